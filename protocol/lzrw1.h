@@ -1,0 +1,33 @@
+#pragma once
+// Tlzrw1: the compressor front end of message compression kinds 2 and 3.
+// Mode Good writes an LZH container ("!HZL"), mode Fast an LZRW1/KH container
+// ("WRZL"); decompression picks the decoder by the container's signature.
+// One object per call; every call works on its own buffers and tables, so any
+// number of threads may compress and decompress at once.
+
+#include <cstddef>
+
+#include "protocol/byte_stream.h"
+
+namespace protocol {
+
+enum class CompressMode { Good = 0, Fast = 1, Auto = 2 };
+
+class Tlzrw1 {
+public:
+    CompressMode compressMode = CompressMode::Good;
+
+    // Compresses the whole input stream (its size, from its first byte) into the
+    // output at the output's position. Returns the number of bytes written.
+    // A coder failure throws (ELzrw1Exception or ElzhException): no truncated
+    // container is ever left as a success.
+    size_t Compress(ByteStream& input, ByteStream& output);
+
+    // Decodes one container read from the input's position and appends the
+    // bytes at the output's position. A declared size above maxOutput, a bad
+    // signature, a truncated or corrupt container throw ELzrw1Exception (or
+    // ElzhException); nothing is read or written outside the buffers.
+    size_t Decompress(ByteStream& input, ByteStream& output, size_t maxOutput);
+};
+
+}  // namespace protocol
