@@ -103,7 +103,7 @@ DateTime DateTime::now() {
     const std::time_t t = system_clock::to_time_t(tp);
     std::tm tm{};
     localtime_r(&t, &tm);
-    const int ms = static_cast<int>(duration_cast<milliseconds>(tp.time_since_epoch()).count() % 1000);
+    const int ms = static_cast<int>(duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000);
     DateTime out;
     tryFromCivil({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                   tm.tm_sec > 59 ? 59 : tm.tm_sec, ms < 0 ? 0 : ms},
