@@ -48,17 +48,16 @@ TEST(Identifiers, ParseGuidTextFields) {
 TEST(Identifiers, MalformedGuidTextRefused) {
     const char* bad[] = {
         "",
-        "01234567-89AB-CDEF-0123-456789ABCDE",     // 35 characters
-        "01234567-89AB-CDEF-0123-456789ABCDEF0",   // 37 characters
-        "{01234567-89AB-CDEF-0123-456789ABCDEF}",  // braces
-        "0123456789AB-CDEF-0123-456789ABCDEF-",    // dashes misplaced
-        "01234567+89AB-CDEF-0123-456789ABCDEF",    // wrong separator
-        "0123456G-89AB-CDEF-0123-456789ABCDEF",    // non-hex in group 1
-        "01234567-89AB-CDEF-0123-456789ABCDEx",    // non-hex in group 5
-        "01234567-89AB-CD F-0123-456789ABCDEF",    // blank
-        "-1234567-89AB-CDEF-0123-456789ABCDEF",    // sign
-        "01234567-89AB-CDEF-01\xE9"
-        "3-456789ABCDEF",  // high byte
+        "01234567-89AB-CDEF-0123-456789ABCDE",         // 35 characters
+        "01234567-89AB-CDEF-0123-456789ABCDEF0",       // 37 characters
+        "{01234567-89AB-CDEF-0123-456789ABCDEF}",      // braces
+        "0123456789AB-CDEF-0123-456789ABCDEF-",        // dashes misplaced
+        "01234567+89AB-CDEF-0123-456789ABCDEF",        // wrong separator
+        "0123456G-89AB-CDEF-0123-456789ABCDEF",        // non-hex in group 1
+        "01234567-89AB-CDEF-0123-456789ABCDEx",        // non-hex in group 5
+        "01234567-89AB-CD F-0123-456789ABCDEF",        // blank
+        "-1234567-89AB-CDEF-0123-456789ABCDEF",        // sign
+        "01234567-89AB-CDEF-01\xE9\x33-456789ABCDEF",  // high byte
     };
     const GuidFields untouched{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     for (const char* text : bad) {
