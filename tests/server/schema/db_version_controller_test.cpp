@@ -326,6 +326,26 @@ TEST(DbVersionController, KeyOfOurOwnStartsBelowZero) {
     EXPECT_EQ(scalar(db, "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = 'DBQVERSION'"), "1");
 }
 
+TEST(DbVersionController, RollsBackWhatTheCallerLeftOpen) {
+    TestDatabase db;
+    runController(db);
+    DbTransaction tx(db.attachment());
+    {
+        server::db::TInterfaseDataset ds(tx, "INSERT INTO COMPUTERS (UUID) VALUES ('PC1')");
+        ds.ExecSQL();
+    }
+    ASSERT_TRUE(tx.isActive());
+    {
+        TDBVersionController controller(tx);
+        EXPECT_FALSE(tx.isActive());
+        controller.StartTransaction();
+        server::db::TInterfaseDataset ds(tx, "INSERT INTO COMPUTERS (UUID) VALUES ('PC2')");
+        ds.ExecSQL();
+    }
+    EXPECT_FALSE(tx.isActive());
+    EXPECT_EQ(count(db, "COMPUTERS"), 0);
+}
+
 TEST(DbVersionController, CatalogueHelpers) {
     TestDatabase db;
     runController(db);
