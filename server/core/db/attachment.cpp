@@ -1,0 +1,123 @@
+#include "server/core/db/attachment.h"
+
+#include <iberror.h>
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace server::db {
+namespace {
+
+constexpr const char* kConnectionCharset = "ISO8859_1";
+constexpr int kSqlDialect = 3;
+constexpr unsigned kMinPageSize = 8192;
+
+bool isHostChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+}
+
+// The DPB shared by attach and create: account, character set, dialect and
+// the provider (embedded engine for a path, remote protocol for host:path).
+void fillDpb(fb::XpbBuilder& dpb, const ConnectionParams& params) {
+    dpb.string(isc_dpb_user_name, params.userName);
+    dpb.string(isc_dpb_password, params.password);
+    dpb.string(isc_dpb_lc_ctype, kConnectionCharset);
+    dpb.integer(isc_dpb_sql_dialect, kSqlDialect);
+    dpb.string(isc_dpb_config,
+               isRemoteDatabase(params.database) ? "Providers=Remote" : "Providers=Engine12");
+}
+
+}  // namespace
+
+bool isRemoteDatabase(std::string_view database) {
+    for (std::string_view prefix : {"inet://", "inet4://", "inet6://", "xnet://", "wnet://"}) {
+        if (database.substr(0, prefix.size()) == prefix) return true;
+    }
+    if (!database.empty() && database.front() == '[') return true;  // [ipv6]:path
+    size_t colon = database.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    std::string_view host = database.substr(0, colon);
+    size_t slash = host.find('/');  // host/port
+    std::string_view name = host.substr(0, slash);
+    if (name.empty()) return false;
+    for (char c : name) {
+        if (!isHostChar(c)) return false;
+    }
+    if (slash != std::string_view::npos) {
+        std::string_view port = host.substr(slash + 1);
+        if (port.empty()) return false;
+        for (char c : port) {
+            if (!isHostChar(c)) return false;
+        }
+    }
+    return true;
+}
+
+Attachment::~Attachment() {
+    if (!m_att) return;
+    fb::Status status;
+    m_att->detach(status.get());
+    if (status.failed()) m_att->release();
+}
+
+Attachment::Attachment(Attachment&& other) noexcept : m_att(std::exchange(other.m_att, nullptr)) {}
+
+Attachment& Attachment::operator=(Attachment&& other) noexcept {
+    if (this != &other) {
+        Attachment old(std::move(*this));
+        m_att = std::exchange(other.m_att, nullptr);
+    }
+    return *this;
+}
+
+Attachment Attachment::open(const ConnectionParams& params) {
+    fb::XpbBuilder dpb(Firebird::IXpbBuilder::DPB);
+    fillDpb(dpb, params);
+    fb::Status status;
+    Firebird::IAttachment* att = fb::provider()->attachDatabase(
+        status.get(), params.database.c_str(), dpb.length(), dpb.buffer());
+    status.check();
+    return Attachment(att);
+}
+
+Attachment Attachment::create(const ConnectionParams& params,
+                              const CreateDatabaseOptions& options) {
+    fb::XpbBuilder dpb(Firebird::IXpbBuilder::DPB);
+    fillDpb(dpb, params);
+    dpb.integer(isc_dpb_page_size, static_cast<int>(std::max(options.pageSize, kMinPageSize)));
+    dpb.string(isc_dpb_set_db_charset, kConnectionCharset);
+    fb::Status status;
+    Firebird::IAttachment* att = fb::provider()->createDatabase(
+        status.get(), params.database.c_str(), dpb.length(), dpb.buffer());
+    status.check();
+    return Attachment(att);
+}
+
+void Attachment::detach() {
+    if (!m_att) return;
+    fb::Status status;
+    m_att->detach(status.get());
+    status.check();
+    m_att = nullptr;  // a successful detach released the interface
+}
+
+bool createDatabaseIfMissing(const ConnectionParams& params, const CreateDatabaseOptions& options) {
+    if (!isRemoteDatabase(params.database)) {
+        std::error_code ec;
+        if (std::filesystem::exists(params.database, ec)) return false;
+        Attachment::create(params, options).detach();
+        return true;
+    }
+    try {
+        Attachment::open(params).detach();
+        return false;
+    } catch (const DbError& e) {
+        if (!e.hasCode(isc_io_error)) throw;
+    }
+    Attachment::create(params, options).detach();
+    return true;
+}
+
+}  // namespace server::db

@@ -1,0 +1,131 @@
+#include "server/core/db/blob.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace server::db {
+namespace {
+constexpr size_t kSegmentSize = 32 * 1024;
+}
+
+Blob::~Blob() {
+    if (!m_blob) return;
+    m_blob->cancel(m_status.get());
+    if (m_status.failed()) m_blob->release();
+}
+
+Blob::Blob(Blob&& other) noexcept
+    : m_blob(std::exchange(other.m_blob, nullptr)), m_status(std::move(other.m_status)) {}
+
+Blob& Blob::operator=(Blob&& other) noexcept {
+    if (this != &other) {
+        Blob old(std::move(*this));
+        m_blob = std::exchange(other.m_blob, nullptr);
+        m_status = std::move(other.m_status);
+    }
+    return *this;
+}
+
+Blob Blob::create(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
+                  ISC_QUAD& id, short subType) {
+    fb::Status status;
+    Firebird::IBlob* blob = nullptr;
+    if (subType == kBlobSubTypeText) {
+        // Declared as ISO-8859-1 text: the engine transliterates it when the
+        // target column has another character set. (Firebird 3's XPB builder
+        // has no BPB kind, so the few bytes are laid out here.)
+        const unsigned char bpb[] = {
+            isc_bpb_version1,
+            isc_bpb_type,
+            1,
+            isc_bpb_type_segmented,
+            isc_bpb_source_type,
+            1,
+            static_cast<unsigned char>(kBlobSubTypeText),
+            isc_bpb_source_interp,
+            1,
+            static_cast<unsigned char>(kCharsetIso8859_1),
+            isc_bpb_target_type,
+            1,
+            static_cast<unsigned char>(kBlobSubTypeText),
+            isc_bpb_target_interp,
+            1,
+            static_cast<unsigned char>(kCharsetIso8859_1),
+        };
+        blob = attachment->createBlob(status.get(), transaction, &id, sizeof bpb, bpb);
+    } else {
+        blob = attachment->createBlob(status.get(), transaction, &id, 0, nullptr);
+    }
+    status.check();
+    return Blob(blob);
+}
+
+Blob Blob::open(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
+                const ISC_QUAD& id) {
+    fb::Status status;
+    ISC_QUAD copy = id;
+    Firebird::IBlob* blob = attachment->openBlob(status.get(), transaction, &copy, 0, nullptr);
+    status.check();
+    return Blob(blob);
+}
+
+void Blob::write(const void* data, size_t size) {
+    if (!m_blob) throw DbError("Write to a closed blob");
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        unsigned n = static_cast<unsigned>(std::min(size, kSegmentSize));
+        m_blob->putSegment(m_status.get(), n, p);
+        m_status.check();
+        p += n;
+        size -= n;
+    }
+}
+
+void Blob::readAll(std::string& out) {
+    if (!m_blob) throw DbError("Read from a closed blob");
+    char buffer[kSegmentSize];
+    for (;;) {
+        unsigned got = 0;
+        int rc = m_blob->getSegment(m_status.get(), sizeof buffer, buffer, &got);
+        m_status.check();
+        if (rc == Firebird::IStatus::RESULT_OK || rc == Firebird::IStatus::RESULT_SEGMENT) {
+            out.append(buffer, got);
+        } else {
+            break;  // RESULT_NO_DATA
+        }
+    }
+}
+
+void Blob::close() {
+    if (!m_blob) return;
+    m_blob->close(m_status.get());
+    m_status.check();
+    m_blob = nullptr;
+}
+
+void Blob::cancel() {
+    if (!m_blob) return;
+    m_blob->cancel(m_status.get());
+    m_status.check();
+    m_blob = nullptr;
+}
+
+ISC_QUAD Blob::writeWhole(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
+                          const void* data, size_t size, short subType) {
+    ISC_QUAD id{};
+    Blob blob = create(attachment, transaction, id, subType);
+    blob.write(data, size);
+    blob.close();
+    return id;
+}
+
+std::string Blob::readWhole(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
+                            const ISC_QUAD& id) {
+    std::string out;
+    Blob blob = open(attachment, transaction, id);
+    blob.readAll(out);
+    blob.close();
+    return out;
+}
+
+}  // namespace server::db

@@ -1,0 +1,280 @@
+#include "server/core/db/connection_pool.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "server/core/db/attachment.h"
+#include "server/core/db/db_error.h"
+#include "server/core/db/transaction.h"
+
+namespace server::db {
+namespace detail {
+
+// The shared state of a pool. Handed-out transactions keep it alive, so a
+// transaction that outlives its pool can still find out that it was
+// orphaned. Every member below `mutex` is guarded by it.
+struct PoolCore : std::enable_shared_from_this<PoolCore> {
+    explicit PoolCore(ConnectionPoolSettings settings)
+        : maxConnections(settings.maxConnections == 0 ? 1 : settings.maxConnections),
+          transactionOptions(settings.transactionOptions) {
+        params.userName = std::move(settings.userName);
+        params.password = std::move(settings.password);
+    }
+
+    const size_t maxConnections;
+    const TransactionOptions transactionOptions;
+
+    mutable std::mutex mutex;
+    std::condition_variable available;  // an attachment came back or a slot freed
+    ConnectionParams params;
+    unsigned generation = 0;  // changes with the connection parameters
+    std::vector<std::unique_ptr<Attachment>> idle;
+    size_t open = 0;  // idle + lent + being opened
+    std::set<DbTransaction*> lent;
+    bool shutDown = false;
+
+    std::unique_ptr<DbTransaction> acquire(std::chrono::milliseconds timeout);
+    void giveBack(std::unique_ptr<Attachment> attachment, unsigned generation, bool reusable);
+    // Takes the idle attachments out; the caller detaches them unlocked.
+    std::vector<std::unique_ptr<Attachment>> takeIdle(const std::lock_guard<std::mutex>&);
+    void shutdown();
+};
+
+std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeout) {
+    std::unique_ptr<Attachment> attachment;
+    ConnectionParams connectWith;
+    unsigned gen = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        auto deadline = std::chrono::steady_clock::now() + std::max(timeout, decltype(timeout){0});
+        bool ready = available.wait_until(
+            lock, deadline, [this] { return shutDown || !idle.empty() || open < maxConnections; });
+        if (shutDown) throw DbError("The connection pool is closed");
+        if (!ready) {
+            throw PoolTimeoutError("No database connection became free within " +
+                                   std::to_string(timeout.count()) + " ms");
+        }
+        gen = generation;
+        if (!idle.empty()) {
+            attachment = std::move(idle.back());
+            idle.pop_back();
+        } else {
+            ++open;  // reserve the slot, connect unlocked
+            connectWith = params;
+        }
+    }
+    if (!attachment) {
+        try {
+            attachment = std::make_unique<Attachment>(Attachment::open(connectWith));
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            --open;
+            available.notify_one();
+            throw;
+        }
+    }
+    std::unique_ptr<DbTransaction> transaction(
+        new DbTransaction(shared_from_this(), std::move(attachment), transactionOptions));
+    transaction->m_generation = gen;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (shutDown) {
+        transaction->orphan();
+        throw DbError("The connection pool is closed");
+    }
+    lent.insert(transaction.get());
+    return transaction;
+}
+
+void PoolCore::giveBack(std::unique_ptr<Attachment> attachment, unsigned gen, bool reusable) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!shutDown && reusable && attachment && gen == generation) {
+            idle.push_back(std::move(attachment));
+            available.notify_one();
+            return;
+        }
+        if (!shutDown && open > 0) --open;
+        available.notify_one();
+    }
+    attachment.reset();  // detach unlocked
+}
+
+std::vector<std::unique_ptr<Attachment>> PoolCore::takeIdle(const std::lock_guard<std::mutex>&) {
+    std::vector<std::unique_ptr<Attachment>> closing = std::move(idle);
+    idle.clear();
+    open -= std::min(open, closing.size());
+    available.notify_all();
+    return closing;
+}
+
+void PoolCore::shutdown() {
+    std::lock_guard<std::mutex> lock(mutex);
+    shutDown = true;
+    for (DbTransaction* transaction : lent) transaction->orphan();
+    lent.clear();
+    idle.clear();
+    open = 0;
+    available.notify_all();
+}
+
+}  // namespace detail
+
+// ----- DbTransaction
+
+DbTransaction::DbTransaction(const Attachment& attachment, TransactionOptions options)
+    : m_attachment(attachment.get()), m_options(options) {
+    if (!m_attachment) throw DbError("Transaction without an open attachment");
+}
+
+DbTransaction::DbTransaction(std::shared_ptr<detail::PoolCore> pool,
+                             std::unique_ptr<Attachment> lease, TransactionOptions options)
+    : m_pool(std::move(pool)),
+      m_lease(std::move(lease)),
+      m_attachment(m_lease->get()),
+      m_options(options) {}
+
+DbTransaction::~DbTransaction() {
+    if (!m_pool) return;  // m_transaction's destructor rolls back
+    {
+        std::lock_guard<std::mutex> lock(m_pool->mutex);
+        if (m_orphaned) return;  // the pool's shutdown rolled back already
+        m_pool->lent.erase(this);
+    }
+    bool reusable = true;
+    if (m_transaction && m_transaction->isActive()) {
+        try {
+            m_transaction->rollback();
+        } catch (const DbError&) {
+            reusable = false;  // a failing attachment is not lent again
+        }
+    }
+    m_transaction.reset();
+    m_pool->giveBack(std::move(m_lease), m_generation, reusable);
+}
+
+void DbTransaction::orphan() {
+    m_orphaned = true;
+    m_transaction.reset();
+    m_lease.reset();
+    m_attachment = nullptr;
+}
+
+void DbTransaction::start() {
+    if (!m_attachment) throw DbError("The transaction's connection was closed");
+    if (!m_transaction) m_transaction = std::make_unique<Transaction>();
+    if (!m_transaction->isActive()) *m_transaction = Transaction::start(m_attachment, m_options);
+}
+
+bool DbTransaction::isActive() const {
+    return m_transaction && m_transaction->isActive();
+}
+
+void DbTransaction::commit() {
+    if (isActive()) m_transaction->commit();
+}
+
+void DbTransaction::rollback() {
+    if (isActive()) m_transaction->rollback();
+}
+
+bool DbTransaction::isConnected() const {
+    return m_attachment != nullptr;
+}
+
+Firebird::IAttachment* DbTransaction::attachmentHandle() const {
+    if (!m_attachment) throw DbError("The transaction's connection was closed");
+    return m_attachment;
+}
+
+Firebird::ITransaction* DbTransaction::handle() {
+    start();
+    return m_transaction->get();
+}
+
+void StartTransaction(DbTransaction& transaction) {
+    transaction.start();
+}
+void CommitTransaction(DbTransaction& transaction) {
+    transaction.commit();
+}
+void RollbackTransaction(DbTransaction& transaction) {
+    transaction.rollback();
+}
+bool TransactionConnected(const DbTransaction& transaction) {
+    return transaction.isConnected();
+}
+
+// ----- TUibConnectionPool
+
+TUibConnectionPool::TUibConnectionPool(ConnectionPoolSettings settings)
+    : m_core(std::make_shared<detail::PoolCore>(std::move(settings))) {}
+
+TUibConnectionPool::~TUibConnectionPool() {
+    m_core->shutdown();
+}
+
+void TUibConnectionPool::SetDatabaseName(const std::string& name) {
+    std::vector<std::unique_ptr<Attachment>> closing;
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_core->params.database == name) return;
+        m_core->params.database = name;
+        ++m_core->generation;
+        closing = m_core->takeIdle(lock);
+    }
+}
+
+void TUibConnectionPool::SetUserName(const std::string& name) {
+    std::vector<std::unique_ptr<Attachment>> closing;
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_core->params.userName == name) return;
+        m_core->params.userName = name;
+        ++m_core->generation;
+        closing = m_core->takeIdle(lock);
+    }
+}
+
+void TUibConnectionPool::SetPassword(const std::string& password) {
+    std::vector<std::unique_ptr<Attachment>> closing;
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_core->params.password == password) return;
+        m_core->params.password = password;
+        ++m_core->generation;
+        closing = m_core->takeIdle(lock);
+    }
+}
+
+std::string TUibConnectionPool::DatabaseName() const {
+    std::lock_guard<std::mutex> lock(m_core->mutex);
+    return m_core->params.database;
+}
+
+std::unique_ptr<DbTransaction> TUibConnectionPool::GetTransaction(
+    std::chrono::milliseconds timeout) {
+    return m_core->acquire(timeout);
+}
+
+void TUibConnectionPool::ReleaseTransaction(std::unique_ptr<DbTransaction> transaction) {
+    transaction.reset();
+}
+
+size_t TUibConnectionPool::maxConnections() const {
+    return m_core->maxConnections;
+}
+
+size_t TUibConnectionPool::openConnections() const {
+    std::lock_guard<std::mutex> lock(m_core->mutex);
+    return m_core->open;
+}
+
+size_t TUibConnectionPool::idleConnections() const {
+    std::lock_guard<std::mutex> lock(m_core->mutex);
+    return m_core->idle.size();
+}
+
+}  // namespace server::db

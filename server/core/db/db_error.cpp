@@ -1,0 +1,98 @@
+#include "server/core/db/db_error.h"
+
+#include <ibase.h>
+#include <iberror.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace server::db {
+namespace {
+
+struct KnownCode {
+    intptr_t code;
+    DbErrorKind kind;
+};
+
+// The known engine codes. A status vector is classified by its first code
+// found here; the DDL "already exists" codes come before isc_no_dup because
+// the engine reports some duplicate DDL names as a duplicate in a system
+// index, next to its metadata-update error.
+constexpr KnownCode kKnownCodes[] = {
+    {isc_dyn_dup_table, DbErrorKind::AlreadyExists},
+    {isc_dyn_dup_index, DbErrorKind::AlreadyExists},
+    {isc_dyn_dup_sql_role, DbErrorKind::AlreadyExists},
+    {isc_dyn_domain_name_exists, DbErrorKind::AlreadyExists},
+    {isc_dyn_field_name_exists, DbErrorKind::AlreadyExists},
+    {isc_dyn_package_body_exists, DbErrorKind::AlreadyExists},
+    {isc_map_already_exists, DbErrorKind::AlreadyExists},
+    {isc_db_or_file_exists, DbErrorKind::AlreadyExists},
+    {isc_primary_key_exists, DbErrorKind::AlreadyExists},
+    {isc_unique_key_violation, DbErrorKind::UniqueViolation},
+    {isc_no_dup, DbErrorKind::UniqueViolation},
+    {isc_foreign_key, DbErrorKind::ForeignKey},
+    {isc_foreign_key_target_doesnt_exist, DbErrorKind::ForeignKey},
+    {isc_foreign_key_references_present, DbErrorKind::ForeignKey},
+    {isc_deadlock, DbErrorKind::LockConflict},
+    {isc_lock_conflict, DbErrorKind::LockConflict},
+    {isc_update_conflict, DbErrorKind::LockConflict},
+    {isc_lock_timeout, DbErrorKind::LockConflict},
+    {isc_network_error, DbErrorKind::ConnectionLost},
+    {isc_conn_lost, DbErrorKind::ConnectionLost},
+    {isc_shutdown, DbErrorKind::ConnectionLost},
+    {isc_att_shutdown, DbErrorKind::ConnectionLost},
+};
+
+// Codes that mark a failed DDL statement; together with isc_no_dup they
+// mean a duplicate object name.
+constexpr intptr_t kMetadataUpdateCodes[] = {isc_no_meta_update};
+
+}  // namespace
+
+DbError::DbError(const std::string& message, DbErrorKind kind)
+    : std::runtime_error(message), m_kind(kind) {}
+
+DbError::DbError(std::vector<intptr_t> iscCodes, const std::string& engineText)
+    : std::runtime_error(engineText),
+      m_codes(std::move(iscCodes)),
+      m_kind(classifyIscCodes(m_codes)) {}
+
+bool DbError::hasCode(intptr_t code) const {
+    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+DbErrorKind classifyIscCodes(const std::vector<intptr_t>& codes) {
+    bool metadataUpdate = std::any_of(codes.begin(), codes.end(), [](intptr_t c) {
+        return std::find(std::begin(kMetadataUpdateCodes), std::end(kMetadataUpdateCodes), c) !=
+               std::end(kMetadataUpdateCodes);
+    });
+    for (const KnownCode& known : kKnownCodes) {
+        if (std::find(codes.begin(), codes.end(), known.code) == codes.end()) continue;
+        if (metadataUpdate && known.kind == DbErrorKind::UniqueViolation)
+            return DbErrorKind::AlreadyExists;
+        return known.kind;
+    }
+    return DbErrorKind::Other;
+}
+
+const char* dbErrorKindName(DbErrorKind kind) {
+    switch (kind) {
+        case DbErrorKind::Other:
+            return "other";
+        case DbErrorKind::UniqueViolation:
+            return "unique violation";
+        case DbErrorKind::ForeignKey:
+            return "foreign key";
+        case DbErrorKind::LockConflict:
+            return "lock conflict";
+        case DbErrorKind::AlreadyExists:
+            return "already exists";
+        case DbErrorKind::ConnectionLost:
+            return "connection lost";
+        case DbErrorKind::PoolTimeout:
+            return "pool time-out";
+    }
+    return "other";
+}
+
+}  // namespace server::db

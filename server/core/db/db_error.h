@@ -1,0 +1,58 @@
+#pragma once
+// DbError: the one exception the database layer raises. It carries the
+// engine's isc_* codes, the engine's formatted text and a classification of
+// the known codes (one table in db_error.cpp), so callers can react to a
+// duplicate key or a lock conflict without knowing engine numbers.
+// PoolTimeoutError is the connection pool's own failure: no connection became
+// free within the caller's time-out (the dispatcher answers it with its own
+// reply code). Value types; thread-safe.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server::db {
+
+enum class DbErrorKind {
+    Other,            // any other engine error, and misuse of this layer
+    UniqueViolation,  // primary key or unique constraint / index
+    ForeignKey,       // foreign key violated (missing master or present details)
+    LockConflict,     // lock conflict, update conflict, deadlock, lock time-out
+    AlreadyExists,    // DDL: the object (table, index, domain ...) already exists
+    ConnectionLost,   // network error, connection lost, database shut down
+    PoolTimeout,      // no pooled connection became free in time
+};
+
+class DbError : public std::runtime_error {
+  public:
+    // An error of this layer itself (bad column name, wrong position ...).
+    explicit DbError(const std::string& message, DbErrorKind kind = DbErrorKind::Other);
+    // An engine error: the status vector's isc codes in order and its text.
+    DbError(std::vector<intptr_t> iscCodes, const std::string& engineText);
+
+    DbErrorKind kind() const { return m_kind; }
+    // The isc_* codes of the status vector, outermost first; empty for errors
+    // raised by this layer itself.
+    const std::vector<intptr_t>& iscCodes() const { return m_codes; }
+    bool hasCode(intptr_t code) const;
+    // The first isc code, or 0.
+    intptr_t primaryCode() const { return m_codes.empty() ? 0 : m_codes.front(); }
+
+  private:
+    std::vector<intptr_t> m_codes;
+    DbErrorKind m_kind;
+};
+
+class PoolTimeoutError : public DbError {
+  public:
+    explicit PoolTimeoutError(const std::string& message)
+        : DbError(message, DbErrorKind::PoolTimeout) {}
+};
+
+// The classification of a status vector's codes (the mapping table).
+DbErrorKind classifyIscCodes(const std::vector<intptr_t>& codes);
+
+const char* dbErrorKindName(DbErrorKind kind);
+
+}  // namespace server::db

@@ -1,0 +1,120 @@
+#include "server/core/db/fb_status.h"
+
+#include <string>
+#include <vector>
+
+namespace server::db::fb {
+
+Firebird::IMaster* master() {
+    static Firebird::IMaster* const kMaster = Firebird::fb_get_master_interface();
+    return kMaster;
+}
+
+Firebird::IUtil* util() {
+    static Firebird::IUtil* const kUtil = master()->getUtilInterface();
+    return kUtil;
+}
+
+Firebird::IProvider* provider() {
+    // One reference for the life of the process.
+    static Firebird::IProvider* const kProvider = master()->getDispatcher();
+    return kProvider;
+}
+
+Status::Status()
+    : m_status(master()->getStatus()),
+      m_wrapper(std::make_unique<Firebird::CheckStatusWrapper>(m_status)) {}
+
+Status::~Status() {
+    if (m_status) m_status->dispose();
+}
+
+Status::Status(Status&& other) noexcept
+    : m_status(std::exchange(other.m_status, nullptr)), m_wrapper(std::move(other.m_wrapper)) {}
+
+Status& Status::operator=(Status&& other) noexcept {
+    if (this != &other) {
+        if (m_status) m_status->dispose();
+        m_status = std::exchange(other.m_status, nullptr);
+        m_wrapper = std::move(other.m_wrapper);
+    }
+    return *this;
+}
+
+bool Status::failed() const {
+    return m_wrapper && (m_wrapper->getState() & Firebird::IStatus::STATE_ERRORS) != 0;
+}
+
+void Status::raise() {
+    throw error();
+}
+
+DbError Status::error() const {
+    return errorFromStatus(m_wrapper.get());
+}
+
+DbError errorFromStatus(Firebird::IStatus* status) {
+    std::vector<intptr_t> codes;
+    const intptr_t* v = status->getErrors();
+    while (v && *v != isc_arg_end) {
+        switch (*v) {
+            case isc_arg_gds:
+                codes.push_back(v[1]);
+                v += 2;
+                break;
+            case isc_arg_cstring:  // length and pointer
+                v += 3;
+                break;
+            default:  // string, number, interpreted, sql state, warning
+                v += 2;
+                break;
+        }
+    }
+    char buffer[2048];
+    unsigned n = util()->formatStatus(buffer, sizeof buffer, status);
+    std::string text(buffer, n < sizeof buffer ? n : sizeof buffer - 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) text = "Database error";
+    return DbError(std::move(codes), text);
+}
+
+XpbBuilder::XpbBuilder(unsigned kind) {
+    m_builder = util()->getXpbBuilder(m_status.get(), kind, nullptr, 0);
+    m_status.check();
+}
+
+XpbBuilder::~XpbBuilder() {
+    if (m_builder) m_builder->dispose();
+}
+
+XpbBuilder& XpbBuilder::tag(unsigned char tag) {
+    m_builder->insertTag(m_status.get(), tag);
+    m_status.check();
+    return *this;
+}
+
+XpbBuilder& XpbBuilder::integer(unsigned char tag, int value) {
+    m_builder->insertInt(m_status.get(), tag, value);
+    m_status.check();
+    return *this;
+}
+
+XpbBuilder& XpbBuilder::string(unsigned char tag, const std::string& value) {
+    m_builder->insertString(m_status.get(), tag, value.c_str());
+    m_status.check();
+    return *this;
+}
+
+unsigned XpbBuilder::length() {
+    unsigned n = m_builder->getBufferLength(m_status.get());
+    m_status.check();
+    return n;
+}
+
+const unsigned char* XpbBuilder::buffer() {
+    const unsigned char* p = m_builder->getBuffer(m_status.get());
+    m_status.check();
+    return p;
+}
+
+}  // namespace server::db::fb

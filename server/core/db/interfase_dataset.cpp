@@ -1,0 +1,479 @@
+#include "server/core/db/interfase_dataset.h"
+
+#include <cstring>
+
+#include "server/core/db/blob.h"
+#include "server/core/db/db_transaction.h"
+#include "server/core/db/interfase_dataset_impl.h"
+
+namespace server::db {
+namespace {
+
+constexpr unsigned kMaxVarcharBytes = 32765;
+
+bool isTextType(unsigned t) {
+    return t == SQL_TEXT || t == SQL_VARYING;
+}
+
+}  // namespace
+
+// ----- Impl: preparing and executing
+
+void TInterfaseDataset::Impl::prepare() {
+    if (!transaction) throw DbError("The statement has no transaction");
+    Firebird::IAttachment* att = transaction->attachmentHandle();
+    if (prepared && preparedOn == att) return;
+    closeCursor();
+    prepared = false;
+    statement = Statement();
+    Firebird::ITransaction* tra = transaction->handle();
+    statement = Statement::prepare(att, tra, parsed.sql);
+    hasCursor = statement.hasCursor();
+
+    inMeta = statement.inputMetadata();
+    fb::Status st;
+    unsigned inCount = inMeta->getCount(st.get());
+    st.check();
+    paramSlots.assign(inCount, ParamSlot{});
+    for (unsigned i = 0; i < inCount; ++i) {
+        ParamSlot& p = paramSlots[i];
+        p.sqlType = inMeta->getType(st.get(), i) & ~1u;
+        st.check();
+        p.subType = inMeta->getSubType(st.get(), i);
+        st.check();
+        p.scale = inMeta->getScale(st.get(), i);
+        st.check();
+        p.length = inMeta->getLength(st.get(), i);
+        st.check();
+        p.charset = inMeta->getCharSet(st.get(), i);
+        st.check();
+    }
+    if (params.size() < inCount) params.resize(inCount);
+    builtFields.clear();
+    builtMeta.reset();
+
+    outMeta = statement.outputMetadata();
+    columns = describeColumns(outMeta.get());
+    unsigned outLength = outMeta->getMessageLength(st.get());
+    st.check();
+    row.assign(outLength / sizeof(uint64_t) + 1, 0);
+    cache.assign(columns.size(), std::string());
+    cacheSerial.assign(columns.size(), 0);
+    preparedOn = att;
+    prepared = true;
+}
+
+void TInterfaseDataset::Impl::closeCursor() {
+    open = false;
+    hasRow = false;
+    eof = true;
+    empty = false;
+    cursor = ResultCursor();  // closes silently: the transaction may have ended
+}
+
+ParamValue& TInterfaseDataset::Impl::paramAt(int i) {
+    if (i >= 0 && static_cast<size_t>(i) >= params.size() && !prepared) prepare();
+    if (i < 0 || static_cast<size_t>(i) >= params.size())
+        throw DbError("Invalid parameter position " + std::to_string(i));
+    return params[static_cast<size_t>(i)];
+}
+
+// Lays the parameter values out in an input message whose field types follow
+// the values (the engine converts them to the parameters' declared types).
+void TInterfaseDataset::Impl::buildInput() {
+    const size_t count = paramSlots.size();
+    if (params.size() > count) {
+        throw DbError("The statement has " + std::to_string(count) + " parameters, " +
+                      std::to_string(params.size()) + " were given");
+    }
+    std::vector<InputField> fields(count);
+    for (size_t i = 0; i < count; ++i) {
+        const ParamSlot& slot = paramSlots[i];
+        const ParamValue& v = params[i];
+        InputField& f = fields[i];
+        const bool blobParam = slot.sqlType == SQL_BLOB;
+        using K = ParamValue::Kind;
+        switch (v.kind) {
+            case K::Null:
+            case K::NotNullDefault:
+                f = {slot.sqlType, slot.subType, slot.scale, slot.length, slot.charset};
+                break;
+            case K::String:
+            case K::Blob:
+                if (blobParam) {
+                    f = {SQL_BLOB, slot.subType, 0, sizeof(ISC_QUAD), slot.charset};
+                } else {
+                    if (v.bytes.size() > kMaxVarcharBytes) {
+                        throw DbError("Parameter " + std::to_string(i) + " is longer than " +
+                                      std::to_string(kMaxVarcharBytes) + " bytes");
+                    }
+                    unsigned cs = isTextType(slot.sqlType) ? slot.charset : kCharsetIso8859_1;
+                    unsigned len = std::max<unsigned>(1, static_cast<unsigned>(v.bytes.size()));
+                    f = {SQL_VARYING, 0, 0, len, cs};
+                }
+                break;
+            case K::Int16:
+                f = {SQL_SHORT, 0, 0, sizeof(int16_t), 0};
+                break;
+            case K::Int32:
+                f = {SQL_LONG, 0, 0, sizeof(int32_t), 0};
+                break;
+            case K::Int64:
+                f = {SQL_INT64, 0, 0, sizeof(int64_t), 0};
+                break;
+            case K::Double:
+                f = {SQL_DOUBLE, 0, 0, sizeof(double), 0};
+                break;
+            case K::Timestamp:
+                f = {SQL_TIMESTAMP, 0, 0, sizeof(ISC_TIMESTAMP), 0};
+                break;
+            case K::Date:
+                f = {SQL_TYPE_DATE, 0, 0, sizeof(ISC_DATE), 0};
+                break;
+        }
+    }
+
+    fb::Status st;
+    if (!builtMeta || fields != builtFields) {
+        fb::FbRef<Firebird::IMetadataBuilder> builder(inMeta->getBuilder(st.get()));
+        st.check();
+        for (unsigned i = 0; i < count; ++i) {
+            const InputField& f = fields[i];
+            builder->setType(st.get(), i, f.sqlType | 1);
+            st.check();
+            builder->setSubType(st.get(), i, f.subType);
+            st.check();
+            builder->setLength(st.get(), i, f.length);
+            st.check();
+            builder->setScale(st.get(), i, f.scale);
+            st.check();
+            builder->setCharSet(st.get(), i, f.charset);
+            st.check();
+        }
+        builtMeta.reset(builder->getMetadata(st.get()));
+        st.check();
+        builtOffsets.resize(count);
+        builtNullOffsets.resize(count);
+        for (unsigned i = 0; i < count; ++i) {
+            builtOffsets[i] = builtMeta->getOffset(st.get(), i);
+            st.check();
+            builtNullOffsets[i] = builtMeta->getNullOffset(st.get(), i);
+            st.check();
+        }
+        builtLength = builtMeta->getMessageLength(st.get());
+        st.check();
+        builtFields = fields;
+    }
+
+    inBuffer.assign(builtLength / sizeof(uint64_t) + 1, 0);
+    auto* base = reinterpret_cast<unsigned char*>(inBuffer.data());
+    for (size_t i = 0; i < count; ++i) {
+        const ParamValue& v = params[i];
+        const InputField& f = fields[i];
+        unsigned char* p = base + builtOffsets[i];
+        auto* nullFlag = reinterpret_cast<short*>(base + builtNullOffsets[i]);
+        using K = ParamValue::Kind;
+        *nullFlag = v.kind == K::Null ? -1 : 0;
+        switch (v.kind) {
+            case K::Null:
+                break;
+            case K::NotNullDefault:
+                // Zeroed value of the declared type; a blob gets an empty blob.
+                if (f.sqlType == SQL_BLOB) {
+                    ISC_QUAD id =
+                        Blob::writeWhole(transaction->attachmentHandle(), transaction->handle(), "",
+                                         0, static_cast<short>(f.subType));
+                    std::memcpy(p, &id, sizeof id);
+                }
+                break;
+            case K::String:
+            case K::Blob:
+                if (f.sqlType == SQL_BLOB) {
+                    ISC_QUAD id = Blob::writeWhole(
+                        transaction->attachmentHandle(), transaction->handle(), v.bytes.data(),
+                        v.bytes.size(),
+                        f.subType == kBlobSubTypeText ? kBlobSubTypeText : kBlobSubTypeBinary);
+                    std::memcpy(p, &id, sizeof id);
+                } else {
+                    uint16_t len = static_cast<uint16_t>(v.bytes.size());
+                    std::memcpy(p, &len, sizeof len);
+                    std::memcpy(p + sizeof len, v.bytes.data(), v.bytes.size());
+                }
+                break;
+            case K::Int16: {
+                int16_t x = static_cast<int16_t>(v.integer);
+                std::memcpy(p, &x, sizeof x);
+                break;
+            }
+            case K::Int32: {
+                int32_t x = static_cast<int32_t>(v.integer);
+                std::memcpy(p, &x, sizeof x);
+                break;
+            }
+            case K::Int64:
+                std::memcpy(p, &v.integer, sizeof v.integer);
+                break;
+            case K::Double:
+                std::memcpy(p, &v.real, sizeof v.real);
+                break;
+            case K::Timestamp: {
+                ISC_TIMESTAMP ts = iscTimestampFrom(v.time);
+                std::memcpy(p, &ts, sizeof ts);
+                break;
+            }
+            case K::Date: {
+                ISC_DATE d = iscDateFrom(v.time);
+                std::memcpy(p, &d, sizeof d);
+                break;
+            }
+        }
+    }
+}
+
+void TInterfaseDataset::Impl::execute(bool query) {
+    prepare();
+    closeCursor();
+    buildInput();
+    Firebird::ITransaction* tra = transaction->handle();
+    ++rowSerial;
+    if (hasCursor) {
+        cursor = statement.openCursor(tra, builtMeta.get(), inBuffer.data(), outMeta.get());
+        open = true;
+        ++rowSerial;
+        hasRow = cursor.fetchNext(row.data());
+        eof = !hasRow;
+        empty = !hasRow;
+        return;
+    }
+    if (query) throw DbError("The statement is not a query");
+    if (!columns.empty()) {
+        statement.execute(tra, builtMeta.get(), inBuffer.data(), outMeta.get(), row.data());
+        hasRow = true;  // EXECUTE PROCEDURE / RETURNING: one row
+        eof = false;
+    } else {
+        statement.execute(tra, builtMeta.get(), inBuffer.data(), nullptr, nullptr);
+    }
+}
+
+// ----- TInterfaseDataset: statement and navigation
+
+TInterfaseDataset::TInterfaseDataset() : m_impl(std::make_unique<Impl>()) {}
+
+TInterfaseDataset::TInterfaseDataset(DbTransaction& transaction) : TInterfaseDataset() {
+    m_impl->transaction = &transaction;
+}
+
+TInterfaseDataset::TInterfaseDataset(DbTransaction& transaction, std::string_view sql)
+    : TInterfaseDataset(transaction) {
+    SetSQL(sql);
+}
+
+TInterfaseDataset::~TInterfaseDataset() {
+    // A cursor whose transaction already ended cannot be closed; the holders
+    // release it silently.
+}
+
+void TInterfaseDataset::SetTransaction(DbTransaction& transaction) {
+    if (m_impl->transaction == &transaction) return;
+    m_impl->closeCursor();
+    m_impl->transaction = &transaction;
+}
+
+DbTransaction* TInterfaseDataset::Transaction() const {
+    return m_impl->transaction;
+}
+
+void TInterfaseDataset::SetSQL(std::string_view sql) {
+    if (m_impl->prepared && sql == m_impl->sql) {
+        m_impl->closeCursor();
+        return;
+    }
+    m_impl->closeCursor();
+    m_impl->statement = Statement();
+    m_impl->prepared = false;
+    m_impl->preparedOn = nullptr;
+    m_impl->sql.assign(sql);
+    if (isPsqlDefinition(sql)) {
+        m_impl->parsed = ParsedSql{std::string(sql), {}};
+    } else {
+        m_impl->parsed = rewriteNamedParams(sql);
+    }
+    m_impl->params.assign(m_impl->parsed.paramNames.size(), ParamValue{});
+    m_impl->columns.clear();
+}
+
+const std::string& TInterfaseDataset::SQL() const {
+    return m_impl->sql;
+}
+
+void TInterfaseDataset::Prepare() {
+    m_impl->prepare();
+}
+
+void TInterfaseDataset::Open() {
+    m_impl->execute(true);
+}
+
+int64_t TInterfaseDataset::ExecSQL() {
+    m_impl->execute(false);
+    if (m_impl->hasCursor) return 0;
+    return static_cast<int64_t>(m_impl->statement.affectedRecords());
+}
+
+void TInterfaseDataset::Close() {
+    m_impl->closeCursor();
+}
+
+bool TInterfaseDataset::IsOpen() const {
+    return m_impl->open;
+}
+
+bool TInterfaseDataset::IsEmpty() const {
+    return m_impl->open && m_impl->empty;
+}
+
+bool TInterfaseDataset::Eof() const {
+    return m_impl->eof;
+}
+
+void TInterfaseDataset::Next() {
+    Impl& d = *m_impl;
+    if (!d.open) throw DbError("The statement is not open");
+    if (d.eof) return;
+    ++d.rowSerial;
+    d.hasRow = d.cursor.fetchNext(d.row.data());
+    d.eof = !d.hasRow;
+}
+
+// ----- Parameters
+
+namespace {
+
+std::vector<int> positionsOf(const ParsedSql& parsed, std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!upper.empty() && upper.front() == ':') upper.erase(0, 1);
+    std::vector<int> positions;
+    for (size_t i = 0; i < parsed.paramNames.size(); ++i) {
+        if (parsed.paramNames[i] == upper) positions.push_back(static_cast<int>(i));
+    }
+    if (positions.empty()) throw DbError("Parameter \"" + std::string(name) + "\" not found");
+    return positions;
+}
+
+}  // namespace
+
+int TInterfaseDataset::ParamCount() {
+    m_impl->prepare();
+    return static_cast<int>(m_impl->paramSlots.size());
+}
+
+void TInterfaseDataset::ClearParams() {
+    for (ParamValue& p : m_impl->params) p = ParamValue{};
+}
+
+void TInterfaseDataset::SetParamAsString(int i, std::string_view value) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::String;
+    p.bytes.assign(value);
+}
+
+void TInterfaseDataset::SetParamAsInteger(int i, int32_t value) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::Int32;
+    p.integer = value;
+}
+
+void TInterfaseDataset::SetParamAsSmallint(int i, int16_t value) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::Int16;
+    p.integer = value;
+}
+
+void TInterfaseDataset::SetParamAsInt64(int i, int64_t value) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::Int64;
+    p.integer = value;
+}
+
+void TInterfaseDataset::SetParamAsDouble(int i, double value) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::Double;
+    p.real = value;
+}
+
+void TInterfaseDataset::SetParamAsDateTime(int i, protocol::DateTime value) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::Timestamp;
+    p.time = value;
+}
+
+void TInterfaseDataset::SetParamAsDate(int i, protocol::DateTime value) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::Date;
+    p.time = value.date();
+}
+
+void TInterfaseDataset::SetParamIsNull(int i, bool isNull) {
+    ParamValue& p = m_impl->paramAt(i);
+    if (isNull) {
+        p = ParamValue{};
+    } else if (p.kind == ParamValue::Kind::Null) {
+        p.kind = ParamValue::Kind::NotNullDefault;
+    }
+}
+
+void TInterfaseDataset::SetParamFromStream(int i, const protocol::ByteStream& stream) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::Blob;
+    p.bytes.assign(stream.view());
+}
+
+void TInterfaseDataset::SetParamAsBlob(int i, std::string_view bytes) {
+    ParamValue& p = m_impl->paramAt(i);
+    p = ParamValue{};
+    p.kind = ParamValue::Kind::Blob;
+    p.bytes.assign(bytes);
+}
+
+void TInterfaseDataset::SetParamByNameAsString(std::string_view name, std::string_view value) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsString(i, value);
+}
+void TInterfaseDataset::SetParamByNameAsInteger(std::string_view name, int32_t value) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsInteger(i, value);
+}
+void TInterfaseDataset::SetParamByNameAsSmallint(std::string_view name, int16_t value) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsSmallint(i, value);
+}
+void TInterfaseDataset::SetParamByNameAsInt64(std::string_view name, int64_t value) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsInt64(i, value);
+}
+void TInterfaseDataset::SetParamByNameAsDouble(std::string_view name, double value) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsDouble(i, value);
+}
+void TInterfaseDataset::SetParamByNameAsDateTime(std::string_view name, protocol::DateTime value) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsDateTime(i, value);
+}
+void TInterfaseDataset::SetParamByNameAsDate(std::string_view name, protocol::DateTime value) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsDate(i, value);
+}
+void TInterfaseDataset::SetParamByNameIsNull(std::string_view name, bool isNull) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamIsNull(i, isNull);
+}
+void TInterfaseDataset::SetParamByNameFromStream(std::string_view name,
+                                                 const protocol::ByteStream& stream) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamFromStream(i, stream);
+}
+void TInterfaseDataset::SetParamByNameAsBlob(std::string_view name, std::string_view bytes) {
+    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsBlob(i, bytes);
+}
+
+}  // namespace server::db

@@ -1,0 +1,75 @@
+#include "server/core/db/transaction.h"
+
+#include <utility>
+
+#include "server/core/db/attachment.h"
+
+namespace server::db {
+
+Transaction::~Transaction() {
+    if (!m_tra) return;
+    fb::Status status;
+    m_tra->rollback(status.get());
+    if (status.failed()) m_tra->release();
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_tra(std::exchange(other.m_tra, nullptr)) {}
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept {
+    if (this != &other) {
+        Transaction old(std::move(*this));
+        m_tra = std::exchange(other.m_tra, nullptr);
+    }
+    return *this;
+}
+
+Transaction Transaction::start(Firebird::IAttachment* attachment,
+                               const TransactionOptions& options) {
+    if (!attachment) throw DbError("Transaction without an open attachment");
+    fb::XpbBuilder tpb(Firebird::IXpbBuilder::TPB);
+    tpb.tag(options.readOnly ? isc_tpb_read : isc_tpb_write);
+    tpb.tag(isc_tpb_read_committed);
+    tpb.tag(isc_tpb_rec_version);
+    if (options.lockTimeoutSeconds == 0) {
+        tpb.tag(isc_tpb_nowait);
+    } else {
+        tpb.tag(isc_tpb_wait);
+        if (options.lockTimeoutSeconds > 0)
+            tpb.integer(isc_tpb_lock_timeout, options.lockTimeoutSeconds);
+    }
+    fb::Status status;
+    Firebird::ITransaction* tra =
+        attachment->startTransaction(status.get(), tpb.length(), tpb.buffer());
+    status.check();
+    return Transaction(tra);
+}
+
+Transaction Transaction::start(const Attachment& attachment, const TransactionOptions& options) {
+    return start(attachment.get(), options);
+}
+
+void Transaction::commit() {
+    if (!m_tra) return;
+    fb::Status status;
+    m_tra->commit(status.get());
+    status.check();
+    m_tra = nullptr;  // released by the successful commit
+}
+
+void Transaction::rollback() {
+    if (!m_tra) return;
+    fb::Status status;
+    m_tra->rollback(status.get());
+    status.check();
+    m_tra = nullptr;
+}
+
+void Transaction::commitRetaining() {
+    if (!m_tra) throw DbError("Commit of a transaction that is not active");
+    fb::Status status;
+    m_tra->commitRetaining(status.get());
+    status.check();
+}
+
+}  // namespace server::db

@@ -1,0 +1,283 @@
+#include "server/schema/db_version_controller.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "server/core/db/db_error.h"
+#include "server/schema/base_domains.h"
+#include "server/schema/schema_error.h"
+
+namespace server::schema {
+
+using server::db::DbError;
+using server::db::DbErrorKind;
+using server::db::TInterfaseDataset;
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A decimal integer with optional sign and surrounding blanks, or -1.
+int parseVersion(std::string_view text) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return -1;
+    return value;
+}
+
+// "Already exists" as the engine reports it for DDL. The database layer
+// classifies most duplicate-object errors; these messages of the engine's
+// DDL facility (sequence, function, procedure, exception already exists) are
+// recognised here as well.
+bool isAlreadyExists(const DbError& e) {
+    constexpr intptr_t kDdlDuplicateCodes[] = {
+        336068743,  // procedure already exists
+        336068861,  // exception already exists
+        336068862,  // sequence (generator) already exists
+        336068876,  // function already exists
+    };
+    if (e.kind() == DbErrorKind::AlreadyExists) return true;
+    for (intptr_t code : kDdlDuplicateCodes) {
+        if (e.hasCode(code)) return true;
+    }
+    return false;
+}
+
+constexpr std::string_view kReadVersionSql =
+    R"(SELECT "VALUE" FROM SYSCONFIG WHERE ROOT = 'S' AND OWNER = 'SYSTEM' AND "KEY" = :KEY)";
+constexpr std::string_view kUpdateVersionSql =
+    R"(UPDATE SYSCONFIG SET "VALUE" = :VERSION WHERE ROOT = 'S' AND OWNER = 'SYSTEM' AND "KEY" = :KEY)";
+constexpr std::string_view kInsertVersionSql =
+    R"(INSERT INTO SYSCONFIG (ROOT, OWNER, "KEY", "VALUE") VALUES ('S', 'SYSTEM', :KEY, :VERSION))";
+
+}  // namespace
+
+TDBVersionController::TDBVersionController(server::db::DbTransaction& transaction,
+                                           const SchemaPlan& plan, SchemaSettings settings)
+    : TSingleConnectionObject(transaction),
+      m_plan(plan),
+      m_settings(std::move(settings)),
+      m_statement(NewDataset()),
+      m_query(NewDataset()) {
+    try {
+        createBaseSchemaWhenNeeded();
+        readVersions();
+    } catch (const SchemaError&) {
+        rollbackQuietly();
+        throw;
+    } catch (const std::exception& e) {
+        rollbackQuietly();
+        fail({}, e.what());
+    }
+    m_where = "start";
+}
+
+TDBVersionController::~TDBVersionController() = default;
+
+int TDBVersionController::Version(std::string_view key) const {
+    const auto found = m_versions.find(key);
+    return found == m_versions.end() ? -1 : found->second;
+}
+
+void TDBVersionController::UpgradeDatabase() {
+    for (const StepSequence& sequence : m_plan.sequences) runSequence(sequence);
+    m_where = "start";
+}
+
+void TDBVersionController::runSequence(const StepSequence& sequence) {
+    const std::string key(sequence.versionKey);
+    int current = Version(key);
+    int previous = -1;
+    for (const SchemaStep& step : sequence.steps) {
+        if (step.number <= previous || !step.apply) {
+            m_where = key + " step table";
+            fail({}, "steps must have ascending numbers and a function (step " +
+                         std::to_string(step.number) + ")");
+        }
+        previous = step.number;
+        if (step.number <= current) continue;
+
+        m_where = key + " step " + std::to_string(step.number);
+        try {
+            StartTransaction();
+            step.apply(*this);
+            WriteVersionKey(key, step.number);
+            commitStep();
+        } catch (const SchemaError&) {
+            rollbackQuietly();
+            throw;
+        } catch (const std::exception& e) {
+            rollbackQuietly();
+            fail({}, e.what());
+        }
+        current = step.number;
+        m_versions[key] = current;
+    }
+}
+
+void TDBVersionController::readVersions() {
+    for (const StepSequence& sequence : m_plan.sequences) {
+        const std::string key(sequence.versionKey);
+        m_where = "version key " + key;
+        StartTransaction();
+        bool present = false;
+        const int version = ReadVersionKey(key, present);
+        if (!present) {
+            // Stored as 0; the controller still starts below step 0.
+            WriteVersionKey(key, 0);
+            commitStep();
+        } else {
+            rollbackQuietly();
+        }
+        m_versions[key] = version;
+    }
+}
+
+int TDBVersionController::ReadVersionKey(std::string_view key, bool& present) {
+    try {
+        m_query->SetSQL(kReadVersionSql);
+        m_query->SetParamByNameAsString("KEY", key);
+        m_query->Open();
+        present = !m_query->Eof();
+        const int version = present ? parseVersion(m_query->FieldAsString(0)) : -1;
+        m_query->Close();
+        return version;
+    } catch (const DbError& e) {
+        fail(std::string(kReadVersionSql), e.what());
+    }
+}
+
+void TDBVersionController::WriteVersionKey(std::string_view key, int number) {
+    const std::string value = std::to_string(number);
+    std::string_view sql = kUpdateVersionSql;
+    try {
+        m_statement->SetSQL(sql);
+        m_statement->SetParamByNameAsString("VERSION", value);
+        m_statement->SetParamByNameAsString("KEY", key);
+        if (m_statement->ExecSQL() > 0) return;
+        sql = kInsertVersionSql;
+        m_statement->SetSQL(sql);
+        m_statement->SetParamByNameAsString("KEY", key);
+        m_statement->SetParamByNameAsString("VERSION", value);
+        m_statement->ExecSQL();
+    } catch (const DbError& e) {
+        fail(std::string(sql), e.what());
+    }
+}
+
+int64_t TDBVersionController::queryCount(std::string_view sql, std::string_view first,
+                                         std::string_view second) {
+    try {
+        m_query->SetSQL(sql);
+        m_query->SetParamAsString(0, first);
+        if (!second.empty()) m_query->SetParamAsString(1, second);
+        m_query->Open();
+        const int64_t count = m_query->Eof() ? 0 : m_query->FieldAsInt64(0);
+        m_query->Close();
+        return count;
+    } catch (const DbError& e) {
+        fail(std::string(sql), e.what());
+    }
+}
+
+bool TDBVersionController::TableExists(std::string_view table) {
+    return queryCount(
+               "SELECT COUNT(DISTINCT RDB$RELATION_NAME) FROM RDB$RELATION_FIELDS "
+               "WHERE RDB$RELATION_NAME = ?",
+               table) > 0;
+}
+
+bool TDBVersionController::FieldExists(std::string_view table, std::string_view column) {
+    if (!TableExists(table)) return true;
+    return queryCount(
+               "SELECT COUNT(*) FROM RDB$RELATION_FIELDS "
+               "WHERE RDB$RELATION_NAME = ? AND RDB$FIELD_NAME = ?",
+               table, column) > 0;
+}
+
+bool TDBVersionController::DomainExists(std::string_view name) {
+    return queryCount("SELECT COUNT(*) FROM RDB$FIELDS WHERE RDB$FIELD_NAME = ?", trim(name)) > 0;
+}
+
+bool TDBVersionController::FunctionExists(std::string_view name) {
+    return queryCount("SELECT COUNT(*) FROM RDB$FUNCTIONS WHERE RDB$FUNCTION_NAME = ?",
+                      trim(name)) > 0;
+}
+
+bool TDBVersionController::TableIsEmpty(std::string_view table) {
+    // The name is one of the schema's own constants, never outside input.
+    const std::string sql = "SELECT FIRST 1 1 FROM " + SqlIdentifier(trim(table));
+    try {
+        m_query->SetSQL(sql);
+        m_query->Open();
+        const bool empty = m_query->Eof();
+        m_query->Close();
+        return empty;
+    } catch (const DbError& e) {
+        fail(sql, e.what());
+    }
+}
+
+void TDBVersionController::EnsureDomain(std::string_view name, std::string_view definition) {
+    name = trim(name);
+    if (DomainExists(name)) return;
+    std::string sql = "CREATE DOMAIN " + SqlIdentifier(name) + " AS ";
+    sql += definition;
+    ExecStepStatement(sql);
+}
+
+bool TDBVersionController::ExecStepStatement(std::string_view sql) {
+    try {
+        m_statement->SetSQL(sql);
+        m_statement->ExecSQL();
+        return true;
+    } catch (const DbError& e) {
+        if (isAlreadyExists(e)) return false;
+        fail(std::string(sql), e.what());
+    }
+}
+
+void TDBVersionController::CommitAndRestart() {
+    commitStep();
+    StartTransaction();
+}
+
+void TDBVersionController::commitStep() {
+    try {
+        m_statement->Close();
+        m_query->Close();
+        Commit();
+    } catch (const DbError& e) {
+        fail("COMMIT", e.what());
+    }
+}
+
+void TDBVersionController::rollbackQuietly() noexcept {
+    try {
+        m_statement->Close();
+        m_query->Close();
+        Rollback();
+    } catch (...) {
+        // The transaction's owner rolls back again when it releases it.
+    }
+}
+
+void TDBVersionController::fail(std::string statement, std::string engineText) const {
+    throw SchemaError(m_where, std::move(statement), std::move(engineText));
+}
+
+}  // namespace server::schema

@@ -1,0 +1,18 @@
+#include "server/schema/schema_plan.h"
+
+#include "server/schema/base_tables.h"
+
+namespace server::schema {
+
+const SchemaPlan& DefaultSchemaPlan() {
+    static const SchemaPlan kPlan = {
+        BaseTables(),
+        {
+            {kDbVersionKey, VersionSteps()},
+            {kDbcVersionKey, CVersionSteps()},
+        },
+    };
+    return kPlan;
+}
+
+}  // namespace server::schema

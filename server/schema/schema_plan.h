@@ -1,0 +1,60 @@
+#pragma once
+// The table of work the version controller executes: the base tables (in
+// creation order) and, per version key, the list of numbered steps.
+//
+// A step is a function of the controller (its helpers TableExists,
+// FieldExists, EnsureDomain, ExecStepStatement, CommitAndRestart ...). The
+// controller runs the steps above the stored version in ascending order,
+// each in its own transaction, and writes the step's number into the
+// version key in that same transaction. Numbers not listed have no work and
+// are passed over; nothing is recorded for them. A sequence's version thus
+// ends at its highest listed step, or stays where it was (a new database
+// stays at the base schema's versions while the lists are empty).
+//
+// Steps must be idempotent (guarded by existence tests), so that a step that
+// failed, and was rolled back, simply runs again at the next start; a step
+// that commits in its middle must be safe to resume.
+//
+// Static constants, except plans that tests build; thread-safe to read.
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "server/schema/schema_types.h"
+
+namespace server::schema {
+
+class TDBVersionController;
+
+using SchemaStepFunction = std::function<void(TDBVersionController&)>;
+
+struct SchemaStep {
+    int number = 0;
+    SchemaStepFunction apply;
+};
+
+struct StepSequence {
+    std::string_view versionKey;    // SYSCONFIG key: "DBVERSION", "DBCVERSION" ...
+    std::vector<SchemaStep> steps;  // strictly ascending numbers
+};
+
+struct SchemaPlan {
+    std::vector<const TableDef*> baseTables;  // creation order, SYSCONFIG last
+    std::vector<StepSequence> sequences;      // run in this order
+};
+
+inline constexpr std::string_view kDbVersionKey = "DBVERSION";
+inline constexpr std::string_view kDbcVersionKey = "DBCVERSION";
+// The versions the base schema writes for a new database.
+inline constexpr int kBaseDbVersion = 252;
+inline constexpr int kBaseDbcVersion = 24;
+
+// The numbered steps of the two version keys (declared in version_steps.cpp).
+const std::vector<SchemaStep>& VersionSteps();
+const std::vector<SchemaStep>& CVersionSteps();
+
+// The base tables and the sequences DBVERSION then DBCVERSION.
+const SchemaPlan& DefaultSchemaPlan();
+
+}  // namespace server::schema
