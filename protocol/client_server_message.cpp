@@ -1,0 +1,383 @@
+#include "protocol/client_server_message.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+namespace protocol {
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void appendDigits(std::string& out, int v, int width) {
+    char buf[16];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    for (int i = static_cast<int>(res.ptr - buf); i < width; ++i) out += '0';
+    out.append(buf, res.ptr);
+}
+
+bool readDigits(std::string_view s, size_t pos, size_t len, int& out) {
+    out = 0;
+    for (size_t i = pos; i < pos + len; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+// "D" + yyyymmdd, exactly 9 characters; date 0 otherwise.
+DateTime decodeDate(std::string_view v) {
+    CivilDateTime c;
+    DateTime out;
+    if (v.size() != 9 || !readDigits(v, 1, 4, c.year) || !readDigits(v, 5, 2, c.month) ||
+        !readDigits(v, 7, 2, c.day))
+        return DateTime();
+    c.hour = c.minute = c.second = c.millisecond = 0;
+    return DateTime::tryFromCivil(c, out) ? out : DateTime();
+}
+
+// "T" + yyyymmddhhnnsszzz, exactly 18 characters; date 0 otherwise.
+DateTime decodeDateTime(std::string_view v) {
+    CivilDateTime c;
+    DateTime out;
+    if (v.size() != 18 || !readDigits(v, 1, 4, c.year) || !readDigits(v, 5, 2, c.month) ||
+        !readDigits(v, 7, 2, c.day) || !readDigits(v, 9, 2, c.hour) ||
+        !readDigits(v, 11, 2, c.minute) || !readDigits(v, 13, 2, c.second) ||
+        !readDigits(v, 15, 3, c.millisecond))
+        return DateTime();
+    return DateTime::tryFromCivil(c, out) ? out : DateTime();
+}
+
+int32_t clampInt32(double d) {
+    if (!std::isfinite(d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
+int32_t textAsInt32(std::string_view s) {
+    int64_t n = 0;
+    if (!parseIntegerText(s, n) || n > INT32_MAX || n < INT32_MIN) return 0;
+    return static_cast<int32_t>(n);
+}
+
+double textAsFloat(std::string_view s) {
+    double d = 0;
+    return parseFloatText(s, d) ? d : 0;
+}
+
+std::string decodeText(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c == '\x01') c = '\r';
+        else if (c == '\x02') c = '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+void TClientServerMessage::Clear() {
+    Code = kNoCode;
+    m_params.clear();
+    m_streams.clear();
+    m_datasets.clear();
+}
+
+void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
+    if (&source == this) return;
+    Clear();
+    Code = source.Code;
+    m_params = source.m_params;
+    if (move) {
+        m_streams = std::move(source.m_streams);
+        m_datasets = std::move(source.m_datasets);
+        source.m_streams.clear();
+        source.m_datasets.clear();
+        source.m_params.clear();
+        return;
+    }
+    for (const auto& ds : source.m_datasets) {
+        auto copy = std::make_unique<MemTable>();
+        copy->copyFrom(*ds, true);
+        m_datasets.push_back(std::move(copy));
+    }
+    for (const auto& st : source.m_streams) {
+        auto copy = std::make_unique<ByteStream>(st->bytes());
+        copy->seek(st->position());
+        m_streams.push_back(std::move(copy));
+    }
+}
+
+const std::string* TClientServerMessage::find(std::string_view name) const {
+    for (const auto& [n, v] : m_params)
+        if (sameName(n, name)) return &v;
+    return nullptr;
+}
+
+void TClientServerMessage::setRaw(std::string_view name, std::string value) {
+    for (auto& [n, v] : m_params) {
+        if (sameName(n, name)) {
+            v = std::move(value);
+            return;
+        }
+    }
+    m_params.emplace_back(std::string(name), std::move(value));
+}
+
+void TClientServerMessage::RemoveParam(std::string_view name) {
+    for (auto it = m_params.begin(); it != m_params.end(); ++it) {
+        if (sameName(it->first, name)) {
+            m_params.erase(it);
+            return;
+        }
+    }
+}
+
+std::string TClientServerMessage::GetTypedValue(std::string_view name) const {
+    const std::string* v = find(name);
+    return v ? *v : std::string();
+}
+
+void TClientServerMessage::SetTypedValue(std::string_view name, std::string_view typedValue) {
+    std::string v(typedValue);
+    for (char& c : v) {
+        if (c == '\r') c = '\x01';
+        else if (c == '\n') c = '\x02';
+    }
+    setRaw(name, std::move(v));
+}
+
+void TClientServerMessage::SetAsString(std::string_view name, std::string_view text) {
+    std::string v;
+    v.reserve(text.size() + 1);
+    v += 'S';
+    for (char c : text) v += c == '\r' ? '\x01' : c == '\n' ? '\x02' : c;
+    setRaw(name, std::move(v));
+}
+
+void TClientServerMessage::SetAsInteger(std::string_view name, int32_t value) {
+    setRaw(name, "I" + std::to_string(value));
+}
+
+void TClientServerMessage::SetAsFloat(std::string_view name, double value) {
+    std::string v = "F";
+    if (!std::isfinite(value)) {
+        v += '0';
+    } else {
+        char buf[400];
+        auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+        std::string num(buf, res.ptr);
+        while (!num.empty() && num.back() == '0') num.pop_back();
+        if (!num.empty() && num.back() == '.') num.pop_back();
+        if (num == "-0" || num.empty()) num = "0";
+        v += num;
+    }
+    setRaw(name, std::move(v));
+}
+
+void TClientServerMessage::SetAsBoolean(std::string_view name, bool value) {
+    setRaw(name, value ? "BT" : "BF");
+}
+
+void TClientServerMessage::SetAsDate(std::string_view name, DateTime value) {
+    const CivilDateTime c = value.civil();
+    std::string v = "D";
+    appendDigits(v, c.year, 4);
+    appendDigits(v, c.month, 2);
+    appendDigits(v, c.day, 2);
+    setRaw(name, std::move(v));
+}
+
+void TClientServerMessage::SetAsDateTime(std::string_view name, DateTime value) {
+    const CivilDateTime c = value.civil();
+    std::string v = "T";
+    appendDigits(v, c.year, 4);
+    appendDigits(v, c.month, 2);
+    appendDigits(v, c.day, 2);
+    appendDigits(v, c.hour, 2);
+    appendDigits(v, c.minute, 2);
+    appendDigits(v, c.second, 2);
+    appendDigits(v, c.millisecond, 3);
+    setRaw(name, std::move(v));
+}
+
+std::string TClientServerMessage::GetAsString(std::string_view name) const {
+    const std::string* p = find(name);
+    if (!p || p->size() < 2) return {};
+    const std::string_view rest = std::string_view(*p).substr(1);
+    switch ((*p)[0]) {
+        case 'B':
+            return *p == "BT" ? "1" : "0";
+        case 'I':
+            return std::to_string(textAsInt32(rest));
+        case 'F':
+            return formatGeneralFloat(textAsFloat(rest));
+        case 'S':
+            return decodeText(rest);
+        case 'D':
+            return shortDateText(decodeDate(*p));
+        case 'T':
+            return dateTimeText(decodeDateTime(*p));
+        default:
+            return {};
+    }
+}
+
+int32_t TClientServerMessage::GetAsInteger(std::string_view name) const {
+    const std::string* p = find(name);
+    if (!p || p->size() < 2) return 0;
+    const std::string_view rest = std::string_view(*p).substr(1);
+    switch ((*p)[0]) {
+        case 'B':
+            return *p == "BT" ? 1 : 0;
+        case 'I':
+        case 'S':
+            return textAsInt32(rest);
+        case 'F':
+            return clampInt32(std::nearbyint(textAsFloat(rest)));
+        case 'D':
+            return clampInt32(static_cast<double>(decodeDate(*p).wholeDays()));
+        case 'T':
+            return clampInt32(std::trunc(decodeDateTime(*p).toDays()));
+        default:
+            return 0;
+    }
+}
+
+double TClientServerMessage::GetAsFloat(std::string_view name) const {
+    const std::string* p = find(name);
+    if (!p || p->size() < 2) return 0;
+    const std::string_view rest = std::string_view(*p).substr(1);
+    switch ((*p)[0]) {
+        case 'B':
+            return *p == "BT" ? 1 : 0;
+        case 'I':
+            return textAsInt32(rest);
+        case 'F':
+        case 'S':
+            return textAsFloat(rest);
+        case 'D':
+            return decodeDate(*p).toDays();
+        case 'T':
+            return decodeDateTime(*p).toDays();
+        default:
+            return 0;
+    }
+}
+
+DateTime TClientServerMessage::GetAsDateTime(std::string_view name) const {
+    const std::string* p = find(name);
+    if (!p || p->size() < 2) return DateTime();
+    const std::string_view rest = std::string_view(*p).substr(1);
+    switch ((*p)[0]) {
+        case 'I':
+            return DateTime::fromDays(textAsInt32(rest));
+        case 'F':
+            return DateTime::fromDays(textAsFloat(rest));
+        case 'S': {
+            DateTime dt;
+            return parseDateTimeText(decodeText(rest), dt) ? dt : DateTime();
+        }
+        case 'D':
+            return decodeDate(*p);
+        case 'T':
+            return decodeDateTime(*p);
+        default:
+            return DateTime();
+    }
+}
+
+DateTime TClientServerMessage::GetAsDate(std::string_view name) const {
+    const std::string* p = find(name);
+    if (!p || p->size() < 2) return DateTime();
+    if ((*p)[0] == 'F') {
+        // Truncated toward zero, as a day count is.
+        return DateTime::fromDays(std::trunc(textAsFloat(std::string_view(*p).substr(1))));
+    }
+    return GetAsDateTime(name).date();
+}
+
+bool TClientServerMessage::GetAsBoolean(std::string_view name) const {
+    const std::string* p = find(name);
+    if (!p || p->size() < 2) return false;
+    const std::string_view rest = std::string_view(*p).substr(1);
+    switch ((*p)[0]) {
+        case 'B':
+            return *p == "BT";
+        case 'I':
+            return textAsInt32(rest) == 1;
+        case 'F':
+            return textAsFloat(rest) == 1.0;
+        case 'S': {
+            const std::string t = decodeText(rest);
+            return t == "True" || t == "T" || t == "Y" || t == "1";
+        }
+        default:
+            return false;
+    }
+}
+
+void TClientServerMessage::SetDefaultDescription(std::string_view text) {
+    if (!GetMessageDesc().empty()) return;
+    SetAsString("MESSAGE_DESC", text.substr(0, kMaxDescriptionLength));
+}
+
+ByteStream& TClientServerMessage::Stream(int index) {
+    if (index < 0) throw std::out_of_range("Stream index");
+    while (static_cast<int>(m_streams.size()) <= index) m_streams.push_back(std::make_unique<ByteStream>());
+    return *m_streams[static_cast<size_t>(index)];
+}
+
+MemTable& TClientServerMessage::Dataset(int index) {
+    if (index < 0) throw std::out_of_range("Dataset index");
+    while (static_cast<int>(m_datasets.size()) <= index) m_datasets.push_back(std::make_unique<MemTable>());
+    return *m_datasets[static_cast<size_t>(index)];
+}
+
+void TClientServerMessage::CopyDataset(int index, const MemTable& source, bool withStructure) {
+    Dataset(index).copyFrom(source, withStructure);
+}
+
+std::string TClientServerMessage::ParamText() const {
+    size_t n = 0;
+    for (const auto& [k, v] : m_params) n += k.size() + v.size() + 3;
+    std::string text;
+    text.reserve(n);
+    for (const auto& [k, v] : m_params) {
+        text += k;
+        text += '=';
+        text += v;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TClientServerMessage::loadParamText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = i;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        const std::string_view line = text.substr(i, end - i);
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            ++end;
+        i = end + 1;
+        const size_t eq = line.find('=');
+        // A line without a name carries no parameter; a repeated name keeps its first value.
+        if (eq == std::string_view::npos || eq == 0) continue;
+        const std::string_view name = line.substr(0, eq);
+        if (!find(name)) m_params.emplace_back(std::string(name), std::string(line.substr(eq + 1)));
+    }
+}
+
+}  // namespace protocol

@@ -1,0 +1,121 @@
+#pragma once
+// TClientServerMessage: the one request, reply and push message of both
+// programs: a 32-bit code, named typed parameters, byte streams and datasets.
+//
+// Parameter values are typed texts whose first letter is the kind: "BT"/"BF",
+// "I" + decimal, "F" + number ("." as point, at most 6 decimals, no trailing
+// zeros), "S" + text (CR stored as character 1, LF as character 2), "D" +
+// yyyymmdd, "T" + yyyymmddhhnnsszzz. Names compare without regard to case and
+// keep the order of their first setting. Getters convert between kinds and
+// never throw.
+//
+// The message owns its streams and datasets; Stream() and Dataset() hand out
+// references that stay valid until the message is cleared, assigned over or
+// destroyed. No lock: one thread uses a message at a time (copy it with
+// Assign before handing it to another thread).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "protocol/byte_stream.h"
+#include "protocol/date_time.h"
+#include "protocol/mem_table.h"
+#include "protocol/protocol_limits.h"
+
+namespace protocol {
+
+enum CompressionKind : uint16_t {
+    ckNone = 0,
+    ckDeflate = 1,
+    ckLzh = 2,
+    ckLzrw1kh = 3,
+};
+
+class TClientServerMessage {
+public:
+    static constexpr int32_t kNoCode = -1;
+    static constexpr size_t kMaxDescriptionLength = 100;
+
+    int32_t Code = kNoCode;
+
+    TClientServerMessage() = default;
+    TClientServerMessage(const TClientServerMessage&) = delete;
+    TClientServerMessage& operator=(const TClientServerMessage&) = delete;
+    TClientServerMessage(TClientServerMessage&&) noexcept = default;
+    TClientServerMessage& operator=(TClientServerMessage&&) noexcept = default;
+
+    void Clear();
+    // Clears this message and copies the source's code and parameters. With
+    // move, the source's streams and datasets are handed over and its
+    // parameters cleared (its code stays); without, they are deep-copied
+    // (datasets positioned on their first row, streams at the source's position).
+    void Assign(TClientServerMessage& source, bool move);
+
+    int ParamCount() const { return static_cast<int>(m_params.size()); }
+    int StreamCount() const { return static_cast<int>(m_streams.size()); }
+    int DatasetCount() const { return static_cast<int>(m_datasets.size()); }
+
+    void SetAsString(std::string_view name, std::string_view text);
+    void SetAsInteger(std::string_view name, int32_t value);
+    void SetAsFloat(std::string_view name, double value);
+    void SetAsBoolean(std::string_view name, bool value);
+    void SetAsDate(std::string_view name, DateTime value);
+    void SetAsDateTime(std::string_view name, DateTime value);
+
+    std::string GetAsString(std::string_view name) const;
+    int32_t GetAsInteger(std::string_view name) const;
+    double GetAsFloat(std::string_view name) const;
+    DateTime GetAsDateTime(std::string_view name) const;
+    DateTime GetAsDate(std::string_view name) const;
+    bool GetAsBoolean(std::string_view name) const;
+
+    // The stored typed text ("S..." "I..."), empty when absent; and its setter,
+    // used by the configuration store which keeps the same texts.
+    std::string GetTypedValue(std::string_view name) const;
+    void SetTypedValue(std::string_view name, std::string_view typedValue);
+    bool HasParam(std::string_view name) const { return find(name) != nullptr; }
+    void RemoveParam(std::string_view name);
+    // Parameters in order, as (name, typed value).
+    const std::vector<std::pair<std::string, std::string>>& Params() const { return m_params; }
+
+    // Sets MESSAGE_DESC to the first 100 characters of the text when it is empty.
+    void SetDefaultDescription(std::string_view text);
+    std::string GetMessageDesc() const { return GetAsString("MESSAGE_DESC"); }
+
+    // Appends empty streams or datasets until the index exists. Negative
+    // indexes throw std::out_of_range.
+    ByteStream& Stream(int index);
+    MemTable& Dataset(int index);
+    // The dataset at that index becomes a copy of the source (see MemTable::copyFrom).
+    void CopyDataset(int index, const MemTable& source, bool withStructure);
+
+    // The parameter lines, each NAME=value followed by CR LF.
+    std::string ParamText() const;
+
+    // Appends the serialised message at the target's position (callers pass
+    // an empty stream) and sets the target's position to 0. Throws
+    // ProtocolError for a kind outside 0..3 and for a coder failure.
+    void Serialize(ByteStream& target, int kind) const;
+    // Replaces the content of this message by the message the source holds
+    // from its first byte; leaves the source's position at 0. Throws
+    // ProtocolError (StreamReadError, MalformedMessageError, codec errors) for
+    // a malformed message; the message may then be partly filled.
+    void Deserialize(ByteStream& source, const ProtocolLimits& limits = ProtocolLimits());
+
+private:
+    const std::string* find(std::string_view name) const;
+    void setRaw(std::string_view name, std::string value);
+    void writeBody(ByteStream& out) const;
+    void readBody(ByteStream& in);
+    void loadParamText(std::string_view text);
+
+    std::vector<std::pair<std::string, std::string>> m_params;
+    std::vector<std::unique_ptr<ByteStream>> m_streams;
+    std::vector<std::unique_ptr<MemTable>> m_datasets;
+};
+
+}  // namespace protocol

@@ -1,0 +1,46 @@
+#pragma once
+// TDtsStreamConverter: writes a MemTable as a dataset image (field
+// definitions and rows in a compact little-endian form) and rebuilds it on
+// the other side. Image layout:
+//   active:1 (0 = no dataset, nothing follows)
+//   flags:8  (dfNoFieldDefs, dfFromFirst, dfKeepPosition as one byte each, 5 zero bytes)
+//   [field count:4, per field: string name, string type name, size:4, required:1]
+//   row count:4, per row and field: null flag:1, then the value when not NULL
+// Strings are a 32-bit length and the bytes. Values by ValueClass: Int32 4
+// bytes, Boolean 1, Double and Currency 8, Text a string.
+// The reader bounds every count by the bytes that remain before it allocates
+// and refuses an unknown type name. Stateless between calls; one converter
+// per thread.
+
+#include <cstdint>
+
+#include "protocol/byte_stream.h"
+#include "protocol/mem_table.h"
+
+namespace protocol {
+
+enum DatasetImageFlags : uint8_t {
+    dfNoFieldDefs = 1,
+    dfFromFirst = 2,
+    dfKeepPosition = 4,
+};
+
+// The flags a message writes its datasets with.
+inline constexpr uint8_t kMessageDatasetFlags = dfFromFirst | dfKeepPosition;
+
+class TDtsStreamConverter {
+public:
+    // Writes one image at the stream's position. A null or inactive dataset is
+    // written as the single byte 0. Without dfFromFirst the rows from the
+    // current one on are written. The dataset is left after its last row.
+    void SaveToStream(const MemTable* dataset, ByteStream& target, uint8_t flags);
+    void SaveToStream(MemTable& dataset, ByteStream& target, uint8_t flags);
+
+    // Reads one image at the stream's position into the target and leaves the
+    // target on its first row. With field definitions the target's structure
+    // is replaced. Throws StreamReadError when bytes run out and
+    // MalformedMessageError for an unknown type name or impossible counts.
+    void LoadFromStream(ByteStream& source, MemTable& target);
+};
+
+}  // namespace protocol

@@ -1,0 +1,24 @@
+#pragma once
+// Raw Deflate (RFC 1951: no zlib or gzip wrapper, no length of its own), the
+// message compression kind 1, through zlib with windowBits -15. Thread-safe.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/byte_stream.h"
+
+namespace protocol {
+
+inline constexpr int kDefaultDeflateLevel = 6;
+
+// Appends the compressed bytes at the output's position. Throws DeflateError.
+void deflateRaw(const uint8_t* data, size_t size, ByteStream& output,
+                int level = kDefaultDeflateLevel);
+
+// Inflates one raw Deflate stream and appends the bytes at the output's
+// position. Throws DeflateError for a corrupt or truncated stream and when
+// the result would exceed maxOutput bytes. Bytes after the stream's end are
+// ignored.
+void inflateRaw(const uint8_t* data, size_t size, ByteStream& output, size_t maxOutput);
+
+}  // namespace protocol

@@ -1,0 +1,185 @@
+#include "protocol/dataset_image.h"
+
+#include <gtest/gtest.h>
+
+#include "protocol/errors.h"
+
+namespace protocol {
+namespace {
+
+MemTable roundTrip(MemTable& table, uint8_t flags = kMessageDatasetFlags) {
+    ByteStream stream;
+    TDtsStreamConverter converter;
+    converter.SaveToStream(table, stream, flags);
+    stream.seek(0);
+    MemTable back;
+    converter.LoadFromStream(stream, back);
+    EXPECT_EQ(stream.remaining(), 0u);
+    return back;
+}
+
+TEST(DatasetImage, NeverOpenedIsOneZeroByte) {
+    MemTable table;
+    ByteStream stream;
+    TDtsStreamConverter().SaveToStream(table, stream, kMessageDatasetFlags);
+    EXPECT_EQ(stream.bytes(), std::vector<uint8_t>{0});
+    stream.seek(0);
+    MemTable back;
+    TDtsStreamConverter().LoadFromStream(stream, back);
+    EXPECT_FALSE(back.active());
+}
+
+TEST(DatasetImage, EveryValueClassRoundTrips) {
+    struct Column {
+        FieldType type;
+        CellValue value;
+        CellValue expected;
+    } columns[] = {
+        {FieldType::String, std::string("texto \xF1"), std::string("texto \xF1")},
+        {FieldType::SmallInt, int64_t{-7}, int64_t{-7}},
+        {FieldType::Integer, int64_t{2147483647}, int64_t{2147483647}},
+        {FieldType::Word, int64_t{65535}, int64_t{65535}},
+        {FieldType::AutoInc, int64_t{12}, int64_t{12}},
+        {FieldType::Boolean, true, true},
+        {FieldType::Float, 3.25, 3.25},
+        {FieldType::Currency, 1.23456, 1.2346},
+        {FieldType::BCD, 99.99, 99.99},
+        {FieldType::Date, 45322.0, 45322.0},
+        {FieldType::Time, 0.5, 0.5},
+        {FieldType::DateTime, 45322.75, 45322.75},
+        {FieldType::LargeInt, int64_t{1} << 40, int64_t{1} << 40},
+        {FieldType::Memo, std::string(70000, 'm'), std::string(70000, 'm')},
+        {FieldType::Blob, std::string("\0\1\2\xFF", 4), std::string("\0\1\2\xFF", 4)},
+        {FieldType::FixedChar, std::string("A"), std::string("A")},
+        {FieldType::SQLTimeStamp, std::string("2024-01-31"), std::string("2024-01-31")},
+    };
+    MemTable table;
+    for (size_t i = 0; i < std::size(columns); ++i)
+        table.addFieldDef({"F" + std::to_string(i), columns[i].type, 10, i == 0});
+    table.open();
+    table.append();
+    for (size_t i = 0; i < std::size(columns); ++i) table.setCell(0, int(i), columns[i].value);
+    table.append();  // a row of NULLs
+
+    MemTable back = roundTrip(table);
+    ASSERT_EQ(back.fieldCount(), int(std::size(columns)));
+    ASSERT_EQ(back.rowCount(), 2u);
+    EXPECT_EQ(back.recNo(), 0u);
+    for (size_t i = 0; i < std::size(columns); ++i) {
+        const FieldDef& def = back.field(int(i));
+        EXPECT_EQ(def.type, columns[i].type) << i;
+        EXPECT_EQ(def.size, 10);
+        EXPECT_EQ(def.required, i == 0);
+        EXPECT_EQ(back.cell(0, int(i)), columns[i].expected) << def.name;
+        EXPECT_TRUE(back.cell(1, int(i)).index() == 0) << def.name;
+    }
+}
+
+TEST(DatasetImage, ZeroDateReadsAsNull) {
+    MemTable table;
+    table.addFieldDef({"D", FieldType::Date});
+    table.addFieldDef({"F", FieldType::Float});
+    table.open();
+    table.append();
+    table.setFloat(0, 0);
+    table.setFloat(1, 0);
+    MemTable back = roundTrip(table);
+    EXPECT_TRUE(back.isNull(0));
+    EXPECT_FALSE(back.isNull(1));
+}
+
+TEST(DatasetImage, TypeNamesReadAsTheirFirstNumber) {
+    for (auto [written, read] : {std::pair{FieldType::OraTimeStamp, FieldType::SQLTimeStamp},
+                                 std::pair{FieldType::OraInterval, FieldType::String},
+                                 std::pair{FieldType::SQLTimeStamp, FieldType::SQLTimeStamp}}) {
+        MemTable table;
+        table.addFieldDef({"X", written, 5});
+        table.open();
+        EXPECT_EQ(roundTrip(table).field(0).type, read);
+    }
+}
+
+TEST(DatasetImage, WithoutFromFirstWritesFromTheCurrentRow) {
+    MemTable table;
+    table.addFieldDef({"N", FieldType::Integer});
+    table.open();
+    for (int i = 0; i < 5; ++i) {
+        table.append();
+        table.setInteger(0, i);
+    }
+    table.moveTo(3);
+    MemTable back = roundTrip(table, 0);
+    ASSERT_EQ(back.rowCount(), 2u);
+    EXPECT_EQ(back.cellAsInteger(0, 0), 3);
+}
+
+TEST(DatasetImage, NoFieldDefsReadsIntoTheTargetsFields) {
+    MemTable table;
+    table.addFieldDef({"N", FieldType::Integer});
+    table.open();
+    table.append();
+    table.setInteger(0, 11);
+    ByteStream stream;
+    TDtsStreamConverter().SaveToStream(table, stream, dfNoFieldDefs | dfFromFirst);
+    stream.seek(0);
+    MemTable target;
+    target.addFieldDef({"M", FieldType::Integer});
+    target.open();
+    TDtsStreamConverter().LoadFromStream(stream, target);
+    ASSERT_EQ(target.rowCount(), 1u);
+    EXPECT_EQ(target.asInteger(0), 11);
+}
+
+TEST(DatasetImage, RefusedImages) {
+    auto image = [](std::initializer_list<uint8_t> head, auto&& more) {
+        ByteStream s;
+        for (uint8_t b : head) s.writeU8(b);
+        more(s);
+        s.seek(0);
+        return s;
+    };
+    const uint8_t flags[] = {1, 0, 1, 1, 0, 0, 0, 0, 0};  // active + flags
+    auto withFlags = [&](auto&& more) {
+        return image({flags[0], flags[1], flags[2], flags[3], 0, 0, 0, 0, 0}, more);
+    };
+    std::vector<std::pair<const char*, ByteStream>> cases;
+    cases.push_back({"unknown type", withFlags([](ByteStream& s) {
+                         s.writeI32(1);
+                         s.writeString("N");
+                         s.writeString("Nonsense");
+                         s.writeI32(0);
+                         s.writeU8(0);
+                         s.writeI32(0);
+                     })});
+    cases.push_back({"negative field count", withFlags([](ByteStream& s) { s.writeI32(-1); })});
+    cases.push_back({"field count past the end", withFlags([](ByteStream& s) { s.writeI32(1000000); })});
+    cases.push_back({"row count past the end", withFlags([](ByteStream& s) {
+                         s.writeI32(1);
+                         s.writeString("N");
+                         s.writeString("Integer");
+                         s.writeI32(0);
+                         s.writeU8(0);
+                         s.writeI32(1 << 30);
+                     })});
+    cases.push_back({"string past the end", withFlags([](ByteStream& s) {
+                         s.writeI32(1);
+                         s.writeString("N");
+                         s.writeString("String");
+                         s.writeI32(0);
+                         s.writeU8(0);
+                         s.writeI32(1);
+                         s.writeU8(0);
+                         s.writeI32(100);
+                     })});
+    cases.push_back({"rows without fields", withFlags([](ByteStream& s) {
+                         s.writeI32(0);
+                         s.writeI32(0x7FFFFFFF);
+                     })});
+    for (auto& [name, stream] : cases) {
+        MemTable target;
+        EXPECT_THROW(TDtsStreamConverter().LoadFromStream(stream, target), ProtocolError) << name;
+    }
+}
+
+}  // namespace
+}  // namespace protocol

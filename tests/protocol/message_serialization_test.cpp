@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "protocol/client_server_message.h"
+#include "protocol/errors.h"
+#include "protocol/frame.h"
+#include "protocol/raw_deflate.h"
+
+namespace protocol {
+namespace {
+
+std::vector<uint8_t> serialize(const TClientServerMessage& m, int kind) {
+    ByteStream out;
+    m.Serialize(out, kind);
+    EXPECT_EQ(out.position(), 0u);
+    return out.bytes();
+}
+
+void deserialize(TClientServerMessage& m, std::vector<uint8_t> bytes) {
+    ByteStream in(std::move(bytes));
+    m.Deserialize(in);
+    EXPECT_EQ(in.position(), 0u);
+}
+
+// A message with every kind of content, for round trips.
+void fill(TClientServerMessage& m) {
+    m.Code = 1;
+    m.SetAsString("Server", "EMPLOYEES_INFO");
+    m.SetAsString("Text", "l\xEDnea 1\r\nl\xEDnea 2");
+    m.SetAsInteger("RequestID", 42);
+    m.SetAsFloat("StatusPercent", 12.5);
+    m.SetAsBoolean("Flag", true);
+    m.SetAsDateTime("When", DateTime::fromDays(45322.5));
+    m.Stream(0).write("stream zero");
+    m.Stream(1);  // empty
+    m.Stream(2).write(std::string(100000, 'z'));
+    MemTable& t = m.Dataset(0);
+    t.addFieldDef({"UUID", FieldType::String, 22});
+    t.addFieldDef({"N", FieldType::Integer});
+    t.open();
+    for (int i = 0; i < 50; ++i) {
+        t.append();
+        t.setString(0, "row" + std::to_string(i));
+        if (i % 3) t.setInteger(1, i);
+    }
+    m.Dataset(2);  // never opened
+}
+
+void expectFilled(TClientServerMessage& m) {
+    EXPECT_EQ(m.Code, 1);
+    EXPECT_EQ(m.GetAsString("server"), "EMPLOYEES_INFO");
+    EXPECT_EQ(m.GetAsString("Text"), "l\xEDnea 1\r\nl\xEDnea 2");
+    EXPECT_EQ(m.GetAsInteger("RequestID"), 42);
+    EXPECT_DOUBLE_EQ(m.GetAsFloat("StatusPercent"), 12.5);
+    EXPECT_TRUE(m.GetAsBoolean("Flag"));
+    EXPECT_EQ(m.GetAsDateTime("When"), DateTime::fromDays(45322.5));
+    ASSERT_EQ(m.StreamCount(), 3);
+    EXPECT_EQ(m.Stream(0).view(), "stream zero");
+    EXPECT_EQ(m.Stream(0).position(), 0u);
+    EXPECT_EQ(m.Stream(1).size(), 0u);
+    EXPECT_EQ(m.Stream(2).size(), 100000u);
+    ASSERT_EQ(m.DatasetCount(), 3);
+    MemTable& t = m.Dataset(0);
+    ASSERT_EQ(t.rowCount(), 50u);
+    t.moveTo(4);
+    EXPECT_EQ(t.asString(0), "row4");
+    EXPECT_EQ(t.asInteger(1), 4);
+    t.moveTo(3);
+    EXPECT_TRUE(t.isNull(1));
+    EXPECT_FALSE(m.Dataset(1).active());
+    EXPECT_FALSE(m.Dataset(2).active());
+}
+
+TEST(MessageSerialization, EmptyMessageIsTwentyBytes) {
+    TClientServerMessage m;
+    const std::vector<uint8_t> bytes = serialize(m, ckNone);
+    const std::vector<uint8_t> expected = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(bytes, expected);
+    const std::vector<uint8_t> frame = EncodeFrame(m, ckNone);
+    ASSERT_EQ(frame.size(), 24u);
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 0x14}));
+}
+
+TEST(MessageSerialization, ParameterTextLength) {
+    TClientServerMessage m;
+    m.SetAsString("Server", "LOGIN");
+    const std::vector<uint8_t> bytes = serialize(m, ckNone);
+    EXPECT_EQ(loadU32(bytes.data() + 8), 15u);
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 27), "Server=SLOGIN\r\n");
+}
+
+TEST(MessageSerialization, RoundTripEveryKind) {
+    for (int kind : {ckNone, ckDeflate, ckLzh, ckLzrw1kh}) {
+        TClientServerMessage m;
+        fill(m);
+        TClientServerMessage back;
+        deserialize(back, serialize(m, kind));
+        SCOPED_TRACE(kind);
+        expectFilled(back);
+    }
+}
+
+TEST(MessageSerialization, KindOneIsPlainRawDeflate) {
+    TClientServerMessage m;
+    fill(m);
+    const std::vector<uint8_t> plain = serialize(m, ckNone);
+    const std::vector<uint8_t> packed = serialize(m, ckDeflate);
+    ByteStream inflated;
+    inflateRaw(packed.data() + 4, packed.size() - 4, inflated, 1 << 24);
+    EXPECT_EQ(inflated.bytes(), std::vector<uint8_t>(plain.begin() + 4, plain.end()));
+}
+
+TEST(MessageSerialization, VersionZeroAndUnknownVersions) {
+    TClientServerMessage m;
+    m.Code = 9;
+    m.SetAsString("Server", "X");
+    std::vector<uint8_t> bytes = serialize(m, ckNone);
+    // The old form: a body with no header.
+    std::vector<uint8_t> old(bytes.begin() + 4, bytes.end());
+    ASSERT_EQ(old[0], 9);
+    old[0] = 0;  // a body whose code's low bytes read as version 0
+    old[1] = 0;
+    old[2] = 9;
+    TClientServerMessage back;
+    deserialize(back, old);
+    EXPECT_EQ(back.Code, 9 << 16);
+    EXPECT_EQ(back.GetAsString("Server"), "X");
+
+    bytes[0] = 2;
+    deserialize(back, bytes);
+    EXPECT_EQ(back.Code, -1);
+    EXPECT_EQ(back.ParamCount(), 0);
+}
+
+TEST(MessageSerialization, KindTwoHeaderOverFastContainer) {
+    TClientServerMessage m;
+    fill(m);
+    std::vector<uint8_t> bytes = serialize(m, ckLzrw1kh);
+    ASSERT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "WRZL");
+    bytes[2] = ckLzh;
+    TClientServerMessage back;
+    deserialize(back, bytes);
+    expectFilled(back);
+}
+
+TEST(MessageSerialization, RefusedInputs) {
+    TClientServerMessage m;
+    fill(m);
+    const std::vector<uint8_t> plain = serialize(m, ckNone);
+    const std::vector<uint8_t> fast = serialize(m, ckLzrw1kh);
+    const std::vector<uint8_t> deflated = serialize(m, ckDeflate);
+
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
+    cases.push_back({"one byte", {1}});
+    cases.push_back({"header only", {1, 0, 0, 0}});
+    cases.push_back({"truncated plain body", std::vector<uint8_t>(plain.begin(), plain.begin() + plain.size() / 2)});
+    cases.push_back({"truncated fast container", std::vector<uint8_t>(fast.begin(), fast.end() - 7)});
+    cases.push_back({"truncated deflate", std::vector<uint8_t>(deflated.begin(), deflated.end() - 5)});
+    std::vector<uint8_t> kind4 = plain;
+    kind4[2] = 4;
+    cases.push_back({"kind 4", kind4});
+    std::vector<uint8_t> kind0x103 = fast;
+    kind0x103[3] = 1;  // low byte 3 is still read
+    std::vector<uint8_t> hugeParam = {1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+    cases.push_back({"parameter length past the end", hugeParam});
+    std::vector<uint8_t> manyStreams = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    cases.push_back({"stream count past the end", manyStreams});
+    std::vector<uint8_t> manyDatasets = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    cases.push_back({"dataset count past the end", manyDatasets});
+
+    for (auto& [name, bytes] : cases) {
+        TClientServerMessage back;
+        ByteStream in(bytes);
+        EXPECT_THROW(back.Deserialize(in), ProtocolError) << name;
+    }
+    TClientServerMessage back;
+    deserialize(back, kind0x103);
+    expectFilled(back);
+}
+
+TEST(MessageSerialization, DecompressedSizeIsCapped) {
+    TClientServerMessage m;
+    m.Stream(0).write(std::string(1 << 20, 'a'));
+    for (int kind : {ckDeflate, ckLzh, ckLzrw1kh}) {
+        ByteStream bytes(serialize(m, kind));
+        TClientServerMessage back;
+        ProtocolLimits limits;
+        limits.maxDecompressedBytes = 1 << 19;
+        EXPECT_THROW(back.Deserialize(bytes, limits), ProtocolError) << kind;
+        limits.maxDecompressedBytes = 2 << 20;
+        EXPECT_NO_THROW(back.Deserialize(bytes, limits)) << kind;
+    }
+}
+
+TEST(MessageSerialization, SerializeRefusesUnknownKind) {
+    TClientServerMessage m;
+    ByteStream out;
+    EXPECT_THROW(m.Serialize(out, 4), ProtocolError);
+    EXPECT_THROW(m.Serialize(out, -1), ProtocolError);
+    EXPECT_EQ(out.size(), 0u);
+}
+
+TEST(FrameDecoder, CutsFramesFromPieces) {
+    TClientServerMessage a, b;
+    a.SetAsString("Server", "A");
+    b.SetAsString("Server", "B");
+    b.Stream(0).write(std::string(5000, 'b'));
+    std::vector<uint8_t> wire = EncodeFrame(a, ckNone);
+    const std::vector<uint8_t> second = EncodeFrame(b, ckDeflate);
+    wire.insert(wire.end(), second.begin(), second.end());
+
+    FrameDecoder decoder;
+    std::vector<std::string> servers;
+    std::mt19937 rng(7);
+    size_t pos = 0;
+    for (int guard = 0; guard < 10000 && pos < wire.size(); ++guard) {
+        const size_t n = std::min<size_t>(wire.size() - pos, 1 + rng() % 7);
+        decoder.append(wire.data() + pos, n);
+        pos += n;
+        ByteStream payload;
+        while (decoder.next(payload) == FrameDecoder::Result::Frame) {
+            TClientServerMessage m;
+            m.Deserialize(payload);
+            servers.push_back(m.GetAsString("Server"));
+        }
+    }
+    EXPECT_EQ(servers, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(FrameDecoder, NegativeOrOversizedCountBreaks) {
+    const std::vector<std::vector<uint8_t>> headers = {{0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0, 0, 0}, {0, 0, 0x10, 0x01}};
+    for (const auto& h : headers) {
+        FrameDecoder decoder(4096);
+        decoder.append(h.data(), h.size());
+        ByteStream payload;
+        EXPECT_EQ(decoder.next(payload), FrameDecoder::Result::Broken);
+        EXPECT_EQ(decoder.next(payload), FrameDecoder::Result::Broken);
+    }
+    FrameDecoder decoder(4096);
+    const uint8_t exact[] = {0, 0, 0x10, 0};
+    decoder.append(exact, 4);
+    ByteStream payload;
+    EXPECT_EQ(decoder.next(payload), FrameDecoder::Result::NeedMore);
+    EXPECT_EQ(decoder.wanted(), 4096u);
+}
+
+}  // namespace
+}  // namespace protocol
