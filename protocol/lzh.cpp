@@ -13,7 +13,6 @@ namespace {
 
 constexpr int N = TLZH::kRingSize;
 constexpr int F = TLZH::kMaxMatch;
-constexpr int kThreshold = TLZH::kThreshold;
 constexpr int kNil = N;  // "no node" in the search tree
 constexpr uint8_t kSpace = 0x20;
 constexpr int kFirstWrite = N - F;  // 4036

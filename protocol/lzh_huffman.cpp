@@ -8,7 +8,6 @@ namespace {
 
 constexpr int T = LzhHuffman::kNodes;
 constexpr int R = LzhHuffman::kRoot;
-constexpr int kSymbols = LzhHuffman::kSymbols;
 
 // Position code of the upper 6 bits u: lengths 3 (u = 0), 4 (1..3), 5 (4..11),
 // 6 (12..23), 7 (24..47), 8 (48..63); the codes, as 8-bit values whose top

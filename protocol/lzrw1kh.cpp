@@ -1,6 +1,7 @@
 #include "protocol/lzrw1kh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "protocol/errors.h"
@@ -21,6 +22,49 @@ constexpr unsigned kItemsPerGroup = 16;
         "Lzrw1 (decompression LZRW1/KH) : Original and compressed sizes do not match !");
 }
 
+static_assert(std::endian::native == std::endian::little, "byte order of the word compares");
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The number of equal bytes at a and b, at most limit (<= kMaxCopy); compares
+// eight bytes at a time where the limit allows.
+inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
+    size_t len = 0;
+    if (limit >= 8) {
+        const uint64_t x = load64(a) ^ load64(b);
+        if (x) return size_t(std::countr_zero(x)) >> 3;
+        len = 8;
+        if (limit >= 16) {
+            const uint64_t y = load64(a + 8) ^ load64(b + 8);
+            if (y) return 8 + (size_t(std::countr_zero(y)) >> 3);
+            len = 16;
+        }
+    }
+    while (len < limit && a[len] == b[len]) ++len;
+    return len;
+}
+
+// The length of the run of equal bytes at c when it is at least kMinRun
+// (at most kMaxRun); 0 for a shorter run, which is not coded as a run.
+inline size_t runLength(const uint8_t* in, size_t n, size_t c) {
+    if (n - c < kMinRun) return 0;
+    const uint64_t pattern = 0x0101010101010101ull * in[c];
+    if (load64(in + c) != pattern || load64(in + c + 8) != pattern) return 0;
+    const size_t limit = std::min(kMaxRun, n - c);
+    size_t run = kMinRun;
+    while (run + 8 <= limit) {
+        const uint64_t x = load64(in + c + run) ^ pattern;
+        if (x) return run + (size_t(std::countr_zero(x)) >> 3);
+        run += 8;
+    }
+    while (run < limit && in[c + run] == in[c]) ++run;
+    return run;
+}
+
 // The lookup itself; the block coder calls it inline.
 inline Lzrw1khMatch lookupMatch(Lzrw1khHashTable& table, const uint8_t* in, size_t n, size_t c) {
     uint32_t h;
@@ -34,11 +78,7 @@ inline Lzrw1khMatch lookupMatch(Lzrw1khHashTable& table, const uint8_t* in, size
     table[h] = static_cast<uint16_t>(c);
     Lzrw1khMatch match;
     if (p == kLzrw1khEmptySlot || c - p > kMaxDistance) return match;
-    const size_t limit = std::min(kMaxCopy, n - c);
-    const uint8_t* a = in + p;
-    const uint8_t* b = in + c;
-    size_t len = 0;
-    while (len < limit && a[len] == b[len]) ++len;
+    const size_t len = matchLength(in + p, in + c, std::min(kMaxCopy, n - c));
     if (len >= kMinCopy) {
         match.position = p;
         match.length = len;
@@ -79,13 +119,8 @@ size_t Lzrw1khCompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
             control = 0;
         }
         const uint8_t byte = in[c];
-        size_t run = 1;
-        if (c + 1 < n && in[c + 1] == byte) {
-            const size_t limit = std::min(kMaxRun, n - c);
-            run = 2;
-            while (run < limit && in[c + run] == byte) ++run;
-        }
-        if (run >= kMinRun) {
+        const size_t run = runLength(in, n, c);
+        if (run != 0) {
             const size_t stored = run - kMinRun;
             out[op] = 0;
             out[op + 1] = static_cast<uint8_t>(stored >> 8);
