@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "protocol/errors.h"
 #include "protocol/lzh_huffman.h"
@@ -138,7 +139,13 @@ void TLZH::State::resetText() {
     std::memset(text.data(), kSpace, kFirstWrite);
 }
 
-TLZH::TLZH() : m_state(std::make_unique<State>()) {}
+TLZH::TLZH() {
+    try {
+        m_state = std::make_unique<State>();
+    } catch (const std::bad_alloc&) {
+        throw ElzhException("LZH : Cannot get memory for dictionary tables");
+    }
+}
 
 TLZH::~TLZH() = default;
 

@@ -25,6 +25,8 @@ class TLZH {
     static constexpr int kMaxMatch = 60;    // F
     static constexpr int kThreshold = 2;    // longer matches are coded as copies
 
+    // Throws ElzhException ("LZH : Cannot get memory for dictionary tables") when
+    // its tables cannot be allocated.
     TLZH();
     ~TLZH();
     TLZH(const TLZH&) = delete;
