@@ -1,53 +1,7 @@
-// Feeds arbitrary bytes to the "!HZL" decoder and round-trips the LZH
-// coder. The first byte chooses the form: even, the rest is the input as it
-// is; odd, "!HZL" is put in front of the rest. Whatever decodes must encode
-// and decode back to the same bytes; every refusal must be a ProtocolError.
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#include "protocol/errors.h"
-#include "protocol/lzrw1.h"
-
-namespace {
-
-constexpr size_t kMaxOutput = 1 << 20;
-// The LZH coder is slower; round-trip only what stays small.
-constexpr size_t kMaxRoundTrip = 64 * 1024;
-
-void roundTrip(const uint8_t* data, size_t size) {
-    if (size > kMaxRoundTrip) return;
-    protocol::ByteStream plain(data, size);
-    protocol::ByteStream packed;
-    protocol::Tlzrw1 codec;
-    codec.compressMode = protocol::CompressMode::Good;
-    codec.Compress(plain, packed);
-    packed.seek(0);
-    protocol::ByteStream back;
-    protocol::Tlzrw1().Decompress(packed, back, kMaxOutput > size ? kMaxOutput : size);
-    if (back.size() != size || (size && std::memcmp(back.data(), data, size) != 0)) std::abort();
-}
-
-}  // namespace
+// The "!HZL" (LZH) container decoder and coder on arbitrary bytes.
+#include "container_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    protocol::ByteStream in;
-    if (data[0] & 1) in.write("!HZL");
-    in.write(data + 1, size - 1);
-    in.seek(0);
-    protocol::ByteStream out;
-    size_t written = 0;
-    try {
-        written = protocol::Tlzrw1().Decompress(in, out, kMaxOutput);
-    } catch (const protocol::ProtocolError&) {
-        if (out.size() != 0 || in.position() != 0) std::abort();
-        roundTrip(data + 1, size - 1);
-        return 0;
-    }
-    if (written != out.size() || written > kMaxOutput) std::abort();
-    roundTrip(out.data(), out.size());
-    return 0;
+    // The LZH coder is slower; round-trip only what stays small.
+    return fuzz::fuzzContainer(protocol::CompressMode::Good, "!HZL", 64 * 1024, data, size);
 }

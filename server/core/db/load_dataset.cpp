@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ascii.h"
+
 namespace server::db {
 namespace {
 
@@ -25,14 +27,8 @@ void LoadDatasetFromQuery(protocol::MemTable& target, TInterfaseDataset& openSta
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(columns));
     auto taken = [&names](const std::string& name) {
-        for (const std::string& n : names) {
-            if (n.size() == name.size() &&
-                std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-                    return std::toupper(static_cast<unsigned char>(a)) ==
-                           std::toupper(static_cast<unsigned char>(b));
-                }))
-                return true;
-        }
+        for (const std::string& n : names)
+            if (protocol::equalsIgnoreCaseAscii(n, name)) return true;
         return false;
     };
     std::vector<Binding> bindings;
@@ -88,3 +84,4 @@ void LoadDatasetFromQuery(protocol::TClientServerMessage& message, int index,
 }
 
 }  // namespace server::db
+
