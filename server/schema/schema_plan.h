@@ -46,15 +46,24 @@ struct SchemaPlan {
 
 inline constexpr std::string_view kDbVersionKey = "DBVERSION";
 inline constexpr std::string_view kDbcVersionKey = "DBCVERSION";
-// The versions the base schema writes for a new database.
+// The key of the steps of this system's own: structures the server needs
+// that no numbered step creates, the security seed, and corrections of
+// older layouts. Runs after the two numbered sequences.
+inline constexpr std::string_view kOwnVersionKey = "DBXVERSION";
+// The versions the base schema writes for a new database, and the versions
+// the steps bring every database to.
 inline constexpr int kBaseDbVersion = 252;
 inline constexpr int kBaseDbcVersion = 24;
+inline constexpr int kTargetDbVersion = 279;
+inline constexpr int kTargetDbcVersion = 25;
 
-// The numbered steps of the two version keys (declared in version_steps.cpp).
+// The numbered steps of the two version keys (version_steps.cpp) and the
+// steps of our own key (own_steps.cpp).
 const std::vector<SchemaStep>& VersionSteps();
 const std::vector<SchemaStep>& CVersionSteps();
+const std::vector<SchemaStep>& OwnSteps();
 
-// The base tables and the sequences DBVERSION then DBCVERSION.
+// The base tables and the sequences DBVERSION, DBCVERSION, then our own.
 const SchemaPlan& DefaultSchemaPlan();
 
 }  // namespace server::schema
