@@ -12,7 +12,10 @@
 //      is stored as "0" and counts as -1 (so step 0 would run), an empty or
 //      non-numeric value counts as -1.
 // UpgradeDatabase() then runs the plan's steps above each stored version,
-// each in its own transaction with its version key (see schema_plan.h).
+// each in its own transaction with its version key (see schema_plan.h): the
+// default plan's DBVERSION steps to 279, C-steps to 25, then the steps of
+// our own key, the last of which seeds the security vocabulary and the
+// saved filters (own_steps.cpp).
 //
 // Failure: any statement that fails, except one whose object already exists,
 // stops the work with SchemaError (where, statement text, engine text); the

@@ -8,12 +8,13 @@
 // each in its own transaction, and writes the step's number into the
 // version key in that same transaction. Numbers not listed have no work and
 // are passed over; nothing is recorded for them. A sequence's version thus
-// ends at its highest listed step, or stays where it was (a new database
-// stays at the base schema's versions while the lists are empty).
+// ends at its highest listed step, or stays where it was; the last step of
+// each table is its target (279, 25), listed even where it has no work.
 //
 // Steps must be idempotent (guarded by existence tests), so that a step that
 // failed, and was rolled back, simply runs again at the next start; a step
-// that commits in its middle must be safe to resume.
+// that commits in its middle must be safe to resume, and data it converts
+// for a structure it adds is converted exactly once (step_support.h).
 //
 // Static constants, except plans that tests build; thread-safe to read.
 

@@ -6,6 +6,9 @@
 // value (guarded steps, migrations exactly once, the seed's corrections).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +169,118 @@ TEST(OldDatabase, GuardedStepsRunAgainWithoutResettingValues) {
     for (const auto& k : cases) EXPECT_EQ(rows(db, k.sql), k.expected) << k.what;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM SYSCONFIG WHERE \"KEY\" STARTING WITH '/SCHEMA/'"),
               "0");
+}
+
+// A database from before the card status (version 57): the steps from 58 on
+// add the columns and tables that came since, and it ends with the
+// structure of a new database (the card status takes its default from the
+// domain instead of from the column) and the picture table of step 87.
+TEST(OldDatabase, FromVersion57) {
+    TestDatabase old;
+    makeOldDatabase(old, {250, 24});
+    for (const char* sql : {
+             "ALTER TABLE EMPLOYEE_CARDS DROP STATUS",
+             "ALTER TABLE EMPLOYEE_CARDS DROP CHANGE_SESSION",
+             "ALTER TABLE EMPLOYEE_CARDS DROP CHANGE_TIMESTAMP",
+             "ALTER TABLE EMPLOYEE_HOURS_KIND DROP STRICT",
+             "ALTER TABLE PERSONS DROP OLD_ID",
+             "ALTER TABLE EMPLOYEES DROP ENABLE_DOOR_OPEN",
+             "DROP TABLE HOLIDAYS",
+             "DROP TABLE HOLIDAYS_YEAR",
+             "DROP TABLE EMPLOYEE_FURLOUGHS",
+             "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER) "
+             "VALUES ('CARD_1', 'EMP_ACTIVE', 11)",
+             "UPDATE SYSCONFIG SET \"VALUE\" = '57' WHERE \"KEY\" = 'DBVERSION'",
+         }) {
+        exec(old, sql);
+    }
+    EXPECT_EQ(upgrade(old), kCurrent);
+    EXPECT_EQ(rows(old, "SELECT TRIM(UUID), STATUS FROM EMPLOYEE_CARDS"),
+              (std::vector<std::string>{"CARD_1|A"}));
+    EXPECT_EQ(scalar(old,
+                     "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN "
+                     "('SYSTEM_IMAGES', 'HOLIDAYS', 'HOLIDAYS_YEAR', 'EMPLOYEE_FURLOUGHS')"),
+              "4");
+
+    TestDatabase fresh;
+    upgrade(fresh);
+    std::vector<std::string> differences;
+    const std::vector<std::string> a = catalogueListing(old);
+    const std::vector<std::string> b = catalogueListing(fresh);
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(),
+                                  std::back_inserter(differences));
+    // Besides the card status's default, the old database has the picture
+    // table of step 87, which the base schema never made.
+    ASSERT_EQ(differences.size(), 7u);
+    for (const std::string& line : differences) {
+        EXPECT_TRUE(line.rfind("EMPLOYEE_CARDS|5|STATUS|STATUS|", 0) == 0 ||
+                    line.rfind("SYSTEM_IMAGES|", 0) == 0)
+            << line;
+    }
+}
+
+// A database whose stock tables came from the C-steps of an older version:
+// a narrower stock allotment and stock triggers that do not make the row a
+// moved movement lands in. Our own step widens the one and replaces the
+// others; a C-step adds the second kind's cost only where the kind has none.
+TEST(OldDatabase, OlderStockAndKindLayoutIsMended) {
+    TestDatabase db;
+    upgrade(db);
+    for (const char* sql : {
+             "DROP TRIGGER ART_STOCK_MOVEMENTS_AI_STOCK",
+             "DROP TRIGGER ART_STOCK_MOVEMENTS_AD_STOCK",
+             "DROP TRIGGER ART_STOCK_MOVEMENTS_AU_STOCK",
+             "DROP TABLE ART_STOCK",
+             "CREATE TABLE ART_STOCK (ITEM_UUID UUID NOT NULL, BRANCH_UUID UUID NOT NULL, "
+             "ALLOTMENT SHORTDESC NOT NULL, STOCK QUANTITY, STOCK_IN_TRANSIT QUANTITY)",
+             "ALTER TABLE ART_STOCK ADD CONSTRAINT PK_ART_STOCK PRIMARY KEY (BRANCH_UUID, "
+             "ALLOTMENT, ITEM_UUID)",
+             "CREATE TRIGGER ART_STOCK_MOVEMENTS_AI_STOCK FOR ART_STOCK_MOVEMENTS "
+             "ACTIVE AFTER INSERT POSITION 0 AS BEGIN "
+             "UPDATE ART_STOCK SET STOCK = STOCK + NEW.QUANTITY WHERE ITEM_UUID = NEW.ITEM_UUID "
+             "AND BRANCH_UUID = NEW.BRANCH_UUID AND ALLOTMENT = NEW.ALLOTMENT; END",
+             "CREATE TRIGGER ART_STOCK_MOVEMENTS_AD_STOCK FOR ART_STOCK_MOVEMENTS "
+             "ACTIVE AFTER DELETE POSITION 0 AS BEGIN "
+             "UPDATE ART_STOCK SET STOCK = STOCK - OLD.QUANTITY WHERE ITEM_UUID = OLD.ITEM_UUID "
+             "AND BRANCH_UUID = OLD.BRANCH_UUID AND ALLOTMENT = OLD.ALLOTMENT; END",
+             "CREATE TRIGGER ART_STOCK_MOVEMENTS_AU_STOCK FOR ART_STOCK_MOVEMENTS "
+             "ACTIVE AFTER UPDATE POSITION 0 AS BEGIN "
+             "UPDATE ART_STOCK SET STOCK = STOCK - OLD.QUANTITY WHERE ITEM_UUID = OLD.ITEM_UUID "
+             "AND BRANCH_UUID = OLD.BRANCH_UUID AND ALLOTMENT = OLD.ALLOTMENT; "
+             "UPDATE ART_STOCK SET STOCK = STOCK + NEW.QUANTITY WHERE ITEM_UUID = NEW.ITEM_UUID "
+             "AND BRANCH_UUID = NEW.BRANCH_UUID AND ALLOTMENT = NEW.ALLOTMENT; END",
+             "INSERT INTO ART_STOCK (ITEM_UUID, BRANCH_UUID, ALLOTMENT, STOCK, STOCK_IN_TRANSIT) "
+             "VALUES ('I0', 'B0', 'L0', 7, 0)",
+             "DELETE FROM ART_KIND_DETAIL WHERE UUID = '!k9AAOZRTjhIO6l2*1D1ET'",
+             "UPDATE SYSCONFIG SET \"VALUE\" = '22' WHERE \"KEY\" = 'DBCVERSION'",
+             "UPDATE SYSCONFIG SET \"VALUE\" = '4' WHERE \"KEY\" = 'DBXVERSION'",
+         }) {
+        exec(db, sql);
+    }
+    EXPECT_EQ(upgrade(db), kCurrent);
+    EXPECT_EQ(scalar(db,
+                     "SELECT TRIM(RDB$FIELD_SOURCE) FROM RDB$RELATION_FIELDS WHERE "
+                     "RDB$RELATION_NAME = 'ART_STOCK' AND RDB$FIELD_NAME = 'ALLOTMENT'"),
+              "DESCRIPTION");
+    EXPECT_EQ(scalar(db,
+                     "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS "
+                     "WHERE RDB$CONSTRAINT_NAME = 'PK_ART_STOCK'"),
+              "1");
+    EXPECT_EQ(rows(db, "SELECT TRIM(ITEM_UUID), ALLOTMENT, STOCK FROM ART_STOCK"),
+              (std::vector<std::string>{"I0|L0|7.00"}));
+    // The extra cost property stands in for the missing one, once.
+    EXPECT_EQ(rows(db, "SELECT TRIM(UUID) FROM ART_KIND_DETAIL WHERE NAME = 'COST'"),
+              (std::vector<std::string>{"0RRAPNxFRXhocSmvbWTmZ6"}));
+
+    // A movement moved to another branch makes that branch's stock row.
+    exec(db,
+         "INSERT INTO ART_STOCK_MOVEMENTS (UUID, ITEM_UUID, BRANCH_UUID, ALLOTMENT, QUANTITY) "
+         "VALUES ('M1', 'I1', 'B1', '', 5)");
+    exec(db, "UPDATE ART_STOCK_MOVEMENTS SET BRANCH_UUID = 'B2' WHERE UUID = 'M1'");
+    EXPECT_EQ(rows(db,
+                   "SELECT TRIM(BRANCH_UUID), STOCK FROM ART_STOCK WHERE ITEM_UUID = 'I1' "
+                   "ORDER BY 1"),
+              (std::vector<std::string>{"B1|0.00", "B2|5.00"}));
 }
 
 // Where an older database held the same configuration key twice (no key
