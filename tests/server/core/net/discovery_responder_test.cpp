@@ -68,7 +68,7 @@ class DiscoveryResponderTest : public ::testing::Test {
     // after the datagram arrived.
     std::uint64_t answeredSettled(std::uint64_t expected) {
         const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (m_responder->answered() != expected && std::chrono::steady_clock::now() < deadline)
+        while (m_responder->answered() < expected && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         return m_responder->answered();
     }
