@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/command_line.h"
 #include "platform/file_settings_store.h"
+#include "platform/program_paths.h"
 
 namespace platform {
 namespace {
@@ -40,6 +42,30 @@ std::string failure(std::string_view action, std::string_view service, std::stri
 }
 
 }  // namespace
+
+std::string UnitNameWithType(std::string_view unit) {
+    static constexpr std::string_view kTypes[] = {".service",   ".socket", ".device", ".mount",
+                                                  ".automount", ".swap",   ".target", ".path",
+                                                  ".timer",     ".slice",  ".scope"};
+    for (std::string_view type : kTypes)
+        if (unit.size() > type.size() && unit.substr(unit.size() - type.size()) == type)
+            return std::string(unit);
+    return std::string(unit) + ".service";
+}
+
+ServiceUnitOptions ServiceUnitOptionsFor(const ProgramPaths& paths, std::string_view instance,
+                                         std::vector<std::string> after) {
+    ServiceUnitOptions options;
+    options.executable = paths.executable;
+    options.arguments.push_back(std::string(kDataSwitch) + paths.dataFolder.string());
+    if (paths.logFolder.lexically_normal() != (paths.dataFolder / "log").lexically_normal())
+        options.arguments.push_back(std::string(kLogSwitch) + paths.logFolder.string());
+    if (instance != "Server")
+        options.arguments.push_back(std::string(kInstanceSwitch) + std::string(instance));
+    options.workingDirectory = paths.dataFolder;
+    options.after = std::move(after);
+    return options;
+}
 
 std::string QuoteUnitWord(std::string_view word) {
     std::string out = "\"";
@@ -82,7 +108,7 @@ std::string ServiceUnitText(const ServiceUnitOptions& options) {
         if (!validUnitName(unit)) throw std::invalid_argument("invalid unit name: " + unit);
 
     std::string after = "network-online.target";
-    for (const std::string& unit : options.after) after += " " + unit;
+    for (const std::string& unit : options.after) after += " " + UnitNameWithType(unit);
     std::string exec = QuoteUnitWord(options.executable.string());
     for (const std::string& arg : options.arguments) exec += " " + QuoteUnitWord(arg);
 

@@ -18,6 +18,8 @@
 
 namespace platform {
 
+struct ProgramPaths;
+
 inline constexpr std::string_view kServiceName = "VARNSERVER";
 inline constexpr std::string_view kServiceDescription = "Servidor Varnolet";
 inline constexpr std::string_view kSystemUnitFolder = "/etc/systemd/system";
@@ -31,10 +33,21 @@ struct ServiceUnitOptions {
     std::vector<std::string> arguments;
     // Empty: no WorkingDirectory line.
     std::filesystem::path workingDirectory;
-    // Units to start after (the Dependencies), besides network-online.target.
+    // Units to start after (the Dependencies), besides network-online.target;
+    // a name without a unit type gets ".service" ("firebird3.0" ->
+    // "firebird3.0.service"), as systemctl reads it.
     std::vector<std::string> after;
     std::filesystem::path unitFolder{kSystemUnitFolder};
 };
+
+// The unit of this program: its executable with -DATA= its data folder,
+// -LOG= its log folder when that is not the data folder's "log", and -REG=
+// the instance when that is not "Server"; working in the data folder;
+// after the given units.
+ServiceUnitOptions ServiceUnitOptionsFor(const ProgramPaths& paths, std::string_view instance,
+                                         std::vector<std::string> after = {});
+// `unit` with ".service" appended when it names no unit type.
+std::string UnitNameWithType(std::string_view unit);
 
 // The unit file's text. Throws std::invalid_argument for a relative
 // executable, a service or unit name systemd would not take, or a line

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/program_paths.h"
 #include "temp_folder.h"
 
 namespace platform {
@@ -20,14 +21,14 @@ ServiceUnitOptions optionsIn(const fs::path& folder) {
 
 TEST(ServiceUnitTest, UnitText) {
     ServiceUnitOptions o = optionsIn("/etc/systemd/system");
-    o.after = {"firebird3.0.service"};
+    o.after = {"firebird3.0", "remote-fs.target"};
     EXPECT_EQ(ServiceUnitPath(o), "/etc/systemd/system/VARNSERVER.service");
     EXPECT_EQ(ServiceUnitText(o),
               "# Written by the server's INSTALL switch; removed by UNINSTALL.\n"
               "[Unit]\n"
               "Description=Servidor Varnolet\n"
               "Wants=network-online.target\n"
-              "After=network-online.target firebird3.0.service\n"
+              "After=network-online.target firebird3.0.service remote-fs.target\n"
               "\n[Service]\n"
               "Type=notify\n"
               "NotifyAccess=main\n"
@@ -39,6 +40,35 @@ TEST(ServiceUnitTest, UnitText) {
               "RestartSec=5s\n"
               "\n[Install]\n"
               "WantedBy=multi-user.target\n");
+}
+
+TEST(ServiceUnitTest, UnitTypes) {
+    EXPECT_EQ(UnitNameWithType("firebird3.0"), "firebird3.0.service");
+    EXPECT_EQ(UnitNameWithType("nfs"), "nfs.service");
+    EXPECT_EQ(UnitNameWithType("postgresql.service"), "postgresql.service");
+    EXPECT_EQ(UnitNameWithType("remote-fs.target"), "remote-fs.target");
+    EXPECT_EQ(UnitNameWithType("srv-data.mount"), "srv-data.mount");
+    EXPECT_EQ(UnitNameWithType(".service"), ".service.service");
+}
+
+TEST(ServiceUnitTest, OptionsForThisProgram) {
+    ProgramPaths paths;
+    paths.executable = "/opt/q/Server";
+    paths.dataFolder = "/var/lib/q";
+    paths.logFolder = "/var/lib/q/log";
+    ServiceUnitOptions o = ServiceUnitOptionsFor(paths, "Server", {"firebird3.0"});
+    EXPECT_EQ(o.serviceName, "VARNSERVER");
+    EXPECT_EQ(o.description, "Servidor Varnolet");
+    EXPECT_EQ(o.executable, "/opt/q/Server");
+    EXPECT_EQ(o.arguments, std::vector<std::string>{"-DATA=/var/lib/q"});
+    EXPECT_EQ(o.workingDirectory, "/var/lib/q");
+    EXPECT_EQ(o.after, std::vector<std::string>{"firebird3.0"});
+    EXPECT_EQ(o.unitFolder, "/etc/systemd/system");
+
+    paths.logFolder = "/var/log/q";
+    o = ServiceUnitOptionsFor(paths, "Branch2");
+    EXPECT_EQ(o.arguments,
+              (std::vector<std::string>{"-DATA=/var/lib/q", "-LOG=/var/log/q", "-REG=Branch2"}));
 }
 
 TEST(ServiceUnitTest, ExecStartWordsAreQuoted) {
