@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,69 @@ TEST(RequestDispatcher, JournalOffStillCommitsAndPushes) {
     EXPECT_EQ(frames[1].Code, 1);
     EXPECT_EQ(countRows(a.MainDatabase(), "TEST_ROWS"), 1);
     EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), 0);
+}
+
+// A friend company's queue that keeps what it is handed.
+struct RecordingReceiver final : CompanyFriendsReceiver {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<TCompanyFriendsMessage>> messages;
+    void Enqueue(std::unique_ptr<TCompanyFriendsMessage> message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back(std::move(message));
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.size();
+    }
+};
+
+TEST(RequestDispatcher, CommittedWritesAreForwardedToTheFriendsOfTheirKind) {
+    CoreWorld world;
+    TCompanyStructure& a = world.addCompany(kCompanyA);
+    TCompanyStructure& b = world.addCompany(kCompanyB);
+    TCompanyStructure& c = world.addCompany(CompanySpec{"C", "Deposito", "NODE-C", "BR-C", 2});
+    auto* toB = new RecordingReceiver;
+    auto* toC = new RecordingReceiver;
+    b.SetFriendsThread(std::unique_ptr<CompanyFriendsReceiver>(toB));
+    c.SetFriendsThread(std::unique_ptr<CompanyFriendsReceiver>(toC));
+    a.AddFriend(TFriendCompany{"SUR", &b, false, true, false, false});        // M
+    a.AddFriend(TFriendCompany{"DEPOSITO", &c, false, false, false, true});   // T
+    a.AddFriend(TFriendCompany{"GHOST", nullptr, false, true, false, true});  // unknown: skipped
+    TestSession requester = world.connect(&a);
+
+    struct Case {
+        const char* command;
+        int kind;
+        size_t toB;
+        size_t toC;
+    };
+    const Case cases[] = {
+        {"TEST_WRITE", 1, 1, 0}, {"TEST_WRITE", 2, 1, 1},          {"TEST_WRITE", 3, 1, 1},
+        {"TEST_WRITE", 4, 1, 1}, {"TEST_COMMIT_REFUSED", 1, 1, 1},  // rolled back: nothing
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " kind " + std::to_string(c.kind));
+        protocol::TClientServerMessage request = makeRequest(c.command, ++id);
+        request.SetAsString("NAME", "Fila " + std::to_string(id));
+        request.SetAsInteger("KIND", c.kind);
+        request.SetAsString("PASSWORD", "secreto");
+        run(world, requester, std::move(request), std::string(c.command) == "TEST_WRITE" ? 2 : 1);
+        EXPECT_EQ(toB->count(), c.toB);
+        EXPECT_EQ(toC->count(), c.toC);
+    }
+    // The forwarded copy carries its journal entry's identity and the label
+    // of the source company; never the password.
+    const TCompanyFriendsMessage& first = *toB->messages[0];
+    EXPECT_EQ(first.PeerLabel, "FRIENDS/NORTE");
+    EXPECT_EQ(first.SessionID, requester.session->SessionID());
+    EXPECT_EQ(first.NodeUUID, "NODE-A");
+    EXPECT_EQ(first.JournalID, 1);
+    EXPECT_EQ(queryValue(a.LogDatabase(), "SELECT UUID FROM MESSAGE_LOG WHERE ID = 1"),
+              first.JournalUUID);
+    EXPECT_EQ(first.Request.GetAsString("NAME"), "Fila 1");
+    EXPECT_FALSE(first.Request.HasParam("PASSWORD"));
+    EXPECT_EQ(toC->messages[0]->Request.GetAsString("NAME"), "Fila 2");
 }
 
 }  // namespace

@@ -121,6 +121,10 @@ inline std::unique_ptr<TCompanyStructure> makeCompany(const std::filesystem::pat
     mainPool->SetDatabaseName(identity.MainDatabase);
     auto logPool = std::make_unique<TCompanyStructure::Pool>(settings);
     logPool->SetDatabaseName(identity.LogDatabase);
+    // Keep one idle attachment per database: the embedded engine makes
+    // concurrent first attachments to a closed database wait a second.
+    mainPool->ReleaseTransaction(mainPool->GetTransaction());
+    logPool->ReleaseTransaction(logPool->GetTransaction());
     return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
                                                std::move(logPool));
 }
