@@ -118,12 +118,14 @@ bool TDbBaseServer::AcquireConnections() {
     return true;
 }
 
+// The log transaction is not started here: it starts with its first
+// statement (the journal row of a write), so a read costs the log database
+// nothing.
 void TDbBaseServer::StartTransactions(std::string_view key) {
     for (TDbConnection& connection : m_connections) {
         if (!connection.Obtained) continue;
         if (key.empty() || connection.CompanyKey == key) connection.Transaction->start();
     }
-    if (m_logTransaction) m_logTransaction->start();
 }
 
 void TDbBaseServer::Commit(std::string_view key) {

@@ -71,7 +71,8 @@ class TDbBaseServer : public TBaseServer {
     // short pause until then. Answers false when not everything was had;
     // what was had stays held until ReleaseConnections.
     virtual bool AcquireConnections();
-    // key empty: every connection; then the log transaction.
+    // key empty: every connection. The log transaction starts with its
+    // first statement (a read never touches the log database).
     void StartTransactions(std::string_view key = {});
     // key empty: every connection (not the log transaction).
     void Commit(std::string_view key = {});
