@@ -413,8 +413,58 @@ TEST(RequestDispatcher, CommittedWritesAreForwardedToTheFriendsOfTheirKind) {
     EXPECT_EQ(queryValue(a.LogDatabase(), "SELECT UUID FROM MESSAGE_LOG WHERE ID = 1"),
               first.JournalUUID);
     EXPECT_EQ(first.Request.GetAsString("NAME"), "Fila 1");
+    EXPECT_EQ(first.Request.GetAsString("MESSAGE_DESC"), "Server: TEST_WRITE");
     EXPECT_FALSE(first.Request.HasParam("PASSWORD"));
     EXPECT_EQ(toC->messages[0]->Request.GetAsString("NAME"), "Fila 2");
+}
+
+TEST(RequestDispatcher, ExecuteSyncAnswersTrueOnlyForCode1) {
+    CoreWorld world;
+    TCompanyStructure& a = world.addCompany(kCompanyA);
+    for (int code : {1, 13, 0, -1, 999}) {
+        protocol::TClientServerMessage request = makeRequest("TEST_CODE", 0);
+        request.SetAsInteger("CODE", code);
+        protocol::TClientServerMessage reply;
+        EXPECT_EQ(world.engine().ExecuteSync(request, &reply, a), code == 1) << code;
+        EXPECT_EQ(reply.Code, code);
+    }
+    protocol::TClientServerMessage request = makeRequest("TEST_CODE", 0);
+    request.SetAsInteger("CODE", 1);
+    EXPECT_TRUE(world.engine().ExecuteSync(request, nullptr, a));  // no reply wanted
+}
+
+TEST(RequestDispatcher, ALoginPushesToEveryCompanyAndForwardsFromTheChosenOne) {
+    CoreWorld world;
+    TCompanyStructure& a = world.addCompany(kCompanyA);
+    TCompanyStructure& b = world.addCompany(kCompanyB);
+    auto* friendOfB = new RecordingReceiver;
+    a.SetFriendsThread(std::unique_ptr<CompanyFriendsReceiver>(friendOfB));
+    b.AddFriend(TFriendCompany{"NORTE", &a, false, true, false, false});
+    TestSession inA = world.connect(&a);
+    TestSession inB = world.connect(&b);
+    TestSession newcomer = world.connect(nullptr);  // no company, not logged in
+
+    protocol::TClientServerMessage login = makeRequest("TEST_LOGIN", 1);
+    login.SetAsString("COMPANY", "B");
+    login.SetAsInteger("KIND", 1);
+    login.SetAsString("NAME", "Ingreso");
+    auto frames = run(world, newcomer, std::move(login), 2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].Code, 1);
+    EXPECT_EQ(newcomer.session->Company(), &b);
+    // The request had no company when it started: its push went to the
+    // logged-in sessions of every company (the newcomer included, now).
+    EXPECT_EQ(inA.connection->frameCount(), 1u);
+    EXPECT_EQ(inB.connection->frameCount(), 1u);
+    EXPECT_EQ(frames[0].GetAsString("SessionID"), newcomer.session->SessionID());
+    // Statements without a company work on the first company; the journal
+    // entry takes the identity of the first company too.
+    EXPECT_EQ(countRows(a.MainDatabase(), "TEST_ROWS"), 1);
+    EXPECT_EQ(queryValue(a.LogDatabase(), "SELECT SESSION_ID || '|' || NODE_UUID FROM MESSAGE_LOG"),
+              newcomer.session->SessionID() + "|NODE-A");
+    // Forwarding follows the session's new company: B's friends.
+    ASSERT_EQ(friendOfB->count(), 1u);
+    EXPECT_EQ(friendOfB->messages[0]->PeerLabel, "FRIENDS/SUR");
 }
 
 }  // namespace

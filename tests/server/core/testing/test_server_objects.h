@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "protocol/date_time.h"
+#include "server/core/company/company_structures.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
 #include "server/core/session/client.h"
+#include "server/core/session/user.h"
 
 namespace server::core::testing {
 
@@ -96,6 +98,25 @@ class TServerObjectTEST_PLAIN final : public TBaseServer {
     }
 };
 
+// TEST_CODE: a read that answers the code the request names in CODE.
+class TServerObjectTEST_CODE final : public TDbReadOnlyBaseServer {
+  public:
+    void Execute() override { Reply().Code = Request().GetAsInteger("CODE"); }
+};
+
+// TEST_LOGIN: attaches its session to the company named by COMPANY (as
+// LOGIN does during Execute) and writes a row; a journaled write forwarded
+// to friends flagged M.
+class TServerObjectTEST_LOGIN final : public TServerObjectTEST_WRITE {
+  protected:
+    void afterInsert() override {
+        if (!Session()) return;
+        Session()->SetCompany(Context().companies.FindByKey(Request().GetAsString("COMPANY")));
+        Session()->SetUser(std::make_shared<TUser>("USR_LOGIN", "LOGIN"));
+        Session()->RenewSessionID();
+    }
+};
+
 // A gate the waiting objects share with the test: counts the objects
 // running at once, records the order in which they started and lets them
 // go when opened (each waits at most `maxWait`).
@@ -155,6 +176,8 @@ inline void registerTestCommands(ServerObjectRegistry& registry) {
     registry.Add<TServerObjectTEST_THROW_INT>("TEST_THROW_INT");
     registry.Add<TServerObjectTEST_PLAIN>("TEST_PLAIN");
     registry.Add<TServerObjectTEST_GATE>("TEST_GATE");
+    registry.Add<TServerObjectTEST_CODE>("TEST_CODE");
+    registry.Add<TServerObjectTEST_LOGIN>("TEST_LOGIN");
 }
 
 }  // namespace server::core::testing
