@@ -14,8 +14,13 @@ void ByteStream::clear() {
 
 void ByteStream::write(const void* src, size_t n) {
     if (n == 0) return;
-    if (m_pos + n > m_data.size()) m_data.resize(m_pos + n);
-    std::memcpy(m_data.data() + m_pos, src, n);
+    const auto* bytes = static_cast<const uint8_t*>(src);
+    if (m_pos == m_data.size()) {
+        m_data.insert(m_data.end(), bytes, bytes + n);  // appending: no zero fill
+    } else {
+        if (m_pos + n > m_data.size()) m_data.resize(m_pos + n);
+        std::memcpy(m_data.data() + m_pos, bytes, n);
+    }
     m_pos += n;
 }
 

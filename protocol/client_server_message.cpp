@@ -5,19 +5,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "protocol/ascii.h"
+
 namespace protocol {
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 void appendDigits(std::string& out, int v, int width) {
     char buf[16];
@@ -121,13 +112,13 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
 
 const std::string* TClientServerMessage::find(std::string_view name) const {
     for (const auto& [n, v] : m_params)
-        if (sameName(n, name)) return &v;
+        if (equalsIgnoreCaseAscii(n, name)) return &v;
     return nullptr;
 }
 
 void TClientServerMessage::setRaw(std::string_view name, std::string value) {
     for (auto& [n, v] : m_params) {
-        if (sameName(n, name)) {
+        if (equalsIgnoreCaseAscii(n, name)) {
             v = std::move(value);
             return;
         }
@@ -137,7 +128,7 @@ void TClientServerMessage::setRaw(std::string_view name, std::string value) {
 
 void TClientServerMessage::RemoveParam(std::string_view name) {
     for (auto it = m_params.begin(); it != m_params.end(); ++it) {
-        if (sameName(it->first, name)) {
+        if (equalsIgnoreCaseAscii(it->first, name)) {
             m_params.erase(it);
             return;
         }

@@ -4,19 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "protocol/ascii.h"
+
 namespace protocol {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -94,7 +85,7 @@ void MemTable::addFieldDef(FieldDef def) {
 
 int MemTable::fieldIndex(std::string_view name) const {
     for (size_t i = 0; i < m_fields.size(); ++i)
-        if (equalsIgnoreCase(m_fields[i].name, name)) return static_cast<int>(i);
+        if (equalsIgnoreCaseAscii(m_fields[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 

@@ -20,6 +20,11 @@ constexpr uint16_t kMessageVersion = 1;
 }  // namespace
 
 void TClientServerMessage::writeBody(ByteStream& out) const {
+    // A rough size so that a large body is not grown step by step.
+    size_t estimate = 64;
+    for (const auto& s : m_streams) estimate += 4 + s->size();
+    for (const auto& d : m_datasets) estimate += 64 + d->rowCount() * size_t(d->fieldCount()) * 8;
+    out.reserve(out.size() + estimate);
     out.writeI32(Code);
     const std::string params = ParamText();
     out.writeU32(static_cast<uint32_t>(params.size()));

@@ -147,6 +147,10 @@ void TDBVersionController::seedBaseTable(const TableDef& table) {
     }
 }
 
+void TDBVersionController::SeedRows(const TableDef& table) {
+    seedBaseTable(table);
+}
+
 void TDBVersionController::verifyBaseTables(bool exceptConfig) {
     std::string missing;
     for (const TableDef* table : m_plan.baseTables) {

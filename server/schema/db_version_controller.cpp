@@ -232,6 +232,43 @@ bool TDBVersionController::TableIsEmpty(std::string_view table) {
     }
 }
 
+bool TDBVersionController::IndexExists(std::string_view index) {
+    return queryCount("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?", index) > 0;
+}
+
+bool TDBVersionController::ConstraintExists(std::string_view table, std::string_view constraint) {
+    return queryCount(
+               "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS "
+               "WHERE RDB$RELATION_NAME = ? AND RDB$CONSTRAINT_NAME = ?",
+               table, constraint) > 0;
+}
+
+bool TDBVersionController::TriggerExists(std::string_view trigger) {
+    return queryCount("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?", trigger) > 0;
+}
+
+bool TDBVersionController::GeneratorExists(std::string_view generator) {
+    return queryCount("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ?",
+                      generator) > 0;
+}
+
+std::string TDBVersionController::FieldSource(std::string_view table, std::string_view column) {
+    constexpr std::string_view kSql =
+        "SELECT TRIM(RDB$FIELD_SOURCE) FROM RDB$RELATION_FIELDS "
+        "WHERE RDB$RELATION_NAME = ? AND RDB$FIELD_NAME = ?";
+    try {
+        m_query->SetSQL(kSql);
+        m_query->SetParamAsString(0, table);
+        m_query->SetParamAsString(1, column);
+        m_query->Open();
+        std::string source = m_query->Eof() ? std::string() : m_query->FieldAsString(0);
+        m_query->Close();
+        return source;
+    } catch (const DbError& e) {
+        fail(std::string(kSql), e.what());
+    }
+}
+
 void TDBVersionController::EnsureDomain(std::string_view name, std::string_view definition) {
     name = trim(name);
     if (DomainExists(name)) return;
@@ -254,6 +291,44 @@ bool TDBVersionController::ExecStepStatement(std::string_view sql) {
 void TDBVersionController::CommitAndRestart() {
     commitStep();
     StartTransaction();
+}
+
+namespace {
+constexpr std::string_view kPendingPrefix = "/SCHEMA/PENDING/";
+constexpr std::string_view kCountPendingSql =
+    R"(SELECT COUNT(*) FROM SYSCONFIG WHERE ROOT = 'S' AND OWNER = 'SYSTEM' AND "KEY" = ?)";
+constexpr std::string_view kInsertPendingSql =
+    R"(INSERT INTO SYSCONFIG (ROOT, OWNER, "KEY", "VALUE") VALUES ('S', 'SYSTEM', ?, 'PENDING'))";
+constexpr std::string_view kDeletePendingSql =
+    R"(DELETE FROM SYSCONFIG WHERE ROOT = 'S' AND OWNER = 'SYSTEM' AND "KEY" = ?)";
+}  // namespace
+
+void TDBVersionController::MarkPending(std::string_view name) {
+    if (IsPending(name)) return;
+    const std::string key = std::string(kPendingPrefix) + std::string(name);
+    try {
+        m_statement->SetSQL(kInsertPendingSql);
+        m_statement->SetParamAsString(0, key);
+        m_statement->ExecSQL();
+    } catch (const DbError& e) {
+        fail(std::string(kInsertPendingSql), e.what());
+    }
+}
+
+bool TDBVersionController::IsPending(std::string_view name) {
+    const std::string key = std::string(kPendingPrefix) + std::string(name);
+    return queryCount(kCountPendingSql, key) > 0;
+}
+
+void TDBVersionController::ClearPending(std::string_view name) {
+    const std::string key = std::string(kPendingPrefix) + std::string(name);
+    try {
+        m_statement->SetSQL(kDeletePendingSql);
+        m_statement->SetParamAsString(0, key);
+        m_statement->ExecSQL();
+    } catch (const DbError& e) {
+        fail(std::string(kDeletePendingSql), e.what());
+    }
 }
 
 void TDBVersionController::commitStep() {

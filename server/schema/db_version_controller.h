@@ -12,7 +12,10 @@
 //      is stored as "0" and counts as -1 (so step 0 would run), an empty or
 //      non-numeric value counts as -1.
 // UpgradeDatabase() then runs the plan's steps above each stored version,
-// each in its own transaction with its version key (see schema_plan.h).
+// each in its own transaction with its version key (see schema_plan.h): the
+// default plan's DBVERSION steps to 279, C-steps to 25, then the steps of
+// our own key, the last of which seeds the security vocabulary and the
+// saved filters (own_steps.cpp).
 //
 // Failure: any statement that fails, except one whose object already exists,
 // stops the work with SchemaError (where, statement text, engine text); the
@@ -31,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
@@ -72,6 +76,14 @@ class TDBVersionController : public TSingleConnectionObject {
     bool DomainExists(std::string_view name);
     bool FunctionExists(std::string_view name);
     bool TableIsEmpty(std::string_view table);
+    // Catalogue objects by their exact (upper-case) names.
+    bool IndexExists(std::string_view index);
+    bool ConstraintExists(std::string_view table, std::string_view constraint);
+    bool TriggerExists(std::string_view trigger);
+    bool GeneratorExists(std::string_view generator);
+    // The domain a column takes its type from ("" when the column or table
+    // is missing, "RDB$..." for a column declared with a built-in type).
+    std::string FieldSource(std::string_view table, std::string_view column);
     // Creates the domain when no domain of that (trimmed) name exists; the
     // reserved names are created as quoted identifiers.
     void EnsureDomain(std::string_view name, std::string_view definition);
@@ -81,6 +93,29 @@ class TDBVersionController : public TSingleConnectionObject {
     bool ExecStepStatement(std::string_view sql);
     // Commits the work so far and starts the transaction again.
     void CommitAndRestart();
+
+    // Inserts the seed rows of a table description (see schema_types.h),
+    // in the current transaction.
+    void SeedRows(const TableDef& table);
+
+    // Pending work: a mark kept in SYSCONFIG (ROOT "S", OWNER "SYSTEM", key
+    // "/SCHEMA/PENDING/" + name) that a step writes in the transaction that
+    // creates a structure and removes in the transaction that fills it, so
+    // that the filling runs exactly once even when the step fails between
+    // its commits and runs again at a later start.
+    void MarkPending(std::string_view name);
+    bool IsPending(std::string_view name);
+    void ClearPending(std::string_view name);
+
+    // The settings the controller was made with (seed passwords ...).
+    const SchemaSettings& Settings() const { return m_settings; }
+
+    // What runs now ("DBVERSION step 253" ...), for SchemaError.
+    const std::string& Where() const { return m_where; }
+    // Stops the step with SchemaError (where, statement, engine text).
+    [[noreturn]] void Fail(std::string statement, std::string engineText) const {
+        fail(std::move(statement), std::move(engineText));
+    }
     // Writes the decimal number into the version key (inserting the row
     // when it is missing), in the current transaction.
     void WriteVersionKey(std::string_view key, int number);

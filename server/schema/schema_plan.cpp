@@ -10,6 +10,7 @@ const SchemaPlan& DefaultSchemaPlan() {
         {
             {kDbVersionKey, VersionSteps()},
             {kDbcVersionKey, CVersionSteps()},
+            {kOwnVersionKey, OwnSteps()},
         },
     };
     return kPlan;

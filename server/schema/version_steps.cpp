@@ -1,24 +1,26 @@
-// The numbered steps of DBVERSION and DBCVERSION. A database made by the base
-// schema starts at DBVERSION 252 and DBCVERSION 24; the steps above those
-// (253 to 279, C-step 25) bring it, and older databases, to the current
-// layout. Each entry is {number, function}; see schema_plan.h for the rules
-// a step follows.
+// The numbered steps of DBVERSION. A database made by the base schema starts
+// at DBVERSION 252 and passes through steps 253 to 279; older databases pass
+// through the steps they have not seen. Each entry is {number, function};
+// see schema_plan.h for the rules a step follows. The steps themselves live
+// in version_steps_058_252.cpp, version_steps_253.cpp, version_steps_254.cpp
+// and version_steps_256_279.cpp; the C-steps in cversion_steps.cpp.
 //
 // Structures this system needs that no numbered step creates come from
-// steps of their own under a separate version key, so the numbering above
-// stays as it is.
+// steps of their own under a separate version key (own_steps.cpp), so the
+// numbering here stays as it is.
 
-#include "server/schema/schema_plan.h"
+#include "server/schema/version_step_groups.h"
 
 namespace server::schema {
 
 const std::vector<SchemaStep>& VersionSteps() {
-    static const std::vector<SchemaStep> kSteps = {};
-    return kSteps;
-}
-
-const std::vector<SchemaStep>& CVersionSteps() {
-    static const std::vector<SchemaStep> kSteps = {};
+    static const std::vector<SchemaStep> kSteps = [] {
+        std::vector<SchemaStep> steps = StepsUpTo252();
+        steps.push_back(Step253());
+        steps.push_back(Step254());
+        for (SchemaStep& step : Steps256To279()) steps.push_back(std::move(step));
+        return steps;
+    }();
     return kSteps;
 }
 

@@ -1,11 +1,14 @@
 #include "server/core/db/attachment.h"
 
+#include <firebird/Interface.h>
 #include <iberror.h>
 
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+
+#include "server/core/db/fb_status.h"
 
 namespace server::db {
 namespace {

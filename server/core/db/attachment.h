@@ -9,14 +9,17 @@
 // silently (and only releases when detaching fails).
 // Threads: one thread uses an Attachment holder at a time (the pool hands each
 // attachment to one transaction at a time).
-
-#include <firebird/Interface.h>
+// Free of Firebird's headers, so the layers above may create and open
+// databases; errors are thrown as DbError (db_error.h).
 
 #include <string>
 #include <string_view>
 
 #include "server/core/db/db_settings.h"
-#include "server/core/db/fb_status.h"
+
+namespace Firebird {
+class IAttachment;
+}
 
 namespace server::db {
 

@@ -9,17 +9,30 @@
 namespace server::db {
 namespace {
 
+// DDL codes of Firebird 3 that its public header does not name.
+constexpr intptr_t kDynSameColumnsConstraint = 336068734;  // same columns in two PK/UNIQUE
+constexpr intptr_t kDynDupProcedure = 336068743;
+constexpr intptr_t kDynDupException = 336068861;
+constexpr intptr_t kDynDupSequence = 336068862;
+constexpr intptr_t kDynDupFunction = 336068876;
+
 struct KnownCode {
     intptr_t code;
     DbErrorKind kind;
 };
 
-// The known engine codes. A status vector is classified by its first code
-// found here; the DDL "already exists" codes come before isc_no_dup because
-// the engine reports some duplicate DDL names as a duplicate in a system
-// index, next to its metadata-update error.
+// The known engine codes. A status vector takes the kind of the first entry
+// of this table that it contains. A unique violation that comes with
+// isc_no_meta_update is a duplicate DDL name: the engine reports several
+// (domains, columns, triggers, constraints, packages) as a duplicate key in
+// a system table.
 constexpr KnownCode kKnownCodes[] = {
     {isc_dyn_dup_table, DbErrorKind::AlreadyExists},
+    {kDynDupProcedure, DbErrorKind::AlreadyExists},
+    {kDynDupException, DbErrorKind::AlreadyExists},
+    {kDynDupSequence, DbErrorKind::AlreadyExists},
+    {kDynDupFunction, DbErrorKind::AlreadyExists},
+    {kDynSameColumnsConstraint, DbErrorKind::AlreadyExists},
     {isc_dyn_dup_index, DbErrorKind::AlreadyExists},
     {isc_dyn_dup_sql_role, DbErrorKind::AlreadyExists},
     {isc_dyn_domain_name_exists, DbErrorKind::AlreadyExists},

@@ -26,13 +26,14 @@ using testing::rows;
 using testing::scalar;
 using testing::TestDatabase;
 
-// One database made once for the read-only checks of this file.
+// One database made once, by the base schema alone, for the read-only
+// checks of this file.
 class NewDatabase : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         s_db = new TestDatabase;
         DbTransaction tx(s_db->attachment());
-        TDBVersionController controller(tx);
+        TDBVersionController controller(tx, testing::basePlan());
         s_baseCreated = controller.BaseSchemaCreated();
         controller.UpgradeDatabase();
         s_dbVersion = controller.DbVersion();
@@ -347,7 +348,7 @@ class NewDatabaseWrites : public ::testing::Test {
   protected:
     void SetUp() override {
         DbTransaction tx(m_db.attachment());
-        TDBVersionController controller(tx);
+        TDBVersionController controller(tx, testing::basePlan());
         controller.UpgradeDatabase();
     }
     TestDatabase m_db;

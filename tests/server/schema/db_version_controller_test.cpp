@@ -33,7 +33,7 @@ struct RunResult {
     int dbcVersion = 0;
 };
 
-RunResult runController(const TestDatabase& db, const SchemaPlan& plan = DefaultSchemaPlan(),
+RunResult runController(const TestDatabase& db, const SchemaPlan& plan = testing::basePlan(),
                         const SchemaSettings& settings = {}) {
     DbTransaction tx(db.attachment());
     TDBVersionController controller(tx, plan, settings);
@@ -51,9 +51,9 @@ std::vector<std::string> rowCounts(const TestDatabase& db) {
     return counts;
 }
 
-// The default plan with the given steps for DBVERSION.
+// The base plan with the given steps for DBVERSION.
 SchemaPlan planWithSteps(std::vector<SchemaStep> steps) {
-    SchemaPlan plan = DefaultSchemaPlan();
+    SchemaPlan plan = testing::basePlan();
     plan.sequences.front().steps = std::move(steps);
     return plan;
 }
@@ -92,7 +92,7 @@ TEST(DbVersionController, SeedPasswordsComeFromTheSettings) {
     TestDatabase db;
     SchemaSettings settings;
     settings.adminPassword = "Secreto1";
-    runController(db, DefaultSchemaPlan(), settings);
+    runController(db, testing::basePlan(), settings);
     const std::string admin =
         scalar(db, "SELECT PASSWORD_HASH FROM USERS WHERE UUID = 'USR_ADMIN'");
     EXPECT_TRUE(server::security::VerifyPassword("SECRETO1", admin));
@@ -103,7 +103,7 @@ TEST(DbVersionController, SeedPasswordsComeFromTheSettings) {
     settings.demoPassword.clear();
     DbTransaction tx(other.attachment());
     try {
-        TDBVersionController controller(tx, DefaultSchemaPlan(), settings);
+        TDBVersionController controller(tx, testing::basePlan(), settings);
         ADD_FAILURE() << "seeded an account without a password";
     } catch (const SchemaError& e) {
         EXPECT_EQ(e.where(), "base table USERS");
@@ -224,7 +224,7 @@ TEST(DbVersionController, StepTableMustAscend) {
 TEST(DbVersionController, FailingBaseStatementStopsBeforeTheVersionKeys) {
     TestDatabase db;
     TableDef broken{"ZZ_BROKEN", {"CREATE TABLE ZZ_BROKEN (ID NO_SUCH_DOMAIN)"}, {}, {}};
-    SchemaPlan plan = DefaultSchemaPlan();
+    SchemaPlan plan = testing::basePlan();
     plan.baseTables.insert(plan.baseTables.end() - 1, &broken);  // before SYSCONFIG
     try {
         runController(db, plan);
@@ -286,7 +286,7 @@ TEST(DbVersionController, MissingOrBadVersionKeys) {
 
     std::vector<int> ran;
     auto record = [&ran](int n) { return [&ran, n](TDBVersionController&) { ran.push_back(n); }; };
-    SchemaPlan plan = DefaultSchemaPlan();
+    SchemaPlan plan = testing::basePlan();
     plan.sequences[0].steps = {{0, record(0)}, {5, record(5)}};
     plan.sequences[1].steps = {{3, record(103)}};
     {
@@ -316,7 +316,7 @@ TEST(DbVersionController, MissingOrBadVersionKeys) {
 TEST(DbVersionController, KeyOfOurOwnStartsBelowZero) {
     TestDatabase db;
     runController(db);
-    SchemaPlan plan = DefaultSchemaPlan();
+    SchemaPlan plan = testing::basePlan();
     plan.sequences.push_back({"DBQVERSION", {{1, createGuarded}}});
     DbTransaction tx(db.attachment());
     TDBVersionController controller(tx, plan);

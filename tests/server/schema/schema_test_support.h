@@ -15,8 +15,22 @@
 #include "server/core/db/attachment.h"
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/schema/schema_plan.h"
 
 namespace server::schema::testing {
+
+// The default plan without any step (and without the key of our own): the
+// base schema alone, for the tests of the base schema and of the driver (a
+// full upgrade takes seconds).
+inline const SchemaPlan& basePlan() {
+    static const SchemaPlan kPlan = [] {
+        SchemaPlan plan = DefaultSchemaPlan();
+        plan.sequences.resize(2);  // DBVERSION, DBCVERSION
+        for (StepSequence& sequence : plan.sequences) sequence.steps.clear();
+        return plan;
+    }();
+    return kPlan;
+}
 
 class TestDatabase {
   public:

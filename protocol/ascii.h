@@ -1,0 +1,26 @@
+#pragma once
+// ASCII case folding for names of the protocol (parameter names, field and
+// command names), which the system compares without regard to case. Bytes
+// above 127 compare exactly. Pure functions.
+
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+inline char toUpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+inline bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (toUpperAscii(a[i]) != toUpperAscii(b[i])) return false;
+    return true;
+}
+
+inline std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = toUpperAscii(c);
+    return out;
+}
+
+}  // namespace protocol

@@ -1,0 +1,87 @@
+#include "server/core/db/load_dataset.h"
+
+#include <string>
+#include <vector>
+
+#include "protocol/ascii.h"
+
+namespace server::db {
+namespace {
+
+struct Binding {
+    int field;   // position in the table
+    int column;  // position in the statement
+    protocol::FieldType type;
+};
+
+}  // namespace
+
+void LoadDatasetFromQuery(protocol::MemTable& target, TInterfaseDataset& openStatement) {
+    TInterfaseDataset& q = openStatement;
+    const int columns = q.FieldCount();
+    if (columns > kMaxDatasetFields) throw DatasetLoadError("Demasiados campos.");
+
+    // Names are made unique over every column, the unmapped ones included,
+    // as their definitions exist while the names are chosen.
+    target.clearFieldDefs();
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(columns));
+    auto taken = [&names](const std::string& name) {
+        for (const std::string& n : names)
+            if (protocol::equalsIgnoreCaseAscii(n, name)) return true;
+        return false;
+    };
+    std::vector<Binding> bindings;
+    for (int c = 0; c < columns; ++c) {
+        const ColumnInfo& info = q.FieldInfo(c);
+        std::string name = info.name;
+        for (int n = 1; taken(name); ++n) name = info.name + std::to_string(n);
+        names.push_back(name);
+        if (info.type == DbFieldType::Unknown) continue;
+        protocol::FieldDef def;
+        def.name = name;
+        def.type = static_cast<protocol::FieldType>(static_cast<int>(info.type));
+        def.size = info.size;
+        def.precision = info.precision;
+        def.required = false;
+        bindings.push_back({target.fieldCount(), c, def.type});
+        target.addFieldDef(std::move(def));
+    }
+    target.open();
+
+    using protocol::FieldType;
+    while (!q.Eof()) {
+        target.append();
+        for (const Binding& b : bindings) {
+            if (q.FieldIsNull(b.column)) continue;  // appended rows start NULL
+            switch (b.type) {
+                case FieldType::SmallInt:
+                case FieldType::Integer:
+                case FieldType::LargeInt:
+                    target.setInteger(b.field, q.FieldAsInt64(b.column));
+                    break;
+                case FieldType::Float:
+                case FieldType::BCD:
+                    target.setFloat(b.field, q.FieldAsFloat(b.column));
+                    break;
+                case FieldType::Date:
+                case FieldType::Time:
+                case FieldType::DateTime:
+                    target.setDateTime(b.field, q.FieldAsDateTime(b.column));
+                    break;
+                default:  // String, Memo, Blob: the bytes
+                    target.setString(b.field, q.FieldAsStringView(b.column));
+                    break;
+            }
+        }
+        q.Next();
+    }
+}
+
+void LoadDatasetFromQuery(protocol::TClientServerMessage& message, int index,
+                          TInterfaseDataset& openStatement) {
+    LoadDatasetFromQuery(message.Dataset(index), openStatement);
+}
+
+}  // namespace server::db
+

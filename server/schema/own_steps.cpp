@@ -1,0 +1,118 @@
+// The steps of our own version key (kOwnVersionKey): structures the server
+// needs that no numbered step creates, corrections of layouts that older
+// versions left, and the seed of the security vocabulary and saved filters.
+// They run after DBVERSION and DBCVERSION, on every database, and follow
+// the rules of schema_plan.h (guarded, resumable, one transaction each
+// unless DDL needs a commit).
+//
+//   1  SYSTEM_CRON_TASKS: START_TIME, END_TIME (DATETIME), WEEK_DAYS
+//      ("INTEGER"), written by the scheduled-task objects.
+//   2  Password hashes: USERS.PASSWORD_HASH and USUARIOS.PASSWORD_HASH where
+//      an older database lacks them; the clear passwords found are hashed
+//      (upper-cased, salted) and the clear columns emptied, once.
+//   3  Multi-site and person catalogues (own_tables.h).
+//   4  Retail catalogues, numbering, accounts and customers.
+//   5  Stock and article kinds: the C-step tables on databases that never
+//      ran those C-steps, the stock allotment widened to the movements'
+//      width, the stock triggers rewritten (a movement moved to another
+//      item, branch or allotment now creates the new stock row), and the
+//      starting kinds.
+//   6  Articles, prices, stock totals, labels and adjustment receipts.
+//   7  Commercial receipts and their layouts.
+//   8  The structure the security seed writes into.
+//   9  The security seed and saved filters, in one transaction.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/core/security/password_hash.h"
+#include "server/schema/own_tables.h"
+#include "server/schema/schema_plan.h"
+#include "server/schema/security_seed.h"
+#include "server/schema/step_support.h"
+#include "server/schema/stock_and_kind_tables.h"
+
+namespace server::schema {
+
+namespace {
+
+using server::db::TInterfaseDataset;
+
+void cronColumns(TDBVersionController& c) {
+    for (const auto& [column, definition] :
+         {std::pair<std::string_view, std::string_view>{"START_TIME", "DATETIME"},
+          {"END_TIME", "DATETIME"},
+          {"WEEK_DAYS", "\"INTEGER\""}}) {
+        if (!c.FieldExists("SYSTEM_CRON_TASKS", column)) {
+            c.ExecStepStatement("ALTER TABLE SYSTEM_CRON_TASKS ADD " + std::string(column) + " " +
+                                std::string(definition));
+        }
+    }
+}
+
+// Replaces the clear passwords of `table` by their hashes.
+void hashClearPasswords(TDBVersionController& c, std::string_view table,
+                        std::string_view clearColumn) {
+    std::vector<std::pair<std::string, std::string>> accounts;  // UUID, clear text
+    ForEachRow(c,
+               "SELECT UUID, " + std::string(clearColumn) + " FROM " + std::string(table) +
+                   " WHERE PASSWORD_HASH IS NULL",
+               {}, [&](TInterfaseDataset& q) {
+                   accounts.emplace_back(q.FieldAsString(0), q.FieldAsString(1));
+               });
+    const std::string update = "UPDATE " + std::string(table) + " SET PASSWORD_HASH = :HASH, " +
+                               std::string(clearColumn) + " = '' WHERE UUID = :UUID";
+    for (const auto& [uuid, clear] : accounts) {
+        const std::string hash = server::security::HashPassword(clear);
+        ExecBound(c, update, [&](TInterfaseDataset& s) {
+            s.SetParamByNameAsString("HASH", hash);
+            s.SetParamByNameAsString("UUID", uuid);
+        });
+    }
+}
+
+void passwordHashes(TDBVersionController& c) {
+    constexpr std::string_view kHashColumn =
+        "PASSWORD_HASH VARCHAR(128) CHARACTER SET ISO8859_1 COLLATE ISO8859_1";
+    AddColumnThenMigrate(c, "OWN/2/USERS", "USERS", "PASSWORD_HASH",
+                         {"ALTER TABLE USERS ADD " + std::string(kHashColumn)},
+                         [&c] { hashClearPasswords(c, "USERS", "USERPASSWORD"); });
+    AddColumnThenMigrate(c, "OWN/2/USUARIOS", "USUARIOS", "PASSWORD_HASH",
+                         {"ALTER TABLE USUARIOS ADD " + std::string(kHashColumn)},
+                         [&c] { hashClearPasswords(c, "USUARIOS", "\"PASSWORD\""); });
+}
+
+void ensureTables(TDBVersionController& c, const std::vector<TableDef>& tables) {
+    for (const TableDef& table : tables) EnsureTable(c, table);
+}
+
+void stockAndKinds(TDBVersionController& c) {
+    EnsureArtStock(c);
+    EnsureArtStockMovements(c);
+    WidenStockAllotment(c);
+    EnsureStockTriggers(c, true, true, true);
+    EnsureArtKinds(c, true);
+    EnsureArtKindDetail(c, true);
+    EnsureKindSeedColumns(c);
+    SeedStartingKinds(c);
+}
+
+}  // namespace
+
+const std::vector<SchemaStep>& OwnSteps() {
+    static const std::vector<SchemaStep> kSteps = {
+        {1, cronColumns},
+        {2, passwordHashes},
+        {3, [](TDBVersionController& c) { ensureTables(c, SiteAndCatalogueTables()); }},
+        {4, [](TDBVersionController& c) { ensureTables(c, RetailCatalogueTables()); }},
+        {5, stockAndKinds},
+        {6, [](TDBVersionController& c) { ensureTables(c, ArticleTables()); }},
+        {7, [](TDBVersionController& c) { ensureTables(c, ReceiptTables()); }},
+        {8, EnsureSeedStructure},
+        {9, SeedSecurityAndFilters},
+    };
+    return kSteps;
+}
+
+}  // namespace server::schema

@@ -1,0 +1,123 @@
+#include "server/schema/step_support.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "protocol/latin1.h"
+#include "server/core/db/db_error.h"
+#include "server/schema/base_domains.h"
+
+namespace server::schema {
+
+using server::db::DbError;
+using server::db::TInterfaseDataset;
+
+void ExecAll(TDBVersionController& c, std::initializer_list<std::string_view> statements) {
+    for (std::string_view sql : statements) c.ExecStepStatement(sql);
+}
+
+void EnsureTable(TDBVersionController& c, const TableDef& table,
+                 const std::function<void()>& moreSeed) {
+    const std::string work = "TABLE/" + std::string(table.name);
+    const bool seeded = !table.seedRows.empty() || moreSeed;
+    if (!c.TableExists(table.name)) {
+        for (std::string_view sql : table.structure) c.ExecStepStatement(sql);
+        if (seeded) c.MarkPending(work);
+        c.CommitAndRestart();
+    }
+    if (seeded && c.IsPending(work)) {
+        if (!table.seedRows.empty()) c.SeedRows(table);
+        if (moreSeed) moreSeed();
+        c.ClearPending(work);
+    }
+}
+
+std::string_view KeepText(std::string text) {
+    static std::mutex s_mutex;
+    static std::deque<std::string> s_texts;  // stable addresses
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_texts.push_back(std::move(text));
+    return s_texts.back();
+}
+
+void AddColumnThenMigrate(TDBVersionController& c, std::string_view work, std::string_view table,
+                          std::string_view column,
+                          std::initializer_list<std::string_view> statements,
+                          const std::function<void()>& migrate) {
+    if (!c.FieldExists(table, column)) {
+        for (std::string_view sql : statements) c.ExecStepStatement(sql);
+        c.MarkPending(work);
+        c.CommitAndRestart();
+    }
+    if (c.IsPending(work)) {
+        migrate();
+        c.ClearPending(work);
+    }
+}
+
+int64_t ExecBound(TDBVersionController& c, std::string_view sql,
+                  const std::function<void(TInterfaseDataset&)>& bind) {
+    const std::unique_ptr<TInterfaseDataset> statement = c.NewDataset();
+    try {
+        statement->SetSQL(sql);
+        if (bind) bind(*statement);
+        const int64_t changed = statement->ExecSQL();
+        statement->Close();
+        return changed;
+    } catch (const DbError& e) {
+        c.Fail(std::string(sql), e.what());
+    }
+}
+
+void ForEachRow(TDBVersionController& c, std::string_view sql,
+                const std::function<void(TInterfaseDataset&)>& bind,
+                const std::function<void(TInterfaseDataset&)>& row) {
+    const std::unique_ptr<TInterfaseDataset> query = c.NewDataset();
+    try {
+        query->SetSQL(sql);
+        if (bind) bind(*query);
+        query->Open();
+        while (!query->Eof()) {
+            row(*query);
+            query->Next();
+        }
+        query->Close();
+    } catch (const DbError& e) {
+        c.Fail(std::string(sql), e.what());
+    }
+}
+
+std::string SqlLiteral(std::string_view text) {
+    std::string literal = "'";
+    for (char ch : text) {
+        literal += ch;
+        if (ch == '\'') literal += '\'';
+    }
+    literal += '\'';
+    return literal;
+}
+
+void CommentOnColumn(TDBVersionController& c, std::string_view table, std::string_view column,
+                     std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (std::string_view line : lines) {
+        if (!text.empty()) text += '\r';
+        text += protocol::utf8ToLatin1(line);
+    }
+    const std::string sql = "COMMENT ON COLUMN " + std::string(table) + "." +
+                            SqlIdentifier(column) + " IS " + SqlLiteral(text);
+    c.ExecStepStatement(sql);
+}
+
+void RetypeColumn(TDBVersionController& c, std::string_view table, std::string_view column,
+                  std::string_view domain) {
+    const std::string source = c.FieldSource(table, column);
+    if (source.empty() || source == domain) return;
+    const std::string sql = "ALTER TABLE " + std::string(table) + " ALTER COLUMN " +
+                            SqlIdentifier(column) + " TYPE " + SqlIdentifier(domain);
+    c.ExecStepStatement(sql);
+}
+
+}  // namespace server::schema
