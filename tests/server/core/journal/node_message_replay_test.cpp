@@ -24,6 +24,8 @@ using testing::TestSession;
 
 const CompanySpec kNorte{"A", "Norte", "NODE-A", "BRANCH-A", 4};
 const CompanySpec kSur{"B", "Sur", "NODE-B", "BRANCH-B", 4};
+// The replication positions among the SYSCONFIG rows.
+constexpr const char* kPositionRows = "SYSCONFIG WHERE \"KEY\" STARTING WITH '/CONNECTIONS/'";
 
 // The replaying "self" of a target company.
 struct Target {
@@ -134,7 +136,7 @@ TEST(NodeMessageReplay, AFailedReplayIsRecordedOnceAndAnswersFalse) {
                   "SELECT UUID, NODE_UUID, ID, MESSAGE_DESC, ERROR_MESSAGE FROM FAILED_MESSAGES"),
         (std::vector<std::string>{"J-FAIL|NODE-A|7|Alta de Fila|Rechazada en destino."}));
     EXPECT_EQ(countRows(sur.MainDatabase(), "TEST_ROWS"), 0);
-    EXPECT_EQ(countRows(sur.MainDatabase(), "SYSCONFIG"), 0);
+    EXPECT_EQ(countRows(sur.MainDatabase(), kPositionRows), 0);
     EXPECT_EQ(countRows(sur.LogDatabase(), "MESSAGE_LOG"), 0);
     // The replaying object names the failure by the failed description.
     EXPECT_EQ(target.ownRequest.GetAsString("MESSAGE_DESC"), "Alta de Fila");
@@ -198,7 +200,7 @@ TEST(NodeMessageReplay, UpdateKind4WritesNeitherJournalNorPosition) {
     EXPECT_TRUE(target.self.ProcessNodeMessage(request, sourceEntry("J-4", 4), "FRIENDS/NORTE",
                                                sourceEntry("", 4).Time, true));
     EXPECT_EQ(countRows(sur.MainDatabase(), "TEST_ROWS"), 1);
-    EXPECT_EQ(countRows(sur.MainDatabase(), "SYSCONFIG"), 0);
+    EXPECT_EQ(countRows(sur.MainDatabase(), kPositionRows), 0);
     EXPECT_EQ(countRows(sur.LogDatabase(), "MESSAGE_LOG"), 0);
 }
 

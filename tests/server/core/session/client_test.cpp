@@ -135,7 +135,7 @@ TEST_F(NamedTransactions, ComeFromTheSessionsCompanyAndCarryTheSessionId) {
         auto use = named->Lock();
         server::db::TInterfaseDataset statement(
             named->Transaction(),
-            "SELECT RDB$GET_CONTEXT('USER_SESSION', 'SESSION_ID') FROM RDB$DATABASE");
+            "SELECT RDB$GET_CONTEXT('USER_SESSION', 'SESSION_UUID') FROM RDB$DATABASE");
         statement.Open();
         EXPECT_EQ(statement.FieldAsString(0), m_session->SessionID());
         statement.Close();

@@ -1,10 +1,9 @@
 #pragma once
 // Test support of the server core: companies whose main and log databases
-// are embedded Firebird databases in a temporary folder, with the few
-// structures the core's tests use (the journal tables of the log database,
-// SYSCONFIG, SET_USER_SESSION, a table for test writes and a commit
-// trigger that refuses a commit on request), and one-shot queries.
-// The journal DDL here stands in for the log database's schema steps.
+// are embedded Firebird databases in a temporary folder, at the current
+// schema (main: a copy of the upgraded template, plus a table for test
+// writes and a commit trigger that refuses a commit on request; log: the
+// journal's schema), and one-shot queries.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,6 +20,8 @@
 #include "server/core/db/connection_pool.h"
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/schema/log_schema.h"
+#include "upgraded_database.h"
 
 namespace server::core::testing {
 
@@ -58,40 +59,30 @@ inline void execAll(const std::string& database, const std::vector<std::string_v
     attachment.detach();
 }
 
+// A main database at the current schema (a copy of the upgraded template)
+// with what the core's tests add: a table for test writes and a commit
+// trigger that refuses the commit of a transaction that asked for it.
 inline void createMainDatabase(const std::string& path) {
-    server::db::ConnectionParams params;
-    params.database = path;
-    server::db::Attachment::create(params).detach();
+    test_support::CopyUpgradedDatabase(path);
     execAll(path,
             {"CREATE TABLE TEST_ROWS (UUID VARCHAR(22) NOT NULL PRIMARY KEY, NAME VARCHAR(50), "
              "CHANGE_SESSION VARCHAR(22), CHANGE_TIMESTAMP TIMESTAMP)",
-             "CREATE TABLE SYSCONFIG (ROOT CHAR(1) NOT NULL, OWNER VARCHAR(20) NOT NULL, "
-             "\"KEY\" VARCHAR(160) NOT NULL, \"VALUE\" VARCHAR(50))",
-             "CREATE UNIQUE INDEX SYSCONFIG_IDX ON SYSCONFIG (ROOT, OWNER, \"KEY\")",
-             "CREATE PROCEDURE SET_USER_SESSION (SESSION_ID VARCHAR(22)) AS "
-             "DECLARE DONE INTEGER; "
-             "BEGIN DONE = RDB$SET_CONTEXT('USER_SESSION', 'SESSION_ID', :SESSION_ID); END",
              "CREATE EXCEPTION E_COMMIT_REFUSED 'Commit refused by the test'",
              "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN "
              "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE_COMMIT') = '1') THEN "
              "EXCEPTION E_COMMIT_REFUSED; END"});
 }
 
+// A log database with the journal's schema.
 inline void createLogDatabase(const std::string& path) {
     server::db::ConnectionParams params;
     params.database = path;
-    server::db::Attachment::create(params).detach();
-    execAll(path, {"CREATE GENERATOR GEN_MESSAGE_LOG_ID",
-                   "CREATE TABLE MESSAGE_LOG (UUID VARCHAR(22) NOT NULL PRIMARY KEY, "
-                   "SESSION_ID VARCHAR(22), BRANCH_UUID VARCHAR(22), DATETIME TIMESTAMP, "
-                   "NODE_UUID VARCHAR(22), UPDATE_KIND SMALLINT, MSG BLOB SUB_TYPE 0, ID INTEGER, "
-                   "MESSAGE_DESC VARCHAR(160), PROCESS_DATETIME TIMESTAMP)",
-                   "CREATE TRIGGER MESSAGE_LOG_BI FOR MESSAGE_LOG BEFORE INSERT AS BEGIN "
-                   "IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_MESSAGE_LOG_ID, 1); END",
-                   "CREATE TABLE FAILED_MESSAGES (UUID VARCHAR(22) NOT NULL, "
-                   "SESSION_ID VARCHAR(22), BRANCH_UUID VARCHAR(22), DATETIME TIMESTAMP, "
-                   "NODE_UUID VARCHAR(22), UPDATE_KIND SMALLINT, MSG BLOB SUB_TYPE 0, ID INTEGER, "
-                   "MESSAGE_DESC VARCHAR(160), ERROR_MESSAGE VARCHAR(160))"});
+    server::db::Attachment attachment = server::db::Attachment::create(params);
+    {
+        server::db::DbTransaction tx(attachment);
+        server::schema::EnsureLogDatabaseSchema(tx);
+    }
+    attachment.detach();
 }
 
 struct CompanySpec {
