@@ -5,30 +5,21 @@
 #include <stdexcept>
 #include <utility>
 
+#include "protocol/ascii.h"
 #include "server/core/objects/base_server.h"
 
 namespace server::core {
 
-namespace {
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-}  // namespace
-
 std::string ServerObjectRegistry::keyOfCommand(std::string_view command) {
-    std::string key = lowerAscii(kClassPrefix);
-    key += lowerAscii(command);
+    std::string key = protocol::upperAscii(kClassPrefix);
+    key += protocol::upperAscii(command);
     return key;
 }
 
 void ServerObjectRegistry::Register(std::string_view className, ServerObjectFactory factory) {
     if (!factory) throw std::invalid_argument("No factory for " + std::string(className));
     std::unique_lock<std::shared_mutex> lock(m_mutex);
-    auto [it, added] = m_classes.try_emplace(lowerAscii(className),
+    auto [it, added] = m_classes.try_emplace(protocol::upperAscii(className),
                                              Entry{std::string(className), std::move(factory)});
     if (!added) throw std::logic_error("Class registered twice: " + std::string(className));
 }

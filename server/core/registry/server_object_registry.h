@@ -64,7 +64,7 @@ class ServerObjectRegistry {
     static std::string keyOfCommand(std::string_view command);
 
     mutable std::shared_mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_classes;  // guarded by m_mutex; key: lower-cased
+    std::unordered_map<std::string, Entry> m_classes;  // guarded by m_mutex; key: upper-cased
 };
 
 }  // namespace server::core
