@@ -89,9 +89,9 @@ std::vector<protocol::TClientServerMessage> readFrames(tcp::socket& socket, size
 }
 
 TEST(LoopbackSession, WriteArrivesAsPushThenReply) {
+    asio::io_context io;  // outlives the sessions' sockets
     CoreWorld world;
     TCompanyStructure& company = world.addCompany(CompanySpec{});
-    asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
 
     Link requester = connectLink(io, acceptor);
