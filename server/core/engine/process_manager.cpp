@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "protocol/debug_log.h"
@@ -115,7 +116,13 @@ void TProcessManager::enqueue(std::shared_ptr<TProcessJob> job) {
         if (m_queued.size() > static_cast<size_t>(m_idleWorkers) && active < m_workerLimit) {
             m_workers.emplace_back();
             auto self = std::prev(m_workers.end());
-            self->thread = std::thread(&TProcessManager::workerLoop, this, self);
+            try {
+                self->thread = std::thread(&TProcessManager::workerLoop, this, self);
+            } catch (const std::system_error& e) {
+                // The job waits for a worker that exists or a later one.
+                m_workers.erase(self);
+                protocol::WriteDebugLog(std::string("Trabajador no creado: ") + e.what(), true);
+            }
         }
         m_jobArrived.notify_one();
     }
@@ -222,7 +229,7 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
     if (m_detachedStopping) return;
     m_detached.emplace_back();
     auto self = std::prev(m_detached.end());
-    self->thread = std::thread([this, owned, target = &company, self] {
+    auto body = [this, owned, target = &company, self] {
         RequestRun run;
         run.request = owned.get();
         run.company = target;
@@ -232,7 +239,13 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
         }
         std::lock_guard<std::mutex> done(m_detachedMutex);
         self->finished = true;
-    });
+    };
+    try {
+        self->thread = std::thread(std::move(body));
+    } catch (...) {
+        m_detached.erase(self);
+        throw;
+    }
 }
 
 void TProcessManager::reapDetached() {

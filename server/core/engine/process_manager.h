@@ -3,8 +3,8 @@
 // and get a thread. It holds
 //  - the job queue: requests of sessions, nodes and queued scheduled tasks,
 //    started strictly in arrival order by a pool of at most WorkerLimit()
-//    workers (MaxProcesess of Conn.INI, default 20). A worker is made when a
-//    job arrives and no worker is idle, and retires after a while without
+//    workers (MaxProcesess of Conn.INI, default 20). A worker is made when
+//    more jobs wait than workers are idle, and retires after a while without
 //    work; an idle worker is woken by a condition variable on enqueue, and
 //    a worker that ends a job takes the next one at once;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
@@ -95,7 +95,8 @@ class TProcessManager {
     bool ExecuteSync(protocol::TClientServerMessage& request, protocol::TClientServerMessage* reply,
                      TCompanyStructure& company);
     // Runs the request (its content taken over) in a thread of its own; it
-    // gets no reply of any kind.
+    // gets no reply of any kind. Throws std::system_error when no thread can
+    // be made.
     void ExecuteDetached(protocol::TClientServerMessage& request, TCompanyStructure& company);
 
     // The first job of that session with that RequestID: still queued, it is

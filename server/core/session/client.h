@@ -108,7 +108,8 @@ class TClient {
         const std::string& name,
         std::chrono::milliseconds timeout = server::db::kDefaultTransactionTimeout);
     // Commit (rollback) the named transaction and drop it; a name the
-    // session does not hold does nothing. Answers whether it was held.
+    // session does not hold does nothing. Answers whether it was held. A
+    // commit that fails raises, and the transaction is dropped rolled back.
     bool CommitTransaction(const std::string& name);
     bool RollbackTransaction(const std::string& name);
     size_t TransactionCount() const;
