@@ -124,8 +124,9 @@ void TProcessManager::enqueue(std::shared_ptr<TProcessJob> job) {
                 protocol::WriteDebugLog(std::string("Trabajador no creado: ") + e.what(), true);
             }
         }
-        m_jobArrived.notify_one();
     }
+    // Outside the lock: the woken worker does not wait for the lock it needs.
+    m_jobArrived.notify_one();
     for (std::thread& thread : retired) thread.join();
 }
 
