@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "protocol/debug_log.h"
@@ -21,7 +20,16 @@ TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings
       m_workerLimit(NormaliseWorkerLimit(settings.workerLimit)),
       m_settings(std::move(settings)),
       m_dispatcher(context) {
-    m_scheduler = std::thread(&TProcessManager::schedulerLoop, this);
+    try {
+        m_workers.reserve(static_cast<size_t>(m_workerLimit));
+        for (int i = 0; i < m_workerLimit; ++i) {
+            m_workers.emplace_back(&TProcessManager::workerLoop, this);
+        }
+        m_scheduler = std::thread(&TProcessManager::schedulerLoop, this);
+    } catch (...) {
+        Stop();  // the threads made so far
+        throw;
+    }
 }
 
 TProcessManager::~TProcessManager() {
@@ -41,14 +49,8 @@ void TProcessManager::Stop() {
         m_cronWake.notify_all();
     }
     if (m_scheduler.joinable()) m_scheduler.join();
-    // No worker is made after m_stopping was set, so the list only changes
-    // by workers marking themselves finished.
-    for (Worker& worker : m_workers) {
-        if (worker.thread.joinable()) worker.thread.join();
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_jobsMutex);
-        m_workers.clear();
+    for (std::thread& worker : m_workers) {
+        if (worker.joinable()) worker.join();
     }
     std::list<Worker> detached;
     {
@@ -95,52 +97,21 @@ void TProcessManager::AddTaskJob(protocol::TClientServerMessage& request,
 
 void TProcessManager::enqueue(std::shared_ptr<TProcessJob> job) {
     job->RequestID = job->Request.GetAsInteger(field::kRequestID);
-    std::vector<std::thread> retired;
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (m_stopping) return;  // shutting down: the request is dropped
         job->Sequence = m_nextSequence++;
         m_queued.push_back(std::move(job));
-        int active = 0;
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if (it->finished) {
-                retired.push_back(std::move(it->thread));
-                it = m_workers.erase(it);
-            } else {
-                ++active;
-                ++it;
-            }
-        }
-        // Every queued job beyond the idle workers wants a worker of its
-        // own, up to the limit.
-        if (m_queued.size() > static_cast<size_t>(m_idleWorkers) && active < m_workerLimit) {
-            m_workers.emplace_back();
-            auto self = std::prev(m_workers.end());
-            try {
-                self->thread = std::thread(&TProcessManager::workerLoop, this, self);
-            } catch (const std::system_error& e) {
-                // The job waits for a worker that exists or a later one.
-                m_workers.erase(self);
-                protocol::WriteDebugLog(std::string("Trabajador no creado: ") + e.what(), true);
-            }
-        }
     }
     // Outside the lock: the woken worker does not wait for the lock it needs.
     m_jobArrived.notify_one();
-    for (std::thread& thread : retired) thread.join();
 }
 
-void TProcessManager::workerLoop(std::list<Worker>::iterator self) {
+void TProcessManager::workerLoop() {
     std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (;;) {
-        ++m_idleWorkers;
-        const bool woken = m_jobArrived.wait_for(
-            lock, m_settings.workerIdleTime, [this] { return m_stopping || !m_queued.empty(); });
-        --m_idleWorkers;
-        if (m_stopping || !woken) {
-            self->finished = true;  // joined by the next enqueue or by Stop
-            return;
-        }
+        m_jobArrived.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+        if (m_stopping) return;
         std::shared_ptr<TProcessJob> job = std::move(m_queued.front());
         m_queued.pop_front();
         job->Started = true;
@@ -197,9 +168,7 @@ size_t TProcessManager::RunningCount() const {
 }
 
 size_t TProcessManager::WorkerCount() const {
-    std::lock_guard<std::mutex> lock(m_jobsMutex);
-    return static_cast<size_t>(std::count_if(m_workers.begin(), m_workers.end(),
-                                             [](const Worker& w) { return !w.finished; }));
+    return m_workers.size();
 }
 
 // ----- requests outside the queue

@@ -2,10 +2,10 @@
 // TProcessManager: the request engine, the one place where requests wait
 // and get a thread. It holds
 //  - the job queue: requests of sessions, nodes and queued scheduled tasks,
-//    started strictly in arrival order by a pool of at most WorkerLimit()
-//    workers (MaxProcesess of Conn.INI, default 20). A worker is made when
-//    more jobs wait than workers are idle, and retires after a while without
-//    work; an idle worker is woken by a condition variable on enqueue, and
+//    started strictly in arrival order by a pool of WorkerLimit() workers
+//    (MaxProcesess of Conn.INI, default 20), all made when the engine
+//    starts. An idle worker sleeps on a condition variable that an enqueue
+//    signals (it has no deadline: it waits for work, not for an outcome);
 //    a worker that ends a job takes the next one at once;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
 //    (terminal threads), for the company the caller names; not counted;
@@ -46,8 +46,6 @@ namespace server::core {
 
 struct EngineSettings {
     int workerLimit = kDefaultWorkerLimit;  // values below 1 give the default
-    // How long an idle worker waits for a job before it retires.
-    std::chrono::milliseconds workerIdleTime{30000};
     // The cron clock; empty: the local time.
     std::function<protocol::DateTime()> clock;
     // Longest sleep of the cron scheduler between two looks at the clock
@@ -132,15 +130,15 @@ class TProcessManager {
     ServerContext& Context() const { return m_context; }
 
   private:
+    // A detached request's thread.
     struct Worker {
         std::thread thread;
         bool finished = false;
     };
 
     void enqueue(std::shared_ptr<TProcessJob> job);
-    void workerLoop(std::list<Worker>::iterator self);
+    void workerLoop();
     void runJob(TProcessJob& job);
-    void reapFinishedWorkers(std::unique_lock<std::mutex>& lock);
     void schedulerLoop();
     void fireDueTasks(protocol::DateTime now);  // needs m_cronMutex
     void reapDetached();
@@ -154,8 +152,7 @@ class TProcessManager {
     std::condition_variable m_jobArrived;                 // with m_jobsMutex
     std::deque<std::shared_ptr<TProcessJob>> m_queued;    // guarded by m_jobsMutex
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
-    std::list<Worker> m_workers;                          // guarded by m_jobsMutex
-    int m_idleWorkers = 0;                                // guarded by m_jobsMutex
+    std::vector<std::thread> m_workers;                   // made by the constructor, joined by Stop
     uint64_t m_nextSequence = 0;                          // guarded by m_jobsMutex
     bool m_stopping = false;                              // guarded by m_jobsMutex
 
