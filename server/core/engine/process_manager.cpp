@@ -52,13 +52,13 @@ void TProcessManager::Stop() {
     for (std::thread& worker : m_workers) {
         if (worker.joinable()) worker.join();
     }
-    std::list<Worker> detached;
+    std::list<DetachedThread> detached;
     {
         std::lock_guard<std::mutex> lock(m_detachedMutex);
         m_detachedStopping = true;
         detached.splice(detached.end(), m_detached);
     }
-    for (Worker& worker : detached) {
+    for (DetachedThread& worker : detached) {
         if (worker.thread.joinable()) worker.thread.join();
     }
 }

@@ -130,8 +130,8 @@ class TProcessManager {
     ServerContext& Context() const { return m_context; }
 
   private:
-    // A detached request's thread.
-    struct Worker {
+    // The thread of a detached request; joined once finished.
+    struct DetachedThread {
         std::thread thread;
         bool finished = false;
     };
@@ -165,8 +165,8 @@ class TProcessManager {
     std::thread m_scheduler;
 
     std::mutex m_detachedMutex;
-    std::list<Worker> m_detached;     // guarded by m_detachedMutex
-    bool m_detachedStopping = false;  // guarded by m_detachedMutex
+    std::list<DetachedThread> m_detached;  // guarded by m_detachedMutex
+    bool m_detachedStopping = false;       // guarded by m_detachedMutex
 };
 
 }  // namespace server::core
