@@ -1,0 +1,355 @@
+// Requests per second through the request engine and the dispatcher, in
+// process (no TCP), against running the same server object directly on a
+// plain thread pool with the same transactions.
+//
+//   engine:   submitter -> AddClientJob -> worker -> dispatcher (registry,
+//             envelope, AcquireConnections, Execute, rollback or journal and
+//             commit, reply frame encoded and handed to the session)
+//   baseline: submitter -> plain pool -> the object made with new,
+//             AcquireConnections, Execute, rollback or journal and commit
+//
+// Two objects: BENCH_READ (one SELECT, rolled back) and BENCH_WRITE (one
+// INSERT, journaled in MESSAGE_LOG, committed). 1, 8 and 64 submitters,
+// each waiting for its reply before the next request (closed loop); 20
+// workers on both sides and pools of 20 attachments. Sessions are not logged
+// in, so no pushes are made (the baseline has none). Every case runs five
+// times; the table at the end gives the medians and the engine's overhead
+// (engine time per request / baseline time per request - 1). Goal: at most
+// 20% on the read path.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/core/company/company_structure.h"
+#include "server/core/db/attachment.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/objects/db_base_server.h"
+#include "server/core/registry/server_runtime.h"
+#include "server/core/session/client.h"
+
+namespace {
+
+using namespace server::core;
+namespace db = server::db;
+
+constexpr int kWorkers = 20;
+
+class TServerObjectBENCH_READ final : public TDbReadOnlyBaseServer {
+  public:
+    void Execute() override {
+        SetSQL(0, "SELECT 1 FROM RDB$DATABASE");
+        Statement(0).Open();
+        Reply().SetAsInteger("ONE", GetInteger(0, 0));
+        Statement(0).Close();
+        Reply().Code = 1;
+    }
+};
+
+class TServerObjectBENCH_WRITE final : public TDbBaseServer {
+  public:
+    void Execute() override {
+        const std::string uuid = NewUUID();
+        Request().SetAsString("UUID", uuid);
+        SetSQL(0, "INSERT INTO BENCH_ROWS (UUID, NAME) VALUES (:UUID, :NAME)");
+        SetParamString(0, "UUID", false, uuid);
+        SetParamString(0, "NAME", true, Request().GetAsString("NAME"));
+        ExecStatement(0);
+        SetUpdateKind(3);
+        Reply().Code = 1;
+    }
+};
+
+void execAll(const std::string& database, std::initializer_list<const char*> statements) {
+    db::ConnectionParams params;
+    params.database = database;
+    db::Attachment::create(params).detach();
+    db::Attachment attachment = db::Attachment::open(params);
+    for (const char* sql : statements) {
+        db::DbTransaction tx(attachment);
+        db::TInterfaseDataset statement(tx, sql);
+        statement.ExecSQL();
+        statement.Close();
+        tx.commit();
+    }
+    attachment.detach();
+}
+
+// A submitter's wait for its one outstanding request.
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    uint64_t finished = 0;
+    void signal() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        done.notify_one();
+    }
+    bool waitFor(uint64_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return done.wait_for(lock, std::chrono::seconds(30), [&] { return finished >= count; });
+    }
+};
+
+// The session's connection: every frame handed to it is a reply here.
+class SignalConnection final : public SessionConnection {
+  public:
+    explicit SignalConnection(Waiter& waiter) : m_waiter(waiter) {}
+    void send(Frame) override { m_waiter.signal(); }
+    bool connected() const override { return true; }
+    void close() override {}
+
+  private:
+    Waiter& m_waiter;
+};
+
+// The baseline's thread pool: a locked queue and kWorkers threads.
+class PlainPool {
+  public:
+    PlainPool() {
+        for (int i = 0; i < kWorkers; ++i) m_threads.emplace_back([this] { loop(); });
+    }
+    ~PlainPool() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_wake.notify_all();
+        }
+        for (auto& thread : m_threads) thread.join();
+    }
+    void submit(std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        m_wake.notify_one();
+    }
+
+  private:
+    void loop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+            if (m_stop) return;
+            auto task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<std::thread> m_threads;
+    bool m_stop = false;
+};
+
+struct BenchWorld {
+    std::filesystem::path folder;
+    std::unique_ptr<ServerRuntime> runtime;
+    TCompanyStructure* company = nullptr;
+    std::unique_ptr<PlainPool> pool;
+
+    BenchWorld() {
+        // On tmpfs when there is one: the figures are about the engine's own
+        // work, which the disk's flush times would drown.
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "engine_bench_XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        const std::string main = (folder / "BASE.fdb").string();
+        const std::string log = (folder / "LOG_BASE.fdb").string();
+        execAll(main, {"CREATE TABLE BENCH_ROWS (UUID VARCHAR(22) NOT NULL PRIMARY KEY, "
+                       "NAME VARCHAR(50))"});
+        execAll(log, {"CREATE GENERATOR GEN_MESSAGE_LOG_ID",
+                      "CREATE TABLE MESSAGE_LOG (UUID VARCHAR(22) NOT NULL PRIMARY KEY, "
+                      "SESSION_ID VARCHAR(22), BRANCH_UUID VARCHAR(22), DATETIME TIMESTAMP, "
+                      "NODE_UUID VARCHAR(22), UPDATE_KIND SMALLINT, MSG BLOB SUB_TYPE 0, "
+                      "ID INTEGER, MESSAGE_DESC VARCHAR(160), PROCESS_DATETIME TIMESTAMP)",
+                      "CREATE TRIGGER MESSAGE_LOG_BI FOR MESSAGE_LOG BEFORE INSERT AS BEGIN "
+                      "IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_MESSAGE_LOG_ID, 1); END"});
+        RuntimeSettings settings;
+        settings.workerLimit = kWorkers;
+        settings.logDatabaseEnabled = true;
+        runtime = std::make_unique<ServerRuntime>(settings);
+        runtime->Registry().Add<TServerObjectBENCH_READ>("BENCH_READ");
+        runtime->Registry().Add<TServerObjectBENCH_WRITE>("BENCH_WRITE");
+
+        db::ConnectionPoolSettings poolSettings;
+        poolSettings.maxConnections = kWorkers;
+        auto mainPool = std::make_unique<TCompanyStructure::Pool>(poolSettings);
+        mainPool->SetDatabaseName(main);
+        auto logPool = std::make_unique<TCompanyStructure::Pool>(poolSettings);
+        logPool->SetDatabaseName(log);
+        // Warm both pools to their size, so neither side pays for attaching.
+        for (TCompanyStructure::Pool* p : {mainPool.get(), logPool.get()}) {
+            std::vector<std::unique_ptr<db::DbTransaction>> warm;
+            for (int i = 0; i < kWorkers; ++i) warm.push_back(p->GetTransaction());
+        }
+        CompanyIdentity identity{"1", "Bench", main, "", log, "", "NODE", "BRANCH"};
+        company = &runtime->Companies().Add(
+            std::make_unique<TCompanyStructure>(identity, std::move(mainPool), std::move(logPool)));
+        pool = std::make_unique<PlainPool>();
+    }
+    ~BenchWorld() {
+        pool.reset();
+        runtime.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+BenchWorld& world() {
+    static BenchWorld instance;
+    return instance;
+}
+
+protocol::TClientServerMessage request(const char* command, int id) {
+    protocol::TClientServerMessage message;
+    message.Code = 0;
+    message.SetAsString("Server", command);
+    message.SetAsInteger("RequestID", id);
+    message.SetAsString("NAME", "Fila");
+    return message;
+}
+
+void engineLoop(benchmark::State& state, const char* command) {
+    BenchWorld& w = world();
+    Waiter waiter;
+    auto session = std::make_shared<TClient>(std::make_shared<SignalConnection>(waiter));
+    session->SetCompany(w.company);  // not logged in: replies only, no pushes
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        auto message = request(command, static_cast<int>(sent));
+        w.runtime->Engine().AddClientJob(message, session);
+        if (!waiter.waitFor(++sent)) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same object, the same transactions, no engine.
+void runDirect(BenchWorld& w, bool write, protocol::TClientServerMessage& message) {
+    std::unique_ptr<TDbBaseServer> object;
+    if (write) {
+        object = std::make_unique<TServerObjectBENCH_WRITE>();
+    } else {
+        object = std::make_unique<TServerObjectBENCH_READ>();
+    }
+    ServerObjectBinding binding;
+    binding.context = &w.runtime->Context();
+    binding.request = &message;
+    binding.company = w.company;
+    object->Bind(std::move(binding));
+    if (!object->AcquireConnections()) return;
+    object->StartTransactions();
+    object->Execute();
+    if (write) {
+        object->LogMessage();
+        object->Commit();
+        object->CommitLog();
+    } else {
+        object->Rollback();
+    }
+    object->ReleaseConnections();
+}
+
+void baselineLoop(benchmark::State& state, bool write) {
+    BenchWorld& w = world();
+    Waiter waiter;
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        auto message = std::make_shared<protocol::TClientServerMessage>(
+            request(write ? "BENCH_WRITE" : "BENCH_READ", static_cast<int>(sent)));
+        w.pool->submit([&w, &waiter, message, write] {
+            runDirect(w, write, *message);
+            waiter.signal();
+        });
+        if (!waiter.waitFor(++sent)) {
+            state.SkipWithError("no completion");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_EngineRead(benchmark::State& state) {
+    engineLoop(state, "BENCH_READ");
+}
+void BM_BaselineRead(benchmark::State& state) {
+    baselineLoop(state, false);
+}
+void BM_EngineWrite(benchmark::State& state) {
+    engineLoop(state, "BENCH_WRITE");
+}
+void BM_BaselineWrite(benchmark::State& state) {
+    baselineLoop(state, true);
+}
+
+#define QUILTERA_ENGINE_CASE(fn) \
+    BENCHMARK(fn)                \
+        ->Threads(1)             \
+        ->Threads(8)             \
+        ->Threads(64)            \
+        ->UseRealTime()          \
+        ->MinTime(0.5)           \
+        ->Repetitions(5)         \
+        ->ReportAggregatesOnly(true)
+QUILTERA_ENGINE_CASE(BM_EngineRead);
+QUILTERA_ENGINE_CASE(BM_BaselineRead);
+QUILTERA_ENGINE_CASE(BM_EngineWrite);
+QUILTERA_ENGINE_CASE(BM_BaselineWrite);
+
+// Keeps the medians of requests per second and prints the comparison.
+class RatioReporter final : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.aggregate_name != "median") continue;
+            auto it = run.counters.find("items_per_second");
+            if (it == run.counters.end()) continue;
+            m_medians[run.run_name.function_name][run.threads] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nMedian requests/s and engine overhead (baseline rate / engine rate - 1)\n");
+        std::printf("%-6s %10s %12s %12s %10s\n", "path", "submitters", "engine", "baseline",
+                    "overhead");
+        for (const char* path : {"Read", "Write"}) {
+            for (int threads : {1, 8, 64}) {
+                const double engine = m_medians["BM_Engine" + std::string(path)][threads];
+                const double baseline = m_medians["BM_Baseline" + std::string(path)][threads];
+                if (engine <= 0 || baseline <= 0) continue;
+                std::printf("%-6s %10d %12.0f %12.0f %9.1f%%\n", path, threads, engine, baseline,
+                            (baseline / engine - 1.0) * 100.0);
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, std::map<int, double>> m_medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,241 @@
+// TProcessManager: the job queue and its workers, synchronous and detached
+// requests, cancellation and broadcasts. The cron list and its scheduler
+// are in process_manager_cron.cpp.
+#include "server/core/engine/process_manager.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "protocol/debug_log.h"
+#include "server/core/engine/client_envelope.h"
+#include "server/core/objects/envelope.h"
+#include "server/core/objects/session_push.h"
+#include "server/core/session/client.h"
+
+namespace server::core {
+
+TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings)
+    : m_context(context),
+      m_workerLimit(NormaliseWorkerLimit(settings.workerLimit)),
+      m_settings(std::move(settings)),
+      m_dispatcher(context) {
+    try {
+        m_workers.reserve(static_cast<size_t>(m_workerLimit));
+        for (int i = 0; i < m_workerLimit; ++i) {
+            m_workers.emplace_back(&TProcessManager::workerLoop, this);
+        }
+        m_scheduler = std::thread(&TProcessManager::schedulerLoop, this);
+    } catch (...) {
+        Stop();  // the threads made so far
+        throw;
+    }
+}
+
+TProcessManager::~TProcessManager() {
+    Stop();
+}
+
+void TProcessManager::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        m_stopping = true;
+        m_queued.clear();
+        m_jobArrived.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_cronMutex);
+        m_cronStopping = true;
+        m_cronWake.notify_all();
+    }
+    if (m_scheduler.joinable()) m_scheduler.join();
+    for (std::thread& worker : m_workers) {
+        if (worker.joinable()) worker.join();
+    }
+    std::list<DetachedThread> detached;
+    {
+        std::lock_guard<std::mutex> lock(m_detachedMutex);
+        m_detachedStopping = true;
+        detached.splice(detached.end(), m_detached);
+    }
+    for (DetachedThread& worker : detached) {
+        if (worker.thread.joinable()) worker.thread.join();
+    }
+}
+
+// ----- the queue
+
+void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
+                                   std::shared_ptr<TClient> session) {
+    if (!session) throw std::invalid_argument("A client job needs its session");
+    auto job = std::make_shared<TProcessJob>();
+    job->Request.Assign(request, true);
+    request.Clear();
+    StampClientEnvelope(job->Request, *session, m_context.companies);
+    job->Session = std::move(session);
+    enqueue(std::move(job));
+}
+
+void TProcessManager::AddNodeJob(protocol::TClientServerMessage& request,
+                                 std::shared_ptr<TServerNode> node) {
+    if (!node) throw std::invalid_argument("A node job needs its node");
+    auto job = std::make_shared<TProcessJob>();
+    job->Request.Assign(request, true);
+    request.Clear();
+    job->Node = std::move(node);
+    enqueue(std::move(job));
+}
+
+void TProcessManager::AddTaskJob(protocol::TClientServerMessage& request,
+                                 TCompanyStructure& company) {
+    auto job = std::make_shared<TProcessJob>();
+    job->Request.Assign(request, true);
+    request.Clear();
+    job->Company = &company;
+    enqueue(std::move(job));
+}
+
+void TProcessManager::enqueue(std::shared_ptr<TProcessJob> job) {
+    job->RequestID = job->Request.GetAsInteger(field::kRequestID);
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        if (m_stopping) return;  // shutting down: the request is dropped
+        job->Sequence = m_nextSequence++;
+        m_queued.push_back(std::move(job));
+    }
+    // Outside the lock: the woken worker does not wait for the lock it needs.
+    m_jobArrived.notify_one();
+}
+
+void TProcessManager::workerLoop() {
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
+    for (;;) {
+        m_jobArrived.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+        if (m_stopping) return;
+        std::shared_ptr<TProcessJob> job = std::move(m_queued.front());
+        m_queued.pop_front();
+        job->Started = true;
+        m_running.push_back(job);
+        lock.unlock();
+        runJob(*job);
+        lock.lock();
+        m_running.erase(std::find(m_running.begin(), m_running.end(), job));
+    }
+}
+
+void TProcessManager::runJob(TProcessJob& job) {
+    RequestRun run;
+    run.request = &job.Request;
+    run.session = job.Session;
+    run.node = job.Node;
+    run.company = job.Company;
+    run.cancel = job.Cancel;
+    try {
+        m_dispatcher.Dispatch(run);
+    } catch (...) {
+        protocol::WriteDebugLog("Trabajo " + std::to_string(job.Sequence) + " terminado con error",
+                                true);
+    }
+}
+
+bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    // Jobs start in arrival order, so every running job arrived before every
+    // queued one: running first, then queued, is arrival order.
+    for (const auto& job : m_running) {
+        if (job->Session.get() == session && job->RequestID == requestID) {
+            job->Cancel->store(true);
+            return true;
+        }
+    }
+    for (auto it = m_queued.begin(); it != m_queued.end(); ++it) {
+        if ((*it)->Session.get() == session && (*it)->RequestID == requestID) {
+            m_queued.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t TProcessManager::QueuedCount() const {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    return m_queued.size();
+}
+
+size_t TProcessManager::RunningCount() const {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    return m_running.size();
+}
+
+size_t TProcessManager::WorkerCount() const {
+    return m_workers.size();
+}
+
+// ----- requests outside the queue
+
+bool TProcessManager::ExecuteSync(protocol::TClientServerMessage& request,
+                                  protocol::TClientServerMessage* reply,
+                                  TCompanyStructure& company) {
+    try {
+        protocol::TClientServerMessage scratch;
+        RequestRun run;
+        run.request = &request;
+        run.company = &company;
+        run.syncReply = reply ? reply : &scratch;
+        m_dispatcher.Dispatch(run);
+        return run.syncReplied && run.syncReply->Code == reply::kSuccess;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
+                                      TCompanyStructure& company) {
+    auto owned = std::make_shared<protocol::TClientServerMessage>();
+    owned->Assign(request, true);
+    request.Clear();
+    reapDetached();
+    std::lock_guard<std::mutex> lock(m_detachedMutex);
+    if (m_detachedStopping) return;
+    m_detached.emplace_back();
+    auto self = std::prev(m_detached.end());
+    auto body = [this, owned, target = &company, self] {
+        RequestRun run;
+        run.request = owned.get();
+        run.company = target;
+        try {
+            m_dispatcher.Dispatch(run);
+        } catch (...) {
+        }
+        std::lock_guard<std::mutex> done(m_detachedMutex);
+        self->finished = true;
+    };
+    try {
+        self->thread = std::thread(std::move(body));
+    } catch (...) {
+        m_detached.erase(self);
+        throw;
+    }
+}
+
+void TProcessManager::reapDetached() {
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_detachedMutex);
+        for (auto it = m_detached.begin(); it != m_detached.end();) {
+            if (it->finished) {
+                finished.push_back(std::move(it->thread));
+                it = m_detached.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (std::thread& thread : finished) thread.join();
+}
+
+int TProcessManager::BroadcastToClients(const protocol::TClientServerMessage& message) {
+    return PushToSessions(m_context.sessions, message, nullptr);
+}
+
+}  // namespace server::core

@@ -1,0 +1,172 @@
+#pragma once
+// TProcessManager: the request engine, the one place where requests wait
+// and get a thread. It holds
+//  - the job queue: requests of sessions, nodes and queued scheduled tasks,
+//    started strictly in arrival order by a pool of WorkerLimit() workers
+//    (MaxProcesess of Conn.INI, default 20), all made when the engine
+//    starts. An idle worker sleeps on a condition variable that an enqueue
+//    signals (it has no deadline: it waits for work, not for an outcome);
+//    a worker that ends a job takes the next one at once;
+//  - ExecuteSync: a request run by the dispatcher in the caller's own thread
+//    (terminal threads), for the company the caller names; not counted;
+//  - ExecuteDetached: a request run in a thread of its own, nobody waits for
+//    it (scheduled tasks of priority "N"); not counted;
+//  - CancelRequest, BroadcastToClients;
+//  - the cron list and its scheduler thread, which fires due tasks by an
+//    injectable clock (see cron_task.h).
+//
+// Ownership: a job owns its request; it holds its session or node by
+// std::shared_ptr, so a disconnect never frees what a worker still uses.
+// The engine must be stopped (Stop or destruction) before the companies,
+// sessions and registry of its context go.
+// Threads: every public member may be called from any thread. Locks: the
+// cron list's lock is taken before the job list's when both are needed
+// (a task fired as a job); neither is held while a request runs.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "protocol/client_server_message.h"
+#include "protocol/date_time.h"
+#include "server/core/engine/cron_task.h"
+#include "server/core/engine/request_dispatcher.h"
+#include "server/core/engine/worker_limit.h"
+#include "server/core/objects/server_context.h"
+
+namespace server::core {
+
+struct EngineSettings {
+    int workerLimit = kDefaultWorkerLimit;  // values below 1 give the default
+    // The cron clock; empty: the local time.
+    std::function<protocol::DateTime()> clock;
+    // Longest sleep of the cron scheduler between two looks at the clock
+    // (an injected clock may jump; WakeScheduler looks at once).
+    std::chrono::milliseconds schedulerMaxSleep{1000};
+};
+
+// One queued request.
+struct TProcessJob {
+    protocol::TClientServerMessage Request;
+    std::shared_ptr<TClient> Session;
+    std::shared_ptr<TServerNode> Node;
+    TCompanyStructure* Company = nullptr;  // requests without a session
+    int32_t RequestID = 0;                 // read at arrival (the request changes while it runs)
+    uint64_t Sequence = 0;                 // arrival order
+    bool Started = false;
+    std::shared_ptr<CancelFlag> Cancel = std::make_shared<CancelFlag>(false);
+};
+
+class TProcessManager {
+  public:
+    TProcessManager(ServerContext& context, EngineSettings settings = {});
+    // Stops the engine (see Stop).
+    ~TProcessManager();
+    TProcessManager(const TProcessManager&) = delete;
+    TProcessManager& operator=(const TProcessManager&) = delete;
+
+    // Stops taking jobs, drops the queued ones (they get no reply), stops
+    // the scheduler and waits for every running and detached request to end
+    // (each ends by itself: every wait inside a request has a deadline).
+    void Stop();
+
+    // --- the queue. Each takes over the message's content (parameters
+    // copied, streams and datasets moved) and clears it.
+    // A session's request; its envelope is stamped from the session.
+    void AddClientJob(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session);
+    void AddNodeJob(protocol::TClientServerMessage& request, std::shared_ptr<TServerNode> node);
+    // A request without session (a scheduled task) for the given company.
+    void AddTaskJob(protocol::TClientServerMessage& request, TCompanyStructure& company);
+
+    // Runs the request in the caller's thread against the company, with no
+    // session and no node; the final reply is moved into reply (when
+    // given). Answers true only when that reply's code is 1. Never throws.
+    // The request is the caller's and may come back with fields added.
+    bool ExecuteSync(protocol::TClientServerMessage& request, protocol::TClientServerMessage* reply,
+                     TCompanyStructure& company);
+    // Runs the request (its content taken over) in a thread of its own; it
+    // gets no reply of any kind. Throws std::system_error when no thread can
+    // be made.
+    void ExecuteDetached(protocol::TClientServerMessage& request, TCompanyStructure& company);
+
+    // The first job of that session with that RequestID: still queued, it is
+    // dropped; running, its cancel flag is set (it ends without a reply).
+    // Answers whether a job was found.
+    bool CancelRequest(const TClient* session, int32_t requestID);
+    // Sends the message (when not empty) as it is to every logged-in
+    // session of every company; answers the number reached.
+    int BroadcastToClients(const protocol::TClientServerMessage& message);
+
+    // --- scheduled tasks
+    // Appends the tasks and fires those marked FireOnLoad at once.
+    void LoadCronTasks(std::vector<std::unique_ptr<TCronTask>> tasks);
+    void AddCronTask(std::unique_ptr<TCronTask> task);
+    // Removes the first task with that UUID; answers whether there was one.
+    bool RemoveCronTask(std::string_view uuid);
+    size_t CronTaskCount() const;
+    // Hands a copy of the task's request to the queue (Queued) or to a
+    // detached worker, then asks the policy (none: a one-off, Remove).
+    // Called with the cron list's lock held by the engine itself.
+    CronAfterFire FireCronTask(TCronTask& task, protocol::DateTime firedAt);
+    void SetCronTaskPolicy(std::unique_ptr<CronTaskPolicy> policy);
+    // Makes the scheduler look at the clock now (after a test moved it).
+    void WakeScheduler();
+    protocol::DateTime Now() const;
+
+    // --- state, for tests and the status display
+    int WorkerLimit() const { return m_workerLimit; }
+    size_t QueuedCount() const;
+    size_t RunningCount() const;
+    size_t WorkerCount() const;
+
+    ServerContext& Context() const { return m_context; }
+
+  private:
+    // The thread of a detached request; joined once finished.
+    struct DetachedThread {
+        std::thread thread;
+        bool finished = false;
+    };
+
+    void enqueue(std::shared_ptr<TProcessJob> job);
+    void workerLoop();
+    void runJob(TProcessJob& job);
+    void schedulerLoop();
+    void fireDueTasks(protocol::DateTime now);  // needs m_cronMutex
+    void reapDetached();
+
+    ServerContext& m_context;
+    const int m_workerLimit;
+    const EngineSettings m_settings;
+    RequestDispatcher m_dispatcher;
+
+    mutable std::mutex m_jobsMutex;
+    std::condition_variable m_jobArrived;                 // with m_jobsMutex
+    std::deque<std::shared_ptr<TProcessJob>> m_queued;    // guarded by m_jobsMutex
+    std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
+    std::vector<std::thread> m_workers;                   // made by the constructor, joined by Stop
+    uint64_t m_nextSequence = 0;                          // guarded by m_jobsMutex
+    bool m_stopping = false;                              // guarded by m_jobsMutex
+
+    mutable std::mutex m_cronMutex;
+    std::condition_variable m_cronWake;                 // with m_cronMutex
+    std::list<std::unique_ptr<TCronTask>> m_cronTasks;  // guarded by m_cronMutex
+    std::unique_ptr<CronTaskPolicy> m_cronPolicy;       // guarded by m_cronMutex
+    bool m_cronStopping = false;                        // guarded by m_cronMutex
+    bool m_cronWakeRequested = false;                   // guarded by m_cronMutex
+    std::thread m_scheduler;
+
+    std::mutex m_detachedMutex;
+    std::list<DetachedThread> m_detached;  // guarded by m_detachedMutex
+    bool m_detachedStopping = false;       // guarded by m_detachedMutex
+};
+
+}  // namespace server::core

@@ -1,0 +1,252 @@
+#include "server/core/engine/request_dispatcher.h"
+
+#include <string>
+#include <utility>
+
+#include "protocol/debug_log.h"
+#include "protocol/identifiers.h"
+#include "server/core/company/company_structures.h"
+#include "server/core/node/server_node.h"
+#include "server/core/objects/db_base_server.h"
+#include "server/core/objects/secret_parameters.h"
+#include "server/core/registry/server_object_registry.h"
+#include "server/core/session/client.h"
+
+namespace server::core {
+
+namespace {
+
+constexpr const char* kInternalError = "Error interno del servidor.";
+
+bool cancelled(const RequestRun& run) {
+    return run.cancel && run.cancel->load();
+}
+
+int32_t requestID(const RequestRun& run) {
+    return run.request->GetAsInteger(field::kRequestID);
+}
+
+// The text of the exception in flight; an exception outside the standard
+// family is an internal error and goes to the log with the command's name.
+std::string failureText(const std::string& command) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        protocol::WriteDebugLog("Server " + command + ": excepcion desconocida", true);
+        return kInternalError;
+    }
+}
+
+}  // namespace
+
+void RequestDispatcher::Dispatch(RequestRun& run) {
+    if (!run.request) return;
+    const std::string command = run.request->GetAsString(field::kServer);
+    try {
+        std::unique_ptr<TBaseServer> object = m_context.registry.Create(command);
+        if (!object) {
+            sendError(run, reply::kNotFound, NotFoundText(command));
+            return;
+        }
+        ServerObjectBinding binding;
+        binding.context = &m_context;
+        binding.request = run.request;
+        binding.session = run.session;
+        binding.node = run.node;
+        binding.company = run.session ? run.session->Company() : run.company;
+        binding.cancel = run.cancel;
+        object->Bind(std::move(binding));
+        if (auto* database = dynamic_cast<TDbBaseServer*>(object.get())) {
+            runDatabase(run, *database, command);
+        } else {
+            runPlain(run, *object, command);
+        }
+    } catch (...) {
+        // Making or binding the object failed, or a step outside the guarded
+        // blocks raised: the request still gets its answer.
+        const std::string text = failureText(command);
+        if (!cancelled(run)) {
+            sendError(run, reply::kFailed,
+                      FailureText(run.request->GetMessageDesc(), command, text));
+        }
+    }
+}
+
+void RequestDispatcher::runPlain(RequestRun& run, TBaseServer& object, const std::string& command) {
+    try {
+        object.Execute();
+    } catch (...) {
+        const std::string text = failureText(command);
+        if (!cancelled(run)) {
+            sendError(run, reply::kFailed,
+                      FailureText(run.request->GetMessageDesc(), command, text));
+        }
+        return;
+    }
+    if (cancelled(run)) return;
+    object.Reply().SetAsInteger(field::kRequestID, requestID(run));
+    sendReply(run, object.Reply());
+    protocol::TClientServerMessage& push = object.Push();
+    if (HasContent(push)) {
+        push.SetAsString(field::kServer, command);
+        push.Code = reply::kPush;
+        object.Notify(push);
+    }
+}
+
+void RequestDispatcher::runDatabase(RequestRun& run, TDbBaseServer& object,
+                                    const std::string& command) {
+    if (!object.AcquireConnections()) {
+        object.ReleaseConnections();
+        if (!cancelled(run)) sendError(run, reply::kNoConnections, NoConnectionsText(command));
+        return;
+    }
+    int kind = update::kRead;
+    bool committed = false;
+    JournalEntry entry;
+    try {
+        object.StartTransactions();
+        object.Execute();
+        object.Reply().SetAsInteger(field::kRequestID, requestID(run));
+        kind = EffectiveUpdateKind(object.UpdateKind());
+        if (cancelled(run) || kind == update::kRead) {
+            object.Rollback();
+        } else {
+            stampWrite(run, object);
+            object.Push().SetAsString(field::kServer, command);
+            object.Push().Code = reply::kPush;
+            if (kind != update::kNoJournal) entry = object.LogMessage();
+            object.Commit();
+            committed = true;
+        }
+    } catch (...) {
+        const std::string text = failureText(command);
+        object.Rollback();
+        object.ReleaseConnections();
+        if (!cancelled(run)) {
+            sendError(run, reply::kFailed,
+                      FailureText(run.request->GetMessageDesc(), command, text));
+        }
+        return;
+    }
+    if (committed) afterCommit(run, object, kind, entry);
+    object.ReleaseConnections();
+    if (!cancelled(run)) sendReply(run, object.Reply());
+}
+
+void RequestDispatcher::afterCommit(RequestRun& run, TDbBaseServer& object, int kind,
+                                    const JournalEntry& entry) {
+    const std::string command = run.request->GetAsString(field::kServer);
+    if (kind != update::kNoJournal && entry.Written()) {
+        try {
+            object.CommitLog();
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog("Server " + command + ": cambio guardado sin registro " +
+                                        entry.UUID + " en MESSAGE_LOG: " + e.what(),
+                                    true);
+        }
+    }
+    if (run.session) object.Push().SetAsString(field::kSessionID, run.session->SessionID());
+    object.Notify(object.Push());
+    // LOGIN attaches the session to its company during Execute: its
+    // forwarding uses that company although its push above did not.
+    if (!object.Company() && run.session) object.SetCompany(run.session->Company());
+    try {
+        forwardToFriends(object, kind, entry);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(
+            "Server " + command + ": reenvio a companias amigas fallido: " + e.what(), true);
+    }
+}
+
+void RequestDispatcher::stampWrite(RequestRun& run, TDbBaseServer& object) {
+    protocol::TClientServerMessage& request = *run.request;
+    if (run.session) {
+        request.SetAsString(field::kSessionID, run.session->SessionID());
+        TCompanyStructure* company = run.session->Company();
+        if (!company) company = m_context.companies.First();
+        request.SetAsString(field::kNodeUUID, company ? company->NodeUUID() : std::string());
+        request.SetAsString(field::kBranchUUID, company ? company->BranchUUID() : std::string());
+    } else if (run.node) {
+        object.Push().SetAsString(field::kSessionID, "");
+        request.SetAsString(field::kNodeUUID, "");
+        request.SetAsString(field::kBranchUUID, "");
+    }
+}
+
+void RequestDispatcher::forwardToFriends(TDbBaseServer& object, int kind,
+                                         const JournalEntry& entry) {
+    if (kind != update::kForwardM && kind != update::kForwardT) return;
+    TCompanyStructure* company = object.Company();
+    if (!company || company->FriendCount() == 0) return;
+    // With the journal off the write has no journal entry: it travels under
+    // an identity of its own, so the friend's duplicate test still tells
+    // writes apart.
+    JournalEntry identity = entry;
+    if (!identity.Written()) {
+        identity.UUID = protocol::CreateUUID();
+        identity.Time = protocol::DateTime::now();
+    }
+    const std::string label = company->FriendsPeerLabel();
+    for (int i = 0; i < company->FriendCount(); ++i) {
+        const TFriendCompany* entryOfFriend = company->Friend(i);
+        const bool wanted =
+            kind == update::kForwardM ? entryOfFriend->HasFlagM() : entryOfFriend->HasFlagT();
+        if (!wanted) continue;
+        CompanyFriendsReceiver* receiver =
+            entryOfFriend->Company ? entryOfFriend->Company->FriendsThread() : nullptr;
+        if (!receiver) {
+            protocol::WriteDebugLog("Compania amiga " + entryOfFriend->Name +
+                                    " sin cola de reenvio: cambio " + identity.UUID +
+                                    " no reenviado");
+            continue;
+        }
+        auto message = std::make_unique<TCompanyFriendsMessage>();
+        message->Request.Assign(object.Request(), false);
+        RemoveSecretParameters(message->Request, object.SecretParameters());
+        message->JournalUUID = identity.UUID;
+        message->SessionID = identity.SessionID;
+        message->BranchUUID = identity.BranchUUID;
+        message->NodeUUID = identity.NodeUUID;
+        message->JournalTime = identity.Time;
+        message->JournalID = identity.ID;
+        message->PeerLabel = label;
+        message->PositionTime = identity.Time;
+        receiver->Enqueue(std::move(message));
+    }
+}
+
+void RequestDispatcher::sendReply(RequestRun& run, protocol::TClientServerMessage& reply) {
+    if (run.session && run.session->Connected()) {
+        try {
+            run.session->Send(reply);
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog("Respuesta a la sesion " + run.session->SessionID() +
+                                    " no enviada: " + e.what());
+        }
+    }
+    if (run.node && run.node->Connected()) {
+        try {
+            run.node->Send(reply);
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog(std::string("Respuesta al nodo no enviada: ") + e.what());
+        }
+    }
+    if (run.syncReply) {
+        run.syncReply->Assign(reply, true);
+        run.syncReplied = true;
+    }
+}
+
+void RequestDispatcher::sendError(RequestRun& run, int32_t code, const std::string& text) {
+    if (!run.session && !run.node) return;
+    protocol::TClientServerMessage error;
+    error.Code = code;
+    error.SetAsString(field::kErrorMsg, text);
+    error.SetAsInteger(field::kRequestID, requestID(run));
+    sendReply(run, error);
+}
+
+}  // namespace server::core

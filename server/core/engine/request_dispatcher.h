@@ -1,0 +1,79 @@
+#pragma once
+// RequestDispatcher: the road of one request inside the server, from the
+// worker that runs it to its reply:
+//
+//   command ─ not registered ─► code 2 "Server X not found." (session/node only)
+//   server object (made by the registry, bound to session, node, company)
+//   plain object:    Execute ─► reply ─► push
+//   database object: AcquireConnections ─ not had ─► code 5
+//                    Start, Execute
+//                    read (IsUpdate 0) or cancelled ─► rollback
+//                    write: stamp, journal row (IsUpdate not 4), commit data
+//                       └ committed ─► commit journal, push to the company's
+//                         sessions, forward to friends (IsUpdate 1: M, 2: T)
+//                    raised before the commit ─► rollback, code 4
+//                    reply (the object's reply, its own code)
+//
+// A change is never journaled or forwarded unless its data commit
+// succeeded: the journal row is written in the log transaction before the
+// data commit (so its failure fails the request) and committed only after
+// it. After the data commit nothing changes the reply: a failed journal
+// commit, push or forward is written to the log, never answered as a
+// failure of a change that stays committed.
+//
+// A cancelled request ends without any reply, error reply or push. Error
+// replies (codes 2, 4, 5) go only to a session or a node; a synchronous
+// caller sees the object's reply, or its own message untouched when the
+// request failed. Replies and pushes are frames written under the
+// destination's send lock; a destination whose connection is gone is
+// skipped.
+// Threads: Dispatch runs in the caller's thread and may run in many threads
+// at once; the dispatcher itself holds no state.
+
+#include <memory>
+
+#include "protocol/client_server_message.h"
+#include "server/core/journal/journal_entry.h"
+#include "server/core/objects/base_server.h"
+#include "server/core/objects/server_context.h"
+
+namespace server::core {
+
+class TClient;
+class TServerNode;
+class TCompanyStructure;
+class TDbBaseServer;
+
+// One request to run.
+struct RequestRun {
+    protocol::TClientServerMessage* request = nullptr;  // the job's own copy, or the sync caller's
+    std::shared_ptr<TClient> session;                   // the requesting session, or none
+    std::shared_ptr<TServerNode> node;                  // the requesting node, or none
+    // The company a request without a session works on (the terminal's, the
+    // task's); a session's request works on the session's company.
+    TCompanyStructure* company = nullptr;
+    protocol::TClientServerMessage* syncReply = nullptr;  // receives the final reply
+    bool syncReplied = false;                             // set when it did
+    std::shared_ptr<CancelFlag> cancel;                   // set by SERVER_CANCEL_QUERY
+};
+
+class RequestDispatcher {
+  public:
+    explicit RequestDispatcher(ServerContext& context) : m_context(context) {}
+
+    // Runs the request to its end. Never throws.
+    void Dispatch(RequestRun& run);
+
+  private:
+    void runPlain(RequestRun& run, TBaseServer& object, const std::string& command);
+    void runDatabase(RequestRun& run, TDbBaseServer& object, const std::string& command);
+    void afterCommit(RequestRun& run, TDbBaseServer& object, int kind, const JournalEntry& entry);
+    void stampWrite(RequestRun& run, TDbBaseServer& object);
+    void forwardToFriends(TDbBaseServer& object, int kind, const JournalEntry& entry);
+    void sendReply(RequestRun& run, protocol::TClientServerMessage& reply);
+    void sendError(RequestRun& run, int32_t code, const std::string& text);
+
+    ServerContext& m_context;
+};
+
+}  // namespace server::core

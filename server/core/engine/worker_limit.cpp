@@ -1,0 +1,39 @@
+#include "server/core/engine/worker_limit.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "protocol/ini_file.h"
+
+namespace server::core {
+
+int NormaliseWorkerLimit(int configured) {
+    return configured < 1 ? kDefaultWorkerLimit : configured;
+}
+
+int ReadWorkerLimit(const std::filesystem::path& connIni) {
+    try {
+        protocol::IniFile ini(connIni);
+        const std::optional<std::string> text = ini.value("Connection", "MaxProcesess");
+        if (!text) return kDefaultWorkerLimit;
+        int value = 0;
+        const char* first = text->data();
+        const char* last = first + text->size();
+        auto [end, error] = std::from_chars(first, last, value);
+        if (error != std::errc() || end != last) return kDefaultWorkerLimit;
+        return NormaliseWorkerLimit(value);
+    } catch (const std::exception&) {
+        return kDefaultWorkerLimit;
+    }
+}
+
+std::filesystem::path DefaultConnIniPath() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "Conn.INI";
+    return exe.parent_path() / "Conn.INI";
+}
+
+}  // namespace server::core

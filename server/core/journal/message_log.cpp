@@ -1,0 +1,138 @@
+#include "server/core/journal/message_log.h"
+
+#include <string>
+
+namespace server::core::journal {
+
+namespace {
+
+using server::db::TInterfaseDataset;
+
+// The entry's identity texts are stored as NULL when empty (a request
+// served without a session has no session, node or branch).
+void bindText(TInterfaseDataset& statement, std::string_view name, std::string_view value) {
+    if (value.empty()) {
+        statement.SetParamByNameIsNull(name, true);
+    } else {
+        statement.SetParamByNameAsString(name, value);
+    }
+}
+
+std::string_view cut(std::string_view text, size_t length) {
+    return text.substr(0, length);
+}
+
+void bindIdentity(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
+                  const protocol::ByteStream& message, std::string_view description) {
+    statement.SetParamByNameAsString("UUID", entry.UUID);
+    bindText(statement, "CHANGE_SESSION", entry.SessionID);
+    bindText(statement, "BRANCH_UUID", entry.BranchUUID);
+    bindText(statement, "NODE_UUID", entry.NodeUUID);
+    statement.SetParamByNameAsDateTime("DATETIME", entry.Time);
+    statement.SetParamByNameAsInteger("MESSAGE_KIND", updateKind);
+    statement.SetParamByNameFromStream("PMESSAGE", message);
+    bindText(statement, "MESSAGE_DESC", description);
+}
+
+constexpr std::string_view kInsertServed =
+    "INSERT INTO MESSAGE_LOG (UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, "
+    "MSG, MESSAGE_DESC, PROCESS_DATETIME) VALUES (:UUID, :CHANGE_SESSION, :BRANCH_UUID, "
+    ":DATETIME, :NODE_UUID, :MESSAGE_KIND, :PMESSAGE, :MESSAGE_DESC, :PROCESS_DATETIME) "
+    "RETURNING ID";
+
+constexpr std::string_view kInsertReplayed =
+    "INSERT INTO MESSAGE_LOG (UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, "
+    "MSG, ID, MESSAGE_DESC, PROCESS_DATETIME) VALUES (:UUID, :CHANGE_SESSION, :BRANCH_UUID, "
+    ":DATETIME, :NODE_UUID, :MESSAGE_KIND, :PMESSAGE, :ID, :MESSAGE_DESC, :PROCESS_DATETIME)";
+
+constexpr std::string_view kContains = "SELECT COUNT(*) FROM MESSAGE_LOG WHERE UUID = :UUID";
+
+// NULL node (an entry without session) compares equal to NULL here, so a
+// repeated failure of such an entry is recognised too.
+constexpr std::string_view kFailedRecorded =
+    "SELECT 1 EXISTE FROM RDB$DATABASE WHERE EXISTS (SELECT UUID FROM FAILED_MESSAGES "
+    "WHERE NODE_UUID IS NOT DISTINCT FROM :NODE_UUID AND DATETIME = :DATETIME AND ID = :ID)";
+
+constexpr std::string_view kInsertFailed =
+    "INSERT INTO FAILED_MESSAGES (UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, "
+    "UPDATE_KIND, MSG, ID, MESSAGE_DESC, ERROR_MESSAGE) VALUES (:UUID, :CHANGE_SESSION, "
+    ":BRANCH_UUID, :DATETIME, :NODE_UUID, :MESSAGE_KIND, :PMESSAGE, :ID, :MESSAGE_DESC, "
+    ":ERROR_MESSAGE)";
+
+constexpr std::string_view kWritePosition =
+    "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") "
+    "VALUES ('S', 'SYSTEM', :KEY, :POSITION) MATCHING (ROOT, OWNER, \"KEY\")";
+
+}  // namespace
+
+int32_t InsertServedEntry(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
+                          const protocol::ByteStream& message, std::string_view description) {
+    statement.SetSQL(kInsertServed);
+    bindIdentity(statement, entry, updateKind, message, cut(description, kFailedTextLength));
+    statement.SetParamByNameAsDateTime("PROCESS_DATETIME", entry.Time);
+    statement.ExecSQL();
+    const int32_t id = statement.FieldAsInteger(0);
+    statement.Close();
+    return id;
+}
+
+void InsertReplayedEntry(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
+                         const protocol::ByteStream& message, std::string_view description,
+                         protocol::DateTime processTime) {
+    statement.SetSQL(kInsertReplayed);
+    bindIdentity(statement, entry, updateKind, message, cut(description, kFailedTextLength));
+    statement.SetParamByNameAsInteger("ID", entry.ID);
+    statement.SetParamByNameAsDateTime("PROCESS_DATETIME", processTime);
+    statement.ExecSQL();
+    statement.Close();
+}
+
+bool MessageLogContains(TInterfaseDataset& statement, std::string_view uuid) {
+    statement.SetSQL(kContains);
+    statement.SetParamByNameAsString("UUID", uuid);
+    statement.Open();
+    const bool found = statement.FieldAsInteger(0) != 0;
+    statement.Close();
+    return found;
+}
+
+bool FailedMessageRecorded(TInterfaseDataset& statement, const JournalEntry& entry) {
+    statement.SetSQL(kFailedRecorded);
+    bindText(statement, "NODE_UUID", entry.NodeUUID);
+    statement.SetParamByNameAsDateTime("DATETIME", entry.Time);
+    statement.SetParamByNameAsInteger("ID", entry.ID);
+    statement.Open();
+    const bool found = !statement.Eof();
+    statement.Close();
+    return found;
+}
+
+void InsertFailedMessage(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
+                         const protocol::ByteStream& message, std::string_view description,
+                         std::string_view errorText) {
+    statement.SetSQL(kInsertFailed);
+    bindIdentity(statement, entry, updateKind, message, cut(description, kFailedTextLength));
+    statement.SetParamByNameAsInteger("ID", entry.ID);
+    bindText(statement, "ERROR_MESSAGE", cut(errorText, kFailedTextLength));
+    statement.ExecSQL();
+    statement.Close();
+}
+
+std::string FormatReplicationPosition(protocol::DateTime time, int32_t id) {
+    return protocol::formatDateTime("yyyymmddhhnnsszzz", time) + std::to_string(id);
+}
+
+std::string ReplicationKey(std::string_view peerLabel) {
+    return "/CONNECTIONS/" + std::string(peerLabel);
+}
+
+void WriteReplicationPosition(TInterfaseDataset& statement, std::string_view peerLabel,
+                              std::string_view position) {
+    statement.SetSQL(kWritePosition);
+    statement.SetParamByNameAsString("KEY", ReplicationKey(peerLabel));
+    statement.SetParamByNameAsString("POSITION", position);
+    statement.ExecSQL();
+    statement.Close();
+}
+
+}  // namespace server::core::journal

@@ -1,0 +1,61 @@
+#pragma once
+// The change journal's tables as the server writes them, in a company's log
+// database:
+//   MESSAGE_LOG: one row per journaled request: UUID, SESSION_ID,
+//     BRANCH_UUID, DATETIME (first journaling), NODE_UUID, UPDATE_KIND,
+//     MSG (the request serialised without compression), ID (from the
+//     generator GEN_MESSAGE_LOG_ID for entries made here, the source's for
+//     replayed ones), MESSAGE_DESC, PROCESS_DATETIME (when written here);
+//   FAILED_MESSAGES: the same without PROCESS_DATETIME, plus ERROR_MESSAGE.
+// MESSAGE_DESC and ERROR_MESSAGE are cut to 160 characters (a client may
+// send a longer description; the journal keeps its start).
+// and the replication position in the main database's SYSCONFIG: ROOT 'S',
+// OWNER 'SYSTEM', KEY "/CONNECTIONS/" + peer label, VALUE = the source
+// entry's time as yyyymmddhhnnsszzz immediately followed by its ID.
+// The tables and the generator belong to the log database's schema.
+//
+// Every function works on a statement the caller has bound to the right
+// transaction (log or main) and binds every value as a parameter. None
+// commits. Database errors propagate (server::db::DbError).
+// Threads: the caller's.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocol/byte_stream.h"
+#include "protocol/date_time.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/journal/journal_entry.h"
+
+namespace server::core::journal {
+
+inline constexpr size_t kFailedTextLength = 160;
+
+// Inserts a MESSAGE_LOG row for a request journaled here (ID from the
+// generator) and answers the ID the database gave it.
+int32_t InsertServedEntry(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
+                          int updateKind, const protocol::ByteStream& message,
+                          std::string_view description);
+// Inserts a MESSAGE_LOG row for a replayed request under its source identity.
+void InsertReplayedEntry(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
+                         int updateKind, const protocol::ByteStream& message,
+                         std::string_view description, protocol::DateTime processTime);
+bool MessageLogContains(server::db::TInterfaseDataset& statement, std::string_view uuid);
+
+// Whether a failure of the entry (same node, time and ID) is recorded.
+bool FailedMessageRecorded(server::db::TInterfaseDataset& statement, const JournalEntry& entry);
+void InsertFailedMessage(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
+                         int updateKind, const protocol::ByteStream& message,
+                         std::string_view description, std::string_view errorText);
+
+// "yyyymmddhhnnsszzz" + ID.
+std::string FormatReplicationPosition(protocol::DateTime time, int32_t id);
+// "/CONNECTIONS/" + peer label.
+std::string ReplicationKey(std::string_view peerLabel);
+// Inserts or updates the position row (statement bound to the main
+// database's transaction).
+void WriteReplicationPosition(server::db::TInterfaseDataset& statement, std::string_view peerLabel,
+                              std::string_view position);
+
+}  // namespace server::core::journal

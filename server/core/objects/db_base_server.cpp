@@ -1,0 +1,214 @@
+#include "server/core/objects/db_base_server.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "protocol/debug_log.h"
+#include "protocol/latin1.h"
+#include "server/core/company/company_structures.h"
+#include "server/core/db/db_error.h"
+#include "server/core/objects/server_exception.h"
+#include "server/core/session/client.h"
+
+namespace server::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pause before trying again a database that could not be attached (server
+// down, file locked): a retry within the request's TimeOut, not a spin.
+constexpr std::chrono::milliseconds kReattachPause{100};
+
+std::chrono::milliseconds remainingUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+[[noreturn]] void raiseInvalidCompany() {
+    throw EServerProcessException(
+        reply::kFailed,
+        protocol::utf8ToLatin1("Se ha intentado conectar una consulta a una compañia inválida."));
+}
+
+}  // namespace
+
+TDbBaseServer::TDbBaseServer() = default;
+
+TDbBaseServer::~TDbBaseServer() {
+    ReleaseConnections();
+}
+
+std::chrono::milliseconds TDbBaseServer::requestTimeout() const {
+    int seconds = HasRequest() ? Request().GetAsInteger(field::kTimeOut) : 0;
+    if (seconds < 1) seconds = kDefaultTimeOutSeconds;
+    return std::chrono::seconds(seconds);
+}
+
+void TDbBaseServer::AddConnection(std::string_view key) {
+    if (TCompanyStructure* company = Context().companies.FindByKey(key)) AddConnection(*company);
+}
+
+void TDbBaseServer::AddConnection(TCompanyStructure& company) {
+    if (FindConnection(company.Key())) return;
+    TDbConnection connection;
+    connection.CompanyKey = company.Key();
+    connection.Company = &company;
+    m_connections.push_back(std::move(connection));
+}
+
+void TDbBaseServer::AddAllConnections() {
+    for (TCompanyStructure* company : Context().companies.All()) AddConnection(*company);
+}
+
+TDbConnection* TDbBaseServer::FindConnection(std::string_view key) {
+    for (TDbConnection& connection : m_connections) {
+        if (connection.CompanyKey == key) return &connection;
+    }
+    return nullptr;
+}
+
+bool TDbBaseServer::AcquireConnections() {
+    const Clock::time_point deadline = Clock::now() + requestTimeout();
+    TCompanyStructure* sessionCompany = Session() ? Session()->Company() : nullptr;
+    if (m_connections.empty()) {
+        if (sessionCompany) {
+            AddConnection(*sessionCompany);
+        } else if (Company()) {
+            AddConnection(*Company());
+        } else {
+            AddAllConnections();
+        }
+    }
+    for (;;) {
+        bool missing = false;
+        for (TDbConnection& connection : m_connections) {
+            if (connection.Obtained) continue;
+            try {
+                connection.Transaction =
+                    connection.Company->MainPool().GetTransaction(remainingUntil(deadline));
+                connection.Obtained = true;
+            } catch (const server::db::PoolTimeoutError&) {
+                return false;  // the pool stayed full until the deadline
+            } catch (const std::exception& e) {
+                protocol::WriteDebugLog("Base de datos de " + connection.CompanyKey +
+                                        " no disponible: " + e.what());
+                missing = true;
+            }
+        }
+        if (!missing) break;
+        const auto left = remainingUntil(deadline);
+        if (left.count() == 0) return false;
+        std::this_thread::sleep_for(std::min(left, kReattachPause));
+    }
+    if (!Context().logDatabaseEnabled) return true;
+    TCompanyStructure* logCompany = sessionCompany ? sessionCompany : Company();
+    if (!logCompany) logCompany = Context().companies.First();
+    if (!logCompany) return true;  // no company at all: nothing to journal into
+    try {
+        m_logTransaction = logCompany->LogPool().GetTransaction(remainingUntil(deadline));
+        m_logCompany = logCompany;
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog("Base de registro de " + logCompany->Key() +
+                                " no disponible: " + e.what());
+        return false;
+    }
+    return true;
+}
+
+// The log transaction is not started here: it starts with its first
+// statement (the journal row of a write), so a read costs the log database
+// nothing.
+void TDbBaseServer::StartTransactions(std::string_view key) {
+    for (TDbConnection& connection : m_connections) {
+        if (!connection.Obtained) continue;
+        if (key.empty() || connection.CompanyKey == key) connection.Transaction->start();
+    }
+}
+
+void TDbBaseServer::Commit(std::string_view key) {
+    for (TDbConnection& connection : m_connections) {
+        if (!connection.Obtained) continue;
+        if (key.empty() || connection.CompanyKey == key) connection.Transaction->commit();
+    }
+}
+
+void TDbBaseServer::CommitLog() {
+    if (m_logTransaction) m_logTransaction->commit();
+}
+
+// A rollback that fails leaves nothing to save: the pool drops an
+// attachment whose rollback failed when the transaction comes back.
+void TDbBaseServer::Rollback(std::string_view key) {
+    auto rollback = [](server::db::DbTransaction& transaction) {
+        try {
+            transaction.rollback();
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog(std::string("Rollback fallido: ") + e.what());
+        }
+    };
+    for (TDbConnection& connection : m_connections) {
+        if (!connection.Obtained) continue;
+        if (key.empty() || connection.CompanyKey == key) rollback(*connection.Transaction);
+    }
+    if (m_logTransaction) rollback(*m_logTransaction);
+}
+
+void TDbBaseServer::ReleaseConnections() {
+    // Statements first: they are bound to the transactions given back here.
+    m_journalStatement.reset();
+    m_rawQueries.clear();
+    m_statements.clear();
+    for (TDbConnection& connection : m_connections) {
+        connection.Transaction.reset();  // rolled back when active, back to its pool
+        connection.Obtained = false;
+    }
+    m_logTransaction.reset();
+}
+
+server::db::DbTransaction& TDbBaseServer::TransactionOf(const TCompanyStructure* company) {
+    for (TDbConnection& connection : m_connections) {
+        if (connection.Obtained && connection.Company == company) return *connection.Transaction;
+    }
+    raiseInvalidCompany();
+}
+
+server::db::DbTransaction& TDbBaseServer::FirstTransaction() {
+    for (TDbConnection& connection : m_connections) {
+        if (connection.Obtained) return *connection.Transaction;
+    }
+    raiseInvalidCompany();
+}
+
+server::db::DbTransaction& TDbBaseServer::CompanyTransaction() {
+    return Company() ? TransactionOf(Company()) : FirstTransaction();
+}
+
+TCompanyStructure* TDbBaseServer::LogCompany() const {
+    return m_logCompany;
+}
+
+server::db::DbTransaction& TDbBaseServer::transactionForKey(std::string_view key) {
+    if (key.empty()) return CompanyTransaction();
+    if (key == kLogKey) {
+        if (!m_logTransaction) {
+            throw EServerProcessException(reply::kFailed,
+                                          "El registro de cambios no esta habilitado.");
+        }
+        return *m_logTransaction;
+    }
+    TDbConnection* connection = FindConnection(key);
+    if (!connection || !connection->Obtained) raiseInvalidCompany();
+    return *connection->Transaction;
+}
+
+server::db::TInterfaseDataset& TDbBaseServer::journalStatement() {
+    if (!m_journalStatement) {
+        m_journalStatement = std::make_unique<server::db::TInterfaseDataset>(*m_logTransaction);
+    }
+    return *m_journalStatement;
+}
+
+}  // namespace server::core

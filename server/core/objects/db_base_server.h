@@ -1,0 +1,197 @@
+#pragma once
+// TDbBaseServer: the base of every command that works on a company's
+// database. Beside TBaseServer it holds the request's transactions (one per
+// company whose main database it uses, and one on the log database when the
+// journal is on), numbered statements bound to them, and the journal
+// operations.
+//
+// The dispatcher drives it: AcquireConnections (within the request's
+// TimeOut), StartTransactions, Execute, then for a write LogMessage (the
+// journal row goes into the log transaction), Commit (company data), and
+// only when that succeeded CommitLog (the journal entry); for a read or a
+// failure Rollback; in every case ReleaseConnections.
+//
+// Statements: Statement(i) makes statement slots 0..i on first use, bound to
+// the transaction of the object's company (or the first held one when the
+// object has no company). SQL binds every value as a parameter; the text
+// builders (QuoteOrNull, EqualsCondition, DateLiteral, FloatLiteral) exist
+// only for texts written out, never for SQL that runs with values from a
+// request.
+//
+// Ownership: the object owns its connections' transactions until
+// ReleaseConnections gives them back (the destructor does it too), and its
+// statements. Threads: one object, one thread.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/byte_stream.h"
+#include "protocol/date_time.h"
+#include "server/core/db/db_transaction.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/journal/journal_entry.h"
+#include "server/core/objects/base_server.h"
+
+namespace server::core {
+
+// One company transaction held by a database object.
+struct TDbConnection {
+    std::string CompanyKey;
+    TCompanyStructure* Company = nullptr;
+    bool Obtained = false;
+    std::unique_ptr<server::db::DbTransaction> Transaction;
+};
+
+class TDbBaseServer : public TBaseServer {
+  public:
+    // The key BindStatement takes for the log transaction.
+    static constexpr std::string_view kLogKey = "*";
+
+    TDbBaseServer();
+    ~TDbBaseServer() override;
+
+    // --- connections and transactions
+    // Adds a connection for the company with that key (from the company
+    // list) unless one is held already; an unknown key adds nothing.
+    void AddConnection(std::string_view key);
+    void AddConnection(TCompanyStructure& company);
+    // A connection for every company, in list order.
+    void AddAllConnections();
+    TDbConnection* FindConnection(std::string_view key);
+    int ConnectionCount() const { return static_cast<int>(m_connections.size()); }
+    // Takes a transaction for every connection (the session's company, else
+    // the object's company, else every company when none was added before)
+    // and, with the journal on, one on the log database. Waits up to the
+    // request's TimeOut (5 s when missing or below 1) on the pools, never
+    // spinning; a database that cannot be attached is tried again after a
+    // short pause until then. Answers false when not everything was had;
+    // what was had stays held until ReleaseConnections.
+    virtual bool AcquireConnections();
+    // key empty: every connection. The log transaction starts with its
+    // first statement (a read never touches the log database).
+    void StartTransactions(std::string_view key = {});
+    // key empty: every connection (not the log transaction).
+    void Commit(std::string_view key = {});
+    void CommitLog();
+    // key empty: every connection; then the log transaction.
+    void Rollback(std::string_view key = {});
+    // Frees the statements and gives every transaction back to its pool
+    // (rolled back when still active). Safe to call more than once.
+    void ReleaseConnections();
+    // The transaction held for that company; raises EServerProcessException
+    // "Se ha intentado conectar una consulta a una compañia inválida." when
+    // none is held.
+    server::db::DbTransaction& TransactionOf(const TCompanyStructure* company);
+    server::db::DbTransaction& FirstTransaction();
+    // The transaction the statements bind to by default: the object's
+    // company's, or the first held one when the object has no company.
+    server::db::DbTransaction& CompanyTransaction();
+    // The log transaction, or none (journal off, or not acquired).
+    server::db::DbTransaction* LogTransaction() const { return m_logTransaction.get(); }
+    // The company whose log database the object journals into.
+    TCompanyStructure* LogCompany() const;
+    std::string GetLibraryName() const { return "fbclient"; }
+
+    // --- numbered statements
+    server::db::TInterfaseDataset& Statement(int i);
+    int StatementCount() const { return static_cast<int>(m_statements.size()); }
+    // The last slot is removed; an inner slot is left empty and must not be
+    // used again.
+    void FreeStatement(int i);
+    // key empty: the object's company's transaction (or the first held);
+    // "*": the log transaction; otherwise the transaction held for that
+    // company key. Raises when that transaction is not held.
+    void BindStatement(int i, std::string_view key = {});
+    void SetSQL(int i, std::string_view sql);
+    std::string GetSQL(int i);
+    server::db::TInterfaseDataset& PrepareStatement(int i);
+    server::db::TInterfaseDataset& UnprepareStatement(int i);
+    // Executes; answers the rows inserted, updated or deleted. Raises the
+    // database's error.
+    int64_t ExecStatement(int i);
+    int32_t GetInteger(int i, int column);
+    double GetFloat(int i, int column);
+    std::string GetString(int i, int column);
+    // A blank text (after trimming) with blankIsNull binds NULL; otherwise
+    // the text as given.
+    void SetParamString(int i, std::string_view name, bool blankIsNull, std::string_view text);
+    void SetParamInteger(int i, std::string_view name, int32_t value);
+    void SetParamFloat(int i, std::string_view name, double value);
+    // The zero date-time binds NULL.
+    void SetParamDateTimeOrNull(int i, std::string_view name, protocol::DateTime value);
+    void SetParamBoolean(int i, std::string_view name, bool value);  // "T" / "F"
+    void SetParamNull(int i, std::string_view name);
+    void SetParamStream(int i, std::string_view name, const protocol::ByteStream& stream);
+    void SetParamByIndex(int i, int parameter, std::string_view text);
+    void SetParamDateOrNull(int i, int parameter, protocol::DateTime value);
+    // Plain statement i of a second numbered set, bound like Statement(i).
+    server::db::TInterfaseDataset& RawQuery(int i);
+    // Sets raw query i's text and executes it; answers the rows affected.
+    // Raises on failure (a write whose result decides the reply must not be
+    // silently lost).
+    int64_t ExecSQL(int i, std::string_view sql);
+    // The same, for the few statements whose failure is expected and
+    // harmless: answers -1 on failure.
+    int64_t TryExecSQL(int i, std::string_view sql);
+
+    // --- identifiers and SQL text (for texts written out; SQL binds)
+    static std::string NewUUID();
+    static std::string DateLiteral(protocol::DateTime value);
+    static std::string FloatLiteral(double value);
+    static std::string QuoteOrNull(std::string_view text, int maxLength = 0);
+    static std::string EqualsCondition(std::string_view field, std::string_view value, bool equal);
+
+    // --- change journal
+    // Journals the request (after the dispatcher's stamping) in the log
+    // transaction: gives it the description "Server: " + command when it has
+    // none, inserts the MESSAGE_LOG row and answers the entry. Does not
+    // commit: CommitLog does, after the company data is committed. Answers
+    // an empty entry when there is no log transaction.
+    virtual JournalEntry LogMessage();
+    // Journals a replayed request under its source identity, once (a UUID
+    // already in MESSAGE_LOG writes nothing). Does not commit.
+    virtual void LogNodeMessage(protocol::TClientServerMessage& request,
+                                const JournalEntry& source);
+    // Records a failed replay, once per node, time and ID. Does not commit.
+    virtual void LogFailedMessage(protocol::TClientServerMessage& request,
+                                  const JournalEntry& source, std::string_view errorText);
+    // Runs a journaled request against this object's company under its
+    // source identity (see db_base_server_replay.cpp). Answers true only
+    // when the request ran and was committed.
+    bool ProcessNodeMessage(protocol::TClientServerMessage& request, const JournalEntry& source,
+                            std::string_view peerLabel, protocol::DateTime positionTime,
+                            bool record);
+
+  protected:
+    // The serialised form the journal stores: the request without its
+    // secret parameters, uncompressed.
+    protocol::ByteStream JournalImage(protocol::TClientServerMessage& request) const;
+
+  private:
+    server::db::DbTransaction& transactionForKey(std::string_view key);
+    server::db::TInterfaseDataset& journalStatement();
+    std::chrono::milliseconds requestTimeout() const;
+
+    std::vector<TDbConnection> m_connections;
+    std::unique_ptr<server::db::DbTransaction> m_logTransaction;
+    TCompanyStructure* m_logCompany = nullptr;
+    std::vector<std::unique_ptr<server::db::TInterfaseDataset>> m_statements;
+    std::vector<std::unique_ptr<server::db::TInterfaseDataset>> m_rawQueries;
+    std::unique_ptr<server::db::TInterfaseDataset> m_journalStatement;
+};
+
+// Bases with nothing of their own yet; later units give them their shared
+// steps. None of them is registered as a command.
+class TDbReadOnlyBaseServer : public TDbBaseServer {};       // read-only commands
+class TDbMovementServer : public TDbBaseServer {};           // person, account and stock savers
+class TProcMsgBaseServer final : public TDbMovementServer {  // the "self" of a replay
+  public:
+    void Execute() override {}
+};
+class TDbPersonServer : public TDbMovementServer {};  // commands that save a person
+
+}  // namespace server::core

@@ -1,0 +1,72 @@
+// TDbBaseServer: the change-journal writes (served, replayed and failed
+// requests). The rows go into the log transaction; committing it is the
+// caller's step, taken only after the company data is committed.
+#include "protocol/identifiers.h"
+#include "server/core/company/company_structures.h"
+#include "server/core/journal/message_log.h"
+#include "server/core/objects/db_base_server.h"
+#include "server/core/objects/secret_parameters.h"
+#include "server/core/session/client.h"
+
+namespace server::core {
+
+protocol::ByteStream TDbBaseServer::JournalImage(protocol::TClientServerMessage& request) const {
+    protocol::ByteStream image;
+    bool hasSecret = false;
+    for (const auto& [name, value] : request.Params()) {
+        hasSecret = hasSecret || IsAccountPasswordParameter(name);
+    }
+    if (!hasSecret && SecretParameters().empty()) {
+        request.Serialize(image, protocol::ckNone);
+        return image;
+    }
+    protocol::TClientServerMessage copy;
+    copy.Assign(request, false);
+    RemoveSecretParameters(copy, SecretParameters());
+    copy.Serialize(image, protocol::ckNone);
+    return image;
+}
+
+JournalEntry TDbBaseServer::LogMessage() {
+    protocol::TClientServerMessage& request = Request();
+    request.SetDefaultDescription("Server: " + request.GetAsString(field::kServer));
+    if (!m_logTransaction) return {};
+
+    JournalEntry entry;
+    entry.UUID = protocol::CreateUUID();
+    if (const std::shared_ptr<TClient>& session = Session()) {
+        entry.SessionID = session->SessionID();
+        TCompanyStructure* identity =
+            (session->Company() && Company()) ? session->Company() : Context().companies.First();
+        if (identity) {
+            entry.BranchUUID = identity->BranchUUID();
+            entry.NodeUUID = identity->NodeUUID();
+        }
+    }
+    entry.Time = protocol::DateTime::now();
+    m_logTransaction->start();
+    entry.ID = journal::InsertServedEntry(journalStatement(), entry, UpdateKind(),
+                                          JournalImage(request), request.GetMessageDesc());
+    return entry;
+}
+
+void TDbBaseServer::LogNodeMessage(protocol::TClientServerMessage& request,
+                                   const JournalEntry& source) {
+    if (!m_logTransaction) return;
+    server::db::TInterfaseDataset& statement = journalStatement();
+    if (journal::MessageLogContains(statement, source.UUID)) return;
+    journal::InsertReplayedEntry(statement, source, request.GetAsInteger(field::kIsUpdate),
+                                 JournalImage(request), request.GetMessageDesc(),
+                                 protocol::DateTime::now());
+}
+
+void TDbBaseServer::LogFailedMessage(protocol::TClientServerMessage& request,
+                                     const JournalEntry& source, std::string_view errorText) {
+    if (!m_logTransaction) return;
+    server::db::TInterfaseDataset& statement = journalStatement();
+    if (journal::FailedMessageRecorded(statement, source)) return;
+    journal::InsertFailedMessage(statement, source, request.GetAsInteger(field::kIsUpdate),
+                                 JournalImage(request), request.GetMessageDesc(), errorText);
+}
+
+}  // namespace server::core

@@ -1,0 +1,69 @@
+#include "server/core/registry/server_object_registry.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "protocol/ascii.h"
+#include "server/core/objects/base_server.h"
+
+namespace server::core {
+
+std::string ServerObjectRegistry::keyOfCommand(std::string_view command) {
+    std::string key = protocol::upperAscii(kClassPrefix);
+    key += protocol::upperAscii(command);
+    return key;
+}
+
+void ServerObjectRegistry::Register(std::string_view className, ServerObjectFactory factory) {
+    if (!factory) throw std::invalid_argument("No factory for " + std::string(className));
+    std::unique_lock<std::shared_mutex> lock(m_mutex);
+    auto [it, added] = m_classes.try_emplace(protocol::upperAscii(className),
+                                             Entry{std::string(className), std::move(factory)});
+    if (!added) throw std::logic_error("Class registered twice: " + std::string(className));
+}
+
+bool ServerObjectRegistry::Remove(std::string_view command) {
+    std::unique_lock<std::shared_mutex> lock(m_mutex);
+    return m_classes.erase(keyOfCommand(command)) > 0;
+}
+
+void ServerObjectRegistry::Clear() {
+    std::unique_lock<std::shared_mutex> lock(m_mutex);
+    m_classes.clear();
+}
+
+std::unique_ptr<TBaseServer> ServerObjectRegistry::Create(std::string_view command) const {
+    if (command.empty()) return nullptr;
+    const std::string key = keyOfCommand(command);
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    auto it = m_classes.find(key);
+    if (it == m_classes.end()) return nullptr;
+    return it->second.factory();
+}
+
+bool ServerObjectRegistry::Contains(std::string_view command) const {
+    const std::string key = keyOfCommand(command);
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    return m_classes.count(key) > 0;
+}
+
+size_t ServerObjectRegistry::Count() const {
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    return m_classes.size();
+}
+
+std::vector<std::string> ServerObjectRegistry::ClassNames() const {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        for (const auto& [key, entry] : m_classes) keyed.emplace_back(key, entry.className);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> names;
+    for (auto& [key, name] : keyed) names.push_back(std::move(name));
+    return names;
+}
+
+}  // namespace server::core

@@ -1,0 +1,70 @@
+#pragma once
+// ServerObjectRegistry: the server's command vocabulary. Every command is a
+// server-object class named "TServerObject" + the command; the registry maps
+// that class name, without regard to case, to a factory that makes one
+// instance for one request. The dispatcher looks a request's Server value
+// up here; a command that is not registered is answered with code 2.
+//
+// Only concrete commands are registered; the bases cannot be named. Each
+// subsystem folder has one registration file with a function that adds all
+// its commands (RegisterCoreCommands, ...), called explicitly at start-up;
+// nothing registers itself from a static initialiser.
+//
+// Threads: registration happens while the server starts and removal while
+// it stops; lookups may come from any thread at any time (a reader-writer
+// lock keeps them safe regardless).
+
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace server::core {
+
+class TBaseServer;
+
+using ServerObjectFactory = std::function<std::unique_ptr<TBaseServer>()>;
+
+class ServerObjectRegistry {
+  public:
+    static constexpr std::string_view kClassPrefix = "TServerObject";
+
+    ServerObjectRegistry() = default;
+    ServerObjectRegistry(const ServerObjectRegistry&) = delete;
+    ServerObjectRegistry& operator=(const ServerObjectRegistry&) = delete;
+
+    // Registers a class under its name. A second registration of one name
+    // (without regard to case) is a programming error: std::logic_error.
+    void Register(std::string_view className, ServerObjectFactory factory);
+    // Registers T as the class "TServerObject" + command.
+    template <class T>
+    void Add(std::string_view command) {
+        Register(std::string(kClassPrefix) + std::string(command),
+                 [] { return std::unique_ptr<TBaseServer>(new T()); });
+    }
+    // Removes the class "TServerObject" + command; answers whether it was there.
+    bool Remove(std::string_view command);
+    void Clear();
+
+    // A new instance of the class "TServerObject" + command, or none.
+    std::unique_ptr<TBaseServer> Create(std::string_view command) const;
+    bool Contains(std::string_view command) const;
+    size_t Count() const;
+    // The registered class names as registered, sorted without regard to case.
+    std::vector<std::string> ClassNames() const;
+
+  private:
+    struct Entry {
+        std::string className;
+        ServerObjectFactory factory;
+    };
+    static std::string keyOfCommand(std::string_view command);
+
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_classes;  // guarded by m_mutex; key: upper-cased
+};
+
+}  // namespace server::core

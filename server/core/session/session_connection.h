@@ -1,0 +1,51 @@
+#pragma once
+// SessionConnection: the one thing a session (TClient) or a peer node
+// (TServerNode) knows of its transport. The listener gives each accepted
+// connection an implementation (an Asio socket with an outgoing queue);
+// tests give an in-process double that records the frames it is handed.
+//
+// A frame is the complete bytes of one TCP frame (4-byte big-endian count,
+// then the serialised message), shared so that one push encoded once can be
+// handed to many connections without copies.
+//
+// Contract of send(): it either accepts the whole frame for delivery, in the
+// order of the calls, or throws SessionSendError (connection closed or
+// broken). It must not block for long: an implementation queues the frame
+// and writes it from its own thread (one write in flight). The caller holds
+// the owner's send lock, so calls for one connection never overlap.
+// Threads: connected() and close() may be called from any thread; send() is
+// serialised by the owner's send lock.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server::core {
+
+using Frame = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A frame could not be handed to the connection: closed or broken.
+class SessionSendError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class SessionConnection {
+  public:
+    virtual ~SessionConnection() = default;
+
+    // Hands one frame to the connection. Throws SessionSendError when the
+    // connection is closed or broken.
+    virtual void send(Frame frame) = 0;
+    // Whether the connection is still open; false (never an exception) when
+    // the question itself fails.
+    virtual bool connected() const = 0;
+    // Closes the connection; later sends throw. Idempotent.
+    virtual void close() = 0;
+    // The peer's address as text ("127.0.0.1:51234"), for log lines.
+    virtual std::string peerText() const { return {}; }
+};
+
+}  // namespace server::core

@@ -1,0 +1,314 @@
+// The request engine: the worker limit and start order under load,
+// cancellation, synchronous and detached requests, broadcasts and the
+// scheduled-task list with an injected clock.
+#include "server/core/engine/process_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "tests/server/core/testing/core_world.h"
+
+namespace server::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CompanySpec;
+using testing::CoreWorld;
+using testing::kWait;
+using testing::makeRequest;
+using testing::TestGate;
+using testing::TestSession;
+using testing::WorldOptions;
+
+const CompanySpec kCompany{"1", "Central", "NODE", "BRANCH", 4};
+
+// Installs a gate for the TEST_GATE objects of one test.
+struct GateScope {
+    TestGate gate;
+    GateScope() { testing::testGate() = &gate; }
+    ~GateScope() {
+        gate.release();
+        testing::testGate() = nullptr;
+    }
+};
+
+TEST(ProcessManager, WorkerLimitAndArrivalOrderHoldUnder200QueuedRequests) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{5, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+
+    for (int id = 1; id <= 200; ++id) {
+        auto request = makeRequest("TEST_GATE", id);
+        world.engine().AddClientJob(request, requester.session);
+    }
+    ASSERT_TRUE(scope.gate.waitForStarted(5, kWait));
+    std::this_thread::sleep_for(100ms);  // room for a sixth start, were the limit broken
+    {
+        std::lock_guard<std::mutex> lock(scope.gate.mutex);
+        EXPECT_EQ(scope.gate.running, 5);
+        std::vector<int> first = scope.gate.startOrder;
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, (std::vector<int>{1, 2, 3, 4, 5}));
+    }
+    EXPECT_EQ(world.engine().RunningCount(), 5u);
+    EXPECT_EQ(world.engine().QueuedCount(), 195u);
+
+    scope.gate.release();
+    ASSERT_TRUE(requester.connection->waitForFrames(200, kWait));
+    std::lock_guard<std::mutex> lock(scope.gate.mutex);
+    EXPECT_EQ(scope.gate.maxRunning, 5);
+    ASSERT_EQ(scope.gate.startOrder.size(), 200u);
+    // Jobs leave the queue in arrival order; between leaving it and reaching
+    // Execute the five workers race, so a job may show up at most four places
+    // early and never after five later ones.
+    for (size_t i = 0; i < scope.gate.startOrder.size(); ++i) {
+        EXPECT_LE(scope.gate.startOrder[i], static_cast<int>(i) + 5) << "position " << i;
+    }
+    EXPECT_LE(world.engine().WorkerCount(), 5u);
+}
+
+TEST(ProcessManager, OneWorkerRunsTheQueueStrictlyInArrivalOrder) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{1, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+    scope.gate.release();
+    for (int id = 1; id <= 30; ++id) {
+        auto request = makeRequest("TEST_GATE", id);
+        world.engine().AddClientJob(request, requester.session);
+    }
+    ASSERT_TRUE(requester.connection->waitForFrames(30, kWait));
+    std::lock_guard<std::mutex> lock(scope.gate.mutex);
+    std::vector<int> expected(30);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(scope.gate.startOrder, expected);
+    EXPECT_EQ(scope.gate.maxRunning, 1);
+}
+
+TEST(ProcessManager, CancelledRequestsGetNoReplyAtAll) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{1, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+    TestSession stranger = world.connect(&company);
+
+    auto running = makeRequest("TEST_GATE", 1);
+    world.engine().AddClientJob(running, requester.session);
+    ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+    auto queued = makeRequest("TEST_GATE", 2);
+    world.engine().AddClientJob(queued, requester.session);
+    auto kept = makeRequest("TEST_PLAIN", 3);
+    world.engine().AddClientJob(kept, requester.session);
+
+    // Another session cannot name this session's requests.
+    EXPECT_FALSE(world.engine().CancelRequest(stranger.session.get(), 2));
+    // A cancel request for a RequestID nobody has is answered with -1 and
+    // changes nothing.
+    auto unknown = makeRequest("SERVER_CANCEL_QUERY", 10);
+    unknown.SetAsInteger("StopRequestID", 99);
+    world.engine().ExecuteSync(unknown, nullptr, company);
+
+    EXPECT_TRUE(world.engine().CancelRequest(requester.session.get(), 2));  // still queued
+    EXPECT_EQ(world.engine().QueuedCount(), 1u);
+    // The running one, through the command, from the same session.
+    auto cancel = makeRequest("SERVER_CANCEL_QUERY", 4);
+    cancel.SetAsInteger("StopRequestID", 1);
+    std::thread canceller([&] {
+        // Runs outside the single worker, which the gate holds.
+        RequestDispatcher dispatcher(world.context());
+        RequestRun run;
+        run.request = &cancel;
+        run.session = requester.session;
+        dispatcher.Dispatch(run);
+    });
+    canceller.join();
+    scope.gate.poke();
+
+    // The cancel request's own reply, then TEST_PLAIN's reply and push.
+    ASSERT_TRUE(requester.connection->waitForFrames(3, kWait));
+    std::this_thread::sleep_for(200ms);  // nothing else may follow
+    const auto frames = requester.connection->messages();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].GetAsInteger("RequestID"), 4);
+    EXPECT_EQ(frames[0].Code, -1);
+    EXPECT_EQ(frames[1].GetAsInteger("RequestID"), 3);
+    EXPECT_EQ(frames[1].Code, 1);
+    EXPECT_EQ(frames[2].Code, 0);
+    EXPECT_EQ(stranger.connection->frameCount(), 1u);  // TEST_PLAIN's push only
+    EXPECT_EQ(world.engine().RunningCount(), 0u);
+}
+
+TEST(ProcessManager, ExecuteSyncRunsInTheCallersThreadBesideBusyWorkers) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{1, true});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+    auto blocking = makeRequest("TEST_GATE", 1);
+    world.engine().AddClientJob(blocking, requester.session);
+    ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+
+    std::atomic<bool> answered{false};
+    std::thread terminal([&] {
+        auto punch = makeRequest("TEST_WRITE", 0);
+        punch.SetAsString("NAME", "Fichada");
+        protocol::TClientServerMessage reply;
+        answered = world.engine().ExecuteSync(punch, &reply, company);
+    });
+    terminal.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(testing::countRows(company.MainDatabase(), "TEST_ROWS"), 1);
+    EXPECT_EQ(world.engine().RunningCount(), 1u);  // the worker is still held
+    scope.gate.release();
+}
+
+TEST(ProcessManager, DetachedRequestRunsWithoutAnyReply) {
+    CoreWorld world(WorldOptions{1, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession watcher = world.connect(&company);
+    auto request = makeRequest("TEST_WRITE", 0);
+    request.SetAsString("NAME", "Tarea");
+    world.engine().ExecuteDetached(request, company);
+    EXPECT_EQ(request.ParamCount(), 0);  // taken over
+    // Its push is the only trace a session sees.
+    ASSERT_TRUE(watcher.connection->waitForFrames(1, kWait));
+    EXPECT_EQ(watcher.connection->messages()[0].Code, 0);
+    EXPECT_EQ(testing::countRows(company.MainDatabase(), "TEST_ROWS"), 1);
+}
+
+TEST(ProcessManager, BroadcastReachesLoggedInSessionsOfEveryCompany) {
+    CoreWorld world(WorldOptions{1, false});
+    TCompanyStructure& a = world.addCompany(kCompany);
+    TCompanyStructure& b = world.addCompany(CompanySpec{"2", "Sur", "N2", "B2", 2});
+    TestSession inA = world.connect(&a);
+    TestSession inB = world.connect(&b);
+    TestSession anonymous = world.connect(nullptr);
+    inB.session->SetCompressionKind(protocol::ckDeflate);
+
+    protocol::TClientServerMessage empty;
+    EXPECT_EQ(world.engine().BroadcastToClients(empty), 0);
+
+    protocol::TClientServerMessage event;
+    event.Code = 0;
+    event.SetAsString("Server", "MULTI_CLOCK_INFOCHANGED");
+    EXPECT_EQ(world.engine().BroadcastToClients(event), 2);
+    EXPECT_EQ(inA.connection->frameCount(), 1u);
+    ASSERT_EQ(inB.connection->frameCount(), 1u);
+    EXPECT_EQ((*inB.connection->frames()[0])[6], protocol::ckDeflate);  // its own kind
+    EXPECT_EQ(inB.connection->messages()[0].GetAsString("Server"), "MULTI_CLOCK_INFOCHANGED");
+    EXPECT_EQ(anonymous.connection->frameCount(), 0u);
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+    std::atomic<int64_t> ms{protocol::DateTime::fromDate(2024, 3, 1).milliseconds()};
+    protocol::DateTime now() const { return protocol::DateTime::fromMilliseconds(ms.load()); }
+};
+
+std::unique_ptr<TCronTask> cronTask(const std::string& uuid, protocol::DateTime next,
+                                    TCompanyStructure& company, const std::string& name) {
+    auto task = std::make_unique<TCronTask>();
+    task->UUID = uuid;
+    task->NextRun = next;
+    task->Company = &company;
+    task->Request.SetAsString("Server", "TEST_WRITE");
+    task->Request.SetAsString("NAME", name);
+    return task;
+}
+
+// Keeps a task and moves it one hour on.
+struct HourlyPolicy final : CronTaskPolicy {
+    CronAfterFire AfterFire(TCronTask& task, protocol::DateTime firedAt,
+                            TProcessManager&) override {
+        task.NextRun = protocol::DateTime::fromMilliseconds(firedAt.milliseconds() + 3600000);
+        return CronAfterFire::Keep;
+    }
+};
+
+TEST(ProcessManager, DueTasksFireByTheEnginesClock) {
+    ManualClock clock;
+    RuntimeSettings settings;
+    settings.workerLimit = 2;
+    settings.logDatabaseEnabled = false;
+    settings.engine.clock = [&clock] { return clock.now(); };
+    testing::TempFolder folder;
+    ServerRuntime runtime(settings);
+    testing::registerTestCommands(runtime.Registry());
+    TCompanyStructure& company =
+        runtime.Companies().Add(testing::makeCompany(folder.path(), kCompany));
+    TProcessManager& engine = runtime.Engine();
+
+    const protocol::DateTime start = clock.now();
+    auto later = [&](int64_t minutes) {
+        return protocol::DateTime::fromMilliseconds(start.milliseconds() + minutes * 60000);
+    };
+    TestSession watcher;
+    watcher.connection = std::make_shared<testing::RecordingConnection>();
+    watcher.session = std::make_shared<TClient>(watcher.connection);
+    watcher.session->SetCompany(&company);
+    watcher.session->SetUser(std::make_shared<TUser>("USR_ADMIN", "ADMIN"));
+    runtime.Sessions().Add(watcher.session);
+
+    engine.AddCronTask(cronTask("ONE", later(10), company, "once"));
+    engine.AddCronTask(cronTask("TWO", later(10), company, "also due"));
+    engine.AddCronTask(cronTask("THREE", later(30), company, "later"));
+    auto orphan = cronTask("NONE", later(1), company, "x");
+    orphan->Company = nullptr;
+    EXPECT_THROW(engine.AddCronTask(std::move(orphan)), std::invalid_argument);
+
+    engine.WakeScheduler();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(watcher.connection->frameCount(), 0u);  // nothing due yet
+
+    clock.ms += 10 * 60000;
+    engine.WakeScheduler();
+    ASSERT_TRUE(watcher.connection->waitForFrames(2, kWait));  // both due tasks in one pass
+    EXPECT_EQ(engine.CronTaskCount(), 1u);  // without a policy a fired task is dropped
+
+    engine.SetCronTaskPolicy(std::make_unique<HourlyPolicy>());
+    clock.ms += 20 * 60000;
+    engine.WakeScheduler();
+    ASSERT_TRUE(watcher.connection->waitForFrames(3, kWait));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(watcher.connection->frameCount(), 3u);  // moved on, not fired again
+    EXPECT_EQ(engine.CronTaskCount(), 1u);
+    EXPECT_TRUE(engine.RemoveCronTask("THREE"));
+    EXPECT_FALSE(engine.RemoveCronTask("THREE"));
+    EXPECT_EQ(engine.CronTaskCount(), 0u);
+    EXPECT_EQ(testing::countRows(company.MainDatabase(), "TEST_ROWS"), 3);
+}
+
+TEST(ProcessManager, LoadingFiresTheTasksMarkedForIt) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{1, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession watcher = world.connect(&company);
+    // The only worker is busy: a detached task still runs at once.
+    auto blocking = makeRequest("TEST_GATE", 1);
+    world.engine().AddClientJob(blocking, watcher.session);
+    ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+
+    const protocol::DateTime future = protocol::DateTime::fromDate(2999, 1, 1);
+    std::vector<std::unique_ptr<TCronTask>> tasks;
+    tasks.push_back(cronTask("AT_START", future, company, "al iniciar"));
+    tasks.back()->FireOnLoad = true;
+    tasks.back()->Queued = false;
+    tasks.push_back(cronTask("WAITS", future, company, "espera"));
+    world.engine().LoadCronTasks(std::move(tasks));
+
+    ASSERT_TRUE(watcher.connection->waitForFrames(1, kWait));
+    EXPECT_EQ(watcher.connection->messages()[0].GetAsString("Server"), "TEST_WRITE");
+    EXPECT_EQ(world.engine().CronTaskCount(), 1u);
+    EXPECT_EQ(testing::queryValue(company.MainDatabase(), "SELECT LIST(NAME) FROM TEST_ROWS"),
+              "al iniciar");
+    scope.gate.release();
+}
+
+}  // namespace
+}  // namespace server::core

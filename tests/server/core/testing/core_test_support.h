@@ -1,0 +1,189 @@
+#pragma once
+// Test support of the server core: companies whose main and log databases
+// are embedded Firebird databases in a temporary folder, at the current
+// schema (main: a copy of the upgraded template, plus a table for test
+// writes and a commit trigger that refuses a commit on request; log: the
+// journal's schema), and one-shot queries.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/core/company/company_structure.h"
+#include "server/core/db/attachment.h"
+#include "server/core/db/connection_pool.h"
+#include "server/core/db/db_transaction.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/schema/log_schema.h"
+#include "upgraded_database.h"
+
+namespace server::core::testing {
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = ::testing::TempDir() + "quiltera_core_XXXXXX";
+        char* made = ::mkdtemp(pattern.data());
+        if (!made) throw std::runtime_error("mkdtemp failed");
+        m_path = made;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+inline void execAll(const std::string& database, const std::vector<std::string_view>& statements) {
+    server::db::ConnectionParams params;
+    params.database = database;
+    server::db::Attachment attachment = server::db::Attachment::open(params);
+    for (std::string_view sql : statements) {
+        server::db::DbTransaction tx(attachment);
+        server::db::TInterfaseDataset statement(tx, sql);
+        statement.ExecSQL();
+        statement.Close();
+        tx.commit();
+    }
+    attachment.detach();
+}
+
+// A main database at the current schema (a copy of the upgraded template)
+// with what the core's tests add: a table for test writes and a commit
+// trigger that refuses the commit of a transaction that asked for it.
+inline void createMainDatabase(const std::string& path) {
+    test_support::CopyUpgradedDatabase(path);
+    execAll(path,
+            {"CREATE TABLE TEST_ROWS (UUID VARCHAR(22) NOT NULL PRIMARY KEY, NAME VARCHAR(50), "
+             "CHANGE_SESSION VARCHAR(22), CHANGE_TIMESTAMP TIMESTAMP)",
+             "CREATE EXCEPTION E_COMMIT_REFUSED 'Commit refused by the test'",
+             "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+             "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE_COMMIT') = '1') THEN "
+             "EXCEPTION E_COMMIT_REFUSED; END"});
+}
+
+// A log database with the journal's schema.
+inline void createLogDatabase(const std::string& path) {
+    server::db::ConnectionParams params;
+    params.database = path;
+    server::db::Attachment attachment = server::db::Attachment::create(params);
+    {
+        server::db::DbTransaction tx(attachment);
+        server::schema::EnsureLogDatabaseSchema(tx);
+    }
+    attachment.detach();
+}
+
+struct CompanySpec {
+    std::string key = "1";
+    std::string name = "Central";
+    std::string node = "NODE-CENTRAL";
+    std::string branch = "BRANCH-CENTRAL";
+    size_t poolSize = 8;
+};
+
+// A company with fresh databases in `folder` (files <key>_BASE.fdb and
+// <key>_LOG_BASE.fdb).
+inline std::unique_ptr<TCompanyStructure> makeCompany(const std::filesystem::path& folder,
+                                                      const CompanySpec& spec = {}) {
+    CompanyIdentity identity;
+    identity.Key = spec.key;
+    identity.Name = spec.name;
+    identity.MainDatabase = (folder / (spec.key + "_BASE.fdb")).string();
+    identity.LogDatabase = (folder / (spec.key + "_LOG_BASE.fdb")).string();
+    identity.NodeUUID = spec.node;
+    identity.BranchUUID = spec.branch;
+    createMainDatabase(identity.MainDatabase);
+    createLogDatabase(identity.LogDatabase);
+    server::db::ConnectionPoolSettings settings;
+    settings.maxConnections = spec.poolSize;
+    auto mainPool = std::make_unique<TCompanyStructure::Pool>(settings);
+    mainPool->SetDatabaseName(identity.MainDatabase);
+    auto logPool = std::make_unique<TCompanyStructure::Pool>(settings);
+    logPool->SetDatabaseName(identity.LogDatabase);
+    // Keep one idle attachment per database: the embedded engine makes
+    // concurrent first attachments to a closed database wait a second.
+    mainPool->ReleaseTransaction(mainPool->GetTransaction());
+    logPool->ReleaseTransaction(logPool->GetTransaction());
+    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
+                                               std::move(logPool));
+}
+
+// The rows of a query as texts, columns joined by '|', NULL as <null>.
+inline std::vector<std::string> queryRows(const std::string& database, std::string_view sql) {
+    server::db::ConnectionParams params;
+    params.database = database;
+    server::db::Attachment attachment = server::db::Attachment::open(params);
+    std::vector<std::string> out;
+    {
+        server::db::DbTransaction tx(attachment);
+        server::db::TInterfaseDataset statement(tx, sql);
+        statement.Open();
+        for (int guard = 0; !statement.Eof() && guard < 100000; ++guard) {
+            std::string line;
+            for (int i = 0; i < statement.FieldCount(); ++i) {
+                if (i > 0) line += '|';
+                line +=
+                    statement.FieldIsNull(i) ? std::string("<null>") : statement.FieldAsString(i);
+            }
+            out.push_back(line);
+            statement.Next();
+        }
+        statement.Close();
+        tx.rollback();
+    }
+    attachment.detach();
+    return out;
+}
+
+inline std::string queryValue(const std::string& database, std::string_view sql) {
+    const std::vector<std::string> rows = queryRows(database, sql);
+    return rows.empty() ? std::string("<no row>") : rows.front();
+}
+
+inline int countRows(const std::string& database, std::string_view table) {
+    return std::stoi(queryValue(database, "SELECT COUNT(*) FROM " + std::string(table)));
+}
+
+}  // namespace server::core::testing
+
+namespace server::core::testing {
+
+// The journaled request of a MESSAGE_LOG row (its MSG blob), decoded.
+inline protocol::TClientServerMessage journaledRequest(const std::string& logDatabase,
+                                                       const std::string& uuid) {
+    server::db::ConnectionParams params;
+    params.database = logDatabase;
+    server::db::Attachment attachment = server::db::Attachment::open(params);
+    protocol::TClientServerMessage message;
+    {
+        server::db::DbTransaction tx(attachment);
+        server::db::TInterfaseDataset statement(tx,
+                                                "SELECT MSG FROM MESSAGE_LOG WHERE UUID = :UUID");
+        statement.SetParamByNameAsString("UUID", uuid);
+        statement.Open();
+        if (!statement.Eof()) {
+            protocol::ByteStream bytes;
+            statement.ReadBlobToStream(0, bytes);
+            bytes.seek(0);
+            message.Deserialize(bytes);
+        }
+        statement.Close();
+        tx.rollback();
+    }
+    attachment.detach();
+    return message;
+}
+
+}  // namespace server::core::testing
