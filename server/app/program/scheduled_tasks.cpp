@@ -51,11 +51,11 @@ int64_t CronStepMilliseconds(const CronStep& given) {
 DateTime NextRunAfter(const TScheduledTask& task, DateTime firedAt, DateTime now) {
     const int64_t step = CronStepMilliseconds(task.Step);
     if (!task.FromProgrammedTime) return DateTime::fromMilliseconds(firedAt.milliseconds() + step);
+    // The first step boundary later than now, phase kept. A boundary equal
+    // to now would be due again at once, and with a clock that has not moved
+    // the task would fire without end.
     int64_t next = task.NextRun.milliseconds();
-    if (now.milliseconds() > next) {
-        int64_t behind = now.milliseconds() - next;
-        next += ((behind + step - 1) / step) * step;
-    }
+    if (now.milliseconds() >= next) next += ((now.milliseconds() - next) / step + 1) * step;
     return DateTime::fromMilliseconds(next);
 }
 
