@@ -281,7 +281,10 @@ void LogoutDisconnectedSession(server::core::ServerContext& context,
     TCompanyStructure* company = session->Company();
     try {
         if (context.registry.Contains("LOGOUT")) {
+            // The journal entry names its command, so it can be told apart
+            // (and replayed) like any other.
             protocol::TClientServerMessage request;
+            request.SetAsString(server::core::field::kServer, "LOGOUT");
             auto object = context.registry.Create("LOGOUT");
             server::core::ServerObjectBinding binding;
             binding.context = &context;
