@@ -158,6 +158,7 @@ class FrameClient {
     int m_lastKind = -1;
 };
 
+#ifdef QUILTERA_SERVER_BINARY
 // The Server program as a child process.
 class ServerProcess {
   public:
@@ -210,5 +211,6 @@ class ServerProcess {
     bool m_exited = false;
     int m_status = 0;
 };
+#endif
 
 }  // namespace server::app::testing
