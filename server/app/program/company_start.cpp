@@ -62,7 +62,7 @@ void DetermineNode(server::db::DbTransaction& transaction, const CompanyConfig& 
     identity.NodeUUID = !config.NodeUUID.empty() ? config.NodeUUID : settings.settingsNodeUUID;
     server::db::TInterfaseDataset q(transaction);
     if (identity.NodeUUID.empty()) {
-        q.SetSQL("SELECT FIRST 2 UUID FROM NODES");
+        q.SetSQL("SELECT FIRST 2 UUID FROM NODES WHERE STATUS <> 'D'");
         std::vector<std::string> rows;
         for (q.Open(); !q.Eof(); q.Next()) rows.push_back(Trim(q.FieldAsString(0)));
         q.Close();
