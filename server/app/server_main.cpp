@@ -11,10 +11,17 @@
 // instance key, Port and ListenAddr; under the product key, NODE_UUID,
 // DbUser and DbPassword (defaults: the database layer's account), and the
 // Dependencies subkey (systemd units to wait for, up to 10 minutes).
+//
+// On a desktop (a display, not under systemd, no -HEADLESS switch) the
+// server shows its window and tray icon; its stop command stops the server
+// as SIGTERM does. Otherwise the status goes to the log and standard error.
 
+#include <QApplication>
+#include <QMetaObject>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/command_line.h"
 #include "platform/dependency_wait.h"
@@ -27,6 +34,7 @@
 #include "protocol/debug_log.h"
 #include "server/app/program/server_program.h"
 #include "server/app/status/headless_status_view.h"
+#include "server/app/window/qt_status_view.h"
 #include "server/core/system/system_info.h"
 
 namespace {
@@ -122,9 +130,22 @@ int main(int argc, char** argv) {
     server::app::ServerInfo info{server::app::VersionCaption(kServerVersion),
                                  platform::ComputerNameText()};
     server::core::SetServerTexts({info.versionText, info.computerNameText});
-    server::app::HeadlessStatusView view(info);
-    view.setState(server::app::ServerState::Inactive);
     platform::SystemdNotifier notifier;
+    const bool desktop = server::app::HasGraphicalDisplay() && !notifier.active() &&
+                         !platform::HasCommandSwitch(args, "HEADLESS");
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<server::app::ServerStatusView> shownView;
+    if (desktop) {
+        static int qtArgc = 1;
+        static char* qtArgv[] = {argv[0], nullptr};
+        application = std::make_unique<QApplication>(qtArgc, qtArgv);
+        shownView = std::make_unique<server::app::QtStatusView>(info);
+    } else {
+        shownView = std::make_unique<server::app::HeadlessStatusView>(info);
+    }
+    server::app::ServerStatusView& view = *shownView;
+    view.setStopHandler([&shutdown] { shutdown.request(); });
+    view.setState(server::app::ServerState::Inactive);
 
     // Dependencies: the listed systemd units must be active first.
     protocol::WriteDebugLog("Analizando cumplimiento de dependencias...");
@@ -167,10 +188,27 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     notifier.ready();
 
-    while (!shutdown.waitFor(std::chrono::hours(1))) {
+    if (application) {
+        // The window's loop runs here; a stop signal or the window's stop
+        // command ends it.
+        std::thread watcher([&] {
+            while (!shutdown.waitFor(std::chrono::hours(1))) {
+            }
+            // exit(), not quit(): the window refuses to close (it hides to the
+            // tray), and quit() would give way to it.
+            QMetaObject::invokeMethod(
+                application.get(), [] { QApplication::exit(0); }, Qt::QueuedConnection);
+        });
+        application->exec();
+        shutdown.request();
+        watcher.join();
+    } else {
+        while (!shutdown.waitFor(std::chrono::hours(1))) {
+        }
     }
     protocol::WriteDebugLog("Saliendo de servidor");
     notifier.stopping();
     program.Stop();
+    shownView.reset();
     return 0;
 }

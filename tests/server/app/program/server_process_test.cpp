@@ -66,7 +66,8 @@ TEST(ServerProcess, FreshDataFolderServesTheDemoCompany) {
     const uint16_t discovery = FreePort(SOCK_DGRAM);
     const uint16_t reply = FreePort(SOCK_DGRAM);
     ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
-                          "-LISTEN=127.0.0.1", "-DISCOVERYPORT=" + std::to_string(discovery),
+                          "-LISTEN=127.0.0.1", "-HEADLESS",
+                          "-DISCOVERYPORT=" + std::to_string(discovery),
                           "-DISCOVERYREPLYPORT=" + std::to_string(reply)});
     FrameClient client;
     ASSERT_TRUE(client.connect(port, 120s));
@@ -148,7 +149,7 @@ TEST(ServerProcess, CompaniesOfTheIniInOrderEachWithItsDatabases) {
     }
     const uint16_t port = FreePort();
     ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
-                          "-LISTEN=127.0.0.1", "-NODISCOVERY"});
+                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
     FrameClient client;
     ASSERT_TRUE(client.connect(port, 180s));
     ASSERT_TRUE(client.send(Request("SYSTEM_INFO", 1)));
