@@ -100,5 +100,47 @@ TEST(CompanySecurity, LoadsTheSeededVocabularyAndSharesUsers) {
     EXPECT_EQ(sa.DetachSession(*second), nullptr);
 }
 
+TEST(CompanySecurity, ReloadSendsTheNewRightsToEverySessionOfTheUser) {
+    TempFolder folder;
+    auto a = makeCompany(folder.path(), CompanySpec{.key = "A", .name = "A"});
+    Load(*a);
+    TCompanySecurity& security = a->Security();
+    auto connection = std::make_shared<testing::RecordingConnection>();
+    auto session = std::make_shared<TClient>(connection);
+    auto tx = a->MainPool().GetTransaction();
+    auto user = security.AttachSession(session, {"USER9", "eva", "Eva"}, *tx);
+    a->MainPool().ReleaseTransaction(std::move(tx));
+    protocol::MemTable before;
+    security.ExportRights(*user, before);
+    EXPECT_EQ(before.rowCount(), 0u);
+
+    // The user gets SK_BROWSE on the first root item, in the request's own
+    // (uncommitted) transaction, which the reload sees.
+    const std::string root = security.Template().at(0)->ItemKey();
+    auto request = a->MainPool().GetTransaction();
+    {
+        server::db::TInterfaseDataset q(
+            *request,
+            "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, USER_UUID, "
+            "SECURITY_ITEM_UUID, ACCESS_LEVEL) SELECT FIRST 1 'ACC9', D.UUID, 'U', 'USER9', "
+            "I.UUID, 'G' FROM SECURITY_ITEMS I JOIN SECURITY_KINDS_DETAIL D ON D.KIND_UUID = "
+            "I.KIND_UUID AND D.BASIC_KIND_UUID = 'SK_BROWSE' WHERE I.UUID = :ROOT");
+        q.SetParamByNameAsString("ROOT", root);
+        ASSERT_EQ(q.ExecSQL(), 1);
+    }
+    EXPECT_EQ(security.ReloadAndSendRights(*request), 1);
+    a->MainPool().ReleaseTransaction(std::move(request));
+    ASSERT_TRUE(connection->waitForFrames(1, std::chrono::seconds(5)));
+    auto pushes = connection->messages();
+    EXPECT_EQ(pushes[0].Code, 0);
+    EXPECT_EQ(pushes[0].GetAsString("Server"), "SECURITY_UPDATE_CLIENT");
+    ASSERT_EQ(pushes[0].DatasetCount(), 1);
+    auto& rows = pushes[0].Dataset(0);
+    ASSERT_EQ(rows.rowCount(), 1u);
+    rows.first();
+    EXPECT_EQ(rows.asString(0), root);
+    EXPECT_EQ(rows.asString(1), "SK_BROWSE");
+}
+
 }  // namespace
 }  // namespace server::core
