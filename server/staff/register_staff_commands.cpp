@@ -1,0 +1,51 @@
+#include "server/staff/register_staff_commands.h"
+
+#include <string>
+#include <string_view>
+
+#include "server/core/registry/server_object_registry.h"
+#include "server/staff/address_catalogues.h"
+
+namespace server::staff {
+namespace {
+
+using namespace server::core;
+
+// The five commands of one table-object description.
+template <const TableDescription& D>
+void addTable(ServerObjectRegistry& registry) {
+    const std::string prefix(D.prefix);
+    registry.Add<TTableInfo<D>>(prefix + "_INFO");
+    registry.Add<TTableAdd<D>>(prefix + "_ADD");
+    registry.Add<TTableUpdate<D>>(prefix + "_UPDATE");
+    registry.Add<TTableDelete<D>>(prefix + "_DELETE");
+    registry.Add<TTableSearch<D>>(prefix + "_SEARCH");
+}
+
+constexpr std::string_view kSuffixes[] = {"_INFO", "_ADD", "_UPDATE", "_DELETE", "_SEARCH"};
+
+}  // namespace
+
+void RegisterStaffCommands(ServerObjectRegistry& registry) {
+    addTable<kAddressCountry>(registry);
+    addTable<kAddressState>(registry);
+    addTable<kAddressDistrict>(registry);
+    addTable<kAddressCity>(registry);
+    addTable<kAddressRoad>(registry);
+    addTable<kAddressKinds>(registry);
+    addTable<kCivilStates>(registry);
+    addTable<kNationalities>(registry);
+    addTable<kPhoneKinds>(registry);
+    registry.Add<TTableInfo<kIdentificationKinds>>("IDENTIFICATION_KINDS_INFO");
+    registry.Add<TTableSearch<kIdentificationKinds>>("IDENTIFICATION_KINDS_SEARCH");
+}
+
+void UnregisterStaffCommands(ServerObjectRegistry& registry) {
+    for (const TableDescription* d : kFullCatalogues)
+        for (std::string_view suffix : kSuffixes)
+            registry.Remove(std::string(d->prefix) + std::string(suffix));
+    registry.Remove("IDENTIFICATION_KINDS_INFO");
+    registry.Remove("IDENTIFICATION_KINDS_SEARCH");
+}
+
+}  // namespace server::staff
