@@ -25,6 +25,49 @@ std::string trimmed(std::string text) {
     return text.substr(begin, end - begin + 1);
 }
 
+// Reads "IN ('a','b',...)" (the checked rows' key list); answers false for
+// anything else.
+bool parseKeyList(std::string_view text, std::vector<std::string>& keys) {
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    };
+    if (text.substr(0, 2) != "IN") return false;
+    i = 2;
+    skip();
+    if (i >= text.size() || text[i++] != '(') return false;
+    for (;;) {
+        skip();
+        if (i >= text.size() || text[i++] != '\'') return false;
+        std::string key;
+        for (;;) {
+            if (i >= text.size()) return false;
+            if (text[i] == '\'') {
+                if (i + 1 < text.size() && text[i + 1] == '\'') {
+                    key.push_back('\'');
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            key.push_back(text[i++]);
+        }
+        keys.push_back(std::move(key));
+        skip();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < text.size() && text[i] == ')') {
+            ++i;
+            skip();
+            return i == text.size();
+        }
+        return false;
+    }
+}
+
 std::string joinOf(bool& first, bool joinWithWhere) {
     const bool useWhere = first && joinWithWhere;
     first = false;
@@ -60,20 +103,26 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
     }
     bool first = true;
     GuardedCondition guarded;
-    const bool keyIsList = key.rfind("IN (", 0) == 0 || key.rfind("IN(", 0) == 0;
-    if (!where.empty() || keyIsList) {
-        const QueryColumns columns = LoadQueryColumns(object, aliases);
-        if (!where.empty()) {
-            guarded = GuardWhere(where, columns, "GW");
-            sql += joinOf(first, joinWithWhere) + guarded.sql;
+    const bool keyIsList = key.rfind("IN", 0) == 0 && key.find('(') != std::string::npos;
+    if (!where.empty()) {
+        guarded = GuardWhere(where, LoadQueryColumns(object, aliases), "GW");
+        sql += joinOf(first, joinWithWhere) + guarded.sql;
+    }
+    if (keyIsList) {
+        // The checked rows' keys, as the filter translation lists them: only
+        // a list of quoted keys is taken, each bound.
+        std::vector<std::string> keys;
+        if (!parseKeyList(key, keys))
+            throw EServerProcessException(4, "Lista de claves invalida en SQL_UUID.");
+        std::string list;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            BoundValue v;
+            v.name = "GK" + std::to_string(i + 1);
+            v.text = keys[i];
+            list += (i ? ", :" : ":") + v.name;
+            guarded.params.push_back(std::move(v));
         }
-        if (keyIsList) {
-            // A key list from the filter translation: the same guard, with
-            // its own parameter names.
-            GuardedCondition list = GuardWhere(std::string(keyColumn) + " " + key, columns, "GK");
-            sql += joinOf(first, joinWithWhere) + list.sql;
-            for (BoundValue& v : list.params) guarded.params.push_back(std::move(v));
-        }
+        sql += joinOf(first, joinWithWhere) + std::string(keyColumn) + " IN (" + list + ")";
     }
     if (!key.empty() && !keyIsList) {
         sql += joinOf(first, joinWithWhere) + std::string(keyColumn) + " = :SQL_UUID";
