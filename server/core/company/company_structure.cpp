@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "server/core/accounts/company_security.h"
+
 namespace server::core {
 
 std::string UpperCaseLatin1(std::string_view text) {
@@ -41,7 +43,8 @@ TCompanyStructure::TCompanyStructure(CompanyIdentity identity, std::unique_ptr<P
                                      std::unique_ptr<Pool> logPool)
     : m_identity(std::move(identity)),
       m_mainPool(std::move(mainPool)),
-      m_logPool(std::move(logPool)) {
+      m_logPool(std::move(logPool)),
+      m_security(std::make_unique<TCompanySecurity>()) {
     if (!m_mainPool || !m_logPool) throw std::invalid_argument("A company needs both pools");
 }
 

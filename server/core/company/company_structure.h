@@ -25,6 +25,8 @@
 
 namespace server::core {
 
+class TCompanySecurity;
+
 // What the company start reads from the INI file and the database.
 struct CompanyIdentity {
     std::string Key;           // INI section name ("1" for the default company)
@@ -87,10 +89,15 @@ class TCompanyStructure {
     // record this company's replication position.
     std::string FriendsPeerLabel() const;
 
+    // The company's security caches (permission template, groups, users);
+    // made with the company, filled by the company start.
+    TCompanySecurity& Security() const { return *m_security; }
+
   private:
     CompanyIdentity m_identity;
     std::unique_ptr<Pool> m_mainPool;
     std::unique_ptr<Pool> m_logPool;
+    std::unique_ptr<TCompanySecurity> m_security;
     std::vector<TFriendCompany> m_friends;
     std::unique_ptr<CompanyFriendsReceiver> m_friendsThread;
 };

@@ -1,0 +1,104 @@
+// The security caches of a company loaded from its main database, and the
+// sessions of users: shared users, logout of one of two sessions, rights
+// kept per company.
+
+#include "server/core/accounts/company_security.h"
+
+#include <gtest/gtest.h>
+
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/session/client.h"
+#include "tests/server/core/testing/core_test_support.h"
+#include "tests/server/core/testing/recording_connection.h"
+
+namespace server::core {
+namespace {
+
+using testing::CompanySpec;
+using testing::makeCompany;
+using testing::TempFolder;
+
+void Exec(TCompanyStructure& company, const std::string& sql) {
+    auto tx = company.MainPool().GetTransaction();
+    server::db::TInterfaseDataset q(*tx, sql);
+    q.ExecSQL();
+    tx->commit();
+    company.MainPool().ReleaseTransaction(std::move(tx));
+}
+
+void Load(TCompanyStructure& company) {
+    auto tx = company.MainPool().GetTransaction();
+    company.Security().LoadFromDatabase(*tx);
+    tx->commit();
+    company.MainPool().ReleaseTransaction(std::move(tx));
+}
+
+std::shared_ptr<TClient> NewSession() {
+    return std::make_shared<TClient>(std::make_shared<testing::RecordingConnection>());
+}
+
+TEST(CompanySecurity, LoadsTheSeededVocabularyAndSharesUsers) {
+    TempFolder folder;
+    auto a = makeCompany(folder.path(), CompanySpec{.key = "A", .name = "A"});
+    auto b = makeCompany(folder.path(), CompanySpec{.key = "B", .name = "B"});
+    // A grants SK_BROWSE on every item to a group of company A only.
+    Exec(*a, "INSERT INTO USER_GROUPS (UUID, DESCRIPTION, STATUS) VALUES ('GRP1', 'Todos', 'A')");
+    Exec(*a,
+         "INSERT INTO USER_GROUPS_LINKS (UUID, PARENT_UUID, CHILD_KIND, CHILD_UUID) "
+         "VALUES ('LNK1', 'GRP1', 'U', 'USER1')");
+    Exec(*a,
+         "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, USER_UUID, "
+         "SECURITY_ITEM_UUID, ACCESS_LEVEL) "
+         "SELECT 'T' || ROW_NUMBER() OVER (), D.UUID, "
+         "'G', 'GRP1', I.UUID, 'G' FROM SECURITY_ITEMS I "
+         "JOIN SECURITY_KINDS_DETAIL D ON D.KIND_UUID = I.KIND_UUID "
+         "AND D.BASIC_KIND_UUID = 'SK_BROWSE'");
+    Load(*a);
+    Load(*b);
+
+    TCompanySecurity& sa = a->Security();
+    ASSERT_GE(sa.AccessKinds().size(), 15u);
+    EXPECT_FALSE(sa.Template().empty());
+    // The seeded administrators' group, and GRP1 in company A only.
+    EXPECT_EQ(sa.GroupCount(), 2);
+    EXPECT_NE(sa.FindGroup("GRP1"), nullptr);
+    EXPECT_EQ(b->Security().FindGroup("GRP1"), nullptr);
+
+    auto first = NewSession();
+    auto second = NewSession();
+    LoginAccount account{"USER1", "ana", "Ana"};
+    auto tx = a->MainPool().GetTransaction();
+    auto user = sa.AttachSession(first, account, *tx);
+    auto again = sa.AttachSession(second, {"USER1", "ANA-2", "x"}, *tx);
+    a->MainPool().ReleaseTransaction(std::move(tx));
+    EXPECT_EQ(user, again);
+    EXPECT_EQ(user->UserName(), "ana");
+    EXPECT_EQ(user->ClientCount(), 2);
+    EXPECT_EQ(first->User(), user);
+
+    protocol::MemTable rights;
+    sa.ExportRights(*user, rights);
+    EXPECT_GT(rights.rowCount(), 0u);
+    for (rights.first(); !rights.eof(); rights.next()) {
+        EXPECT_EQ(rights.asString(1), "SK_BROWSE") << rights.asString(0);
+    }
+
+    // The same account in company B has no group and so no rights.
+    auto elsewhere = NewSession();
+    auto txb = b->MainPool().GetTransaction();
+    auto userB = b->Security().AttachSession(elsewhere, account, *txb);
+    b->MainPool().ReleaseTransaction(std::move(txb));
+    protocol::MemTable none;
+    b->Security().ExportRights(*userB, none);
+    EXPECT_EQ(none.rowCount(), 0u);
+
+    EXPECT_EQ(sa.DetachSession(*first), user);
+    EXPECT_EQ(sa.FindUser("USER1"), user);
+    EXPECT_FALSE(first->IsLoggedIn());
+    EXPECT_EQ(sa.DetachSession(*second), user);
+    EXPECT_EQ(sa.FindUser("USER1"), nullptr);
+    EXPECT_EQ(sa.DetachSession(*second), nullptr);
+}
+
+}  // namespace
+}  // namespace server::core
