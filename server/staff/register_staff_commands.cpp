@@ -5,6 +5,7 @@
 
 #include "server/core/registry/server_object_registry.h"
 #include "server/staff/address_catalogues.h"
+#include "server/staff/login.h"
 
 namespace server::staff {
 namespace {
@@ -27,6 +28,15 @@ constexpr std::string_view kSuffixes[] = {"_INFO", "_ADD", "_UPDATE", "_DELETE",
 }  // namespace
 
 void RegisterStaffCommands(ServerObjectRegistry& registry) {
+    RegisterStaffCommands(registry, LoginSettings{});
+}
+
+void RegisterStaffCommands(ServerObjectRegistry& registry, const LoginSettings& login) {
+    registry.Register(std::string(ServerObjectRegistry::kClassPrefix) + "LOGIN", [login] {
+        return std::unique_ptr<TBaseServer>(new TServerObjectLOGIN(login));
+    });
+    registry.Add<TServerObjectLOGOUT>("LOGOUT");
+    registry.Add<TServerObjectLOGINSETCOMPRESSION>("LOGINSETCOMPRESSION");
     addTable<kAddressCountry>(registry);
     addTable<kAddressState>(registry);
     addTable<kAddressDistrict>(registry);
@@ -41,6 +51,7 @@ void RegisterStaffCommands(ServerObjectRegistry& registry) {
 }
 
 void UnregisterStaffCommands(ServerObjectRegistry& registry) {
+    for (const char* command : {"LOGIN", "LOGOUT", "LOGINSETCOMPRESSION"}) registry.Remove(command);
     for (const TableDescription* d : kFullCatalogues)
         for (std::string_view suffix : kSuffixes)
             registry.Remove(std::string(d->prefix) + std::string(suffix));

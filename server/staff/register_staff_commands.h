@@ -9,7 +9,13 @@ class ServerObjectRegistry;
 
 namespace server::staff {
 
+struct LoginSettings;
+
+// `login` gives the built-in accounts' initial passwords (defaults: their
+// user ids); the LOGIN objects keep a copy.
 void RegisterStaffCommands(server::core::ServerObjectRegistry& registry);
+void RegisterStaffCommands(server::core::ServerObjectRegistry& registry,
+                           const LoginSettings& login);
 void UnregisterStaffCommands(server::core::ServerObjectRegistry& registry);
 
 }  // namespace server::staff
