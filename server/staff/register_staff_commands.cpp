@@ -6,6 +6,8 @@
 #include "server/core/registry/server_object_registry.h"
 #include "server/staff/address_catalogues.h"
 #include "server/staff/login.h"
+#include "server/staff/person_contacts.h"
+#include "server/staff/persons.h"
 
 namespace server::staff {
 namespace {
@@ -48,6 +50,13 @@ void RegisterStaffCommands(ServerObjectRegistry& registry, const LoginSettings& 
     addTable<kPhoneKinds>(registry);
     registry.Add<TTableInfo<kIdentificationKinds>>("IDENTIFICATION_KINDS_INFO");
     registry.Add<TTableSearch<kIdentificationKinds>>("IDENTIFICATION_KINDS_SEARCH");
+    addTable<kPersonAddress>(registry);
+    addTable<kPersonPhone>(registry);
+    registry.Add<TTableInfo<kPersons>>("PERSONS_INFO");
+    registry.Add<TServerObjectPERSONS_SEARCH>("PERSONS_SEARCH");
+    registry.Add<TServerObjectPERSONS_DETAIL_INFO>("PERSONS_DETAIL_INFO");
+    registry.Add<TServerObjectPERSONS_GET_ADDRESS>("PERSONS_GET_ADDRESS");
+    registry.Add<TServerObjectPERSONS_DATA_ADD>("PERSONS_DATA_ADD");
 }
 
 void UnregisterStaffCommands(ServerObjectRegistry& registry) {
@@ -55,8 +64,13 @@ void UnregisterStaffCommands(ServerObjectRegistry& registry) {
     for (const TableDescription* d : kFullCatalogues)
         for (std::string_view suffix : kSuffixes)
             registry.Remove(std::string(d->prefix) + std::string(suffix));
-    registry.Remove("IDENTIFICATION_KINDS_INFO");
-    registry.Remove("IDENTIFICATION_KINDS_SEARCH");
+    for (const TableDescription* d : {&kPersonAddress, &kPersonPhone})
+        for (std::string_view suffix : kSuffixes)
+            registry.Remove(std::string(d->prefix) + std::string(suffix));
+    for (const char* command :
+         {"IDENTIFICATION_KINDS_INFO", "IDENTIFICATION_KINDS_SEARCH", "PERSONS_INFO",
+          "PERSONS_SEARCH", "PERSONS_DETAIL_INFO", "PERSONS_GET_ADDRESS", "PERSONS_DATA_ADD"})
+        registry.Remove(command);
 }
 
 }  // namespace server::staff

@@ -212,8 +212,14 @@ void TTableServerBase::CheckUnique(bool excludeOwnRow) {
 void TTableServerBase::BindRowParams(bool withStatus) {
     protocol::TClientServerMessage& request = Request();
     SetParamString(0, "UUID", true, request.GetAsString("UUID"));
-    for (std::string_view column : m_table.columns)
-        SetParamString(0, column, true, request.GetAsString(column));
+    for (std::string_view column : m_table.columns) {
+        bool integer = false;
+        for (std::string_view i : m_table.integerColumns) integer = integer || i == column;
+        if (integer)
+            SetParamInteger(0, column, request.GetAsInteger(column));
+        else
+            SetParamString(0, column, true, request.GetAsString(column));
+    }
     SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
     SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
     if (withStatus) SetParamString(0, "STATUS", true, request.GetAsString("STATUS"));
@@ -267,12 +273,14 @@ void TTableAddServer::Execute() {
         columns += ", STATUS";
         values += ", :STATUS";
     }
+    if (t.beforeWrite) t.beforeWrite(*this);
     SetSQL(0, "INSERT INTO " + std::string(t.table) + " (" + columns + ") VALUES (" + values + ")");
     PrepareStatement(0);
     BindRowParams(t.hasStatus);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
     if (rows < 1) RaiseError(kNotWritten, t.addError);
+    if (t.afterWrite) t.afterWrite(*this);
 
     const std::string uuid = request.GetAsString("UUID");
     ReadBackIntoPush(uuid);
@@ -298,12 +306,14 @@ void TTableUpdateServer::Execute() {
     std::string sets;
     for (std::string_view c : t.columns) sets += std::string(c) + " = :" + std::string(c) + ", ";
     sets += "CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = :CHANGE_TIMESTAMP ";
+    if (t.beforeWrite) t.beforeWrite(*this);
     SetSQL(0, "UPDATE " + std::string(t.table) + " SET " + sets + " WHERE UUID = :UUID");
     PrepareStatement(0);
     BindRowParams(false);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
     if (rows < 1) RaiseError(t.updateErrorCode, t.updateError);
+    if (t.afterWrite) t.afterWrite(*this);
 
     const std::string uuid = request.GetAsString("UUID");
     ReadBackIntoPush(uuid);
@@ -329,7 +339,7 @@ void TTableDeleteServer::Execute() {
     SetParamString(0, "UUID", true, request.GetAsString("UUID"));
     if (ExecStatement(0) < 1) RaiseError(kNotDeleted, t.deleteError);
     Push().SetAsString("UUID", request.GetAsString("UUID"));
-    SetUpdateKind(t.updateKind);
+    SetUpdateKind(t.deleteKind != 0 ? t.deleteKind : t.updateKind);
 }
 
 // --- SEARCH
@@ -338,6 +348,7 @@ void TTableSearchServer::Execute() {
     SetBaseSQL(std::string(m_table.view) + (m_table.viewHasWhere ? " AND " : " WHERE "));
     SetFindField(m_table.findColumn1);
     SetFindField2(m_table.findColumn2);
+    SetBaseFilterField(m_table.baseFilterColumn);
     TDbFindServer::Execute();
 }
 

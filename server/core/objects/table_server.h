@@ -37,34 +37,44 @@ struct TableAlias {
 // UUID when none was sent, stamps when CHANGE_SESSION is empty.
 enum class DefaultsForm { A, B };
 
+class TTableServerBase;
+// A step of a table's own around ADD and UPDATE (on the request, statement 0
+// free to use); nullptr for none.
+using TableWriteHook = void (*)(TTableServerBase& object);
+
 struct TableDescription {
-    std::string_view prefix;   // command prefix
-    std::string_view table;    // table written by ADD, UPDATE and DELETE
-    std::string_view view;     // fixed SELECT of INFO, read-back and SEARCH
-    bool viewHasWhere = true;  // false: conditions join with " WHERE " first
+    std::string_view prefix{};  // command prefix
+    std::string_view table{};   // table written by ADD, UPDATE and DELETE
+    std::string_view view{};    // fixed SELECT of INFO, read-back and SEARCH
+    bool viewHasWhere = true;   // false: conditions join with " WHERE " first
     std::string_view keyColumn = "A.UUID";
-    std::vector<TableAlias> aliases;        // tables of the view (for the WHERE guard)
-    std::vector<std::string_view> columns;  // own columns (after UUID, before the stamps)
-    bool hasStatus = true;                  // STATUS column written by ADD
-    std::string_view nameField = "NAME";    // what the descriptions quote
-    std::string_view parentColumn;          // required on ADD when set
-    std::string_view parentText;
+    std::vector<TableAlias> aliases{};               // tables of the view (for the WHERE guard)
+    std::vector<std::string_view> columns{};         // own columns (after UUID, before the stamps)
+    std::vector<std::string_view> integerColumns{};  // those of `columns` bound as integers
+    bool hasStatus = true;                           // STATUS column written by ADD
+    std::string_view nameField = "NAME";             // what the descriptions quote
+    std::string_view parentColumn{};                 // required on ADD when set
+    std::string_view parentText{};
     bool parentOnUpdate = false;
-    std::string_view uniqueColumn;  // must not repeat (deleted rows included)
-    std::string_view uniqueText;
+    std::string_view uniqueColumn{};  // must not repeat (deleted rows included)
+    std::string_view uniqueText{};
     DefaultsForm defaults = DefaultsForm::A;
     bool updateRepliesUUID = false;
     bool updateNewUuidWhenEmpty = false;
     int updateKind = 2;
-    std::string_view findColumn1;
-    std::string_view findColumn2;
-    std::string_view addLabel;
-    std::string_view updateLabel;  // empty: UPDATE leaves MESSAGE_DESC alone
-    std::string_view deleteLabel;  // empty: DELETE leaves MESSAGE_DESC alone
-    std::string_view addError;
-    std::string_view updateError;
+    int deleteKind = 0;                    // 0: as updateKind
+    TableWriteHook beforeWrite = nullptr;  // ADD and UPDATE, before binding
+    TableWriteHook afterWrite = nullptr;   // ADD and UPDATE, before the read-back
+    std::string_view findColumn1{};
+    std::string_view findColumn2{};
+    std::string_view baseFilterColumn{};
+    std::string_view addLabel{};
+    std::string_view updateLabel{};  // empty: UPDATE leaves MESSAGE_DESC alone
+    std::string_view deleteLabel{};  // empty: DELETE leaves MESSAGE_DESC alone
+    std::string_view addError{};
+    std::string_view updateError{};
     int updateErrorCode = 10;
-    std::string_view deleteError;
+    std::string_view deleteError{};
     bool mergesFilter = false;  // INFO merges the client's filter dataset
     bool trimInfoArguments = false;
 };
@@ -83,9 +93,9 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
 class TTableServerBase : public TDbBaseServer {
   public:
     explicit TTableServerBase(const TableDescription& d) : m_table(d) {}
+    const TableDescription& Table() const { return m_table; }
 
   protected:
-    const TableDescription& Table() const { return m_table; }
     // The stamping rule: an empty CHANGE_SESSION gets the session's id and
     // CHANGE_TIMESTAMP now; otherwise both stand.
     void StampRequest();
