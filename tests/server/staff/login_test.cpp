@@ -108,8 +108,9 @@ TEST(Login, WrongPasswordAnswersCode4AndLeavesNoCompany) {
         EXPECT_EQ(reply.Code, 4) << c.user;
         EXPECT_FALSE(s.session->IsLoggedIn());
         EXPECT_EQ(s.session->Company(), nullptr);
-        if (std::string(c.password) != c.user && c.password[0])
+        if (std::string(c.password) != c.user && c.password[0]) {
             EXPECT_EQ(reply.GetAsString("ERROR_MSG").find(c.password), std::string::npos);
+        }
     }
     auto reply = runRequest(world, s, login("KOTAR", "nope"));
     EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
