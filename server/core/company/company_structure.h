@@ -93,11 +93,18 @@ class TCompanyStructure {
     // made with the company, filled by the company start.
     TCompanySecurity& Security() const { return *m_security; }
 
+    // False when the company start could not open the log database: the
+    // company is then served without a journal. Set before the listeners
+    // open.
+    bool JournalAvailable() const { return m_journalAvailable; }
+    void SetJournalAvailable(bool available) { m_journalAvailable = available; }
+
   private:
     CompanyIdentity m_identity;
     std::unique_ptr<Pool> m_mainPool;
     std::unique_ptr<Pool> m_logPool;
     std::unique_ptr<TCompanySecurity> m_security;
+    bool m_journalAvailable = true;
     std::vector<TFriendCompany> m_friends;
     std::unique_ptr<CompanyFriendsReceiver> m_friendsThread;
 };

@@ -107,6 +107,7 @@ bool TDbBaseServer::AcquireConnections() {
     TCompanyStructure* logCompany = sessionCompany ? sessionCompany : Company();
     if (!logCompany) logCompany = Context().companies.First();
     if (!logCompany) return true;  // no company at all: nothing to journal into
+    if (!logCompany->JournalAvailable()) return true;  // served without a journal
     try {
         m_logTransaction = logCompany->LogPool().GetTransaction(remainingUntil(deadline));
         m_logCompany = logCompany;

@@ -1,0 +1,214 @@
+#pragma once
+// Test support for the server program: free loopback ports, a blocking
+// frame client on 127.0.0.1 with deadlines, and a Server process started on
+// a temporary data folder and stopped with SIGTERM.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/frame.h"
+
+extern char** environ;
+
+namespace server::app::testing {
+
+using namespace std::chrono_literals;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::random_device random;
+        m_path =
+            std::filesystem::temp_directory_path() /
+            ("quiltera_program_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+// A port that was free a moment ago (type SOCK_STREAM or SOCK_DGRAM).
+inline uint16_t FreePort(int type = SOCK_STREAM) {
+    int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t size = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A blocking TCP client of the frame protocol.
+class FrameClient {
+  public:
+    FrameClient() = default;
+    ~FrameClient() { close(); }
+    FrameClient(const FrameClient&) = delete;
+    FrameClient& operator=(const FrameClient&) = delete;
+
+    // Connects to 127.0.0.1:port, retrying until the deadline.
+    bool connect(uint16_t port, std::chrono::milliseconds timeout = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+                int one = 1;
+                ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+                return true;
+            }
+            ::close(m_fd);
+            m_fd = -1;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    void close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    bool sendBytes(const std::vector<uint8_t>& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool send(const protocol::TClientServerMessage& message, int kind = 0) {
+        return sendBytes(protocol::EncodeFrame(message, kind));
+    }
+    // The next message, or none at the deadline or when the peer closed.
+    std::optional<protocol::TClientServerMessage> receive(std::chrono::milliseconds timeout = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            protocol::ByteStream payload;
+            if (m_decoder.next(payload) == protocol::FrameDecoder::Result::Frame) {
+                protocol::TClientServerMessage message;
+                m_lastKind =
+                    payload.size() >= 4 ? payload.data()[2] | (payload.data()[3] << 8) : -1;
+                message.Deserialize(payload);
+                return message;
+            }
+            if (!readSome(deadline)) return std::nullopt;
+        }
+    }
+    // True when the server closed the connection before the deadline.
+    bool closedByPeer(std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                uint8_t buffer[4096];
+                ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+                if (n <= 0) return true;
+            }
+        }
+        return false;
+    }
+    // First two bytes of the last frame's payload (its compression kind
+    // when the message format starts with it).
+    int lastKind() const { return m_lastKind; }
+
+  private:
+    bool readSome(std::chrono::steady_clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        uint8_t buffer[65536];
+        ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) return false;
+        m_decoder.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int m_fd = -1;
+    protocol::FrameDecoder m_decoder;
+    int m_lastKind = -1;
+};
+
+// The Server program as a child process.
+class ServerProcess {
+  public:
+    explicit ServerProcess(std::vector<std::string> args) {
+        std::vector<std::string> all = {QUILTERA_SERVER_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("Server could not be started");
+        }
+    }
+    ~ServerProcess() {
+        if (m_pid > 0 && !m_exited) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    bool running() {
+        if (m_exited) return false;
+        int status = 0;
+        pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            m_exited = true;
+            m_status = status;
+            return false;
+        }
+        return true;
+    }
+    // Sends SIGTERM and waits for the exit; answers the time it took, or
+    // none when it did not end before the timeout.
+    std::optional<std::chrono::milliseconds> terminate(std::chrono::milliseconds timeout) {
+        auto start = std::chrono::steady_clock::now();
+        ::kill(m_pid, SIGTERM);
+        while (std::chrono::steady_clock::now() - start < timeout) {
+            if (!running()) {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+    int exitCode() const { return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
+
+  private:
+    pid_t m_pid = -1;
+    bool m_exited = false;
+    int m_status = 0;
+};
+
+}  // namespace server::app::testing
