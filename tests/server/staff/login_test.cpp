@@ -190,3 +190,35 @@ TEST(Login, CompressionLevelsApplyToLaterRepliesAndBadLevelsAreRefused) {
 
 }  // namespace
 }  // namespace server::staff
+
+namespace server::staff {
+namespace {
+
+// A journaled LOGIN replayed without a session (a friend company): only the
+// computer and session rows, once, and no credentials are tested.
+TEST(Login, ReplayWithoutSessionRecordsComputerAndSessionOnce) {
+    testing::StaffWorld world;
+    auto& a = world.addCompany(testing::kCompanyA);
+    for (int i = 0; i < 2; ++i) {
+        auto request = testing::command("LOGIN", {{"UserName", "KOTAR"},
+                                                  {"ComputerID", "COMPUTER-1"},
+                                                  {"CompDNS", "caja1"},
+                                                  {"SessionID", "SESSION-1"},
+                                                  {"PersonID", "USR_ADMIN"},
+                                                  {"BranchID", "BRANCH-A"}});
+        request.SetAsDateTime("SessionStart", protocol::DateTime::now());
+        protocol::TClientServerMessage reply;
+        EXPECT_TRUE(world.engine().ExecuteSync(request, &reply, a));
+        EXPECT_EQ(reply.Code, 1);
+    }
+    EXPECT_EQ(server::core::testing::queryValue(
+                  a.MainDatabase(), "SELECT COUNT(*) FROM SESSIONS WHERE UUID = 'SESSION-1'"),
+              "1");
+    EXPECT_EQ(
+        server::core::testing::queryValue(
+            a.MainDatabase(), "SELECT TRIM(DESCRIPTION) FROM COMPUTERS WHERE UUID = 'COMPUTER-1'"),
+        "caja1");
+}
+
+}  // namespace
+}  // namespace server::staff
