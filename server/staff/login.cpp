@@ -58,6 +58,16 @@ void LogOutSession(TClient& session) {
 TServerObjectLOGIN::TServerObjectLOGIN(LoginSettings settings) : m_settings(std::move(settings)) {}
 
 bool TServerObjectLOGIN::AcquireConnections() {
+    // The chosen company is the object's from the start, so the journal entry
+    // goes to its log database and the login's push to its sessions only
+    // (a session that was logged in elsewhere journals into its old company).
+    // A replay (no session) runs on the company it was given.
+    if (HasRequest() && Session()) {
+        const std::string key = Request().GetAsString("COMPANY_UUID");
+        TCompanyStructure* chosen =
+            key.empty() ? Context().companies.First() : Context().companies.FindByKey(key);
+        if (chosen) SetCompany(chosen);
+    }
     AddAllConnections();
     return TDbBaseServer::AcquireConnections();
 }

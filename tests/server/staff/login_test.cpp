@@ -141,6 +141,7 @@ TEST(Login, TwoSessionsShareOneUserAndLogoutKeepsItForTheOther) {
     loadSecurity(b);
     TestSession first = world.connect(nullptr);
     TestSession second = world.connect(nullptr);
+    TestSession stranger = world.connect(&b);
     auto reply = runRequest(world, first, login("KOTAR", "KOTAR", "A"));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     reply = runRequest(world, second, login("kotar", "kotar", "A"));
@@ -149,6 +150,9 @@ TEST(Login, TwoSessionsShareOneUserAndLogoutKeepsItForTheOther) {
     EXPECT_NE(first.session->SessionID(), second.session->SessionID());
     EXPECT_EQ(a.Security().Users().size(), 1u);
     EXPECT_EQ(countRows(a.MainDatabase(), "SESSIONS"), 2);
+    EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), 2);
+    EXPECT_EQ(countRows(b.LogDatabase(), "MESSAGE_LOG"), 0);
+    EXPECT_EQ(stranger.connection->frameCount(), 0u);  // no push crosses companies
 
     reply = runRequest(world, first, command("LOGOUT"));
     EXPECT_EQ(reply.Code, 1);
@@ -158,6 +162,7 @@ TEST(Login, TwoSessionsShareOneUserAndLogoutKeepsItForTheOther) {
 
     // A second LOGIN moves the session: out of A first, then into B.
     ASSERT_EQ(runRequest(world, second, login("KOTAR", "KOTAR", "B")).Code, 1);
+    EXPECT_GE(stranger.connection->frameCount(), 1u);  // B's sessions see B's logins
     EXPECT_EQ(a.Security().Users().size(), 0u);
     EXPECT_EQ(b.Security().Users().size(), 1u);
     EXPECT_EQ(second.session->Company(), &b);
@@ -198,9 +203,11 @@ namespace {
 // computer and session rows, once, and no credentials are tested.
 TEST(Login, ReplayWithoutSessionRecordsComputerAndSessionOnce) {
     testing::StaffWorld world;
+    world.addCompany(testing::kCompanyB);
     auto& a = world.addCompany(testing::kCompanyA);
     for (int i = 0; i < 2; ++i) {
         auto request = testing::command("LOGIN", {{"UserName", "KOTAR"},
+                                                  {"COMPANY_UUID", "B"},
                                                   {"ComputerID", "COMPUTER-1"},
                                                   {"CompDNS", "caja1"},
                                                   {"SessionID", "SESSION-1"},
