@@ -36,6 +36,7 @@
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
 #include "server/core/system/system_info.h"
+#include "server/staff/register_staff_commands.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
     options.discoveryPort = PortOf(platform::SwitchValue(args, "-DISCOVERYPORT="), 6500);
     options.discoveryReplyPort = PortOf(platform::SwitchValue(args, "-DISCOVERYREPLYPORT="), 6499);
     options.discovery = !platform::HasCommandSwitch(args, "NODISCOVERY");
+    void (*registerStaff)(server::core::ServerObjectRegistry&) =
+        &server::staff::RegisterStaffCommands;
+    options.units.push_back({"staff", registerStaff, &server::staff::UnregisterStaffCommands});
     options.companies.settingsNodeUUID =
         ReadSetting(settings, productKey, "NODE_UUID").value_or("");
     if (auto user = ReadSetting(settings, productKey, "DbUser"); user && !user->empty()) {

@@ -186,12 +186,9 @@ class TDbBaseServer : public TBaseServer {
 
 // Bases with nothing of their own yet; later units give them their shared
 // steps. None of them is registered as a command.
-class TDbReadOnlyBaseServer : public TDbBaseServer {};       // read-only commands
-class TDbMovementServer : public TDbBaseServer {};           // person, account and stock savers
-class TProcMsgBaseServer final : public TDbMovementServer {  // the "self" of a replay
-  public:
-    void Execute() override {}
-};
-class TDbPersonServer : public TDbMovementServer {};  // commands that save a person
+class TDbReadOnlyBaseServer : public TDbBaseServer {};  // read-only commands
 
 }  // namespace server::core
+
+// The movement bases (person savers) and the replay's "self".
+#include "server/core/objects/movement_server.h"

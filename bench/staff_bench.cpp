@@ -1,0 +1,246 @@
+// Staff commands over loopback TCP against a ServerProgram on a temporary
+// embedded company with the journal on:
+//  - logins per second from 16 concurrent sessions, compared with the bare
+//    password check (one salted hash verification) on one core;
+//  - catalogue ADD writes per second from 16 concurrent sessions, compared
+//    with a raw loop of single-row INSERT + COMMIT on one embedded
+//    connection;
+//  - rows per second of ADDRESS_KINDS_INFO on a 10,000-row catalogue
+//    delivered to the client, compared with reading the same rows straight
+//    from a statement into a dataset.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define QUILTERA_SERVER_BINARY ""
+#include "server/app/program/server_program.h"
+#include "server/app/status/headless_status_view.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/db/load_dataset.h"
+#include "server/core/security/password_hash.h"
+#include "server/staff/register_staff_commands.h"
+#include "tests/server/app/program/program_test_support.h"
+#include "tests/server/core/testing/core_test_support.h"
+#include "tests/support/upgraded_database.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using server::app::testing::FrameClient;
+constexpr int kSessions = 16;
+
+struct World {
+    World() : view(server::app::ServerInfo{"bench", "bench"}) {
+        const auto base = folder.path() / "BASE.fdb";
+        const auto log = folder.path() / "LOG_BASE.fdb";
+        test_support::CopyUpgradedDatabase(base);
+        server::core::testing::createLogDatabase(log.string());
+        std::ofstream(folder.path() / "Server.INI")
+            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase="
+            << base.string() << "\r\nlog=" << log.string() << "\r\n";
+        server::app::ProgramOptions options;
+        options.iniFile = folder.path() / "Server.INI";
+        options.connIni = folder.path() / "Conn.INI";
+        options.companies.dataFolder = folder.path();
+        options.listenAddress = "127.0.0.1";
+        options.port = 0;
+        options.nodeListener = false;
+        options.discovery = false;
+        options.workerLimit = 20;
+        options.ioThreads = 4;
+        void (*registerStaff)(server::core::ServerObjectRegistry&) =
+            &server::staff::RegisterStaffCommands;
+        options.units.push_back({"staff", registerStaff, &server::staff::UnregisterStaffCommands});
+        program = std::make_unique<server::app::ServerProgram>(options, view);
+        program->Start();
+    }
+    server::core::TCompanyStructure& company() { return *program->Runtime().Companies().First(); }
+
+    server::app::testing::TempDir folder;
+    server::app::HeadlessStatusView view;
+    std::unique_ptr<server::app::ServerProgram> program;
+};
+
+std::atomic<int> requestIds{1};
+
+protocol::TClientServerMessage request(
+    const std::string& command, std::vector<std::pair<std::string, std::string>> fields = {}) {
+    protocol::TClientServerMessage r;
+    r.SetAsString("Server", command);
+    r.SetAsInteger("RequestID", ++requestIds);
+    for (auto& [k, v] : fields) r.SetAsString(k, v);
+    return r;
+}
+
+int call(FrameClient& c, protocol::TClientServerMessage r, size_t* rows = nullptr) {
+    const int id = r.GetAsInteger("RequestID");
+    if (!c.send(r)) return -1;
+    for (int i = 0; i < 100000; ++i) {
+        auto m = c.receive(60s);
+        if (!m) return -1;
+        if (m->Code != 0 && m->GetAsInteger("RequestID") == id) {
+            if (rows && m->DatasetCount() > 0) *rows = m->Dataset(0).rowCount();
+            return m->Code;
+        }
+    }
+    return -1;
+}
+
+// Runs `perThread` on 16 client threads at once; answers the wall time.
+template <class F>
+double runConcurrently(F perThread) {
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int t = 0; t < kSessions; ++t) threads.emplace_back(perThread, t);
+    for (auto& t : threads) t.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Login16Sessions(benchmark::State& state) {
+    World world;
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    for (int i = 0; i < kSessions; ++i) {
+        clients.push_back(std::make_unique<FrameClient>());
+        clients.back()->connect(world.program->ClientPort());
+    }
+    const int perSession = static_cast<int>(state.range(0));
+    std::atomic<int> failures{0};
+    double logins = 0;
+    for (auto _ : state) {
+        const double seconds = runConcurrently([&](int t) {
+            for (int i = 0; i < perSession; ++i)
+                if (call(*clients[t],
+                         request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}})) != 1)
+                    ++failures;
+        });
+        state.SetIterationTime(seconds);
+        logins += kSessions * perSession;
+    }
+    // Baseline: one salted hash verification on one core.
+    const std::string hash = server::security::HashPassword("KOTAR");
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kChecks = 20;
+    for (int i = 0; i < kChecks; ++i)
+        benchmark::DoNotOptimize(server::security::VerifyPassword("KOTAR", hash));
+    const double verifyPerSecond =
+        kChecks / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["logins/s"] = benchmark::Counter(logins, benchmark::Counter::kIsRate);
+    state.counters["verify/s(1 core)"] = verifyPerSecond;
+    state.counters["failures"] = failures.load();
+    state.SetLabel("ratio logins/s : single-core hash checks/s printed as counters");
+}
+BENCHMARK(BM_Login16Sessions)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CatalogueAdd16Sessions(benchmark::State& state) {
+    World world;
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    for (int i = 0; i < kSessions; ++i) {
+        clients.push_back(std::make_unique<FrameClient>());
+        clients.back()->connect(world.program->ClientPort());
+        call(*clients.back(), request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}}));
+    }
+    const int perSession = static_cast<int>(state.range(0));
+    std::atomic<int> failures{0};
+    std::atomic<int> serial{0};
+    double writes = 0;
+    for (auto _ : state) {
+        const double seconds = runConcurrently([&](int t) {
+            for (int i = 0; i < perSession; ++i)
+                if (call(*clients[t],
+                         request("PHONE_KINDS_ADD",
+                                 {{"DESCRIPTION", "Tipo " + std::to_string(++serial)}})) != 1)
+                    ++failures;
+        });
+        state.SetIterationTime(seconds);
+        writes += kSessions * perSession;
+    }
+    // Baseline: single-row INSERT + COMMIT on one embedded connection.
+    auto& pool = world.company().MainPool();
+    constexpr int kRaw = 300;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRaw; ++i) {
+        auto tx = pool.GetTransaction();
+        server::db::TInterfaseDataset q(
+            *tx,
+            "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES "
+            "(:UUID, :DESCRIPTION, 'A')");
+        q.SetParamByNameAsString("UUID", "RAW" + std::to_string(i));
+        q.SetParamByNameAsString("DESCRIPTION", "raw");
+        q.ExecSQL();
+        tx->commit();
+        pool.ReleaseTransaction(std::move(tx));
+    }
+    const double raw =
+        kRaw / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["writes/s"] = benchmark::Counter(writes, benchmark::Counter::kIsRate);
+    state.counters["raw insert+commit/s"] = raw;
+    state.counters["failures"] = failures.load();
+}
+BENCHMARK(BM_CatalogueAdd16Sessions)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Info10000Rows(benchmark::State& state) {
+    World world;
+    {
+        auto& pool = world.company().MainPool();
+        auto tx = pool.GetTransaction();
+        server::db::TInterfaseDataset q(
+            *tx,
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 10000) DO BEGIN "
+            "INSERT INTO ADDRESS_KINDS (UUID, DESCRIPTION, CHANGE_SESSION, CHANGE_TIMESTAMP, "
+            "STATUS) "
+            "VALUES ('K' || :I, 'Tipo de direccion ' || :I, 'BENCH', CURRENT_TIMESTAMP, 'A'); "
+            "I = I + 1; END END");
+        q.ExecSQL();
+        tx->commit();
+        pool.ReleaseTransaction(std::move(tx));
+    }
+    FrameClient client;
+    client.connect(world.program->ClientPort());
+    call(client, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}}));
+    size_t rows = 0;
+    double delivered = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        call(client, request("ADDRESS_KINDS_INFO"), &rows);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        delivered += static_cast<double>(rows);
+    }
+    // Baseline: the same rows read straight into a dataset.
+    auto& pool = world.company().MainPool();
+    auto tx = pool.GetTransaction();
+    constexpr int kReads = 5;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kReads; ++i) {
+        server::db::TInterfaseDataset q(*tx, "SELECT * FROM ADDRESS_KINDS WHERE (STATUS <> 'D')");
+        q.Open();
+        protocol::MemTable table;
+        server::db::LoadDatasetFromQuery(table, q);
+        q.Close();
+    }
+    const double rawRows =
+        kReads * 10000.0 /
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tx->rollback();
+    pool.ReleaseTransaction(std::move(tx));
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["rows/s"] = benchmark::Counter(delivered, benchmark::Counter::kIsRate);
+    state.counters["raw statement rows/s"] = rawRows;
+}
+BENCHMARK(BM_Info10000Rows)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,180 @@
+#pragma once
+// The table-object pattern: most tables reach the clients through five
+// commands, TABLE_INFO, TABLE_ADD, TABLE_UPDATE, TABLE_DELETE and
+// TABLE_SEARCH. Their steps live here once, driven by a TableDescription
+// per table (its view, columns, labels and texts); a table's commands are
+// final classes made from the templates at the end of this header.
+//
+// INFO: the view narrowed by the request's WHERE (through the shared guard:
+// only columns of the view's tables, literals bound) and SQL_UUID (one key,
+// bound, or a key list "IN (...)" made by the filter translation); with
+// description.mergesFilter the client's filter dataset is merged first.
+// ADD / UPDATE / DELETE: complete the request (UUID, STATUS, stamps) so the
+// journaled request replays the same row, write with bound parameters, read
+// the row back through the view into the push. SEARCH: TDbFindServer with
+// the view as base text.
+//
+// Descriptions are static constants; the objects hold a reference. One
+// object, one thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/core/objects/db_base_server.h"
+#include "server/core/search/find_server.h"
+#include "server/core/search/where_guard.h"
+
+namespace server::core {
+
+struct TableAlias {
+    std::string_view alias;  // empty: the table is not aliased
+    std::string_view table;
+};
+
+// Form A: only a request without CHANGE_SESSION gets new UUID, STATUS "A"
+// and stamps (a replay keeps its own). Form B: STATUS "A" always, a new
+// UUID when none was sent, stamps when CHANGE_SESSION is empty.
+enum class DefaultsForm { A, B };
+
+class TTableServerBase;
+// A step of a table's own around ADD and UPDATE (on the request, statement 0
+// free to use); nullptr for none.
+using TableWriteHook = void (*)(TTableServerBase& object);
+
+struct TableDescription {
+    std::string_view prefix{};  // command prefix
+    std::string_view table{};   // table written by ADD, UPDATE and DELETE
+    std::string_view view{};    // fixed SELECT of INFO, read-back and SEARCH
+    bool viewHasWhere = true;   // false: conditions join with " WHERE " first
+    std::string_view keyColumn = "A.UUID";
+    std::vector<TableAlias> aliases{};               // tables of the view (for the WHERE guard)
+    std::vector<std::string_view> columns{};         // own columns (after UUID, before the stamps)
+    std::vector<std::string_view> integerColumns{};  // those of `columns` bound as integers
+    bool hasStatus = true;                           // STATUS column written by ADD
+    std::string_view nameField = "NAME";             // what the descriptions quote
+    std::string_view parentColumn{};                 // required on ADD when set
+    std::string_view parentText{};
+    bool parentOnUpdate = false;
+    std::string_view uniqueColumn{};  // must not repeat (deleted rows included)
+    std::string_view uniqueText{};
+    DefaultsForm defaults = DefaultsForm::A;
+    bool updateRepliesUUID = false;
+    bool updateNewUuidWhenEmpty = false;
+    int updateKind = 2;
+    int deleteKind = 0;                    // 0: as updateKind
+    TableWriteHook beforeWrite = nullptr;  // ADD and UPDATE, before binding
+    TableWriteHook afterWrite = nullptr;   // ADD and UPDATE, before the read-back
+    std::string_view findColumn1{};
+    std::string_view findColumn2{};
+    std::string_view baseFilterColumn{};
+    std::string_view addLabel{};
+    std::string_view updateLabel{};  // empty: UPDATE leaves MESSAGE_DESC alone
+    std::string_view deleteLabel{};  // empty: DELETE leaves MESSAGE_DESC alone
+    std::string_view addError{};
+    std::string_view updateError{};
+    int updateErrorCode = 10;
+    std::string_view deleteError{};
+    bool mergesFilter = false;  // INFO merges the client's filter dataset
+    bool trimInfoArguments = false;
+};
+
+// The columns of the view's tables, read from the database's catalogue in
+// the object's transaction.
+QueryColumns LoadQueryColumns(TDbBaseServer& object, const std::vector<TableAlias>& aliases);
+
+// Appends the request's WHERE (guarded) and SQL_UUID to `sql` (which ends
+// without a condition joiner) and answers the guarded condition to bind;
+// `joinWithWhere` starts with " WHERE " instead of " AND ".
+GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
+                                      const std::vector<TableAlias>& aliases,
+                                      std::string_view keyColumn, bool joinWithWhere, bool trim);
+
+class TTableServerBase : public TDbBaseServer {
+  public:
+    explicit TTableServerBase(const TableDescription& d) : m_table(d) {}
+    const TableDescription& Table() const { return m_table; }
+
+  protected:
+    // The stamping rule: an empty CHANGE_SESSION gets the session's id and
+    // CHANGE_TIMESTAMP now; otherwise both stand.
+    void StampRequest();
+    // Reads the row `uuid` through the view into dataset 0 of the push.
+    void ReadBackIntoPush(const std::string& uuid);
+    // Raises error 9 with the table's text when another row has the value.
+    void CheckUnique(bool excludeOwnRow);
+    void CheckParent();
+    // Binds the own columns, UUID, stamps and (for INSERT) STATUS from the
+    // request on statement 0.
+    void BindRowParams(bool withStatus);
+    std::string NameForDescription() const;
+
+  private:
+    const TableDescription& m_table;
+};
+
+class TTableInfoServer : public TDbReadOnlyBaseServer {
+  public:
+    explicit TTableInfoServer(const TableDescription& d) : m_table(d) {}
+    void Execute() override;
+
+  private:
+    const TableDescription& m_table;
+};
+
+class TTableAddServer : public TTableServerBase {
+  public:
+    using TTableServerBase::TTableServerBase;
+    void Execute() override;
+};
+
+class TTableUpdateServer : public TTableServerBase {
+  public:
+    using TTableServerBase::TTableServerBase;
+    void Execute() override;
+};
+
+class TTableDeleteServer : public TTableServerBase {
+  public:
+    using TTableServerBase::TTableServerBase;
+    void Execute() override;
+};
+
+class TTableSearchServer : public TDbFindServer {
+  public:
+    explicit TTableSearchServer(const TableDescription& d) : m_table(d) {}
+    void Execute() override;
+
+  private:
+    const TableDescription& m_table;
+};
+
+// The final command classes of one table: using TServerObjectX_INFO =
+// TTableInfo<kX>; and so on.
+template <const TableDescription& D>
+class TTableInfo final : public TTableInfoServer {
+  public:
+    TTableInfo() : TTableInfoServer(D) {}
+};
+template <const TableDescription& D>
+class TTableAdd final : public TTableAddServer {
+  public:
+    TTableAdd() : TTableAddServer(D) {}
+};
+template <const TableDescription& D>
+class TTableUpdate final : public TTableUpdateServer {
+  public:
+    TTableUpdate() : TTableUpdateServer(D) {}
+};
+template <const TableDescription& D>
+class TTableDelete final : public TTableDeleteServer {
+  public:
+    TTableDelete() : TTableDeleteServer(D) {}
+};
+template <const TableDescription& D>
+class TTableSearch final : public TTableSearchServer {
+  public:
+    TTableSearch() : TTableSearchServer(D) {}
+};
+
+}  // namespace server::core

@@ -1,0 +1,76 @@
+#pragma once
+// WhereGuard: the one parser every list command runs a condition text from a
+// request through (the WHERE of an _INFO, the condition the filter
+// translation builds, a key list in SQL_UUID). The text keeps its wire form;
+// what reaches the database is the same condition rebuilt from its parsed
+// pieces, with every literal turned into a bound parameter.
+//
+// Accepted: columns of the command's query (bare or qualified by one of its
+// table aliases, unquoted or in double quotes), string and number literals,
+// NULL, the comparisons = <> != < > <= >=, [NOT] LIKE (with ESCAPE),
+// [NOT] IN (list), IS [NOT] NULL, [NOT] BETWEEN .. AND .., AND, OR, NOT,
+// parentheses, a leading minus on a number, and the functions UPPER, LOWER,
+// TRIM, COALESCE and EXTRACT(part FROM x). Anything else (subqueries,
+// unknown columns or functions, ';', comments, concatenation, arithmetic)
+// is refused with EServerProcessException code 4 and nothing runs.
+//
+// Output: columns are written qualified and double-quoted as found in the
+// query's column list; literals become CAST(:<prefix>N AS <type>) so every
+// parameter has a type whatever its neighbour is.
+// Pure functions over the given column list; any thread.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server::db {
+class TInterfaseDataset;
+}
+
+namespace server::core {
+
+// The columns a condition may name: per table alias of the query, the
+// columns of its table. A bare column is accepted when any alias has it.
+class QueryColumns {
+  public:
+    // alias may be empty (a query whose table has no alias); names are
+    // compared upper-cased.
+    void add(std::string_view alias, std::string_view column);
+    bool hasAlias(std::string_view alias) const;
+    bool contains(std::string_view alias, std::string_view column) const;
+    bool containsBare(std::string_view column) const;
+    bool empty() const { return m_qualified.empty(); }
+
+  private:
+    std::set<std::string> m_aliases;
+    std::set<std::string> m_qualified;  // "ALIAS.COLUMN"
+    std::set<std::string> m_bare;       // "COLUMN"
+};
+
+struct BoundValue {
+    enum class Kind { Text, Integer, Float };
+    std::string name;  // parameter name, without ':'
+    Kind kind = Kind::Text;
+    std::string text;
+    int64_t integer = 0;
+    double real = 0;
+};
+
+struct GuardedCondition {
+    std::string sql;  // condition text with :names, no literal
+    std::vector<BoundValue> params;
+    bool empty() const { return sql.empty(); }
+};
+
+// Parses `text` (blank: an empty condition). paramPrefix names the
+// parameters (prefix + 1, 2, ...); it must not be the prefix of a name the
+// caller's SQL uses. Refuses with EServerProcessException code 4.
+GuardedCondition GuardWhere(std::string_view text, const QueryColumns& columns,
+                            std::string_view paramPrefix = "GW");
+
+// Binds the condition's values on a statement whose SQL contains it.
+void BindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition);
+
+}  // namespace server::core

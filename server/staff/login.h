@@ -1,0 +1,74 @@
+#pragma once
+// LOGIN, LOGOUT and LOGINSETCOMPRESSION: a session's login into a company,
+// its logout, and the compression kind of its replies.
+//
+// LOGIN checks the user id (any case) and the password against the salted
+// hash in USERS.PASSWORD_HASH (constant-time comparison of the upper-cased
+// text), attaches the session to the company's shared user (one TUser per
+// account, TCompanySecurity::AttachSession), records the computer and the
+// session, and answers the session id, the account, a few defaults and the
+// PermissionTable. Built-in accounts missing from the chosen company are
+// provisioned there on their first login, with their default passwords
+// from LoginSettings stored hashed; their rights are read in the login's
+// own transaction, so the login that provisions the administrator already
+// gets the administrator's rights. A failed login leaves the session with
+// no company and no user; a LOGIN on a logged-in session logs it out first.
+// The password never reaches a reply, push, journal entry or log line (the
+// journal drops the account password parameters, secret_parameters.h).
+//
+// One object per request, one thread.
+
+#include <map>
+#include <string>
+
+#include "server/core/objects/db_base_server.h"
+
+namespace server::staff {
+
+// The built-in accounts' initial passwords by user id; the defaults are the
+// user ids, as the product always shipped them.
+struct LoginSettings {
+    std::map<std::string, std::string> builtInPasswords = {
+        {"KOTAR", "KOTAR"}, {"KWRHBLOZE", "KWRHBLOZE"}, {"TRAMVEX", "TRAMVEX"}, {"KUVA", "KUVA"}};
+    std::string passwordFor(const std::string& userId) const {
+        const auto it = builtInPasswords.find(userId);
+        return it == builtInPasswords.end() ? userId : it->second;
+    }
+};
+
+class TServerObjectLOGIN final : public server::core::TDbBaseServer {
+  public:
+    explicit TServerObjectLOGIN(LoginSettings settings = {});
+    // The company is chosen only while the login runs: a transaction on
+    // every company's main database.
+    bool AcquireConnections() override;
+    void Execute() override;
+
+  private:
+    void executeForSession();
+    void executeReplay();
+    void provisionBuiltInAccount(const std::string& userKey, const std::string& personName,
+                                 const std::string& userId, bool internal);
+    std::string sysconfigValue(const std::string& key, bool& found,
+                               const std::string& computerKey = {});
+    void replyDefaults(server::core::TCompanyStructure& company, const std::string& computerKey);
+
+    LoginSettings m_settings;
+};
+
+class TServerObjectLOGOUT final : public server::core::TDbBaseServer {
+  public:
+    void Execute() override;
+};
+
+class TServerObjectLOGINSETCOMPRESSION final : public server::core::TBaseServer {
+  public:
+    void Execute() override;
+};
+
+// Logs a session out of its company (the user is freed with its last
+// session); nothing when it is not logged in. Used by LOGOUT and by a LOGIN
+// on a logged-in session.
+void LogOutSession(server::core::TClient& session);
+
+}  // namespace server::staff

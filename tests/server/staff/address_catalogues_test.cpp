@@ -1,0 +1,197 @@
+// The table-object pattern end to end on the address catalogues: add,
+// duplicate, update, delete, list, search, pushes, journal, the WHERE guard
+// and the uniqueness test under concurrency.
+#include "server/staff/address_catalogues.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/server/staff/staff_test_world.h"
+
+namespace server::staff {
+namespace {
+
+using namespace testing;
+using server::core::testing::countRows;
+using server::core::testing::queryValue;
+
+TEST(AddressCatalogues, CountryAddUpdateDeleteWithPushesAndJournal) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    auto& b = world.addCompany(kCompanyB);
+    TestSession requester = world.connect(&a);
+    TestSession colleague = world.connect(&a);
+    TestSession stranger = world.connect(&b);
+
+    std::vector<protocol::TClientServerMessage> pushes;
+    auto reply = runRequest(world, requester,
+                            command("ADDRESS_COUNTRY_ADD", {{"NAME", "Argentina"}}), &pushes);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string uuid = reply.GetAsString("UUID");
+    ASSERT_EQ(uuid.size(), 22u);
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].GetAsString("Server"), "ADDRESS_COUNTRY_ADD");
+    ASSERT_EQ(pushes[0].DatasetCount(), 1);
+    EXPECT_EQ(pushes[0].Dataset(0).rowCount(), 1u);
+    ASSERT_TRUE(colleague.connection->waitForFrames(1, kWait));
+    EXPECT_EQ(stranger.connection->frameCount(), 0u);
+    EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), 1);
+    EXPECT_EQ(queryValue(a.MainDatabase(),
+                         "SELECT NAME, STATUS, CHANGE_SESSION FROM ADDRESS_COUNTRY WHERE UUID = '" +
+                             uuid + "'"),
+              "Argentina|A|" + requester.session->SessionID());
+
+    // Deleted rows count too; the text names the description.
+    reply = runRequest(world, requester, command("ADDRESS_COUNTRY_ADD", {{"NAME", "Argentina"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Error en Alta Pais 'Argentina':\rYa existe un pais con esa identificacion.");
+
+    reply = runRequest(world, requester,
+                       command("ADDRESS_COUNTRY_UPDATE", {{"UUID", uuid}, {"NAME", "Argentina"}}));
+    EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply = runRequest(world, requester,
+                       command("ADDRESS_COUNTRY_UPDATE", {{"UUID", "nope"}, {"NAME", "Chile"}}));
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Error en Modificacion Pais Chile:\rNo se ha podido modificar el Pais.");
+
+    auto info = command("ADDRESS_COUNTRY_INFO", {{"WHERE", "A.NAME = 'Argentina'"}});
+    reply = runRequest(world, requester, std::move(info));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
+
+    reply = runRequest(world, requester, command("ADDRESS_COUNTRY_DELETE", {{"UUID", uuid}}));
+    EXPECT_EQ(reply.Code, 1);
+    reply = runRequest(world, requester, command("ADDRESS_COUNTRY_INFO", {{"SQL_UUID", uuid}}));
+    EXPECT_EQ(reply.Dataset(0).rowCount(), 0u);
+    reply = runRequest(world, requester, command("ADDRESS_COUNTRY_ADD", {{"NAME", "Argentina"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), 3);  // add, update, delete
+    EXPECT_EQ(stranger.connection->frameCount(), 0u);
+}
+
+TEST(AddressCatalogues, SearchFoundAndNotFound) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    for (const char* name : {"Buenos Aires", "Cordoba"}) {
+        auto reply = runRequest(world, s, command("PHONE_KINDS_ADD", {{"DESCRIPTION", name}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    }
+    auto reply = runRequest(world, s, command("PHONE_KINDS_SEARCH", {{"FIND_TEXT", "aires"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsString("FIND_UUID").size(), 22u);
+    EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
+
+    reply = runRequest(world, s, command("PHONE_KINDS_SEARCH", {{"FIND_TEXT", "Rosario'"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"), "Error en Busqueda:\rNo se ha encontrado.");
+    // A text longer than the column is searched, not refused.
+    reply =
+        runRequest(world, s, command("PHONE_KINDS_SEARCH", {{"FIND_TEXT", std::string(300, 'x')}}));
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"), "Error en Busqueda:\rNo se ha encontrado.");
+}
+
+TEST(AddressCatalogues, ParentRequiredAndDefaultsForms) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    auto reply = runRequest(world, s, command("ADDRESS_CITY_ADD", {{"NAME", "Lujan"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Error en Alta Ciudad 'Lujan':\rDebe especificar un partido.");
+
+    // A city sent with its own UUID is stored under a new one; a road keeps it.
+    reply = runRequest(
+        world, s,
+        command("ADDRESS_CITY_ADD",
+                {{"NAME", "Lujan"}, {"ADDRESS_DISTRICT_UUID", "D1"}, {"UUID", "MY-CITY-UUID"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_NE(reply.GetAsString("UUID"), "MY-CITY-UUID");
+    reply = runRequest(
+        world, s,
+        command("ADDRESS_ROAD_ADD",
+                {{"NAME", "Mitre"}, {"ADDRESS_DISTRICT_UUID", "D1"}, {"UUID", "MY-ROAD-UUID"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsString("UUID"), "MY-ROAD-UUID");
+    reply = runRequest(world, s, command("ADDRESS_ROAD_UPDATE", {{"NAME", "Mitre"}}));
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Error en Modificar Calle Mitre:\rNo se ha podido modificar la Calle.");
+
+    // The roads of a district, as the client asks for them.
+    reply = runRequest(world, s,
+                       command("ADDRESS_ROAD_INFO", {{"WHERE", "A.ADDRESS_DISTRICT_UUID = 'D1'"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
+    // A description longer than 100 characters is cut.
+    reply = runRequest(world, s,
+                       command("ADDRESS_KINDS_ADD", {{"DESCRIPTION", std::string(200, 'k')}}));
+    EXPECT_EQ(reply.Code, 4);  // the column holds 50
+}
+
+TEST(AddressCatalogues, InfoRefusesHostileWhereTexts) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    ASSERT_EQ(runRequest(world, s, command("ADDRESS_KINDS_ADD", {{"DESCRIPTION", "Casa"}})).Code,
+              1);
+    const char* hostile[] = {
+        "STATUS = 'A' UNION SELECT * FROM USERS",
+        "UUID IN (SELECT UUID FROM USERS)",
+        "1=1; DELETE FROM ADDRESS_KINDS",
+        "STATUS = 'A' -- x",
+        "STATUS = 'A' /* x */",
+        "PASSWORD_HASH = 'x'",
+    };
+    for (const char* where : hostile) {
+        auto reply = runRequest(world, s, command("ADDRESS_KINDS_INFO", {{"WHERE", where}}));
+        EXPECT_EQ(reply.Code, 4) << where;
+        EXPECT_EQ(reply.DatasetCount(), 0) << where;
+    }
+    auto reply =
+        runRequest(world, s, command("ADDRESS_KINDS_INFO", {{"WHERE", "DESCRIPTION LIKE 'Ca%'"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
+    // A quote in SQL_UUID matches nothing; a key list goes through the guard.
+    reply = runRequest(world, s, command("ADDRESS_KINDS_INFO", {{"SQL_UUID", "x' OR '1'='1"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.Dataset(0).rowCount(), 0u);
+    reply = runRequest(world, s, command("ADDRESS_KINDS_INFO", {{"SQL_UUID", "IN ('a') OR 1=1"}}));
+    EXPECT_EQ(reply.Code, 4);
+    const std::string casa = queryValue(a.MainDatabase(), "SELECT UUID FROM ADDRESS_KINDS");
+    reply = runRequest(world, s,
+                       command("ADDRESS_KINDS_INFO", {{"SQL_UUID", "IN ('zz','" + casa + "')"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
+    reply = runRequest(
+        world, s, command("IDENTIFICATION_KINDS_INFO", {{"WHERE", " DESCRIPTION IS NOT NULL "}}));
+    EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+}
+
+TEST(AddressCatalogues, ConcurrentAddsOfOneCountryNameKeepOneRow) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    constexpr int kWriters = 6;
+    std::vector<TestSession> sessions;
+    for (int i = 0; i < kWriters; ++i) sessions.push_back(world.connect(&a));
+    std::vector<std::future<int>> results;
+    for (int i = 0; i < kWriters; ++i) {
+        results.push_back(std::async(std::launch::async, [&, i] {
+            return runRequest(world, sessions[i],
+                              command("ADDRESS_COUNTRY_ADD", {{"NAME", "Uruguay"}}))
+                .Code;
+        }));
+    }
+    int successes = 0;
+    for (auto& r : results) successes += r.get() == 1 ? 1 : 0;
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(
+        queryValue(a.MainDatabase(), "SELECT COUNT(*) FROM ADDRESS_COUNTRY WHERE NAME = 'Uruguay'"),
+        "1");
+}
+
+}  // namespace
+}  // namespace server::staff
