@@ -9,7 +9,9 @@
 //
 // Settings (the keyed settings file of the data folder): under the
 // instance key, Port and ListenAddr; under the product key, NODE_UUID,
-// DbUser and DbPassword (defaults: the database layer's account), and the
+// DbUser and DbPassword (defaults: the database layer's account),
+// Password_<USER ID> for the built-in accounts' initial passwords (defaults:
+// the user ids; stored hashed when an account is provisioned), and the
 // Dependencies subkey (systemd units to wait for, up to 10 minutes).
 //
 // On a desktop (a display, not under systemd, no -HEADLESS switch) the
@@ -36,6 +38,7 @@
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
 #include "server/core/system/system_info.h"
+#include "server/staff/login.h"
 #include "server/staff/register_staff_commands.h"
 
 namespace {
@@ -118,9 +121,20 @@ int main(int argc, char** argv) {
     options.discoveryPort = PortOf(platform::SwitchValue(args, "-DISCOVERYPORT="), 6500);
     options.discoveryReplyPort = PortOf(platform::SwitchValue(args, "-DISCOVERYREPLYPORT="), 6499);
     options.discovery = !platform::HasCommandSwitch(args, "NODISCOVERY");
-    void (*registerStaff)(server::core::ServerObjectRegistry&) =
-        &server::staff::RegisterStaffCommands;
-    options.units.push_back({"staff", registerStaff, &server::staff::UnregisterStaffCommands});
+    // Built-in accounts' initial passwords: settings "Password_<USER ID>"
+    // under the product key, defaulting to the user ids.
+    server::staff::LoginSettings login;
+    for (auto& [userId, password] : login.builtInPasswords) {
+        if (auto value = ReadSetting(settings, productKey, "Password_" + userId);
+            value && !value->empty())
+            password = *value;
+    }
+    options.units.push_back(
+        {"staff",
+         [login](server::core::ServerObjectRegistry& registry) {
+             server::staff::RegisterStaffCommands(registry, login);
+         },
+         &server::staff::UnregisterStaffCommands});
     options.companies.settingsNodeUUID =
         ReadSetting(settings, productKey, "NODE_UUID").value_or("");
     if (auto user = ReadSetting(settings, productKey, "DbUser"); user && !user->empty()) {

@@ -20,6 +20,7 @@
 // may be used from any thread in between.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,8 +38,8 @@ namespace server::core {
 // The registration file of one subsystem folder.
 struct CommandUnit {
     std::string name;
-    void (*registerCommands)(ServerObjectRegistry&) = nullptr;
-    void (*unregisterCommands)(ServerObjectRegistry&) = nullptr;
+    std::function<void(ServerObjectRegistry&)> registerCommands;
+    std::function<void(ServerObjectRegistry&)> unregisterCommands;
 };
 
 struct RuntimeSettings {

@@ -11,14 +11,14 @@
 
 namespace server::staff::testing {
 
-using server::core::testing::CompanySpec;
+using server::core::testing::CompanySetup;
 using server::core::testing::CoreWorld;
 using server::core::testing::kWait;
 using server::core::testing::makeRequest;
 using server::core::testing::TestSession;
 
-inline const CompanySpec kCompanyA{"A", "Norte", "NODE-A", "BRANCH-A", 8};
-inline const CompanySpec kCompanyB{"B", "Sur", "NODE-B", "BRANCH-B", 8};
+inline const CompanySetup kCompanyA{"A", "Norte", "NODE-A", "BRANCH-A", 8};
+inline const CompanySetup kCompanyB{"B", "Sur", "NODE-B", "BRANCH-B", 8};
 
 class StaffWorld : public CoreWorld {
   public:

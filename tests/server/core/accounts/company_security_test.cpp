@@ -14,7 +14,7 @@
 namespace server::core {
 namespace {
 
-using testing::CompanySpec;
+using testing::CompanySetup;
 using testing::makeCompany;
 using testing::TempFolder;
 
@@ -39,8 +39,8 @@ std::shared_ptr<TClient> NewSession() {
 
 TEST(CompanySecurity, LoadsTheSeededVocabularyAndSharesUsers) {
     TempFolder folder;
-    auto a = makeCompany(folder.path(), CompanySpec{.key = "A", .name = "A"});
-    auto b = makeCompany(folder.path(), CompanySpec{.key = "B", .name = "B"});
+    auto a = makeCompany(folder.path(), CompanySetup{.key = "A", .name = "A"});
+    auto b = makeCompany(folder.path(), CompanySetup{.key = "B", .name = "B"});
     // A grants SK_BROWSE on every item to a group of company A only.
     Exec(*a, "INSERT INTO USER_GROUPS (UUID, DESCRIPTION, STATUS) VALUES ('GRP1', 'Todos', 'A')");
     Exec(*a,
@@ -102,7 +102,7 @@ TEST(CompanySecurity, LoadsTheSeededVocabularyAndSharesUsers) {
 
 TEST(CompanySecurity, ReloadSendsTheNewRightsToEverySessionOfTheUser) {
     TempFolder folder;
-    auto a = makeCompany(folder.path(), CompanySpec{.key = "A", .name = "A"});
+    auto a = makeCompany(folder.path(), CompanySetup{.key = "A", .name = "A"});
     Load(*a);
     TCompanySecurity& security = a->Security();
     auto connection = std::make_shared<testing::RecordingConnection>();

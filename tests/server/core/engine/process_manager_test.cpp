@@ -18,7 +18,7 @@ namespace server::core {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CompanySpec;
+using testing::CompanySetup;
 using testing::CoreWorld;
 using testing::kWait;
 using testing::makeRequest;
@@ -26,7 +26,7 @@ using testing::TestGate;
 using testing::TestSession;
 using testing::WorldOptions;
 
-const CompanySpec kCompany{"1", "Central", "NODE", "BRANCH", 4};
+const CompanySetup kCompany{"1", "Central", "NODE", "BRANCH", 4};
 
 // Installs a gate for the TEST_GATE objects of one test.
 struct GateScope {
@@ -185,7 +185,7 @@ TEST(ProcessManager, DetachedRequestRunsWithoutAnyReply) {
 TEST(ProcessManager, BroadcastReachesLoggedInSessionsOfEveryCompany) {
     CoreWorld world(WorldOptions{1, false});
     TCompanyStructure& a = world.addCompany(kCompany);
-    TCompanyStructure& b = world.addCompany(CompanySpec{"2", "Sur", "N2", "B2", 2});
+    TCompanyStructure& b = world.addCompany(CompanySetup{"2", "Sur", "N2", "B2", 2});
     TestSession inA = world.connect(&a);
     TestSession inB = world.connect(&b);
     TestSession anonymous = world.connect(nullptr);

@@ -18,7 +18,7 @@ namespace server::core {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CompanySpec;
+using testing::CompanySetup;
 using testing::CoreWorld;
 using testing::countRows;
 using testing::kWait;
@@ -27,8 +27,8 @@ using testing::queryRows;
 using testing::queryValue;
 using testing::TestSession;
 
-const CompanySpec kCompanyA{"A", "Norte", "NODE-A", "BRANCH-A", 8};
-const CompanySpec kCompanyB{"B", "Sur", "NODE-B", "BRANCH-B", 8};
+const CompanySetup kCompanyA{"A", "Norte", "NODE-A", "BRANCH-A", 8};
+const CompanySetup kCompanyB{"B", "Sur", "NODE-B", "BRANCH-B", 8};
 
 // Submits through the engine as a client's frame would, and waits for n
 // frames on the requester's connection.
@@ -211,9 +211,9 @@ TEST(RequestDispatcher, RefusedCommitLeavesNoRowNoJournalEntryAndNoPush) {
 
 TEST(RequestDispatcher, Code5WhenTheTransactionsCannotBeHadWithinTimeOut) {
     CoreWorld world;
-    CompanySpec spec = kCompanyA;
-    spec.poolSize = 1;
-    TCompanyStructure& a = world.addCompany(spec);
+    CompanySetup setup = kCompanyA;
+    setup.poolSize = 1;
+    TCompanyStructure& a = world.addCompany(setup);
     TestSession requester = world.connect(&a);
 
     auto held = a.MainPool().GetTransaction();  // the pool's only attachment
@@ -372,7 +372,7 @@ TEST(RequestDispatcher, CommittedWritesAreForwardedToTheFriendsOfTheirKind) {
     CoreWorld world;
     TCompanyStructure& a = world.addCompany(kCompanyA);
     TCompanyStructure& b = world.addCompany(kCompanyB);
-    TCompanyStructure& c = world.addCompany(CompanySpec{"C", "Deposito", "NODE-C", "BR-C", 2});
+    TCompanyStructure& c = world.addCompany(CompanySetup{"C", "Deposito", "NODE-C", "BR-C", 2});
     auto* toB = new RecordingReceiver;
     auto* toC = new RecordingReceiver;
     b.SetFriendsThread(std::unique_ptr<CompanyFriendsReceiver>(toB));

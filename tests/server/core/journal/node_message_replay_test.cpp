@@ -13,7 +13,7 @@
 namespace server::core {
 namespace {
 
-using testing::CompanySpec;
+using testing::CompanySetup;
 using testing::CoreWorld;
 using testing::countRows;
 using testing::kWait;
@@ -22,8 +22,8 @@ using testing::queryRows;
 using testing::queryValue;
 using testing::TestSession;
 
-const CompanySpec kNorte{"A", "Norte", "NODE-A", "BRANCH-A", 4};
-const CompanySpec kSur{"B", "Sur", "NODE-B", "BRANCH-B", 4};
+const CompanySetup kNorte{"A", "Norte", "NODE-A", "BRANCH-A", 4};
+const CompanySetup kSur{"B", "Sur", "NODE-B", "BRANCH-B", 4};
 // The replication positions among the SYSCONFIG rows.
 constexpr const char* kPositionRows = "SYSCONFIG WHERE \"KEY\" STARTING WITH '/CONNECTIONS/'";
 
@@ -166,9 +166,9 @@ TEST(NodeMessageReplay, FailuresWithoutNodeAreRecordedOnceToo) {
 
 TEST(NodeMessageReplay, ReplaysThatDidNotRunAnswerFalse) {
     CoreWorld world;
-    CompanySpec spec = kSur;
-    spec.poolSize = 1;
-    TCompanyStructure& sur = world.addCompany(spec);
+    CompanySetup setup = kSur;
+    setup.poolSize = 1;
+    TCompanyStructure& sur = world.addCompany(setup);
     Target target(world, sur);
 
     protocol::TClientServerMessage unknown = sourceRequest("NO_SUCH_COMMAND", "ROW-U");

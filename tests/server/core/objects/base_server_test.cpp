@@ -71,7 +71,7 @@ TEST(TBaseServer, RaiseErrorRecordsTheCodeAndRaises) {
 
 TEST(TBaseServer, ProgressGoesToTheSessionOnly) {
     CoreWorld world;
-    TCompanyStructure& company = world.addCompany(testing::CompanySpec{});
+    TCompanyStructure& company = world.addCompany(testing::CompanySetup{});
     TestSession session = world.connect(&company);
     TestSession other = world.connect(&company);
     protocol::TClientServerMessage request = testing::makeRequest("PROBE", 31);
@@ -102,8 +102,8 @@ TEST(TBaseServer, ProgressGoesToTheSessionOnly) {
 
 TEST(TBaseServer, NotifyReachesTheLoggedInSessionsOfItsCompany) {
     CoreWorld world;
-    TCompanyStructure& a = world.addCompany(testing::CompanySpec{"A", "Norte"});
-    TCompanyStructure& b = world.addCompany(testing::CompanySpec{"B", "Sur"});
+    TCompanyStructure& a = world.addCompany(testing::CompanySetup{"A", "Norte"});
+    TCompanyStructure& b = world.addCompany(testing::CompanySetup{"B", "Sur"});
     TestSession inA = world.connect(&a);
     TestSession inB = world.connect(&b);
     TestSession anonymous = world.connect(nullptr);

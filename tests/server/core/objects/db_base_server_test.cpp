@@ -16,7 +16,7 @@ namespace server::core {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CompanySpec;
+using testing::CompanySetup;
 using testing::CoreWorld;
 
 class TServerObjectDB_PROBE final : public TDbBaseServer {
@@ -60,7 +60,7 @@ TEST(TDbBaseServer, SqlTextHelpers) {
 
 TEST(TDbBaseServer, StatementsBindValuesAndRaiseDatabaseErrors) {
     CoreWorld world;
-    TCompanyStructure& company = world.addCompany(CompanySpec{});
+    TCompanyStructure& company = world.addCompany(CompanySetup{});
     Probe probe(world, &company);
     TDbBaseServer& db = probe.object;
     ASSERT_TRUE(db.AcquireConnections());
@@ -110,8 +110,8 @@ TEST(TDbBaseServer, StatementsBindValuesAndRaiseDatabaseErrors) {
 
 TEST(TDbBaseServer, StatementSlotsAndBinding) {
     CoreWorld world(testing::WorldOptions{20, false});
-    TCompanyStructure& a = world.addCompany(CompanySpec{"A", "Norte"});
-    TCompanyStructure& b = world.addCompany(CompanySpec{"B", "Sur"});
+    TCompanyStructure& a = world.addCompany(CompanySetup{"A", "Norte"});
+    TCompanyStructure& b = world.addCompany(CompanySetup{"B", "Sur"});
     Probe probe(world, &a);
     TDbBaseServer& db = probe.object;
     EXPECT_THROW(db.Statement(0), EServerProcessException);  // nothing acquired yet
@@ -144,8 +144,8 @@ TEST(TDbBaseServer, StatementSlotsAndBinding) {
 
 TEST(TDbBaseServer, WithoutACompanyItHoldsEveryCompanyAndWritesIntoTheFirst) {
     CoreWorld world;
-    TCompanyStructure& a = world.addCompany(CompanySpec{"A", "Norte"});
-    TCompanyStructure& b = world.addCompany(CompanySpec{"B", "Sur"});
+    TCompanyStructure& a = world.addCompany(CompanySetup{"A", "Norte"});
+    TCompanyStructure& b = world.addCompany(CompanySetup{"B", "Sur"});
     Probe probe(world, nullptr);
     TDbBaseServer& db = probe.object;
     ASSERT_TRUE(db.AcquireConnections());
@@ -167,7 +167,7 @@ TEST(TDbBaseServer, WithoutACompanyItHoldsEveryCompanyAndWritesIntoTheFirst) {
 
 TEST(TDbBaseServer, AnUnreachableDatabaseIsRetriedUntilTheTimeOutWithoutSpinning) {
     CoreWorld world;
-    TCompanyStructure& company = world.addCompany(CompanySpec{});
+    TCompanyStructure& company = world.addCompany(CompanySetup{});
     company.MainPool().SetDatabaseName((world.folder() / "missing.fdb").string());
     Probe probe(world, &company, 1);
     const auto started = std::chrono::steady_clock::now();
@@ -180,9 +180,9 @@ TEST(TDbBaseServer, AnUnreachableDatabaseIsRetriedUntilTheTimeOutWithoutSpinning
 
 TEST(TDbBaseServer, TimeOutMissingZeroOrNegativeMeansFiveSeconds) {
     CoreWorld world;
-    CompanySpec spec;
-    spec.poolSize = 1;
-    TCompanyStructure& company = world.addCompany(spec);
+    CompanySetup setup;
+    setup.poolSize = 1;
+    TCompanyStructure& company = world.addCompany(setup);
     auto held = company.MainPool().GetTransaction();
     Probe probe(world, &company, -3);
     const auto started = std::chrono::steady_clock::now();

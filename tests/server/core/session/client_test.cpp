@@ -16,7 +16,7 @@
 namespace server::core {
 namespace {
 
-using testing::CompanySpec;
+using testing::CompanySetup;
 using testing::RecordingConnection;
 
 std::shared_ptr<TClient> newSession(std::shared_ptr<RecordingConnection>& connection) {
@@ -107,8 +107,8 @@ class NamedTransactions : public ::testing::Test {
   protected:
     void SetUp() override {
         m_first =
-            &m_companies.Add(testing::makeCompany(m_folder.path(), CompanySpec{"1", "Norte"}));
-        m_second = &m_companies.Add(testing::makeCompany(m_folder.path(), CompanySpec{"2", "Sur"}));
+            &m_companies.Add(testing::makeCompany(m_folder.path(), CompanySetup{"1", "Norte"}));
+        m_second = &m_companies.Add(testing::makeCompany(m_folder.path(), CompanySetup{"2", "Sur"}));
         m_session = newSession(m_connection);
     }
     testing::TempFolder m_folder;

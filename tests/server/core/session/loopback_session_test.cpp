@@ -17,7 +17,7 @@ namespace server::core {
 namespace {
 
 using asio::ip::tcp;
-using testing::CompanySpec;
+using testing::CompanySetup;
 using testing::CoreWorld;
 using testing::makeRequest;
 
@@ -91,7 +91,7 @@ std::vector<protocol::TClientServerMessage> readFrames(tcp::socket& socket, size
 TEST(LoopbackSession, WriteArrivesAsPushThenReply) {
     asio::io_context io;  // outlives the sessions' sockets
     CoreWorld world;
-    TCompanyStructure& company = world.addCompany(CompanySpec{});
+    TCompanyStructure& company = world.addCompany(CompanySetup{});
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
 
     Link requester = connectLink(io, acceptor);

@@ -85,7 +85,7 @@ inline void createLogDatabase(const std::string& path) {
     attachment.detach();
 }
 
-struct CompanySpec {
+struct CompanySetup {
     std::string key = "1";
     std::string name = "Central";
     std::string node = "NODE-CENTRAL";
@@ -96,18 +96,18 @@ struct CompanySpec {
 // A company with fresh databases in `folder` (files <key>_BASE.fdb and
 // <key>_LOG_BASE.fdb).
 inline std::unique_ptr<TCompanyStructure> makeCompany(const std::filesystem::path& folder,
-                                                      const CompanySpec& spec = {}) {
+                                                      const CompanySetup& setup = {}) {
     CompanyIdentity identity;
-    identity.Key = spec.key;
-    identity.Name = spec.name;
-    identity.MainDatabase = (folder / (spec.key + "_BASE.fdb")).string();
-    identity.LogDatabase = (folder / (spec.key + "_LOG_BASE.fdb")).string();
-    identity.NodeUUID = spec.node;
-    identity.BranchUUID = spec.branch;
+    identity.Key = setup.key;
+    identity.Name = setup.name;
+    identity.MainDatabase = (folder / (setup.key + "_BASE.fdb")).string();
+    identity.LogDatabase = (folder / (setup.key + "_LOG_BASE.fdb")).string();
+    identity.NodeUUID = setup.node;
+    identity.BranchUUID = setup.branch;
     createMainDatabase(identity.MainDatabase);
     createLogDatabase(identity.LogDatabase);
     server::db::ConnectionPoolSettings settings;
-    settings.maxConnections = spec.poolSize;
+    settings.maxConnections = setup.poolSize;
     auto mainPool = std::make_unique<TCompanyStructure::Pool>(settings);
     mainPool->SetDatabaseName(identity.MainDatabase);
     auto logPool = std::make_unique<TCompanyStructure::Pool>(settings);

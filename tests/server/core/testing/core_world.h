@@ -36,8 +36,8 @@ class CoreWorld {
     ServerContext& context() { return m_runtime.Context(); }
     const std::filesystem::path& folder() const { return m_folder.path(); }
 
-    TCompanyStructure& addCompany(const CompanySpec& spec) {
-        return m_runtime.Companies().Add(makeCompany(m_folder.path(), spec));
+    TCompanyStructure& addCompany(const CompanySetup& setup) {
+        return m_runtime.Companies().Add(makeCompany(m_folder.path(), setup));
     }
 
     // A session in the session list; logged into `company` unless none.
