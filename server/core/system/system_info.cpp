@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "protocol/latin1.h"
 #include "protocol/system_companys.h"
 #include "server/core/company/company_structures.h"
 #include "server/core/registry/server_object_registry.h"
@@ -62,8 +63,9 @@ void TServerObjectSYSTEM_INFO::Execute() {
     }
     list.SaveToStream(Reply().Stream(0));
     ServerTexts texts = GetServerTexts();
-    Reply().SetAsString("SERVER_VERSION", texts.VersionText);
-    Reply().SetAsString("COMPUTER_NAME", texts.ComputerNameText);
+    // The window's texts are UTF-8; the wire carries ISO-8859-1.
+    Reply().SetAsString("SERVER_VERSION", protocol::utf8ToLatin1(texts.VersionText));
+    Reply().SetAsString("COMPUTER_NAME", protocol::utf8ToLatin1(texts.ComputerNameText));
     Reply().Code = 1;
 }
 
