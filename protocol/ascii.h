@@ -23,4 +23,12 @@ inline std::string upperAscii(std::string_view s) {
     return out;
 }
 
+// The text without leading and trailing blanks, tabs and line breaks.
+inline std::string trimWhitespace(std::string_view s) {
+    const size_t begin = s.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    const size_t end = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(begin, end - begin + 1));
+}
+
 }  // namespace protocol

@@ -54,4 +54,14 @@ std::string latin1ToUtf8(std::string_view s) {
     return out;
 }
 
+std::string upperLatin1(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7))
+            c = static_cast<char>(b - 0x20);
+    }
+    return out;
+}
+
 }  // namespace protocol

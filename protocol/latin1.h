@@ -12,4 +12,8 @@ namespace protocol {
 std::string utf8ToLatin1(std::string_view utf8);
 std::string latin1ToUtf8(std::string_view latin1);
 
+// Upper case of ISO-8859-1 text: a-z and the accented letters (\xE0-\xFE
+// but \xF7) move to their capitals; every other byte stays.
+std::string upperLatin1(std::string_view latin1);
+
 }  // namespace protocol

@@ -172,7 +172,7 @@ void TServerObjectLOGIN::executeForSession() {
                               "PERSONS P ON (U.UUID = P.UUID) WHERE UPPER(U.USERID) = :USERID "
                               "AND U.ENABLED = 'T' AND U.STATUS = 'A'") +
                       (isVirtual ? "" : " AND U.INTERNAL = 'F'"));
-        q.SetParamByNameAsString("USERID", server::security::UpperCaseLatin1(userName));
+        q.SetParamByNameAsString("USERID", protocol::upperLatin1(userName));
         bool matched = false;
         if (!userName.empty() && !password.empty()) {
             q.Open();

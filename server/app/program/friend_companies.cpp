@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "protocol/latin1.h"
 #include "protocol/byte_stream.h"
 #include "protocol/debug_log.h"
 #include "server/core/company/company_structure.h"
@@ -23,7 +24,7 @@ std::vector<TFriendCompany> ParseFriends(std::string_view text) {
     std::vector<TFriendCompany> out;
     while (!text.empty()) {
         size_t semicolon = text.find(';');
-        std::string entry = server::core::UpperCaseLatin1(text.substr(0, semicolon));
+        std::string entry = protocol::upperLatin1(text.substr(0, semicolon));
         text =
             semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
         size_t open = entry.find('[');

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "protocol/latin1.h"
 #include "server/core/company/company_structures.h"
 #include "server/core/objects/envelope.h"
 
@@ -36,7 +37,7 @@ protocol::TClientServerMessage Refusal(const protocol::TClientServerMessage& req
 bool PassesLoginGate(bool loggedIn, std::string_view command,
                      const server::core::TCompanyStructures& companies) {
     if (loggedIn) return true;
-    const std::string upper = server::core::UpperCaseLatin1(command);
+    const std::string upper = protocol::upperLatin1(command);
     if (upper == "LOGIN" || upper == "SYSTEM_INFO") return true;
     if (NeedsLogin(upper)) return false;
     const server::core::TCompanyStructure* first = companies.First();

@@ -2,6 +2,7 @@
 
 #include "server/app/program/server_program.h"
 
+#include "protocol/latin1.h"
 #include "protocol/debug_log.h"
 #include "protocol/frame.h"
 #include "server/app/program/asio_connection.h"
@@ -257,7 +258,7 @@ void ServerProgram::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
                 return;
             }
             std::string command =
-                server::core::UpperCaseLatin1(request.GetAsString(server::core::field::kServer));
+                protocol::upperLatin1(request.GetAsString(server::core::field::kServer));
             if (live->LoggedIn() || command == "SERVERLOGIN" || command == "SERVERQUERYCOMPANYS") {
                 m_runtime->Engine().AddNodeJob(request, live);
                 return;

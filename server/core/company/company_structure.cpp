@@ -3,20 +3,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "protocol/latin1.h"
 #include "server/core/accounts/company_security.h"
 
 namespace server::core {
-
-std::string UpperCaseLatin1(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
-            c = static_cast<char>(b - 0x20);
-        }
-    }
-    return out;
-}
 
 const std::vector<std::string>& TCompanyStructure::ReservedAccountNames() {
     static const std::vector<std::string> names = {"KWRHBLOZE", "TRAMVEX", "KUVA", "HELPDESKQ"};
@@ -60,7 +50,7 @@ bool TCompanyStructure::IsReservedAccount(std::string_view userName) const {
 }
 
 bool TCompanyStructure::AllowedBeforeLogin(std::string_view command) const {
-    const std::string upper = UpperCaseLatin1(command);
+    const std::string upper = protocol::upperLatin1(command);
     for (const std::string& name : PreLoginRequestNames()) {
         if (name == upper) return true;
     }
@@ -85,7 +75,7 @@ void TCompanyStructure::SetFriendsThread(std::unique_ptr<CompanyFriendsReceiver>
 }
 
 std::string TCompanyStructure::FriendsPeerLabel() const {
-    return "FRIENDS/" + UpperCaseLatin1(m_identity.Name);
+    return "FRIENDS/" + protocol::upperLatin1(m_identity.Name);
 }
 
 }  // namespace server::core

@@ -39,10 +39,6 @@ struct CompanyIdentity {
     std::string BranchUUID;  // NODES.BRANCH_UUID of that node, trimmed
 };
 
-// ISO-8859-1 upper case: ASCII letters and the accented letters of the
-// Latin-1 range (à..þ without ÷); other bytes unchanged.
-std::string UpperCaseLatin1(std::string_view text);
-
 class TCompanyStructure {
   public:
     using Pool = server::db::TInterfaseConnectionPool;

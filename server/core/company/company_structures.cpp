@@ -1,4 +1,5 @@
 #include "server/core/company/company_structures.h"
+#include "protocol/latin1.h"
 
 #include <stdexcept>
 #include <utility>
@@ -32,10 +33,10 @@ TCompanyStructure* TCompanyStructures::FindByKey(std::string_view key) const {
 }
 
 TCompanyStructure* TCompanyStructures::FindByName(std::string_view name) const {
-    const std::string wanted = UpperCaseLatin1(name);
+    const std::string wanted = protocol::upperLatin1(name);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& company : m_companies) {
-        if (UpperCaseLatin1(company->Name()) == wanted) return company.get();
+        if (protocol::upperLatin1(company->Name()) == wanted) return company.get();
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "protocol/ascii.h"
 #include "protocol/mem_table.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/interfase_dataset.h"
@@ -16,15 +17,8 @@ constexpr int kNotAdded = 10;
 constexpr int kNotUpdated = 11;
 constexpr int kMaxListRows = 100000;
 
-std::string trimmed(std::string_view text) {
-    const size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    const size_t end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(begin, end - begin + 1));
-}
-
 bool isBlank(std::string_view text) {
-    return trimmed(text).empty();
+    return protocol::trimWhitespace(text).empty();
 }
 
 // A dataset cell by column name; empty when the column is missing.
@@ -119,8 +113,8 @@ bool TDbMovementServer::RecordExists(std::string_view table, std::string_view uu
 
 bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
     protocol::TClientServerMessage& request = Request();
-    const std::string code = trimmed(request.GetAsString(fields.code));
-    const std::string kind = trimmed(request.GetAsString(fields.identificationKind));
+    const std::string code = protocol::trimWhitespace(request.GetAsString(fields.code));
+    const std::string kind = protocol::trimWhitespace(request.GetAsString(fields.identificationKind));
     request.SetAsString(fields.code, code);
     request.SetAsString(fields.identificationKind, kind);
     if (kind == "CUIT" && !IsValidCUIT(request.GetAsString(fields.identificationValue)))
@@ -129,7 +123,7 @@ bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
         kind != "DNI")
         RaiseError(kNotUpdated, "Debe asignar un tipo de Identificacion.");
 
-    const std::string uuid = trimmed(request.GetAsString(fields.uuid));
+    const std::string uuid = protocol::trimWhitespace(request.GetAsString(fields.uuid));
     BindStatement(0);
     server::db::TInterfaseDataset& q = Statement(0);
     if (!code.empty()) {
@@ -205,7 +199,7 @@ void TDbMovementServer::deleteMissingRows(std::string_view table, std::string_vi
                                           const std::string& owner, protocol::MemTable& rows,
                                           bool stamp, int errorCode, std::string_view errorText) {
     std::set<std::string> kept;
-    for (rows.first(); !rows.eof(); rows.next()) kept.insert(trimmed(cell(rows, "UUID")));
+    for (rows.first(); !rows.eof(); rows.next()) kept.insert(protocol::trimWhitespace(cell(rows, "UUID")));
     std::vector<std::string> stored;
     server::db::TInterfaseDataset& q = RawQuery(3);
     q.SetSQL("SELECT UUID FROM " + std::string(table) + " WHERE " + std::string(ownerColumn) +
@@ -213,7 +207,7 @@ void TDbMovementServer::deleteMissingRows(std::string_view table, std::string_vi
     q.SetParamByNameAsString("OWNER", owner);
     q.Open();
     for (int guard = 0; !q.Eof() && guard < kMaxListRows; ++guard, q.Next())
-        stored.push_back(trimmed(q.FieldAsString(0)));
+        stored.push_back(protocol::trimWhitespace(q.FieldAsString(0)));
     q.Close();
     const std::string sql =
         "UPDATE " + std::string(table) + " SET STATUS = 'D'" +
@@ -244,7 +238,7 @@ bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int da
     const protocol::DateTime stampTime = request.GetAsDateTime("CHANGE_TIMESTAMP");
     for (rows.first(); !rows.eof(); rows.next()) {
         for (const CatalogLevel& level : kLevels) {
-            std::string uuid = trimmed(cell(rows, level.uuidColumn));
+            std::string uuid = protocol::trimWhitespace(cell(rows, level.uuidColumn));
             const std::string name = cell(rows, level.nameColumn);
             if (uuid.empty()) {
                 if (isBlank(name)) continue;
@@ -279,7 +273,7 @@ bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int da
                 RaiseError(kNotAdded, exists ? level.updateError : level.insertError);
         }
 
-        std::string uuid = trimmed(cell(rows, "UUID"));
+        std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
         if (uuid.empty()) {
             uuid = NewUUID();
             setCell(rows, "UUID", uuid);
@@ -327,7 +321,7 @@ bool TDbMovementServer::SavePersonPhones(std::string_view personField, int datas
     deleteMissingRows("PERSON_PHONE", "PERSON_UUID", person, rows, false, kNotUpdated,
                       "No se pudo actualizar el telefono.");
     for (rows.first(); !rows.eof(); rows.next()) {
-        std::string uuid = trimmed(cell(rows, "UUID"));
+        std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
         if (uuid.empty()) {
             uuid = NewUUID();
             setCell(rows, "UUID", uuid);
@@ -364,7 +358,7 @@ bool TDbMovementServer::SaveScheduleChanges(std::string_view employeeField, int 
     deleteMissingRows("EMPLOYEE_HOURS_CHANGES", "EMPLOYEE_UUID", employee, rows, false, kNotUpdated,
                       "No se pudo actualizar el cambio de horario.");
     for (rows.first(); !rows.eof(); rows.next()) {
-        std::string uuid = trimmed(cell(rows, "UUID"));
+        std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
         if (uuid.empty()) {
             uuid = NewUUID();
             setCell(rows, "UUID", uuid);

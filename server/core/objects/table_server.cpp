@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "protocol/ascii.h"
 #include "protocol/date_time.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/load_dataset.h"
@@ -17,13 +18,6 @@ constexpr int kDuplicate = 9;
 constexpr int kNotWritten = 10;
 constexpr int kNotDeleted = 12;
 constexpr int kLockAttempts = 20;
-
-std::string trimmed(std::string text) {
-    const size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) return {};
-    const size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
 
 // Reads "IN ('a','b',...)" (the checked rows' key list); answers false for
 // anything else.
@@ -98,8 +92,8 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
     std::string where = request.GetAsString("WHERE");
     std::string key = request.GetAsString("SQL_UUID");
     if (trim) {
-        where = trimmed(where);
-        key = trimmed(key);
+        where = protocol::trimWhitespace(where);
+        key = protocol::trimWhitespace(key);
     }
     bool first = true;
     GuardedCondition guarded;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "protocol/latin1.h"
 #include "protocol/shared_routines.h"
 #include "server/core/db/load_dataset.h"
 
@@ -12,19 +13,13 @@ namespace {
 
 constexpr int kNotFound = 13;
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
 void TServerObjectDYNAMIC_SEARCH::Execute() {
     Reply().Code = 1;
     BindStatement(0);
     BindStatement(1);
-    const std::string text = upper(Request().GetAsString("FIND_TEXT"));
+    const std::string text = protocol::upperLatin1(Request().GetAsString("FIND_TEXT"));
     const std::string cast = "CAST(:FIND_TEXT AS VARCHAR(" + std::to_string(text.size() + 2) + "))";
     for (const TfindItem& item : m_items) {
         if (item.Column.empty()) continue;

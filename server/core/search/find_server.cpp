@@ -4,18 +4,13 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "protocol/latin1.h"
 #include "server/core/db/load_dataset.h"
 
 namespace server::core {
 namespace {
 
 constexpr int kNotFound = 13;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool readsAsInteger(const std::string& text, int64_t& out) {
     if (text.empty()) return false;
@@ -89,7 +84,7 @@ void TDbFindServer::Execute() {
     Reply().SetAsInteger("FindItemIndex", Request().GetAsInteger("FindItemIndex"));
     Reply().SetAsString("FIND_TEXT", Request().GetAsString("FIND_TEXT"));
     BindStatement(0);
-    const std::string text = upper(Request().GetAsString("FIND_TEXT"));
+    const std::string text = protocol::upperLatin1(Request().GetAsString("FIND_TEXT"));
 
     bool found = false;
     if (!m_findField.empty())

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "protocol/ascii.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/objects/server_exception.h"
 
@@ -13,12 +14,6 @@ namespace {
 constexpr int kRefused = 4;
 constexpr size_t kMaxConditionLength = 64 * 1024;
 constexpr int kMaxDepth = 64;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 [[noreturn]] void refuse(const std::string& why) {
     throw EServerProcessException(kRefused, "Condicion de filtro no permitida: " + why);
@@ -59,7 +54,7 @@ class Lexer {
                 if (!std::isalnum(d) && d != '_' && d != '$') break;
                 ++end;
             }
-            Token t{Tok::Word, upper(m_text.substr(m_pos, end - m_pos))};
+            Token t{Tok::Word, protocol::upperAscii(m_text.substr(m_pos, end - m_pos))};
             m_pos = end;
             return t;
         }
@@ -379,14 +374,14 @@ class Parser {
             if (second.kind != Tok::Word && second.kind != Tok::QuotedName)
                 refuse("columna mal formada");
             ++m_pos;
-            const std::string alias = upper(firstName);
+            const std::string alias = protocol::upperAscii(firstName);
             if (!m_columns.contains(alias, second.text))
                 refuse("columna desconocida " + firstName + "." + second.text);
-            emit(alias + ".\"" + upper(second.text) + "\"");
+            emit(alias + ".\"" + protocol::upperAscii(second.text) + "\"");
             return;
         }
         if (!m_columns.containsBare(firstName)) refuse("columna desconocida " + firstName);
-        emit("\"" + upper(firstName) + "\"");
+        emit("\"" + protocol::upperAscii(firstName) + "\"");
     }
 
     std::string nextName() { return m_prefix + std::to_string(m_out.params.size() + 1); }
@@ -431,24 +426,24 @@ class Parser {
 }  // namespace
 
 void QueryColumns::add(std::string_view alias, std::string_view column) {
-    const std::string a = upper(alias);
-    const std::string c = upper(column);
+    const std::string a = protocol::upperAscii(alias);
+    const std::string c = protocol::upperAscii(column);
     m_aliases.insert(a);
     m_qualified.insert(a + "." + c);
     m_bare.insert(c);
 }
 
 bool QueryColumns::hasAlias(std::string_view alias) const {
-    return m_aliases.count(upper(alias)) != 0;
+    return m_aliases.count(protocol::upperAscii(alias)) != 0;
 }
 
 bool QueryColumns::contains(std::string_view alias, std::string_view column) const {
     if (alias.empty()) return false;
-    return m_qualified.count(upper(alias) + "." + upper(column)) != 0;
+    return m_qualified.count(protocol::upperAscii(alias) + "." + protocol::upperAscii(column)) != 0;
 }
 
 bool QueryColumns::containsBare(std::string_view column) const {
-    return m_bare.count(upper(column)) != 0;
+    return m_bare.count(protocol::upperAscii(column)) != 0;
 }
 
 GuardedCondition GuardWhere(std::string_view text, const QueryColumns& columns,

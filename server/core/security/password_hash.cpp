@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "protocol/latin1.h"
+
 namespace server::security {
 namespace {
 
@@ -46,7 +48,7 @@ bool decodeBase64(std::string_view text, std::size_t expected, std::vector<unsig
 
 void derive(std::string_view password, const unsigned char* salt, int iterations,
             unsigned char* hash) {
-    const std::string upper = UpperCaseLatin1(password);
+    const std::string upper = protocol::upperLatin1(password);
     if (PKCS5_PBKDF2_HMAC(upper.data(), static_cast<int>(upper.size()), salt, kSaltBytes,
                           iterations, EVP_sha256(), kHashBytes, hash) != 1) {
         throw std::runtime_error("password hash: PBKDF2 failed");
@@ -67,17 +69,6 @@ bool splitFields(std::string_view stored, std::string_view (&fields)[4]) {
 }
 
 }  // namespace
-
-std::string UpperCaseLatin1(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
-            c = static_cast<char>(b - 0x20);
-        }
-    }
-    return out;
-}
 
 std::string HashPassword(std::string_view password, int iterations) {
     if (iterations < kMinPasswordHashIterations || iterations > kMaxPasswordHashIterations) {

@@ -26,9 +26,6 @@ inline constexpr int kMinPasswordHashIterations = 1000;
 inline constexpr int kMaxPasswordHashIterations = 10'000'000;
 inline constexpr std::size_t kMaxPasswordHashLength = 128;
 
-// The ISO-8859-1 capitals of a text.
-std::string UpperCaseLatin1(std::string_view text);
-
 // A new stored hash of the upper-cased password. Throws std::runtime_error
 // when the random source or the hash function fails, or iterations is outside
 // the bounds above.

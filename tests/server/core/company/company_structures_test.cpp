@@ -80,12 +80,5 @@ TEST(TCompanyStructure, FriendsAndTheForwardingLabel) {
     EXPECT_EQ(c->FriendsThread(), nullptr);
 }
 
-TEST(UpperCaseLatin1, LettersOnly) {
-    EXPECT_EQ(UpperCaseLatin1("abc xyz"), "ABC XYZ");
-    EXPECT_EQ(UpperCaseLatin1("\xe1\xf1\xfe"), "\xc1\xd1\xde");  // á ñ þ
-    EXPECT_EQ(UpperCaseLatin1("\xf7\xff\xdf"), "\xf7\xff\xdf");  // ÷ ÿ ß unchanged
-    EXPECT_EQ(UpperCaseLatin1("1-_/"), "1-_/");
-}
-
 }  // namespace
 }  // namespace server::core

@@ -1,5 +1,6 @@
 // Stored password hashes: round trip, case-insensitivity, salting, the
 // encoded form, and stored values that must never match.
+#include "protocol/latin1.h"
 #include "server/core/security/password_hash.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +28,9 @@ TEST(PasswordHash, MatchesItsOwnPasswordInAnyCase) {
 }
 
 TEST(PasswordHash, UpperCasesIso88591Letters) {
-    EXPECT_EQ(UpperCaseLatin1("a\xF1o z\xE9"), "A\xD1O Z\xC9");
+    EXPECT_EQ(protocol::upperLatin1("a\xF1o z\xE9"), "A\xD1O Z\xC9");
     // Division sign, y with diaeresis, sharp s and digits stay as they are.
-    EXPECT_EQ(UpperCaseLatin1("\xF7\xFF\xDF"
+    EXPECT_EQ(protocol::upperLatin1("\xF7\xFF\xDF"
                               "09"),
               "\xF7\xFF\xDF"
               "09");
