@@ -59,8 +59,8 @@ TServerObjectLOGIN::TServerObjectLOGIN(LoginSettings settings) : m_settings(std:
 
 bool TServerObjectLOGIN::AcquireConnections() {
     // The chosen company is the object's from the start, so the journal entry
-    // goes to its log database and the login's push to its sessions only
-    // (a session that was logged in elsewhere journals into its old company).
+    // goes to its log database and the login's push to its sessions only,
+    // also for a session that was logged in elsewhere before.
     // A replay (no session) runs on the company it was given.
     if (HasRequest() && Session()) {
         const std::string key = Request().GetAsString("COMPANY_UUID");

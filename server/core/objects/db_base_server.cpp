@@ -104,7 +104,9 @@ bool TDbBaseServer::AcquireConnections() {
         std::this_thread::sleep_for(std::min(left, kReattachPause));
     }
     if (!Context().logDatabaseEnabled) return true;
-    TCompanyStructure* logCompany = sessionCompany ? sessionCompany : Company();
+    // The object's company is the session's unless the object chose another
+    // (LOGIN into a new company): the change is journaled where it is made.
+    TCompanyStructure* logCompany = Company() ? Company() : sessionCompany;
     if (!logCompany) logCompany = Context().companies.First();
     if (!logCompany) return true;  // no company at all: nothing to journal into
     if (!logCompany->JournalAvailable()) return true;  // served without a journal

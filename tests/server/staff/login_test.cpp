@@ -160,8 +160,12 @@ TEST(Login, TwoSessionsShareOneUserAndLogoutKeepsItForTheOther) {
     EXPECT_TRUE(second.session->IsLoggedIn());
     EXPECT_EQ(a.Security().Users().size(), 1u);
 
-    // A second LOGIN moves the session: out of A first, then into B.
+    // A second LOGIN moves the session: out of A first, then into B, and it
+    // is journaled in B's log database, where the login is made.
+    const int64_t journaledInA = countRows(a.LogDatabase(), "MESSAGE_LOG");
     ASSERT_EQ(runRequest(world, second, login("KOTAR", "KOTAR", "B")).Code, 1);
+    EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), journaledInA);
+    EXPECT_EQ(countRows(b.LogDatabase(), "MESSAGE_LOG"), 1);
     EXPECT_GE(stranger.connection->frameCount(), 1u);  // B's sessions see B's logins
     EXPECT_EQ(a.Security().Users().size(), 0u);
     EXPECT_EQ(b.Security().Users().size(), 1u);
