@@ -19,15 +19,10 @@
 #include <vector>
 
 #define QUILTERA_SERVER_BINARY ""
-#include "server/app/program/server_program.h"
-#include "server/app/status/headless_status_view.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
 #include "server/core/security/password_hash.h"
-#include "server/staff/register_staff_commands.h"
-#include "tests/server/app/program/program_test_support.h"
-#include "tests/server/core/testing/core_test_support.h"
-#include "tests/support/upgraded_database.h"
+#include "tests/server/staff/staff_tcp_world.h"
 
 namespace {
 
@@ -35,48 +30,12 @@ using namespace std::chrono_literals;
 using server::app::testing::FrameClient;
 constexpr int kSessions = 16;
 
-struct World {
-    World() : view(server::app::ServerInfo{"bench", "bench"}) {
-        const auto base = folder.path() / "BASE.fdb";
-        const auto log = folder.path() / "LOG_BASE.fdb";
-        test_support::CopyUpgradedDatabase(base);
-        server::core::testing::createLogDatabase(log.string());
-        std::ofstream(folder.path() / "Server.INI")
-            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase="
-            << base.string() << "\r\nlog=" << log.string() << "\r\n";
-        server::app::ProgramOptions options;
-        options.iniFile = folder.path() / "Server.INI";
-        options.connIni = folder.path() / "Conn.INI";
-        options.companies.dataFolder = folder.path();
-        options.listenAddress = "127.0.0.1";
-        options.port = 0;
-        options.nodeListener = false;
-        options.discovery = false;
-        options.workerLimit = 20;
-        options.ioThreads = 4;
-        void (*registerStaff)(server::core::ServerObjectRegistry&) =
-            &server::staff::RegisterStaffCommands;
-        options.units.push_back({"staff", registerStaff, &server::staff::UnregisterStaffCommands});
-        program = std::make_unique<server::app::ServerProgram>(options, view);
-        program->Start();
-    }
-    server::core::TCompanyStructure& company() { return *program->Runtime().Companies().First(); }
-
-    server::app::testing::TempDir folder;
-    server::app::HeadlessStatusView view;
-    std::unique_ptr<server::app::ServerProgram> program;
+// The benchmark's server: 20 workers and 4 I/O threads, as a site runs it.
+struct World : server::staff::testing::StaffTcpWorld {
+    World() : StaffTcpWorld(20, 4) {}
 };
 
-std::atomic<int> requestIds{1};
-
-protocol::TClientServerMessage request(
-    const std::string& command, std::vector<std::pair<std::string, std::string>> fields = {}) {
-    protocol::TClientServerMessage r;
-    r.SetAsString("Server", command);
-    r.SetAsInteger("RequestID", ++requestIds);
-    for (auto& [k, v] : fields) r.SetAsString(k, v);
-    return r;
-}
+using server::staff::testing::request;
 
 int call(FrameClient& c, protocol::TClientServerMessage r, size_t* rows = nullptr) {
     const int id = r.GetAsInteger("RequestID");

@@ -2,71 +2,23 @@
 // embedded company, clients of the frame protocol on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "server/app/program/server_program.h"
-#include "server/app/status/headless_status_view.h"
 #include "server/core/accounts/company_security.h"
-#include "server/staff/register_staff_commands.h"
-#include "tests/server/app/program/program_test_support.h"
-#include "tests/server/core/testing/core_test_support.h"
-#include "tests/support/upgraded_database.h"
+#include "tests/server/staff/staff_tcp_world.h"
 
 namespace server::staff {
 namespace {
 
 using namespace std::chrono_literals;
 using server::app::testing::FrameClient;
+using testing::request;
 
-struct TcpWorld {
-    TcpWorld() : view(server::app::ServerInfo{"test", "test"}) {
-        const auto base = folder.path() / "BASE.fdb";
-        const auto log = folder.path() / "LOG_BASE.fdb";
-        test_support::CopyUpgradedDatabase(base);
-        server::core::testing::createLogDatabase(log.string());
-        std::ofstream(folder.path() / "Server.INI")
-            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase="
-            << base.string() << "\r\nlog=" << log.string() << "\r\n";
-        server::app::ProgramOptions options;
-        options.iniFile = folder.path() / "Server.INI";
-        options.connIni = folder.path() / "Conn.INI";
-        options.companies.dataFolder = folder.path();
-        options.listenAddress = "127.0.0.1";
-        options.port = 0;
-        options.nodeListener = false;
-        options.discovery = false;
-        options.workerLimit = 8;
-        options.ioThreads = 2;
-        void (*registerStaff)(server::core::ServerObjectRegistry&) = &RegisterStaffCommands;
-        options.units.push_back({"staff", registerStaff, &UnregisterStaffCommands});
-        program = std::make_unique<server::app::ServerProgram>(options, view);
-        program->Start();
-        logDatabase = log.string();
-    }
-
-    std::unique_ptr<FrameClient> client() {
-        auto c = std::make_unique<FrameClient>();
-        EXPECT_TRUE(c->connect(program->ClientPort()));
-        return c;
-    }
-
-    server::app::testing::TempDir folder;
-    server::app::HeadlessStatusView view;
-    std::unique_ptr<server::app::ServerProgram> program;
-    std::string logDatabase;
-};
-
-int nextId = 1;
-
-protocol::TClientServerMessage request(
-    const std::string& command, std::vector<std::pair<std::string, std::string>> fields = {}) {
-    protocol::TClientServerMessage r;
-    r.SetAsString("Server", command);
-    r.SetAsInteger("RequestID", ++nextId);
-    for (auto& [k, v] : fields) r.SetAsString(k, v);
-    return r;
+std::unique_ptr<FrameClient> client(testing::StaffTcpWorld& world) {
+    auto c = std::make_unique<FrameClient>();
+    EXPECT_TRUE(c->connect(world.program->ClientPort()));
+    return c;
 }
 
 // The reply to the last request (pushes before it are skipped).
@@ -84,9 +36,9 @@ protocol::TClientServerMessage call(FrameClient& c, protocol::TClientServerMessa
 }
 
 TEST(StaffOverTcp, LoginSessionsCompressionLogoutAndCataloguePushes) {
-    TcpWorld world;
-    auto first = world.client();
-    auto second = world.client();
+    testing::StaffTcpWorld world;
+    auto first = client(world);
+    auto second = client(world);
 
     auto reply = call(*first, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "bad"}}));
     EXPECT_EQ(reply.Code, 4);

@@ -1,0 +1,68 @@
+#pragma once
+// Test and benchmark support: a ServerProgram with the staff commands on a
+// temporary embedded company ("EMP1", "Central", journal on), listening on an
+// ephemeral port of 127.0.0.1, and frame clients that talk to it.
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/app/program/server_program.h"
+#include "server/app/status/headless_status_view.h"
+#include "server/staff/register_staff_commands.h"
+#include "tests/server/app/program/program_test_support.h"
+#include "tests/server/core/testing/core_test_support.h"
+#include "tests/support/upgraded_database.h"
+
+namespace server::staff::testing {
+
+struct StaffTcpWorld {
+    explicit StaffTcpWorld(int workerLimit = 8, int ioThreads = 2)
+        : view(server::app::ServerInfo{"test", "test"}) {
+        const auto base = folder.path() / "BASE.fdb";
+        const auto log = folder.path() / "LOG_BASE.fdb";
+        test_support::CopyUpgradedDatabase(base);
+        server::core::testing::createLogDatabase(log.string());
+        std::ofstream(folder.path() / "Server.INI")
+            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase="
+            << base.string() << "\r\nlog=" << log.string() << "\r\n";
+        server::app::ProgramOptions options;
+        options.iniFile = folder.path() / "Server.INI";
+        options.connIni = folder.path() / "Conn.INI";
+        options.companies.dataFolder = folder.path();
+        options.listenAddress = "127.0.0.1";
+        options.port = 0;
+        options.nodeListener = false;
+        options.discovery = false;
+        options.workerLimit = workerLimit;
+        options.ioThreads = ioThreads;
+        void (*registerStaff)(server::core::ServerObjectRegistry&) = &RegisterStaffCommands;
+        options.units.push_back({"staff", registerStaff, &UnregisterStaffCommands});
+        program = std::make_unique<server::app::ServerProgram>(options, view);
+        program->Start();
+        logDatabase = log.string();
+    }
+
+    server::core::TCompanyStructure& company() { return *program->Runtime().Companies().First(); }
+
+    server::app::testing::TempDir folder;
+    server::app::HeadlessStatusView view;
+    std::unique_ptr<server::app::ServerProgram> program;
+    std::string logDatabase;
+};
+
+// A request with a fresh RequestID and text fields.
+inline protocol::TClientServerMessage request(
+    const std::string& command, std::vector<std::pair<std::string, std::string>> fields = {}) {
+    static std::atomic<int> nextId{1};
+    protocol::TClientServerMessage r;
+    r.SetAsString("Server", command);
+    r.SetAsInteger("RequestID", ++nextId);
+    for (auto& [k, v] : fields) r.SetAsString(k, v);
+    return r;
+}
+
+}  // namespace server::staff::testing
