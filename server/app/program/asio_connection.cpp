@@ -4,10 +4,12 @@
 
 namespace server::app {
 
-AsioConnection::AsioConnection(asio::ip::tcp::socket socket, uint32_t maxFrameBytes)
+AsioConnection::AsioConnection(asio::ip::tcp::socket socket, uint32_t maxFrameBytes,
+                               size_t maxQueuedBytes)
     : m_socket(std::move(socket)),
       m_strand(asio::make_strand(m_socket.get_executor())),
-      m_decoder(maxFrameBytes) {
+      m_decoder(maxFrameBytes),
+      m_maxQueuedBytes(maxQueuedBytes) {
     std::error_code ignored;
     auto endpoint = m_socket.remote_endpoint(ignored);
     if (!ignored) m_peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -66,7 +68,17 @@ void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
 
 void AsioConnection::send(server::core::Frame frame) {
     if (m_closed.load()) throw server::core::SessionSendError("Connection closed");
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    const size_t size = frame ? frame->size() : 0;
+    if (m_queuedBytes + size > m_maxQueuedBytes) {
+        // The peer stopped reading: drop it rather than hold its frames.
+        m_queue.clear();
+        m_queuedBytes = 0;
+        lock.unlock();
+        close();
+        throw server::core::SessionSendError("Outgoing queue full: " + m_peer);
+    }
+    m_queuedBytes += size;
     m_queue.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
@@ -86,10 +98,12 @@ void AsioConnection::writeNext() {
         if (m_queue.empty() || m_closed.load()) {
             m_writing = false;
             m_queue.clear();
+            m_queuedBytes = 0;
             return;
         }
         frame = m_queue.front();
         m_queue.pop_front();
+        m_queuedBytes -= frame ? frame->size() : 0;
     }
     asio::async_write(m_socket, asio::buffer(*frame),
                       asio::bind_executor(m_strand, [self = shared_from_this(), frame](
@@ -99,6 +113,7 @@ void AsioConnection::writeNext() {
                               std::lock_guard<std::mutex> lock(self->m_queueMutex);
                               self->m_writing = false;
                               self->m_queue.clear();
+                              self->m_queuedBytes = 0;
                               return;
                           }
                           self->writeNext();

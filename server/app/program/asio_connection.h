@@ -6,7 +6,9 @@
 // waits for the network.
 //
 // A broken frame (negative count, or a count above the cap) closes the
-// connection; so does a read or write error. The close handler runs once,
+// connection; so does a read or write error, and so does a peer that stops
+// reading while more than maxQueuedBytes wait to be written (its frames are
+// dropped rather than held without limit). The close handler runs once,
 // on the connection's strand, after the last frame handler returned.
 //
 // Ownership: the listener makes the connection and keeps it alive through
@@ -37,7 +39,10 @@ class AsioConnection final : public server::core::SessionConnection,
     using FrameHandler = std::function<void(protocol::ByteStream& payload)>;
     using CloseHandler = std::function<void()>;
 
-    AsioConnection(asio::ip::tcp::socket socket, uint32_t maxFrameBytes);
+    static constexpr size_t kDefaultMaxQueuedBytes = size_t{64} << 20;
+
+    AsioConnection(asio::ip::tcp::socket socket, uint32_t maxFrameBytes,
+                   size_t maxQueuedBytes = kDefaultMaxQueuedBytes);
     ~AsioConnection() override;
 
     using CapProvider = std::function<uint32_t()>;
@@ -72,6 +77,8 @@ class AsioConnection final : public server::core::SessionConnection,
 
     mutable std::mutex m_queueMutex;
     std::deque<server::core::Frame> m_queue;  // guarded by m_queueMutex
+    size_t m_queuedBytes = 0;                 // guarded by m_queueMutex
+    const size_t m_maxQueuedBytes;
     bool m_writing = false;                   // guarded by m_queueMutex
 };
 
