@@ -46,10 +46,15 @@ int64_t countWhereUuid(TDBVersionController& c, std::string_view sql, std::strin
     return count;
 }
 
+// Whether a seeded table (a name of this file, never outside text) holds the row.
+bool rowExists(TDBVersionController& c, std::string_view table, std::string_view uuid) {
+    return countWhereUuid(c, "SELECT COUNT(*) FROM " + std::string(table) + " WHERE UUID = :UUID",
+                          uuid) > 0;
+}
+
 void addBasicKinds(TDBVersionController& c) {
     for (const SeedBasicKind& kind : SeedBasicKinds()) {
-        if (countWhereUuid(c, "SELECT COUNT(UUID) FROM SECURITY_BASIC_KINDS WHERE UUID = :UUID",
-                           kind.uuid) > 0) {
+        if (rowExists(c, "SECURITY_BASIC_KINDS", kind.uuid)) {
             continue;
         }
         ExecBound(c,
@@ -67,8 +72,7 @@ void addBasicKinds(TDBVersionController& c) {
 
 void addKinds(TDBVersionController& c) {
     for (const SeedKind& kind : SeedKinds()) {
-        if (countWhereUuid(c, "SELECT COUNT(UUID) FROM SECURITY_KINDS WHERE UUID = :UUID",
-                           kind.uuid) > 0) {
+        if (rowExists(c, "SECURITY_KINDS", kind.uuid)) {
             continue;
         }
         ExecBound(c, "INSERT INTO SECURITY_KINDS (UUID, DESCRIPTION) VALUES (:UUID, :DESCRIPTION)",
@@ -78,8 +82,7 @@ void addKinds(TDBVersionController& c) {
                   });
     }
     for (const SeedKindDetail& detail : SeedKindDetails()) {
-        if (countWhereUuid(c, "SELECT COUNT(UUID) FROM SECURITY_KINDS_DETAIL WHERE UUID = :UUID",
-                           detail.uuid) > 0) {
+        if (rowExists(c, "SECURITY_KINDS_DETAIL", detail.uuid)) {
             continue;
         }
         ExecBound(c,
@@ -203,8 +206,7 @@ void addItems(TDBVersionController& c) {
 }
 
 void addDefaultPerson(TDBVersionController& c) {
-    if (countWhereUuid(c, "SELECT COUNT(*) FROM PERSONS WHERE UUID = :UUID", kDefaultPersonUuid) >
-        0) {
+    if (rowExists(c, "PERSONS", kDefaultPersonUuid)) {
         return;
     }
     ExecBound(c, "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES (:UUID, :NAME, :CODE)",
@@ -269,8 +271,7 @@ void addFilters(TDBVersionController& c) {
     const protocol::DateTime today =
         c.Settings().seedToday.isZero() ? protocol::DateTime::today() : c.Settings().seedToday;
     for (const SeedFilter& filter : SeedFilters(today)) {
-        if (countWhereUuid(c, "SELECT COUNT(*) FROM SYSTEM_FILTERS WHERE UUID = :UUID",
-                           filter.uuid) == 0) {
+        if (!rowExists(c, "SYSTEM_FILTERS", filter.uuid)) {
             ExecBound(c,
                       "INSERT INTO SYSTEM_FILTERS (UUID, PARENT_NAME, NAME, FILTER_KIND, STATUS) "
                       "VALUES (:UUID, :PARENT_NAME, :NAME, 'S', 'A')",

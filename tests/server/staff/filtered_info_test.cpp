@@ -8,6 +8,7 @@
 
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/objects/table_server.h"
+#include "tests/server/core/testing/filter_rows.h"
 #include "tests/server/staff/staff_test_world.h"
 
 namespace server::staff {
@@ -26,30 +27,13 @@ server::core::TableDescription filteredKinds() {
 }
 const server::core::TableDescription kFilteredKinds = filteredKinds();
 
-struct Row {
-    std::string field;
-    int kind;
-    int expression;
-    std::string value;
-};
+using Row = server::core::testing::FilterRow;
 
 protocol::TClientServerMessage infoWith(const std::vector<Row>& rows,
                                         const std::vector<std::string>& checked = {}) {
     auto request = command("TEST_KINDS_INFO");
     protocol::MemTable& t = request.Dataset(0);
-    t.addFieldDef({"FIELD", protocol::FieldType::String, 160});
-    t.addFieldDef({"KIND", protocol::FieldType::Integer});
-    t.addFieldDef({"EXPRESSION", protocol::FieldType::Integer});
-    t.addFieldDef({"VALUE", protocol::FieldType::String, 160});
-    t.open();
-    for (const Row& r : rows) {
-        t.append();
-        t.setString(0, r.field);
-        t.setInteger(1, r.kind);
-        t.setInteger(2, r.expression);
-        t.setString(3, r.value);
-    }
-    t.first();
+    server::core::testing::fillFilterDataset(t, rows);
     if (!checked.empty()) {
         request.SetAsBoolean("CheckFilter", true);
         protocol::MemTable& c = request.Dataset(1);

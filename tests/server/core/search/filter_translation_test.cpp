@@ -10,32 +10,16 @@
 #include "protocol/sql_literals.h"
 #include "server/core/objects/server_exception.h"
 #include "server/core/search/where_guard.h"
+#include "tests/server/core/testing/filter_rows.h"
 
 namespace server::core {
 namespace {
 
-struct Row {
-    std::string field;
-    int kind;
-    int expression;
-    std::string value;
-};
+using Row = server::core::testing::FilterRow;
 
 void setFilter(protocol::TClientServerMessage& request, const std::vector<Row>& rows) {
     protocol::MemTable& t = request.Dataset(0);
-    t.addFieldDef({"FIELD", protocol::FieldType::String, 160});
-    t.addFieldDef({"KIND", protocol::FieldType::Integer});
-    t.addFieldDef({"EXPRESSION", protocol::FieldType::Integer});
-    t.addFieldDef({"VALUE", protocol::FieldType::String, 160});
-    t.open();
-    for (const Row& r : rows) {
-        t.append();
-        t.setString(0, r.field);
-        t.setInteger(1, r.kind);
-        t.setInteger(2, r.expression);
-        t.setString(3, r.value);
-    }
-    t.first();
+    server::core::testing::fillFilterDataset(t, rows);
 }
 
 Row cond(std::string field, int op, std::string value) {
