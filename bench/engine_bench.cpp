@@ -31,16 +31,18 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/company/company_structure.h"
+#include "server/core/context/company_structure.h"
 #include "server/core/db/attachment.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/objects/db_base_server.h"
-#include "server/core/registry/server_runtime.h"
-#include "server/core/session/client.h"
+#include "server/app/server_runtime.h"
+#include "server/core/context/client.h"
 
 namespace {
 
 using namespace server::core;
+using server::app::RuntimeSettings;
+using server::app::ServerRuntime;
 namespace db = server::db;
 
 constexpr int kWorkers = 20;

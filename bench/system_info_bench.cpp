@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/app/program/server_program.h"
+#include "server/app/server_program.h"
 #include "server/app/status/headless_status_view.h"
-#include "tests/server/app/program/program_test_support.h"
+#include "tests/server/app/program_test_support.h"
 #include "upgraded_database.h"
 
 namespace {

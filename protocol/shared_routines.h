@@ -2,7 +2,7 @@
 // Small routines shared by the server and the client: tagged values in
 // name:value; texts, rounding, digit counts, the tolerant amount reader, the
 // date codes of saved search filters and the Wine test. Including this header
-// also brings in the amount-in-words, export-line and SQL-literal units.
+// also brings in the SQL-literal unit.
 // Text is std::string of ISO-8859-1 bytes. Pure functions (FilterCodeToDate
 // reads the clock); any thread; none of them throws.
 
@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/amount_in_words.h"
 #include "protocol/date_time.h"
-#include "protocol/export_line.h"
 #include "protocol/sql_literals.h"
 
 namespace protocol {

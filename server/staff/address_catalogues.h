@@ -5,7 +5,7 @@
 // their commands, made from the table-object pattern (table_server.h).
 // Descriptions are immutable constants; any thread.
 
-#include "server/core/objects/table_server.h"
+#include "server/core/tables/table_server.h"
 
 namespace server::staff {
 

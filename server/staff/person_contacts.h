@@ -9,7 +9,7 @@
 #include <string>
 
 #include "protocol/client_server_message.h"
-#include "server/core/objects/table_server.h"
+#include "server/core/tables/table_server.h"
 
 namespace server::staff {
 

@@ -5,7 +5,7 @@
 // branches (person savers, movement_server.h). All five are reads.
 // One object per request, one thread.
 
-#include "server/core/objects/table_server.h"
+#include "server/core/tables/table_server.h"
 
 namespace server::staff {
 

@@ -1,8 +1,8 @@
 #include "server/core/engine/client_envelope.h"
 
-#include "server/core/company/company_structures.h"
-#include "server/core/objects/envelope.h"
-#include "server/core/session/client.h"
+#include "server/core/context/company_structures.h"
+#include "server/core/base/reply_texts.h"
+#include "server/core/context/client.h"
 
 namespace server::core {
 

@@ -9,9 +9,9 @@
 
 #include "protocol/debug_log.h"
 #include "server/core/engine/client_envelope.h"
-#include "server/core/objects/envelope.h"
+#include "server/core/base/reply_texts.h"
 #include "server/core/objects/session_push.h"
-#include "server/core/session/client.h"
+#include "server/core/context/client.h"
 
 namespace server::core {
 

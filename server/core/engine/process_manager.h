@@ -40,7 +40,7 @@
 #include "server/core/engine/cron_task.h"
 #include "server/core/engine/request_dispatcher.h"
 #include "server/core/engine/worker_limit.h"
-#include "server/core/objects/server_context.h"
+#include "server/core/context/server_context.h"
 
 namespace server::core {
 

@@ -5,18 +5,16 @@
 
 #include "protocol/debug_log.h"
 #include "protocol/identifiers.h"
-#include "server/core/company/company_structures.h"
-#include "server/core/node/server_node.h"
+#include "server/core/context/company_structures.h"
+#include "server/core/context/server_node.h"
+#include "server/core/engine/server_object_life.h"
 #include "server/core/objects/db_base_server.h"
-#include "server/core/objects/secret_parameters.h"
-#include "server/core/registry/server_object_registry.h"
-#include "server/core/session/client.h"
+#include "server/core/base/secret_parameters.h"
+#include "server/core/context/client.h"
 
 namespace server::core {
 
 namespace {
-
-constexpr const char* kInternalError = "Error interno del servidor.";
 
 bool cancelled(const RequestRun& run) {
     return run.cancel && run.cancel->load();
@@ -26,30 +24,13 @@ int32_t requestID(const RequestRun& run) {
     return run.request->GetAsInteger(field::kRequestID);
 }
 
-// The text of the exception in flight; an exception outside the standard
-// family is an internal error and goes to the log with the command's name.
-std::string failureText(const std::string& command) {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        protocol::WriteDebugLog("Server " + command + ": excepcion desconocida", true);
-        return kInternalError;
-    }
-}
-
 }  // namespace
 
 void RequestDispatcher::Dispatch(RequestRun& run) {
     if (!run.request) return;
     const std::string command = run.request->GetAsString(field::kServer);
+    std::unique_ptr<TBaseServer> object;
     try {
-        std::unique_ptr<TBaseServer> object = m_context.registry.Create(command);
-        if (!object) {
-            sendError(run, reply::kNotFound, NotFoundText(command));
-            return;
-        }
         ServerObjectBinding binding;
         binding.context = &m_context;
         binding.request = run.request;
@@ -57,97 +38,57 @@ void RequestDispatcher::Dispatch(RequestRun& run) {
         binding.node = run.node;
         binding.company = run.session ? run.session->Company() : run.company;
         binding.cancel = run.cancel;
-        object->Bind(std::move(binding));
-        if (auto* database = dynamic_cast<TDbBaseServer*>(object.get())) {
-            runDatabase(run, *database, command);
-        } else {
-            runPlain(run, *object, command);
-        }
+        object = CreateBoundObject(command, std::move(binding));
     } catch (...) {
-        // Making or binding the object failed, or a step outside the guarded
-        // blocks raised: the request still gets its answer.
-        const std::string text = failureText(command);
-        if (!cancelled(run)) {
-            sendError(run, reply::kFailed,
-                      FailureText(run.request->GetMessageDesc(), command, text));
-        }
-    }
-}
-
-void RequestDispatcher::runPlain(RequestRun& run, TBaseServer& object, const std::string& command) {
-    try {
-        object.Execute();
-    } catch (...) {
-        const std::string text = failureText(command);
+        // Making or binding the object failed: the request still gets its answer.
+        const std::string text = CurrentFailureText("Server " + command);
         if (!cancelled(run)) {
             sendError(run, reply::kFailed,
                       FailureText(run.request->GetMessageDesc(), command, text));
         }
         return;
+    }
+    if (!object) {
+        sendError(run, reply::kNotFound, NotFoundText(command));
+        return;
+    }
+
+    ObjectLifeSteps steps;
+    steps.beforeJournal = [&](TDbBaseServer& database) { stampWrite(run, database); };
+    const ObjectLifeResult result = RunServerObject(*object, steps);
+    // A committed change is pushed and forwarded even when a cancel came
+    // after its commit; only the reply follows the cancel.
+    if (result.outcome == ObjectOutcome::Committed) {
+        afterCommit(run, *object, result.kind, result.entry);
     }
     if (cancelled(run)) return;
-    object.Reply().SetAsInteger(field::kRequestID, requestID(run));
-    sendReply(run, object.Reply());
-    protocol::TClientServerMessage& push = object.Push();
-    if (HasContent(push)) {
-        push.SetAsString(field::kServer, command);
-        push.Code = reply::kPush;
-        object.Notify(push);
+    switch (result.outcome) {
+    case ObjectOutcome::NoConnections:
+        sendError(run, reply::kNoConnections, NoConnectionsText(command));
+        return;
+    case ObjectOutcome::Failed:
+        sendError(run, reply::kFailed,
+                  FailureText(run.request->GetMessageDesc(), command, result.failureText));
+        return;
+    case ObjectOutcome::Ran:
+        object->Reply().SetAsInteger(field::kRequestID, requestID(run));
+        sendReply(run, object->Reply());
+        if (HasContent(object->Push())) {
+            object->Push().SetAsString(field::kServer, command);
+            object->Push().Code = reply::kPush;
+            object->Notify(object->Push());
+        }
+        return;
+    case ObjectOutcome::Committed:
+    case ObjectOutcome::Read:
+        object->Reply().SetAsInteger(field::kRequestID, requestID(run));
+        sendReply(run, object->Reply());
+        return;
     }
 }
 
-void RequestDispatcher::runDatabase(RequestRun& run, TDbBaseServer& object,
-                                    const std::string& command) {
-    if (!object.AcquireConnections()) {
-        object.ReleaseConnections();
-        if (!cancelled(run)) sendError(run, reply::kNoConnections, NoConnectionsText(command));
-        return;
-    }
-    int kind = update::kRead;
-    bool committed = false;
-    JournalEntry entry;
-    try {
-        object.StartTransactions();
-        object.Execute();
-        object.Reply().SetAsInteger(field::kRequestID, requestID(run));
-        kind = EffectiveUpdateKind(object.UpdateKind());
-        if (cancelled(run) || kind == update::kRead) {
-            object.Rollback();
-        } else {
-            stampWrite(run, object);
-            object.Push().SetAsString(field::kServer, command);
-            object.Push().Code = reply::kPush;
-            if (kind != update::kNoJournal) entry = object.LogMessage();
-            object.Commit();
-            committed = true;
-        }
-    } catch (...) {
-        const std::string text = failureText(command);
-        object.Rollback();
-        object.ReleaseConnections();
-        if (!cancelled(run)) {
-            sendError(run, reply::kFailed,
-                      FailureText(run.request->GetMessageDesc(), command, text));
-        }
-        return;
-    }
-    if (committed) afterCommit(run, object, kind, entry);
-    object.ReleaseConnections();
-    if (!cancelled(run)) sendReply(run, object.Reply());
-}
-
-void RequestDispatcher::afterCommit(RequestRun& run, TDbBaseServer& object, int kind,
+void RequestDispatcher::afterCommit(RequestRun& run, TBaseServer& object, int kind,
                                     const JournalEntry& entry) {
-    const std::string command = run.request->GetAsString(field::kServer);
-    if (kind != update::kNoJournal && entry.Written()) {
-        try {
-            object.CommitLog();
-        } catch (const std::exception& e) {
-            protocol::WriteDebugLog("Server " + command + ": cambio guardado sin registro " +
-                                        entry.UUID + " en MESSAGE_LOG: " + e.what(),
-                                    true);
-        }
-    }
     if (run.session) object.Push().SetAsString(field::kSessionID, run.session->SessionID());
     object.Notify(object.Push());
     // LOGIN attaches the session to its company during Execute: its
@@ -156,12 +97,13 @@ void RequestDispatcher::afterCommit(RequestRun& run, TDbBaseServer& object, int 
     try {
         forwardToFriends(object, kind, entry);
     } catch (const std::exception& e) {
-        protocol::WriteDebugLog(
-            "Server " + command + ": reenvio a companias amigas fallido: " + e.what(), true);
+        protocol::WriteDebugLog("Server " + run.request->GetAsString(field::kServer) +
+                                    ": reenvio a companias amigas fallido: " + e.what(),
+                                true);
     }
 }
 
-void RequestDispatcher::stampWrite(RequestRun& run, TDbBaseServer& object) {
+void RequestDispatcher::stampWrite(RequestRun& run, TBaseServer& object) {
     protocol::TClientServerMessage& request = *run.request;
     if (run.session) {
         request.SetAsString(field::kSessionID, run.session->SessionID());
@@ -176,7 +118,7 @@ void RequestDispatcher::stampWrite(RequestRun& run, TDbBaseServer& object) {
     }
 }
 
-void RequestDispatcher::forwardToFriends(TDbBaseServer& object, int kind,
+void RequestDispatcher::forwardToFriends(TBaseServer& object, int kind,
                                          const JournalEntry& entry) {
     if (kind != update::kForwardM && kind != update::kForwardT) return;
     TCompanyStructure* company = object.Company();

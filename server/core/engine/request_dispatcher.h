@@ -2,6 +2,9 @@
 // RequestDispatcher: the road of one request inside the server, from the
 // worker that runs it to its reply:
 //
+// (the object's own life, from AcquireConnections to ReleaseConnections, is
+// RunServerObject's, see server_object_life.h)
+//
 //   command ─ not registered ─► code 2 "Server X not found." (session/node only)
 //   server object (made by the registry, bound to session, node, company)
 //   plain object:    Execute ─► reply ─► push
@@ -35,14 +38,13 @@
 #include "protocol/client_server_message.h"
 #include "server/core/journal/journal_entry.h"
 #include "server/core/objects/base_server.h"
-#include "server/core/objects/server_context.h"
+#include "server/core/context/server_context.h"
 
 namespace server::core {
 
 class TClient;
 class TServerNode;
 class TCompanyStructure;
-class TDbBaseServer;
 
 // One request to run.
 struct RequestRun {
@@ -65,11 +67,9 @@ class RequestDispatcher {
     void Dispatch(RequestRun& run);
 
   private:
-    void runPlain(RequestRun& run, TBaseServer& object, const std::string& command);
-    void runDatabase(RequestRun& run, TDbBaseServer& object, const std::string& command);
-    void afterCommit(RequestRun& run, TDbBaseServer& object, int kind, const JournalEntry& entry);
-    void stampWrite(RequestRun& run, TDbBaseServer& object);
-    void forwardToFriends(TDbBaseServer& object, int kind, const JournalEntry& entry);
+    void afterCommit(RequestRun& run, TBaseServer& object, int kind, const JournalEntry& entry);
+    void stampWrite(RequestRun& run, TBaseServer& object);
+    void forwardToFriends(TBaseServer& object, int kind, const JournalEntry& entry);
     void sendReply(RequestRun& run, protocol::TClientServerMessage& reply);
     void sendError(RequestRun& run, int32_t code, const std::string& text);
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "protocol/debug_log.h"
-#include "server/core/objects/server_exception.h"
+#include "server/core/base/server_exception.h"
 #include "server/core/objects/session_push.h"
-#include "server/core/session/client.h"
+#include "server/core/context/client.h"
 
 namespace server::core {
 

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "protocol/client_server_message.h"
-#include "server/core/objects/envelope.h"
-#include "server/core/objects/server_context.h"
+#include "server/core/base/reply_texts.h"
+#include "server/core/context/server_context.h"
 
 namespace server::core {
 

@@ -6,10 +6,10 @@
 
 #include "protocol/debug_log.h"
 #include "protocol/latin1.h"
-#include "server/core/company/company_structures.h"
+#include "server/core/context/company_structures.h"
 #include "server/core/db/db_error.h"
-#include "server/core/objects/server_exception.h"
-#include "server/core/session/client.h"
+#include "server/core/base/server_exception.h"
+#include "server/core/context/client.h"
 
 namespace server::core {
 

@@ -159,12 +159,6 @@ class TDbBaseServer : public TBaseServer {
     // Records a failed replay, once per node, time and ID. Does not commit.
     virtual void LogFailedMessage(protocol::TClientServerMessage& request,
                                   const JournalEntry& source, std::string_view errorText);
-    // Runs a journaled request against this object's company under its
-    // source identity (see db_base_server_replay.cpp). Answers true only
-    // when the request ran and was committed.
-    bool ProcessNodeMessage(protocol::TClientServerMessage& request, const JournalEntry& source,
-                            std::string_view peerLabel, protocol::DateTime positionTime,
-                            bool record);
 
   protected:
     // The serialised form the journal stores: the request without its
@@ -189,6 +183,3 @@ class TDbBaseServer : public TBaseServer {
 class TDbReadOnlyBaseServer : public TDbBaseServer {};  // read-only commands
 
 }  // namespace server::core
-
-// The movement bases (person savers) and the replay's "self".
-#include "server/core/objects/movement_server.h"

@@ -5,7 +5,7 @@
 #include "protocol/debug_log.h"
 #include "protocol/frame.h"
 #include "server/core/objects/base_server.h"
-#include "server/core/session/session_list.h"
+#include "server/core/context/session_list.h"
 
 namespace server::core {
 

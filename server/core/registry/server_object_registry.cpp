@@ -29,6 +29,16 @@ bool ServerObjectRegistry::Remove(std::string_view command) {
     return m_classes.erase(keyOfCommand(command)) > 0;
 }
 
+void ServerObjectRegistry::RegisterUnit(const CommandUnit& unit) {
+    for (const CommandEntry& entry : unit.commands) {
+        Register(std::string(kClassPrefix) + entry.command, entry.factory);
+    }
+}
+
+void ServerObjectRegistry::RemoveUnit(const CommandUnit& unit) {
+    for (const CommandEntry& entry : unit.commands) Remove(entry.command);
+}
+
 void ServerObjectRegistry::Clear() {
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     m_classes.clear();

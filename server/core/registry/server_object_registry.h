@@ -6,9 +6,10 @@
 // up here; a command that is not registered is answered with code 2.
 //
 // Only concrete commands are registered; the bases cannot be named. Each
-// subsystem folder has one registration file with a function that adds all
-// its commands (RegisterCoreCommands, ...), called explicitly at start-up;
-// nothing registers itself from a static initialiser.
+// subsystem folder has one file with its CommandUnit: one table of command
+// names and factories that drives both the registration at start-up and
+// the removal at shut-down (RegisterUnit, RemoveUnit); the program keeps one
+// list of units. Nothing registers itself from a static initialiser.
 //
 // Threads: registration happens while the server starts and removal while
 // it stops; lookups may come from any thread at any time (a reader-writer
@@ -27,6 +28,25 @@ namespace server::core {
 class TBaseServer;
 
 using ServerObjectFactory = std::function<std::unique_ptr<TBaseServer>()>;
+
+// One command of a unit: its name (the class is "TServerObject" + name)
+// and the factory of its class.
+struct CommandEntry {
+    std::string command;
+    ServerObjectFactory factory;
+};
+
+// The commands of one subsystem folder.
+struct CommandUnit {
+    std::string name;
+    std::vector<CommandEntry> commands;
+};
+
+// The entry of a class made with its default constructor.
+template <class T>
+CommandEntry MakeCommand(std::string_view command) {
+    return {std::string(command), [] { return std::unique_ptr<TBaseServer>(new T()); }};
+}
 
 class ServerObjectRegistry {
   public:
@@ -47,6 +67,10 @@ class ServerObjectRegistry {
     }
     // Removes the class "TServerObject" + command; answers whether it was there.
     bool Remove(std::string_view command);
+    // Every command of the unit, in table order (a name registered twice
+    // raises, see Register); and their removal.
+    void RegisterUnit(const CommandUnit& unit);
+    void RemoveUnit(const CommandUnit& unit);
     void Clear();
 
     // A new instance of the class "TServerObject" + command, or none.

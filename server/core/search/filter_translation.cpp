@@ -5,7 +5,7 @@
 
 #include "protocol/shared_routines.h"
 #include "protocol/sql_literals.h"
-#include "server/core/objects/server_exception.h"
+#include "server/core/base/server_exception.h"
 
 namespace server::core {
 namespace {

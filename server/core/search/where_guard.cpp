@@ -6,7 +6,7 @@
 
 #include "protocol/ascii.h"
 #include "server/core/db/interfase_dataset.h"
-#include "server/core/objects/server_exception.h"
+#include "server/core/base/server_exception.h"
 
 namespace server::core {
 namespace {

@@ -6,8 +6,7 @@
 
 #include "protocol/latin1.h"
 #include "protocol/system_companys.h"
-#include "server/core/company/company_structures.h"
-#include "server/core/registry/server_object_registry.h"
+#include "server/core/context/company_structures.h"
 
 namespace server::core {
 
@@ -72,16 +71,6 @@ void TServerObjectSYSTEM_INFO::Execute() {
 void TServerObjectSERVER_TIMESTAMP::Execute() {
     Reply().SetAsDateTime("TIMESTAMP", protocol::DateTime::now());
     Reply().Code = 1;
-}
-
-void RegisterSystemInfoCommands(ServerObjectRegistry& registry) {
-    registry.Add<TServerObjectSYSTEM_INFO>("SYSTEM_INFO");
-    registry.Add<TServerObjectSERVER_TIMESTAMP>("SERVER_TIMESTAMP");
-}
-
-void UnregisterSystemInfoCommands(ServerObjectRegistry& registry) {
-    registry.Remove("SYSTEM_INFO");
-    registry.Remove("SERVER_TIMESTAMP");
 }
 
 }  // namespace server::core

@@ -9,12 +9,9 @@
 
 #include <string>
 
-#include "server/core/objects/base_server.h"
 #include "server/core/objects/db_base_server.h"
 
 namespace server::core {
-
-class ServerObjectRegistry;
 
 struct ServerTexts {
     std::string VersionText;       // "Versión: ..." as shown in the window
@@ -37,8 +34,5 @@ class TServerObjectSERVER_TIMESTAMP final : public TBaseServer {
   public:
     void Execute() override;
 };
-
-void RegisterSystemInfoCommands(ServerObjectRegistry& registry);
-void UnregisterSystemInfoCommands(ServerObjectRegistry& registry);
 
 }  // namespace server::core

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "server/core/db/interfase_dataset.h"
-#include "server/core/objects/table_server.h"
+#include "server/core/tables/table_server.h"
 #include "tests/server/core/testing/filter_rows.h"
 #include "tests/server/staff/staff_test_world.h"
 
@@ -49,7 +49,7 @@ protocol::TClientServerMessage infoWith(const std::vector<Row>& rows,
 
 TEST(FilteredInfo, TranslatedFiltersRunBound) {
     StaffWorld world;
-    world.runtime().Registry().Add<server::core::TTableInfo<kFilteredKinds>>("TEST_KINDS_INFO");
+    world.registry().Add<server::core::TTableInfo<kFilteredKinds>>("TEST_KINDS_INFO");
     auto& a = world.addCompany(kCompanyA);
     {
         auto tx = a.MainPool().GetTransaction();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/objects/movement_server.h"
+#include "server/staff/movement_server.h"
 #include "server/staff/person_contacts.h"
 #include "tests/server/staff/staff_test_world.h"
 
@@ -16,14 +16,14 @@ namespace server::staff {
 namespace {
 
 using namespace testing;
-using server::core::TDbMovementServer;
+using server::staff::TDbMovementServer;
 using server::core::testing::countRows;
 using server::core::testing::queryRows;
 using server::core::testing::queryValue;
 
 // Saves a person (fields of the request), its addresses (dataset 0) and its
 // phones (dataset 1), as the commands that save persons do.
-class TServerObjectTEST_PERSON_SAVE final : public server::core::TDbPersonServer {
+class TServerObjectTEST_PERSON_SAVE final : public server::staff::TDbPersonServer {
   public:
     void Execute() override {
         Request().SetDefaultDescription("Alta de Persona " +
@@ -44,7 +44,7 @@ class TServerObjectTEST_PERSON_SAVE final : public server::core::TDbPersonServer
 
 class PersonWorld : public StaffWorld {
   public:
-    PersonWorld() { runtime().Registry().Add<TServerObjectTEST_PERSON_SAVE>("TEST_PERSON_SAVE"); }
+    PersonWorld() { registry().Add<TServerObjectTEST_PERSON_SAVE>("TEST_PERSON_SAVE"); }
 };
 
 void addStringTable(protocol::MemTable& t, const std::vector<std::string>& columns,

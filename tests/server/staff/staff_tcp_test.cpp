@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "server/core/accounts/company_security.h"
+#include "server/core/context/company_security.h"
 #include "tests/server/staff/staff_tcp_world.h"
 
 namespace server::staff {

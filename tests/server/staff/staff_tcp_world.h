@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "server/app/program/server_program.h"
+#include "server/app/server_program.h"
 #include "server/app/status/headless_status_view.h"
-#include "server/staff/register_staff_commands.h"
-#include "tests/server/app/program/program_test_support.h"
+#include "server/staff/staff_commands.h"
+#include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/support/upgraded_database.h"
 
@@ -39,8 +39,6 @@ struct StaffTcpWorld {
         options.discovery = false;
         options.workerLimit = workerLimit;
         options.ioThreads = ioThreads;
-        void (*registerStaff)(server::core::ServerObjectRegistry&) = &RegisterStaffCommands;
-        options.units.push_back({"staff", registerStaff, &UnregisterStaffCommands});
         program = std::make_unique<server::app::ServerProgram>(options, view);
         program->Start();
         logDatabase = log.string();

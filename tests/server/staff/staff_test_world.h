@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/staff/register_staff_commands.h"
+#include "server/staff/staff_commands.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::staff::testing {
@@ -22,7 +22,7 @@ inline const CompanySetup kCompanyB{"B", "Sur", "NODE-B", "BRANCH-B", 8};
 
 class StaffWorld : public CoreWorld {
   public:
-    StaffWorld() { RegisterStaffCommands(runtime().Registry()); }
+    StaffWorld() { registry().RegisterUnit(StaffCommands()); }
 };
 
 // Runs the request for `who` and waits for its reply (a frame with a code

@@ -233,16 +233,13 @@ struct HourlyPolicy final : CronTaskPolicy {
 
 TEST(ProcessManager, DueTasksFireByTheEnginesClock) {
     ManualClock clock;
-    RuntimeSettings settings;
-    settings.workerLimit = 2;
-    settings.logDatabaseEnabled = false;
-    settings.engine.clock = [&clock] { return clock.now(); };
-    testing::TempFolder folder;
-    ServerRuntime runtime(settings);
-    testing::registerTestCommands(runtime.Registry());
-    TCompanyStructure& company =
-        runtime.Companies().Add(testing::makeCompany(folder.path(), kCompany));
-    TProcessManager& engine = runtime.Engine();
+    testing::WorldOptions options;
+    options.workerLimit = 2;
+    options.journal = false;
+    options.engine.clock = [&clock] { return clock.now(); };
+    CoreWorld world(options);
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TProcessManager& engine = world.engine();
 
     const protocol::DateTime start = clock.now();
     auto later = [&](int64_t minutes) {
@@ -253,7 +250,7 @@ TEST(ProcessManager, DueTasksFireByTheEnginesClock) {
     watcher.session = std::make_shared<TClient>(watcher.connection);
     watcher.session->SetCompany(&company);
     watcher.session->SetUser(std::make_shared<TUser>("USR_ADMIN", "ADMIN"));
-    runtime.Sessions().Add(watcher.session);
+    world.sessions().Add(watcher.session);
 
     engine.AddCronTask(cronTask("ONE", later(10), company, "once"));
     engine.AddCronTask(cronTask("TWO", later(10), company, "also due"));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/objects/envelope.h"
+#include "server/core/base/reply_texts.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::core {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/core/objects/secret_parameters.h"
-#include "server/core/objects/server_exception.h"
+#include "server/core/base/secret_parameters.h"
+#include "server/core/base/server_exception.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::core {

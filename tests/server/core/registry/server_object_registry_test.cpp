@@ -1,13 +1,11 @@
-// The command registry and the runtime's start-up and shut-down order:
-// lookups without case, bases that cannot be named, double registration,
-// and an empty registry after shut-down.
+// The command registry: lookups without case, bases that cannot be named,
+// double registration, and a unit's table that registers and removes.
 #include "server/core/registry/server_object_registry.h"
 
 #include <gtest/gtest.h>
 
 #include "server/core/engine/server_cancel_query.h"
 #include "server/core/objects/db_base_server.h"
-#include "server/core/registry/server_runtime.h"
 
 namespace server::core {
 namespace {
@@ -51,29 +49,21 @@ TEST(ServerObjectRegistry, RegisteringANameTwiceIsAProgrammingError) {
     EXPECT_EQ(registry.Count(), 0u);
 }
 
-void registerStaff(ServerObjectRegistry& registry) {
-    registry.Add<TServerObjectNODES_INFO>("NODES_INFO");
-}
-void unregisterStaff(ServerObjectRegistry& registry) {
-    registry.Remove("NODES_INFO");
-}
-
-TEST(ServerRuntime, RegistersCoreAndUnitsAndLeavesNothingAfterShutdown) {
-    RuntimeSettings settings;
-    settings.workerLimit = 3;
-    settings.logDatabaseEnabled = true;
-    ServerRuntime runtime(settings, {CommandUnit{"staff", registerStaff, unregisterStaff}});
-    EXPECT_TRUE(runtime.Registry().Contains("SERVER_CANCEL_QUERY"));
-    EXPECT_TRUE(runtime.Registry().Contains("NODES_INFO"));
+TEST(ServerObjectRegistry, OneUnitTableDrivesRegistrationAndRemoval) {
+    ServerObjectRegistry registry;
+    registry.Add<TServerObjectNODES_INFO>("OTHER_INFO");
+    const CommandUnit unit{"test",
+                           {MakeCommand<TServerObjectNODES_INFO>("NODES_INFO"),
+                            MakeCommand<TServerObjectSERVER_CANCEL_QUERY>("SERVER_CANCEL_QUERY")}};
+    registry.RegisterUnit(unit);
+    EXPECT_EQ(registry.Count(), 3u);
     EXPECT_NE(dynamic_cast<TServerObjectSERVER_CANCEL_QUERY*>(
-                  runtime.Registry().Create("server_cancel_query").get()),
+                  registry.Create("server_cancel_query").get()),
               nullptr);
-    EXPECT_EQ(runtime.Engine().WorkerLimit(), 3);
-    EXPECT_EQ(runtime.Context().engine, &runtime.Engine());
-    EXPECT_TRUE(runtime.Context().logDatabaseEnabled);
-    runtime.Shutdown();
-    EXPECT_EQ(runtime.Registry().Count(), 0u);
-    runtime.Shutdown();  // twice is harmless
+    // A unit registered twice clashes on its first name.
+    EXPECT_THROW(registry.RegisterUnit(unit), std::logic_error);
+    registry.RemoveUnit(unit);
+    EXPECT_EQ(registry.ClassNames(), (std::vector<std::string>{"TServerObjectOTHER_INFO"}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocol/sql_literals.h"
-#include "server/core/objects/server_exception.h"
+#include "server/core/base/server_exception.h"
 #include "server/core/search/where_guard.h"
 #include "tests/server/core/testing/filter_rows.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "server/core/objects/server_exception.h"
+#include "server/core/base/server_exception.h"
 
 namespace server::core {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/core/company/company_structure.h"
+#include "server/core/context/company_structure.h"
 #include "server/core/db/attachment.h"
 #include "server/core/db/connection_pool.h"
 #include "server/core/db/db_transaction.h"

@@ -1,14 +1,22 @@
 #pragma once
-// A small server for the core's tests: the runtime (registry with the test
-// commands, sessions, engine), companies on embedded databases, and
+// A small server for the core's tests: the core's process-wide objects
+// (companies, nodes, registry with the engine's and the test commands,
+// sessions, engine),
+// made in the running server's order, companies on embedded databases, and
 // logged-in sessions whose connections record what they receive.
 
 #include <chrono>
 #include <memory>
 #include <string>
 
-#include "server/core/registry/server_runtime.h"
-#include "server/core/session/user.h"
+#include "server/core/context/company_structures.h"
+#include "server/core/context/server_context.h"
+#include "server/core/context/server_node.h"
+#include "server/core/context/session_list.h"
+#include "server/core/engine/core_commands.h"
+#include "server/core/engine/process_manager.h"
+#include "server/core/registry/server_object_registry.h"
+#include "server/core/context/user.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/core/testing/recording_connection.h"
 #include "tests/server/core/testing/test_server_objects.h"
@@ -18,6 +26,7 @@ namespace server::core::testing {
 struct WorldOptions {
     int workerLimit = 20;
     bool journal = true;
+    EngineSettings engine;  // its workerLimit is the one above
 };
 
 struct TestSession {
@@ -27,17 +36,32 @@ struct TestSession {
 
 class CoreWorld {
   public:
-    explicit CoreWorld(WorldOptions options = {}) : m_runtime(settingsOf(options)) {
-        registerTestCommands(m_runtime.Registry());
+    explicit CoreWorld(WorldOptions options = {})
+        : m_context{m_companies, m_sessions, m_nodes, m_registry, nullptr, options.journal} {
+        m_registry.RegisterUnit(CoreCommands());
+        registerTestCommands(m_registry);
+        options.engine.workerLimit = options.workerLimit;
+        m_engine = std::make_unique<TProcessManager>(m_context, std::move(options.engine));
+        m_context.engine = m_engine.get();
     }
+    ~CoreWorld() {
+        for (const std::shared_ptr<TClient>& session : m_sessions.TakeAll()) {
+            session->Connection().close();
+        }
+        m_engine->Stop();
+    }
+    CoreWorld(const CoreWorld&) = delete;
+    CoreWorld& operator=(const CoreWorld&) = delete;
 
-    ServerRuntime& runtime() { return m_runtime; }
-    TProcessManager& engine() { return m_runtime.Engine(); }
-    ServerContext& context() { return m_runtime.Context(); }
+    TProcessManager& engine() { return *m_engine; }
+    ServerContext& context() { return m_context; }
+    ServerObjectRegistry& registry() { return m_registry; }
+    SessionList& sessions() { return m_sessions; }
+    TCompanyStructures& companies() { return m_companies; }
     const std::filesystem::path& folder() const { return m_folder.path(); }
 
-    TCompanyStructure& addCompany(const CompanySetup& setup) {
-        return m_runtime.Companies().Add(makeCompany(m_folder.path(), setup));
+    TCompanyStructure& addCompany(const CompanySetup& setup = {}) {
+        return m_companies.Add(makeCompany(m_folder.path(), setup));
     }
 
     // A session in the session list; logged into `company` unless none.
@@ -49,20 +73,18 @@ class CoreWorld {
             s.session->SetCompany(company);
             s.session->SetUser(std::make_shared<TUser>("USR_" + user, user));
         }
-        m_runtime.Sessions().Add(s.session);
+        m_sessions.Add(s.session);
         return s;
     }
 
   private:
-    static RuntimeSettings settingsOf(const WorldOptions& options) {
-        RuntimeSettings settings;
-        settings.workerLimit = options.workerLimit;
-        settings.logDatabaseEnabled = options.journal;
-        return settings;
-    }
-
-    TempFolder m_folder;  // outlives the runtime and its companies
-    ServerRuntime m_runtime;
+    TempFolder m_folder;  // outlives the companies
+    TCompanyStructures m_companies;
+    NodeList m_nodes;
+    ServerObjectRegistry m_registry;
+    SessionList m_sessions;
+    ServerContext m_context;
+    std::unique_ptr<TProcessManager> m_engine;
 };
 
 inline protocol::TClientServerMessage makeRequest(const std::string& command, int requestID) {

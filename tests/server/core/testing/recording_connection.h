@@ -12,7 +12,7 @@
 #include "protocol/byte_stream.h"
 #include "protocol/client_server_message.h"
 #include "protocol/frame.h"
-#include "server/core/session/session_connection.h"
+#include "server/core/context/session_connection.h"
 
 namespace server::core::testing {
 

@@ -1,0 +1,25 @@
+cmake_minimum_required(VERSION 3.25)
+# Build step of quiltera_check_layers(): fails when a file of the library
+# includes a project header from a folder the library does not link.
+#   cmake -DCONFIG=<library>.cmake -DSTAMP=<file> -DROOT=<source root> -P check_layers.cmake
+include(${CONFIG})
+set(errors "")
+foreach(file ${FILES})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+        if(NOT header MATCHES "^(protocol|platform|server|client|tests)/")
+            continue()
+        endif()
+        get_filename_component(headerFolder ${header} DIRECTORY)
+        if(NOT headerFolder IN_LIST ALLOWED)
+            file(RELATIVE_PATH shown ${ROOT} ${file})
+            string(APPEND errors "  ${shown}: #include \"${header}\"\n")
+        endif()
+    endforeach()
+endforeach()
+if(errors)
+    message(FATAL_ERROR "${LIBRARY} (${FOLDER}) includes from folders it does not link:\n"
+                        "${errors}Allowed: ${ALLOWED}")
+endif()
+file(TOUCH ${STAMP})

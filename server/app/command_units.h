@@ -1,0 +1,19 @@
+#pragma once
+// The server's list of command units, in registration order: the one place
+// that says which subsystems' commands a running server answers.
+
+#include <vector>
+
+#include "server/core/registry/server_object_registry.h"
+#include "server/staff/login.h"
+
+namespace server::app {
+
+struct CommandUnitSettings {
+    server::staff::LoginSettings login;  // the built-in accounts' initial passwords
+};
+
+// The engine's own commands, the system objects, the staff commands.
+std::vector<server::core::CommandUnit> ServerCommandUnits(const CommandUnitSettings& settings = {});
+
+}  // namespace server::app

@@ -1,0 +1,52 @@
+#include "server/app/server_runtime.h"
+
+#include <utility>
+
+#include "protocol/debug_log.h"
+#include "server/core/db/log_switch.h"
+#include "server/core/context/client.h"
+
+namespace server::app {
+
+bool ServerRuntime::readLogSwitch(const RuntimeSettings& settings) {
+    if (settings.logDatabaseEnabled) return *settings.logDatabaseEnabled;
+    try {
+        return server::db::IsLogDatabaseEnabled();
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("ENALBE_LOG no leido: ") + e.what());
+        return false;
+    }
+}
+
+ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> units)
+    : m_logDatabaseEnabled(readLogSwitch(settings)),
+      m_context{m_companies, m_sessions, m_nodes, m_registry, nullptr, m_logDatabaseEnabled},
+      m_units(std::move(units)) {
+    for (const CommandUnit& unit : m_units) m_registry.RegisterUnit(unit);
+    EngineSettings engine = std::move(settings.engine);
+    if (settings.workerLimit > 0) {
+        engine.workerLimit = settings.workerLimit;
+    } else {
+        engine.workerLimit =
+            server::core::ReadWorkerLimit(settings.connIni.empty() ? server::core::DefaultConnIniPath()
+                                                                  : settings.connIni);
+    }
+    m_engine = std::make_unique<TProcessManager>(m_context, std::move(engine));
+    m_context.engine = m_engine.get();
+}
+
+ServerRuntime::~ServerRuntime() {
+    Shutdown();
+}
+
+void ServerRuntime::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    for (const std::shared_ptr<server::core::TClient>& session : m_sessions.TakeAll()) {
+        session->Connection().close();
+    }
+    m_engine->Stop();
+    for (auto it = m_units.rbegin(); it != m_units.rend(); ++it) m_registry.RemoveUnit(*it);
+}
+
+}  // namespace server::app

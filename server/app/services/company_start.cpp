@@ -1,0 +1,217 @@
+// Company start: INI reading, databases, schema, caches, node, terminals.
+
+#include "server/app/services/company_start.h"
+
+#include <fstream>
+
+#include "protocol/debug_log.h"
+#include "server/app/services/friend_companies.h"
+#include "server/core/context/company_security.h"
+#include "server/core/db/attachment.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/schema/db_version_controller.h"
+#include "server/schema/log_schema.h"
+
+namespace server::app {
+
+using server::core::TCompanyStructure;
+
+namespace {
+
+std::string Trim(std::string_view text) {
+    size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    size_t end = text.find_last_not_of(' ');
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+// A key used as a folder name: letters, digits, '-' and '_' only.
+std::string FolderNameOf(std::string_view key) {
+    std::string out;
+    for (char c : key) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '_';
+        out.push_back(plain ? c : '_');
+    }
+    return out.empty() ? std::string("_") : out;
+}
+
+server::db::ConnectionParams ParamsOf(const std::string& name,
+                                      const CompanyStartSettings& settings) {
+    server::db::ConnectionParams params;
+    params.database = name;
+    params.userName = settings.dbUser;
+    params.password = settings.dbPassword;
+    return params;
+}
+
+std::unique_ptr<TCompanyStructure::Pool> MakePool(const std::string& name,
+                                                  const CompanyStartSettings& settings) {
+    server::db::ConnectionPoolSettings poolSettings;
+    poolSettings.userName = settings.dbUser;
+    poolSettings.password = settings.dbPassword;
+    poolSettings.maxConnections = settings.poolConnections;
+    auto pool = std::make_unique<TCompanyStructure::Pool>(poolSettings);
+    pool->SetDatabaseName(name);
+    return pool;
+}
+
+// The node of this server in the company's network, and its branch.
+void DetermineNode(server::db::DbTransaction& transaction, const CompanyConfig& config,
+                   const CompanyStartSettings& settings, server::core::CompanyIdentity& identity) {
+    identity.NodeUUID = !config.NodeUUID.empty() ? config.NodeUUID : settings.settingsNodeUUID;
+    server::db::TInterfaseDataset q(transaction);
+    if (identity.NodeUUID.empty()) {
+        q.SetSQL("SELECT FIRST 2 UUID FROM NODES WHERE STATUS <> 'D'");
+        std::vector<std::string> rows;
+        for (q.Open(); !q.Eof(); q.Next()) rows.push_back(Trim(q.FieldAsString(0)));
+        q.Close();
+        if (rows.size() == 1) {
+            identity.NodeUUID = rows[0];
+        } else if (rows.size() > 1) {
+            protocol::WriteDebugLog("Compania " + config.Key +
+                                    ": varios nodos en NODES y ninguno configurado; sin nodo");
+        }
+    }
+    if (!identity.NodeUUID.empty()) {
+        q.SetSQL("SELECT BRANCH_UUID FROM NODES WHERE UUID = :UUID");
+        q.SetParamByNameAsString("UUID", identity.NodeUUID);
+        q.Open();
+        if (!q.Eof()) identity.BranchUUID = Trim(q.FieldAsString(0));
+        q.Close();
+    }
+}
+
+}  // namespace
+
+std::vector<CompanyConfig> ReadCompanyConfigs(const protocol::IniFile& ini) {
+    std::vector<CompanyConfig> out;
+    for (const protocol::IniEntry& line : ini.sectionEntries("Companies")) {
+        CompanyConfig config;
+        config.Key = line.value;
+        config.Name = ini.readString(config.Key, "Name");
+        config.Base = ini.readString(config.Key, "base");
+        config.Ip = ini.readString(config.Key, "ip");
+        config.Log = ini.readString(config.Key, "log");
+        config.LogIp = ini.readString(config.Key, "logip");
+        config.NodeUUID = ini.readString(config.Key, "NODE_UUID");
+        config.Friends = ini.readString(config.Key, "FRIENDS");
+        out.push_back(std::move(config));
+    }
+    if (out.empty()) {
+        protocol::WriteDebugLog(std::string("1 - No hay companys en INI - Company:") +
+                                std::string(kDefaultCompanyName));
+        CompanyConfig config;
+        config.Key = kDefaultCompanyKey;
+        config.Name = kDefaultCompanyName;
+        out.push_back(std::move(config));
+    }
+    return out;
+}
+
+bool WriteDefaultIniWhenMissing(const std::filesystem::path& iniFile) {
+    std::error_code error;
+    protocol::IniFile ini;
+    if (std::filesystem::exists(iniFile, error)) {
+        ini.load(iniFile);
+        if (ini.hasSection("Companies")) return false;
+    } else {
+        std::filesystem::create_directories(iniFile.parent_path(), error);
+    }
+    ini.setValue("Companies", "Company1", kDefaultCompanyKey);
+    ini.setValue(kDefaultCompanyKey, "Name", kDefaultCompanyName);
+    ini.saveAs(iniFile);
+    return true;
+}
+
+std::string DatabaseName(const std::string& host, const std::string& path) {
+    return host.empty() ? path : host + ":" + path;
+}
+
+std::unique_ptr<TCompanyStructure> StartCompany(const CompanyConfig& config,
+                                                const CompanyStartSettings& settings,
+                                                int defaultIndex,
+                                                const StartErrorHandler& onError) {
+    server::core::CompanyIdentity identity;
+    identity.Key = config.Key;
+    identity.Name = config.Name;
+    if (!config.Base.empty() || !config.Log.empty()) {
+        identity.MainDatabase = config.Base;
+        identity.MainHost = config.Ip;
+        identity.LogDatabase = config.Log;
+        identity.LogHost = config.LogIp;
+    } else {
+        std::filesystem::path folder = settings.dataFolder;
+        if (defaultIndex > 0) folder /= FolderNameOf(config.Key);
+        std::filesystem::create_directories(folder);
+        identity.MainDatabase = (folder / "BASE.fdb").string();
+        identity.LogDatabase = (folder / "LOG_BASE.fdb").string();
+    }
+    const std::string mainName = DatabaseName(identity.MainHost, identity.MainDatabase);
+    const std::string logName = DatabaseName(identity.LogHost, identity.LogDatabase);
+    protocol::WriteDebugLog("Cargando " + config.Key + " (" + mainName + ")");
+
+    auto mainPool = MakePool(mainName, settings);
+    auto logPool = MakePool(logName, settings);
+
+    // Main database: created when missing, schema upgraded, node read.
+    server::db::createDatabaseIfMissing(ParamsOf(mainName, settings));
+    {
+        auto transaction = mainPool->GetTransaction();
+        {
+            server::schema::TDBVersionController controller(*transaction);
+            controller.UpgradeDatabase();
+        }
+        if (transaction->isActive()) transaction->commit();
+        DetermineNode(*transaction, config, settings, identity);
+        if (transaction->isActive()) transaction->rollback();
+        mainPool->ReleaseTransaction(std::move(transaction));
+    }
+
+    // Log database: a failure leaves the company without journal.
+    bool journal = !identity.LogDatabase.empty();
+    if (journal) {
+        try {
+            server::db::createDatabaseIfMissing(ParamsOf(logName, settings));
+            auto transaction = logPool->GetTransaction();
+            server::schema::EnsureLogDatabaseSchema(*transaction);
+            if (transaction->isActive()) transaction->commit();
+            logPool->ReleaseTransaction(std::move(transaction));
+        } catch (const std::exception& e) {
+            journal = false;
+            onError("Compania " + config.Key + ": base de registro no disponible (" + logName +
+                    "), sin registro de cambios: " + e.what());
+        }
+    }
+
+    auto company = std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
+                                                       std::move(logPool));
+    company->SetJournalAvailable(journal);
+    for (auto& entry : ParseFriends(config.Friends)) company->AddFriend(std::move(entry));
+
+    auto transaction = company->MainPool().GetTransaction();
+    company->Security().LoadFromDatabase(*transaction);
+    if (transaction->isActive()) transaction->commit();
+    company->MainPool().ReleaseTransaction(std::move(transaction));
+    return company;
+}
+
+int StartCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
+                   server::core::TCompanyStructures& companies, const StartErrorHandler& onError) {
+    int started = 0;
+    int defaults = 0;
+    for (const CompanyConfig& config : configs) {
+        bool usesDefaults = config.Base.empty() && config.Log.empty();
+        try {
+            companies.Add(StartCompany(config, settings, usesDefaults ? defaults : 0, onError));
+            ++started;
+        } catch (const std::exception& e) {
+            onError("Compania " + config.Key + " (" + config.Name + ") no iniciada: " + e.what());
+        }
+        if (usesDefaults) ++defaults;
+    }
+    ResolveFriends(companies);
+    return started;
+}
+
+}  // namespace server::app

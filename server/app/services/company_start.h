@@ -1,0 +1,93 @@
+#pragma once
+// Company start: the companies of the server's INI file, each opened in
+// isolation. For one company: both databases are created when missing
+// (embedded files, or on the named host), the main database's schema is
+// brought up to date, the log database gets its journal tables, the
+// security caches are loaded, the node and branch are determined, and the
+// company's terminal controller is made (started later, after every
+// company). A company whose main database fails is logged and left out;
+// one whose log database alone fails is served without a journal. Later
+// companies start either way.
+//
+// INI: section Companies lists one line per company (any label = the name
+// of the company's section); each company section holds Name, base, ip,
+// log, logip, NODE_UUID and FRIENDS (keys without regard to case). No
+// company: the default company "1" "Control de Quiltera".
+//
+// Database paths: base and log as given; a company that gives neither gets
+// the data folder's BASE.fdb and LOG_BASE.fdb (the first such company) or
+// those of a folder named after its key (every later one), so no two
+// companies share a database. A company that gives base without log has
+// no journal.
+//
+// Node: the INI's NODE_UUID, else the settings' NODE_UUID, else the only
+// NODES row; with several rows none is taken (and a log line says so).
+// Threads: the start-up thread, before any listener opens.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/ini_file.h"
+#include "server/core/context/company_structures.h"
+#include "server/core/db/db_settings.h"
+
+namespace server::app {
+
+inline constexpr std::string_view kDefaultCompanyKey = "1";
+inline constexpr std::string_view kDefaultCompanyName = "Control de Quiltera";
+
+// One company section of the INI file.
+struct CompanyConfig {
+    std::string Key;
+    std::string Name;
+    std::string Base;
+    std::string Ip;
+    std::string Log;
+    std::string LogIp;
+    std::string NodeUUID;
+    std::string Friends;
+};
+
+struct CompanyStartSettings {
+    std::filesystem::path dataFolder;
+    std::string dbUser = server::db::kDefaultDbUser;
+    std::string dbPassword = server::db::kDefaultDbPassword;
+    // Attachments per pool: at least the worker limit and a few more, since
+    // every running request holds one transaction.
+    size_t poolConnections = 24;
+    // NODE_UUID of the settings store (empty when none).
+    std::string settingsNodeUUID;
+};
+
+// The companies of the INI file in order; the default company when the
+// file has none.
+std::vector<CompanyConfig> ReadCompanyConfigs(const protocol::IniFile& ini);
+// Adds the default company to the INI file (made when missing) when it has
+// no Companies section: the demo company of a fresh data folder. Answers
+// whether it wrote the file.
+bool WriteDefaultIniWhenMissing(const std::filesystem::path& iniFile);
+
+// Database name given to a pool: host + ":" + path, or the path.
+std::string DatabaseName(const std::string& host, const std::string& path);
+
+// Reports a failure of one company's start (logged and shown).
+using StartErrorHandler = std::function<void(const std::string& text)>;
+
+// Opens one company (see above). Throws when its main database cannot be
+// used; a failing log database is reported through onError and leaves the
+// company without journal. `defaultIndex` numbers the companies that use
+// the default paths (0 for the first).
+std::unique_ptr<server::core::TCompanyStructure> StartCompany(const CompanyConfig& config,
+                                                              const CompanyStartSettings& settings,
+                                                              int defaultIndex,
+                                                              const StartErrorHandler& onError);
+
+// Starts every company of the list into `companies`, each in isolation;
+// then resolves the friend entries. Answers the number started.
+int StartCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
+                   server::core::TCompanyStructures& companies, const StartErrorHandler& onError);
+
+}  // namespace server::app

@@ -1,0 +1,34 @@
+#pragma once
+// The texts of the replies the dispatcher and the listeners build, and the
+// short names the server uses for the protocol's envelope vocabulary
+// (field::, reply::, update::, see protocol/message_fields.h).
+// Pure functions; any thread.
+
+#include <string>
+#include <string_view>
+
+#include "protocol/message_fields.h"
+
+namespace server::core {
+
+namespace field = protocol::field;
+namespace reply = protocol::reply;
+namespace update = protocol::update;
+using protocol::kDefaultTimeOutSeconds;
+
+// CR, the line break of the error texts (no blank after it).
+inline constexpr char kCR = '\r';
+
+// "Server " + name + " not found." (the name as sent).
+std::string NotFoundText(std::string_view command);
+// "Error en " + description + ":" + CR + text when the description is not
+// empty, else "Server " + command + " Error:" + CR + text.
+std::string FailureText(std::string_view description, std::string_view command,
+                        std::string_view text);
+// "Server " + command + " error. Can get database connections."
+std::string NoConnectionsText(std::string_view command);
+// "Server " + command + " error. User is not logged in." / "... Node ..."
+std::string UserNotLoggedInText(std::string_view command);
+std::string NodeNotLoggedInText(std::string_view command);
+
+}  // namespace server::core

@@ -1,0 +1,345 @@
+// One company's security caches: loading from the main database, users and
+// their sessions, the rights export and the reload after a change.
+
+#include "server/core/context/company_security.h"
+
+#include <algorithm>
+#include <map>
+
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/base/reply_texts.h"
+#include "server/core/context/client.h"
+
+namespace server::core {
+
+using server::db::DbTransaction;
+using server::db::TInterfaseDataset;
+
+// --- TSecurityUser
+
+TSecurityUser::TSecurityUser(std::string userKey, std::string userName, std::string personName)
+    : TUser(TrimKey(userKey.substr(0, std::min<size_t>(userKey.size(), 22))), std::move(userName)),
+      m_personName(std::move(personName)) {}
+
+void TSecurityUser::AddClient(const std::shared_ptr<TClient>& session) {
+    std::lock_guard<std::mutex> lock(m_clientsMutex);
+    m_clients.push_back(session);
+}
+
+bool TSecurityUser::RemoveClient(const TClient* session) {
+    std::lock_guard<std::mutex> lock(m_clientsMutex);
+    bool held = false;
+    std::erase_if(m_clients, [&](const std::weak_ptr<TClient>& weak) {
+        std::shared_ptr<TClient> live = weak.lock();
+        bool match = !live || live.get() == session;
+        if (live && live.get() == session) held = true;
+        return match;
+    });
+    return held;
+}
+
+int TSecurityUser::ClientCount() const {
+    std::lock_guard<std::mutex> lock(m_clientsMutex);
+    int count = 0;
+    for (const auto& weak : m_clients) count += weak.expired() ? 0 : 1;
+    return count;
+}
+
+std::vector<std::shared_ptr<TClient>> TSecurityUser::Clients() const {
+    std::lock_guard<std::mutex> lock(m_clientsMutex);
+    std::vector<std::shared_ptr<TClient>> out;
+    for (const auto& weak : m_clients) {
+        if (auto live = weak.lock()) out.push_back(std::move(live));
+    }
+    return out;
+}
+
+int TSecurityUser::SendToClients(const protocol::TClientServerMessage& message) const {
+    int reached = 0;
+    for (const auto& session : Clients()) {
+        try {
+            auto lock = session->Lock();
+            session->Send(message);
+            ++reached;
+        } catch (const std::exception&) {
+            // A session whose connection went is skipped; its disconnect
+            // logs it out.
+        }
+    }
+    return reached;
+}
+
+// --- building blocks
+
+void TCompanySecurity::AddAccessKind(std::string kindKey, std::string dataType,
+                                     std::string description) {
+    auto lock = Lock();
+    m_kinds.emplace_back(std::move(kindKey), std::move(dataType), std::move(description));
+}
+
+// Rows are read whole and linked by parent key: a root for every row
+// without parent, then each row under its parent's node, walking the rows in
+// order as long as some row finds its parent, so the order of IDs does not
+// matter. Rows whose parent never appears (missing, or a cycle) stay out.
+void TCompanySecurity::BuildTemplate(const std::vector<SecurityItemRow>& rows) {
+    auto lock = Lock();
+    m_template.clear();
+    std::map<std::string, TSecurityTask*> placed;
+    std::vector<const SecurityItemRow*> pending;
+    for (const SecurityItemRow& row : rows) {
+        std::string key = TrimKey(row.Key);
+        if (key.empty() || placed.count(key)) continue;
+        if (TrimKey(row.ParentKey).empty()) {
+            m_template.push_back(
+                std::make_unique<TSecurityTask>(key, nullptr, nullptr, row.Description, m_kinds));
+            placed[key] = m_template.back().get();
+        } else {
+            pending.push_back(&row);
+        }
+    }
+    bool progress = true;
+    while (progress && !pending.empty()) {
+        progress = false;
+        std::vector<const SecurityItemRow*> still;
+        for (const SecurityItemRow* row : pending) {
+            std::string key = TrimKey(row->Key);
+            if (placed.count(key)) continue;
+            auto parent = placed.find(TrimKey(row->ParentKey));
+            if (parent == placed.end()) {
+                still.push_back(row);
+                continue;
+            }
+            placed[key] = &parent->second->AddChild(key, row->Description);
+            progress = true;
+        }
+        pending.swap(still);
+    }
+}
+
+TGroup& TCompanySecurity::AddGroup(std::string groupKey, std::string description) {
+    auto lock = Lock();
+    m_groups.push_back(std::make_unique<TGroup>(std::move(groupKey), std::move(description)));
+    m_groups.back()->ResetTree(m_template, m_kinds);
+    return *m_groups.back();
+}
+
+TGroup* TCompanySecurity::FindGroup(std::string_view groupKey) const {
+    auto lock = Lock();
+    std::string key = TrimKey(groupKey);
+    for (const auto& group : m_groups) {
+        if (group->GroupKey() == key) return group.get();
+    }
+    return nullptr;
+}
+
+int TCompanySecurity::GroupCount() const {
+    auto lock = Lock();
+    return static_cast<int>(m_groups.size());
+}
+
+TGroup* TCompanySecurity::Group(int i) const {
+    auto lock = Lock();
+    if (i < 0 || i >= static_cast<int>(m_groups.size())) return nullptr;
+    return m_groups[static_cast<size_t>(i)].get();
+}
+
+bool TCompanySecurity::LinkGroups(std::string_view parentKey, std::string_view childKey) {
+    auto lock = Lock();
+    TGroup* parent = FindGroup(parentKey);
+    TGroup* child = FindGroup(childKey);
+    if (!parent || !child) return false;
+    child->AddGroup(parent);
+    return true;
+}
+
+// --- loading
+
+namespace {
+
+// Sets the values of (item, kind) rows of SECURITY_ACCESS for one account.
+void LoadValues(TSecurityAccount& account, DbTransaction& transaction, std::string_view kind,
+                const std::string& key) {
+    TInterfaseDataset q(transaction,
+                        "SELECT A.SECURITY_ITEM_UUID,B.BASIC_KIND_UUID,A.ACCESS_LEVEL "
+                        "FROM SECURITY_ACCESS A INNER JOIN SECURITY_KINDS_DETAIL B "
+                        "ON (A.SECURITY_KIND_UUID = B.UUID) "
+                        "WHERE A.USER_UUID = :KEY AND A.USER_KIND = :KIND "
+                        "AND A.ACCESS_LEVEL IS NOT NULL AND A.ACCESS_LEVEL <> '' "
+                        "AND A.ACCESS_LEVEL <> 'I' ORDER BY A.SECURITY_ITEM_UUID");
+    q.SetParamByNameAsString("KEY", key);
+    q.SetParamByNameAsString("KIND", kind);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        account.SetValue(q.FieldAsString(0), q.FieldAsString(1), q.FieldAsString(2));
+    }
+    q.Close();
+}
+
+}  // namespace
+
+void TCompanySecurity::LoadFromDatabase(DbTransaction& transaction) {
+    auto lock = Lock();
+    m_users.clear();
+    m_groups.clear();
+    m_template.clear();
+    m_kinds.clear();
+
+    TInterfaseDataset q(transaction,
+                        "SELECT UUID,DESCRIPTION,DATA_TYPE FROM SECURITY_BASIC_KINDS ORDER BY ID");
+    for (q.Open(); !q.Eof(); q.Next()) {
+        AddAccessKind(q.FieldAsString(0), q.FieldAsString(2), q.FieldAsString(1));
+    }
+    q.Close();
+
+    q.SetSQL(
+        "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME='SECURITY_ITEMS' "
+        "AND RDB$FIELD_NAME='ON_SYSTEM'");
+    q.Open();
+    bool hasOnSystem = q.FieldAsInteger(0) > 0;
+    q.Close();
+    if (!hasOnSystem) {
+        // An old database: the column is added, and no item is marked yet.
+        q.SetSQL("ALTER TABLE SECURITY_ITEMS ADD ON_SYSTEM DESCRIPTION COLLATE ES_ES");
+        q.ExecSQL();
+    } else {
+        std::vector<SecurityItemRow> rows;
+        q.SetSQL(
+            "SELECT UUID,DESCRIPTION,DEPENDS_ON_ITEM_UUID,ID FROM SECURITY_ITEMS "
+            "WHERE ON_SYSTEM LIKE '%F%' OR ON_SYSTEM LIKE '%P%' ORDER BY ID");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            rows.push_back({q.FieldAsString(0), q.FieldAsString(1), q.FieldAsString(2)});
+        }
+        q.Close();
+        BuildTemplate(rows);
+    }
+
+    q.SetSQL("SELECT UUID,DESCRIPTION FROM USER_GROUPS WHERE STATUS = 'A'");
+    std::vector<std::pair<std::string, std::string>> groups;
+    for (q.Open(); !q.Eof(); q.Next()) groups.emplace_back(q.FieldAsString(0), q.FieldAsString(1));
+    q.Close();
+    for (auto& [key, description] : groups) {
+        LoadGroupRights(AddGroup(key, description), transaction);
+    }
+
+    q.SetSQL(
+        "SELECT PARENT_UUID,CHILD_UUID FROM USER_GROUPS_LINKS WHERE CHILD_KIND='G' "
+        "ORDER BY PARENT_UUID");
+    for (q.Open(); !q.Eof(); q.Next()) LinkGroups(q.FieldAsString(0), q.FieldAsString(1));
+    q.Close();
+}
+
+void TCompanySecurity::LoadGroupRights(TGroup& group, DbTransaction& transaction) {
+    auto lock = Lock();
+    group.ResetTree(m_template, m_kinds);
+    LoadValues(group, transaction, "G", group.GroupKey());
+}
+
+void TCompanySecurity::LoadUserRights(TSecurityUser& user, DbTransaction& transaction) {
+    auto lock = Lock();
+    user.ResetTree(m_template, m_kinds);
+    LoadValues(user, transaction, "U", user.UserUUID());
+    TInterfaseDataset q(transaction,
+                        "SELECT PARENT_UUID FROM USER_GROUPS_LINKS WHERE CHILD_KIND='U' "
+                        "AND CHILD_UUID = :KEY");
+    q.SetParamByNameAsString("KEY", user.UserUUID());
+    std::vector<std::string> parents;
+    for (q.Open(); !q.Eof(); q.Next()) parents.push_back(q.FieldAsString(0));
+    q.Close();
+    user.ClearGroups();
+    for (const std::string& key : parents) user.AddGroup(FindGroup(key));
+}
+
+void TCompanySecurity::LoadUserDefaults(TSecurityUser& user, DbTransaction& transaction) {
+    TInterfaseDataset q(transaction, "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = :KEY");
+    auto read = [&](std::string_view key) {
+        q.SetParamByNameAsString("KEY", key);
+        q.Open();
+        std::string value = q.Eof() ? std::string() : q.FieldAsString(0);
+        q.Close();
+        return value;
+    };
+    user.DefaultCurrencyType = read("/DEFAULT_VALUES/DEFAULT_CURRENCY_TYPE");
+    user.DefaultPriceList = read("/DEFAULT_VALUES/DEFAULT_PRICE_LIST");
+    user.DefaultArticleConcept = read("/DEFAULT_VALUES/DEFAULT_ARTICLE_CONCEPT");
+}
+
+// --- users and sessions
+
+std::shared_ptr<TSecurityUser> TCompanySecurity::MakeUser(const LoginAccount& account) {
+    auto lock = Lock();
+    auto user =
+        std::make_shared<TSecurityUser>(account.UserKey, account.UserName, account.PersonName);
+    user->ResetTree(m_template, m_kinds);
+    return user;
+}
+
+void TCompanySecurity::AddUser(std::shared_ptr<TSecurityUser> user) {
+    auto lock = Lock();
+    if (user) m_users.push_back(std::move(user));
+}
+
+std::shared_ptr<TSecurityUser> TCompanySecurity::FindUser(std::string_view userKey) const {
+    auto lock = Lock();
+    std::string key = TrimKey(userKey);
+    for (const auto& user : m_users) {
+        if (user->UserUUID() == key) return user;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<TSecurityUser>> TCompanySecurity::Users() const {
+    auto lock = Lock();
+    return m_users;
+}
+
+std::shared_ptr<TSecurityUser> TCompanySecurity::AttachSession(
+    const std::shared_ptr<TClient>& session, const LoginAccount& account,
+    DbTransaction& transaction) {
+    auto lock = Lock();
+    std::shared_ptr<TSecurityUser> user = FindUser(account.UserKey);
+    if (!user) {
+        user = MakeUser(account);
+        LoadUserDefaults(*user, transaction);
+        LoadUserRights(*user, transaction);
+        m_users.push_back(user);
+    }
+    // A session never stays in the list of a user it no longer holds.
+    if (std::dynamic_pointer_cast<TSecurityUser>(session->User()) != user) DetachSession(*session);
+    user->RemoveClient(session.get());
+    user->AddClient(session);
+    session->SetUser(user);
+    return user;
+}
+
+std::shared_ptr<TSecurityUser> TCompanySecurity::DetachSession(TClient& session) {
+    auto lock = Lock();
+    auto user = std::dynamic_pointer_cast<TSecurityUser>(session.User());
+    if (!user) return nullptr;
+    auto it = std::find(m_users.begin(), m_users.end(), user);
+    if (it == m_users.end()) return nullptr;
+    user->RemoveClient(&session);
+    if (user->ClientCount() == 0) m_users.erase(it);
+    session.SetUser(nullptr);
+    return user;
+}
+
+void TCompanySecurity::ExportRights(const TSecurityUser& user, protocol::MemTable& table) const {
+    auto lock = Lock();
+    ExportAccountRights(user, table);
+}
+
+int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction) {
+    auto lock = Lock();
+    for (const auto& group : m_groups) LoadGroupRights(*group, transaction);
+    int reached = 0;
+    for (const auto& user : m_users) {
+        LoadUserRights(*user, transaction);
+        protocol::TClientServerMessage push;
+        push.Code = reply::kPush;
+        push.SetAsString(field::kServer, "SECURITY_UPDATE_CLIENT");
+        ExportAccountRights(*user, push.Dataset(0));
+        reached += user->SendToClients(push) > 0 ? 1 : 0;
+    }
+    return reached;
+}
+
+}  // namespace server::core

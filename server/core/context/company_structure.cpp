@@ -1,0 +1,81 @@
+#include "server/core/context/company_structure.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "protocol/latin1.h"
+#include "server/core/context/company_security.h"
+
+namespace server::core {
+
+const std::vector<std::string>& TCompanyStructure::ReservedAccountNames() {
+    static const std::vector<std::string> names = {"KWRHBLOZE", "TRAMVEX", "KUVA", "HELPDESKQ"};
+    return names;
+}
+
+const std::vector<std::string>& TCompanyStructure::PreLoginRequestNames() {
+    static const std::vector<std::string> names = {"SYSTEM_INFO",
+                                                   "UPDATES_LOCAL_FILES_INFO",
+                                                   "UPDATES_LOCAL_UPDATE_VERSIONS",
+                                                   "UPDATES_TERMINATE",
+                                                   "EXEUPD_AVAILABLE",
+                                                   "EXEUPD_GET",
+                                                   "EXEUPD_PUT",
+                                                   "REMOTEDB_LOGIN",
+                                                   "SQL_OPEN",
+                                                   "SQL_EXEC",
+                                                   "SQL_COMMIT",
+                                                   "SQL_ROLLBACK"};
+    return names;
+}
+
+TCompanyStructure::TCompanyStructure(CompanyIdentity identity, std::unique_ptr<Pool> mainPool,
+                                     std::unique_ptr<Pool> logPool)
+    : m_identity(std::move(identity)),
+      m_mainPool(std::move(mainPool)),
+      m_logPool(std::move(logPool)),
+      m_security(std::make_unique<TCompanySecurity>()) {
+    if (!m_mainPool || !m_logPool) throw std::invalid_argument("A company needs both pools");
+}
+
+// Members go in reverse order: the friends' receiver stops first, then the
+// pools roll back whatever is still lent.
+TCompanyStructure::~TCompanyStructure() = default;
+
+bool TCompanyStructure::IsReservedAccount(std::string_view userName) const {
+    for (const std::string& name : ReservedAccountNames()) {
+        if (name == userName) return true;
+    }
+    return false;
+}
+
+bool TCompanyStructure::AllowedBeforeLogin(std::string_view command) const {
+    const std::string upper = protocol::upperLatin1(command);
+    for (const std::string& name : PreLoginRequestNames()) {
+        if (name == upper) return true;
+    }
+    return false;
+}
+
+void TCompanyStructure::AddFriend(TFriendCompany entry) {
+    m_friends.push_back(std::move(entry));
+}
+
+void TCompanyStructure::ClearFriends() {
+    m_friends.clear();
+}
+
+const TFriendCompany* TCompanyStructure::Friend(int index) const {
+    if (index < 0 || index >= FriendCount()) return nullptr;
+    return &m_friends[static_cast<size_t>(index)];
+}
+
+void TCompanyStructure::SetFriendsThread(std::unique_ptr<CompanyFriendsReceiver> receiver) {
+    m_friendsThread = std::move(receiver);
+}
+
+std::string TCompanyStructure::FriendsPeerLabel() const {
+    return "FRIENDS/" + protocol::upperLatin1(m_identity.Name);
+}
+
+}  // namespace server::core

@@ -1,0 +1,108 @@
+#pragma once
+// TCompanyStructure: one company served by this server: its main database
+// (staff, punches, configuration) and its log database (the change journal),
+// each reached through its own connection pool; its identity in the
+// multi-site network (node and branch); the fixed lists the login gate and
+// LOGIN consult; its friend companies. Everything that belongs to one
+// company (caches, controllers, queues) hangs here, never in process-wide
+// state, because one server serves several companies.
+//
+// Ownership: the company owns its two pools, its friend entries and its
+// friends' receiver. The company list (TCompanyStructures) owns the
+// companies; every other holder (sessions, server objects, jobs) keeps a
+// plain pointer, valid while the list lives, which is the whole run.
+// Threads: the identity fields and the friend list are written while the
+// server starts (before any worker, listener or terminal thread exists) and
+// only read afterwards, without a lock. The pools are thread-safe.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/core/context/friend_company.h"
+#include "server/core/db/connection_pool.h"
+
+namespace server::core {
+
+class TCompanySecurity;
+
+// What the company start reads from the INI file and the database.
+struct CompanyIdentity {
+    std::string Key;           // INI section name ("1" for the default company)
+    std::string Name;          // INI key Name
+    std::string MainDatabase;  // file path of BASE.fdb
+    std::string MainHost;      // empty: embedded engine
+    std::string LogDatabase;   // file path of LOG_BASE.fdb
+    std::string LogHost;
+    std::string NodeUUID;    // this server's node in the company's network
+    std::string BranchUUID;  // NODES.BRANCH_UUID of that node, trimmed
+};
+
+class TCompanyStructure {
+  public:
+    using Pool = server::db::TInterfaseConnectionPool;
+
+    // The reserved virtual accounts and the commands accepted before login,
+    // the same for every company, in this order.
+    static const std::vector<std::string>& ReservedAccountNames();
+    static const std::vector<std::string>& PreLoginRequestNames();
+
+    TCompanyStructure(CompanyIdentity identity, std::unique_ptr<Pool> mainPool,
+                      std::unique_ptr<Pool> logPool);
+    ~TCompanyStructure();
+    TCompanyStructure(const TCompanyStructure&) = delete;
+    TCompanyStructure& operator=(const TCompanyStructure&) = delete;
+
+    const std::string& Key() const { return m_identity.Key; }
+    const std::string& Name() const { return m_identity.Name; }
+    const std::string& MainDatabase() const { return m_identity.MainDatabase; }
+    const std::string& MainHost() const { return m_identity.MainHost; }
+    const std::string& LogDatabase() const { return m_identity.LogDatabase; }
+    const std::string& LogHost() const { return m_identity.LogHost; }
+    const std::string& NodeUUID() const { return m_identity.NodeUUID; }
+    const std::string& BranchUUID() const { return m_identity.BranchUUID; }
+
+    Pool& MainPool() const { return *m_mainPool; }
+    Pool& LogPool() const { return *m_logPool; }
+
+    // The name equals a reserved account exactly (case included).
+    bool IsReservedAccount(std::string_view userName) const;
+    // The upper-cased command is one of the commands accepted before login.
+    bool AllowedBeforeLogin(std::string_view command) const;
+
+    // Friends (set up by the company start).
+    void AddFriend(TFriendCompany entry);
+    void ClearFriends();
+    int FriendCount() const { return static_cast<int>(m_friends.size()); }
+    // The entry at index, or none outside 0..count-1.
+    const TFriendCompany* Friend(int index) const;
+    // The receiving side of this company's friend replay; none when the
+    // company lists no friend. Owned by the company.
+    void SetFriendsThread(std::unique_ptr<CompanyFriendsReceiver> receiver);
+    CompanyFriendsReceiver* FriendsThread() const { return m_friendsThread.get(); }
+    // "FRIENDS/" + the upper-cased name: the label under which friends
+    // record this company's replication position.
+    std::string FriendsPeerLabel() const;
+
+    // The company's security caches (permission template, groups, users);
+    // made with the company, filled by the company start.
+    TCompanySecurity& Security() const { return *m_security; }
+
+    // False when the company start could not open the log database: the
+    // company is then served without a journal. Set before the listeners
+    // open.
+    bool JournalAvailable() const { return m_journalAvailable; }
+    void SetJournalAvailable(bool available) { m_journalAvailable = available; }
+
+  private:
+    CompanyIdentity m_identity;
+    std::unique_ptr<Pool> m_mainPool;
+    std::unique_ptr<Pool> m_logPool;
+    std::unique_ptr<TCompanySecurity> m_security;
+    bool m_journalAvailable = true;
+    std::vector<TFriendCompany> m_friends;
+    std::unique_ptr<CompanyFriendsReceiver> m_friendsThread;
+};
+
+}  // namespace server::core

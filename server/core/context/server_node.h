@@ -1,0 +1,70 @@
+#pragma once
+// TServerNode: one peer server of the same installation connected to the
+// node port (the client port + 1): the node-side counterpart of a client
+// session. It remembers whether the peer has logged in, the compression of
+// the frames it receives (raw Deflate, kind 1, from the start) and the time
+// of its last frame, and owns the lock under which frames are written.
+//
+// Ownership: the node listener creates it and keeps it in the NodeList;
+// jobs hold it by std::shared_ptr, so a disconnect never frees what a worker
+// still uses.
+// Threads: every member may be called from any thread. Send takes the send
+// lock (recursive: a caller that tests Connected and then sends holds Lock()
+// around both).
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "protocol/client_server_message.h"
+#include "protocol/date_time.h"
+#include "server/core/context/session_connection.h"
+
+namespace server::core {
+
+class TServerNode {
+  public:
+    static constexpr int kNodeCompression = protocol::ckDeflate;
+
+    explicit TServerNode(std::shared_ptr<SessionConnection> connection);
+    TServerNode(const TServerNode&) = delete;
+    TServerNode& operator=(const TServerNode&) = delete;
+
+    bool LoggedIn() const { return m_loggedIn.load(); }
+    void SetLoggedIn(bool loggedIn) { m_loggedIn.store(loggedIn); }
+    int Compression() const { return kNodeCompression; }
+    protocol::DateTime LastActivity() const;
+    void Touch();
+
+    // Whether the connection is open; false also when the question fails.
+    bool Connected() const;
+    std::unique_lock<std::recursive_mutex> Lock() const;
+    // Serialises with the node's compression and sends one frame under the
+    // send lock; the lock is free again when a failure (SessionSendError,
+    // ProtocolError) reaches the caller.
+    void Send(const protocol::TClientServerMessage& message) const;
+    SessionConnection& Connection() const { return *m_connection; }
+
+  private:
+    const std::shared_ptr<SessionConnection> m_connection;
+    std::atomic<bool> m_loggedIn{false};
+    mutable std::recursive_mutex m_sendMutex;
+    mutable std::mutex m_activityMutex;
+    protocol::DateTime m_lastActivity;  // guarded by m_activityMutex
+};
+
+// The connected peer nodes (node listener).
+class NodeList {
+  public:
+    void Add(std::shared_ptr<TServerNode> node);
+    bool Remove(const TServerNode* node);
+    size_t Count() const;
+    std::vector<std::shared_ptr<TServerNode>> Snapshot() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<TServerNode>> m_nodes;  // guarded by m_mutex
+};
+
+}  // namespace server::core

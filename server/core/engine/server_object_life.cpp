@@ -1,0 +1,106 @@
+#include "server/core/engine/server_object_life.h"
+
+#include <exception>
+#include <utility>
+
+#include "protocol/debug_log.h"
+#include "server/core/objects/db_base_server.h"
+#include "server/core/registry/server_object_registry.h"
+
+namespace server::core {
+
+namespace {
+
+constexpr const char* kInternalError = "Error interno del servidor.";
+
+ObjectLifeResult runPlain(TBaseServer& object) {
+    ObjectLifeResult result;
+    try {
+        object.Execute();
+        result.outcome = ObjectOutcome::Ran;
+    } catch (...) {
+        result.outcome = ObjectOutcome::Failed;
+        result.failureText = CurrentFailureText("Server " + object.Request().GetAsString(field::kServer));
+    }
+    return result;
+}
+
+ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps) {
+    ObjectLifeResult result;
+    const std::string command = object.Request().GetAsString(field::kServer);
+    if (!object.AcquireConnections()) {
+        object.ReleaseConnections();
+        result.outcome = ObjectOutcome::NoConnections;
+        return result;
+    }
+    try {
+        object.StartTransactions();
+        object.Execute();
+        result.kind = EffectiveUpdateKind(object.UpdateKind());
+        if (object.IsCancelled() || result.kind == update::kRead) {
+            object.Rollback();
+            result.outcome = ObjectOutcome::Read;
+        } else {
+            if (steps.beforeJournal) steps.beforeJournal(object);
+            object.Push().SetAsString(field::kServer, command);
+            object.Push().Code = reply::kPush;
+            if (result.kind != update::kNoJournal) {
+                result.entry = steps.journal ? steps.journal(object) : object.LogMessage();
+            }
+            object.Commit();
+            result.outcome = ObjectOutcome::Committed;
+        }
+    } catch (...) {
+        result.outcome = ObjectOutcome::Failed;
+        result.failureText = CurrentFailureText("Server " + command);
+        object.Rollback();
+        if (steps.afterRollback) {
+            try {
+                steps.afterRollback(object, result.failureText);
+            } catch (const std::exception& e) {
+                protocol::WriteDebugLog("Server " + command + ": " + e.what(), true);
+            }
+        }
+        object.ReleaseConnections();
+        return result;
+    }
+    if (result.outcome == ObjectOutcome::Committed && result.kind != update::kNoJournal) {
+        // The data is committed: a journal that cannot follow is logged.
+        try {
+            object.CommitLog();
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog("Server " + command + ": cambio guardado sin registro " +
+                                        result.entry.UUID + " en MESSAGE_LOG: " + e.what(),
+                                    true);
+        }
+    }
+    object.ReleaseConnections();
+    return result;
+}
+
+}  // namespace
+
+ObjectLifeResult RunServerObject(TBaseServer& object, const ObjectLifeSteps& steps) {
+    if (auto* database = dynamic_cast<TDbBaseServer*>(&object)) return runDatabase(*database, steps);
+    return runPlain(object);
+}
+
+std::unique_ptr<TBaseServer> CreateBoundObject(std::string_view command,
+                                               ServerObjectBinding binding) {
+    std::unique_ptr<TBaseServer> object = binding.context->registry.Create(command);
+    if (object) object->Bind(std::move(binding));
+    return object;
+}
+
+std::string CurrentFailureText(std::string_view label) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        protocol::WriteDebugLog(std::string(label) + ": excepcion desconocida", true);
+        return kInternalError;
+    }
+}
+
+}  // namespace server::core

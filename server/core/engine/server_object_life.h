@@ -1,0 +1,77 @@
+#pragma once
+// The life of one server object, written once for every road that runs one:
+// a request of a session, node, task or terminal (RequestDispatcher), a
+// journaled request replayed into a company (TProcMsgBaseServer), and the
+// logout of a session whose connection closed (LogoutDisconnectedSession).
+//
+//   plain object:    Execute ─ raised ─► Failed
+//                            └──────────► Ran
+//   database object: AcquireConnections ─ not had ─► NoConnections
+//                    Start, Execute
+//                    read (IsUpdate 0) or cancelled ─► rollback ─► Read
+//                    write: beforeJournal (stamps), push named Server/code 0,
+//                           journal row (IsUpdate not 4), commit data
+//                           └ committed: commit the journal ─► Committed
+//                    raised before the commit ─► rollback, afterRollback
+//                           (connections still held) ─► Failed
+//                    in every case the connections are given back
+//
+// The journal row is written in the log transaction before the data commit
+// (so its failure fails the request) and committed only after it; a failed
+// journal commit is logged, never answered as a failure of a change that
+// stays committed. What follows the commit (reply, push, forwarding) is the
+// caller's.
+// Threads: the caller's; the object is used by that thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/core/base/reply_texts.h"
+#include "server/core/journal/journal_entry.h"
+#include "server/core/objects/base_server.h"
+
+namespace server::core {
+
+class TDbBaseServer;
+
+enum class ObjectOutcome {
+    Ran,            // a plain object ended without raising
+    NoConnections,  // the transactions were not had within the request's TimeOut
+    Failed,         // raised; everything rolled back
+    Read,           // a read or a cancelled request, rolled back
+    Committed,      // a write, committed (its journal entry too, when it has one)
+};
+
+struct ObjectLifeSteps {
+    // For a write, before its journal row: the envelope's stamps.
+    std::function<void(TDbBaseServer&)> beforeJournal;
+    // The journal row of a write (IsUpdate 1..3), in the log transaction;
+    // default: LogMessage.
+    std::function<JournalEntry(TDbBaseServer&)> journal;
+    // After the rollback of a failure, with the connections still held.
+    std::function<void(TDbBaseServer&, const std::string& failureText)> afterRollback;
+};
+
+struct ObjectLifeResult {
+    ObjectOutcome outcome = ObjectOutcome::Failed;
+    int kind = update::kRead;  // the effective update kind of a database object
+    JournalEntry entry;        // the journal entry of a committed write
+    std::string failureText;   // the exception's text of a failure
+};
+
+// Runs the object through its life (see above). Never throws.
+ObjectLifeResult RunServerObject(TBaseServer& object, const ObjectLifeSteps& steps = {});
+
+// A new instance of the command's class bound as given, or none when the
+// command is not registered. Throws what the factory throws.
+std::unique_ptr<TBaseServer> CreateBoundObject(std::string_view command,
+                                               ServerObjectBinding binding);
+
+// The text of the exception in flight (call inside a catch block); an
+// exception outside the standard family is an internal error, written to
+// the log under `label`.
+std::string CurrentFailureText(std::string_view label);
+
+}  // namespace server::core

@@ -1,0 +1,349 @@
+#include "server/core/tables/table_server.h"
+
+#include <chrono>
+#include <thread>
+
+#include "protocol/ascii.h"
+#include "protocol/date_time.h"
+#include "server/core/db/db_error.h"
+#include "server/core/db/load_dataset.h"
+#include "server/core/base/server_exception.h"
+#include "server/core/search/filter_translation.h"
+#include "server/core/context/client.h"
+
+namespace server::core {
+namespace {
+
+constexpr int kDuplicate = 9;
+constexpr int kNotWritten = 10;
+constexpr int kNotDeleted = 12;
+constexpr int kLockAttempts = 20;
+
+// Reads "IN ('a','b',...)" (the checked rows' key list); answers false for
+// anything else.
+bool parseKeyList(std::string_view text, std::vector<std::string>& keys) {
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    };
+    if (text.substr(0, 2) != "IN") return false;
+    i = 2;
+    skip();
+    if (i >= text.size() || text[i++] != '(') return false;
+    for (;;) {
+        skip();
+        if (i >= text.size() || text[i++] != '\'') return false;
+        std::string key;
+        for (;;) {
+            if (i >= text.size()) return false;
+            if (text[i] == '\'') {
+                if (i + 1 < text.size() && text[i + 1] == '\'') {
+                    key.push_back('\'');
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            key.push_back(text[i++]);
+        }
+        keys.push_back(std::move(key));
+        skip();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < text.size() && text[i] == ')') {
+            ++i;
+            skip();
+            return i == text.size();
+        }
+        return false;
+    }
+}
+
+std::string joinOf(bool& first, bool joinWithWhere) {
+    const bool useWhere = first && joinWithWhere;
+    first = false;
+    return useWhere ? " WHERE " : " AND ";
+}
+
+}  // namespace
+
+QueryColumns LoadQueryColumns(TDbBaseServer& object, const std::vector<TableAlias>& aliases) {
+    QueryColumns columns;
+    server::db::TInterfaseDataset& query = object.RawQuery(0);
+    query.SetSQL(
+        "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+        ":TABLE_NAME");
+    for (const TableAlias& a : aliases) {
+        query.SetParamByNameAsString("TABLE_NAME", a.table);
+        query.Open();
+        for (; !query.Eof(); query.Next()) columns.add(a.alias, query.FieldAsString(0));
+        query.Close();
+    }
+    return columns;
+}
+
+GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
+                                      const std::vector<TableAlias>& aliases,
+                                      std::string_view keyColumn, bool joinWithWhere, bool trim) {
+    protocol::TClientServerMessage& request = object.Request();
+    std::string where = request.GetAsString("WHERE");
+    std::string key = request.GetAsString("SQL_UUID");
+    if (trim) {
+        where = protocol::trimWhitespace(where);
+        key = protocol::trimWhitespace(key);
+    }
+    bool first = true;
+    GuardedCondition guarded;
+    const bool keyIsList = key.rfind("IN", 0) == 0 && key.find('(') != std::string::npos;
+    if (!where.empty()) {
+        guarded = GuardWhere(where, LoadQueryColumns(object, aliases), "GW");
+        sql += joinOf(first, joinWithWhere) + guarded.sql;
+    }
+    if (keyIsList) {
+        // The checked rows' keys, as the filter translation lists them: only
+        // a list of quoted keys is taken, each bound.
+        std::vector<std::string> keys;
+        if (!parseKeyList(key, keys))
+            throw EServerProcessException(4, "Lista de claves invalida en SQL_UUID.");
+        std::string list;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            BoundValue v;
+            v.name = "GK" + std::to_string(i + 1);
+            v.text = keys[i];
+            list += (i ? ", :" : ":") + v.name;
+            guarded.params.push_back(std::move(v));
+        }
+        sql += joinOf(first, joinWithWhere) + std::string(keyColumn) + " IN (" + list + ")";
+    }
+    if (!key.empty() && !keyIsList) {
+        sql += joinOf(first, joinWithWhere) + std::string(keyColumn) + " = :SQL_UUID";
+        BoundValue v;
+        v.name = "SQL_UUID";
+        v.text = key;
+        guarded.params.push_back(std::move(v));
+    }
+    return guarded;
+}
+
+// --- INFO
+
+void TTableInfoServer::Execute() {
+    if (m_table.mergesFilter) MergeFilterIntoWhere(Request());
+    Reply().Code = 1;
+    BindStatement(0);
+    std::string sql(m_table.view);
+    const GuardedCondition conditions =
+        AppendInfoConditions(*this, sql, m_table.aliases, m_table.keyColumn, !m_table.viewHasWhere,
+                             m_table.trimInfoArguments);
+    SetSQL(0, sql);
+    server::db::TInterfaseDataset& statement = Statement(0);
+    BindGuarded(statement, conditions);
+    statement.Open();
+    server::db::LoadDatasetFromQuery(Reply(), 0, statement);
+    statement.Close();
+}
+
+// --- shared write steps
+
+void TTableServerBase::StampRequest() {
+    protocol::TClientServerMessage& request = Request();
+    if (!request.GetAsString("CHANGE_SESSION").empty()) return;
+    request.SetAsString("CHANGE_SESSION", Session() ? Session()->SessionID() : std::string());
+    request.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
+}
+
+std::string TTableServerBase::NameForDescription() const {
+    return Request().GetAsString(m_table.nameField);
+}
+
+void TTableServerBase::CheckParent() {
+    if (m_table.parentColumn.empty()) return;
+    if (Request().GetAsString(m_table.parentColumn).empty())
+        RaiseError(kNotWritten, m_table.parentText);
+}
+
+void TTableServerBase::CheckUnique(bool excludeOwnRow) {
+    if (m_table.uniqueColumn.empty()) return;
+    // Serialises the test per company and table: every writer first changes
+    // one lock row, which a concurrent writer holds until it commits, so the
+    // second test sees the first one's row. A conflict means the holder has
+    // just finished: the update is tried again.
+    server::db::TInterfaseDataset& lock = RawQuery(1);
+    lock.SetSQL(
+        "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") "
+        "VALUES ('L', 'UNIQUE_TEST', :LOCK_KEY, :LOCK_VALUE) MATCHING (ROOT, OWNER, \"KEY\")");
+    for (int attempt = 1;; ++attempt) {
+        lock.SetParamByNameAsString("LOCK_KEY", m_table.table);
+        lock.SetParamByNameAsString("LOCK_VALUE", NewUUID());
+        try {
+            lock.ExecSQL();
+            break;
+        } catch (const server::db::DbError& e) {
+            if (attempt >= kLockAttempts || (e.kind() != server::db::DbErrorKind::LockConflict &&
+                                             e.kind() != server::db::DbErrorKind::UniqueViolation))
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        }
+    }
+    const std::string column(m_table.uniqueColumn);
+    const std::string value = Request().GetAsString(column);
+    std::string sql = "SELECT FIRST 1 UUID FROM " + std::string(m_table.table) + " WHERE " +
+                      (value.empty() ? column + " IS NULL" : column + " = :UNIQUE_VALUE");
+    if (excludeOwnRow) sql += " AND UUID <> :UUID";
+    SetSQL(0, sql);
+    server::db::TInterfaseDataset& statement = Statement(0);
+    if (!value.empty()) statement.SetParamByNameAsString("UNIQUE_VALUE", value);
+    if (excludeOwnRow) statement.SetParamByNameAsString("UUID", Request().GetAsString("UUID"));
+    statement.Open();
+    const bool exists = !statement.Eof();
+    statement.Close();
+    if (exists) RaiseError(kDuplicate, m_table.uniqueText);
+}
+
+void TTableServerBase::BindRowParams(bool withStatus) {
+    protocol::TClientServerMessage& request = Request();
+    SetParamString(0, "UUID", true, request.GetAsString("UUID"));
+    for (std::string_view column : m_table.columns) {
+        bool integer = false;
+        for (std::string_view i : m_table.integerColumns) integer = integer || i == column;
+        if (integer)
+            SetParamInteger(0, column, request.GetAsInteger(column));
+        else
+            SetParamString(0, column, true, request.GetAsString(column));
+    }
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+    if (withStatus) SetParamString(0, "STATUS", true, request.GetAsString("STATUS"));
+}
+
+void TTableServerBase::ReadBackIntoPush(const std::string& uuid) {
+    std::string sql(m_table.view);
+    sql += (m_table.viewHasWhere ? " AND " : " WHERE ") + std::string(m_table.keyColumn) +
+           " = :READ_UUID";
+    SetSQL(0, sql);
+    server::db::TInterfaseDataset& statement = Statement(0);
+    statement.SetParamByNameAsString("READ_UUID", uuid);
+    statement.Open();
+    server::db::LoadDatasetFromQuery(Push(), 0, statement);
+    statement.Close();
+}
+
+// --- ADD
+
+void TTableAddServer::Execute() {
+    const TableDescription& t = Table();
+    protocol::TClientServerMessage& request = Request();
+    const std::string name = NameForDescription();
+    request.SetDefaultDescription(std::string(t.addLabel) + QuoteOrNull(name));
+    Reply().Code = 1;
+    BindStatement(0);
+    CheckParent();
+    CheckUnique(false);
+
+    if (t.defaults == DefaultsForm::A) {
+        if (request.GetAsString("CHANGE_SESSION").empty()) {
+            StampRequest();
+            if (t.hasStatus) request.SetAsString("STATUS", "A");
+            request.SetAsString("UUID", NewUUID());
+        }
+    } else {
+        if (t.hasStatus) request.SetAsString("STATUS", "A");
+        if (request.GetAsString("UUID").empty()) request.SetAsString("UUID", NewUUID());
+        StampRequest();
+    }
+
+    std::string columns = "UUID";
+    std::string values = ":UUID";
+    for (std::string_view c : t.columns) {
+        columns += ", " + std::string(c);
+        values += ", :" + std::string(c);
+    }
+    columns += ", CHANGE_SESSION, CHANGE_TIMESTAMP";
+    values += ", :CHANGE_SESSION, :CHANGE_TIMESTAMP";
+    if (t.hasStatus) {
+        columns += ", STATUS";
+        values += ", :STATUS";
+    }
+    if (t.beforeWrite) t.beforeWrite(*this);
+    SetSQL(0, "INSERT INTO " + std::string(t.table) + " (" + columns + ") VALUES (" + values + ")");
+    PrepareStatement(0);
+    BindRowParams(t.hasStatus);
+    const int64_t rows = ExecStatement(0);
+    UnprepareStatement(0);
+    if (rows < 1) RaiseError(kNotWritten, t.addError);
+    if (t.afterWrite) t.afterWrite(*this);
+
+    const std::string uuid = request.GetAsString("UUID");
+    ReadBackIntoPush(uuid);
+    Reply().SetAsString("UUID", uuid);
+    SetUpdateKind(t.updateKind);
+}
+
+// --- UPDATE
+
+void TTableUpdateServer::Execute() {
+    const TableDescription& t = Table();
+    protocol::TClientServerMessage& request = Request();
+    if (!t.updateLabel.empty())
+        request.SetDefaultDescription(std::string(t.updateLabel) + NameForDescription());
+    Reply().Code = 1;
+    BindStatement(0);
+    if (t.parentOnUpdate) CheckParent();
+    CheckUnique(true);
+    if (t.updateNewUuidWhenEmpty && request.GetAsString("UUID").empty())
+        request.SetAsString("UUID", NewUUID());
+    StampRequest();
+
+    std::string sets;
+    for (std::string_view c : t.columns) sets += std::string(c) + " = :" + std::string(c) + ", ";
+    sets += "CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = :CHANGE_TIMESTAMP ";
+    if (t.beforeWrite) t.beforeWrite(*this);
+    SetSQL(0, "UPDATE " + std::string(t.table) + " SET " + sets + " WHERE UUID = :UUID");
+    PrepareStatement(0);
+    BindRowParams(false);
+    const int64_t rows = ExecStatement(0);
+    UnprepareStatement(0);
+    if (rows < 1) RaiseError(t.updateErrorCode, t.updateError);
+    if (t.afterWrite) t.afterWrite(*this);
+
+    const std::string uuid = request.GetAsString("UUID");
+    ReadBackIntoPush(uuid);
+    if (t.updateRepliesUUID) Reply().SetAsString("UUID", uuid);
+    SetUpdateKind(t.updateKind);
+}
+
+// --- DELETE
+
+void TTableDeleteServer::Execute() {
+    const TableDescription& t = Table();
+    protocol::TClientServerMessage& request = Request();
+    if (!t.deleteLabel.empty())
+        request.SetDefaultDescription(std::string(t.deleteLabel) + NameForDescription());
+    Reply().Code = 1;
+    BindStatement(0);
+    SetSQL(0, "UPDATE " + std::string(t.table) +
+                  " SET STATUS = 'D', CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
+                  ":CHANGE_TIMESTAMP WHERE UUID = :UUID");
+    StampRequest();
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+    SetParamString(0, "UUID", true, request.GetAsString("UUID"));
+    if (ExecStatement(0) < 1) RaiseError(kNotDeleted, t.deleteError);
+    Push().SetAsString("UUID", request.GetAsString("UUID"));
+    SetUpdateKind(t.deleteKind != 0 ? t.deleteKind : t.updateKind);
+}
+
+// --- SEARCH
+
+void TTableSearchServer::Execute() {
+    SetBaseSQL(std::string(m_table.view) + (m_table.viewHasWhere ? " AND " : " WHERE "));
+    SetFindField(m_table.findColumn1);
+    SetFindField2(m_table.findColumn2);
+    SetBaseFilterField(m_table.baseFilterColumn);
+    TDbFindServer::Execute();
+}
+
+}  // namespace server::core

@@ -1,0 +1,223 @@
+// The Server program: runs in the foreground (by hand, or under systemd as a
+// Type=notify service), or installs/removes its systemd unit (INSTALL,
+// UNINSTALL). Stops in order on SIGTERM or SIGINT.
+//
+// Switches beside the platform's (-DATA=, -LOG=, -REG=): -PORT=<n> and
+// -LISTEN=<address> override the settings' Port and ListenAddr;
+// -DISCOVERYPORT=<n> and -DISCOVERYREPLYPORT=<n> move the UDP discovery
+// (0: an ephemeral port), -NODISCOVERY turns it off.
+//
+// Settings (the keyed settings file of the data folder): under the
+// instance key, Port and ListenAddr; under the product key, NODE_UUID,
+// DbUser and DbPassword (defaults: the database layer's account),
+// Password_<USER ID> for the built-in accounts' initial passwords (defaults:
+// the user ids; stored hashed when an account is provisioned), and the
+// Dependencies subkey (systemd units to wait for, up to 10 minutes).
+//
+// On a desktop (a display, not under systemd, no -HEADLESS switch) the
+// server shows its window and tray icon; its stop command stops the server
+// as SIGTERM does. Otherwise the status goes to the log and standard error.
+
+#include <QApplication>
+#include <QMetaObject>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/command_line.h"
+#include "platform/dependency_wait.h"
+#include "platform/file_settings_store.h"
+#include "platform/host_info.h"
+#include "platform/program_paths.h"
+#include "platform/service_notifier.h"
+#include "platform/service_unit.h"
+#include "platform/shutdown_signal.h"
+#include "protocol/debug_log.h"
+#include "server/app/server_program.h"
+#include "server/app/status/headless_status_view.h"
+#include "server/app/window/qt_status_view.h"
+#include "server/core/system/system_info.h"
+
+namespace {
+
+constexpr const char* kServerVersion = "1.0.0.0";
+
+std::optional<long> NumberOf(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    try {
+        size_t used = 0;
+        long value = std::stol(*text, &used);
+        if (used != text->size()) return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+uint16_t PortOf(const std::optional<std::string>& text, uint16_t fallback) {
+    auto value = NumberOf(text);
+    if (!value || *value < 0 || *value > 65535) return fallback;
+    return static_cast<uint16_t>(*value);
+}
+
+std::optional<std::string> ReadSetting(const platform::SettingsStore& settings,
+                                       std::string_view key, std::string_view name) {
+    try {
+        if (auto text = settings.readString(key, name)) return text;
+        if (auto number = settings.readInteger(key, name)) return std::to_string(*number);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Configuración ilegible: ") + e.what(), true);
+    }
+    return std::nullopt;
+}
+
+int Install(const std::vector<std::string>& args, const platform::ProgramPaths& paths) {
+    auto options = platform::ServiceUnitOptionsFor(paths, platform::SettingsInstanceName(args));
+    bool install = platform::HasCommandSwitch(args, platform::kInstallSwitch);
+    auto result =
+        install ? platform::InstallServiceUnit(options) : platform::UninstallServiceUnit(options);
+    if (!platform::HasCommandSwitch(args, platform::kSilentSwitch)) {
+        std::fprintf(result.ok ? stdout : stderr, "%s\n", result.message.c_str());
+    }
+    return result.ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread: the stop signals are taken by this object only.
+    platform::ShutdownSignal shutdown;
+    const auto args = platform::CommandLineArguments(argc, argv);
+    const platform::ProgramPaths paths = platform::ResolveProgramPaths(args);
+    std::error_code ignored;
+    std::filesystem::create_directories(paths.dataFolder, ignored);
+    protocol::SetDebugLogConfig(paths.debugLogConfig());
+    protocol::WriteDebugLog("Iniciando servidor");
+    if (platform::HasInstallSwitch(args)) return Install(args, paths);
+
+    platform::FileSettingsStore settings(paths.settingsFile());
+    const std::string instanceKey =
+        platform::InstanceSettingsKey(platform::SettingsInstanceName(args));
+    const std::string productKey(platform::kProductSettingsKey);
+
+    server::app::ProgramOptions options;
+    options.iniFile = paths.iniFile();
+    options.connIni = paths.connIniFile();
+    options.companies.dataFolder = paths.dataFolder;
+    options.port =
+        PortOf(ReadSetting(settings, instanceKey, "Port"), server::app::kDefaultClientPort);
+    if (auto address = ReadSetting(settings, instanceKey, "ListenAddr");
+        address && !address->empty()) {
+        options.listenAddress = *address;
+    }
+    options.port = PortOf(platform::SwitchValue(args, "-PORT="), options.port);
+    if (auto address = platform::SwitchValue(args, "-LISTEN="); address && !address->empty()) {
+        options.listenAddress = *address;
+    }
+    options.discoveryPort = PortOf(platform::SwitchValue(args, "-DISCOVERYPORT="), 6500);
+    options.discoveryReplyPort = PortOf(platform::SwitchValue(args, "-DISCOVERYREPLYPORT="), 6499);
+    options.discovery = !platform::HasCommandSwitch(args, "NODISCOVERY");
+    // Built-in accounts' initial passwords: settings "Password_<USER ID>"
+    // under the product key, defaulting to the user ids.
+    for (auto& [userId, password] : options.commands.login.builtInPasswords) {
+        if (auto value = ReadSetting(settings, productKey, "Password_" + userId);
+            value && !value->empty())
+            password = *value;
+    }
+    options.companies.settingsNodeUUID =
+        ReadSetting(settings, productKey, "NODE_UUID").value_or("");
+    if (auto user = ReadSetting(settings, productKey, "DbUser"); user && !user->empty()) {
+        options.companies.dbUser = *user;
+    }
+    if (auto password = ReadSetting(settings, productKey, "DbPassword");
+        password && !password->empty()) {
+        options.companies.dbPassword = *password;
+    }
+
+    server::app::ServerInfo info{server::app::VersionCaption(kServerVersion),
+                                 platform::ComputerNameText()};
+    server::core::SetServerTexts({info.versionText, info.computerNameText});
+    platform::SystemdNotifier notifier;
+    const bool desktop = server::app::HasGraphicalDisplay() && !notifier.active() &&
+                         !platform::HasCommandSwitch(args, "HEADLESS");
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<server::app::ServerStatusView> shownView;
+    if (desktop) {
+        static int qtArgc = 1;
+        static char* qtArgv[] = {argv[0], nullptr};
+        application = std::make_unique<QApplication>(qtArgc, qtArgv);
+        shownView = std::make_unique<server::app::QtStatusView>(info);
+    } else {
+        shownView = std::make_unique<server::app::HeadlessStatusView>(info);
+    }
+    server::app::ServerStatusView& view = *shownView;
+    view.setStopHandler([&shutdown] { shutdown.request(); });
+    view.setState(server::app::ServerState::Inactive);
+
+    // Dependencies: the listed systemd units must be active first.
+    protocol::WriteDebugLog("Analizando cumplimiento de dependencias...");
+    std::vector<std::string> units;
+    try {
+        units = platform::ReadDependencyUnits(settings);
+    } catch (const std::exception& e) {
+        view.showError(std::string("Dependencias ilegibles: ") + e.what());
+    }
+    if (!units.empty()) {
+        platform::SystemctlUnitChecker checker;
+        platform::DependencyWaitOptions wait;
+        wait.pause = [&](std::chrono::milliseconds pause) { return !shutdown.waitFor(pause); };
+        auto result = platform::WaitForDependencies(units, checker, wait);
+        if (!result.met) {
+            view.showError("No se pudieron cumplir las dependencias...");
+            return 1;
+        }
+    }
+    protocol::WriteDebugLog("Dependencias cumplidas...");
+
+    if (server::app::WriteDefaultIniWhenMissing(options.iniFile)) {
+        protocol::WriteDebugLog("INI con la compañía de demostración creado: " +
+                                options.iniFile.string());
+    }
+
+    server::app::ServerProgram program(options, view);
+    try {
+        program.Start();
+    } catch (const std::exception& e) {
+        std::string text = std::string("Error como aplicación. Saliendo: ") + e.what();
+        protocol::WriteDebugLog(text, true);
+        view.showError(text);
+        notifier.status(text);
+        program.Stop();
+        return 1;
+    }
+    std::fprintf(stdout, "Servidor escuchando en %s:%u (nodos %u)\n", options.listenAddress.c_str(),
+                 program.ClientPort(), program.NodePort());
+    std::fflush(stdout);
+    notifier.ready();
+
+    if (application) {
+        // The window's loop runs here; a stop signal or the window's stop
+        // command ends it.
+        std::thread watcher([&] {
+            while (!shutdown.waitFor(std::chrono::hours(1))) {
+            }
+            // exit(), not quit(): the window refuses to close (it hides to the
+            // tray), and quit() would give way to it.
+            QMetaObject::invokeMethod(
+                application.get(), [] { QApplication::exit(0); }, Qt::QueuedConnection);
+        });
+        application->exec();
+        shutdown.request();
+        watcher.join();
+    } else {
+        while (!shutdown.waitFor(std::chrono::hours(1))) {
+        }
+    }
+    protocol::WriteDebugLog("Saliendo de servidor");
+    notifier.stopping();
+    program.Stop();
+    shownView.reset();
+    return 0;
+}

@@ -1,0 +1,167 @@
+// The real Server program on a temporary data folder and free loopback
+// ports: the demo company of a fresh folder, the login gate, the node port,
+// UDP discovery, frames refused before login, companies of the INI in
+// order with their own databases, and SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "protocol/system_companys.h"
+#include "tests/server/app/program_test_support.h"
+
+namespace server::app::testing {
+namespace {
+
+protocol::TClientServerMessage Request(const std::string& command, int32_t id) {
+    protocol::TClientServerMessage request;
+    request.SetAsString("Server", command);
+    request.SetAsInteger("RequestID", id);
+    return request;
+}
+
+std::vector<std::pair<std::string, std::string>> CompaniesOf(
+    protocol::TClientServerMessage& reply) {
+    protocol::TSystemCompanys list;
+    reply.Stream(0).seek(0);
+    list.LoadFromStream(reply.Stream(0));
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < list.Count(); ++i) {
+        out.emplace_back(list.Items(i)->Key, list.Items(i)->CompanyName);
+    }
+    return out;
+}
+
+// One UDP datagram to the port; answers the reply received on replyPort.
+std::optional<std::string> Discover(uint16_t port, uint16_t replyPort, const std::string& word) {
+    int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in mine{};
+    mine.sin_family = AF_INET;
+    mine.sin_port = htons(replyPort);
+    mine.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&mine), sizeof(mine));
+    int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::optional<std::string> answer;
+    for (int attempt = 0; attempt < 10 && !answer; ++attempt) {
+        ::sendto(sender, word.data(), word.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 300) > 0) {
+            char buffer[64];
+            ssize_t n = ::recv(listener, buffer, sizeof(buffer), 0);
+            if (n > 0) answer = std::string(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(sender);
+    ::close(listener);
+    return answer;
+}
+
+TEST(ServerProcess, FreshDataFolderServesTheDemoCompany) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    const uint16_t discovery = FreePort(SOCK_DGRAM);
+    const uint16_t reply = FreePort(SOCK_DGRAM);
+    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                          "-LISTEN=127.0.0.1", "-HEADLESS",
+                          "-DISCOVERYPORT=" + std::to_string(discovery),
+                          "-DISCOVERYREPLYPORT=" + std::to_string(reply)});
+    FrameClient client;
+    ASSERT_TRUE(client.connect(port, 120s));
+
+    // SYSTEM_INFO before login, in lower case.
+    ASSERT_TRUE(client.send(Request("system_info", 5)));
+    auto info = client.receive(60s);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Code, 1);
+    EXPECT_EQ(info->GetAsInteger("RequestID"), 5);
+    EXPECT_EQ(CompaniesOf(*info),
+              (std::vector<std::pair<std::string, std::string>>{{"1", "Control de Quiltera"}}));
+    EXPECT_EQ(info->GetAsString("SERVER_VERSION").rfind("Versi\xF3n: ", 0), 0u);  // one Latin-1 byte for ó
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "BASE.fdb"));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "LOG_BASE.fdb"));
+
+    // The gate: code 8 with its text; the gateway's SQL needs a login too.
+    for (const char* command : {"EMPLOYEES_INFO", "Sql_Open", "EXEUPD_PUT"}) {
+        ASSERT_TRUE(client.send(Request(command, 9)));
+        auto refused = client.receive();
+        ASSERT_TRUE(refused) << command;
+        EXPECT_EQ(refused->Code, 8);
+        EXPECT_EQ(refused->GetAsString("ERROR_MSG"),
+                  std::string("Server ") + command + " error. User is not logged in.");
+        EXPECT_EQ(refused->GetAsInteger("RequestID"), 9);
+    }
+    // SERVER_TIMESTAMP is not on the pre-login list.
+    ASSERT_TRUE(client.send(Request("SERVER_TIMESTAMP", 10)));
+    auto clock = client.receive();
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(clock->Code, 8);
+
+    // The node port answers in compression kind 1.
+    FrameClient node;
+    ASSERT_TRUE(node.connect(static_cast<uint16_t>(port + 1)));
+    ASSERT_TRUE(node.send(Request("NODES_INFO", 3)));
+    auto nodeReply = node.receive();
+    ASSERT_TRUE(nodeReply);
+    EXPECT_EQ(node.lastKind(), 1);
+    EXPECT_EQ(nodeReply->Code, 8);
+    EXPECT_EQ(nodeReply->GetAsString("ERROR_MSG"),
+              "Server NODES_INFO error. Node is not logged in.");
+    ASSERT_TRUE(node.send(Request("serverlogin", 4)));
+    auto notFound = node.receive();
+    ASSERT_TRUE(notFound);
+    EXPECT_EQ(notFound->Code, 2);
+
+    // Discovery: the three words, exactly.
+    EXPECT_EQ(Discover(discovery, reply, "ACCESO"), std::optional<std::string>("Bienvenido!"));
+    EXPECT_EQ(Discover(discovery, reply, "acceso"), std::nullopt);
+
+    // A frame too large for a session that has not logged in closes it; a
+    // negative count too.
+    FrameClient big;
+    ASSERT_TRUE(big.connect(port));
+    ASSERT_TRUE(big.sendBytes({0x10, 0x00, 0x00, 0x00}));  // 256 MiB announced
+    EXPECT_TRUE(big.closedByPeer());
+    FrameClient negative;
+    ASSERT_TRUE(negative.connect(port));
+    ASSERT_TRUE(negative.sendBytes({0xFF, 0xFF, 0xFF, 0xF0}));
+    EXPECT_TRUE(negative.closedByPeer());
+    // The first client is still served.
+    ASSERT_TRUE(client.send(Request("SYSTEM_INFO", 11)));
+    EXPECT_TRUE(client.receive());
+
+    auto took = server.terminate(15s);
+    ASSERT_TRUE(took) << "the server did not end after SIGTERM";
+    EXPECT_LT(took->count(), 10000);
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_TRUE(client.closedByPeer(2s));
+}
+
+TEST(ServerProcess, CompaniesOfTheIniInOrderEachWithItsDatabases) {
+    TempDir data;
+    {
+        std::ofstream ini(data.path() / "Server.INI");
+        ini << "[Companies]\r\nA=EMP1\r\nB=EMP2\r\n[EMP1]\r\nName=Central\r\n"
+               "[EMP2]\r\nName=Sucursal\r\n";
+    }
+    const uint16_t port = FreePort();
+    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+    FrameClient client;
+    ASSERT_TRUE(client.connect(port, 180s));
+    ASSERT_TRUE(client.send(Request("SYSTEM_INFO", 1)));
+    auto info = client.receive(60s);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(CompaniesOf(*info), (std::vector<std::pair<std::string, std::string>>{
+                                      {"EMP1", "Central"}, {"EMP2", "Sucursal"}}));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "BASE.fdb"));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "EMP2" / "BASE.fdb"));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "EMP2" / "LOG_BASE.fdb"));
+    ASSERT_TRUE(server.terminate(15s));
+}
+
+}  // namespace
+}  // namespace server::app::testing

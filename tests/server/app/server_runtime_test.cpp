@@ -1,0 +1,39 @@
+// The runtime's start-up and shut-down order: the units of the list are
+// registered in order and removed at shut-down, leaving nothing behind.
+#include "server/app/server_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include "server/app/command_units.h"
+#include "server/core/engine/server_cancel_query.h"
+#include "server/core/system/system_info.h"
+#include "server/staff/login.h"
+
+namespace server::app {
+namespace {
+
+TEST(ServerRuntime, RegistersTheUnitsAndLeavesNothingAfterShutdown) {
+    RuntimeSettings settings;
+    settings.workerLimit = 3;
+    settings.logDatabaseEnabled = true;
+    ServerRuntime runtime(settings, ServerCommandUnits());
+    for (const char* command : {"SERVER_CANCEL_QUERY", "SYSTEM_INFO", "SERVER_TIMESTAMP", "LOGIN",
+                                "LOGOUT", "PHONE_KINDS_INFO", "PERSON_PHONE_DELETE"}) {
+        EXPECT_TRUE(runtime.Registry().Contains(command)) << command;
+    }
+    EXPECT_NE(dynamic_cast<server::core::TServerObjectSERVER_CANCEL_QUERY*>(
+                  runtime.Registry().Create("server_cancel_query").get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<server::staff::TServerObjectLOGIN*>(
+                  runtime.Registry().Create("LOGIN").get()),
+              nullptr);
+    EXPECT_EQ(runtime.Engine().WorkerLimit(), 3);
+    EXPECT_EQ(runtime.Context().engine, &runtime.Engine());
+    EXPECT_TRUE(runtime.Context().logDatabaseEnabled);
+    runtime.Shutdown();
+    EXPECT_EQ(runtime.Registry().Count(), 0u);
+    runtime.Shutdown();  // twice is harmless
+}
+
+}  // namespace
+}  // namespace server::app

@@ -1,0 +1,178 @@
+// Scheduled tasks: the step, the next run, and tasks read from
+// SYSTEM_CRON_TASKS fired by the engine at their times (injected clock).
+
+#include "server/app/services/scheduled_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "tests/server/core/testing/core_world.h"
+#include "tests/server/core/testing/test_server_objects.h"
+
+namespace server::app {
+namespace {
+
+using protocol::DateTime;
+using namespace std::chrono_literals;
+
+constexpr int64_t kSecond = 1000, kMinute = 60 * kSecond, kHour = 60 * kMinute, kDay = 24 * kHour;
+
+TEST(ScheduledTasks, StepOfTheFields) {
+    struct Case {
+        CronStep step;
+        int64_t expected;
+    } cases[] = {
+        {{}, kHour},
+        {{.Seconds = 90}, kMinute + 30 * kSecond},
+        {{.Hours = 24}, kDay},
+        {{.Days = 1}, kDay},
+        {{.Months = 1}, 31 * kDay},
+        {{.Months = 2}, 59 * kDay},
+        {{.Months = 12}, 365 * kDay},
+        {{.Years = 1}, 365 * kDay},
+        {{.Days = 31}, 31 * kDay},
+        {{.Minutes = 61, .Milliseconds = 5}, kHour + kMinute + 5},
+        {{.Days = -3, .Hours = 2}, 2 * kHour},
+        {{.Hours = -1}, kHour},  // every field zero once negatives count as 0
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CronStepMilliseconds(c.step), c.expected)
+            << c.step.Years << "y " << c.step.Months << "m " << c.step.Days << "d " << c.step.Hours
+            << "h " << c.step.Minutes << "n " << c.step.Seconds << "s";
+    }
+}
+
+TEST(ScheduledTasks, NextRunFromProgrammedTimeOrFromFiring) {
+    const DateTime base = DateTime::fromDate(2026, 1, 1);
+    TScheduledTask task;
+    task.Step.Hours = 1;
+    task.NextRun = base;
+    // Three and a half steps behind: four steps forward, phase kept.
+    DateTime now = DateTime::fromMilliseconds(base.milliseconds() + 3 * kHour + 30 * kMinute);
+    task.FromProgrammedTime = true;
+    EXPECT_EQ(NextRunAfter(task, now, now).milliseconds(), base.milliseconds() + 4 * kHour);
+    // Fired exactly on time: one step on, never the same instant again.
+    EXPECT_EQ(NextRunAfter(task, base, base).milliseconds(), base.milliseconds() + kHour);
+    task.FromProgrammedTime = false;
+    EXPECT_EQ(NextRunAfter(task, now, now).milliseconds(), now.milliseconds() + kHour);
+}
+
+// A runtime with the core's test commands and a clock the test moves.
+class CronWorld {
+  public:
+    CronWorld() : m_world(options()) {
+        m_company = &m_world.addCompany();
+        m_world.engine().SetCronTaskPolicy(std::make_unique<ScheduledTaskPolicy>());
+    }
+    void setNow(DateTime now) {
+        {
+            std::lock_guard<std::mutex> lock(m_clockMutex);
+            m_now = now;
+        }
+        m_world.engine().WakeScheduler();
+    }
+    void addTask(const std::string& uuid, DateTime nextRun, const std::string& runOnStart,
+                 const std::string& repetition, const std::string& priority, int hours,
+                 const std::string& rowName) {
+        protocol::TClientServerMessage request;
+        request.SetAsString("Server", "TEST_WRITE");
+        request.SetAsString("NAME", rowName);
+        protocol::ByteStream image;
+        request.Serialize(image, 0);
+        auto tx = m_company->MainPool().GetTransaction();
+        server::db::TInterfaseDataset q(
+            *tx,
+            "INSERT INTO SYSTEM_CRON_TASKS (UUID, DESCRIPTION, NEXT_RUN, RUN_ON_START, "
+            "REPETITION_KIND, REPROGRAM_FROM, TASK_PRIORITY, YEARS, MONTHS, DAYS, HOURS, MINUTES, "
+            "SECONDS, MILLISECONDS, PROGRAM_MESSAGE) VALUES (:UUID, 'tarea', :NEXT_RUN, :RS, :RK, "
+            "'P', :PR, 0, 0, 0, :H, 0, 0, 0, :MSG)");
+        q.SetParamByNameAsString("UUID", uuid);
+        q.SetParamByNameAsDateTime("NEXT_RUN", nextRun);
+        q.SetParamByNameAsString("RS", runOnStart);
+        q.SetParamByNameAsString("RK", repetition);
+        q.SetParamByNameAsString("PR", priority);
+        q.SetParamByNameAsInteger("H", hours);
+        q.SetParamByNameFromStream("MSG", image);
+        q.ExecSQL();
+        tx->commit();
+        m_company->MainPool().ReleaseTransaction(std::move(tx));
+    }
+    void load() {
+        auto tx = m_company->MainPool().GetTransaction();
+        auto tasks = ReadScheduledTasks(*tx, *m_company, m_world.engine().Now());
+        m_company->MainPool().ReleaseTransaction(std::move(tx));
+        m_world.engine().LoadCronTasks(std::move(tasks));
+    }
+    int rowsNamed(const std::string& name) {
+        return static_cast<int>(
+            server::core::testing::queryRows(
+                m_company->MainDatabase(), "SELECT UUID FROM TEST_ROWS WHERE NAME = '" + name + "'")
+                .size());
+    }
+    // Waits until the rows named so reach the count.
+    bool waitRows(const std::string& name, int count, std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (rowsNamed(name) >= count) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    server::core::TProcessManager& engine() { return m_world.engine(); }
+
+  private:
+    server::core::testing::WorldOptions options() {
+        server::core::testing::WorldOptions s;
+        s.workerLimit = 4;
+        s.journal = false;
+        s.engine.clock = [this] {
+            std::lock_guard<std::mutex> lock(m_clockMutex);
+            return m_now;
+        };
+        s.engine.schedulerMaxSleep = 50ms;
+        return s;
+    }
+
+    std::mutex m_clockMutex;
+    DateTime m_now = DateTime::fromDate(2026, 3, 1);
+    server::core::testing::CoreWorld m_world;
+    server::core::TCompanyStructure* m_company = nullptr;
+};
+
+TEST(ScheduledTasks, LoadedTasksFireAtTheirTimes) {
+    CronWorld world;
+    const DateTime start = DateTime::fromDate(2026, 3, 1);
+    const DateTime later = DateTime::fromMilliseconds(start.milliseconds() + 2 * kHour);
+    world.addTask("T_ONCE", later, "N", "N", "Q", 0, "once");
+    world.addTask("T_PERIODIC", later, "N", "P", "N", 1, "periodic");
+    world.addTask("T_ON_START", later, "A", "S", "Q", 0, "at_start");
+    world.addTask("T_NOT_YET", later, "S", "S", "Q", 0, "not_yet");
+    world.load();
+
+    // Only the task that runs at every start fired while loading.
+    ASSERT_TRUE(world.waitRows("at_start", 1));
+    EXPECT_EQ(world.engine().CronTaskCount(), 3u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(world.rowsNamed("once"), 0);
+    EXPECT_EQ(world.rowsNamed("not_yet"), 0);
+
+    // Their time comes: each fires once; the one-off and the once-per-run
+    // leave the list, the periodic one stays with its next run an hour on.
+    world.setNow(later);
+    ASSERT_TRUE(world.waitRows("once", 1));
+    ASSERT_TRUE(world.waitRows("periodic", 1));
+    ASSERT_TRUE(world.waitRows("not_yet", 1));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(world.engine().CronTaskCount(), 1u);
+    EXPECT_EQ(world.rowsNamed("periodic"), 1);
+
+    world.setNow(DateTime::fromMilliseconds(later.milliseconds() + kHour));
+    ASSERT_TRUE(world.waitRows("periodic", 2));
+    EXPECT_EQ(world.rowsNamed("once"), 1);
+    EXPECT_EQ(world.rowsNamed("at_start"), 1);
+}
+
+}  // namespace
+}  // namespace server::app

@@ -1,0 +1,231 @@
+// The change journal and its replay: a write journaled in one company is
+// replayed into another under its source identity, with the replication
+// position; repeated replays and failures leave one row; a replay that did
+// not run answers false.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/core/journal/message_log.h"
+#include "server/core/engine/journal_replay.h"
+#include "tests/server/core/testing/core_world.h"
+
+namespace server::core {
+namespace {
+
+using testing::CompanySetup;
+using testing::CoreWorld;
+using testing::countRows;
+using testing::kWait;
+using testing::makeRequest;
+using testing::queryRows;
+using testing::queryValue;
+using testing::TestSession;
+
+const CompanySetup kNorte{"A", "Norte", "NODE-A", "BRANCH-A", 4};
+const CompanySetup kSur{"B", "Sur", "NODE-B", "BRANCH-B", 4};
+// The replication positions among the SYSCONFIG rows.
+constexpr const char* kPositionRows = "SYSCONFIG WHERE \"KEY\" STARTING WITH '/CONNECTIONS/'";
+
+// The replaying "self" of a target company.
+struct Target {
+    protocol::TClientServerMessage ownRequest;
+    TProcMsgBaseServer self;
+    Target(CoreWorld& world, TCompanyStructure& company) {
+        ServerObjectBinding binding;
+        binding.context = &world.context();
+        binding.request = &ownRequest;
+        binding.company = &company;
+        self.Bind(binding);
+    }
+};
+
+protocol::DateTime at(int y, int mo, int d, int h, int mi, int s, int ms) {
+    protocol::DateTime value;
+    EXPECT_TRUE(protocol::DateTime::tryFromCivil({y, mo, d, h, mi, s, ms}, value));
+    return value;
+}
+
+// A journaled request as a source company would have stored it.
+protocol::TClientServerMessage sourceRequest(const std::string& command, const std::string& uuid) {
+    protocol::TClientServerMessage request = makeRequest(command, 0);
+    request.SetAsString("NAME", "Replicada");
+    request.SetAsString("UUID", uuid);
+    request.SetAsString("CHANGE_SESSION", "SESSION-SRC");
+    request.SetAsDateTime("CHANGE_TIMESTAMP", at(2008, 12, 31, 23, 0, 0, 0));
+    request.SetAsString("FAIL_TEXT", "Rechazada en destino.");
+    return request;
+}
+
+JournalEntry sourceEntry(const std::string& uuid, int32_t id) {
+    return JournalEntry{
+        uuid, "SESSION-SRC", "BRANCH-A", "NODE-A", at(2008, 12, 31, 23, 59, 59, 123), id};
+}
+
+TEST(ReplicationPosition, Format) {
+    EXPECT_EQ(journal::FormatReplicationPosition(at(2008, 12, 31, 23, 59, 59, 123), 45),
+              "2008123123595912345");
+    EXPECT_EQ(journal::FormatReplicationPosition(at(2024, 1, 2, 3, 4, 5, 6), 0),
+              "202401020304050060");
+    EXPECT_EQ(journal::ReplicationKey("FRIENDS/NORTE"), "/CONNECTIONS/FRIENDS/NORTE");
+}
+
+TEST(NodeMessageReplay, AJournaledWriteReplaysIntoASecondCompany) {
+    CoreWorld world;
+    TCompanyStructure& norte = world.addCompany(kNorte);
+    TCompanyStructure& sur = world.addCompany(kSur);
+    TestSession writer = world.connect(&norte);
+    TestSession watcherInSur = world.connect(&sur);
+
+    auto request = makeRequest("TEST_WRITE", 1);
+    request.SetAsString("NAME", "Ana");
+    request.SetAsInteger("KIND", 1);
+    world.engine().AddClientJob(request, writer.session);
+    ASSERT_TRUE(writer.connection->waitForFrames(2, kWait));
+
+    // What the friend forwarding carries: the journal row of the source.
+    const auto row = queryRows(norte.LogDatabase(), "SELECT UUID, ID FROM MESSAGE_LOG");
+    ASSERT_EQ(row.size(), 1u);
+    JournalEntry entry;
+    entry.UUID = row[0].substr(0, 22);
+    entry.ID = std::stoi(row[0].substr(23));
+    entry.SessionID = writer.session->SessionID();
+    entry.NodeUUID = "NODE-A";
+    entry.BranchUUID = "BRANCH-A";
+    entry.Time = at(2008, 12, 31, 23, 59, 59, 123);
+    protocol::TClientServerMessage journaled =
+        testing::journaledRequest(norte.LogDatabase(), entry.UUID);
+
+    Target target(world, sur);
+    EXPECT_TRUE(target.self.ProcessNodeMessage(journaled, entry, norte.FriendsPeerLabel(),
+                                               entry.Time, true));
+
+    // The same row, keys and stamps as at the source.
+    EXPECT_EQ(queryValue(sur.MainDatabase(),
+                         "SELECT UUID || '|' || NAME || '|' || CHANGE_SESSION "
+                         "FROM TEST_ROWS"),
+              queryValue(norte.MainDatabase(),
+                         "SELECT UUID || '|' || NAME || '|' || CHANGE_SESSION "
+                         "FROM TEST_ROWS"));
+    EXPECT_EQ(queryValue(sur.LogDatabase(),
+                         "SELECT UUID || '|' || ID || '|' || SESSION_ID || '|' || NODE_UUID || "
+                         "'|' || UPDATE_KIND FROM MESSAGE_LOG"),
+              entry.UUID + "|" + std::to_string(entry.ID) + "|" + entry.SessionID + "|NODE-A|1");
+    EXPECT_EQ(queryValue(sur.MainDatabase(),
+                         "SELECT \"VALUE\" FROM SYSCONFIG WHERE ROOT = 'S' AND OWNER = 'SYSTEM' "
+                         "AND \"KEY\" = '/CONNECTIONS/FRIENDS/NORTE'"),
+              "20081231235959123" + std::to_string(entry.ID));
+    ASSERT_TRUE(watcherInSur.connection->waitForFrames(1, kWait));
+    const auto pushes = watcherInSur.connection->messages();
+    EXPECT_EQ(pushes[0].Code, 0);
+    EXPECT_EQ(pushes[0].GetAsString("SessionID"), entry.SessionID);
+}
+
+TEST(NodeMessageReplay, AFailedReplayIsRecordedOnceAndAnswersFalse) {
+    CoreWorld world;
+    TCompanyStructure& sur = world.addCompany(kSur);
+    Target target(world, sur);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        protocol::TClientServerMessage request = sourceRequest("TEST_WRITE_FAIL", "ROW-F");
+        request.SetAsString("MESSAGE_DESC", "Alta de Fila");
+        EXPECT_FALSE(target.self.ProcessNodeMessage(
+            request, sourceEntry("J-FAIL", 7), "FRIENDS/NORTE", sourceEntry("", 7).Time, true));
+    }
+    EXPECT_EQ(
+        queryRows(sur.LogDatabase(),
+                  "SELECT UUID, NODE_UUID, ID, MESSAGE_DESC, ERROR_MESSAGE FROM FAILED_MESSAGES"),
+        (std::vector<std::string>{"J-FAIL|NODE-A|7|Alta de Fila|Rechazada en destino."}));
+    EXPECT_EQ(countRows(sur.MainDatabase(), "TEST_ROWS"), 0);
+    EXPECT_EQ(countRows(sur.MainDatabase(), kPositionRows), 0);
+    EXPECT_EQ(countRows(sur.LogDatabase(), "MESSAGE_LOG"), 0);
+    // The replaying object names the failure by the failed description.
+    EXPECT_EQ(target.ownRequest.GetAsString("MESSAGE_DESC"), "Alta de Fila");
+
+    // Without the record flag nothing is recorded.
+    protocol::TClientServerMessage again = sourceRequest("TEST_WRITE_FAIL", "ROW-G");
+    EXPECT_FALSE(target.self.ProcessNodeMessage(again, sourceEntry("J-OTHER", 8), "FRIENDS/NORTE",
+                                                sourceEntry("", 8).Time, false));
+    EXPECT_EQ(countRows(sur.LogDatabase(), "FAILED_MESSAGES"), 1);
+}
+
+TEST(NodeMessageReplay, FailuresWithoutNodeAreRecordedOnceToo) {
+    CoreWorld world;
+    TCompanyStructure& sur = world.addCompany(kSur);
+    Target target(world, sur);
+    JournalEntry sessionless = sourceEntry("J-TASK", 3);
+    sessionless.NodeUUID.clear();
+    sessionless.SessionID.clear();
+    sessionless.BranchUUID.clear();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        protocol::TClientServerMessage request = sourceRequest("TEST_WRITE_FAIL", "ROW-T");
+        EXPECT_FALSE(target.self.ProcessNodeMessage(request, sessionless, "FRIENDS/NORTE",
+                                                    sessionless.Time, true));
+    }
+    EXPECT_EQ(countRows(sur.LogDatabase(), "FAILED_MESSAGES"), 1);
+}
+
+TEST(NodeMessageReplay, ReplaysThatDidNotRunAnswerFalse) {
+    CoreWorld world;
+    CompanySetup setup = kSur;
+    setup.poolSize = 1;
+    TCompanyStructure& sur = world.addCompany(setup);
+    Target target(world, sur);
+
+    protocol::TClientServerMessage unknown = sourceRequest("NO_SUCH_COMMAND", "ROW-U");
+    EXPECT_FALSE(target.self.ProcessNodeMessage(unknown, sourceEntry("J-U", 1), "FRIENDS/NORTE",
+                                                sourceEntry("", 1).Time, true));
+
+    auto held = sur.MainPool().GetTransaction();  // the transactions cannot be had
+    protocol::TClientServerMessage blocked = sourceRequest("TEST_WRITE", "ROW-B");
+    blocked.SetAsInteger("TimeOut", 1);
+    EXPECT_FALSE(target.self.ProcessNodeMessage(blocked, sourceEntry("J-B", 2), "FRIENDS/NORTE",
+                                                sourceEntry("", 2).Time, true));
+    held.reset();
+    EXPECT_EQ(countRows(sur.MainDatabase(), "TEST_ROWS"), 0);
+    EXPECT_EQ(countRows(sur.LogDatabase(), "MESSAGE_LOG"), 0);
+
+    // Once the transactions are free the same message runs.
+    protocol::TClientServerMessage retried = sourceRequest("TEST_WRITE", "ROW-B");
+    EXPECT_TRUE(target.self.ProcessNodeMessage(retried, sourceEntry("J-B", 2), "FRIENDS/NORTE",
+                                               sourceEntry("", 2).Time, true));
+    EXPECT_EQ(countRows(sur.MainDatabase(), "TEST_ROWS"), 1);
+}
+
+TEST(NodeMessageReplay, UpdateKind4WritesNeitherJournalNorPosition) {
+    CoreWorld world;
+    TCompanyStructure& sur = world.addCompany(kSur);
+    Target target(world, sur);
+    protocol::TClientServerMessage request = sourceRequest("TEST_WRITE", "ROW-4");
+    request.SetAsInteger("KIND", 4);
+    EXPECT_TRUE(target.self.ProcessNodeMessage(request, sourceEntry("J-4", 4), "FRIENDS/NORTE",
+                                               sourceEntry("", 4).Time, true));
+    EXPECT_EQ(countRows(sur.MainDatabase(), "TEST_ROWS"), 1);
+    EXPECT_EQ(countRows(sur.MainDatabase(), kPositionRows), 0);
+    EXPECT_EQ(countRows(sur.LogDatabase(), "MESSAGE_LOG"), 0);
+}
+
+TEST(ChangeJournal, ANodeMessageIsJournaledOnceAndTextsAreCut) {
+    CoreWorld world;
+    TCompanyStructure& sur = world.addCompany(kSur);
+    Target target(world, sur);
+    TDbBaseServer& db = target.self;
+    ASSERT_TRUE(db.AcquireConnections());
+    db.StartTransactions();
+    protocol::TClientServerMessage request = sourceRequest("TEST_WRITE", "ROW-J");
+    request.SetAsInteger("IsUpdate", 2);
+    request.SetAsString("MESSAGE_DESC", std::string(200, 'd'));
+    db.LogNodeMessage(request, sourceEntry("J-ONCE", 9));
+    db.LogNodeMessage(request, sourceEntry("J-ONCE", 9));
+    db.LogFailedMessage(request, sourceEntry("J-ONCE", 9), std::string(300, 'e'));
+    db.CommitLog();
+    db.ReleaseConnections();
+    EXPECT_EQ(queryRows(sur.LogDatabase(),
+                        "SELECT UUID, ID, UPDATE_KIND, CHAR_LENGTH(MESSAGE_DESC) FROM MESSAGE_LOG"),
+              (std::vector<std::string>{"J-ONCE|9|2|160"}));
+    EXPECT_EQ(
+        queryValue(sur.LogDatabase(), "SELECT CHAR_LENGTH(ERROR_MESSAGE) FROM FAILED_MESSAGES"),
+        "160");
+}
+
+}  // namespace
+}  // namespace server::core
