@@ -25,6 +25,10 @@ std::string NoConnectionsText(std::string_view command) {
     return join({"Server ", command, " error. Can get database connections."});
 }
 
+std::string BusyText(std::string_view command) {
+    return join({"Server ", command, " error. Server is busy."});
+}
+
 std::string UserNotLoggedInText(std::string_view command) {
     return join({"Server ", command, " error. User is not logged in."});
 }

@@ -27,6 +27,8 @@ std::string FailureText(std::string_view description, std::string_view command,
                         std::string_view text);
 // "Server " + command + " error. Can get database connections."
 std::string NoConnectionsText(std::string_view command);
+// "Server " + command + " error. Server is busy." (the engine's queue is full)
+std::string BusyText(std::string_view command);
 // "Server " + command + " error. User is not logged in." / "... Node ..."
 std::string UserNotLoggedInText(std::string_view command);
 std::string NodeNotLoggedInText(std::string_view command);

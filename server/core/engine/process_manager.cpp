@@ -18,6 +18,7 @@ namespace server::core {
 TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings)
     : m_context(context),
       m_workerLimit(NormaliseWorkerLimit(settings.workerLimit)),
+      m_maxQueuedJobs(settings.maxQueuedJobs > 0 ? settings.maxQueuedJobs : kDefaultMaxQueuedJobs),
       m_settings(std::move(settings)),
       m_dispatcher(context) {
     try {
@@ -100,11 +101,30 @@ void TProcessManager::enqueue(std::shared_ptr<TProcessJob> job) {
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (m_stopping) return;  // shutting down: the request is dropped
-        job->Sequence = m_nextSequence++;
-        m_queued.push_back(std::move(job));
+        if (m_queued.size() < m_maxQueuedJobs) {
+            job->Sequence = m_nextSequence++;
+            m_queued.push_back(std::move(job));  // leaves job empty
+        }
+    }
+    if (job) {
+        refuse(*job);  // outside the lock: it writes to the requester
+        return;
     }
     // Outside the lock: the woken worker does not wait for the lock it needs.
     m_jobArrived.notify_one();
+}
+
+void TProcessManager::refuse(TProcessJob& job) {
+    const std::string command = job.Request.GetAsString(field::kServer);
+    if (!job.Session && !job.Node) {
+        protocol::WriteDebugLog("Cola de trabajos llena: " + command + " descartado", true);
+        return;
+    }
+    RequestRun run;
+    run.request = &job.Request;
+    run.session = job.Session;
+    run.node = job.Node;
+    m_dispatcher.RefuseBusy(run);
 }
 
 void TProcessManager::workerLoop() {

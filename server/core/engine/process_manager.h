@@ -2,6 +2,8 @@
 // TProcessManager: the request engine, the one place where requests wait
 // and get a thread. It holds
 //  - the job queue: requests of sessions, nodes and queued scheduled tasks,
+//    bounded (EngineSettings::maxQueuedJobs: a request past the bound is
+//    answered "busy" at once, never queued without limit), and
 //    started strictly in arrival order by a pool of WorkerLimit() workers
 //    (MaxProcesess of Conn.INI, default 20), all made when the engine
 //    starts. An idle worker sleeps on a condition variable that an enqueue
@@ -44,6 +46,8 @@
 
 namespace server::core {
 
+inline constexpr size_t kDefaultMaxQueuedJobs = 10000;
+
 struct EngineSettings {
     int workerLimit = kDefaultWorkerLimit;  // values below 1 give the default
     // The cron clock; empty: the local time.
@@ -51,6 +55,10 @@ struct EngineSettings {
     // Longest sleep of the cron scheduler between two looks at the clock
     // (an injected clock may jump; WakeScheduler looks at once).
     std::chrono::milliseconds schedulerMaxSleep{1000};
+    // Jobs that may wait for a worker; past it a request is answered at
+    // once with code 5 ("... Server is busy.") and a task's job is dropped
+    // with a log line. Values below 1 give the default.
+    size_t maxQueuedJobs = kDefaultMaxQueuedJobs;
 };
 
 // One queued request.
@@ -137,6 +145,7 @@ class TProcessManager {
     };
 
     void enqueue(std::shared_ptr<TProcessJob> job);
+    void refuse(TProcessJob& job);
     void workerLoop();
     void runJob(TProcessJob& job);
     void schedulerLoop();
@@ -145,6 +154,7 @@ class TProcessManager {
 
     ServerContext& m_context;
     const int m_workerLimit;
+    const size_t m_maxQueuedJobs;
     const EngineSettings m_settings;
     RequestDispatcher m_dispatcher;
 

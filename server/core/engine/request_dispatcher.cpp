@@ -160,6 +160,11 @@ void RequestDispatcher::forwardToFriends(TBaseServer& object, int kind,
     }
 }
 
+void RequestDispatcher::RefuseBusy(RequestRun& run) {
+    if (!run.request) return;
+    sendError(run, reply::kNoConnections, BusyText(run.request->GetAsString(field::kServer)));
+}
+
 void RequestDispatcher::sendReply(RequestRun& run, protocol::TClientServerMessage& reply) {
     if (run.session && run.session->Connected()) {
         try {

@@ -65,6 +65,9 @@ class RequestDispatcher {
 
     // Runs the request to its end. Never throws.
     void Dispatch(RequestRun& run);
+    // Answers the request, without running it, with code 5 and BusyText
+    // (session or node only). Never throws.
+    void RefuseBusy(RequestRun& run);
 
   private:
     void afterCommit(RequestRun& run, TBaseServer& object, int kind, const JournalEntry& entry);

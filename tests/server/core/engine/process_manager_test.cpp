@@ -74,6 +74,34 @@ TEST(ProcessManager, WorkerLimitAndArrivalOrderHoldUnder200QueuedRequests) {
     EXPECT_LE(world.engine().WorkerCount(), 5u);
 }
 
+TEST(ProcessManager, AFullQueueAnswersBusyAtOnceAndKeepsWhatItHolds) {
+    GateScope scope;
+    WorldOptions options{1, false};
+    options.engine.maxQueuedJobs = 2;
+    CoreWorld world(options);
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+
+    for (int id = 1; id <= 5; ++id) {  // 1 runs, 2 and 3 wait, 4 and 5 are refused
+        auto request = makeRequest("TEST_GATE", id);
+        world.engine().AddClientJob(request, requester.session);
+        if (id == 1) ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+    }
+    ASSERT_TRUE(requester.connection->waitForFrames(2, kWait));
+    EXPECT_EQ(world.engine().QueuedCount(), 2u);
+    for (const protocol::TClientServerMessage& busy : requester.connection->messages()) {
+        EXPECT_EQ(busy.Code, 5);
+        EXPECT_EQ(busy.GetAsString("ERROR_MSG"), "Server TEST_GATE error. Server is busy.");
+    }
+    EXPECT_EQ(requester.connection->messages()[0].GetAsInteger("RequestID"), 4);
+    EXPECT_EQ(requester.connection->messages()[1].GetAsInteger("RequestID"), 5);
+
+    scope.gate.release();
+    ASSERT_TRUE(requester.connection->waitForFrames(5, kWait));
+    std::lock_guard<std::mutex> lock(scope.gate.mutex);
+    EXPECT_EQ(scope.gate.startOrder, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(ProcessManager, OneWorkerRunsTheQueueStrictlyInArrivalOrder) {
     GateScope scope;
     CoreWorld world(WorldOptions{1, false});
