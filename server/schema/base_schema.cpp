@@ -101,7 +101,7 @@ void TDBVersionController::seedBaseTable(const TableDef& table) {
     for (size_t row = 0; row < table.seedRows.size(); ++row) {
         const SeedRow& values = table.seedRows[row];
         if (values.size() != table.seedColumns.size()) {
-            fail(sql, "seed row " + std::to_string(row + 1) + " has " +
+            Fail(sql, "seed row " + std::to_string(row + 1) + " has " +
                           std::to_string(values.size()) + " values for " +
                           std::to_string(table.seedColumns.size()) + " columns");
         }
@@ -123,7 +123,7 @@ void TDBVersionController::seedBaseTable(const TableDef& table) {
                     case SeedValue::Kind::Timestamp: {
                         protocol::DateTime stamp;
                         if (!parseSeedTimestamp(value.text, stamp)) {
-                            fail(sql, "bad seed timestamp \"" + std::string(value.text) + "\"");
+                            Fail(sql, "bad seed timestamp \"" + std::string(value.text) + "\"");
                         }
                         m_statement->SetParamAsDateTime(position, stamp);
                         break;
@@ -131,7 +131,7 @@ void TDBVersionController::seedBaseTable(const TableDef& table) {
                     case SeedValue::Kind::PasswordHash: {
                         const std::string password = m_settings.passwordFor(value.text);
                         if (password.empty()) {
-                            fail(sql, "no password setting for account \"" +
+                            Fail(sql, "no password setting for account \"" +
                                           std::string(value.text) + "\"");
                         }
                         m_statement->SetParamAsString(position,
@@ -142,7 +142,7 @@ void TDBVersionController::seedBaseTable(const TableDef& table) {
             }
             m_statement->ExecSQL();
         } catch (const DbError& e) {
-            fail(sql, "seed row " + std::to_string(row + 1) + ": " + e.what());
+            Fail(sql, "seed row " + std::to_string(row + 1) + ": " + e.what());
         }
     }
 }
@@ -160,7 +160,7 @@ void TDBVersionController::verifyBaseTables(bool exceptConfig) {
             missing += table->name;
         }
     }
-    if (!missing.empty()) fail({}, "base tables missing: " + missing);
+    if (!missing.empty()) Fail({}, "base tables missing: " + missing);
 }
 
 }  // namespace server::schema

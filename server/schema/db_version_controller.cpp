@@ -81,7 +81,7 @@ TDBVersionController::TDBVersionController(server::db::DbTransaction& transactio
         throw;
     } catch (const std::exception& e) {
         rollbackQuietly();
-        fail({}, e.what());
+        Fail({}, e.what());
     }
     m_where = "start";
 }
@@ -105,7 +105,7 @@ void TDBVersionController::runSequence(const StepSequence& sequence) {
     for (const SchemaStep& step : sequence.steps) {
         if (step.number <= previous || !step.apply) {
             m_where = key + " step table";
-            fail({}, "steps must have ascending numbers and a function (step " +
+            Fail({}, "steps must have ascending numbers and a function (step " +
                          std::to_string(step.number) + ")");
         }
         previous = step.number;
@@ -122,7 +122,7 @@ void TDBVersionController::runSequence(const StepSequence& sequence) {
             throw;
         } catch (const std::exception& e) {
             rollbackQuietly();
-            fail({}, e.what());
+            Fail({}, e.what());
         }
         current = step.number;
         m_versions[key] = current;
@@ -157,7 +157,7 @@ int TDBVersionController::ReadVersionKey(std::string_view key, bool& present) {
         m_query->Close();
         return version;
     } catch (const DbError& e) {
-        fail(std::string(kReadVersionSql), e.what());
+        Fail(std::string(kReadVersionSql), e.what());
     }
 }
 
@@ -175,7 +175,7 @@ void TDBVersionController::WriteVersionKey(std::string_view key, int number) {
         m_statement->SetParamByNameAsString("VERSION", value);
         m_statement->ExecSQL();
     } catch (const DbError& e) {
-        fail(std::string(sql), e.what());
+        Fail(std::string(sql), e.what());
     }
 }
 
@@ -190,7 +190,7 @@ int64_t TDBVersionController::queryCount(std::string_view sql, std::string_view 
         m_query->Close();
         return count;
     } catch (const DbError& e) {
-        fail(std::string(sql), e.what());
+        Fail(std::string(sql), e.what());
     }
 }
 
@@ -228,7 +228,7 @@ bool TDBVersionController::TableIsEmpty(std::string_view table) {
         m_query->Close();
         return empty;
     } catch (const DbError& e) {
-        fail(sql, e.what());
+        Fail(sql, e.what());
     }
 }
 
@@ -265,7 +265,7 @@ std::string TDBVersionController::FieldSource(std::string_view table, std::strin
         m_query->Close();
         return source;
     } catch (const DbError& e) {
-        fail(std::string(kSql), e.what());
+        Fail(std::string(kSql), e.what());
     }
 }
 
@@ -284,7 +284,7 @@ bool TDBVersionController::ExecStepStatement(std::string_view sql) {
         return true;
     } catch (const DbError& e) {
         if (isAlreadyExists(e)) return false;
-        fail(std::string(sql), e.what());
+        Fail(std::string(sql), e.what());
     }
 }
 
@@ -311,7 +311,7 @@ void TDBVersionController::MarkPending(std::string_view name) {
         m_statement->SetParamAsString(0, key);
         m_statement->ExecSQL();
     } catch (const DbError& e) {
-        fail(std::string(kInsertPendingSql), e.what());
+        Fail(std::string(kInsertPendingSql), e.what());
     }
 }
 
@@ -327,7 +327,7 @@ void TDBVersionController::ClearPending(std::string_view name) {
         m_statement->SetParamAsString(0, key);
         m_statement->ExecSQL();
     } catch (const DbError& e) {
-        fail(std::string(kDeletePendingSql), e.what());
+        Fail(std::string(kDeletePendingSql), e.what());
     }
 }
 
@@ -337,7 +337,7 @@ void TDBVersionController::commitStep() {
         m_query->Close();
         Commit();
     } catch (const DbError& e) {
-        fail("COMMIT", e.what());
+        Fail("COMMIT", e.what());
     }
 }
 
@@ -351,7 +351,7 @@ void TDBVersionController::rollbackQuietly() noexcept {
     }
 }
 
-void TDBVersionController::fail(std::string statement, std::string engineText) const {
+void TDBVersionController::Fail(std::string statement, std::string engineText) const {
     throw SchemaError(m_where, std::move(statement), std::move(engineText));
 }
 

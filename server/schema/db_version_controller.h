@@ -113,9 +113,7 @@ class TDBVersionController : public TSingleConnectionObject {
     // What runs now ("DBVERSION step 253" ...), for SchemaError.
     const std::string& Where() const { return m_where; }
     // Stops the step with SchemaError (where, statement, engine text).
-    [[noreturn]] void Fail(std::string statement, std::string engineText) const {
-        fail(std::move(statement), std::move(engineText));
-    }
+    [[noreturn]] void Fail(std::string statement, std::string engineText) const;
     // Writes the decimal number into the version key (inserting the row
     // when it is missing), in the current transaction.
     void WriteVersionKey(std::string_view key, int number);
@@ -137,7 +135,6 @@ class TDBVersionController : public TSingleConnectionObject {
     int64_t queryCount(std::string_view sql, std::string_view first, std::string_view second = {});
     void commitStep();
     void rollbackQuietly() noexcept;
-    [[noreturn]] void fail(std::string statement, std::string engineText) const;
 
     const SchemaPlan& m_plan;
     SchemaSettings m_settings;

@@ -188,7 +188,7 @@ void seedRemotePasswords(TDBVersionController& c, const SchemaSettings& settings
     }
 }
 
-void step253(TDBVersionController& c) {
+void runStep253(TDBVersionController& c) {
     EnsureFrameworkDomains(c);
     c.CommitAndRestart();
     for (const TableDef& table : FrameworkTables()) {
@@ -255,7 +255,7 @@ std::string_view FrameworkTrigger(std::string_view trigger, std::string_view tab
 }
 
 SchemaStep Step253() {
-    return {253, step253};
+    return {253, runStep253};
 }
 
 }  // namespace server::schema

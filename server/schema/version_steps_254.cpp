@@ -302,7 +302,7 @@ const std::vector<TableDef>& AccessControlTables() {
 
 #undef FRAMEWORK_MARKS
 
-void step254(TDBVersionController& c) {
+void runStep254(TDBVersionController& c) {
     // The framework's domains come with step 253; a database that failed
     // there never reaches this step.
     c.ExecStepStatement(kSetUserSession);
@@ -313,7 +313,7 @@ void step254(TDBVersionController& c) {
 }  // namespace
 
 SchemaStep Step254() {
-    return {254, step254};
+    return {254, runStep254};
 }
 
 }  // namespace server::schema
