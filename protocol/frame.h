@@ -39,6 +39,8 @@ public:
     Result next(ByteStream& payload);
     // Bytes still wanted to complete the current frame (a read size hint).
     size_t wanted() const;
+    // Bytes held of a frame begun and not yet complete (0 between frames).
+    size_t buffered() const { return m_buffer.size() - m_start; }
 
 private:
     std::vector<uint8_t> m_buffer;

@@ -215,18 +215,23 @@ TEST(FrameDecoder, CutsFramesFromPieces) {
     std::vector<std::string> servers;
     std::mt19937 rng(7);
     size_t pos = 0;
+    size_t cut = 0;  // bytes of the frames cut so far
     for (int guard = 0; guard < 10000 && pos < wire.size(); ++guard) {
         const size_t n = std::min<size_t>(wire.size() - pos, 1 + rng() % 7);
         decoder.append(wire.data() + pos, n);
         pos += n;
         ByteStream payload;
         while (decoder.next(payload) == FrameDecoder::Result::Frame) {
+            cut += kFrameHeaderBytes + payload.size();
             TClientServerMessage m;
             m.Deserialize(payload);
             servers.push_back(m.GetAsString("Server"));
         }
+        // What is held is exactly the begun frame.
+        ASSERT_EQ(decoder.buffered(), pos - cut);
     }
     EXPECT_EQ(servers, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(decoder.buffered(), 0u);
 }
 
 TEST(FrameDecoder, NegativeOrOversizedCountBreaks) {

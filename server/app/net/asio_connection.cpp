@@ -1,15 +1,20 @@
-// One TCP connection: frame reading and queued writing on a strand.
+// One TCP connection: frame reading, deadlines and queued writing on a strand.
 
 #include "server/app/net/asio_connection.h"
 
-namespace server::app {
+#include <exception>
 
-AsioConnection::AsioConnection(asio::ip::tcp::socket socket, uint32_t maxFrameBytes,
-                               size_t maxQueuedBytes)
+#include "protocol/debug_log.h"
+
+namespace server::net {
+
+AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits limits)
     : m_socket(std::move(socket)),
       m_strand(asio::make_strand(m_socket.get_executor())),
-      m_decoder(maxFrameBytes),
-      m_maxQueuedBytes(maxQueuedBytes) {
+      m_limits(limits),
+      m_decoder(limits.maxFrameBeforeLogin),
+      m_frameDeadline(m_strand),
+      m_idleDeadline(m_strand) {
     std::error_code ignored;
     auto endpoint = m_socket.remote_endpoint(ignored);
     if (!ignored) m_peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -18,11 +23,22 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, uint32_t maxFrameBy
 
 AsioConnection::~AsioConnection() = default;
 
-void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, CapProvider capProvider) {
+void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, LoginProbe loggedIn) {
     m_onFrame = std::move(onFrame);
     m_onClose = std::move(onClose);
-    m_capProvider = std::move(capProvider);
-    asio::post(m_strand, [self = shared_from_this()] { self->readNext(); });
+    m_loggedIn = std::move(loggedIn);
+    asio::post(m_strand, [self = shared_from_this()] {
+        if (self->m_limits.idleTimeoutBeforeLogin.count() > 0) {
+            self->m_idleDeadline.at = Clock::now() + self->m_limits.idleTimeoutBeforeLogin;
+        }
+        self->watch(self->m_frameDeadline);
+        self->watch(self->m_idleDeadline);
+        self->readNext();
+    });
+}
+
+bool AsioConnection::loggedIn() const {
+    return m_loggedIn && m_loggedIn();
 }
 
 void AsioConnection::readNext() {
@@ -39,13 +55,15 @@ void AsioConnection::readNext() {
 }
 
 void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
-    if (error) {
+    if (error || m_finished) {
         finish();
         return;
     }
     m_decoder.append(m_readBuffer.data(), bytes);
+    bool frameCut = false;
     for (;;) {
-        if (m_capProvider) m_decoder.setMaxFrameBytes(m_capProvider());
+        m_decoder.setMaxFrameBytes(loggedIn() ? m_limits.maxFrameBytes
+                                              : m_limits.maxFrameBeforeLogin);
         protocol::ByteStream payload;
         auto result = m_decoder.next(payload);
         if (result == protocol::FrameDecoder::Result::NeedMore) break;
@@ -53,24 +71,76 @@ void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
             finish();
             return;
         }
+        frameCut = true;
         try {
             m_onFrame(payload);
-        } catch (const std::exception&) {
-            // A frame that cannot be handled is dropped; the connection stays.
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog(std::string("Trama descartada: ") + e.what());
+        } catch (...) {
+            protocol::WriteDebugLog("Trama descartada: error desconocido");
         }
         if (m_closed.load()) {
             finish();
             return;
         }
     }
+
+    const Clock::time_point now = Clock::now();
+    if (frameCut && m_limits.idleTimeoutBeforeLogin.count() > 0) {
+        setDeadline(m_idleDeadline, now + m_limits.idleTimeoutBeforeLogin);
+    }
+    if (m_decoder.buffered() == 0) {
+        m_frameDeadline.at = Clock::time_point::max();
+    } else if ((frameCut || m_frameDeadline.at == Clock::time_point::max()) &&
+               m_limits.frameTimeout.count() > 0) {
+        // A frame began in this read.
+        setDeadline(m_frameDeadline, now + m_limits.frameTimeout);
+    }
     readNext();
+}
+
+void AsioConnection::setDeadline(Deadline& deadline, Clock::time_point at) {
+    deadline.at = at;
+    // A later deadline is seen when the timer wakes; an earlier one wakes it
+    // now (the waiting handler looks and sleeps again until `at`).
+    if (at < deadline.timer.expiry()) deadline.timer.expires_at(at);
+}
+
+void AsioConnection::watch(Deadline& deadline) {
+    deadline.timer.expires_at(deadline.at);
+    deadline.timer.async_wait([self = shared_from_this(), &deadline](const std::error_code&) {
+        self->onDeadline(deadline);
+    });
+}
+
+void AsioConnection::onDeadline(Deadline& deadline) {
+    if (m_finished) return;
+    const Clock::time_point now = Clock::now();
+    if (deadline.at > now) {
+        watch(deadline);
+        return;
+    }
+    std::string text;
+    if (&deadline == &m_frameDeadline) {
+        text = "Conexión cerrada: trama incompleta tras " +
+               std::to_string(m_limits.frameTimeout.count()) + " ms";
+    } else if (loggedIn()) {
+        deadline.at = now + m_limits.idleTimeoutBeforeLogin;
+        watch(deadline);
+        return;
+    } else {
+        text = "Conexión cerrada: sin ingreso ni tramas en " +
+               std::to_string(m_limits.idleTimeoutBeforeLogin.count()) + " ms";
+    }
+    protocol::WriteDebugLog(text + " (" + m_peer + ")");
+    finish();
 }
 
 void AsioConnection::send(server::core::Frame frame) {
     if (m_closed.load()) throw server::core::SessionSendError("Connection closed");
     std::unique_lock<std::mutex> lock(m_queueMutex);
     const size_t size = frame ? frame->size() : 0;
-    if (m_queuedBytes + size > m_maxQueuedBytes) {
+    if (m_queuedBytes + size > m_limits.maxQueuedBytes) {
         // The peer stopped reading: drop it rather than hold its frames.
         m_queue.clear();
         m_queuedBytes = 0;
@@ -136,15 +206,21 @@ void AsioConnection::finish() {
     std::error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
+    // The watching handlers see m_finished and let the connection go.
+    m_frameDeadline.timer.cancel();
+    m_idleDeadline.timer.cancel();
     if (m_onClose) {
         try {
             m_onClose();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog(std::string("Conexión cerrada: ") + e.what());
+        } catch (...) {
+            protocol::WriteDebugLog("Conexión cerrada: error desconocido");
         }
     }
     m_onFrame = nullptr;
     m_onClose = nullptr;
-    m_capProvider = nullptr;
+    m_loggedIn = nullptr;
 }
 
-}  // namespace server::app
+}  // namespace server::net

@@ -5,21 +5,52 @@
 // is given from an outgoing queue, one write in flight, so a sender never
 // waits for the network.
 //
-// A broken frame (negative count, or a count above the cap) closes the
-// connection; so does a read or write error, and so does a peer that stops
-// reading while more than maxQueuedBytes wait to be written (its frames are
-// dropped rather than held without limit). The close handler runs once,
-// on the connection's strand, after the last frame handler returned.
+// Limits (ConnectionLimits). The owner gives start() a login probe, asked on
+// the strand; a connection without one never counts as logged in.
+//  - Frame cap: maxFrameBeforeLogin until the peer has logged in,
+//    maxFrameBytes after. A broken frame (negative count, or a count above
+//    the cap) closes the connection.
+//  - Deadlines, each a steady timer on the connection's strand that sleeps
+//    until its deadline and looks again when it wakes (a deadline moved
+//    later only moves the next look):
+//
+//      bytes in    ....[c c c c p p p ... p][c c c c p ...
+//                       |                  |  |
+//      frame            |<--frameTimeout-->|  |<--frameTimeout-- ...
+//                       first byte of the    a new frame, a new deadline
+//                       count; the last
+//                       byte of the frame
+//                       ends the deadline
+//
+//      idle        |<--idleTimeoutBeforeLogin-->|
+//                  start    |<--idleTimeoutBeforeLogin-->|
+//                           each complete frame starts it again
+//
+//    When the frame deadline passes the connection is closed, logged in or
+//    not. When the idle deadline passes the connection is closed unless the
+//    peer has logged in: a logged-in peer may stay idle without limit (its
+//    idle deadline only rolls on, so the rule is back if it logs out). A
+//    time-out of zero turns its deadline off. Each close is logged.
+//  - Outgoing queue: a peer that stops reading while more than
+//    maxQueuedBytes wait to be written is closed (its frames are dropped
+//    rather than held without limit).
+// A read or write error closes the connection too. The close handler runs
+// once, on the connection's strand, after the last frame handler returned.
+// An exception out of a frame or close handler is logged; the frame is
+// dropped and the connection goes on.
 //
 // Ownership: the listener makes the connection and keeps it alive through
 // the pending operations (shared_from_this); sessions hold it through
 // their SessionConnection pointer.
-// Threads: send(), connected(), close() and setMaxFrameBytes() from any
-// thread; the handlers run on the io_context's threads, one at a time per
-// connection.
+// Threads: send(), connected() and close() from any thread; start() once,
+// from the accept handler; the handlers and the probe run on the
+// io_context's threads, one at a time per connection.
 
+#include <array>
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,25 +62,37 @@
 #include "protocol/frame.h"
 #include "server/core/context/session_connection.h"
 
-namespace server::app {
+namespace server::net {
+
+inline constexpr uint32_t kDefaultMaxFrameBeforeLogin = 1u << 20;
+inline constexpr uint32_t kDefaultMaxFrameBytes = 256u << 20;
+inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{30'000};
+inline constexpr std::chrono::milliseconds kDefaultIdleTimeoutBeforeLogin{60'000};
+inline constexpr size_t kDefaultMaxQueuedBytes = size_t{64} << 20;
+
+struct ConnectionLimits {
+    uint32_t maxFrameBeforeLogin = kDefaultMaxFrameBeforeLogin;
+    uint32_t maxFrameBytes = kDefaultMaxFrameBytes;                 // once logged in
+    std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;  // 0: none
+    std::chrono::milliseconds idleTimeoutBeforeLogin = kDefaultIdleTimeoutBeforeLogin;  // 0: none
+    size_t maxQueuedBytes = kDefaultMaxQueuedBytes;
+};
 
 class AsioConnection final : public server::core::SessionConnection,
                              public std::enable_shared_from_this<AsioConnection> {
   public:
     using FrameHandler = std::function<void(protocol::ByteStream& payload)>;
     using CloseHandler = std::function<void()>;
+    // Whether the peer has logged in.
+    using LoginProbe = std::function<bool()>;
 
-    static constexpr size_t kDefaultMaxQueuedBytes = size_t{64} << 20;
-
-    AsioConnection(asio::ip::tcp::socket socket, uint32_t maxFrameBytes,
-                   size_t maxQueuedBytes = kDefaultMaxQueuedBytes);
+    AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits limits = {});
     ~AsioConnection() override;
+    AsioConnection(const AsioConnection&) = delete;
+    AsioConnection& operator=(const AsioConnection&) = delete;
 
-    using CapProvider = std::function<uint32_t()>;
-
-    // Starts reading with the handlers. capProvider (optional) gives the
-    // frame cap before each frame is cut (small before login, larger after).
-    void start(FrameHandler onFrame, CloseHandler onClose, CapProvider capProvider = {});
+    // Starts reading and the deadlines with the handlers.
+    void start(FrameHandler onFrame, CloseHandler onClose, LoginProbe loggedIn = {});
 
     void send(server::core::Frame frame) override;
     bool connected() const override { return !m_closed.load(); }
@@ -59,27 +102,43 @@ class AsioConnection final : public server::core::SessionConnection,
     size_t queuedFrames() const;
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    // A deadline and the timer that watches it; `at` is max when none.
+    struct Deadline {
+        explicit Deadline(const asio::strand<asio::any_io_executor>& strand) : timer(strand) {}
+        asio::steady_timer timer;
+        Clock::time_point at = Clock::time_point::max();
+    };
+
+    // All on the strand.
     void readNext();
     void onRead(const std::error_code& error, size_t bytes);
-    void writeNext();  // on the strand
-    void finish();     // on the strand
+    bool loggedIn() const;
+    void setDeadline(Deadline& deadline, Clock::time_point at);
+    void watch(Deadline& deadline);
+    void onDeadline(Deadline& deadline);
+    void writeNext();
+    void finish();
 
     asio::ip::tcp::socket m_socket;
     asio::strand<asio::any_io_executor> m_strand;
+    const ConnectionLimits m_limits;
     std::string m_peer;
     protocol::FrameDecoder m_decoder;  // strand only
     std::array<uint8_t, 16384> m_readBuffer{};
     FrameHandler m_onFrame;
     CloseHandler m_onClose;
+    LoginProbe m_loggedIn;
+    Deadline m_frameDeadline;  // strand only
+    Deadline m_idleDeadline;   // strand only
     std::atomic<bool> m_closed{false};
-    CapProvider m_capProvider;
     bool m_finished = false;  // strand only
 
     mutable std::mutex m_queueMutex;
     std::deque<server::core::Frame> m_queue;  // guarded by m_queueMutex
     size_t m_queuedBytes = 0;                 // guarded by m_queueMutex
-    const size_t m_maxQueuedBytes;
     bool m_writing = false;                   // guarded by m_queueMutex
 };
 
-}  // namespace server::app
+}  // namespace server::net

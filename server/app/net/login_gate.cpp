@@ -3,55 +3,64 @@
 #include "server/app/net/login_gate.h"
 
 #include <array>
+#include <string>
 
 #include "protocol/latin1.h"
-#include "server/core/context/company_structures.h"
+#include "protocol/message_fields.h"
 #include "server/core/base/reply_texts.h"
+#include "server/core/context/company_structures.h"
 
-namespace server::app {
+namespace server::net {
 
 namespace {
 
-// Commands of the pre-login list that still need a logged-in session.
-bool NeedsLogin(std::string_view upper) {
-    static constexpr std::array<std::string_view, 5> kNames = {"SQL_OPEN", "SQL_EXEC", "SQL_COMMIT",
-                                                               "SQL_ROLLBACK", "EXEUPD_PUT"};
-    for (std::string_view name : kNames) {
+template <size_t N>
+bool IsOneOf(std::string_view upper, const std::array<std::string_view, N>& names) {
+    for (std::string_view name : names) {
         if (name == upper) return true;
     }
     return false;
 }
 
-protocol::TClientServerMessage Refusal(const protocol::TClientServerMessage& request,
-                                       const std::string& text) {
-    protocol::TClientServerMessage reply;
-    reply.SetAsString(server::core::field::kErrorMsg, text);
-    reply.Code = server::core::reply::kNotLoggedIn;
-    reply.SetAsInteger(server::core::field::kRequestID,
-                       request.GetAsInteger(server::core::field::kRequestID));
-    return reply;
-}
+// Commands of the pre-login list that still need a logged-in session.
+constexpr std::array<std::string_view, 5> kClientNeedsLogin = {"SQL_OPEN", "SQL_EXEC", "SQL_COMMIT",
+                                                               "SQL_ROLLBACK", "EXEUPD_PUT"};
+// What a node may send before it has logged in.
+constexpr std::array<std::string_view, 2> kNodeBeforeLogin = {"SERVERLOGIN", "SERVERQUERYCOMPANYS"};
 
-}  // namespace
-
-bool PassesLoginGate(bool loggedIn, std::string_view command,
-                     const server::core::TCompanyStructures& companies) {
-    if (loggedIn) return true;
-    const std::string upper = protocol::upperLatin1(command);
+bool ClientPasses(const std::string& upper, const server::core::TCompanyStructures& companies) {
     if (upper == "LOGIN" || upper == "SYSTEM_INFO") return true;
-    if (NeedsLogin(upper)) return false;
+    if (IsOneOf(upper, kClientNeedsLogin)) return false;
     const server::core::TCompanyStructure* first = companies.First();
     return first && first->AllowedBeforeLogin(upper);
 }
 
-protocol::TClientServerMessage NotLoggedInReply(const protocol::TClientServerMessage& request) {
-    return Refusal(request, server::core::UserNotLoggedInText(
-                                request.GetAsString(server::core::field::kServer)));
+}  // namespace
+
+bool PassesLoginGate(PeerKind peer, bool loggedIn, std::string_view command,
+                     const server::core::TCompanyStructures& companies) {
+    if (loggedIn) return true;
+    const std::string upper = protocol::upperLatin1(command);
+    switch (peer) {
+        case PeerKind::Client:
+            return ClientPasses(upper, companies);
+        case PeerKind::Node:
+            return IsOneOf(upper, kNodeBeforeLogin);
+    }
+    return false;
 }
 
-protocol::TClientServerMessage NodeNotLoggedInReply(const protocol::TClientServerMessage& request) {
-    return Refusal(request, server::core::NodeNotLoggedInText(
-                                request.GetAsString(server::core::field::kServer)));
+protocol::TClientServerMessage NotLoggedInReply(PeerKind peer,
+                                                const protocol::TClientServerMessage& request) {
+    const std::string command = request.GetAsString(protocol::field::kServer);
+    protocol::TClientServerMessage reply;
+    reply.SetAsString(protocol::field::kErrorMsg, peer == PeerKind::Node
+                                                      ? server::core::NodeNotLoggedInText(command)
+                                                      : server::core::UserNotLoggedInText(command));
+    reply.Code = protocol::reply::kNotLoggedIn;
+    reply.SetAsInteger(protocol::field::kRequestID,
+                       request.GetAsInteger(protocol::field::kRequestID));
+    return reply;
 }
 
-}  // namespace server::app
+}  // namespace server::net

@@ -2,10 +2,20 @@
 
 #include "server/app/net/tcp_listener.h"
 
-namespace server::app {
+#include <chrono>
+#include <exception>
 
-TcpListener::TcpListener(asio::io_context& io, uint32_t maxFrameBytes, AcceptHandler onAccept)
-    : m_io(io), m_acceptor(io), m_maxFrameBytes(maxFrameBytes), m_onAccept(std::move(onAccept)) {}
+#include "protocol/debug_log.h"
+
+namespace server::net {
+
+TcpListener::TcpListener(asio::io_context& io, ConnectionLimits limits, AcceptHandler onAccept)
+    : m_io(io),
+      m_strand(asio::make_strand(io)),
+      m_acceptor(m_strand),
+      m_retryTimer(m_strand),
+      m_limits(limits),
+      m_onAccept(std::move(onAccept)) {}
 
 std::error_code TcpListener::open(const std::string& address, uint16_t port) {
     std::error_code error;
@@ -28,23 +38,36 @@ std::error_code TcpListener::open(const std::string& address, uint16_t port) {
 }
 
 void TcpListener::acceptNext() {
-    m_acceptor.async_accept(
-        [self = shared_from_this()](const std::error_code& error, asio::ip::tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !self->m_acceptor.is_open()) return;
-            if (!error) {
-                auto connection =
-                    std::make_shared<AsioConnection>(std::move(socket), self->m_maxFrameBytes);
-                self->m_onAccept(std::move(connection));
-            }
-            self->acceptNext();
-        });
-}
-
-void TcpListener::stop() {
-    asio::post(m_io, [self = shared_from_this()] {
-        std::error_code ignored;
-        self->m_acceptor.close(ignored);
+    // Each connection gets the io_context's executor (and a strand of its
+    // own), not the listener's strand.
+    m_acceptor.async_accept(m_io, [self = shared_from_this()](const std::error_code& error,
+                                                              asio::ip::tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !self->m_acceptor.is_open()) return;
+        if (error) {
+            // Out of descriptors, say: logged, and tried again a little
+            // later, never in a tight loop.
+            protocol::WriteDebugLog("Conexión no aceptada: " + error.message());
+            self->m_retryTimer.expires_after(std::chrono::milliseconds(100));
+            self->m_retryTimer.async_wait([self](const std::error_code& e) {
+                if (!e && self->m_acceptor.is_open()) self->acceptNext();
+            });
+            return;
+        }
+        try {
+            self->m_onAccept(std::make_shared<AsioConnection>(std::move(socket), self->m_limits));
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog(std::string("Conexión rechazada: ") + e.what());
+        }
+        self->acceptNext();
     });
 }
 
-}  // namespace server::app
+void TcpListener::stop() {
+    asio::post(m_strand, [self = shared_from_this()] {
+        std::error_code ignored;
+        self->m_acceptor.close(ignored);
+        self->m_retryTimer.cancel();
+    });
+}
+
+}  // namespace server::net

@@ -1,4 +1,4 @@
-// Company start: INI reading, databases, schema, caches, node, terminals.
+// Company start: INI reading, databases, schema, caches, node.
 
 #include "server/app/services/company_start.h"
 
@@ -212,6 +212,26 @@ int StartCompanies(const std::vector<CompanyConfig>& configs, const CompanyStart
     }
     ResolveFriends(companies);
     return started;
+}
+
+int StartIniCompanies(const std::filesystem::path& iniFile, const CompanyStartSettings& settings,
+                      server::core::TCompanyStructures& companies,
+                      const StartErrorHandler& onError) {
+    std::vector<CompanyConfig> configs;
+    try {
+        protocol::IniFile ini;
+        if (!iniFile.empty() && std::filesystem::exists(iniFile)) {
+            protocol::WriteDebugLog("Cargando INI");
+            ini.load(iniFile);
+        } else {
+            protocol::WriteDebugLog("INI no encontrado... cargando valores por default...");
+        }
+        configs = ReadCompanyConfigs(ini);
+    } catch (const std::exception& e) {
+        onError(std::string("No se pudo leer el INI: ") + e.what());
+        configs = ReadCompanyConfigs(protocol::IniFile());
+    }
+    return StartCompanies(configs, settings, companies, onError);
 }
 
 }  // namespace server::app

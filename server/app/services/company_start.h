@@ -3,9 +3,9 @@
 // isolation. For one company: both databases are created when missing
 // (embedded files, or on the named host), the main database's schema is
 // brought up to date, the log database gets its journal tables, the
-// security caches are loaded, the node and branch are determined, and the
-// company's terminal controller is made (started later, after every
-// company). A company whose main database fails is logged and left out;
+// security caches are loaded, and the node and branch are determined (its
+// terminals start later, after every company: company_terminals.h). A
+// company whose main database fails is logged and left out;
 // one whose log database alone fails is served without a journal. Later
 // companies start either way.
 //
@@ -89,5 +89,12 @@ std::unique_ptr<server::core::TCompanyStructure> StartCompany(const CompanyConfi
 // then resolves the friend entries. Answers the number started.
 int StartCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
                    server::core::TCompanyStructures& companies, const StartErrorHandler& onError);
+
+// The companies of the server's INI file (see StartCompanies); a missing
+// file gives the default company, and so does one that cannot be read
+// (reported through onError). Answers the number started.
+int StartIniCompanies(const std::filesystem::path& iniFile, const CompanyStartSettings& settings,
+                      server::core::TCompanyStructures& companies,
+                      const StartErrorHandler& onError);
 
 }  // namespace server::app

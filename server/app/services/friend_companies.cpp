@@ -295,4 +295,12 @@ void StartFriendThreads(server::core::ServerContext& context, TCompanyStructures
     }
 }
 
+void StopFriendThreads(TCompanyStructures& companies) {
+    for (TCompanyStructure* company : companies.All()) {
+        if (auto* thread = dynamic_cast<TCompanyFriendsProcessThread*>(company->FriendsThread())) {
+            thread->Stop();
+        }
+    }
+}
+
 }  // namespace server::app

@@ -94,5 +94,8 @@ class TCompanyFriendsProcessThread final : public server::core::CompanyFriendsRe
 // the stored positions. Errors of one catch-up are logged and skipped.
 void StartFriendThreads(server::core::ServerContext& context,
                         server::core::TCompanyStructures& companies);
+// Stops the replay thread of every company that has one (shut-down, before
+// the engine stops); what they still hold is dropped.
+void StopFriendThreads(server::core::TCompanyStructures& companies);
 
 }  // namespace server::app

@@ -135,4 +135,21 @@ server::core::CronAfterFire ScheduledTaskPolicy::AfterFire(server::core::TCronTa
     return server::core::CronAfterFire::Remove;
 }
 
+void LoadScheduledTasks(server::core::TProcessManager& engine,
+                        server::core::TCompanyStructures& companies,
+                        const StartErrorHandler& onError) {
+    engine.SetCronTaskPolicy(std::make_unique<ScheduledTaskPolicy>());
+    server::core::TCompanyStructure* first = companies.First();
+    if (!first) return;
+    try {
+        auto transaction = first->MainPool().GetTransaction();
+        auto tasks = ReadScheduledTasks(*transaction, *first, engine.Now());
+        if (transaction->isActive()) transaction->rollback();
+        first->MainPool().ReleaseTransaction(std::move(transaction));
+        engine.LoadCronTasks(std::move(tasks));
+    } catch (const std::exception& e) {
+        onError(std::string("No se pudieron cargar las tareas programadas: ") + e.what());
+    }
+}
+
 }  // namespace server::app

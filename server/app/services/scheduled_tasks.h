@@ -13,13 +13,17 @@
 // The step is YEARS .. MILLISECONDS counted from 1 January 1900 (one month
 // is 31 days, two 59, a year 365); all zero means one hour; a negative
 // field counts as zero.
-// Threads: tasks are touched under the engine's cron lock only.
+// At start (LoadScheduledTasks) the engine gets ScheduledTaskPolicy and the
+// tasks of the first company's SYSTEM_CRON_TASKS.
+// Threads: tasks are touched under the engine's cron lock only;
+// LoadScheduledTasks on the start-up thread.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "protocol/date_time.h"
+#include "server/app/services/company_start.h"
 #include "server/core/engine/cron_task.h"
 
 namespace server::db {
@@ -57,5 +61,12 @@ class ScheduledTaskPolicy final : public server::core::CronTaskPolicy {
     server::core::CronAfterFire AfterFire(server::core::TCronTask& task, protocol::DateTime firedAt,
                                           server::core::TProcessManager& engine) override;
 };
+
+// Gives the engine ScheduledTaskPolicy and loads the tasks of the first
+// company (none without companies). Tasks that cannot be read are reported
+// through onError; the server goes on without them.
+void LoadScheduledTasks(server::core::TProcessManager& engine,
+                        server::core::TCompanyStructures& companies,
+                        const StartErrorHandler& onError);
 
 }  // namespace server::app

@@ -1,7 +1,7 @@
-// The server program in process: the login gate as a table, and sessions
-// that disconnect or are still connected at shut-down, logged out and
-// journaled through LOGOUT (or released from their company when no LOGOUT
-// command is registered).
+// The server program in process: sessions that disconnect or are still
+// connected at shut-down, logged out and journaled through LOGOUT (or
+// released from their company when no LOGOUT command is registered), and
+// a busy client port.
 
 #include "server/app/server_program.h"
 
@@ -9,7 +9,6 @@
 
 #include <fstream>
 
-#include "server/app/net/login_gate.h"
 #include "server/app/status/headless_status_view.h"
 #include "server/core/context/company_security.h"
 #include "server/core/objects/db_base_server.h"
@@ -24,60 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using server::core::TCompanyStructure;
-
-std::unique_ptr<TCompanyStructure> OfflineCompany() {
-    server::core::CompanyIdentity identity;
-    identity.Key = "1";
-    identity.Name = "Central";
-    return std::make_unique<TCompanyStructure>(identity,
-                                               std::make_unique<TCompanyStructure::Pool>(),
-                                               std::make_unique<TCompanyStructure::Pool>());
-}
-
-TEST(LoginGate, WhatPassesBeforeLogin) {
-    server::core::TCompanyStructures none;
-    server::core::TCompanyStructures one;
-    one.Add(OfflineCompany());
-    struct Case {
-        const char* command;
-        bool loggedIn;
-        bool withCompanies;
-        bool passes;
-    } cases[] = {
-        {"LOGIN", false, true, true},
-        {"login", false, false, true},
-        {"system_info", false, false, true},
-        {"SYSTEM_INFO", false, true, true},
-        {"EMPLOYEES_INFO", false, true, false},
-        {"EMPLOYEES_INFO", true, true, true},
-        {"REMOTEDB_LOGIN", false, true, true},
-        {"EXEUPD_GET", false, true, true},
-        {"exeupd_available", false, true, true},
-        {"UPDATES_TERMINATE", false, true, true},
-        {"EXEUPD_PUT", false, true, false},
-        {"EXEUPD_PUT", true, true, true},
-        {"Sql_Open", false, true, false},
-        {"SQL_EXEC", false, true, false},
-        {"SQL_COMMIT", false, true, false},
-        {"SQL_ROLLBACK", false, true, false},
-        {"SQL_OPEN", true, true, true},
-        {"REMOTEDB_LOGIN", false, false, false},  // no company list: only the two
-        {"SERVER_TIMESTAMP", false, true, false},
-        {"", false, true, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PassesLoginGate(c.loggedIn, c.command, c.withCompanies ? one : none), c.passes)
-            << c.command << " loggedIn=" << c.loggedIn;
-    }
-    protocol::TClientServerMessage request;
-    request.SetAsString("Server", "Employees_Info");
-    request.SetAsInteger("RequestID", 77);
-    auto reply = NotLoggedInReply(request);
-    EXPECT_EQ(reply.Code, 8);
-    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
-              "Server Employees_Info error. User is not logged in.");
-    EXPECT_EQ(reply.GetAsInteger("RequestID"), 77);
-}
 
 // LOGOUT as the logins' unit will register it: takes the session's user
 // away and journals the request.

@@ -99,11 +99,12 @@ class CronWorld {
         tx->commit();
         m_company->MainPool().ReleaseTransaction(std::move(tx));
     }
+    // The start's step: the first company's tasks into the engine.
     void load() {
-        auto tx = m_company->MainPool().GetTransaction();
-        auto tasks = ReadScheduledTasks(*tx, *m_company, m_world.engine().Now());
-        m_company->MainPool().ReleaseTransaction(std::move(tx));
-        m_world.engine().LoadCronTasks(std::move(tasks));
+        std::vector<std::string> errors;
+        LoadScheduledTasks(m_world.engine(), m_world.companies(),
+                           [&errors](const std::string& text) { errors.push_back(text); });
+        EXPECT_EQ(errors, std::vector<std::string>{});
     }
     int rowsNamed(const std::string& name) {
         return static_cast<int>(
@@ -172,6 +173,17 @@ TEST(ScheduledTasks, LoadedTasksFireAtTheirTimes) {
     ASSERT_TRUE(world.waitRows("periodic", 2));
     EXPECT_EQ(world.rowsNamed("once"), 1);
     EXPECT_EQ(world.rowsNamed("at_start"), 1);
+}
+
+TEST(ScheduledTasks, TasksThatCannotBeReadAreReportedAndTheStartGoesOn) {
+    server::core::testing::CoreWorld world;
+    world.companies().Add(server::core::testing::makeUnreachableCompany(world.folder(), "X"));
+    std::vector<std::string> errors;
+    LoadScheduledTasks(world.engine(), world.companies(),
+                       [&errors](const std::string& text) { errors.push_back(text); });
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("No se pudieron cargar las tareas programadas: ", 0), 0u) << errors[0];
+    EXPECT_EQ(world.engine().CronTaskCount(), 0u);
 }
 
 }  // namespace

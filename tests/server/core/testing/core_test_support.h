@@ -120,6 +120,23 @@ inline std::unique_ptr<TCompanyStructure> makeCompany(const std::filesystem::pat
                                                std::move(logPool));
 }
 
+// A company whose databases cannot be opened (files in `folder` that do not
+// exist): every transaction it is asked for fails.
+inline std::unique_ptr<TCompanyStructure> makeUnreachableCompany(
+    const std::filesystem::path& folder, const std::string& key) {
+    CompanyIdentity identity;
+    identity.Key = key;
+    identity.Name = "Sin base " + key;
+    identity.MainDatabase = (folder / (key + "_MISSING_BASE.fdb")).string();
+    identity.LogDatabase = (folder / (key + "_MISSING_LOG_BASE.fdb")).string();
+    auto mainPool = std::make_unique<TCompanyStructure::Pool>();
+    mainPool->SetDatabaseName(identity.MainDatabase);
+    auto logPool = std::make_unique<TCompanyStructure::Pool>();
+    logPool->SetDatabaseName(identity.LogDatabase);
+    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
+                                               std::move(logPool));
+}
+
 // The rows of a query as texts, columns joined by '|', NULL as <null>.
 inline std::vector<std::string> queryRows(const std::string& database, std::string_view sql) {
     server::db::ConnectionParams params;

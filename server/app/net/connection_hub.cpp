@@ -1,0 +1,214 @@
+// The server's listeners, connections and their road to the engine.
+
+#include "server/app/net/connection_hub.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include "protocol/client_server_message.h"
+#include "protocol/debug_log.h"
+#include "protocol/message_fields.h"
+#include "server/app/net/discovery_responder.h"
+#include "server/app/net/login_gate.h"
+#include "server/app/net/tcp_listener.h"
+#include "server/core/context/client.h"
+#include "server/core/context/server_context.h"
+#include "server/core/context/server_node.h"
+#include "server/core/context/session_list.h"
+#include "server/core/engine/process_manager.h"
+#include "server/core/engine/session_logout.h"
+
+namespace server::net {
+
+using server::core::TClient;
+using server::core::TServerNode;
+
+namespace {
+
+// The request of a frame; none (and a log line) when it cannot be read.
+std::optional<protocol::TClientServerMessage> ReadRequest(protocol::ByteStream& payload) {
+    protocol::TClientServerMessage request;
+    try {
+        request.Deserialize(payload);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Mensaje ilegible: ") + e.what());
+        return std::nullopt;
+    }
+    return request;
+}
+
+// Whether the request may go to the engine; when not, the peer (a TClient
+// or a TServerNode) gets the gate's refusal.
+template <typename Peer>
+bool PassGate(PeerKind kind, bool loggedIn, Peer& peer,
+              const protocol::TClientServerMessage& request,
+              const server::core::TCompanyStructures& companies) {
+    if (PassesLoginGate(kind, loggedIn, request.GetAsString(protocol::field::kServer), companies)) {
+        return true;
+    }
+    try {
+        auto lock = peer.Lock();
+        peer.Send(NotLoggedInReply(kind, request));
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Rechazo no enviado: ") + e.what());
+    }
+    return false;
+}
+
+}  // namespace
+
+ConnectionHub::ConnectionHub(ConnectionHubOptions options, server::core::ServerContext& context)
+    : m_options(std::move(options)), m_context(context) {}
+
+ConnectionHub::~ConnectionHub() {
+    stop();
+    join();
+}
+
+uint16_t ConnectionHub::discoveryPort() const {
+    return m_discovery ? m_discovery->localPort() : 0;
+}
+
+void ConnectionHub::start(const ErrorReport& report) {
+    m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+        m_io.get_executor());
+    for (int i = 0; i < std::max(1, m_options.ioThreads); ++i) {
+        m_ioThreads.emplace_back([this] { m_io.run(); });
+    }
+
+    protocol::WriteDebugLog("Creando eschador de usuarios TCP");
+    m_clientListener = std::make_shared<TcpListener>(
+        m_io, m_options.limits,
+        [this](std::shared_ptr<AsioConnection> c) { onClientAccepted(std::move(c)); });
+    if (std::error_code error = m_clientListener->open(m_options.listenAddress, m_options.port)) {
+        m_clientListener.reset();
+        std::string text = "No se puede abrir el servidor porque el puerto esta siendo usado. (" +
+                           m_options.listenAddress + ":" + std::to_string(m_options.port) + ": " +
+                           error.message() + ")";
+        report(text);
+        throw std::runtime_error(text);
+    }
+    m_clientPort = m_clientListener->localPort();
+    protocol::WriteDebugLog("Eschador TCP activado");
+
+    if (m_options.nodeListener) {
+        // A node's frames keep the small cap, logged in or not.
+        ConnectionLimits nodeLimits = m_options.limits;
+        nodeLimits.maxFrameBytes = nodeLimits.maxFrameBeforeLogin;
+        m_nodeListener = std::make_shared<TcpListener>(
+            m_io, nodeLimits,
+            [this](std::shared_ptr<AsioConnection> c) { onNodeAccepted(std::move(c)); });
+        const uint16_t nodePort =
+            m_options.port == 0 ? 0 : static_cast<uint16_t>(m_options.port + 1);
+        if (std::error_code error = m_nodeListener->open(m_options.listenAddress, nodePort)) {
+            report("Error: eschador de nodos - " + error.message());
+            m_nodeListener.reset();
+        } else {
+            m_nodePort = m_nodeListener->localPort();
+        }
+    }
+
+    if (m_options.discovery) {
+        protocol::WriteDebugLog("Creando servicio de autodetección de servidor");
+        DiscoveryOptions discovery;
+        discovery.port = m_options.discoveryPort;
+        discovery.replyPort = m_options.discoveryReplyPort;
+        m_discovery = DiscoveryResponder::create(m_io, discovery);
+        if (std::error_code error = m_discovery->start()) {
+            protocol::WriteDebugLog("Autodetección desactivada: " + error.message());
+            m_discovery.reset();
+        }
+    }
+}
+
+void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection) {
+    if (m_stopping.load()) {
+        connection->close();
+        return;
+    }
+    auto session = std::make_shared<TClient>(connection);
+    m_context.sessions.Add(session);
+    std::weak_ptr<TClient> weak = session;
+    connection->start(
+        [this, weak](protocol::ByteStream& payload) {
+            if (auto live = weak.lock()) onClientFrame(live, payload);
+        },
+        [this, session] { onClientClosed(session); },
+        [weak] {
+            auto live = weak.lock();
+            return live && live->IsLoggedIn();
+        });
+}
+
+void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
+                                  protocol::ByteStream& payload) {
+    session->Touch();
+    auto request = ReadRequest(payload);
+    if (!request) return;
+    if (!PassGate(PeerKind::Client, session->IsLoggedIn(), *session, *request,
+                  m_context.companies)) {
+        return;
+    }
+    m_context.engine->AddClientJob(*request, session);
+}
+
+void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
+    server::core::LogoutDisconnectedSession(m_context, session);
+    m_context.sessions.Remove(session.get());
+}
+
+void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
+    if (m_stopping.load()) {
+        connection->close();
+        return;
+    }
+    auto node = std::make_shared<TServerNode>(connection);
+    m_context.nodes.Add(node);
+    std::weak_ptr<TServerNode> weak = node;
+    connection->start(
+        [this, weak](protocol::ByteStream& payload) {
+            if (auto live = weak.lock()) onNodeFrame(live, payload);
+        },
+        [this, node] { m_context.nodes.Remove(node.get()); },
+        [weak] {
+            auto live = weak.lock();
+            return live && live->LoggedIn();
+        });
+}
+
+void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
+                                protocol::ByteStream& payload) {
+    node->Touch();
+    auto request = ReadRequest(payload);
+    if (!request) return;
+    if (!PassGate(PeerKind::Node, node->LoggedIn(), *node, *request, m_context.companies)) {
+        return;
+    }
+    m_context.engine->AddNodeJob(*request, node);
+}
+
+void ConnectionHub::stop() {
+    if (m_stopping.exchange(true)) return;
+    if (m_clientListener) m_clientListener->stop();
+    if (m_nodeListener) m_nodeListener->stop();
+    if (m_discovery) m_discovery->stop();
+    // Every session is logged out (journaled) and its connection closed.
+    for (const auto& session : m_context.sessions.TakeAll()) {
+        server::core::LogoutDisconnectedSession(m_context, session);
+        session->Connection().close();
+    }
+    for (const auto& node : m_context.nodes.Snapshot()) node->Connection().close();
+}
+
+void ConnectionHub::join() {
+    m_work.reset();
+    m_io.stop();
+    for (std::thread& thread : m_ioThreads) {
+        if (thread.joinable()) thread.join();
+    }
+    m_ioThreads.clear();
+}
+
+}  // namespace server::net

@@ -1,0 +1,123 @@
+#pragma once
+// ConnectionHub: the server's network side. It owns the I/O threads, the
+// client listener, the node listener and the UDP discovery responder, and
+// hands every accepted frame to the request engine through the login gate
+// (login_gate.h):
+//
+//   client port ─ accept ─► TClient in the session list ─┐
+//   node port   ─ accept ─► TServerNode in the node list ─┤
+//                                                         ▼
+//        frame ─► Touch ─► request ─ unreadable ─► dropped (logged)
+//                             │
+//                       login gate ─ refused ─► code 8 to the peer
+//                             │
+//                 AddClientJob / AddNodeJob (the engine's queue)
+//
+// Connections follow ConnectionLimits (asio_connection.h): frames are cut
+// with the small cap until the session logs in and the full cap after; a
+// node's frames keep the small cap; the frame and idle deadlines apply to
+// both ports, each asking its own peer whether it has logged in. When a
+// client connection closes, a logged-in session is logged out
+// (LogoutDisconnectedSession: through LOGOUT when registered) and leaves the
+// session list; a node leaves the node list.
+//
+// start(), in this order: the I/O threads; the client listener, whose
+// failure is reported and ends the start with an exception; the node
+// listener (client port + 1), whose failure is reported and leaves the node
+// port closed; discovery, whose failure is logged and leaves it off.
+// stop(): no more accepts; listeners closed, discovery stopped, every
+// session logged out and its connection closed, every node connection
+// closed. join(): the I/O threads end; what was still queued is dropped.
+// The engine may still be running between stop() and join().
+//
+// Ownership: the hub refers to the context's collaborators (companies,
+// sessions, nodes, engine), which outlive it. Sessions and nodes are held
+// by std::shared_ptr in their lists and by the jobs.
+// Threads: start(), stop(), join() and the destructor on the start-up
+// thread; the ports' getters from any thread after start(); the accept,
+// frame and close handlers run on the hub's I/O threads.
+
+#include <asio.hpp>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/byte_stream.h"
+#include "server/app/net/asio_connection.h"
+
+namespace server::core {
+class TClient;
+class TServerNode;
+struct ServerContext;
+}  // namespace server::core
+
+namespace server::net {
+
+class DiscoveryResponder;
+class TcpListener;
+
+inline constexpr uint16_t kDefaultClientPort = 6500;
+
+struct ConnectionHubOptions {
+    std::string listenAddress = "0.0.0.0";
+    uint16_t port = kDefaultClientPort;  // 0: an ephemeral port (tests)
+    bool nodeListener = true;            // on port + 1 (ephemeral when port is 0)
+    bool discovery = true;
+    uint16_t discoveryPort = 6500;  // 0: an ephemeral port
+    uint16_t discoveryReplyPort = 6499;
+    int ioThreads = 4;
+    ConnectionLimits limits;
+};
+
+class ConnectionHub {
+  public:
+    // Reports a failure of the start (logged and shown by the caller).
+    using ErrorReport = std::function<void(const std::string& text)>;
+
+    // The context's engine must be set.
+    ConnectionHub(ConnectionHubOptions options, server::core::ServerContext& context);
+    // stop(), then join().
+    ~ConnectionHub();
+    ConnectionHub(const ConnectionHub&) = delete;
+    ConnectionHub& operator=(const ConnectionHub&) = delete;
+
+    // Throws std::runtime_error, with the text it reported, when the client
+    // listener cannot be opened. Once only.
+    void start(const ErrorReport& report);
+    // Idempotent.
+    void stop();
+    // Idempotent.
+    void join();
+
+    // 0 when not open.
+    uint16_t clientPort() const { return m_clientPort.load(); }
+    uint16_t nodePort() const { return m_nodePort.load(); }
+    uint16_t discoveryPort() const;
+
+  private:
+    void onClientAccepted(std::shared_ptr<AsioConnection> connection);
+    void onClientFrame(const std::shared_ptr<server::core::TClient>& session,
+                       protocol::ByteStream& payload);
+    void onClientClosed(const std::shared_ptr<server::core::TClient>& session);
+    void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
+    void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
+                     protocol::ByteStream& payload);
+
+    const ConnectionHubOptions m_options;
+    server::core::ServerContext& m_context;
+    asio::io_context m_io;
+    std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+    std::vector<std::thread> m_ioThreads;
+    std::shared_ptr<TcpListener> m_clientListener;
+    std::shared_ptr<TcpListener> m_nodeListener;
+    std::shared_ptr<DiscoveryResponder> m_discovery;
+    std::atomic<uint16_t> m_clientPort{0};
+    std::atomic<uint16_t> m_nodePort{0};
+    std::atomic<bool> m_stopping{false};
+};
+
+}  // namespace server::net

@@ -1,0 +1,161 @@
+// ConnectionHub over loopback, with the core's engine and test commands
+// behind it: one login gate for both ports, and the connection deadlines
+// as the hub applies them (peers that never log in are closed, a
+// logged-in session may stay idle).
+
+#include "server/app/net/connection_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "tests/server/app/program_test_support.h"
+#include "tests/server/core/testing/core_world.h"
+#include "tests/server/core/testing/test_server_objects.h"
+
+namespace server::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using server::app::testing::FrameClient;
+using server::core::testing::CoreWorld;
+using server::core::testing::makeRequest;
+
+// The engine's world with a hub on ephemeral loopback ports. LOGIN is the
+// core's test login (attaches the session to the company named by COMPANY).
+class HubWorld {
+  public:
+    explicit HubWorld(std::chrono::milliseconds idleTimeout) : m_company(m_world.addCompany()) {
+        m_world.registry().Add<server::core::testing::TServerObjectTEST_LOGIN>("LOGIN");
+
+        ConnectionHubOptions options;
+        options.listenAddress = "127.0.0.1";
+        options.port = 0;
+        options.discovery = false;
+        options.ioThreads = 2;
+        options.limits.frameTimeout = 300ms;
+        options.limits.idleTimeoutBeforeLogin = idleTimeout;
+        m_hub = std::make_unique<ConnectionHub>(options, m_world.context());
+        m_hub->start([this](const std::string& text) { m_errors.push_back(text); });
+    }
+
+    ConnectionHub& hub() { return *m_hub; }
+    CoreWorld& world() { return m_world; }
+    server::core::TCompanyStructure& company() { return m_company; }
+    const std::vector<std::string>& errors() const { return m_errors; }
+
+    // The only connected node, once the hub has accepted it.
+    std::shared_ptr<server::core::TServerNode> onlyNode() {
+        const auto deadline = Clock::now() + 5s;
+        while (m_world.context().nodes.Count() == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        auto nodes = m_world.context().nodes.Snapshot();
+        return nodes.size() == 1 ? nodes[0] : nullptr;
+    }
+
+  private:
+    CoreWorld m_world;
+    server::core::TCompanyStructure& m_company;
+    std::vector<std::string> m_errors;
+    std::unique_ptr<ConnectionHub> m_hub;  // stops before the engine
+};
+
+// The reply to the request `id` (pushes skipped), or none.
+std::optional<protocol::TClientServerMessage> ReplyTo(FrameClient& client, int32_t id) {
+    for (int i = 0; i < 8; ++i) {
+        auto message = client.receive(10s);
+        if (!message) return std::nullopt;
+        if (message->GetAsInteger("RequestID") == id && message->Code != 0) return message;
+    }
+    return std::nullopt;
+}
+
+TEST(ConnectionHub, BothPortsAnswerThroughOneGate) {
+    HubWorld hub(20s);
+    ASSERT_TRUE(hub.errors().empty());
+    ASSERT_NE(hub.hub().clientPort(), 0);
+    ASSERT_NE(hub.hub().nodePort(), 0);
+    FrameClient client;
+    FrameClient node;
+    ASSERT_TRUE(client.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(node.connect(hub.hub().nodePort()));
+    auto peerNode = hub.onlyNode();
+    ASSERT_TRUE(peerNode);
+
+    struct Case {
+        bool toNode;
+        const char* command;
+        bool nodeLoggedIn;
+        int code;
+        const char* text;  // checked when not empty
+    } cases[] = {
+        {false, "TEST_PLAIN", false, 8, "Server TEST_PLAIN error. User is not logged in."},
+        {false, "SERVERLOGIN", false, 8, "Server SERVERLOGIN error. User is not logged in."},
+        {true, "NODES_INFO", false, 8, "Server NODES_INFO error. Node is not logged in."},
+        {true, "LOGIN", false, 8, "Server LOGIN error. Node is not logged in."},
+        {true, "TEST_PLAIN", false, 8, "Server TEST_PLAIN error. Node is not logged in."},
+        // Past the gate, into the engine (no such command registered here).
+        {true, "serverlogin", false, 2, ""},
+        {true, "SERVERQUERYCOMPANYS", false, 2, ""},
+        {true, "TEST_PLAIN", true, 1, ""},
+    };
+    int32_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.toNode ? "node " : "client ") + c.command);
+        peerNode->SetLoggedIn(c.nodeLoggedIn);
+        FrameClient& peer = c.toNode ? node : client;
+        ASSERT_TRUE(peer.send(makeRequest(c.command, ++id)));
+        auto reply = ReplyTo(peer, id);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Code, c.code);
+        if (*c.text) {
+            EXPECT_EQ(reply->GetAsString("ERROR_MSG"), c.text);
+        }
+        if (c.toNode) {
+            EXPECT_EQ(node.lastKind(), 1);  // a node's frames are Deflate
+        }
+    }
+}
+
+TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
+    constexpr auto kIdle = 600ms;
+    HubWorld hub(kIdle);
+    const auto since = Clock::now();
+    FrameClient member;    // logs in
+    FrameClient stranger;  // never sends
+    FrameClient node;      // never sends
+    ASSERT_TRUE(member.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(stranger.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(node.connect(hub.hub().nodePort()));
+
+    protocol::TClientServerMessage login = makeRequest("LOGIN", 1);
+    login.SetAsString("COMPANY", hub.company().Key());
+    login.SetAsString("NAME", "Ingreso");
+    ASSERT_TRUE(member.send(login));
+    auto reply = ReplyTo(member, 1);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->Code, 1);
+
+    // The two that never logged in go at their deadline, not before.
+    EXPECT_TRUE(stranger.closedByPeer(5s));
+    EXPECT_TRUE(node.closedByPeer(5s));
+    EXPECT_GE(Clock::now() - since, kIdle - 20ms);
+    EXPECT_LT(Clock::now() - since, kIdle + 5s);
+
+    // The member stays open three idle time-outs and is still served.
+    EXPECT_FALSE(member.closedByPeer(3 * kIdle));
+    protocol::TClientServerMessage read = makeRequest("TEST_CODE", 2);
+    read.SetAsInteger("CODE", 1);
+    ASSERT_TRUE(member.send(read));
+    auto answer = ReplyTo(member, 2);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Code, 1);
+    EXPECT_EQ(hub.world().context().sessions.Count(), 1u);
+    EXPECT_EQ(hub.world().context().nodes.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace server::net
