@@ -8,7 +8,9 @@
 // (0: an ephemeral port), -NODISCOVERY turns it off.
 //
 // Settings (the keyed settings file of the data folder): under the
-// instance key, Port and ListenAddr; under the product key, NODE_UUID,
+// instance key, Port and ListenAddr, FrameTimeout (seconds a begun frame
+// may take, default 30) and LoginIdleTimeout (seconds a connection may stay
+// idle before it logs in, default 60; 0 turns either off); under the product key, NODE_UUID,
 // DbUser and DbPassword (defaults: the database layer's account),
 // Password_<USER ID> for the built-in accounts' initial passwords (defaults:
 // the user ids; stored hashed when an account is provisioned), and the
@@ -119,6 +121,15 @@ int main(int argc, char** argv) {
     options.discoveryPort = PortOf(platform::SwitchValue(args, "-DISCOVERYPORT="), 6500);
     options.discoveryReplyPort = PortOf(platform::SwitchValue(args, "-DISCOVERYREPLYPORT="), 6499);
     options.discovery = !platform::HasCommandSwitch(args, "NODISCOVERY");
+    // Connection deadlines in seconds (0 turns one off).
+    if (auto seconds = NumberOf(ReadSetting(settings, instanceKey, "FrameTimeout"));
+        seconds && *seconds >= 0) {
+        options.frameTimeout = std::chrono::seconds(*seconds);
+    }
+    if (auto seconds = NumberOf(ReadSetting(settings, instanceKey, "LoginIdleTimeout"));
+        seconds && *seconds >= 0) {
+        options.idleTimeoutBeforeLogin = std::chrono::seconds(*seconds);
+    }
     // Built-in accounts' initial passwords: settings "Password_<USER ID>"
     // under the product key, defaulting to the user ids.
     for (auto& [userId, password] : options.commands.login.builtInPasswords) {
