@@ -24,6 +24,7 @@
 #include "protocol/byte_stream.h"
 #include "protocol/date_time.h"
 #include "protocol/mem_table.h"
+#include "protocol/message_fields.h"
 #include "protocol/protocol_limits.h"
 
 namespace protocol {
@@ -84,7 +85,7 @@ public:
 
     // Sets MESSAGE_DESC to the first 100 characters of the text when it is empty.
     void SetDefaultDescription(std::string_view text);
-    std::string GetMessageDesc() const { return GetAsString("MESSAGE_DESC"); }
+    std::string GetMessageDesc() const { return GetAsString(field::kMessageDesc); }
 
     // Appends empty streams or datasets until the index exists. Negative
     // indexes throw std::out_of_range.

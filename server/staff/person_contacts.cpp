@@ -8,6 +8,7 @@ namespace {
 using server::core::DefaultsForm;
 using server::core::TableDescription;
 using server::core::TTableServerBase;
+namespace update = server::core::update;
 
 void composeAddress(TTableServerBase& object) {
     protocol::TClientServerMessage& request = object.Request();
@@ -87,8 +88,8 @@ const TableDescription kPersonAddress{
     .integerColumns = {"ADDRESS_NUMBER"},
     .nameField = "ADDRESS_DETAIL",
     .defaults = DefaultsForm::B,
-    .updateKind = 1,
-    .deleteKind = 2,
+    .updateKind = update::kForwardM,
+    .deleteKind = update::kForwardT,
     .beforeWrite = composeAddress,
     .afterWrite = addressType,
     .findColumn1 = "C.DESCRIPTION",
@@ -111,8 +112,8 @@ const TableDescription kPersonPhone{
     .nameField = "NUMBER",
     .defaults = DefaultsForm::B,
     .updateRepliesUUID = true,
-    .updateKind = 1,
-    .deleteKind = 2,
+    .updateKind = update::kForwardM,
+    .deleteKind = update::kForwardT,
     .afterWrite = phoneType,
     .findColumn1 = "A.NUMBER",
     .findColumn2 = "B.DESCRIPTION",

@@ -14,9 +14,6 @@
 namespace server::core {
 namespace {
 
-constexpr int kDuplicate = 9;
-constexpr int kNotWritten = 10;
-constexpr int kNotDeleted = 12;
 constexpr int kLockAttempts = 20;
 
 // Reads "IN ('a','b',...)" (the checked rows' key list); answers false for
@@ -107,7 +104,7 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
         // a list of quoted keys is taken, each bound.
         std::vector<std::string> keys;
         if (!parseKeyList(key, keys))
-            throw EServerProcessException(4, "Lista de claves invalida en SQL_UUID.");
+            throw EServerProcessException(reply::kFailed, "Lista de claves invalida en SQL_UUID.");
         std::string list;
         for (size_t i = 0; i < keys.size(); ++i) {
             BoundValue v;
@@ -132,7 +129,7 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
 
 void TTableInfoServer::Execute() {
     if (m_table.mergesFilter) MergeFilterIntoWhere(Request());
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     std::string sql(m_table.view);
     const GuardedCondition conditions =
@@ -150,9 +147,9 @@ void TTableInfoServer::Execute() {
 
 void TTableServerBase::StampRequest() {
     protocol::TClientServerMessage& request = Request();
-    if (!request.GetAsString("CHANGE_SESSION").empty()) return;
-    request.SetAsString("CHANGE_SESSION", Session() ? Session()->SessionID() : std::string());
-    request.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
+    if (!request.GetAsString(field::kChangeSession).empty()) return;
+    request.SetAsString(field::kChangeSession, Session() ? Session()->SessionID() : std::string());
+    request.SetAsDateTime(field::kChangeTimestamp, protocol::DateTime::now());
 }
 
 std::string TTableServerBase::NameForDescription() const {
@@ -162,7 +159,7 @@ std::string TTableServerBase::NameForDescription() const {
 void TTableServerBase::CheckParent() {
     if (m_table.parentColumn.empty()) return;
     if (Request().GetAsString(m_table.parentColumn).empty())
-        RaiseError(kNotWritten, m_table.parentText);
+        RaiseError(reply::kNotWritten, m_table.parentText);
 }
 
 void TTableServerBase::CheckUnique(bool excludeOwnRow) {
@@ -200,7 +197,7 @@ void TTableServerBase::CheckUnique(bool excludeOwnRow) {
     statement.Open();
     const bool exists = !statement.Eof();
     statement.Close();
-    if (exists) RaiseError(kDuplicate, m_table.uniqueText);
+    if (exists) RaiseError(reply::kDuplicate, m_table.uniqueText);
 }
 
 void TTableServerBase::BindRowParams(bool withStatus) {
@@ -214,8 +211,8 @@ void TTableServerBase::BindRowParams(bool withStatus) {
         else
             SetParamString(0, column, true, request.GetAsString(column));
     }
-    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
-    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
     if (withStatus) SetParamString(0, "STATUS", true, request.GetAsString("STATUS"));
 }
 
@@ -238,13 +235,13 @@ void TTableAddServer::Execute() {
     protocol::TClientServerMessage& request = Request();
     const std::string name = NameForDescription();
     request.SetDefaultDescription(std::string(t.addLabel) + QuoteOrNull(name));
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     CheckParent();
     CheckUnique(false);
 
     if (t.defaults == DefaultsForm::A) {
-        if (request.GetAsString("CHANGE_SESSION").empty()) {
+        if (request.GetAsString(field::kChangeSession).empty()) {
             StampRequest();
             if (t.hasStatus) request.SetAsString("STATUS", "A");
             request.SetAsString("UUID", NewUUID());
@@ -273,7 +270,7 @@ void TTableAddServer::Execute() {
     BindRowParams(t.hasStatus);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
-    if (rows < 1) RaiseError(kNotWritten, t.addError);
+    if (rows < 1) RaiseError(reply::kNotWritten, t.addError);
     if (t.afterWrite) t.afterWrite(*this);
 
     const std::string uuid = request.GetAsString("UUID");
@@ -289,7 +286,7 @@ void TTableUpdateServer::Execute() {
     protocol::TClientServerMessage& request = Request();
     if (!t.updateLabel.empty())
         request.SetDefaultDescription(std::string(t.updateLabel) + NameForDescription());
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     if (t.parentOnUpdate) CheckParent();
     CheckUnique(true);
@@ -322,18 +319,18 @@ void TTableDeleteServer::Execute() {
     protocol::TClientServerMessage& request = Request();
     if (!t.deleteLabel.empty())
         request.SetDefaultDescription(std::string(t.deleteLabel) + NameForDescription());
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     SetSQL(0, "UPDATE " + std::string(t.table) +
                   " SET STATUS = 'D', CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
                   ":CHANGE_TIMESTAMP WHERE UUID = :UUID");
     StampRequest();
-    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
-    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
     SetParamString(0, "UUID", true, request.GetAsString("UUID"));
-    if (ExecStatement(0) < 1) RaiseError(kNotDeleted, t.deleteError);
+    if (ExecStatement(0) < 1) RaiseError(reply::kNotDeleted, t.deleteError);
     Push().SetAsString("UUID", request.GetAsString("UUID"));
-    SetUpdateKind(t.deleteKind != 0 ? t.deleteKind : t.updateKind);
+    SetUpdateKind(t.deleteKind != update::kRead ? t.deleteKind : t.updateKind);
 }
 
 // --- SEARCH

@@ -61,8 +61,8 @@ struct TableDescription {
     DefaultsForm defaults = DefaultsForm::A;
     bool updateRepliesUUID = false;
     bool updateNewUuidWhenEmpty = false;
-    int updateKind = 2;
-    int deleteKind = 0;                    // 0: as updateKind
+    int updateKind = update::kForwardT;
+    int deleteKind = update::kRead;        // kRead: as updateKind
     TableWriteHook beforeWrite = nullptr;  // ADD and UPDATE, before binding
     TableWriteHook afterWrite = nullptr;   // ADD and UPDATE, before the read-back
     std::string_view findColumn1{};
@@ -73,7 +73,7 @@ struct TableDescription {
     std::string_view deleteLabel{};  // empty: DELETE leaves MESSAGE_DESC alone
     std::string_view addError{};
     std::string_view updateError{};
-    int updateErrorCode = 10;
+    int updateErrorCode = reply::kNotWritten;
     std::string_view deleteError{};
     bool mergesFilter = false;  // INFO merges the client's filter dataset
     bool trimInfoArguments = false;
@@ -101,7 +101,7 @@ class TTableServerBase : public TDbBaseServer {
     void StampRequest();
     // Reads the row `uuid` through the view into dataset 0 of the push.
     void ReadBackIntoPush(const std::string& uuid);
-    // Raises error 9 with the table's text when another row has the value.
+    // Raises reply::kDuplicate with the table's text when another row has the value.
     void CheckUnique(bool excludeOwnRow);
     void CheckParent();
     // Binds the own columns, UUID, stamps and (for INSERT) STATUS from the
