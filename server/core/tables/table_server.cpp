@@ -67,25 +67,25 @@ std::string joinOf(bool& first, bool joinWithWhere) {
 
 }  // namespace
 
-QueryColumns LoadQueryColumns(TDbBaseServer& object, const std::vector<TableAlias>& aliases) {
+QueryColumns LoadQueryColumns(server::db::TInterfaseDataset& catalogue,
+                              const std::vector<TableAlias>& aliases) {
     QueryColumns columns;
-    server::db::TInterfaseDataset& query = object.RawQuery(0);
-    query.SetSQL(
+    catalogue.SetSQL(
         "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
         ":TABLE_NAME");
     for (const TableAlias& a : aliases) {
-        query.SetParamByNameAsString("TABLE_NAME", a.table);
-        query.Open();
-        for (; !query.Eof(); query.Next()) columns.add(a.alias, query.FieldAsString(0));
-        query.Close();
+        catalogue.SetParamByNameAsString("TABLE_NAME", a.table);
+        catalogue.Open();
+        for (; !catalogue.Eof(); catalogue.Next()) columns.add(a.alias, catalogue.FieldAsString(0));
+        catalogue.Close();
     }
     return columns;
 }
 
-GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
+GuardedCondition AppendInfoConditions(const protocol::TClientServerMessage& request,
+                                      server::db::TInterfaseDataset& catalogue, std::string& sql,
                                       const std::vector<TableAlias>& aliases,
                                       std::string_view keyColumn, bool joinWithWhere, bool trim) {
-    protocol::TClientServerMessage& request = object.Request();
     std::string where = request.GetAsString("WHERE");
     std::string key = request.GetAsString("SQL_UUID");
     if (trim) {
@@ -96,7 +96,7 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
     GuardedCondition guarded;
     const bool keyIsList = key.rfind("IN", 0) == 0 && key.find('(') != std::string::npos;
     if (!where.empty()) {
-        guarded = GuardWhere(where, LoadQueryColumns(object, aliases), "GW");
+        guarded = GuardWhere(where, LoadQueryColumns(catalogue, aliases), "GW");
         sql += joinOf(first, joinWithWhere) + guarded.sql;
     }
     if (keyIsList) {
@@ -133,8 +133,8 @@ void TTableInfoServer::Execute() {
     BindStatement(0);
     std::string sql(m_table.view);
     const GuardedCondition conditions =
-        AppendInfoConditions(*this, sql, m_table.aliases, m_table.keyColumn, !m_table.viewHasWhere,
-                             m_table.trimInfoArguments);
+        AppendInfoConditions(Request(), RawQuery(0), sql, m_table.aliases, m_table.keyColumn,
+                             !m_table.viewHasWhere, m_table.trimInfoArguments);
     SetSQL(0, sql);
     server::db::TInterfaseDataset& statement = Statement(0);
     BindGuarded(statement, conditions);
@@ -150,6 +150,10 @@ void TTableServerBase::StampRequest() {
     if (!request.GetAsString(field::kChangeSession).empty()) return;
     request.SetAsString(field::kChangeSession, Session() ? Session()->SessionID() : std::string());
     request.SetAsDateTime(field::kChangeTimestamp, protocol::DateTime::now());
+}
+
+void TTableServerBase::RunWriteHook(TableWriteHook hook) {
+    if (hook) hook(TableWriteStep{Request(), Statement(0)});
 }
 
 std::string TTableServerBase::NameForDescription() const {
@@ -264,14 +268,14 @@ void TTableAddServer::Execute() {
         columns += ", STATUS";
         values += ", :STATUS";
     }
-    if (t.beforeWrite) t.beforeWrite(*this);
+    RunWriteHook(t.beforeWrite);
     SetSQL(0, "INSERT INTO " + std::string(t.table) + " (" + columns + ") VALUES (" + values + ")");
     PrepareStatement(0);
     BindRowParams(t.hasStatus);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
     if (rows < 1) RaiseError(reply::kNotWritten, t.addError);
-    if (t.afterWrite) t.afterWrite(*this);
+    RunWriteHook(t.afterWrite);
 
     const std::string uuid = request.GetAsString("UUID");
     ReadBackIntoPush(uuid);
@@ -297,14 +301,14 @@ void TTableUpdateServer::Execute() {
     std::string sets;
     for (std::string_view c : t.columns) sets += std::string(c) + " = :" + std::string(c) + ", ";
     sets += "CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = :CHANGE_TIMESTAMP ";
-    if (t.beforeWrite) t.beforeWrite(*this);
+    RunWriteHook(t.beforeWrite);
     SetSQL(0, "UPDATE " + std::string(t.table) + " SET " + sets + " WHERE UUID = :UUID");
     PrepareStatement(0);
     BindRowParams(false);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
     if (rows < 1) RaiseError(t.updateErrorCode, t.updateError);
-    if (t.afterWrite) t.afterWrite(*this);
+    RunWriteHook(t.afterWrite);
 
     const std::string uuid = request.GetAsString("UUID");
     ReadBackIntoPush(uuid);
