@@ -79,7 +79,7 @@ std::string decodeText(std::string_view s) {
 }  // namespace
 
 void TClientServerMessage::Clear() {
-    Code = kNoCode;
+    Code = reply::kNone;
     m_params.clear();
     m_streams.clear();
     m_datasets.clear();

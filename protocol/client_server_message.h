@@ -37,11 +37,10 @@ enum CompressionKind : uint16_t {
 };
 
 class TClientServerMessage {
-public:
-    static constexpr int32_t kNoCode = -1;
+  public:
     static constexpr size_t kMaxDescriptionLength = 100;
 
-    int32_t Code = kNoCode;
+    int32_t Code = reply::kNone;
 
     TClientServerMessage() = default;
     TClientServerMessage(const TClientServerMessage&) = delete;
