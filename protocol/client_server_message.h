@@ -106,7 +106,7 @@ class TClientServerMessage {
     // a malformed message; the message may then be partly filled.
     void Deserialize(ByteStream& source, const ProtocolLimits& limits = ProtocolLimits());
 
-private:
+  private:
     const std::string* find(std::string_view name) const;
     void setRaw(std::string_view name, std::string value);
     void writeBody(ByteStream& out) const;
