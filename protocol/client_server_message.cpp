@@ -79,7 +79,7 @@ std::string decodeText(std::string_view s) {
 }  // namespace
 
 void TClientServerMessage::Clear() {
-    Code = kNoCode;
+    Code = reply::kNone;
     m_params.clear();
     m_streams.clear();
     m_datasets.clear();
@@ -321,7 +321,7 @@ bool TClientServerMessage::GetAsBoolean(std::string_view name) const {
 
 void TClientServerMessage::SetDefaultDescription(std::string_view text) {
     if (!GetMessageDesc().empty()) return;
-    SetAsString("MESSAGE_DESC", text.substr(0, kMaxDescriptionLength));
+    SetAsString(field::kMessageDesc, text.substr(0, kMaxDescriptionLength));
 }
 
 ByteStream& TClientServerMessage::Stream(int index) {

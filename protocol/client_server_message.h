@@ -24,6 +24,7 @@
 #include "protocol/byte_stream.h"
 #include "protocol/date_time.h"
 #include "protocol/mem_table.h"
+#include "protocol/message_fields.h"
 #include "protocol/protocol_limits.h"
 
 namespace protocol {
@@ -36,11 +37,10 @@ enum CompressionKind : uint16_t {
 };
 
 class TClientServerMessage {
-public:
-    static constexpr int32_t kNoCode = -1;
+  public:
     static constexpr size_t kMaxDescriptionLength = 100;
 
-    int32_t Code = kNoCode;
+    int32_t Code = reply::kNone;
 
     TClientServerMessage() = default;
     TClientServerMessage(const TClientServerMessage&) = delete;
@@ -84,7 +84,7 @@ public:
 
     // Sets MESSAGE_DESC to the first 100 characters of the text when it is empty.
     void SetDefaultDescription(std::string_view text);
-    std::string GetMessageDesc() const { return GetAsString("MESSAGE_DESC"); }
+    std::string GetMessageDesc() const { return GetAsString(field::kMessageDesc); }
 
     // Appends empty streams or datasets until the index exists. Negative
     // indexes throw std::out_of_range.
@@ -106,7 +106,7 @@ public:
     // a malformed message; the message may then be partly filled.
     void Deserialize(ByteStream& source, const ProtocolLimits& limits = ProtocolLimits());
 
-private:
+  private:
     const std::string* find(std::string_view name) const;
     void setRaw(std::string_view name, std::string value);
     void writeBody(ByteStream& out) const;

@@ -30,21 +30,39 @@ inline constexpr std::string_view kChangeSession = "CHANGE_SESSION";
 inline constexpr std::string_view kChangeTimestamp = "CHANGE_TIMESTAMP";
 }  // namespace field
 
-// Reply codes.
+// Reply codes. A requester sees a code other than kFailed only when a server
+// object sets it in its reply without raising. The codes marked "raised"
+// are the ones objects pass to RaiseError: the object's reply and the
+// exception keep them for the log, while the requester always gets kFailed
+// with the text. A raised code may share its number with a wire code of
+// another meaning (kVirtualNotReserved and kBadChecksum are both 15).
 namespace reply {
 inline constexpr int32_t kNone = -1;  // the object set no code
 inline constexpr int32_t kPush = 0;   // a message nobody asked for
 inline constexpr int32_t kSuccess = 1;
-inline constexpr int32_t kNotFound = 2;        // no server object of that name
-inline constexpr int32_t kTimedOut = 3;        // the client's own: no reply in time
-inline constexpr int32_t kFailed = 4;          // the request raised
-inline constexpr int32_t kNoConnections = 5;   // transactions not had within TimeOut
+inline constexpr int32_t kNotFound = 2;       // no server object of that name
+inline constexpr int32_t kTimedOut = 3;       // the client's own: no reply in time
+inline constexpr int32_t kFailed = 4;         // the request raised, or was refused
+inline constexpr int32_t kNoConnections = 5;  // transactions not had within TimeOut
 inline constexpr int32_t kFileNotFound = 6;
+// A refused login: REMOTEDB_LOGIN answers it; LOGIN raises it for a wrong
+// user or password.
 inline constexpr int32_t kRefusedLogin = 7;
 inline constexpr int32_t kNotLoggedIn = 8;
+inline constexpr int32_t kDuplicate = 9;  // raised: a value that must not repeat is taken
+// Raised: a row not added (by most tables also for a row not changed).
+inline constexpr int32_t kNotWritten = 10;
+// Raised: a row not changed, or values refused (where a command tells
+// adding and changing apart).
+inline constexpr int32_t kNotUpdated = 11;
+// A file or directory not deleted (DEL_FILE, DEL_DIR answer it); raised: a
+// row not deleted.
 inline constexpr int32_t kNotDeleted = 12;
-inline constexpr int32_t kNothingFound = 13;
-inline constexpr int32_t kBadChecksum = 15;
+inline constexpr int32_t kNothingFound = 13;  // a search found nothing (answered or raised)
+inline constexpr int32_t kBadChecksum = 15;   // EXEUPD_PUT: the file's MD5 does not match
+// Raised by LOGIN: a virtual login of an account the company does not
+// reserve.
+inline constexpr int32_t kVirtualNotReserved = 15;
 inline constexpr int32_t kProgress = 999;
 }  // namespace reply
 

@@ -3,6 +3,7 @@
 namespace server::staff {
 
 using server::core::DefaultsForm;
+namespace update = server::core::update;
 
 const TableDescription kAddressCountry{
     .prefix = "ADDRESS_COUNTRY",
@@ -21,7 +22,7 @@ const TableDescription kAddressCountry{
     .uniqueColumn = "NAME",
     .uniqueText = "Ya existe un pais con esa identificacion.",
     .defaults = DefaultsForm::B,
-    .updateKind = 2,
+    .updateKind = update::kForwardT,
     .findColumn1 = "A.NAME",
     .findColumn2 = "B.NAME",
     .addLabel = "Alta Pais ",
@@ -50,7 +51,7 @@ const TableDescription kAddressState{
     .parentText = "Debe especificar un pais.",
     .parentOnUpdate = true,
     .defaults = DefaultsForm::B,
-    .updateKind = 2,
+    .updateKind = update::kForwardT,
     .findColumn1 = "A.NAME",
     .findColumn2 = "B.NAME",
     .addLabel = "Alta Provincia ",
@@ -79,7 +80,7 @@ const TableDescription kAddressDistrict{
     .parentText = "Debe especificar una Provincia.",
     .parentOnUpdate = true,
     .defaults = DefaultsForm::B,
-    .updateKind = 2,
+    .updateKind = update::kForwardT,
     .findColumn1 = "A.NAME",
     .findColumn2 = "B.NAME",
     .addLabel = "Alta Partido ",
@@ -108,7 +109,7 @@ const TableDescription kAddressCity{
     .parentText = "Debe especificar un partido.",
     .parentOnUpdate = true,
     .defaults = DefaultsForm::A,
-    .updateKind = 1,
+    .updateKind = update::kForwardM,
     .findColumn1 = "A.NAME",
     .addLabel = "Alta Ciudad ",
     .updateLabel = "Modificacion Ciudad ",
@@ -138,7 +139,7 @@ const TableDescription kAddressRoad{
     .defaults = DefaultsForm::B,
     .updateRepliesUUID = true,
     .updateNewUuidWhenEmpty = true,
-    .updateKind = 2,
+    .updateKind = update::kForwardT,
     .findColumn1 = "A.NAME",
     .addLabel = "Alta Calle ",
     .updateLabel = "Modificar Calle ",
@@ -163,7 +164,7 @@ TableDescription plainCatalogue(std::string_view table, std::string_view view,
     d.nameField = "DESCRIPTION";
     d.defaults = DefaultsForm::A;
     d.updateRepliesUUID = true;
-    d.updateKind = 2;
+    d.updateKind = update::kForwardT;
     d.findColumn1 = "DESCRIPTION";
     d.addLabel = addLabel;
     d.updateLabel = updateLabel;

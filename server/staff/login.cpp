@@ -16,9 +16,9 @@ namespace {
 using server::core::TClient;
 using server::core::TCompanyStructure;
 
-constexpr int kBadCredentials = 7;
-constexpr int kVirtualNotReserved = 15;
-constexpr int kRefused = 4;
+namespace field = server::core::field;
+namespace reply = server::core::reply;
+namespace update = server::core::update;
 
 struct BuiltIn {
     const char* userId;
@@ -139,13 +139,13 @@ void TServerObjectLOGIN::executeForSession() {
     TCompanyStructure* company = companyKey.empty() ? Context().companies.First()
                                                     : Context().companies.FindByKey(companyKey);
     if (!company || !FindConnection(company->Key()))
-        RaiseError(kRefused, "La empresa solicitada no existe.");
+        RaiseError(reply::kFailed, "La empresa solicitada no existe.");
 
     const std::string userName = request.GetAsString("UserName");
     const bool askedVirtual = request.GetAsBoolean("IS_VIRTUAL");
     const bool isVirtual = askedVirtual && company->IsReservedAccount(userName);
     if (askedVirtual && !isVirtual)
-        RaiseError(kVirtualNotReserved, "El Usuario virtual solicitado no esta registrado!");
+        RaiseError(reply::kVirtualNotReserved, "El Usuario virtual solicitado no esta registrado!");
     request.SetDefaultDescription((isVirtual ? "Inicio de Sesion " : "Inicio de Sesion Usuario ") +
                                   QuoteOrNull(userName));
     std::string password = request.GetAsString("Password");
@@ -161,7 +161,7 @@ void TServerObjectLOGIN::executeForSession() {
         provisionBuiltInAccount(kAdministrator.userKey, kAdministrator.personName,
                                 kAdministrator.userId, kAdministrator.internal);
     }
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
 
     // Credentials: the user id compared upper-cased in SQL, the password
     // against each candidate's salted hash.
@@ -186,7 +186,8 @@ void TServerObjectLOGIN::executeForSession() {
             q.Close();
         }
         if (!matched)
-            RaiseError(kBadCredentials, protocol::utf8ToLatin1("Usuario o Contraseña invalida."));
+            RaiseError(reply::kRefusedLogin,
+                       protocol::utf8ToLatin1("Usuario o Contraseña invalida."));
     }
     account.UserName = userName;
 
@@ -212,7 +213,7 @@ void TServerObjectLOGIN::executeForSession() {
     const protocol::DateTime start = protocol::DateTime::now();
     // Credentials passed: the session gets its new id now.
     const std::string sessionId = session->RenewSessionID();
-    request.SetAsString("SessionID", sessionId);
+    request.SetAsString(field::kSessionID, sessionId);
     request.SetAsString("PersonID", account.UserKey);
     request.SetAsDateTime("SessionStart", start);
     request.SetAsString("BranchID", company->BranchUUID());
@@ -247,8 +248,8 @@ void TServerObjectLOGIN::executeForSession() {
     Reply().SetAsString("UserName", user->UserName());
     Reply().SetAsString("Name", user->PersonName());
     Reply().SetAsString("Computer", computerName);
-    Reply().SetAsString("SessionID", sessionId);
-    SetUpdateKind(1);
+    Reply().SetAsString(field::kSessionID, sessionId);
+    SetUpdateKind(update::kForwardM);
 }
 
 std::string TServerObjectLOGIN::sysconfigValue(const std::string& key, bool& found,
@@ -315,7 +316,7 @@ void TServerObjectLOGIN::executeReplay() {
         }
     }
     SetSQL(0, "SELECT COUNT(*) FROM SESSIONS WHERE UUID = :UUID");
-    q.SetParamByNameAsString("UUID", request.GetAsString("SessionID"));
+    q.SetParamByNameAsString("UUID", request.GetAsString(field::kSessionID));
     q.Open();
     const bool hasSession = q.FieldAsInteger(0) > 0;
     q.Close();
@@ -323,7 +324,7 @@ void TServerObjectLOGIN::executeReplay() {
         SetSQL(0,
                "INSERT INTO SESSIONS (UUID,USER_UUID,BRANCH_ID,COMPUTER_UUID,SESSION_START) "
                "VALUES (:UUID,:USER_UUID,:BRANCH_ID,:COMPUTER_UUID,:SESSION_START)");
-        SetParamString(0, "UUID", true, request.GetAsString("SessionID"));
+        SetParamString(0, "UUID", true, request.GetAsString(field::kSessionID));
         SetParamString(0, "USER_UUID", true, request.GetAsString("PersonID"));
         SetParamString(0, "BRANCH_ID", true, request.GetAsString("BranchID"));
         SetParamString(0, "COMPUTER_UUID", true, request.GetAsString("ComputerID"));
@@ -333,8 +334,8 @@ void TServerObjectLOGIN::executeReplay() {
         } catch (const std::exception&) {
         }
     }
-    Reply().Code = 1;
-    SetUpdateKind(1);
+    Reply().Code = reply::kSuccess;
+    SetUpdateKind(update::kForwardM);
 }
 
 // --- LOGOUT
@@ -348,13 +349,13 @@ void TServerObjectLOGOUT::Execute() {
     }
     request.SetDefaultDescription("Cierre de Sesion " +
                                   QuoteOrNull(request.GetAsString("USER_NAME")));
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     if (session) {
         request.SetAsDateTime("SessionEnd", protocol::DateTime::now());
-        request.SetAsString("SessionID", session->SessionID());
+        request.SetAsString(field::kSessionID, session->SessionID());
         LogOutSession(*session);
     }
-    SetUpdateKind(1);
+    SetUpdateKind(update::kForwardM);
 }
 
 // --- LOGINSETCOMPRESSION
@@ -362,8 +363,8 @@ void TServerObjectLOGOUT::Execute() {
 void TServerObjectLOGINSETCOMPRESSION::Execute() {
     const int32_t level = Request().GetAsInteger("Level");
     if (level < 0 || level > 3)
-        RaiseError(kRefused, "Nivel de compresion invalido: " + std::to_string(level));
-    Reply().Code = 1;
+        RaiseError(reply::kFailed, "Nivel de compresion invalido: " + std::to_string(level));
+    Reply().Code = reply::kSuccess;
     if (Session()) Session()->SetCompressionKind(level);
 }
 

@@ -14,9 +14,6 @@ namespace server::staff {
 using namespace server::core;
 namespace {
 
-constexpr int kDuplicate = 9;
-constexpr int kNotAdded = 10;
-constexpr int kNotUpdated = 11;
 constexpr int kMaxListRows = 100000;
 
 bool isBlank(std::string_view text) {
@@ -120,10 +117,10 @@ bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
     request.SetAsString(fields.code, code);
     request.SetAsString(fields.identificationKind, kind);
     if (kind == "CUIT" && !IsValidCUIT(request.GetAsString(fields.identificationValue)))
-        RaiseError(kNotUpdated, "CUIT Invalido.");
+        RaiseError(reply::kNotUpdated, "CUIT Invalido.");
     if (!kind.empty() && kind != "PAS" && kind != "DNIX" && kind != "CUIT" && kind != "CUIL" &&
         kind != "DNI")
-        RaiseError(kNotUpdated, "Debe asignar un tipo de Identificacion.");
+        RaiseError(reply::kNotUpdated, "Debe asignar un tipo de Identificacion.");
 
     const std::string uuid = protocol::trimWhitespace(request.GetAsString(fields.uuid));
     BindStatement(0);
@@ -137,7 +134,7 @@ bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
         q.Open();
         const bool taken = !q.Eof();
         q.Close();
-        if (taken) RaiseError(kDuplicate, "Ya existe una persona con ese codigo.");
+        if (taken) RaiseError(reply::kDuplicate, "Ya existe una persona con ese codigo.");
     }
 
     const bool update = !uuid.empty() && PersonExists(uuid);
@@ -170,20 +167,20 @@ bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
         SetParamStream(0, "OBSERVATION", request.Stream(stream));
     else
         SetParamNull(0, "OBSERVATION");
-    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
-    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
     int64_t rows = 0;
     try {
         rows = ExecStatement(0);
     } catch (const server::db::DbError& e) {
         // Two saves of one code at once: the unique constraint decides.
         if (e.kind() == server::db::DbErrorKind::UniqueViolation && !code.empty())
-            RaiseError(kDuplicate, "Ya existe una persona con ese codigo.");
+            RaiseError(reply::kDuplicate, "Ya existe una persona con ese codigo.");
         throw;
     }
     UnprepareStatement(0);
     if (rows < 1)
-        RaiseError(update ? kNotUpdated : kNotAdded,
+        RaiseError(update ? reply::kNotUpdated : reply::kNotWritten,
                    "No se ha podido actualizar los datos de la persona!");
     return true;
 }
@@ -192,9 +189,9 @@ bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
 
 void TDbMovementServer::stampWhenMissing() {
     protocol::TClientServerMessage& request = Request();
-    if (!request.GetAsString("CHANGE_SESSION").empty()) return;
-    request.SetAsString("CHANGE_SESSION", Session() ? Session()->SessionID() : std::string());
-    request.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
+    if (!request.GetAsString(field::kChangeSession).empty()) return;
+    request.SetAsString(field::kChangeSession, Session() ? Session()->SessionID() : std::string());
+    request.SetAsDateTime(field::kChangeTimestamp, protocol::DateTime::now());
 }
 
 void TDbMovementServer::deleteMissingRows(std::string_view table, std::string_view ownerColumn,
@@ -220,9 +217,9 @@ void TDbMovementServer::deleteMissingRows(std::string_view table, std::string_vi
         SetSQL(0, sql);
         Statement(0).SetParamByNameAsString("UUID", uuid);
         if (stamp) {
-            SetParamString(0, "CHANGE_SESSION", true, Request().GetAsString("CHANGE_SESSION"));
+            SetParamString(0, "CHANGE_SESSION", true, Request().GetAsString(field::kChangeSession));
             SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP",
-                                   Request().GetAsDateTime("CHANGE_TIMESTAMP"));
+                                   Request().GetAsDateTime(field::kChangeTimestamp));
         }
         if (ExecStatement(0) < 1) RaiseError(errorCode, errorText);
     }
@@ -234,10 +231,10 @@ bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int da
     BindStatement(0);
     const std::string person = request.GetAsString(personField);
     protocol::MemTable& rows = request.Dataset(dataset);
-    deleteMissingRows("PERSON_ADDRESS", "PERSON_UUID", person, rows, true, kNotUpdated,
+    deleteMissingRows("PERSON_ADDRESS", "PERSON_UUID", person, rows, true, reply::kNotUpdated,
                       "No se pudo actualizar la direccion de la persona.");
-    const std::string session = request.GetAsString("CHANGE_SESSION");
-    const protocol::DateTime stampTime = request.GetAsDateTime("CHANGE_TIMESTAMP");
+    const std::string session = request.GetAsString(field::kChangeSession);
+    const protocol::DateTime stampTime = request.GetAsDateTime(field::kChangeTimestamp);
     for (rows.first(); !rows.eof(); rows.next()) {
         for (const CatalogLevel& level : kLevels) {
             std::string uuid = protocol::trimWhitespace(cell(rows, level.uuidColumn));
@@ -272,7 +269,7 @@ bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int da
             SetParamString(0, "CHANGE_SESSION", true, session);
             SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", stampTime);
             if (ExecStatement(0) < 1)
-                RaiseError(kNotAdded, exists ? level.updateError : level.insertError);
+                RaiseError(reply::kNotWritten, exists ? level.updateError : level.insertError);
         }
 
         std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
@@ -310,7 +307,8 @@ bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int da
         SetParamString(0, "REAL_ADDRESS", true, real);
         SetParamString(0, "CHANGE_SESSION", true, session);
         SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", stampTime);
-        if (ExecStatement(0) < 1) RaiseError(kNotAdded, "No se ha podido agregar la Direccion.");
+        if (ExecStatement(0) < 1)
+            RaiseError(reply::kNotWritten, "No se ha podido agregar la Direccion.");
     }
     return true;
 }
@@ -320,7 +318,7 @@ bool TDbMovementServer::SavePersonPhones(std::string_view personField, int datas
     BindStatement(0);
     const std::string person = request.GetAsString(personField);
     protocol::MemTable& rows = request.Dataset(dataset);
-    deleteMissingRows("PERSON_PHONE", "PERSON_UUID", person, rows, false, kNotUpdated,
+    deleteMissingRows("PERSON_PHONE", "PERSON_UUID", person, rows, false, reply::kNotUpdated,
                       "No se pudo actualizar el telefono.");
     for (rows.first(); !rows.eof(); rows.next()) {
         std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
@@ -342,11 +340,12 @@ bool TDbMovementServer::SavePersonPhones(std::string_view personField, int datas
         for (const char* column :
              {"PERSON_UUID", "NUMBER", "INTERNAL", "PHONE_KIND_UUID", "PHONE_TYPE"})
             SetParamString(0, column, true, cell(rows, column));
-        SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
-        SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+        SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+        SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP",
+                               request.GetAsDateTime(field::kChangeTimestamp));
         if (ExecStatement(0) < 1) {
-            if (exists) RaiseError(kNotUpdated, "No se ha podido actualizar el telefono.");
-            RaiseError(kNotAdded, "No se ha podido agregar el telefono.");
+            if (exists) RaiseError(reply::kNotUpdated, "No se ha podido actualizar el telefono.");
+            RaiseError(reply::kNotWritten, "No se ha podido agregar el telefono.");
         }
     }
     return true;
@@ -357,8 +356,8 @@ bool TDbMovementServer::SaveScheduleChanges(std::string_view employeeField, int 
     BindStatement(0);
     const std::string employee = request.GetAsString(employeeField);
     protocol::MemTable& rows = request.Dataset(dataset);
-    deleteMissingRows("EMPLOYEE_HOURS_CHANGES", "EMPLOYEE_UUID", employee, rows, false, kNotUpdated,
-                      "No se pudo actualizar el cambio de horario.");
+    deleteMissingRows("EMPLOYEE_HOURS_CHANGES", "EMPLOYEE_UUID", employee, rows, false,
+                      reply::kNotUpdated, "No se pudo actualizar el cambio de horario.");
     for (rows.first(); !rows.eof(); rows.next()) {
         std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
         if (uuid.empty()) {
@@ -382,11 +381,13 @@ bool TDbMovementServer::SaveScheduleChanges(std::string_view employeeField, int 
         SetParamString(0, "EMPLOYEE_HOURS_KIND_UUID", true, cell(rows, "EMPLOYEE_HOURS_KIND_UUID"));
         SetParamDateTimeOrNull(0, "DATE_FROM", cellDate(rows, "DATE_FROM"));
         SetParamDateTimeOrNull(0, "DATE_TO", cellDate(rows, "DATE_TO"));
-        SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
-        SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+        SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+        SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP",
+                               request.GetAsDateTime(field::kChangeTimestamp));
         if (ExecStatement(0) < 1) {
-            if (exists) RaiseError(kNotUpdated, "No se ha podido actualizar el cambio de horario.");
-            RaiseError(kNotAdded, "No se ha podido agregar el cambio de horario.");
+            if (exists)
+                RaiseError(reply::kNotUpdated, "No se ha podido actualizar el cambio de horario.");
+            RaiseError(reply::kNotWritten, "No se ha podido agregar el cambio de horario.");
         }
     }
     return true;

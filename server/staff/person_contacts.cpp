@@ -1,16 +1,18 @@
 #include "server/staff/person_contacts.h"
 
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/objects/statement_binding.h"
 
 namespace server::staff {
 namespace {
 
 using server::core::DefaultsForm;
 using server::core::TableDescription;
-using server::core::TTableServerBase;
+using server::core::TableWriteStep;
+namespace update = server::core::update;
 
-void composeAddress(TTableServerBase& object) {
-    protocol::TClientServerMessage& request = object.Request();
+void composeAddress(const TableWriteStep& step) {
+    protocol::TClientServerMessage& request = step.request;
     if (!request.GetAsString("REAL_ADDRESS").empty()) return;
     request.SetAsString(
         "REAL_ADDRESS",
@@ -23,31 +25,31 @@ void composeAddress(TTableServerBase& object) {
 
 // Demotes the person's other holder of a unique type, then writes the
 // saved row's type (table and column come from the program).
-void applyType(TTableServerBase& object, const std::string& table, const std::string& column,
+void applyType(const TableWriteStep& step, const std::string& table, const std::string& column,
                const std::vector<std::string>& uniqueTypes) {
-    protocol::TClientServerMessage& request = object.Request();
+    protocol::TClientServerMessage& request = step.request;
+    server::db::TInterfaseDataset& q = step.statement;
     const std::string type = request.GetAsString(column);
     for (const std::string& unique : uniqueTypes) {
         if (type != unique) continue;
-        object.SetSQL(0, "UPDATE " + table + " SET " + column + " = 'A' WHERE " + column +
-                             " = :TYPE_VALUE AND PERSON_UUID = :PERSON_UUID");
-        server::db::TInterfaseDataset& q = object.Statement(0);
+        q.SetSQL("UPDATE " + table + " SET " + column + " = 'A' WHERE " + column +
+                 " = :TYPE_VALUE AND PERSON_UUID = :PERSON_UUID");
         q.SetParamByNameAsString("TYPE_VALUE", type);
-        object.SetParamString(0, "PERSON_UUID", true, request.GetAsString("PERSON_UUID"));
+        server::core::bindString(q, "PERSON_UUID", true, request.GetAsString("PERSON_UUID"));
         q.ExecSQL();
     }
-    object.SetSQL(0, "UPDATE " + table + " SET " + column + " = :TYPE_VALUE WHERE UUID = :UUID");
-    object.SetParamString(0, "TYPE_VALUE", true, type);
-    object.SetParamString(0, "UUID", true, request.GetAsString("UUID"));
-    object.Statement(0).ExecSQL();
+    q.SetSQL("UPDATE " + table + " SET " + column + " = :TYPE_VALUE WHERE UUID = :UUID");
+    server::core::bindString(q, "TYPE_VALUE", true, type);
+    server::core::bindString(q, "UUID", true, request.GetAsString("UUID"));
+    q.ExecSQL();
 }
 
-void addressType(TTableServerBase& object) {
-    applyType(object, "PERSON_ADDRESS", "ADDRESS_TYPE", {"L", "E"});
+void addressType(const TableWriteStep& step) {
+    applyType(step, "PERSON_ADDRESS", "ADDRESS_TYPE", {"L", "E"});
 }
 
-void phoneType(TTableServerBase& object) {
-    applyType(object, "PERSON_PHONE", "PHONE_TYPE", {"L"});
+void phoneType(const TableWriteStep& step) {
+    applyType(step, "PERSON_PHONE", "PHONE_TYPE", {"L"});
 }
 
 }  // namespace
@@ -87,8 +89,8 @@ const TableDescription kPersonAddress{
     .integerColumns = {"ADDRESS_NUMBER"},
     .nameField = "ADDRESS_DETAIL",
     .defaults = DefaultsForm::B,
-    .updateKind = 1,
-    .deleteKind = 2,
+    .updateKind = update::kForwardM,
+    .deleteKind = update::kForwardT,
     .beforeWrite = composeAddress,
     .afterWrite = addressType,
     .findColumn1 = "C.DESCRIPTION",
@@ -111,8 +113,8 @@ const TableDescription kPersonPhone{
     .nameField = "NUMBER",
     .defaults = DefaultsForm::B,
     .updateRepliesUUID = true,
-    .updateKind = 1,
-    .deleteKind = 2,
+    .updateKind = update::kForwardM,
+    .deleteKind = update::kForwardT,
     .afterWrite = phoneType,
     .findColumn1 = "A.NUMBER",
     .findColumn2 = "B.DESCRIPTION",

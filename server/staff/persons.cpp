@@ -31,7 +31,7 @@ void TServerObjectPERSONS_SEARCH::Execute() {
 }
 
 void TServerObjectPERSONS_DETAIL_INFO::Execute() {
-    Reply().Code = 1;
+    Reply().Code = server::core::reply::kSuccess;
     BindStatement(0);
     const std::string person = Request().GetAsString("PERSON_UUID");
     const char* queries[] = {
@@ -63,7 +63,7 @@ void TServerObjectPERSONS_DETAIL_INFO::Execute() {
 
 void TServerObjectPERSONS_GET_ADDRESS::Execute() {
     Request().SetDefaultDescription(protocol::utf8ToLatin1("Consulta de dirección de entrega"));
-    Reply().Code = 1;
+    Reply().Code = server::core::reply::kSuccess;
     BindStatement(0);
     SetSQL(0,
            "SELECT A.*, D.NAME ADDRESS_ROAD_NAME, E.NAME ADDRESS_CITY_NAME, F.UUID "
@@ -101,7 +101,7 @@ void TServerObjectPERSONS_GET_ADDRESS::Execute() {
 }
 
 void TServerObjectPERSONS_DATA_ADD::Execute() {
-    Reply().Code = 1;
+    Reply().Code = server::core::reply::kSuccess;
     Reply().SetAsString("UUID", NewUUID());
 }
 

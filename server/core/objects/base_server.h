@@ -9,7 +9,8 @@
 //    what the server generates (new UUID, CHANGE_SESSION, CHANGE_TIMESTAMP,
 //    STATUS) when the request does not carry it yet, so that the journaled
 //    request, replayed elsewhere, stores the same row;
-//  - on success set Reply().Code (1, or another outcome code such as 13);
+//  - on success set Reply().Code (reply::kSuccess, or another outcome code
+//    such as reply::kNothingFound);
 //  - declare a write with SetUpdateKind (otherwise the work is rolled back);
 //  - put into Push() what other sessions need to refresh (the dispatcher
 //    pushes it after the commit);
@@ -20,8 +21,8 @@
 // Ownership: the object owns its reply and push messages; the request
 // belongs to the dispatcher's job; session, node and company are shared or
 // long-lived and not owned.
-// Threads: one object is used by one thread; Cancel() may come from another
-// thread (SERVER_CANCEL_QUERY) and only sets a flag.
+// Threads: one object is used by one thread; its cancel flag, shared with
+// its job, may be set from another thread (SERVER_CANCEL_QUERY).
 
 #include <atomic>
 #include <cstdint>
@@ -60,6 +61,7 @@ class TBaseServer {
     TBaseServer(const TBaseServer&) = delete;
     TBaseServer& operator=(const TBaseServer&) = delete;
 
+    // --- what the dispatcher uses
     void Bind(ServerObjectBinding binding);
 
     // The command's work (see the contract above).
@@ -72,36 +74,37 @@ class TBaseServer {
     // request. Answers the number of sessions reached.
     virtual int Notify(protocol::TClientServerMessage& message);
 
-    // Records code and text in the reply (code, ERROR_MSG) and raises
-    // EServerProcessException with the text.
-    [[noreturn]] void RaiseError(int32_t code, std::string_view text);
-    // A code-999 message (StatusText, StatusPercent, RequestID) to the
-    // requesting session; nothing without a session. A failed send is
-    // logged, not raised.
-    void SendProgress(std::string_view text, double percent);
-    // Writes IsUpdate into the request: 1..4 as given, anything else 0.
-    void SetUpdateKind(int kind);
     // IsUpdate as the request carries it (0 when missing).
     int UpdateKind() const;
-
     // Parameters of this command whose values must not be journaled or
     // forwarded (beside the account passwords, see secret_parameters.h).
-    void MarkSecretParameter(std::string_view name);
     const std::vector<std::string>& SecretParameters() const { return m_secretParameters; }
 
-    ServerContext& Context() const;
-    bool HasContext() const { return m_context != nullptr; }
-    bool HasRequest() const { return m_request != nullptr; }
     protocol::TClientServerMessage& Request() const;
     protocol::TClientServerMessage& Reply() { return m_reply; }
     protocol::TClientServerMessage& Push() { return m_push; }
-    const std::shared_ptr<TClient>& Session() const { return m_session; }
-    const std::shared_ptr<TServerNode>& Node() const { return m_node; }
     TCompanyStructure* Company() const { return m_company; }
     void SetCompany(TCompanyStructure* company) { m_company = company; }
-
     bool IsCancelled() const { return m_cancel->load(); }
-    void Cancel() { m_cancel->store(true); }
+
+  protected:
+    // --- what a command uses inside Execute
+    // Records code and text in the reply (code, ERROR_MSG) and raises
+    // EServerProcessException with the text.
+    [[noreturn]] void RaiseError(int32_t code, std::string_view text);
+    // A reply::kProgress message (StatusText, StatusPercent, RequestID) to
+    // the requesting session; nothing without a session. A failed send is
+    // logged, not raised.
+    void SendProgress(std::string_view text, double percent);
+    // Writes IsUpdate into the request: update::kForwardM..kNoJournal as
+    // given, anything else update::kRead.
+    void SetUpdateKind(int kind);
+    void MarkSecretParameter(std::string_view name);
+
+    ServerContext& Context() const;
+    bool HasRequest() const { return m_request != nullptr; }
+    const std::shared_ptr<TClient>& Session() const { return m_session; }
+    const std::shared_ptr<TServerNode>& Node() const { return m_node; }
 
   private:
     ServerContext* m_context = nullptr;

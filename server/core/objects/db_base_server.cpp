@@ -189,10 +189,6 @@ server::db::DbTransaction& TDbBaseServer::CompanyTransaction() {
     return Company() ? TransactionOf(Company()) : FirstTransaction();
 }
 
-TCompanyStructure* TDbBaseServer::LogCompany() const {
-    return m_logCompany;
-}
-
 server::db::DbTransaction& TDbBaseServer::transactionForKey(std::string_view key) {
     if (key.empty()) return CompanyTransaction();
     if (key == kLogKey) {

@@ -5,11 +5,13 @@
 // journal is on), numbered statements bound to them, and the journal
 // operations.
 //
-// The dispatcher drives it: AcquireConnections (within the request's
-// TimeOut), StartTransactions, Execute, then for a write LogMessage (the
-// journal row goes into the log transaction), Commit (company data), and
-// only when that succeeded CommitLog (the journal entry); for a read or a
-// failure Rollback; in every case ReleaseConnections.
+// Its public face is what the dispatcher (server_object_life.h) and the
+// journal replay drive: AcquireConnections (within the request's TimeOut),
+// StartTransactions, Execute, then for a write LogMessage (the journal row
+// goes into the log transaction), Commit (company data), and only when that
+// succeeded CommitLog (the journal entry); for a read or a failure
+// Rollback; in every case ReleaseConnections. Everything a command uses
+// inside Execute is protected.
 //
 // Statements: Statement(i) makes statement slots 0..i on first use, bound to
 // the transaction of the object's company (or the first held one when the
@@ -48,21 +50,10 @@ struct TDbConnection {
 
 class TDbBaseServer : public TBaseServer {
   public:
-    // The key BindStatement takes for the log transaction.
-    static constexpr std::string_view kLogKey = "*";
-
     TDbBaseServer();
     ~TDbBaseServer() override;
 
-    // --- connections and transactions
-    // Adds a connection for the company with that key (from the company
-    // list) unless one is held already; an unknown key adds nothing.
-    void AddConnection(std::string_view key);
-    void AddConnection(TCompanyStructure& company);
-    // A connection for every company, in list order.
-    void AddAllConnections();
-    TDbConnection* FindConnection(std::string_view key);
-    int ConnectionCount() const { return static_cast<int>(m_connections.size()); }
+    // --- the dispatcher's steps (see the order above)
     // Takes a transaction for every connection (the session's company, else
     // the object's company, else every company when none was added before)
     // and, with the journal on, one on the log database. Waits up to the
@@ -82,19 +73,49 @@ class TDbBaseServer : public TBaseServer {
     // Frees the statements and gives every transaction back to its pool
     // (rolled back when still active). Safe to call more than once.
     void ReleaseConnections();
+    // The transaction the statements bind to by default: the object's
+    // company's, or the first held one when the object has no company. The
+    // replay writes its replication position in it.
+    server::db::DbTransaction& CompanyTransaction();
+
+    // --- change journal
+    // Journals the request (after the dispatcher's stamping) in the log
+    // transaction: gives it the description "Server: " + command when it has
+    // none, inserts the MESSAGE_LOG row and answers the entry. Does not
+    // commit: CommitLog does, after the company data is committed. Answers
+    // an empty entry when there is no log transaction.
+    virtual JournalEntry LogMessage();
+    // Journals a replayed request under its source identity, once (a UUID
+    // already in MESSAGE_LOG writes nothing). Does not commit.
+    virtual void LogNodeMessage(protocol::TClientServerMessage& request,
+                                const JournalEntry& source);
+    // Records a failed replay, once per node, time and ID. Does not commit.
+    virtual void LogFailedMessage(protocol::TClientServerMessage& request,
+                                  const JournalEntry& source, std::string_view errorText);
+
+  protected:
+    // The key BindStatement takes for the log transaction.
+    static constexpr std::string_view kLogKey = "*";
+
+    // --- connections (a command that works on more companies than the
+    // session's adds them in its AcquireConnections override)
+    // Adds a connection for the company with that key (from the company
+    // list) unless one is held already; an unknown key adds nothing.
+    void AddConnection(std::string_view key);
+    void AddConnection(TCompanyStructure& company);
+    // A connection for every company, in list order.
+    void AddAllConnections();
+    TDbConnection* FindConnection(std::string_view key);
+    int ConnectionCount() const { return static_cast<int>(m_connections.size()); }
     // The transaction held for that company; raises EServerProcessException
     // "Se ha intentado conectar una consulta a una compañia inválida." when
     // none is held.
     server::db::DbTransaction& TransactionOf(const TCompanyStructure* company);
     server::db::DbTransaction& FirstTransaction();
-    // The transaction the statements bind to by default: the object's
-    // company's, or the first held one when the object has no company.
-    server::db::DbTransaction& CompanyTransaction();
     // The log transaction, or none (journal off, or not acquired).
     server::db::DbTransaction* LogTransaction() const { return m_logTransaction.get(); }
     // The company whose log database the object journals into.
-    TCompanyStructure* LogCompany() const;
-    std::string GetLibraryName() const { return "fbclient"; }
+    TCompanyStructure* LogCompany() const { return m_logCompany; }
 
     // --- numbered statements
     server::db::TInterfaseDataset& Statement(int i);
@@ -103,7 +124,7 @@ class TDbBaseServer : public TBaseServer {
     // used again.
     void FreeStatement(int i);
     // key empty: the object's company's transaction (or the first held);
-    // "*": the log transaction; otherwise the transaction held for that
+    // kLogKey: the log transaction; otherwise the transaction held for that
     // company key. Raises when that transaction is not held.
     void BindStatement(int i, std::string_view key = {});
     void SetSQL(int i, std::string_view sql);
@@ -116,12 +137,10 @@ class TDbBaseServer : public TBaseServer {
     int32_t GetInteger(int i, int column);
     double GetFloat(int i, int column);
     std::string GetString(int i, int column);
-    // A blank text (after trimming) with blankIsNull binds NULL; otherwise
-    // the text as given.
+    // Parameters of statement i, by the rules of statement_binding.h.
     void SetParamString(int i, std::string_view name, bool blankIsNull, std::string_view text);
     void SetParamInteger(int i, std::string_view name, int32_t value);
     void SetParamFloat(int i, std::string_view name, double value);
-    // The zero date-time binds NULL.
     void SetParamDateTimeOrNull(int i, std::string_view name, protocol::DateTime value);
     void SetParamBoolean(int i, std::string_view name, bool value);  // "T" / "F"
     void SetParamNull(int i, std::string_view name);
@@ -145,22 +164,6 @@ class TDbBaseServer : public TBaseServer {
     static std::string QuoteOrNull(std::string_view text, int maxLength = 0);
     static std::string EqualsCondition(std::string_view field, std::string_view value, bool equal);
 
-    // --- change journal
-    // Journals the request (after the dispatcher's stamping) in the log
-    // transaction: gives it the description "Server: " + command when it has
-    // none, inserts the MESSAGE_LOG row and answers the entry. Does not
-    // commit: CommitLog does, after the company data is committed. Answers
-    // an empty entry when there is no log transaction.
-    virtual JournalEntry LogMessage();
-    // Journals a replayed request under its source identity, once (a UUID
-    // already in MESSAGE_LOG writes nothing). Does not commit.
-    virtual void LogNodeMessage(protocol::TClientServerMessage& request,
-                                const JournalEntry& source);
-    // Records a failed replay, once per node, time and ID. Does not commit.
-    virtual void LogFailedMessage(protocol::TClientServerMessage& request,
-                                  const JournalEntry& source, std::string_view errorText);
-
-  protected:
     // The serialised form the journal stores: the request without its
     // secret parameters, uncompressed.
     protocol::ByteStream JournalImage(protocol::TClientServerMessage& request) const;

@@ -6,18 +6,11 @@
 #include "protocol/identifiers.h"
 #include "protocol/sql_literals.h"
 #include "server/core/objects/db_base_server.h"
+#include "server/core/objects/statement_binding.h"
 
 namespace server::core {
 
-namespace {
-
 using server::db::TInterfaseDataset;
-
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-}  // namespace
 
 TInterfaseDataset& TDbBaseServer::Statement(int i) {
     if (i < 0) throw std::out_of_range("Statement number " + std::to_string(i));
@@ -77,11 +70,7 @@ std::string TDbBaseServer::GetString(int i, int column) {
 
 void TDbBaseServer::SetParamString(int i, std::string_view name, bool blankIsNull,
                                    std::string_view text) {
-    if (blankIsNull && isBlank(text)) {
-        Statement(i).SetParamByNameIsNull(name, true);
-    } else {
-        Statement(i).SetParamByNameAsString(name, text);
-    }
+    bindString(Statement(i), name, blankIsNull, text);
 }
 
 void TDbBaseServer::SetParamInteger(int i, std::string_view name, int32_t value) {
@@ -93,15 +82,11 @@ void TDbBaseServer::SetParamFloat(int i, std::string_view name, double value) {
 }
 
 void TDbBaseServer::SetParamDateTimeOrNull(int i, std::string_view name, protocol::DateTime value) {
-    if (value.isZero()) {
-        Statement(i).SetParamByNameIsNull(name, true);
-    } else {
-        Statement(i).SetParamByNameAsDateTime(name, value);
-    }
+    bindDateTimeOrNull(Statement(i), name, value);
 }
 
 void TDbBaseServer::SetParamBoolean(int i, std::string_view name, bool value) {
-    Statement(i).SetParamByNameAsString(name, value ? "T" : "F");
+    bindBoolean(Statement(i), name, value);
 }
 
 void TDbBaseServer::SetParamNull(int i, std::string_view name) {
@@ -118,11 +103,7 @@ void TDbBaseServer::SetParamByIndex(int i, int parameter, std::string_view text)
 }
 
 void TDbBaseServer::SetParamDateOrNull(int i, int parameter, protocol::DateTime value) {
-    if (value.isZero()) {
-        Statement(i).SetParamIsNull(parameter, true);
-    } else {
-        Statement(i).SetParamAsDateTime(parameter, value);
-    }
+    bindDateOrNull(Statement(i), parameter, value);
 }
 
 TInterfaseDataset& TDbBaseServer::RawQuery(int i) {

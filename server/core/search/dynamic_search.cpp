@@ -9,14 +9,9 @@
 #include "server/core/db/load_dataset.h"
 
 namespace server::core {
-namespace {
-
-constexpr int kNotFound = 13;
-
-}  // namespace
 
 void TServerObjectDYNAMIC_SEARCH::Execute() {
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     BindStatement(1);
     const std::string text = protocol::upperLatin1(Request().GetAsString("FIND_TEXT"));
@@ -71,16 +66,17 @@ void TServerObjectDYNAMIC_SEARCH::Execute() {
         BindSearchParams();
         q.Open();
         if (!q.Eof()) {
-            Reply().Code = 1;
+            Reply().Code = reply::kSuccess;
             Reply().SetAsString("FIND_UUID", q.FieldByNameAsString("UUID"));
             server::db::LoadDatasetFromQuery(Reply(), 0, q);
             q.Close();
             return;
         }
-        Reply().Code = kNotFound;
+        Reply().Code = reply::kNothingFound;
         q.Close();
     }
-    if (Reply().Code == kNotFound) Reply().SetAsString("ERROR_MSG", "No se ha encontrado.");
+    if (Reply().Code == reply::kNothingFound)
+        Reply().SetAsString(field::kErrorMsg, "No se ha encontrado.");
 }
 
 }  // namespace server::core

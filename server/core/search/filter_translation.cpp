@@ -10,7 +10,6 @@
 namespace server::core {
 namespace {
 
-constexpr int kRefused = 4;
 constexpr int kFieldColumn = 0;
 constexpr int kKindColumn = 1;
 constexpr int kExpressionColumn = 2;
@@ -91,7 +90,7 @@ std::string FilterValueToSQL(std::string_view value) {
         case 'D': {
             protocol::DateTime date;
             if (!protocol::TryFilterCodeToDate(value, date))
-                throw EServerProcessException(kRefused,
+                throw EServerProcessException(reply::kFailed,
                                               "Fecha invalida en el filtro: " + std::string(value));
             return protocol::SqlDateTime(date);
         }

@@ -10,8 +10,6 @@
 namespace server::core {
 namespace {
 
-constexpr int kNotFound = 13;
-
 bool readsAsInteger(const std::string& text, int64_t& out) {
     if (text.empty()) return false;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -70,7 +68,7 @@ bool TDbFindServer::tryCondition(const std::string& condition, int kind, const s
     statement.Open();
     const bool found = !statement.Eof();
     if (found) {
-        Reply().Code = 1;
+        Reply().Code = reply::kSuccess;
         Reply().SetAsString("FIND_UUID", statement.FieldByNameAsString("UUID"));
         server::db::LoadDatasetFromQuery(Reply(), 0, statement);
     }
@@ -80,7 +78,7 @@ bool TDbFindServer::tryCondition(const std::string& condition, int kind, const s
 
 void TDbFindServer::Execute() {
     Request().SetDefaultDescription("Busqueda");
-    Reply().Code = kNotFound;
+    Reply().Code = reply::kNothingFound;
     Reply().SetAsInteger("FindItemIndex", Request().GetAsInteger("FindItemIndex"));
     Reply().SetAsString("FIND_TEXT", Request().GetAsString("FIND_TEXT"));
     BindStatement(0);
@@ -108,7 +106,7 @@ void TDbFindServer::Execute() {
     }
     if (!found && !m_findField3.empty())
         found = tryCondition("UPPER(" + m_findField3 + ") = :FIND_TEXT", kText, text);
-    if (!found) RaiseError(kNotFound, "No se ha encontrado.");
+    if (!found) RaiseError(reply::kNothingFound, "No se ha encontrado.");
 }
 
 }  // namespace server::core

@@ -11,12 +11,11 @@
 namespace server::core {
 namespace {
 
-constexpr int kRefused = 4;
 constexpr size_t kMaxConditionLength = 64 * 1024;
 constexpr int kMaxDepth = 64;
 
 [[noreturn]] void refuse(const std::string& why) {
-    throw EServerProcessException(kRefused, "Condicion de filtro no permitida: " + why);
+    throw EServerProcessException(reply::kFailed, "Condicion de filtro no permitida: " + why);
 }
 
 enum class Tok { End, Word, QuotedName, String, Number, Symbol };

@@ -65,12 +65,12 @@ void TServerObjectSYSTEM_INFO::Execute() {
     // The window's texts are UTF-8; the wire carries ISO-8859-1.
     Reply().SetAsString("SERVER_VERSION", protocol::utf8ToLatin1(texts.VersionText));
     Reply().SetAsString("COMPUTER_NAME", protocol::utf8ToLatin1(texts.ComputerNameText));
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
 }
 
 void TServerObjectSERVER_TIMESTAMP::Execute() {
     Reply().SetAsDateTime("TIMESTAMP", protocol::DateTime::now());
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
 }
 
 }  // namespace server::core

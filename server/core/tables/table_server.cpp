@@ -14,9 +14,6 @@
 namespace server::core {
 namespace {
 
-constexpr int kDuplicate = 9;
-constexpr int kNotWritten = 10;
-constexpr int kNotDeleted = 12;
 constexpr int kLockAttempts = 20;
 
 // Reads "IN ('a','b',...)" (the checked rows' key list); answers false for
@@ -70,25 +67,25 @@ std::string joinOf(bool& first, bool joinWithWhere) {
 
 }  // namespace
 
-QueryColumns LoadQueryColumns(TDbBaseServer& object, const std::vector<TableAlias>& aliases) {
+QueryColumns LoadQueryColumns(server::db::TInterfaseDataset& catalogue,
+                              const std::vector<TableAlias>& aliases) {
     QueryColumns columns;
-    server::db::TInterfaseDataset& query = object.RawQuery(0);
-    query.SetSQL(
+    catalogue.SetSQL(
         "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
         ":TABLE_NAME");
     for (const TableAlias& a : aliases) {
-        query.SetParamByNameAsString("TABLE_NAME", a.table);
-        query.Open();
-        for (; !query.Eof(); query.Next()) columns.add(a.alias, query.FieldAsString(0));
-        query.Close();
+        catalogue.SetParamByNameAsString("TABLE_NAME", a.table);
+        catalogue.Open();
+        for (; !catalogue.Eof(); catalogue.Next()) columns.add(a.alias, catalogue.FieldAsString(0));
+        catalogue.Close();
     }
     return columns;
 }
 
-GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
+GuardedCondition AppendInfoConditions(const protocol::TClientServerMessage& request,
+                                      server::db::TInterfaseDataset& catalogue, std::string& sql,
                                       const std::vector<TableAlias>& aliases,
                                       std::string_view keyColumn, bool joinWithWhere, bool trim) {
-    protocol::TClientServerMessage& request = object.Request();
     std::string where = request.GetAsString("WHERE");
     std::string key = request.GetAsString("SQL_UUID");
     if (trim) {
@@ -99,7 +96,7 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
     GuardedCondition guarded;
     const bool keyIsList = key.rfind("IN", 0) == 0 && key.find('(') != std::string::npos;
     if (!where.empty()) {
-        guarded = GuardWhere(where, LoadQueryColumns(object, aliases), "GW");
+        guarded = GuardWhere(where, LoadQueryColumns(catalogue, aliases), "GW");
         sql += joinOf(first, joinWithWhere) + guarded.sql;
     }
     if (keyIsList) {
@@ -107,7 +104,7 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
         // a list of quoted keys is taken, each bound.
         std::vector<std::string> keys;
         if (!parseKeyList(key, keys))
-            throw EServerProcessException(4, "Lista de claves invalida en SQL_UUID.");
+            throw EServerProcessException(reply::kFailed, "Lista de claves invalida en SQL_UUID.");
         std::string list;
         for (size_t i = 0; i < keys.size(); ++i) {
             BoundValue v;
@@ -132,12 +129,12 @@ GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
 
 void TTableInfoServer::Execute() {
     if (m_table.mergesFilter) MergeFilterIntoWhere(Request());
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     std::string sql(m_table.view);
     const GuardedCondition conditions =
-        AppendInfoConditions(*this, sql, m_table.aliases, m_table.keyColumn, !m_table.viewHasWhere,
-                             m_table.trimInfoArguments);
+        AppendInfoConditions(Request(), RawQuery(0), sql, m_table.aliases, m_table.keyColumn,
+                             !m_table.viewHasWhere, m_table.trimInfoArguments);
     SetSQL(0, sql);
     server::db::TInterfaseDataset& statement = Statement(0);
     BindGuarded(statement, conditions);
@@ -150,9 +147,13 @@ void TTableInfoServer::Execute() {
 
 void TTableServerBase::StampRequest() {
     protocol::TClientServerMessage& request = Request();
-    if (!request.GetAsString("CHANGE_SESSION").empty()) return;
-    request.SetAsString("CHANGE_SESSION", Session() ? Session()->SessionID() : std::string());
-    request.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
+    if (!request.GetAsString(field::kChangeSession).empty()) return;
+    request.SetAsString(field::kChangeSession, Session() ? Session()->SessionID() : std::string());
+    request.SetAsDateTime(field::kChangeTimestamp, protocol::DateTime::now());
+}
+
+void TTableServerBase::RunWriteHook(TableWriteHook hook) {
+    if (hook) hook(TableWriteStep{Request(), Statement(0)});
 }
 
 std::string TTableServerBase::NameForDescription() const {
@@ -162,7 +163,7 @@ std::string TTableServerBase::NameForDescription() const {
 void TTableServerBase::CheckParent() {
     if (m_table.parentColumn.empty()) return;
     if (Request().GetAsString(m_table.parentColumn).empty())
-        RaiseError(kNotWritten, m_table.parentText);
+        RaiseError(reply::kNotWritten, m_table.parentText);
 }
 
 void TTableServerBase::CheckUnique(bool excludeOwnRow) {
@@ -200,7 +201,7 @@ void TTableServerBase::CheckUnique(bool excludeOwnRow) {
     statement.Open();
     const bool exists = !statement.Eof();
     statement.Close();
-    if (exists) RaiseError(kDuplicate, m_table.uniqueText);
+    if (exists) RaiseError(reply::kDuplicate, m_table.uniqueText);
 }
 
 void TTableServerBase::BindRowParams(bool withStatus) {
@@ -214,8 +215,8 @@ void TTableServerBase::BindRowParams(bool withStatus) {
         else
             SetParamString(0, column, true, request.GetAsString(column));
     }
-    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
-    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
     if (withStatus) SetParamString(0, "STATUS", true, request.GetAsString("STATUS"));
 }
 
@@ -238,13 +239,13 @@ void TTableAddServer::Execute() {
     protocol::TClientServerMessage& request = Request();
     const std::string name = NameForDescription();
     request.SetDefaultDescription(std::string(t.addLabel) + QuoteOrNull(name));
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     CheckParent();
     CheckUnique(false);
 
     if (t.defaults == DefaultsForm::A) {
-        if (request.GetAsString("CHANGE_SESSION").empty()) {
+        if (request.GetAsString(field::kChangeSession).empty()) {
             StampRequest();
             if (t.hasStatus) request.SetAsString("STATUS", "A");
             request.SetAsString("UUID", NewUUID());
@@ -267,14 +268,14 @@ void TTableAddServer::Execute() {
         columns += ", STATUS";
         values += ", :STATUS";
     }
-    if (t.beforeWrite) t.beforeWrite(*this);
+    RunWriteHook(t.beforeWrite);
     SetSQL(0, "INSERT INTO " + std::string(t.table) + " (" + columns + ") VALUES (" + values + ")");
     PrepareStatement(0);
     BindRowParams(t.hasStatus);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
-    if (rows < 1) RaiseError(kNotWritten, t.addError);
-    if (t.afterWrite) t.afterWrite(*this);
+    if (rows < 1) RaiseError(reply::kNotWritten, t.addError);
+    RunWriteHook(t.afterWrite);
 
     const std::string uuid = request.GetAsString("UUID");
     ReadBackIntoPush(uuid);
@@ -289,7 +290,7 @@ void TTableUpdateServer::Execute() {
     protocol::TClientServerMessage& request = Request();
     if (!t.updateLabel.empty())
         request.SetDefaultDescription(std::string(t.updateLabel) + NameForDescription());
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     if (t.parentOnUpdate) CheckParent();
     CheckUnique(true);
@@ -300,14 +301,14 @@ void TTableUpdateServer::Execute() {
     std::string sets;
     for (std::string_view c : t.columns) sets += std::string(c) + " = :" + std::string(c) + ", ";
     sets += "CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = :CHANGE_TIMESTAMP ";
-    if (t.beforeWrite) t.beforeWrite(*this);
+    RunWriteHook(t.beforeWrite);
     SetSQL(0, "UPDATE " + std::string(t.table) + " SET " + sets + " WHERE UUID = :UUID");
     PrepareStatement(0);
     BindRowParams(false);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
     if (rows < 1) RaiseError(t.updateErrorCode, t.updateError);
-    if (t.afterWrite) t.afterWrite(*this);
+    RunWriteHook(t.afterWrite);
 
     const std::string uuid = request.GetAsString("UUID");
     ReadBackIntoPush(uuid);
@@ -322,18 +323,18 @@ void TTableDeleteServer::Execute() {
     protocol::TClientServerMessage& request = Request();
     if (!t.deleteLabel.empty())
         request.SetDefaultDescription(std::string(t.deleteLabel) + NameForDescription());
-    Reply().Code = 1;
+    Reply().Code = reply::kSuccess;
     BindStatement(0);
     SetSQL(0, "UPDATE " + std::string(t.table) +
                   " SET STATUS = 'D', CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
                   ":CHANGE_TIMESTAMP WHERE UUID = :UUID");
     StampRequest();
-    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString("CHANGE_SESSION"));
-    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime("CHANGE_TIMESTAMP"));
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
     SetParamString(0, "UUID", true, request.GetAsString("UUID"));
-    if (ExecStatement(0) < 1) RaiseError(kNotDeleted, t.deleteError);
+    if (ExecStatement(0) < 1) RaiseError(reply::kNotDeleted, t.deleteError);
     Push().SetAsString("UUID", request.GetAsString("UUID"));
-    SetUpdateKind(t.deleteKind != 0 ? t.deleteKind : t.updateKind);
+    SetUpdateKind(t.deleteKind != update::kRead ? t.deleteKind : t.updateKind);
 }
 
 // --- SEARCH

@@ -37,10 +37,15 @@ struct TableAlias {
 // UUID when none was sent, stamps when CHANGE_SESSION is empty.
 enum class DefaultsForm { A, B };
 
-class TTableServerBase;
-// A step of a table's own around ADD and UPDATE (on the request, statement 0
-// free to use); nullptr for none.
-using TableWriteHook = void (*)(TTableServerBase& object);
+// What a table's own step around ADD and UPDATE works on: the request
+// (complete with UUID and stamps) and the object's statement 0, bound to its
+// company's transaction and free to use.
+struct TableWriteStep {
+    protocol::TClientServerMessage& request;
+    server::db::TInterfaseDataset& statement;
+};
+// A table's own step around ADD and UPDATE; nullptr for none.
+using TableWriteHook = void (*)(const TableWriteStep& step);
 
 struct TableDescription {
     std::string_view prefix{};  // command prefix
@@ -61,8 +66,8 @@ struct TableDescription {
     DefaultsForm defaults = DefaultsForm::A;
     bool updateRepliesUUID = false;
     bool updateNewUuidWhenEmpty = false;
-    int updateKind = 2;
-    int deleteKind = 0;                    // 0: as updateKind
+    int updateKind = update::kForwardT;
+    int deleteKind = update::kRead;        // kRead: as updateKind
     TableWriteHook beforeWrite = nullptr;  // ADD and UPDATE, before binding
     TableWriteHook afterWrite = nullptr;   // ADD and UPDATE, before the read-back
     std::string_view findColumn1{};
@@ -73,20 +78,23 @@ struct TableDescription {
     std::string_view deleteLabel{};  // empty: DELETE leaves MESSAGE_DESC alone
     std::string_view addError{};
     std::string_view updateError{};
-    int updateErrorCode = 10;
+    int updateErrorCode = reply::kNotWritten;
     std::string_view deleteError{};
     bool mergesFilter = false;  // INFO merges the client's filter dataset
     bool trimInfoArguments = false;
 };
 
-// The columns of the view's tables, read from the database's catalogue in
-// the object's transaction.
-QueryColumns LoadQueryColumns(TDbBaseServer& object, const std::vector<TableAlias>& aliases);
+// The columns of the view's tables, read from the database's catalogue
+// through `catalogue` (a statement of the object's transaction, free to use).
+QueryColumns LoadQueryColumns(server::db::TInterfaseDataset& catalogue,
+                              const std::vector<TableAlias>& aliases);
 
-// Appends the request's WHERE (guarded) and SQL_UUID to `sql` (which ends
-// without a condition joiner) and answers the guarded condition to bind;
-// `joinWithWhere` starts with " WHERE " instead of " AND ".
-GuardedCondition AppendInfoConditions(TDbBaseServer& object, std::string& sql,
+// Appends the request's WHERE (guarded, its columns read through
+// `catalogue`) and SQL_UUID to `sql` (which ends without a condition joiner)
+// and answers the guarded condition to bind; `joinWithWhere` starts with
+// " WHERE " instead of " AND ".
+GuardedCondition AppendInfoConditions(const protocol::TClientServerMessage& request,
+                                      server::db::TInterfaseDataset& catalogue, std::string& sql,
                                       const std::vector<TableAlias>& aliases,
                                       std::string_view keyColumn, bool joinWithWhere, bool trim);
 
@@ -96,12 +104,14 @@ class TTableServerBase : public TDbBaseServer {
     const TableDescription& Table() const { return m_table; }
 
   protected:
+    // Runs the table's hook, if any, on the request and statement 0.
+    void RunWriteHook(TableWriteHook hook);
     // The stamping rule: an empty CHANGE_SESSION gets the session's id and
     // CHANGE_TIMESTAMP now; otherwise both stand.
     void StampRequest();
     // Reads the row `uuid` through the view into dataset 0 of the push.
     void ReadBackIntoPush(const std::string& uuid);
-    // Raises error 9 with the table's text when another row has the value.
+    // Raises reply::kDuplicate with the table's text when another row has the value.
     void CheckUnique(bool excludeOwnRow);
     void CheckParent();
     // Binds the own columns, UUID, stamps and (for INSERT) STATUS from the

@@ -14,9 +14,14 @@ namespace {
 using testing::CoreWorld;
 using testing::TestSession;
 
+// Opens the members a command uses inside Execute to the tests.
 class TServerObjectPROBE final : public TBaseServer {
   public:
     void Execute() override {}
+
+    using TBaseServer::RaiseError;
+    using TBaseServer::SendProgress;
+    using TBaseServer::SetUpdateKind;
 };
 
 TEST(Envelope, ReplyTexts) {

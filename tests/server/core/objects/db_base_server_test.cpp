@@ -19,9 +19,33 @@ using namespace std::chrono_literals;
 using testing::CompanySetup;
 using testing::CoreWorld;
 
+// Opens the members a command uses inside Execute to the tests.
 class TServerObjectDB_PROBE final : public TDbBaseServer {
   public:
     void Execute() override {}
+
+    using TDbBaseServer::BindStatement;
+    using TDbBaseServer::ConnectionCount;
+    using TDbBaseServer::DateLiteral;
+    using TDbBaseServer::EqualsCondition;
+    using TDbBaseServer::ExecSQL;
+    using TDbBaseServer::ExecStatement;
+    using TDbBaseServer::FloatLiteral;
+    using TDbBaseServer::FreeStatement;
+    using TDbBaseServer::GetInteger;
+    using TDbBaseServer::GetSQL;
+    using TDbBaseServer::GetString;
+    using TDbBaseServer::LogCompany;
+    using TDbBaseServer::LogTransaction;
+    using TDbBaseServer::NewUUID;
+    using TDbBaseServer::QuoteOrNull;
+    using TDbBaseServer::SetParamDateTimeOrNull;
+    using TDbBaseServer::SetParamString;
+    using TDbBaseServer::SetSQL;
+    using TDbBaseServer::Statement;
+    using TDbBaseServer::StatementCount;
+    using TDbBaseServer::TransactionOf;
+    using TDbBaseServer::TryExecSQL;
 };
 
 // A probe bound to a request for `company` (none: no company).
@@ -39,30 +63,30 @@ struct Probe {
 };
 
 TEST(TDbBaseServer, SqlTextHelpers) {
-    EXPECT_EQ(TDbBaseServer::QuoteOrNull(""), "NULL");
-    EXPECT_EQ(TDbBaseServer::QuoteOrNull("O'Brien"), "'O''Brien'");
-    EXPECT_EQ(TDbBaseServer::QuoteOrNull("abcdef", 3), "'abc'");
-    EXPECT_EQ(TDbBaseServer::QuoteOrNull("ab", 3), "'ab'");
-    EXPECT_EQ(TDbBaseServer::EqualsCondition("A.NAME", "", true), "A.NAME IS NULL");
-    EXPECT_EQ(TDbBaseServer::EqualsCondition("A.NAME", "", false), "A.NAME IS NOT NULL");
-    EXPECT_EQ(TDbBaseServer::EqualsCondition("A.NAME", "x'y", true), "A.NAME = 'x''y'");
-    EXPECT_EQ(TDbBaseServer::EqualsCondition("A.NAME", "x", false), "A.NAME <> 'x'");
-    EXPECT_EQ(TDbBaseServer::DateLiteral(protocol::DateTime::fromDate(2024, 2, 29)),
+    EXPECT_EQ(TServerObjectDB_PROBE::QuoteOrNull(""), "NULL");
+    EXPECT_EQ(TServerObjectDB_PROBE::QuoteOrNull("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(TServerObjectDB_PROBE::QuoteOrNull("abcdef", 3), "'abc'");
+    EXPECT_EQ(TServerObjectDB_PROBE::QuoteOrNull("ab", 3), "'ab'");
+    EXPECT_EQ(TServerObjectDB_PROBE::EqualsCondition("A.NAME", "", true), "A.NAME IS NULL");
+    EXPECT_EQ(TServerObjectDB_PROBE::EqualsCondition("A.NAME", "", false), "A.NAME IS NOT NULL");
+    EXPECT_EQ(TServerObjectDB_PROBE::EqualsCondition("A.NAME", "x'y", true), "A.NAME = 'x''y'");
+    EXPECT_EQ(TServerObjectDB_PROBE::EqualsCondition("A.NAME", "x", false), "A.NAME <> 'x'");
+    EXPECT_EQ(TServerObjectDB_PROBE::DateLiteral(protocol::DateTime::fromDate(2024, 2, 29)),
               "'02/29/2024'");
     protocol::DateTime withTime;
     ASSERT_TRUE(protocol::DateTime::tryFromCivil({2024, 2, 29, 7, 5, 9, 500}, withTime));
-    EXPECT_EQ(TDbBaseServer::DateLiteral(withTime), "'02/29/2024 07:05:09'");
-    EXPECT_EQ(TDbBaseServer::FloatLiteral(1.5), "1.5");
-    EXPECT_EQ(TDbBaseServer::FloatLiteral(2), "2");
-    EXPECT_EQ(TDbBaseServer::FloatLiteral(0), "0");
-    EXPECT_EQ(TDbBaseServer::NewUUID().size(), 22u);
+    EXPECT_EQ(TServerObjectDB_PROBE::DateLiteral(withTime), "'02/29/2024 07:05:09'");
+    EXPECT_EQ(TServerObjectDB_PROBE::FloatLiteral(1.5), "1.5");
+    EXPECT_EQ(TServerObjectDB_PROBE::FloatLiteral(2), "2");
+    EXPECT_EQ(TServerObjectDB_PROBE::FloatLiteral(0), "0");
+    EXPECT_EQ(TServerObjectDB_PROBE::NewUUID().size(), 22u);
 }
 
 TEST(TDbBaseServer, StatementsBindValuesAndRaiseDatabaseErrors) {
     CoreWorld world;
     TCompanyStructure& company = world.addCompany(CompanySetup{});
     Probe probe(world, &company);
-    TDbBaseServer& db = probe.object;
+    TServerObjectDB_PROBE& db = probe.object;
     ASSERT_TRUE(db.AcquireConnections());
     db.StartTransactions();
 
@@ -113,7 +137,7 @@ TEST(TDbBaseServer, StatementSlotsAndBinding) {
     TCompanyStructure& a = world.addCompany(CompanySetup{"A", "Norte"});
     TCompanyStructure& b = world.addCompany(CompanySetup{"B", "Sur"});
     Probe probe(world, &a);
-    TDbBaseServer& db = probe.object;
+    TServerObjectDB_PROBE& db = probe.object;
     EXPECT_THROW(db.Statement(0), EServerProcessException);  // nothing acquired yet
     ASSERT_TRUE(db.AcquireConnections());
     EXPECT_EQ(db.ConnectionCount(), 1);
@@ -147,7 +171,7 @@ TEST(TDbBaseServer, WithoutACompanyItHoldsEveryCompanyAndWritesIntoTheFirst) {
     TCompanyStructure& a = world.addCompany(CompanySetup{"A", "Norte"});
     TCompanyStructure& b = world.addCompany(CompanySetup{"B", "Sur"});
     Probe probe(world, nullptr);
-    TDbBaseServer& db = probe.object;
+    TServerObjectDB_PROBE& db = probe.object;
     ASSERT_TRUE(db.AcquireConnections());
     EXPECT_EQ(db.ConnectionCount(), 2);
     EXPECT_EQ(db.LogCompany(), &a);
