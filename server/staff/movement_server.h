@@ -35,6 +35,15 @@ struct PersonFieldNames {
 
 class TDbMovementServer : public TDbBaseServer {
   public:
+    // 13 characters as 20-12345678-6: the ten digits at positions 1-2 and
+    // 4-11 weighted 5432765432; the check digit (11 - sum mod 11, 0 for 10
+    // or 11) must equal position 13. Positions 3 and 12 are not read.
+    static bool IsValidCUIT(std::string_view text);
+    // The check digit as text, or empty when a digit position holds
+    // another character.
+    static std::string CUITCheckDigit(std::string_view text);
+
+  protected:
     // Writes the PERSONS row (update when the UUID names one, else insert
     // under the given or a new UUID, written into the request). Refuses an
     // invalid CUIT, an unknown identification kind and a code another person
@@ -44,14 +53,6 @@ class TDbMovementServer : public TDbBaseServer {
     bool SavePersonAddresses(std::string_view personField, int dataset);
     bool SavePersonPhones(std::string_view personField, int dataset);
     bool SaveScheduleChanges(std::string_view employeeField, int dataset);
-
-    // 13 characters as 20-12345678-6: the ten digits at positions 1-2 and
-    // 4-11 weighted 5432765432; the check digit (11 - sum mod 11, 0 for 10
-    // or 11) must equal position 13. Positions 3 and 12 are not read.
-    static bool IsValidCUIT(std::string_view text);
-    // The check digit as text, or empty when a digit position holds
-    // another character.
-    static std::string CUITCheckDigit(std::string_view text);
 
     bool RecordExists(std::string_view table, std::string_view uuid);
     bool PersonExists(std::string_view uuid) { return RecordExists("PERSONS", uuid); }
