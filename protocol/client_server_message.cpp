@@ -354,21 +354,4 @@ std::string TClientServerMessage::ParamText() const {
     return text;
 }
 
-void TClientServerMessage::loadParamText(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = i;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-        const std::string_view line = text.substr(i, end - i);
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-            ++end;
-        i = end + 1;
-        const size_t eq = line.find('=');
-        // A line without a name carries no parameter; a repeated name keeps its first value.
-        if (eq == std::string_view::npos || eq == 0) continue;
-        const std::string_view name = line.substr(0, eq);
-        if (!find(name)) m_params.emplace_back(std::string(name), std::string(line.substr(eq + 1)));
-    }
-}
-
 }  // namespace protocol

@@ -101,17 +101,21 @@ class TClientServerMessage {
     // ProtocolError for a kind outside 0..3 and for a coder failure.
     void Serialize(ByteStream& target, int kind) const;
     // Replaces the content of this message by the message the source holds
-    // from its first byte; leaves the source's position at 0. Throws
+    // from its first byte; leaves the source's position at 0. The limits bound
+    // what the source may make us allocate (see protocol_limits.h): a session
+    // passes ProtocolLimits::beforeLogin() until it has logged in and its
+    // settings' caps (ProtocolLimits::afterLogin) afterwards. Throws
     // ProtocolError (StreamReadError, MalformedMessageError, codec errors) for
-    // a malformed message; the message may then be partly filled.
+    // a malformed message or one past the limits; the message may then be
+    // partly filled.
     void Deserialize(ByteStream& source, const ProtocolLimits& limits = ProtocolLimits());
 
   private:
     const std::string* find(std::string_view name) const;
     void setRaw(std::string_view name, std::string value);
     void writeBody(ByteStream& out) const;
-    void readBody(ByteStream& in);
-    void loadParamText(std::string_view text);
+    void readBody(ByteStream& in, const ProtocolLimits& limits);
+    void loadParamText(std::string_view text, MemoryBudget& entries);
 
     std::vector<std::pair<std::string, std::string>> m_params;
     std::vector<std::unique_ptr<ByteStream>> m_streams;

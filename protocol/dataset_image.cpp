@@ -12,6 +12,13 @@ namespace {
 constexpr size_t kMinFieldDefBytes = 4 + 4 + 4 + 1;
 // Rows of a table without fields take no bytes; bound them all the same.
 constexpr size_t kMaxEmptyRows = 1u << 20;
+constexpr const char* kTooLarge = "Dataset: excede el l\xEDmite de memoria";
+
+std::string readText(ByteStream& source, MemoryBudget& budget) {
+    std::string text = source.readString();
+    budget.charge(textMemoryBytes(text.size()), kTooLarge);
+    return text;
+}
 
 void writeRows(const MemTable& table, size_t fromRow, ByteStream& out) {
     const int fields = table.fieldCount();
@@ -79,6 +86,12 @@ void TDtsStreamConverter::SaveToStream(const MemTable* dataset, ByteStream& targ
 }
 
 void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target) {
+    MemoryBudget budget(ProtocolLimits::kDefaultMaxDatasetBytes);
+    LoadFromStream(source, target, budget);
+}
+
+void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target,
+                                         MemoryBudget& budget) {
     if (source.readU8() == 0) return;
     uint8_t flagBytes[8];
     source.read(flagBytes, sizeof flagBytes);
@@ -88,10 +101,11 @@ void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target) {
         const int32_t fieldCount = source.readI32();
         if (fieldCount < 0 || static_cast<size_t>(fieldCount) > source.remaining() / kMinFieldDefBytes)
             throw MalformedMessageError("Dataset: n\xFAmero de campos inv\xE1lido");
+        budget.chargeEach(static_cast<size_t>(fieldCount), kFieldDefMemoryBytes, kTooLarge);
         target.clearFieldDefs();
         for (int32_t i = 0; i < fieldCount; ++i) {
             FieldDef def;
-            def.name = source.readString();
+            def.name = readText(source, budget);
             const std::string typeName = source.readString();
             if (!fieldTypeFromName(typeName, def.type))
                 throw MalformedMessageError("Dataset: tipo de campo desconocido '" + typeName + "'");
@@ -111,6 +125,8 @@ void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target) {
         (fields > 0 && static_cast<size_t>(rowCount) > source.remaining() / fields) ||
         (fields == 0 && static_cast<size_t>(rowCount) > kMaxEmptyRows))
         throw MalformedMessageError("Dataset: n\xFAmero de filas inv\xE1lido");
+    // Every cell of every row, before the first row is built.
+    budget.chargeEach(static_cast<size_t>(rowCount) * fields, kCellMemoryBytes, kTooLarge);
 
     std::vector<FieldType> types(fields);
     for (size_t f = 0; f < fields; ++f) types[f] = target.field(static_cast<int>(f)).type;
@@ -147,7 +163,7 @@ void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target) {
                     target.setCell(row, fi, CellValue{source.readDouble()});
                     break;
                 case ValueClass::Text:
-                    target.setCell(row, fi, CellValue{source.readString()});
+                    target.setCell(row, fi, CellValue{readText(source, budget)});
                     break;
             }
         }

@@ -8,14 +8,17 @@
 //   row count:4, per row and field: null flag:1, then the value when not NULL
 // Strings are a 32-bit length and the bytes. Values by ValueClass: Int32 4
 // bytes, Boolean 1, Double and Currency 8, Text a string.
-// The reader bounds every count by the bytes that remain before it allocates
-// and refuses an unknown type name. Stateless between calls; one converter
-// per thread.
+// The reader bounds every count by the bytes that remain before it allocates,
+// charges what it builds against a MemoryBudget (field definitions before
+// they are read, the cells of all rows before the first row is built, texts
+// as they are read) and refuses an unknown type name. Stateless between
+// calls; one converter per thread.
 
 #include <cstdint>
 
 #include "protocol/byte_stream.h"
 #include "protocol/mem_table.h"
+#include "protocol/protocol_limits.h"
 
 namespace protocol {
 
@@ -38,8 +41,13 @@ public:
 
     // Reads one image at the stream's position into the target and leaves the
     // target on its first row. With field definitions the target's structure
-    // is replaced. Throws StreamReadError when bytes run out and
-    // MalformedMessageError for an unknown type name or impossible counts.
+    // is replaced. What the image adds to the target is charged to the
+    // budget (see kCellMemoryBytes and its neighbours in mem_table.h). Throws
+    // StreamReadError when bytes run out and MalformedMessageError for an
+    // unknown type name, impossible counts or a table past the budget; a
+    // refused image may leave the target partly filled.
+    void LoadFromStream(ByteStream& source, MemTable& target, MemoryBudget& budget);
+    // The same under a budget of ProtocolLimits::kDefaultMaxDatasetBytes.
     void LoadFromStream(ByteStream& source, MemTable& target);
 };
 

@@ -195,7 +195,10 @@ size_t TLZH::CompressStream(const uint8_t* data, size_t size, std::vector<uint8_
     return size;
 }
 
-size_t TLZH::DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize, uint8_t* out) {
+// The decoding loop, over an output that takes one byte at a time: a plain
+// buffer, or a staging block flushed into a stream.
+template <class Output>
+size_t TLZH::decode(size_t size, const uint8_t* bits, size_t bitsSize, Output& out) {
     State& st = *m_state;
     st.huffman.start();
     st.resetText();
@@ -205,7 +208,8 @@ size_t TLZH::DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize,
     while (count < size) {
         const unsigned c = st.huffman.decode(in);
         if (c < 256) {
-            out[count++] = static_cast<uint8_t>(c);
+            out.put(static_cast<uint8_t>(c));
+            ++count;
             st.text[r] = static_cast<uint8_t>(c);
             r = (r + 1) & (N - 1);
             continue;
@@ -216,12 +220,44 @@ size_t TLZH::DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize,
         for (size_t k = 0; k < length; ++k) {
             const uint8_t b = st.text[from];
             from = (from + 1) & (N - 1);
-            out[count++] = b;
+            out.put(b);
             st.text[r] = b;
             r = (r + 1) & (N - 1);
         }
+        count += length;
     }
     return in.bytesUsed();
+}
+
+size_t TLZH::DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize, uint8_t* out) {
+    struct BufferOutput {
+        uint8_t* next;
+        void put(uint8_t b) { *next++ = b; }
+    } output{out};
+    return decode(size, bits, bitsSize, output);
+}
+
+size_t TLZH::DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize, ByteStream& out) {
+    class StreamOutput {
+      public:
+        explicit StreamOutput(ByteStream& stream) : m_stream(stream) {}
+        void put(uint8_t b) {
+            m_block[m_used++] = b;
+            if (m_used == m_block.size()) flush();
+        }
+        void flush() {
+            m_stream.write(m_block.data(), m_used);
+            m_used = 0;
+        }
+
+      private:
+        ByteStream& m_stream;
+        std::array<uint8_t, 4096> m_block;
+        size_t m_used = 0;
+    } output(out);
+    const size_t used = decode(size, bits, bitsSize, output);
+    output.flush();
+    return used;
 }
 
 unsigned TLZH::CodeLength(unsigned symbol) const {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "protocol/byte_stream.h"
+
 namespace protocol {
 
 class TLZH {
@@ -43,6 +45,10 @@ class TLZH {
     // reading from input stream !") and when a copy would run past `size`
     // (the LZH size-mismatch text). Never touches memory outside the buffers.
     size_t DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize, uint8_t* out);
+    // The same, writing at the output's position as the bytes are decoded: the
+    // output grows with what the bits really hold, not with `size` up front.
+    // On a throw part of the bytes decoded so far may have been written.
+    size_t DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize, ByteStream& out);
 
     // Length in bits of the symbol's code in the current Huffman model (the
     // initial model before any call, the final one after). For diagnostics.
@@ -50,6 +56,9 @@ class TLZH {
 
   private:
     struct State;
+    template <class Output>
+    size_t decode(size_t size, const uint8_t* bits, size_t bitsSize, Output& out);
+
     std::unique_ptr<State> m_state;
 };
 

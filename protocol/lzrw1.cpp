@@ -10,6 +10,7 @@
 #include "protocol/errors.h"
 #include "protocol/lzh.h"
 #include "protocol/lzrw1kh.h"
+#include "protocol/protocol_limits.h"
 
 namespace protocol {
 
@@ -79,8 +80,10 @@ void compressGood(const uint8_t* data, size_t size, ByteStream& out) {
     out.write(bits.data(), bits.size());
 }
 
-// Reads the blocks of a "WRZL" container into dst[0..size).
-void decompressFast(ByteStream& in, uint8_t* dst, size_t size) {
+// Reads the blocks of a "WRZL" container, `size` bytes once decoded, and
+// writes them at the output's position block by block.
+void decompressFast(ByteStream& in, ByteStream& out, size_t size) {
+    std::vector<uint8_t> chunk(kLzrw1khChunkSize);
     size_t total = 0;
     for (;;) {
         if (in.remaining() < 2) throw ELzrw1Exception(kReadError);
@@ -89,17 +92,18 @@ void decompressFast(ByteStream& in, uint8_t* dst, size_t size) {
         const uint8_t* block = in.data() + in.position();
         // A block may fill at most one chunk and never pass the stated size.
         const size_t capacity = std::min(kLzrw1khChunkSize, size - total);
-        const size_t produced = Lzrw1khDecompressBlock(block, length, dst + total, capacity);
+        const size_t produced = Lzrw1khDecompressBlock(block, length, chunk.data(), capacity);
         in.seek(in.position() + length);
+        out.write(chunk.data(), produced);
         total += produced;
         if (produced != kLzrw1khChunkSize) break;
     }
     if (total != size) throw ELzrw1Exception(kFastSizeMismatch);
 }
 
-void decompressGood(ByteStream& in, uint8_t* dst, size_t size) {
+void decompressGood(ByteStream& in, ByteStream& out, size_t size) {
     TLZH lzh;
-    const size_t used = lzh.DecompressStream(size, in.data() + in.position(), in.remaining(), dst);
+    const size_t used = lzh.DecompressStream(size, in.data() + in.position(), in.remaining(), out);
     in.seek(in.position() + used);
 }
 
@@ -141,19 +145,19 @@ size_t Tlzrw1::Decompress(ByteStream& input, ByteStream& output, size_t maxOutpu
     if (declared < 0 || size_t(declared) > maxOutput) throw ELzrw1Exception(sizeMismatch);
     const size_t size = size_t(declared);
 
+    // The declared size is only a claim: the output grows with the bytes the
+    // container really holds, from a modest reservation.
     const size_t at = output.position();
     try {
-        if (output.size() < at + size) output.bytes().resize(at + size);
+        output.reserve(at + std::min(size, kUpfrontOutputBytes));
+        if (fast) {
+            decompressFast(input, output, size);
+        } else {
+            decompressGood(input, output, size);
+        }
     } catch (const std::bad_alloc&) {
         throw ELzrw1Exception(kNoMemory);
     }
-    uint8_t* dst = output.data() + at;
-    if (fast) {
-        decompressFast(input, dst, size);
-    } else {
-        decompressGood(input, dst, size);
-    }
-    output.seek(at + size);
     inputRollback.release();
     outputRollback.release();
     return size;

@@ -24,9 +24,13 @@ public:
     size_t Compress(ByteStream& input, ByteStream& output);
 
     // Decodes one container read from the input's position and appends the
-    // bytes at the output's position. A declared size above maxOutput, a bad
-    // signature, a truncated or corrupt container throw ELzrw1Exception (or
-    // ElzhException); nothing is read or written outside the buffers.
+    // bytes at the output's position. A declared size above maxOutput is
+    // refused before anything is allocated; below it, the output grows with
+    // the bytes decoded (no more than kUpfrontOutputBytes reserved ahead), so
+    // a container that claims more than it holds costs only what it holds. A
+    // bad signature, a truncated or corrupt container throw ELzrw1Exception
+    // (or ElzhException) and leave both streams as they were; nothing is read
+    // or written outside the buffers.
     size_t Decompress(ByteStream& input, ByteStream& output, size_t maxOutput);
 };
 

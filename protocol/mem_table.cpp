@@ -38,6 +38,11 @@ bool textAsBoolean(std::string_view s, bool& out) {
 
 }  // namespace
 
+size_t textMemoryBytes(size_t length) {
+    static const size_t inlineRoom = std::string().capacity();
+    return length <= inlineRoom ? 0 : length + 1;
+}
+
 std::string formatGeneralFloat(double v) {
     if (v == 0) return "0";
     char buf[64];

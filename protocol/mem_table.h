@@ -13,6 +13,7 @@
 //
 // Not thread-safe: one thread uses a table at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,15 @@ private:
     size_t m_row = 0;
     bool m_active = false;
 };
+
+// What the readers of peer data charge for what they build (see
+// MemoryBudget): a table object with its owning slot and heap block, one
+// field definition, one cell; and the heap a text of that length takes
+// beyond its cell (nothing while it fits the string's inline room).
+inline constexpr size_t kTableMemoryBytes = sizeof(MemTable) + sizeof(void*) + 16;
+inline constexpr size_t kFieldDefMemoryBytes = sizeof(FieldDef);
+inline constexpr size_t kCellMemoryBytes = sizeof(CellValue);
+size_t textMemoryBytes(size_t length);
 
 // Text of a number as the general format writes it: up to 15 significant
 // digits, "." as decimal point.

@@ -3,9 +3,14 @@
 // compression): code:4, parameter text length:4 and text, stream count:4 and
 // per stream size:4 and bytes, dataset count:4 and one dataset image each.
 // All integers little-endian. The compressed part runs to the end.
+// The reader applies the caps of protocol_limits.h: the payload's size, the
+// decompressed size, the bookkeeping of parameters and streams, and the
+// memory of the datasets (or no dataset at all).
 
 #include <string>
+#include <unordered_set>
 
+#include "protocol/ascii.h"
 #include "protocol/client_server_message.h"
 #include "protocol/dataset_image.h"
 #include "protocol/errors.h"
@@ -16,6 +21,25 @@ namespace protocol {
 namespace {
 
 constexpr uint16_t kMessageVersion = 1;
+constexpr const char* kTooManyEntries = "Mensaje: demasiados par\xE1metros o streams";
+
+// Parameter names as the message compares them (ASCII case folded).
+struct NameHash {
+    size_t operator()(std::string_view s) const {
+        uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : s) {
+            h ^= static_cast<uint8_t>(toUpperAscii(c));
+            h *= 1099511628211ull;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const {
+        return equalsIgnoreCaseAscii(a, b);
+    }
+};
 
 }  // namespace
 
@@ -62,13 +86,40 @@ void TClientServerMessage::Serialize(ByteStream& target, int kind) const {
     target.seek(0);
 }
 
-void TClientServerMessage::readBody(ByteStream& in) {
+void TClientServerMessage::loadParamText(std::string_view text, MemoryBudget& entries) {
+    // The names read so far, as views into the text: a hash keeps a text of
+    // many lines linear. Deserialize has cleared the parameters before.
+    std::unordered_set<std::string_view, NameHash, NameEqual> seen;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = i;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        const std::string_view line = text.substr(i, end - i);
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
+            ++end;
+        i = end + 1;
+        const size_t eq = line.find('=');
+        // A line without a name carries no parameter; a repeated name keeps its first value.
+        if (eq == std::string_view::npos || eq == 0) continue;
+        const std::string_view name = line.substr(0, eq);
+        if (!seen.insert(name).second) continue;
+        entries.charge(kMessageEntryBytes, kTooManyEntries);
+        m_params.emplace_back(std::string(name), std::string(line.substr(eq + 1)));
+    }
+}
+
+void TClientServerMessage::readBody(ByteStream& in, const ProtocolLimits& limits) {
+    // Parameters and streams hold bytes of the body, which the caps bound;
+    // their bookkeeping is charged here so that tiny entries cannot multiply it.
+    MemoryBudget entries(limits.maxDecompressedBytes);
     Code = in.readI32();
     const uint32_t paramLength = in.readU32();
-    if (paramLength > 0) loadParamText(in.readBytes(paramLength));
+    if (paramLength > 0) loadParamText(in.readBytes(paramLength), entries);
 
     const uint32_t streamCount = in.readU32();
     if (streamCount > in.remaining() / 4) throw MalformedMessageError("Mensaje: n\xFAmero de streams inv\xE1lido");
+    entries.chargeEach(streamCount, kMessageEntryBytes, kTooManyEntries);
     for (uint32_t i = 0; i < streamCount; ++i) {
         auto stream = std::make_unique<ByteStream>();
         const uint32_t size = in.readU32();
@@ -81,9 +132,15 @@ void TClientServerMessage::readBody(ByteStream& in) {
 
     const uint32_t datasetCount = in.readU32();
     if (datasetCount > in.remaining()) throw MalformedMessageError("Mensaje: n\xFAmero de datasets inv\xE1lido");
+    MemoryBudget datasets(limits.maxDatasetBytes);
+    datasets.chargeEach(datasetCount, kTableMemoryBytes, "Mensaje: demasiados datasets");
     TDtsStreamConverter converter;
-    for (uint32_t i = 0; i < datasetCount; ++i)
-        converter.LoadFromStream(in, Dataset(static_cast<int>(i)));
+    for (uint32_t i = 0; i < datasetCount; ++i) {
+        // An image whose first byte is 0 is an empty slot, not a dataset.
+        if (!limits.allowDatasets && in.remaining() > 0 && in.data()[in.position()] != 0)
+            throw MalformedMessageError("Mensaje: datasets no admitidos");
+        converter.LoadFromStream(in, Dataset(static_cast<int>(i)), datasets);
+    }
 }
 
 void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits& limits) {
@@ -94,17 +151,19 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
         ~ResetPosition() { s.seek(0); }
     } reset{source};
 
+    if (source.size() > limits.maxFrameBytes)
+        throw MalformedMessageError("Mensaje: tama\xF1o excede el l\xEDmite");
     const uint16_t version = source.readU16();
     if (version == 0) {
         source.seek(0);
-        readBody(source);
+        readBody(source, limits);
         return;
     }
     if (version != kMessageVersion) return;  // unknown version: an empty message
 
     const uint16_t kind = source.readU16();
     if (kind == ckNone) {
-        readBody(source);
+        readBody(source, limits);
         return;
     }
     ByteStream body;
@@ -123,7 +182,7 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
             throw MalformedMessageError("Tipo de compresi\xF3n desconocido: " + std::to_string(kind));
     }
     body.seek(0);
-    readBody(body);
+    readBody(body, limits);
 }
 
 }  // namespace protocol

@@ -1,7 +1,35 @@
 #pragma once
-// Caps that bound what a peer can make us allocate: the frame's byte count
-// and the size a compressed body may expand to. Counts inside a message are
-// bounded by the bytes that remain, so these two caps bound a whole message.
+// Caps that bound what a peer can make us allocate with one message, and the
+// MemoryBudget through which the decoders charge what they build against
+// them. Plain values; any thread.
+//
+// The caps, and where they are applied:
+//   maxFrameBytes         the frame's byte count (FrameDecoder) and the size of
+//                         the serialised message Deserialize accepts.
+//   maxDecompressedBytes  the size a compressed body expands to. A size the
+//                         container declares (kinds 2 and 3) is checked before
+//                         anything is allocated, every coder stops as soon as
+//                         it has produced more, and output buffers grow with
+//                         the bytes actually produced (at most
+//                         kUpfrontOutputBytes reserved before the first one).
+//                         It also bounds the bookkeeping of the parameters and
+//                         streams of a message: kMessageEntryBytes each, so a
+//                         body of tiny entries costs at most the body plus
+//                         this cap.
+//   maxDatasetBytes       the memory the datasets of one message take once
+//                         built (see mem_table.h): each table object, each
+//                         field definition, each cell, and the heap of every
+//                         text too long for a string's inline room. The cells
+//                         of an image are charged before its rows are built.
+//   allowDatasets         false: a message that carries a dataset (an active
+//                         image) is refused.
+// A refusal is a MalformedMessageError; a container's declared size over the
+// cap keeps its coder's own error (ELzrw1Exception).
+//
+// Before login a session gets beforeLogin(frame cap): 1 MiB frames, bodies
+// that expand to no more than the frame cap, no datasets (no command that
+// passes the login gate takes one). After login it gets the settings' caps
+// (afterLogin), 256 MiB each by default.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,11 +37,61 @@
 namespace protocol {
 
 struct ProtocolLimits {
-    static constexpr uint32_t kDefaultMaxFrameBytes = 256u << 20;        // 256 MiB
-    static constexpr size_t kDefaultMaxDecompressedBytes = size_t{1} << 30;  // 1 GiB
+    static constexpr uint32_t kDefaultMaxFrameBytes = 256u << 20;              // 256 MiB
+    static constexpr size_t kDefaultMaxDecompressedBytes = size_t{256} << 20;  // 256 MiB
+    static constexpr size_t kDefaultMaxDatasetBytes = kDefaultMaxDecompressedBytes;
+    static constexpr uint32_t kDefaultFrameBytesBeforeLogin = 1u << 20;  // 1 MiB
 
     uint32_t maxFrameBytes = kDefaultMaxFrameBytes;
     size_t maxDecompressedBytes = kDefaultMaxDecompressedBytes;
+    size_t maxDatasetBytes = kDefaultMaxDatasetBytes;
+    bool allowDatasets = true;
+
+    // A session that has not logged in: frames and decompressed bodies up to
+    // frameCap, datasets refused (and the empty dataset slots of a message
+    // bounded by frameCap).
+    static constexpr ProtocolLimits beforeLogin(uint32_t frameCap = kDefaultFrameBytesBeforeLogin) {
+        ProtocolLimits limits;
+        limits.maxFrameBytes = frameCap;
+        limits.maxDecompressedBytes = frameCap;
+        limits.maxDatasetBytes = frameCap;
+        limits.allowDatasets = false;
+        return limits;
+    }
+
+    // A logged-in session: the settings' frame and decompressed caps; the
+    // datasets of a message may take as much memory as the decompressed cap.
+    static constexpr ProtocolLimits afterLogin(uint32_t frameCap, size_t decompressedCap) {
+        ProtocolLimits limits;
+        limits.maxFrameBytes = frameCap;
+        limits.maxDecompressedBytes = decompressedCap;
+        limits.maxDatasetBytes = decompressedCap;
+        return limits;
+    }
+};
+
+// Bookkeeping charged per parameter or stream of a decoded message: a pair of
+// strings, or a stream object with its owning slot.
+inline constexpr size_t kMessageEntryBytes = 64;
+
+// The most a decoder reserves for its output before it has produced a byte;
+// past that the output grows with what is produced.
+inline constexpr size_t kUpfrontOutputBytes = size_t{1} << 20;
+
+// What a decoder may still build, in bytes. A charge that does not fit throws
+// MalformedMessageError with the text given and leaves the budget as it was.
+// One decoder, one thread.
+class MemoryBudget {
+  public:
+    explicit MemoryBudget(size_t bytes) : m_left(bytes) {}
+
+    size_t left() const { return m_left; }
+    void charge(size_t bytes, const char* what);
+    // count * unitBytes, without overflow.
+    void chargeEach(size_t count, size_t unitBytes, const char* what);
+
+  private:
+    size_t m_left;
 };
 
 }  // namespace protocol

@@ -2,13 +2,18 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
 #include "protocol/errors.h"
+#include "protocol/protocol_limits.h"
 
 namespace protocol {
 namespace {
+
+// zlib fills one block of this size at a time.
+constexpr size_t kInflateBlock = 64 * 1024;
 
 std::string zlibText(const z_stream& z, int rc) {
     return std::string("Deflate: ") + (z.msg ? z.msg : zError(rc));
@@ -53,50 +58,51 @@ void deflateRaw(const uint8_t* data, size_t size, ByteStream& output, int level)
 }
 
 void inflateRaw(const uint8_t* data, size_t size, ByteStream& output, size_t maxOutput) {
-    z_stream z{};
-    int rc = inflateInit2(&z, -15);
-    if (rc != Z_OK) throw DeflateError(zlibText(z, rc));
+    struct Inflater {
+        z_stream z{};
+        Inflater() {
+            const int rc = inflateInit2(&z, -15);
+            if (rc != Z_OK) throw DeflateError(zlibText(z, rc));
+        }
+        ~Inflater() { inflateEnd(&z); }
+    } inflater;
+    z_stream& z = inflater.z;
 
+    // The stream says nothing of its size: inflate a block at a time and let
+    // the output grow with what is produced, from a reservation of a small
+    // multiple of the input.
     const size_t start = output.position();
-    std::vector<uint8_t>& buf = output.bytes();
-    size_t produced = 0;
-    size_t inLeft = size;
-    z.next_in = const_cast<Bytef*>(data);
-    size_t step = size * 4 < 65536 ? 65536 : size * 4;
-    for (;;) {
-        if (buf.size() < start + produced + 1) {
-            size_t want = start + produced + step;
-            if (want - start > maxOutput + 1) want = start + maxOutput + 1;
-            buf.resize(want);
-            step *= 2;
+    const size_t sizeBefore = output.size();
+    try {
+        output.reserve(
+            start + std::min({maxOutput, kUpfrontOutputBytes, std::max(size * 4, kInflateBlock)}));
+        std::vector<uint8_t> block(kInflateBlock);
+        size_t produced = 0;
+        size_t inLeft = size;
+        z.next_in = const_cast<Bytef*>(data);
+        for (;;) {
+            const uInt inChunk = static_cast<uInt>(inLeft > UINT_MAX ? UINT_MAX : inLeft);
+            z.avail_in = inChunk;
+            z.next_out = block.data();
+            z.avail_out = static_cast<uInt>(block.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            const size_t n = block.size() - z.avail_out;
+            inLeft -= inChunk - z.avail_in;
+            if (n > maxOutput - produced)
+                throw DeflateError("Deflate: el contenido descomprimido excede el l\xEDmite");
+            output.write(block.data(), n);
+            produced += n;
+            if (rc == Z_STREAM_END) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) throw DeflateError(zlibText(z, rc));
+            // No progress possible, or every byte taken without reaching the end.
+            if (rc == Z_BUF_ERROR || (inLeft == 0 && z.avail_out != 0))
+                throw DeflateError("Deflate: flujo truncado");
         }
-        const uInt inChunk = static_cast<uInt>(inLeft > UINT_MAX ? UINT_MAX : inLeft);
-        z.avail_in = inChunk;
-        z.next_out = buf.data() + start + produced;
-        const size_t room = buf.size() - start - produced;
-        z.avail_out = static_cast<uInt>(room > UINT_MAX ? UINT_MAX : room);
-        const uInt outBefore = z.avail_out;
-        rc = inflate(&z, Z_NO_FLUSH);
-        produced += outBefore - z.avail_out;
-        inLeft -= inChunk - z.avail_in;
-        if (produced > maxOutput) {
-            inflateEnd(&z);
-            buf.resize(start);
-            throw DeflateError("Deflate: el contenido descomprimido excede el l\xEDmite");
-        }
-        if (rc == Z_STREAM_END) break;
-        const bool stalled = rc == Z_BUF_ERROR && z.avail_out != 0;
-        if ((rc != Z_OK && rc != Z_BUF_ERROR) || stalled || (inLeft == 0 && z.avail_out != 0)) {
-            std::string text = rc == Z_OK || rc == Z_BUF_ERROR ? "Deflate: flujo truncado"
-                                                               : zlibText(z, rc);
-            inflateEnd(&z);
-            buf.resize(start);
-            throw DeflateError(text);
-        }
+    } catch (...) {
+        if (output.size() > sizeBefore) output.bytes().resize(sizeBefore);
+        output.seek(start);
+        throw;
     }
-    inflateEnd(&z);
-    buf.resize(start + produced);
-    output.seek(start + produced);
 }
 
 }  // namespace protocol

@@ -16,9 +16,11 @@ void deflateRaw(const uint8_t* data, size_t size, ByteStream& output,
                 int level = kDefaultDeflateLevel);
 
 // Inflates one raw Deflate stream and appends the bytes at the output's
-// position. Throws DeflateError for a corrupt or truncated stream and when
-// the result would exceed maxOutput bytes. Bytes after the stream's end are
-// ignored.
+// position; the output grows with the bytes produced (a small multiple of
+// the input, at most kUpfrontOutputBytes, is reserved ahead). Throws
+// DeflateError for a corrupt or truncated stream and as soon as the result
+// would exceed maxOutput bytes; the output then keeps its size and position.
+// Bytes after the stream's end are ignored.
 void inflateRaw(const uint8_t* data, size_t size, ByteStream& output, size_t maxOutput);
 
 }  // namespace protocol

@@ -9,10 +9,16 @@
 using namespace protocol;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ProtocolLimits limits;
-    limits.maxDecompressedBytes = 4u << 20;
     ByteStream in(data, size);
     TClientServerMessage m;
+    // The same bytes from a session that has not logged in: small caps, no datasets.
+    try {
+        m.Deserialize(in, ProtocolLimits::beforeLogin(64u << 10));
+    } catch (const ProtocolError&) {
+    }
+
+    ProtocolLimits limits;
+    limits.maxDecompressedBytes = 4u << 20;
     try {
         m.Deserialize(in, limits);
     } catch (const ProtocolError&) {

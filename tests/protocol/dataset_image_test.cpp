@@ -130,6 +130,52 @@ TEST(DatasetImage, NoFieldDefsReadsIntoTheTargetsFields) {
     EXPECT_EQ(target.asInteger(0), 11);
 }
 
+// What an image builds is charged to the budget: field definitions and every
+// cell before the first row, texts past the inline room as they are read.
+TEST(DatasetImage, BudgetBoundsWhatAnImageBuilds) {
+    MemTable table;
+    table.addFieldDef({"ID", FieldType::Integer});
+    table.addFieldDef({"Description", FieldType::String, 200});
+    table.open();
+    for (int i = 0; i < 50; ++i) {
+        table.append();
+        table.setInteger(0, i);
+        table.setString(1, std::string(100, char('a' + i % 26)));
+    }
+    ByteStream image;
+    TDtsStreamConverter().SaveToStream(table, image, kMessageDatasetFlags);
+    const size_t structure = 2 * kFieldDefMemoryBytes + textMemoryBytes(2) + textMemoryBytes(11);
+    const size_t cells = 50 * 2 * kCellMemoryBytes;
+    const size_t texts = 50 * textMemoryBytes(100);
+
+    struct Case {
+        const char* name;
+        size_t budget;
+        bool loads;
+        size_t rowsBuilt;
+    };
+    const Case cases[] = {
+        {"exactly the cost", structure + cells + texts, true, 50},
+        {"one text short", structure + cells + texts - 1, false, 50},
+        {"one cell short", structure + cells - 1, false, 0},
+        {"one field short", structure - 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        image.seek(0);
+        MemTable back;
+        MemoryBudget budget(c.budget);
+        if (c.loads) {
+            TDtsStreamConverter().LoadFromStream(image, back, budget);
+            EXPECT_EQ(budget.left(), 0u);
+        } else {
+            EXPECT_THROW(TDtsStreamConverter().LoadFromStream(image, back, budget),
+                         MalformedMessageError);
+        }
+        EXPECT_EQ(back.rowCount(), c.rowsBuilt);
+    }
+}
+
 TEST(DatasetImage, RefusedImages) {
     auto image = [](std::initializer_list<uint8_t> head, auto&& more) {
         ByteStream s;
