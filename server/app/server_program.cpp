@@ -44,6 +44,7 @@ server::net::ConnectionHubOptions NetOptionsOf(const ProgramOptions& options) {
     net.ioThreads = options.ioThreads;
     net.limits.maxFrameBeforeLogin = options.maxFrameBeforeLogin;
     net.limits.maxFrameBytes = options.maxFrameBytes;
+    net.limits.maxDecompressedBytes = options.maxDecompressedBytes;
     net.limits.frameTimeout = options.frameTimeout;
     net.limits.idleTimeoutBeforeLogin = options.idleTimeoutBeforeLogin;
     return net;

@@ -54,6 +54,8 @@ struct ProgramOptions {
     // Frame caps: until the session has logged in, and after.
     uint32_t maxFrameBeforeLogin = kDefaultMaxFrameBeforeLogin;
     uint32_t maxFrameBytes = server::net::kDefaultMaxFrameBytes;
+    // What a logged-in client's compressed body may expand to.
+    size_t maxDecompressedBytes = protocol::ProtocolLimits::kDefaultMaxDecompressedBytes;
     // Connection deadlines (0: none): a frame begun must be complete within
     // frameTimeout; a connection that has not logged in is closed after
     // idleTimeoutBeforeLogin without a complete frame.

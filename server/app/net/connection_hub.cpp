@@ -27,11 +27,13 @@ using server::core::TServerNode;
 
 namespace {
 
-// The request of a frame; none (and a log line) when it cannot be read.
-std::optional<protocol::TClientServerMessage> ReadRequest(protocol::ByteStream& payload) {
+// The request of a frame, decoded within the caps of the peer's state; none
+// (and a log line) when it cannot be read.
+std::optional<protocol::TClientServerMessage> ReadRequest(protocol::ByteStream& payload,
+                                                          const protocol::ProtocolLimits& limits) {
     protocol::TClientServerMessage request;
     try {
-        request.Deserialize(payload);
+        request.Deserialize(payload, limits);
     } catch (const std::exception& e) {
         protocol::WriteDebugLog(std::string("Mensaje ilegible: ") + e.what());
         return std::nullopt;
@@ -145,7 +147,12 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
 void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
                                   protocol::ByteStream& payload) {
     session->Touch();
-    auto request = ReadRequest(payload);
+    const ConnectionLimits& caps = m_options.limits;
+    auto request = ReadRequest(
+        payload, session->IsLoggedIn()
+                     ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes,
+                                                            caps.maxDecompressedBytes)
+                     : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
     if (!request) return;
     if (!PassGate(PeerKind::Client, session->IsLoggedIn(), *session, *request,
                   m_context.companies)) {
@@ -181,7 +188,13 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
 void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
                                 protocol::ByteStream& payload) {
     node->Touch();
-    auto request = ReadRequest(payload);
+    // Node frames keep the small cap after login (see onNodeAccepted).
+    const ConnectionLimits& caps = m_options.limits;
+    auto request = ReadRequest(
+        payload, node->LoggedIn()
+                     ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBeforeLogin,
+                                                            caps.maxDecompressedBytes)
+                     : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
     if (!request) return;
     if (!PassGate(PeerKind::Node, node->LoggedIn(), *node, *request, m_context.companies)) {
         return;

@@ -120,6 +120,26 @@ TEST(ConnectionHub, BothPortsAnswerThroughOneGate) {
     }
 }
 
+TEST(ConnectionHub, BeforeLoginAFrameWithADatasetIsDroppedAndTheConnectionServesOn) {
+    HubWorld hub(20s);
+    FrameClient client;
+    ASSERT_TRUE(client.connect(hub.hub().clientPort()));
+    // No command a client sends before login takes a dataset.
+    protocol::TClientServerMessage withRows = makeRequest("LOGIN", 1);
+    protocol::MemTable& rows = withRows.Dataset(0);
+    rows.addFieldDef({"ID", protocol::FieldType::Integer});
+    for (int i = 0; i < 3; ++i) {
+        rows.append();
+        rows.setInteger(0, i);
+    }
+    ASSERT_TRUE(client.send(withRows, 1));
+    ASSERT_TRUE(client.send(makeRequest("TEST_PLAIN", 2)));
+    auto reply = client.receive(10s);
+    ASSERT_TRUE(reply);  // the next frame's answer: the first one got none
+    EXPECT_EQ(reply->GetAsInteger("RequestID"), 2);
+    EXPECT_EQ(reply->Code, 8);
+}
+
 TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
     constexpr auto kIdle = 600ms;
     HubWorld hub(kIdle);
