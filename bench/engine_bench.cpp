@@ -184,8 +184,8 @@ struct BenchWorld {
         settings.workerLimit = kWorkers;
         settings.logDatabaseEnabled = true;
         runtime = std::make_unique<ServerRuntime>(settings);
-        runtime->Registry().Add<TServerObjectBENCH_READ>("BENCH_READ");
-        runtime->Registry().Add<TServerObjectBENCH_WRITE>("BENCH_WRITE");
+        runtime->registry().add<TServerObjectBENCH_READ>("BENCH_READ");
+        runtime->registry().add<TServerObjectBENCH_WRITE>("BENCH_WRITE");
 
         db::ConnectionPoolSettings poolSettings;
         poolSettings.maxConnections = kWorkers;
@@ -199,7 +199,7 @@ struct BenchWorld {
             for (int i = 0; i < kWorkers; ++i) warm.push_back(p->GetTransaction());
         }
         CompanyIdentity identity{"1", "Bench", main, "", log, "", "NODE", "BRANCH"};
-        company = &runtime->Companies().Add(
+        company = &runtime->companies().Add(
             std::make_unique<TCompanyStructure>(identity, std::move(mainPool), std::move(logPool)));
         pool = std::make_unique<PlainPool>();
     }
@@ -233,7 +233,7 @@ void engineLoop(benchmark::State& state, const char* command) {
     uint64_t sent = 0;
     for (auto _ : state) {
         auto message = request(command, static_cast<int>(sent));
-        w.runtime->Engine().AddClientJob(message, session);
+        w.runtime->engine().AddClientJob(message, session);
         if (!waiter.waitFor(++sent)) {
             state.SkipWithError("no reply");
             break;
@@ -251,7 +251,7 @@ void runDirect(BenchWorld& w, bool write, protocol::TClientServerMessage& messag
         object = std::make_unique<TServerObjectBENCH_READ>();
     }
     ServerObjectBinding binding;
-    binding.context = &w.runtime->Context();
+    binding.context = &w.runtime->context();
     binding.request = &message;
     binding.company = w.company;
     object->Bind(std::move(binding));

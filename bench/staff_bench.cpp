@@ -66,7 +66,7 @@ void BM_Login16Sessions(benchmark::State& state) {
     std::vector<std::unique_ptr<FrameClient>> clients;
     for (int i = 0; i < kSessions; ++i) {
         clients.push_back(std::make_unique<FrameClient>());
-        clients.back()->connect(world.program->ClientPort());
+        clients.back()->connect(world.program->clientPort());
     }
     const int perSession = static_cast<int>(state.range(0));
     std::atomic<int> failures{0};
@@ -82,11 +82,11 @@ void BM_Login16Sessions(benchmark::State& state) {
         logins += kSessions * perSession;
     }
     // Baseline: one salted hash verification on one core.
-    const std::string hash = server::security::HashPassword("KOTAR");
+    const std::string hash = server::security::hashPassword("KOTAR");
     const auto start = std::chrono::steady_clock::now();
     constexpr int kChecks = 20;
     for (int i = 0; i < kChecks; ++i)
-        benchmark::DoNotOptimize(server::security::VerifyPassword("KOTAR", hash));
+        benchmark::DoNotOptimize(server::security::verifyPassword("KOTAR", hash));
     const double verifyPerSecond =
         kChecks / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["logins/s"] = benchmark::Counter(logins, benchmark::Counter::kIsRate);
@@ -105,7 +105,7 @@ void BM_CatalogueAdd16Sessions(benchmark::State& state) {
     std::vector<std::unique_ptr<FrameClient>> clients;
     for (int i = 0; i < kSessions; ++i) {
         clients.push_back(std::make_unique<FrameClient>());
-        clients.back()->connect(world.program->ClientPort());
+        clients.back()->connect(world.program->clientPort());
         call(*clients.back(), request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}}));
     }
     const int perSession = static_cast<int>(state.range(0));
@@ -168,7 +168,7 @@ void BM_Info10000Rows(benchmark::State& state) {
         pool.ReleaseTransaction(std::move(tx));
     }
     FrameClient client;
-    client.connect(world.program->ClientPort());
+    client.connect(world.program->clientPort());
     call(client, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}}));
     size_t rows = 0;
     double delivered = 0;

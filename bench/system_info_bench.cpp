@@ -50,12 +50,12 @@ struct BenchServer {
         options.nodeListener = false;
         options.workerLimit = 20;
         program = std::make_unique<server::app::ServerProgram>(options, view);
-        program->Start();
+        program->start();
         FrameClient client;
-        client.connect(program->ClientPort());
+        client.connect(program->clientPort());
         client.send(SystemInfo());
         auto reply = client.receive();
-        if (reply) replyFrame = protocol::EncodeFrame(*reply, 0);
+        if (reply) replyFrame = protocol::encodeFrame(*reply, 0);
     }
     std::unique_ptr<server::app::testing::TempDir> folder;
     server::app::HeadlessStatusView view;
@@ -131,7 +131,7 @@ class EchoServer {
 
 // N connections doing round trips for kRunTime; sets the counters.
 void RunLoad(benchmark::State& state, uint16_t port, int connections) {
-    const std::vector<uint8_t> frame = protocol::EncodeFrame(SystemInfo(), 0);
+    const std::vector<uint8_t> frame = protocol::encodeFrame(SystemInfo(), 0);
     for (auto _ : state) {
         std::vector<std::unique_ptr<FrameClient>> clients;
         for (int i = 0; i < connections; ++i) {
@@ -173,7 +173,7 @@ void RunLoad(benchmark::State& state, uint16_t port, int connections) {
 }
 
 void BM_SystemInfoServer(benchmark::State& state) {
-    RunLoad(state, Server().program->ClientPort(), static_cast<int>(state.range(0)));
+    RunLoad(state, Server().program->clientPort(), static_cast<int>(state.range(0)));
 }
 
 void BM_BareAsioEcho(benchmark::State& state) {

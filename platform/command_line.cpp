@@ -6,7 +6,7 @@ namespace platform {
 
 using protocol::equalsIgnoreCaseAscii;
 
-std::vector<std::string> CommandLineArguments(int argc, const char* const* argv) {
+std::vector<std::string> commandLineArguments(int argc, const char* const* argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
     return args;
@@ -24,7 +24,7 @@ bool HasInstallSwitch(const std::vector<std::string>& args) {
     return HasCommandSwitch(args, kInstallSwitch) || HasCommandSwitch(args, kUninstallSwitch);
 }
 
-std::optional<std::string> SwitchValue(const std::vector<std::string>& args,
+std::optional<std::string> switchValue(const std::vector<std::string>& args,
                                        std::string_view prefix) {
     std::optional<std::string> value;
     for (const std::string& arg : args) {
@@ -35,8 +35,8 @@ std::optional<std::string> SwitchValue(const std::vector<std::string>& args,
     return value;
 }
 
-std::string SettingsInstanceName(const std::vector<std::string>& args) {
-    auto value = SwitchValue(args, kInstanceSwitch);
+std::string settingsInstanceName(const std::vector<std::string>& args) {
+    auto value = switchValue(args, kInstanceSwitch);
     return value ? std::move(*value) : std::string("Server");
 }
 

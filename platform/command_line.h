@@ -25,16 +25,16 @@ inline constexpr std::string_view kDataSwitch = "-DATA=";
 inline constexpr std::string_view kLogSwitch = "-LOG=";
 
 // The arguments after the program name.
-std::vector<std::string> CommandLineArguments(int argc, const char* const* argv);
+std::vector<std::string> commandLineArguments(int argc, const char* const* argv);
 
 // True when an argument is '-', '/' or '\' followed by `name`.
 bool HasCommandSwitch(const std::vector<std::string>& args, std::string_view name);
 // INSTALL or UNINSTALL is given.
 bool HasInstallSwitch(const std::vector<std::string>& args);
 // The rest of the last argument that starts with `prefix` (such as "-REG=").
-std::optional<std::string> SwitchValue(const std::vector<std::string>& args,
+std::optional<std::string> switchValue(const std::vector<std::string>& args,
                                        std::string_view prefix);
 // The -REG= value, or "Server".
-std::string SettingsInstanceName(const std::vector<std::string>& args);
+std::string settingsInstanceName(const std::vector<std::string>& args);
 
 }  // namespace platform

@@ -26,7 +26,7 @@ SystemctlUnitChecker::SystemctlUnitChecker(std::string program, std::chrono::mil
 
 bool SystemctlUnitChecker::isActive(const std::string& unit) {
     if (!plausibleUnitName(unit)) return false;
-    return RunProcess({m_program, "is-active", "--quiet", "--", unit}, m_timeout).succeeded();
+    return runProcess({m_program, "is-active", "--quiet", "--", unit}, m_timeout).succeeded();
 }
 
 void FakeUnitChecker::setUnit(const std::string& unit, int checksBeforeActive) {
@@ -48,7 +48,7 @@ int FakeUnitChecker::checks(const std::string& unit) const {
     return it == m_units.end() ? 0 : it->second.checks;
 }
 
-DependencyWaitResult WaitForDependencies(const std::vector<std::string>& units,
+DependencyWaitResult waitForDependencies(const std::vector<std::string>& units,
                                          UnitStateChecker& checker,
                                          const DependencyWaitOptions& options) {
     using Clock = std::chrono::steady_clock;
@@ -78,7 +78,7 @@ DependencyWaitResult WaitForDependencies(const std::vector<std::string>& units,
     }
 }
 
-std::vector<std::string> ReadDependencyUnits(const SettingsStore& settings) {
+std::vector<std::string> readDependencyUnits(const SettingsStore& settings) {
     return settings.valueNames(kDependenciesSettingsKey);
 }
 

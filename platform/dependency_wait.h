@@ -86,12 +86,12 @@ struct DependencyWaitResult {
 // Asks about every unit, in order, once per pass, until one pass finds all
 // of them active (met) or the timeout has passed since the call. An empty
 // list is met at once, without a question.
-DependencyWaitResult WaitForDependencies(const std::vector<std::string>& units,
+DependencyWaitResult waitForDependencies(const std::vector<std::string>& units,
                                          UnitStateChecker& checker,
                                          const DependencyWaitOptions& options = {});
 
 // The value names of the Dependencies key, in order; empty when the key does
 // not exist. Throws what the store's reads throw.
-std::vector<std::string> ReadDependencyUnits(const SettingsStore& settings);
+std::vector<std::string> readDependencyUnits(const SettingsStore& settings);
 
 }  // namespace platform

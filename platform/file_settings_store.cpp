@@ -71,7 +71,7 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view data, unsigned mode) {
+void writeFileAtomically(const std::filesystem::path& file, std::string_view data, unsigned mode) {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path temp = file;
     temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
@@ -120,7 +120,7 @@ bool FileSettingsStore::modify(const std::function<bool(SettingsTree&)>& change)
     // The lock ends when the descriptor closes.
     SettingsTree tree = readTree(m_file);
     if (!change(tree)) return false;
-    WriteFileAtomically(m_file, tree.serialize());
+    writeFileAtomically(m_file, tree.serialize());
     return true;
 }
 

@@ -42,7 +42,7 @@ class FileSettingsStore final : public SettingsStore {
 // rename, then fsyncs the folder. Throws std::system_error; on failure the
 // file is as it was and no temporary file is left. Shared with the unit
 // file writer.
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view data,
+void writeFileAtomically(const std::filesystem::path& file, std::string_view data,
                          unsigned mode = 0644);
 
 }  // namespace platform

@@ -5,14 +5,14 @@
 
 namespace platform {
 
-std::string HostName() {
+std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
     return name;
 }
 
 std::string ComputerNameText() {
-    return "Equipo: " + HostName();
+    return "Equipo: " + hostName();
 }
 
 bool IsRunningUnderWine() {

@@ -10,7 +10,7 @@
 namespace platform {
 
 // gethostname(); "localhost" when the system gives none.
-std::string HostName();
+std::string hostName();
 // "Equipo: " + HostName().
 std::string ComputerNameText();
 // Always false: the program is a native Linux program.

@@ -107,7 +107,7 @@ bool waitUntil(pid_t pid, Clock::time_point deadline, ProcessResult& result) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     ProcessResult result;
     if (argv.empty()) {
         result.error = std::make_error_code(std::errc::invalid_argument);

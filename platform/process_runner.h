@@ -30,6 +30,6 @@ struct ProcessResult {
 
 // argv[0] is the program: looked up in PATH when it holds no '/'. An empty
 // argv gives a result with error std::errc::invalid_argument.
-ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
 }  // namespace platform

@@ -24,11 +24,11 @@ std::optional<std::string> nonEmpty(std::optional<std::string> value) {
 std::filesystem::path ProgramPaths::iniFile() const {
     std::filesystem::path name = executable.filename();
     name.replace_extension(".INI");
-    return FindFileIgnoringCase(dataFolder, name.string());
+    return findFileIgnoringCase(dataFolder, name.string());
 }
 
 std::filesystem::path ProgramPaths::connIniFile() const {
-    return FindFileIgnoringCase(dataFolder, kConnIniName);
+    return findFileIgnoringCase(dataFolder, kConnIniName);
 }
 
 std::filesystem::path ProgramPaths::settingsFile() const {
@@ -43,16 +43,16 @@ protocol::DebugLogConfig ProgramPaths::debugLogConfig() const {
     return config;
 }
 
-ProgramPaths ResolveProgramPaths(const std::vector<std::string>& args,
+ProgramPaths resolveProgramPaths(const std::vector<std::string>& args,
                                  const EnvironmentLookup& environment,
                                  const std::filesystem::path& executable) {
     ProgramPaths paths;
     paths.executable = executable;
-    auto data = nonEmpty(SwitchValue(args, kDataSwitch));
+    auto data = nonEmpty(switchValue(args, kDataSwitch));
     if (!data && environment) data = nonEmpty(environment(kDataEnvironment));
     paths.dataFolder =
         absoluteFolder(data ? std::filesystem::path(*data) : executable.parent_path());
-    auto log = nonEmpty(SwitchValue(args, kLogSwitch));
+    auto log = nonEmpty(switchValue(args, kLogSwitch));
     if (!log && environment) log = nonEmpty(environment(kLogEnvironment));
     paths.logFolder = log ? absoluteFolder(*log) : paths.dataFolder / "log";
     return paths;
@@ -64,17 +64,17 @@ ProgramPaths ResolveProgramPaths(const std::vector<std::string>& args) {
         if (!value) return std::nullopt;
         return std::string(value);
     };
-    return ResolveProgramPaths(args, environment, ExecutablePath());
+    return resolveProgramPaths(args, environment, executablePath());
 }
 
-std::filesystem::path ExecutablePath() {
+std::filesystem::path executablePath() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return absoluteFolder("Server");
     return exe;
 }
 
-std::filesystem::path FindFileIgnoringCase(const std::filesystem::path& folder,
+std::filesystem::path findFileIgnoringCase(const std::filesystem::path& folder,
                                            std::string_view name) {
     const std::filesystem::path exact = folder / name;
     std::error_code ec;

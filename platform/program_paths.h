@@ -49,7 +49,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 
 // Resolves from the arguments after the program name, an environment lookup
 // and the executable's path.
-ProgramPaths ResolveProgramPaths(const std::vector<std::string>& args,
+ProgramPaths resolveProgramPaths(const std::vector<std::string>& args,
                                  const EnvironmentLookup& environment,
                                  const std::filesystem::path& executable);
 // The same with the process's environment and /proc/self/exe.
@@ -57,12 +57,12 @@ ProgramPaths ResolveProgramPaths(const std::vector<std::string>& args);
 
 // The running executable (/proc/self/exe); "Server" in the current folder
 // when it cannot be read.
-std::filesystem::path ExecutablePath();
+std::filesystem::path executablePath();
 
 // `folder`/`name` when that exists; else the one entry of the folder whose
 // name equals `name` without regard to ASCII case (the first in name order
 // when several do); else `folder`/`name`.
-std::filesystem::path FindFileIgnoringCase(const std::filesystem::path& folder,
+std::filesystem::path findFileIgnoringCase(const std::filesystem::path& folder,
                                            std::string_view name);
 
 }  // namespace platform

@@ -43,7 +43,7 @@ std::string failure(std::string_view action, std::string_view service, std::stri
 
 }  // namespace
 
-std::string UnitNameWithType(std::string_view unit) {
+std::string unitNameWithType(std::string_view unit) {
     static constexpr std::string_view kTypes[] = {".service",   ".socket", ".device", ".mount",
                                                   ".automount", ".swap",   ".target", ".path",
                                                   ".timer",     ".slice",  ".scope"};
@@ -53,7 +53,7 @@ std::string UnitNameWithType(std::string_view unit) {
     return std::string(unit) + ".service";
 }
 
-ServiceUnitOptions ServiceUnitOptionsFor(const ProgramPaths& paths, std::string_view instance,
+ServiceUnitOptions serviceUnitOptionsFor(const ProgramPaths& paths, std::string_view instance,
                                          std::vector<std::string> after) {
     ServiceUnitOptions options;
     options.executable = paths.executable;
@@ -67,7 +67,7 @@ ServiceUnitOptions ServiceUnitOptionsFor(const ProgramPaths& paths, std::string_
     return options;
 }
 
-std::string QuoteUnitWord(std::string_view word) {
+std::string quoteUnitWord(std::string_view word) {
     std::string out = "\"";
     for (char c : word) {
         switch (c) {
@@ -91,11 +91,11 @@ std::string QuoteUnitWord(std::string_view word) {
     return out;
 }
 
-std::filesystem::path ServiceUnitPath(const ServiceUnitOptions& options) {
+std::filesystem::path serviceUnitPath(const ServiceUnitOptions& options) {
     return options.unitFolder / (options.serviceName + ".service");
 }
 
-std::string ServiceUnitText(const ServiceUnitOptions& options) {
+std::string serviceUnitText(const ServiceUnitOptions& options) {
     if (!validUnitName(options.serviceName) || options.serviceName.find('.') != std::string::npos)
         throw std::invalid_argument("invalid service name: " + options.serviceName);
     if (!options.executable.is_absolute())
@@ -108,9 +108,9 @@ std::string ServiceUnitText(const ServiceUnitOptions& options) {
         if (!validUnitName(unit)) throw std::invalid_argument("invalid unit name: " + unit);
 
     std::string after = "network-online.target";
-    for (const std::string& unit : options.after) after += " " + UnitNameWithType(unit);
-    std::string exec = QuoteUnitWord(options.executable.string());
-    for (const std::string& arg : options.arguments) exec += " " + QuoteUnitWord(arg);
+    for (const std::string& unit : options.after) after += " " + unitNameWithType(unit);
+    std::string exec = quoteUnitWord(options.executable.string());
+    for (const std::string& arg : options.arguments) exec += " " + quoteUnitWord(arg);
 
     std::string text;
     text += "# Written by the server's INSTALL switch; removed by UNINSTALL.\n";
@@ -134,11 +134,11 @@ std::string ServiceUnitText(const ServiceUnitOptions& options) {
     return text;
 }
 
-ServiceInstallResult InstallServiceUnit(const ServiceUnitOptions& options) {
+ServiceInstallResult installServiceUnit(const ServiceUnitOptions& options) {
     try {
-        const std::string text = ServiceUnitText(options);
-        const std::filesystem::path unit = ServiceUnitPath(options);
-        WriteFileAtomically(unit, text, 0644);
+        const std::string text = serviceUnitText(options);
+        const std::filesystem::path unit = serviceUnitPath(options);
+        writeFileAtomically(unit, text, 0644);
         const std::filesystem::path wants = options.unitFolder / kWantsFolder;
         std::filesystem::create_directories(wants);
         const std::filesystem::path link = wants / unit.filename();
@@ -153,8 +153,8 @@ ServiceInstallResult InstallServiceUnit(const ServiceUnitOptions& options) {
     }
 }
 
-ServiceInstallResult UninstallServiceUnit(const ServiceUnitOptions& options) {
-    const std::filesystem::path unit = ServiceUnitPath(options);
+ServiceInstallResult uninstallServiceUnit(const ServiceUnitOptions& options) {
+    const std::filesystem::path unit = serviceUnitPath(options);
     std::error_code ec;
     std::filesystem::remove(options.unitFolder / kWantsFolder / unit.filename(), ec);
     if (!std::filesystem::remove(unit, ec)) {

@@ -44,20 +44,20 @@ struct ServiceUnitOptions {
 // -LOG= its log folder when that is not the data folder's "log", and -REG=
 // the instance when that is not "Server"; working in the data folder;
 // after the given units.
-ServiceUnitOptions ServiceUnitOptionsFor(const ProgramPaths& paths, std::string_view instance,
+ServiceUnitOptions serviceUnitOptionsFor(const ProgramPaths& paths, std::string_view instance,
                                          std::vector<std::string> after = {});
 // `unit` with ".service" appended when it names no unit type.
-std::string UnitNameWithType(std::string_view unit);
+std::string unitNameWithType(std::string_view unit);
 
 // The unit file's text. Throws std::invalid_argument for a relative
 // executable, a service or unit name systemd would not take, or a line
 // break in the description, an argument or a folder.
-std::string ServiceUnitText(const ServiceUnitOptions& options);
+std::string serviceUnitText(const ServiceUnitOptions& options);
 // "<unit folder>/<service name>.service".
-std::filesystem::path ServiceUnitPath(const ServiceUnitOptions& options);
+std::filesystem::path serviceUnitPath(const ServiceUnitOptions& options);
 // One ExecStart word: quoted, with '\' and '"' escaped, '%' doubled (no
 // specifier) and '$' doubled (no variable).
-std::string QuoteUnitWord(std::string_view word);
+std::string quoteUnitWord(std::string_view word);
 
 struct ServiceInstallResult {
     bool ok = false;
@@ -66,8 +66,8 @@ struct ServiceInstallResult {
     std::string message;
 };
 
-ServiceInstallResult InstallServiceUnit(const ServiceUnitOptions& options);
+ServiceInstallResult installServiceUnit(const ServiceUnitOptions& options);
 // Removing a unit that is not installed fails (the error says so).
-ServiceInstallResult UninstallServiceUnit(const ServiceUnitOptions& options);
+ServiceInstallResult uninstallServiceUnit(const ServiceUnitOptions& options);
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::string InstanceSettingsKey(std::string_view instance) {
+std::string instanceSettingsKey(std::string_view instance) {
     std::string key(kProductSettingsKey);
     key += '\\';
     key += instance;
@@ -60,12 +60,12 @@ void SettingsStore::createKey(std::string_view key) {
 
 void SettingsStore::writeString(std::string_view key, std::string_view name,
                                 std::string_view text) {
-    SettingsValue v = SettingsValue::String(std::string(name), std::string(text));
+    SettingsValue v = SettingsValue::string(std::string(name), std::string(text));
     modify([&](SettingsTree& tree) { return tree.setValue(key, v); });
 }
 
 void SettingsStore::writeInteger(std::string_view key, std::string_view name, std::int64_t number) {
-    SettingsValue v = SettingsValue::Integer(std::string(name), number);
+    SettingsValue v = SettingsValue::integer(std::string(name), number);
     modify([&](SettingsTree& tree) { return tree.setValue(key, v); });
 }
 

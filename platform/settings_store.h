@@ -35,7 +35,7 @@ inline constexpr std::string_view kDependenciesSettingsKey =
     "\\Software\\Varnolet\\Quiltera\\Dependencies";
 inline constexpr std::string_view kDefaultSettingsInstance = "Server";
 // "\Software\Varnolet\Quiltera\" + instance: holds Port and ListenAddr.
-std::string InstanceSettingsKey(std::string_view instance);
+std::string instanceSettingsKey(std::string_view instance);
 
 class SettingsStore {
   public:

@@ -185,14 +185,14 @@ void checkValueName(std::string_view name) {
 
 }  // namespace
 
-SettingsValue SettingsValue::String(std::string name, std::string text) {
+SettingsValue SettingsValue::string(std::string name, std::string text) {
     SettingsValue v;
     v.name = std::move(name);
     v.text = std::move(text);
     return v;
 }
 
-SettingsValue SettingsValue::Integer(std::string name, std::int64_t number) {
+SettingsValue SettingsValue::integer(std::string name, std::int64_t number) {
     SettingsValue v;
     v.name = std::move(name);
     v.type = SettingsValueType::Integer;
@@ -200,7 +200,7 @@ SettingsValue SettingsValue::Integer(std::string name, std::int64_t number) {
     return v;
 }
 
-std::vector<std::string> SplitSettingsKey(std::string_view key) {
+std::vector<std::string> splitSettingsKey(std::string_view key) {
     std::vector<std::string> names;
     size_t start = 0;
     while (start <= key.size()) {
@@ -215,7 +215,7 @@ std::vector<std::string> SplitSettingsKey(std::string_view key) {
     return names;
 }
 
-std::string JoinSettingsKey(const std::vector<std::string>& names) {
+std::string joinSettingsKey(const std::vector<std::string>& names) {
     if (names.empty()) return "\\";
     std::string out;
     for (const std::string& n : names) {
@@ -245,7 +245,7 @@ SettingsTree SettingsTree::parse(std::string_view text, std::string_view source)
             if (close == 0 || close != line.size() - 1) parser.fail("bad section header");
             std::vector<std::string> path;
             try {
-                path = SplitSettingsKey(line.substr(1, close - 1));
+                path = splitSettingsKey(line.substr(1, close - 1));
             } catch (const std::invalid_argument& e) {
                 parser.fail(e.what());
             }
@@ -271,7 +271,7 @@ std::string SettingsTree::serialize() const {
     std::string out;
     for (const Key& key : m_keys) {
         out += '[';
-        out += JoinSettingsKey(key.path);
+        out += joinSettingsKey(key.path);
         out += "]\n";
         for (const SettingsValue& v : key.values) {
             appendQuoted(out, v.name);
@@ -314,7 +314,7 @@ SettingsTree::Key& SettingsTree::obtainKey(std::vector<std::string> path) {
 }
 
 bool SettingsTree::keyExists(std::string_view key) const {
-    const auto path = SplitSettingsKey(key);
+    const auto path = splitSettingsKey(key);
     if (path.empty()) return true;
     return std::any_of(m_keys.begin(), m_keys.end(), [&](const Key& k) {
         return samePath(k.path, path) || isBelow(k.path, path);
@@ -322,7 +322,7 @@ bool SettingsTree::keyExists(std::string_view key) const {
 }
 
 std::vector<std::string> SettingsTree::subkeyNames(std::string_view key) const {
-    const auto path = SplitSettingsKey(key);
+    const auto path = splitSettingsKey(key);
     std::vector<std::string> names;
     for (const Key& k : m_keys) {
         if (!isBelow(k.path, path)) continue;
@@ -336,13 +336,13 @@ std::vector<std::string> SettingsTree::subkeyNames(std::string_view key) const {
 }
 
 std::vector<SettingsValue> SettingsTree::values(std::string_view key) const {
-    const Key* k = findKey(SplitSettingsKey(key));
+    const Key* k = findKey(splitSettingsKey(key));
     return k ? k->values : std::vector<SettingsValue>{};
 }
 
 std::optional<SettingsValue> SettingsTree::value(std::string_view key,
                                                  std::string_view name) const {
-    const Key* k = findKey(SplitSettingsKey(key));
+    const Key* k = findKey(splitSettingsKey(key));
     if (!k) return std::nullopt;
     for (const SettingsValue& v : k->values)
         if (equalsIgnoreCaseAscii(v.name, name)) return v;
@@ -350,7 +350,7 @@ std::optional<SettingsValue> SettingsTree::value(std::string_view key,
 }
 
 bool SettingsTree::createKey(std::string_view key) {
-    auto path = SplitSettingsKey(key);
+    auto path = splitSettingsKey(key);
     if (path.empty() || findKey(path)) return false;
     obtainKey(std::move(path));
     return true;
@@ -362,7 +362,7 @@ bool SettingsTree::setValue(std::string_view key, SettingsValue value) {
         value.text.clear();
     else
         value.number = 0;
-    Key& k = obtainKey(SplitSettingsKey(key));
+    Key& k = obtainKey(splitSettingsKey(key));
     for (SettingsValue& v : k.values) {
         if (!equalsIgnoreCaseAscii(v.name, value.name)) continue;
         value.name = v.name;
@@ -375,7 +375,7 @@ bool SettingsTree::setValue(std::string_view key, SettingsValue value) {
 }
 
 bool SettingsTree::deleteValue(std::string_view key, std::string_view name) {
-    Key* k = findKey(SplitSettingsKey(key));
+    Key* k = findKey(splitSettingsKey(key));
     if (!k) return false;
     const auto it = std::find_if(k->values.begin(), k->values.end(), [&](const SettingsValue& v) {
         return equalsIgnoreCaseAscii(v.name, name);
@@ -386,7 +386,7 @@ bool SettingsTree::deleteValue(std::string_view key, std::string_view name) {
 }
 
 bool SettingsTree::deleteKey(std::string_view key) {
-    const auto path = SplitSettingsKey(key);
+    const auto path = splitSettingsKey(key);
     const size_t before = m_keys.size();
     std::erase_if(m_keys,
                   [&](const Key& k) { return samePath(k.path, path) || isBelow(k.path, path); });

@@ -50,16 +50,16 @@ struct SettingsValue {
     std::string text;         // String values
     std::int64_t number = 0;  // Integer values
 
-    static SettingsValue String(std::string name, std::string text);
-    static SettingsValue Integer(std::string name, std::int64_t number);
+    static SettingsValue string(std::string name, std::string text);
+    static SettingsValue integer(std::string name, std::int64_t number);
     friend bool operator==(const SettingsValue&, const SettingsValue&) = default;
 };
 
 // Splits a key path into its names. Throws std::invalid_argument for a name
 // holding a control character (below 32, or 127).
-std::vector<std::string> SplitSettingsKey(std::string_view key);
+std::vector<std::string> splitSettingsKey(std::string_view key);
 // The canonical text of a key path: "\" + names joined by "\" ("\" for the root).
-std::string JoinSettingsKey(const std::vector<std::string>& names);
+std::string joinSettingsKey(const std::vector<std::string>& names);
 
 class SettingsTree {
   public:

@@ -110,13 +110,13 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
     }
 }
 
-const std::string* TClientServerMessage::find(std::string_view name) const {
+const std::string* TClientServerMessage::Find(std::string_view name) const {
     for (const auto& [n, v] : m_params)
         if (equalsIgnoreCaseAscii(n, name)) return &v;
     return nullptr;
 }
 
-void TClientServerMessage::setRaw(std::string_view name, std::string value) {
+void TClientServerMessage::SetRaw(std::string_view name, std::string value) {
     for (auto& [n, v] : m_params) {
         if (equalsIgnoreCaseAscii(n, name)) {
             v = std::move(value);
@@ -136,7 +136,7 @@ void TClientServerMessage::RemoveParam(std::string_view name) {
 }
 
 std::string TClientServerMessage::GetTypedValue(std::string_view name) const {
-    const std::string* v = find(name);
+    const std::string* v = Find(name);
     return v ? *v : std::string();
 }
 
@@ -146,7 +146,7 @@ void TClientServerMessage::SetTypedValue(std::string_view name, std::string_view
         if (c == '\r') c = '\x01';
         else if (c == '\n') c = '\x02';
     }
-    setRaw(name, std::move(v));
+    SetRaw(name, std::move(v));
 }
 
 void TClientServerMessage::SetAsString(std::string_view name, std::string_view text) {
@@ -154,11 +154,11 @@ void TClientServerMessage::SetAsString(std::string_view name, std::string_view t
     v.reserve(text.size() + 1);
     v += 'S';
     for (char c : text) v += c == '\r' ? '\x01' : c == '\n' ? '\x02' : c;
-    setRaw(name, std::move(v));
+    SetRaw(name, std::move(v));
 }
 
 void TClientServerMessage::SetAsInteger(std::string_view name, int32_t value) {
-    setRaw(name, "I" + std::to_string(value));
+    SetRaw(name, "I" + std::to_string(value));
 }
 
 void TClientServerMessage::SetAsFloat(std::string_view name, double value) {
@@ -174,11 +174,11 @@ void TClientServerMessage::SetAsFloat(std::string_view name, double value) {
         if (num == "-0" || num.empty()) num = "0";
         v += num;
     }
-    setRaw(name, std::move(v));
+    SetRaw(name, std::move(v));
 }
 
 void TClientServerMessage::SetAsBoolean(std::string_view name, bool value) {
-    setRaw(name, value ? "BT" : "BF");
+    SetRaw(name, value ? "BT" : "BF");
 }
 
 void TClientServerMessage::SetAsDate(std::string_view name, DateTime value) {
@@ -187,7 +187,7 @@ void TClientServerMessage::SetAsDate(std::string_view name, DateTime value) {
     appendDigits(v, c.year, 4);
     appendDigits(v, c.month, 2);
     appendDigits(v, c.day, 2);
-    setRaw(name, std::move(v));
+    SetRaw(name, std::move(v));
 }
 
 void TClientServerMessage::SetAsDateTime(std::string_view name, DateTime value) {
@@ -200,11 +200,11 @@ void TClientServerMessage::SetAsDateTime(std::string_view name, DateTime value) 
     appendDigits(v, c.minute, 2);
     appendDigits(v, c.second, 2);
     appendDigits(v, c.millisecond, 3);
-    setRaw(name, std::move(v));
+    SetRaw(name, std::move(v));
 }
 
 std::string TClientServerMessage::GetAsString(std::string_view name) const {
-    const std::string* p = find(name);
+    const std::string* p = Find(name);
     if (!p || p->size() < 2) return {};
     const std::string_view rest = std::string_view(*p).substr(1);
     switch ((*p)[0]) {
@@ -226,7 +226,7 @@ std::string TClientServerMessage::GetAsString(std::string_view name) const {
 }
 
 int32_t TClientServerMessage::GetAsInteger(std::string_view name) const {
-    const std::string* p = find(name);
+    const std::string* p = Find(name);
     if (!p || p->size() < 2) return 0;
     const std::string_view rest = std::string_view(*p).substr(1);
     switch ((*p)[0]) {
@@ -247,7 +247,7 @@ int32_t TClientServerMessage::GetAsInteger(std::string_view name) const {
 }
 
 double TClientServerMessage::GetAsFloat(std::string_view name) const {
-    const std::string* p = find(name);
+    const std::string* p = Find(name);
     if (!p || p->size() < 2) return 0;
     const std::string_view rest = std::string_view(*p).substr(1);
     switch ((*p)[0]) {
@@ -268,7 +268,7 @@ double TClientServerMessage::GetAsFloat(std::string_view name) const {
 }
 
 DateTime TClientServerMessage::GetAsDateTime(std::string_view name) const {
-    const std::string* p = find(name);
+    const std::string* p = Find(name);
     if (!p || p->size() < 2) return DateTime();
     const std::string_view rest = std::string_view(*p).substr(1);
     switch ((*p)[0]) {
@@ -290,7 +290,7 @@ DateTime TClientServerMessage::GetAsDateTime(std::string_view name) const {
 }
 
 DateTime TClientServerMessage::GetAsDate(std::string_view name) const {
-    const std::string* p = find(name);
+    const std::string* p = Find(name);
     if (!p || p->size() < 2) return DateTime();
     if ((*p)[0] == 'F') {
         // Truncated toward zero, as a day count is.
@@ -300,7 +300,7 @@ DateTime TClientServerMessage::GetAsDate(std::string_view name) const {
 }
 
 bool TClientServerMessage::GetAsBoolean(std::string_view name) const {
-    const std::string* p = find(name);
+    const std::string* p = Find(name);
     if (!p || p->size() < 2) return false;
     const std::string_view rest = std::string_view(*p).substr(1);
     switch ((*p)[0]) {

@@ -77,7 +77,7 @@ class TClientServerMessage {
     // used by the configuration store which keeps the same texts.
     std::string GetTypedValue(std::string_view name) const;
     void SetTypedValue(std::string_view name, std::string_view typedValue);
-    bool HasParam(std::string_view name) const { return find(name) != nullptr; }
+    bool HasParam(std::string_view name) const { return Find(name) != nullptr; }
     void RemoveParam(std::string_view name);
     // Parameters in order, as (name, typed value).
     const std::vector<std::pair<std::string, std::string>>& Params() const { return m_params; }
@@ -111,11 +111,11 @@ class TClientServerMessage {
     void Deserialize(ByteStream& source, const ProtocolLimits& limits = ProtocolLimits());
 
   private:
-    const std::string* find(std::string_view name) const;
-    void setRaw(std::string_view name, std::string value);
-    void writeBody(ByteStream& out) const;
-    void readBody(ByteStream& in, const ProtocolLimits& limits);
-    void loadParamText(std::string_view text, MemoryBudget& entries);
+    const std::string* Find(std::string_view name) const;
+    void SetRaw(std::string_view name, std::string value);
+    void WriteBody(ByteStream& out) const;
+    void ReadBody(ByteStream& in, const ProtocolLimits& limits);
+    void LoadParamText(std::string_view text, MemoryBudget& entries);
 
     std::vector<std::pair<std::string, std::string>> m_params;
     std::vector<std::unique_ptr<ByteStream>> m_streams;

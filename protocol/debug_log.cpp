@@ -19,7 +19,7 @@ namespace {
 struct LogState {
     // Guards config, clock and errorBoxHandler.
     std::mutex configMutex;
-    DebugLogConfig config = DefaultDebugLogConfig();
+    DebugLogConfig config = defaultDebugLogConfig();
     std::function<DateTime()> clock;
     std::function<void(std::string_view)> errorBoxHandler;
     // -1 not read yet, 0 off, 1 on.
@@ -61,7 +61,7 @@ std::filesystem::path executablePath() {
 
 }  // namespace
 
-DebugLogConfig DefaultDebugLogConfig() {
+DebugLogConfig defaultDebugLogConfig() {
     const std::filesystem::path exe = executablePath();
     DebugLogConfig config;
     config.iniPath = exe;
@@ -73,24 +73,24 @@ DebugLogConfig DefaultDebugLogConfig() {
     return config;
 }
 
-void SetDebugLogConfig(DebugLogConfig config) {
+void setDebugLogConfig(DebugLogConfig config) {
     LogState& s = state();
     std::lock_guard lock(s.configMutex);
     s.config = std::move(config);
     s.enabled = -1;
 }
 
-DebugLogConfig CurrentDebugLogConfig() {
+DebugLogConfig currentDebugLogConfig() {
     std::lock_guard lock(state().configMutex);
     return state().config;
 }
 
-void SetDebugLogClock(std::function<DateTime()> clock) {
+void setDebugLogClock(std::function<DateTime()> clock) {
     std::lock_guard lock(state().configMutex);
     state().clock = std::move(clock);
 }
 
-bool ReadIniSwitch(const std::filesystem::path& iniPath, std::string_view key,
+bool readIniSwitch(const std::filesystem::path& iniPath, std::string_view key,
                    std::string_view commentLine1, std::string_view commentLine2) {
     try {
         IniFile ini(iniPath);
@@ -116,13 +116,13 @@ bool IsDebugLogEnabled() {
             "un archivo");
         static const std::string kComment2 =
             utf8ToLatin1("# de registro de ejecución para encontrar problemas de arranque.");
-        s.enabled = ReadIniSwitch(s.config.iniPath, "DEBUGGING", kComment1, kComment2) ? 1 : 0;
+        s.enabled = readIniSwitch(s.config.iniPath, "DEBUGGING", kComment1, kComment2) ? 1 : 0;
     }
     return s.enabled.load() == 1;
 }
 
-std::filesystem::path DebugLogFilePath(DateTime when, std::string_view channel) {
-    const DebugLogConfig config = CurrentDebugLogConfig();
+std::filesystem::path debugLogFilePath(DateTime when, std::string_view channel) {
+    const DebugLogConfig config = currentDebugLogConfig();
     std::string name = config.programFileName + "_" + formatDateTime("yyyymmdd", when);
     if (!channel.empty()) {
         name += '_';
@@ -137,7 +137,7 @@ void WriteDebugLog(std::string_view text, bool force, std::string_view channel) 
     try {
         std::lock_guard lock(state().writeMutex);
         const DateTime now = currentTime();
-        const std::filesystem::path file = DebugLogFilePath(now, channel);
+        const std::filesystem::path file = debugLogFilePath(now, channel);
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
         std::string line = formatDateTime("yyyy/mm/dd hh:nn:ss.zzz", now);
@@ -164,7 +164,7 @@ void DebugOutput(std::string_view text) {
     writeStderr(line);
 }
 
-void SetErrorBoxHandler(std::function<void(std::string_view)> handler) {
+void setErrorBoxHandler(std::function<void(std::string_view)> handler) {
     std::lock_guard lock(state().configMutex);
     state().errorBoxHandler = std::move(handler);
 }

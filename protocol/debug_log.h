@@ -36,15 +36,15 @@ struct DebugLogConfig {
 // Defaults: the executable's path with the extension ".INI", the executable's
 // file name, and the folder "log" under the current directory (the program's
 // data directory unless it sets another).
-DebugLogConfig DefaultDebugLogConfig();
+DebugLogConfig defaultDebugLogConfig();
 // Replaces the configuration and forgets the switch, so the next trace call
 // reads the INI file again.
-void SetDebugLogConfig(DebugLogConfig config);
-DebugLogConfig CurrentDebugLogConfig();
+void setDebugLogConfig(DebugLogConfig config);
+DebugLogConfig currentDebugLogConfig();
 
 // The source of "now" for stamps and file names; an empty function restores
 // the system's local time.
-void SetDebugLogClock(std::function<DateTime()> clock);
+void setDebugLogClock(std::function<DateTime()> clock);
 
 // The switch. The first call reads the INI file (ReadIniSwitch with
 // DEBUGGING and its two comment lines); later calls return the kept answer.
@@ -55,7 +55,7 @@ bool IsDebugLogEnabled();
 void WriteDebugLog(std::string_view text, bool force = false, std::string_view channel = {});
 
 // The file a line stamped `when` goes to.
-std::filesystem::path DebugLogFilePath(DateTime when, std::string_view channel = {});
+std::filesystem::path debugLogFilePath(DateTime when, std::string_view channel = {});
 
 // One line on standard error (the debugger output of the programs).
 void DebugOutput(std::string_view text);
@@ -65,14 +65,14 @@ void DebugOutput(std::string_view text);
 // handler that shows a message box instead (an empty handler restores the
 // default).
 void ShowErrorBox(std::string_view text);
-void SetErrorBoxHandler(std::function<void(std::string_view)> handler);
+void setErrorBoxHandler(std::function<void(std::string_view)> handler);
 
 // A T/F switch of an INI file, looked up flat (first line KEY=value): true
 // exactly when the value is "T". When the file has no line for the key, the
 // two comment lines and KEY=F are appended and the file is saved (created
 // when it did not exist), and the answer is false. A file that cannot be read
 // or saved gives false and is left as it is. The comment lines are ISO-8859-1.
-bool ReadIniSwitch(const std::filesystem::path& iniPath, std::string_view key,
+bool readIniSwitch(const std::filesystem::path& iniPath, std::string_view key,
                    std::string_view commentLine1, std::string_view commentLine2);
 
 }  // namespace protocol

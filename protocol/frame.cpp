@@ -6,19 +6,19 @@
 
 namespace protocol {
 
-void PutFrameCount(uint8_t* header, uint32_t count) {
+void putFrameCount(uint8_t* header, uint32_t count) {
     header[0] = uint8_t(count >> 24);
     header[1] = uint8_t(count >> 16);
     header[2] = uint8_t(count >> 8);
     header[3] = uint8_t(count);
 }
 
-std::vector<uint8_t> EncodeFrame(const TClientServerMessage& message, int kind) {
+std::vector<uint8_t> encodeFrame(const TClientServerMessage& message, int kind) {
     ByteStream serialised;
     message.Serialize(serialised, kind);
     std::vector<uint8_t> frame(kFrameHeaderBytes + serialised.size());
     if (serialised.size() > 0x7FFFFFFFu) throw ProtocolError("Mensaje demasiado grande");
-    PutFrameCount(frame.data(), static_cast<uint32_t>(serialised.size()));
+    putFrameCount(frame.data(), static_cast<uint32_t>(serialised.size()));
     if (serialised.size()) std::memcpy(frame.data() + kFrameHeaderBytes, serialised.data(), serialised.size());
     return frame;
 }

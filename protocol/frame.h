@@ -18,9 +18,9 @@ namespace protocol {
 inline constexpr size_t kFrameHeaderBytes = 4;
 
 // The 4-byte count followed by the message serialised with the given kind.
-std::vector<uint8_t> EncodeFrame(const TClientServerMessage& message, int kind);
+std::vector<uint8_t> encodeFrame(const TClientServerMessage& message, int kind);
 // The 4-byte big-endian count of a payload.
-void PutFrameCount(uint8_t* header, uint32_t count);
+void putFrameCount(uint8_t* header, uint32_t count);
 
 class FrameDecoder {
 public:

@@ -198,7 +198,7 @@ size_t TLZH::CompressStream(const uint8_t* data, size_t size, std::vector<uint8_
 // The decoding loop, over an output that takes one byte at a time: a plain
 // buffer, or a staging block flushed into a stream.
 template <class Output>
-size_t TLZH::decode(size_t size, const uint8_t* bits, size_t bitsSize, Output& out) {
+size_t TLZH::Decode(size_t size, const uint8_t* bits, size_t bitsSize, Output& out) {
     State& st = *m_state;
     st.huffman.start();
     st.resetText();
@@ -234,7 +234,7 @@ size_t TLZH::DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize,
         uint8_t* next;
         void put(uint8_t b) { *next++ = b; }
     } output{out};
-    return decode(size, bits, bitsSize, output);
+    return Decode(size, bits, bitsSize, output);
 }
 
 size_t TLZH::DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize, ByteStream& out) {
@@ -255,7 +255,7 @@ size_t TLZH::DecompressStream(size_t size, const uint8_t* bits, size_t bitsSize,
         std::array<uint8_t, 4096> m_block;
         size_t m_used = 0;
     } output(out);
-    const size_t used = decode(size, bits, bitsSize, output);
+    const size_t used = Decode(size, bits, bitsSize, output);
     output.flush();
     return used;
 }

@@ -57,7 +57,7 @@ class TLZH {
   private:
     struct State;
     template <class Output>
-    size_t decode(size_t size, const uint8_t* bits, size_t bitsSize, Output& out);
+    size_t Decode(size_t size, const uint8_t* bits, size_t bitsSize, Output& out);
 
     std::unique_ptr<State> m_state;
 };

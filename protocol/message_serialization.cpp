@@ -43,7 +43,7 @@ struct NameEqual {
 
 }  // namespace
 
-void TClientServerMessage::writeBody(ByteStream& out) const {
+void TClientServerMessage::WriteBody(ByteStream& out) const {
     // A rough size so that a large body is not grown step by step.
     size_t estimate = 64;
     for (const auto& s : m_streams) estimate += 4 + s->size();
@@ -70,10 +70,10 @@ void TClientServerMessage::Serialize(ByteStream& target, int kind) const {
     target.writeU16(kMessageVersion);
     target.writeU16(static_cast<uint16_t>(kind));
     if (kind == ckNone) {
-        writeBody(target);
+        WriteBody(target);
     } else {
         ByteStream body;
-        writeBody(body);
+        WriteBody(body);
         if (kind == ckDeflate) {
             deflateRaw(body.data(), body.size(), target);
         } else {
@@ -86,7 +86,7 @@ void TClientServerMessage::Serialize(ByteStream& target, int kind) const {
     target.seek(0);
 }
 
-void TClientServerMessage::loadParamText(std::string_view text, MemoryBudget& entries) {
+void TClientServerMessage::LoadParamText(std::string_view text, MemoryBudget& entries) {
     // The names read so far, as views into the text: a hash keeps a text of
     // many lines linear. Deserialize has cleared the parameters before.
     std::unordered_set<std::string_view, NameHash, NameEqual> seen;
@@ -109,13 +109,13 @@ void TClientServerMessage::loadParamText(std::string_view text, MemoryBudget& en
     }
 }
 
-void TClientServerMessage::readBody(ByteStream& in, const ProtocolLimits& limits) {
+void TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits) {
     // Parameters and streams hold bytes of the body, which the caps bound;
     // their bookkeeping is charged here so that tiny entries cannot multiply it.
     MemoryBudget entries(limits.maxDecompressedBytes);
     Code = in.readI32();
     const uint32_t paramLength = in.readU32();
-    if (paramLength > 0) loadParamText(in.readBytes(paramLength), entries);
+    if (paramLength > 0) LoadParamText(in.readBytes(paramLength), entries);
 
     const uint32_t streamCount = in.readU32();
     if (streamCount > in.remaining() / 4) throw MalformedMessageError("Mensaje: n\xFAmero de streams inv\xE1lido");
@@ -156,14 +156,14 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
     const uint16_t version = source.readU16();
     if (version == 0) {
         source.seek(0);
-        readBody(source, limits);
+        ReadBody(source, limits);
         return;
     }
     if (version != kMessageVersion) return;  // unknown version: an empty message
 
     const uint16_t kind = source.readU16();
     if (kind == ckNone) {
-        readBody(source, limits);
+        ReadBody(source, limits);
         return;
     }
     ByteStream body;
@@ -182,7 +182,7 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
             throw MalformedMessageError("Tipo de compresi\xF3n desconocido: " + std::to_string(kind));
     }
     body.seek(0);
-    readBody(body, limits);
+    ReadBody(body, limits);
 }
 
 }  // namespace protocol

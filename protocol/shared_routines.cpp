@@ -90,7 +90,7 @@ double ParseAmount(std::string_view text) {
     return value;
 }
 
-bool TryFilterCodeToDate(std::string_view code, DateTime& out) {
+bool tryFilterCodeToDate(std::string_view code, DateTime& out) {
     if (code.size() != 9 || code[0] != 'D') return false;
     for (size_t i = 1; i < code.size(); ++i) {
         if (!isDigit(code[i])) return false;
@@ -109,7 +109,7 @@ bool TryFilterCodeToDate(std::string_view code, DateTime& out) {
 
 DateTime FilterCodeToDate(std::string_view code) {
     DateTime value;
-    if (TryFilterCodeToDate(code, value)) return value;
+    if (tryFilterCodeToDate(code, value)) return value;
     return DateTime::today();
 }
 

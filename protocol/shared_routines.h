@@ -48,7 +48,7 @@ double ParseAmount(std::string_view text);
 // `out` unchanged, anything else: another length or first letter, a non-digit,
 // an invalid date (D31022024). FilterCodeToDate answers today's date for a
 // refused code.
-bool TryFilterCodeToDate(std::string_view code, DateTime& out);
+bool tryFilterCodeToDate(std::string_view code, DateTime& out);
 DateTime FilterCodeToDate(std::string_view code);
 
 // Whether the program runs under Wine on another system; never on Linux.

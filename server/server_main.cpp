@@ -45,7 +45,7 @@ namespace {
 
 constexpr const char* kServerVersion = "1.0.0.0";
 
-std::optional<long> NumberOf(const std::optional<std::string>& text) {
+std::optional<long> numberOf(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
     try {
         size_t used = 0;
@@ -57,13 +57,13 @@ std::optional<long> NumberOf(const std::optional<std::string>& text) {
     }
 }
 
-uint16_t PortOf(const std::optional<std::string>& text, uint16_t fallback) {
-    auto value = NumberOf(text);
+uint16_t portOf(const std::optional<std::string>& text, uint16_t fallback) {
+    auto value = numberOf(text);
     if (!value || *value < 0 || *value > 65535) return fallback;
     return static_cast<uint16_t>(*value);
 }
 
-std::optional<std::string> ReadSetting(const platform::SettingsStore& settings,
+std::optional<std::string> readSetting(const platform::SettingsStore& settings,
                                        std::string_view key, std::string_view name) {
     try {
         if (auto text = settings.readString(key, name)) return text;
@@ -74,11 +74,11 @@ std::optional<std::string> ReadSetting(const platform::SettingsStore& settings,
     return std::nullopt;
 }
 
-int Install(const std::vector<std::string>& args, const platform::ProgramPaths& paths) {
-    auto options = platform::ServiceUnitOptionsFor(paths, platform::SettingsInstanceName(args));
+int install(const std::vector<std::string>& args, const platform::ProgramPaths& paths) {
+    auto options = platform::serviceUnitOptionsFor(paths, platform::settingsInstanceName(args));
     bool install = platform::HasCommandSwitch(args, platform::kInstallSwitch);
     auto result =
-        install ? platform::InstallServiceUnit(options) : platform::UninstallServiceUnit(options);
+        install ? platform::installServiceUnit(options) : platform::uninstallServiceUnit(options);
     if (!platform::HasCommandSwitch(args, platform::kSilentSwitch)) {
         std::fprintf(result.ok ? stdout : stderr, "%s\n", result.message.c_str());
     }
@@ -91,17 +91,17 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread: the stop signals are taken by this object only.
     platform::ShutdownSignal shutdown;
-    const auto args = platform::CommandLineArguments(argc, argv);
+    const auto args = platform::commandLineArguments(argc, argv);
     const platform::ProgramPaths paths = platform::ResolveProgramPaths(args);
     std::error_code ignored;
     std::filesystem::create_directories(paths.dataFolder, ignored);
-    protocol::SetDebugLogConfig(paths.debugLogConfig());
+    protocol::setDebugLogConfig(paths.debugLogConfig());
     protocol::WriteDebugLog("Iniciando servidor");
-    if (platform::HasInstallSwitch(args)) return Install(args, paths);
+    if (platform::HasInstallSwitch(args)) return install(args, paths);
 
     platform::FileSettingsStore settings(paths.settingsFile());
     const std::string instanceKey =
-        platform::InstanceSettingsKey(platform::SettingsInstanceName(args));
+        platform::instanceSettingsKey(platform::settingsInstanceName(args));
     const std::string productKey(platform::kProductSettingsKey);
 
     server::app::ProgramOptions options;
@@ -109,49 +109,49 @@ int main(int argc, char** argv) {
     options.connIni = paths.connIniFile();
     options.companies.dataFolder = paths.dataFolder;
     options.port =
-        PortOf(ReadSetting(settings, instanceKey, "Port"), server::app::kDefaultClientPort);
-    if (auto address = ReadSetting(settings, instanceKey, "ListenAddr");
+        portOf(readSetting(settings, instanceKey, "Port"), server::app::kDefaultClientPort);
+    if (auto address = readSetting(settings, instanceKey, "ListenAddr");
         address && !address->empty()) {
         options.listenAddress = *address;
     }
-    options.port = PortOf(platform::SwitchValue(args, "-PORT="), options.port);
-    if (auto address = platform::SwitchValue(args, "-LISTEN="); address && !address->empty()) {
+    options.port = portOf(platform::switchValue(args, "-PORT="), options.port);
+    if (auto address = platform::switchValue(args, "-LISTEN="); address && !address->empty()) {
         options.listenAddress = *address;
     }
-    options.discoveryPort = PortOf(platform::SwitchValue(args, "-DISCOVERYPORT="), 6500);
-    options.discoveryReplyPort = PortOf(platform::SwitchValue(args, "-DISCOVERYREPLYPORT="), 6499);
+    options.discoveryPort = portOf(platform::switchValue(args, "-DISCOVERYPORT="), 6500);
+    options.discoveryReplyPort = portOf(platform::switchValue(args, "-DISCOVERYREPLYPORT="), 6499);
     options.discovery = !platform::HasCommandSwitch(args, "NODISCOVERY");
     // Connection deadlines in seconds (0 turns one off).
-    if (auto seconds = NumberOf(ReadSetting(settings, instanceKey, "FrameTimeout"));
+    if (auto seconds = numberOf(readSetting(settings, instanceKey, "FrameTimeout"));
         seconds && *seconds >= 0) {
         options.frameTimeout = std::chrono::seconds(*seconds);
     }
-    if (auto seconds = NumberOf(ReadSetting(settings, instanceKey, "LoginIdleTimeout"));
+    if (auto seconds = numberOf(readSetting(settings, instanceKey, "LoginIdleTimeout"));
         seconds && *seconds >= 0) {
         options.idleTimeoutBeforeLogin = std::chrono::seconds(*seconds);
     }
     // Built-in accounts' initial passwords: settings "Password_<USER ID>"
     // under the product key, defaulting to the user ids.
     for (auto& [userId, password] : options.commands.login.builtInPasswords) {
-        if (auto value = ReadSetting(settings, productKey, "Password_" + userId);
+        if (auto value = readSetting(settings, productKey, "Password_" + userId);
             value && !value->empty())
             password = *value;
     }
     options.companies.settingsNodeUUID =
-        ReadSetting(settings, productKey, "NODE_UUID").value_or("");
-    if (auto user = ReadSetting(settings, productKey, "DbUser"); user && !user->empty()) {
+        readSetting(settings, productKey, "NODE_UUID").value_or("");
+    if (auto user = readSetting(settings, productKey, "DbUser"); user && !user->empty()) {
         options.companies.dbUser = *user;
     }
-    if (auto password = ReadSetting(settings, productKey, "DbPassword");
+    if (auto password = readSetting(settings, productKey, "DbPassword");
         password && !password->empty()) {
         options.companies.dbPassword = *password;
     }
 
-    server::app::ServerInfo info{server::app::VersionCaption(kServerVersion),
+    server::app::ServerInfo info{server::app::versionCaption(kServerVersion),
                                  platform::ComputerNameText()};
-    server::core::SetServerTexts({info.versionText, info.computerNameText});
+    server::core::setServerTexts({info.versionText, info.computerNameText});
     platform::SystemdNotifier notifier;
-    const bool desktop = server::app::HasGraphicalDisplay() && !notifier.active() &&
+    const bool desktop = server::app::hasGraphicalDisplay() && !notifier.active() &&
                          !platform::HasCommandSwitch(args, "HEADLESS");
     std::unique_ptr<QApplication> application;
     std::unique_ptr<server::app::ServerStatusView> shownView;
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     protocol::WriteDebugLog("Analizando cumplimiento de dependencias...");
     std::vector<std::string> units;
     try {
-        units = platform::ReadDependencyUnits(settings);
+        units = platform::readDependencyUnits(settings);
     } catch (const std::exception& e) {
         view.showError(std::string("Dependencias ilegibles: ") + e.what());
     }
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         platform::SystemctlUnitChecker checker;
         platform::DependencyWaitOptions wait;
         wait.pause = [&](std::chrono::milliseconds pause) { return !shutdown.waitFor(pause); };
-        auto result = platform::WaitForDependencies(units, checker, wait);
+        auto result = platform::waitForDependencies(units, checker, wait);
         if (!result.met) {
             view.showError("No se pudieron cumplir las dependencias...");
             return 1;
@@ -187,24 +187,24 @@ int main(int argc, char** argv) {
     }
     protocol::WriteDebugLog("Dependencias cumplidas...");
 
-    if (server::app::WriteDefaultIniWhenMissing(options.iniFile)) {
+    if (server::app::writeDefaultIniWhenMissing(options.iniFile)) {
         protocol::WriteDebugLog("INI con la compañía de demostración creado: " +
                                 options.iniFile.string());
     }
 
     server::app::ServerProgram program(options, view);
     try {
-        program.Start();
+        program.start();
     } catch (const std::exception& e) {
         std::string text = std::string("Error como aplicación. Saliendo: ") + e.what();
         protocol::WriteDebugLog(text, true);
         view.showError(text);
         notifier.status(text);
-        program.Stop();
+        program.stop();
         return 1;
     }
     std::fprintf(stdout, "Servidor escuchando en %s:%u (nodos %u)\n", options.listenAddress.c_str(),
-                 program.ClientPort(), program.NodePort());
+                 program.clientPort(), program.nodePort());
     std::fflush(stdout);
     notifier.ready();
 
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     }
     protocol::WriteDebugLog("Saliendo de servidor");
     notifier.stopping();
-    program.Stop();
+    program.stop();
     shownView.reset();
     return 0;
 }

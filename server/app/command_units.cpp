@@ -6,9 +6,9 @@
 
 namespace server::app {
 
-std::vector<server::core::CommandUnit> ServerCommandUnits(const CommandUnitSettings& settings) {
-    return {server::core::CoreCommands(), server::core::SystemCommands(),
-            server::staff::StaffCommands(settings.login)};
+std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSettings& settings) {
+    return {server::core::coreCommands(), server::core::systemCommands(),
+            server::staff::staffCommands(settings.login)};
 }
 
 }  // namespace server::app

@@ -14,6 +14,6 @@ struct CommandUnitSettings {
 };
 
 // The engine's own commands, the system objects, the staff commands.
-std::vector<server::core::CommandUnit> ServerCommandUnits(const CommandUnitSettings& settings = {});
+std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSettings& settings = {});
 
 }  // namespace server::app

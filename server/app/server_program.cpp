@@ -14,7 +14,7 @@ namespace server::app {
 
 namespace {
 
-RuntimeSettings RuntimeSettingsOf(const ProgramOptions& options) {
+RuntimeSettings runtimeSettingsOf(const ProgramOptions& options) {
     RuntimeSettings settings;
     settings.connIni = options.connIni;
     settings.workerLimit = options.workerLimit;
@@ -29,11 +29,11 @@ RuntimeSettings RuntimeSettingsOf(const ProgramOptions& options) {
     return settings;
 }
 
-std::vector<server::core::CommandUnit> UnitsOf(const ProgramOptions& options) {
-    return options.units.empty() ? ServerCommandUnits(options.commands) : options.units;
+std::vector<server::core::CommandUnit> unitsOf(const ProgramOptions& options) {
+    return options.units.empty() ? serverCommandUnits(options.commands) : options.units;
 }
 
-server::net::ConnectionHubOptions NetOptionsOf(const ProgramOptions& options) {
+server::net::ConnectionHubOptions netOptionsOf(const ProgramOptions& options) {
     server::net::ConnectionHubOptions net;
     net.listenAddress = options.listenAddress;
     net.port = options.port;
@@ -56,7 +56,7 @@ ServerProgram::ServerProgram(ProgramOptions options, ServerStatusView& view)
     : m_options(std::move(options)), m_view(view) {}
 
 ServerProgram::~ServerProgram() {
-    Stop();
+    stop();
 }
 
 void ServerProgram::startError(const std::string& text) {
@@ -66,26 +66,26 @@ void ServerProgram::startError(const std::string& text) {
     m_errors.push_back(text);
 }
 
-std::vector<std::string> ServerProgram::StartErrors() const {
+std::vector<std::string> ServerProgram::startErrors() const {
     std::lock_guard<std::mutex> lock(m_errorsMutex);
     return m_errors;
 }
 
-uint16_t ServerProgram::ClientPort() const {
+uint16_t ServerProgram::clientPort() const {
     return m_net ? m_net->clientPort() : 0;
 }
 
-uint16_t ServerProgram::NodePort() const {
+uint16_t ServerProgram::nodePort() const {
     return m_net ? m_net->nodePort() : 0;
 }
 
-uint16_t ServerProgram::DiscoveryPort() const {
+uint16_t ServerProgram::discoveryPort() const {
     return m_net ? m_net->discoveryPort() : 0;
 }
 
-void ServerProgram::Start() {
+void ServerProgram::start() {
     protocol::WriteDebugLog("Ingreso a ApplicationStart");
-    m_runtime = std::make_unique<ServerRuntime>(RuntimeSettingsOf(m_options), UnitsOf(m_options));
+    m_runtime = std::make_unique<ServerRuntime>(runtimeSettingsOf(m_options), unitsOf(m_options));
     auto& runtime = *m_runtime;
     const StartErrorHandler onError = [this](const std::string& text) { startError(text); };
 
@@ -93,16 +93,16 @@ void ServerProgram::Start() {
     // worker and a few more.
     CompanyStartSettings companySettings = m_options.companies;
     companySettings.poolConnections = std::max(
-        companySettings.poolConnections, static_cast<size_t>(runtime.Engine().WorkerLimit()) + 4);
-    StartIniCompanies(m_options.iniFile, companySettings, runtime.Companies(), onError);
-    protocol::WriteDebugLog("Cantidad de companys:" + std::to_string(runtime.Companies().Count()));
+        companySettings.poolConnections, static_cast<size_t>(runtime.engine().WorkerLimit()) + 4);
+    startIniCompanies(m_options.iniFile, companySettings, runtime.companies(), onError);
+    protocol::WriteDebugLog("Cantidad de companys:" + std::to_string(runtime.companies().Count()));
 
-    StartFriendThreads(runtime.Context(), runtime.Companies());
-    LoadScheduledTasks(runtime.Engine(), runtime.Companies(), onError);
-    m_terminals.start(runtime.Companies(), onError);
+    startFriendThreads(runtime.context(), runtime.companies());
+    loadScheduledTasks(runtime.engine(), runtime.companies(), onError);
+    m_terminals.start(runtime.companies(), onError);
 
     m_net =
-        std::make_unique<server::net::ConnectionHub>(NetOptionsOf(m_options), runtime.Context());
+        std::make_unique<server::net::ConnectionHub>(netOptionsOf(m_options), runtime.context());
     try {
         m_net->start(onError);
     } catch (const std::exception&) {
@@ -111,20 +111,20 @@ void ServerProgram::Start() {
     }
 
     m_view.serverStarted();
-    m_view.setState(runtime.Companies().Count() > 0 && StartErrors().empty() ? ServerState::Active
+    m_view.setState(runtime.companies().Count() > 0 && startErrors().empty() ? ServerState::Active
                                                                              : ServerState::Error);
     protocol::WriteDebugLog("Salida de ApplicationStart");
 }
 
-void ServerProgram::Stop() {
+void ServerProgram::stop() {
     if (m_stopped) return;
     m_stopped = true;
     m_view.serverStopping();
     if (m_net) m_net->stop();
     m_terminals.stop();
     if (m_runtime) {
-        StopFriendThreads(m_runtime->Companies());
-        m_runtime->Shutdown();
+        stopFriendThreads(m_runtime->companies());
+        m_runtime->shutdown();
     }
     if (m_net) m_net->join();
     m_view.setState(ServerState::Inactive);

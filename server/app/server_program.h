@@ -77,15 +77,15 @@ class ServerProgram {
     ServerProgram& operator=(const ServerProgram&) = delete;
 
     // Throws std::runtime_error when the client listener cannot be opened.
-    void Start();
-    void Stop();
+    void start();
+    void stop();
 
-    uint16_t ClientPort() const;
-    uint16_t NodePort() const;
-    uint16_t DiscoveryPort() const;
-    ServerRuntime& Runtime() { return *m_runtime; }
+    uint16_t clientPort() const;
+    uint16_t nodePort() const;
+    uint16_t discoveryPort() const;
+    ServerRuntime& runtime() { return *m_runtime; }
     // Failures of the start (companies skipped, listeners not opened).
-    std::vector<std::string> StartErrors() const;
+    std::vector<std::string> startErrors() const;
 
   private:
     void startError(const std::string& text);

@@ -22,13 +22,13 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
     : m_logDatabaseEnabled(readLogSwitch(settings)),
       m_context{m_companies, m_sessions, m_nodes, m_registry, nullptr, m_logDatabaseEnabled},
       m_units(std::move(units)) {
-    for (const CommandUnit& unit : m_units) m_registry.RegisterUnit(unit);
+    for (const CommandUnit& unit : m_units) m_registry.registerUnit(unit);
     EngineSettings engine = std::move(settings.engine);
     if (settings.workerLimit > 0) {
         engine.workerLimit = settings.workerLimit;
     } else {
         engine.workerLimit =
-            server::core::ReadWorkerLimit(settings.connIni.empty() ? server::core::DefaultConnIniPath()
+            server::core::readWorkerLimit(settings.connIni.empty() ? server::core::defaultConnIniPath()
                                                                   : settings.connIni);
     }
     m_engine = std::make_unique<TProcessManager>(m_context, std::move(engine));
@@ -36,17 +36,17 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
 }
 
 ServerRuntime::~ServerRuntime() {
-    Shutdown();
+    shutdown();
 }
 
-void ServerRuntime::Shutdown() {
+void ServerRuntime::shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
-    for (const std::shared_ptr<server::core::TClient>& session : m_sessions.TakeAll()) {
+    for (const std::shared_ptr<server::core::TClient>& session : m_sessions.takeAll()) {
         session->Connection().close();
     }
     m_engine->Stop();
-    for (auto it = m_units.rbegin(); it != m_units.rend(); ++it) m_registry.RemoveUnit(*it);
+    for (auto it = m_units.rbegin(); it != m_units.rend(); ++it) m_registry.removeUnit(*it);
 }
 
 }  // namespace server::app

@@ -60,14 +60,14 @@ class ServerRuntime {
     ServerRuntime(const ServerRuntime&) = delete;
     ServerRuntime& operator=(const ServerRuntime&) = delete;
 
-    void Shutdown();
+    void shutdown();
 
-    TCompanyStructures& Companies() { return m_companies; }
-    NodeList& Nodes() { return m_nodes; }
-    ServerObjectRegistry& Registry() { return m_registry; }
-    SessionList& Sessions() { return m_sessions; }
-    TProcessManager& Engine() { return *m_engine; }
-    ServerContext& Context() { return m_context; }
+    TCompanyStructures& companies() { return m_companies; }
+    NodeList& nodes() { return m_nodes; }
+    ServerObjectRegistry& registry() { return m_registry; }
+    SessionList& sessions() { return m_sessions; }
+    TProcessManager& engine() { return *m_engine; }
+    ServerContext& context() { return m_context; }
 
   private:
     static bool readLogSwitch(const RuntimeSettings& settings);

@@ -19,24 +19,24 @@ const auto& at(const List& list, int index, const char* what) {
 
 }  // namespace
 
-void ArticleKindRegistry::Add(std::unique_ptr<ArticleKindDef> kind) {
+void ArticleKindRegistry::add(std::unique_ptr<ArticleKindDef> kind) {
     if (kind) m_kinds.push_back(std::move(kind));
 }
 
 const ArticleKindDef* FindArticleKind(const ArticleKindRegistry* registry, const std::string& key) {
     if (registry == nullptr) return nullptr;
-    for (const auto& kind : registry->Kinds()) {
+    for (const auto& kind : registry->kinds()) {
         if (kind->key == key) return kind.get();
     }
     return nullptr;
 }
 
 int ArticleKindCount(const ArticleKindRegistry* registry) {
-    return registry == nullptr ? 0 : static_cast<int>(registry->Kinds().size());
+    return registry == nullptr ? 0 : static_cast<int>(registry->kinds().size());
 }
 
 const ArticleKindDef& GetArticleKind(const ArticleKindRegistry& registry, int index) {
-    return *at(registry.Kinds(), index, "article kind");
+    return *at(registry.kinds(), index, "article kind");
 }
 
 const ArticleKindField* FindArticleKindField(const ArticleKindDef& kind,

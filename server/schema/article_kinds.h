@@ -64,9 +64,9 @@ class ArticleKindRegistry {
     ArticleKindRegistry& operator=(const ArticleKindRegistry&) = delete;
 
     // Appends a kind (while the registry is being built).
-    void Add(std::unique_ptr<ArticleKindDef> kind);
+    void add(std::unique_ptr<ArticleKindDef> kind);
 
-    const std::vector<std::unique_ptr<ArticleKindDef>>& Kinds() const { return m_kinds; }
+    const std::vector<std::unique_ptr<ArticleKindDef>>& kinds() const { return m_kinds; }
 
   private:
     std::vector<std::unique_ptr<ArticleKindDef>> m_kinds;

@@ -6,7 +6,7 @@
 
 namespace server::schema {
 
-const std::vector<DomainDef>& BaseDomains() {
+const std::vector<DomainDef>& baseDomains() {
     static const std::vector<DomainDef> kDomains = {
         {"BLOB_BINARY", "BLOB SUB_TYPE 0 SEGMENT SIZE 80"},
         {"BOOLEAN",
@@ -44,7 +44,7 @@ const std::vector<DomainDef>& BaseDomains() {
     return kDomains;
 }
 
-const std::vector<ExternalFunctionDef>& ExternalFunctions() {
+const std::vector<ExternalFunctionDef>& externalFunctions() {
     static const std::vector<ExternalFunctionDef> kFunctions = {
         {"GUID_CREATE",
          "DECLARE EXTERNAL FUNCTION GUID_CREATE CSTRING(36) RETURNS PARAMETER 1 ENTRY_POINT "
@@ -59,7 +59,7 @@ const std::vector<ExternalFunctionDef>& ExternalFunctions() {
     return kFunctions;
 }
 
-bool IsReservedName(std::string_view name) {
+bool isReservedName(std::string_view name) {
     static constexpr std::array<std::string_view, 11> kReserved = {
         "BOOLEAN",  "DATE",     "DEFAULT", "INTEGER", "KEY",   "PASSWORD",
         "POSITION", "SMALLINT", "START",   "TIME",    "VALUE",
@@ -70,8 +70,8 @@ bool IsReservedName(std::string_view name) {
     return std::find(kReserved.begin(), kReserved.end(), upper) != kReserved.end();
 }
 
-std::string SqlIdentifier(std::string_view name) {
-    if (!IsReservedName(name)) return std::string(name);
+std::string sqlIdentifier(std::string_view name) {
+    if (!isReservedName(name)) return std::string(name);
     std::string quoted = "\"";
     for (char c : name) quoted += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     quoted += '"';

@@ -19,12 +19,12 @@
 
 namespace server::schema {
 
-const std::vector<DomainDef>& BaseDomains();
-const std::vector<ExternalFunctionDef>& ExternalFunctions();
+const std::vector<DomainDef>& baseDomains();
+const std::vector<ExternalFunctionDef>& externalFunctions();
 
 // True for the names the schema must quote (upper-case comparison).
-bool IsReservedName(std::string_view name);
+bool isReservedName(std::string_view name);
 // The name as an SQL identifier: quoted when reserved, as it is otherwise.
-std::string SqlIdentifier(std::string_view name);
+std::string sqlIdentifier(std::string_view name);
 
 }  // namespace server::schema

@@ -40,7 +40,7 @@ bool parseSeedTimestamp(std::string_view text, protocol::DateTime& out) {
 }
 
 std::string insertStatement(const TableDef& table) {
-    std::string sql = "INSERT INTO " + SqlIdentifier(table.name) + " (";
+    std::string sql = "INSERT INTO " + sqlIdentifier(table.name) + " (";
     std::string values;
     for (size_t i = 0; i < table.seedColumns.size(); ++i) {
         if (i > 0) {
@@ -55,48 +55,48 @@ std::string insertStatement(const TableDef& table) {
 
 }  // namespace
 
-void TDBVersionController::createBaseSchemaWhenNeeded() {
+void TDBVersionController::CreateBaseSchemaWhenNeeded() {
     m_where = "base schema";
     StartTransaction();
     if (TableExists(kConfigTable) && !TableIsEmpty(kConfigTable)) {
-        rollbackQuietly();
+        RollbackQuietly();
         return;
     }
     m_baseSchemaCreated = true;
 
     m_where = "base domains";
-    for (const DomainDef& domain : BaseDomains()) EnsureDomain(domain.name, domain.definition);
+    for (const DomainDef& domain : baseDomains()) EnsureDomain(domain.name, domain.definition);
     CommitAndRestart();
 
     m_where = "external functions";
-    for (const ExternalFunctionDef& function : ExternalFunctions()) {
+    for (const ExternalFunctionDef& function : externalFunctions()) {
         if (!FunctionExists(function.name)) ExecStepStatement(function.declaration);
     }
-    commitStep();
+    CommitStep();
 
     for (const TableDef* table : m_plan.baseTables) {
         m_where = "base table " + std::string(table->name);
         StartTransaction();
         // The configuration table marks a finished base schema: it comes only
         // after every other table.
-        if (table->name == kConfigTable) verifyBaseTables(true);
-        if (!TableExists(table->name)) createBaseTable(*table);
-        if (!table->seedRows.empty() && TableIsEmpty(table->name)) seedBaseTable(*table);
-        commitStep();
+        if (table->name == kConfigTable) VerifyBaseTables(true);
+        if (!TableExists(table->name)) CreateBaseTable(*table);
+        if (!table->seedRows.empty() && TableIsEmpty(table->name)) SeedBaseTable(*table);
+        CommitStep();
     }
     m_where = "base schema";
     StartTransaction();
-    verifyBaseTables(false);
-    rollbackQuietly();
+    VerifyBaseTables(false);
+    RollbackQuietly();
 }
 
-void TDBVersionController::createBaseTable(const TableDef& table) {
+void TDBVersionController::CreateBaseTable(const TableDef& table) {
     for (std::string_view statement : table.structure) ExecStepStatement(statement);
     // Rows can go into a new table only once its creation is committed.
     CommitAndRestart();
 }
 
-void TDBVersionController::seedBaseTable(const TableDef& table) {
+void TDBVersionController::SeedBaseTable(const TableDef& table) {
     const std::string sql = insertStatement(table);
     for (size_t row = 0; row < table.seedRows.size(); ++row) {
         const SeedRow& values = table.seedRows[row];
@@ -135,7 +135,7 @@ void TDBVersionController::seedBaseTable(const TableDef& table) {
                                           std::string(value.text) + "\"");
                         }
                         m_statement->SetParamAsString(position,
-                                                      server::security::HashPassword(password));
+                                                      server::security::hashPassword(password));
                         break;
                     }
                 }
@@ -148,10 +148,10 @@ void TDBVersionController::seedBaseTable(const TableDef& table) {
 }
 
 void TDBVersionController::SeedRows(const TableDef& table) {
-    seedBaseTable(table);
+    SeedBaseTable(table);
 }
 
-void TDBVersionController::verifyBaseTables(bool exceptConfig) {
+void TDBVersionController::VerifyBaseTables(bool exceptConfig) {
     std::string missing;
     for (const TableDef* table : m_plan.baseTables) {
         if (exceptConfig && table->name == kConfigTable) continue;

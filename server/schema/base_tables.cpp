@@ -4,11 +4,11 @@
 
 namespace server::schema {
 
-const std::vector<const TableDef*>& BaseTables() {
+const std::vector<const TableDef*>& baseTables() {
     static const std::vector<const TableDef*> kTables = [] {
         std::vector<const TableDef*> tables;
         for (const auto* group :
-             {&PersonAndSiteTables(), &StaffTables(), &SecurityAndConfigTables()}) {
+             {&personAndSiteTables(), &staffTables(), &securityAndConfigTables()}) {
             for (const TableDef& table : *group) tables.push_back(&table);
         }
         std::sort(tables.begin(), tables.end(), [](const TableDef* a, const TableDef* b) {
@@ -22,8 +22,8 @@ const std::vector<const TableDef*>& BaseTables() {
     return kTables;
 }
 
-const TableDef* FindBaseTable(std::string_view name) {
-    for (const TableDef* table : BaseTables()) {
+const TableDef* findBaseTable(std::string_view name) {
+    for (const TableDef* table : baseTables()) {
         if (table->name == name) return table;
     }
     return nullptr;

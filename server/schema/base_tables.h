@@ -20,13 +20,13 @@ namespace server::schema {
 
 inline constexpr std::string_view kConfigTable = "SYSCONFIG";
 
-const std::vector<TableDef>& PersonAndSiteTables();
-const std::vector<TableDef>& StaffTables();
-const std::vector<TableDef>& SecurityAndConfigTables();
+const std::vector<TableDef>& personAndSiteTables();
+const std::vector<TableDef>& staffTables();
+const std::vector<TableDef>& securityAndConfigTables();
 
 // All 49, in creation order (see above).
-const std::vector<const TableDef*>& BaseTables();
+const std::vector<const TableDef*>& baseTables();
 // The description of a base table, or nullptr.
-const TableDef* FindBaseTable(std::string_view name);
+const TableDef* findBaseTable(std::string_view name);
 
 }  // namespace server::schema

@@ -6,7 +6,7 @@
 
 namespace server::schema {
 
-const std::vector<TableDef>& PersonAndSiteTables() {
+const std::vector<TableDef>& personAndSiteTables() {
     using namespace seed;
     static const std::vector<TableDef> kTables = {
         {"ADDRESS_COUNTRY",

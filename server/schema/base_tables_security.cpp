@@ -32,7 +32,7 @@ END)";
 
 }  // namespace
 
-const std::vector<TableDef>& SecurityAndConfigTables() {
+const std::vector<TableDef>& securityAndConfigTables() {
     using namespace seed;
     static const std::vector<TableDef> kTables = {
         {"SYSCONFIG",

@@ -15,7 +15,7 @@ constexpr std::string_view kDefaultExportMask =
 
 }  // namespace
 
-const std::vector<TableDef>& StaffTables() {
+const std::vector<TableDef>& staffTables() {
     using namespace seed;
     static const std::vector<TableDef> kTables = {
         {"EMPLOYEES",

@@ -32,7 +32,7 @@ void cstep4(TDBVersionController& c) {
 // as well).
 void cstepCronTable(TDBVersionController& c) {
     if (c.TableExists("SYSTEM_CRON_TASKS")) return;
-    ExecAll(c, {"CREATE TABLE SYSTEM_CRON_TASKS (\n"
+    execAll(c, {"CREATE TABLE SYSTEM_CRON_TASKS (\n"
                 "    UUID UUID NOT NULL,\n"
                 "    DESCRIPTION DESCRIPTION,\n"
                 "    NEXT_RUN DATETIME,\n"
@@ -53,13 +53,13 @@ void cstepCronTable(TDBVersionController& c) {
 
 void cstepCronDescriptions(TDBVersionController& c) {
     if (!c.TableExists("SYSTEM_CRON_TASKS")) return;
-    CommentOnColumn(c, "SYSTEM_CRON_TASKS", "NEXT_RUN", {"Fecha/Hora de la proxima ejecucion"});
-    CommentOnColumn(c, "SYSTEM_CRON_TASKS", "RUN_ON_START",
+    commentOnColumn(c, "SYSTEM_CRON_TASKS", "NEXT_RUN", {"Fecha/Hora de la proxima ejecucion"});
+    commentOnColumn(c, "SYSTEM_CRON_TASKS", "RUN_ON_START",
                     {"'N' : Nunca ", "'A' : Siempre ", "'S' : Solo si su ejecucion fue salteada "});
-    CommentOnColumn(c, "SYSTEM_CRON_TASKS", "REPETITION_KIND",
+    commentOnColumn(c, "SYSTEM_CRON_TASKS", "REPETITION_KIND",
                     {"'N' : Sin repeticion(Al completarse se borra) ",
                      "'A' : En cada arranque del servidor ", "'P' : En forma periodica "});
-    CommentOnColumn(c, "SYSTEM_CRON_TASKS", "REPROGRAM_FROM",
+    commentOnColumn(c, "SYSTEM_CRON_TASKS", "REPROGRAM_FROM",
                     {"'E' : Desde la Fecha/Hora de la ultima ejecucion ",
                      "'P' : Fecha/Hora de la ultima programacion "});
 }
@@ -75,7 +75,7 @@ void cstepCronPriority(TDBVersionController& c) {
 void cstep8(TDBVersionController& c) {
     if (!c.TableExists("SYSTEM_CRON_TASKS")) return;
     if (!c.FieldExists("SYSTEM_CRON_TASKS", "TASK_PRIORITY")) return;
-    CommentOnColumn(
+    commentOnColumn(
         c, "SYSTEM_CRON_TASKS", "TASK_PRIORITY",
         {"'N' : Se ejecuta directamente con un nuevo hilo ", "'Q' : El mensaje va a la cola "});
 }
@@ -87,19 +87,19 @@ void cstep9(TDBVersionController& c) {
 }
 
 void cstep10(TDBVersionController& c) {
-    EnsureArtStock(c);
+    ensureArtStock(c);
 }
 
 void cstep11(TDBVersionController& c) {
-    EnsureArtStockMovements(c);
+    ensureArtStockMovements(c);
 }
 
 void cstep12(TDBVersionController& c) {
-    EnsureStockTriggers(c, false, true, false);
+    ensureStockTriggers(c, false, true, false);
 }
 
 void cstep13(TDBVersionController& c) {
-    EnsureStockTriggers(c, false, false, true);
+    ensureStockTriggers(c, false, false, true);
 }
 
 void cstep17(TDBVersionController& c) {
@@ -111,8 +111,8 @@ void cstep17(TDBVersionController& c) {
 }
 
 void cstep18(TDBVersionController& c) {
-    EnsureArtKindDetail(c, false);
-    EnsureArtKinds(c, false);
+    ensureArtKindDetail(c, false);
+    ensureArtKinds(c, false);
 }
 
 // Foreign keys of receipt-detail tables that tied their lines to a single
@@ -132,23 +132,23 @@ void cstep19(TDBVersionController& c) {
                                 std::string(key[1]));
         }
     }
-    EnsureKindSeedColumns(c);
+    ensureKindSeedColumns(c);
 }
 
 void cstep20(TDBVersionController& c) {
     if (c.TableExists("ART_KINDS")) {
-        SeedStartingKinds(c);
+        seedStartingKinds(c);
     } else {
-        EnsureArtKinds(c, false);
+        ensureArtKinds(c, false);
     }
 }
 
 void cstep21(TDBVersionController& c) {
     if (c.TableExists("ART_KIND_DETAIL")) {
-        SeedStartingKinds(c);
-        AddSecondKindCost(c);
+        seedStartingKinds(c);
+        addSecondKindCost(c);
     } else {
-        EnsureArtKindDetail(c, true);
+        ensureArtKindDetail(c, true);
     }
 }
 
@@ -160,19 +160,19 @@ void cstep22(TDBVersionController& c) {
 }
 
 void cstep23(TDBVersionController& c) {
-    SeedStartingKinds(c);
-    AddSecondKindCost(c);
+    seedStartingKinds(c);
+    addSecondKindCost(c);
 }
 
 void cstep24(TDBVersionController& c) {
-    RetypeColumn(c, "SYSTEM_FILTERS_DETAIL", "ITEM_FIELD", "VARCHAR160");
+    retypeColumn(c, "SYSTEM_FILTERS_DETAIL", "ITEM_FIELD", "VARCHAR160");
 }
 
 void noWork(TDBVersionController&) {}
 
 }  // namespace
 
-const std::vector<SchemaStep>& CVersionSteps() {
+const std::vector<SchemaStep>& cVersionSteps() {
     static const std::vector<SchemaStep> kSteps = {
         {1, cstep1},
         {4, cstep4},

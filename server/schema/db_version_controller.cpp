@@ -74,13 +74,13 @@ TDBVersionController::TDBVersionController(server::db::DbTransaction& transactio
       m_statement(NewDataset()),
       m_query(NewDataset()) {
     try {
-        createBaseSchemaWhenNeeded();
-        readVersions();
+        CreateBaseSchemaWhenNeeded();
+        ReadVersions();
     } catch (const SchemaError&) {
-        rollbackQuietly();
+        RollbackQuietly();
         throw;
     } catch (const std::exception& e) {
-        rollbackQuietly();
+        RollbackQuietly();
         Fail({}, e.what());
     }
     m_where = "start";
@@ -94,11 +94,11 @@ int TDBVersionController::Version(std::string_view key) const {
 }
 
 void TDBVersionController::UpgradeDatabase() {
-    for (const StepSequence& sequence : m_plan.sequences) runSequence(sequence);
+    for (const StepSequence& sequence : m_plan.sequences) RunSequence(sequence);
     m_where = "start";
 }
 
-void TDBVersionController::runSequence(const StepSequence& sequence) {
+void TDBVersionController::RunSequence(const StepSequence& sequence) {
     const std::string key(sequence.versionKey);
     int current = Version(key);
     int previous = -1;
@@ -116,12 +116,12 @@ void TDBVersionController::runSequence(const StepSequence& sequence) {
             StartTransaction();
             step.apply(*this);
             WriteVersionKey(key, step.number);
-            commitStep();
+            CommitStep();
         } catch (const SchemaError&) {
-            rollbackQuietly();
+            RollbackQuietly();
             throw;
         } catch (const std::exception& e) {
-            rollbackQuietly();
+            RollbackQuietly();
             Fail({}, e.what());
         }
         current = step.number;
@@ -129,7 +129,7 @@ void TDBVersionController::runSequence(const StepSequence& sequence) {
     }
 }
 
-void TDBVersionController::readVersions() {
+void TDBVersionController::ReadVersions() {
     for (const StepSequence& sequence : m_plan.sequences) {
         const std::string key(sequence.versionKey);
         m_where = "version key " + key;
@@ -139,9 +139,9 @@ void TDBVersionController::readVersions() {
         if (!present) {
             // Stored as 0; the controller still starts below step 0.
             WriteVersionKey(key, 0);
-            commitStep();
+            CommitStep();
         } else {
-            rollbackQuietly();
+            RollbackQuietly();
         }
         m_versions[key] = version;
     }
@@ -179,7 +179,7 @@ void TDBVersionController::WriteVersionKey(std::string_view key, int number) {
     }
 }
 
-int64_t TDBVersionController::queryCount(std::string_view sql, std::string_view first,
+int64_t TDBVersionController::QueryCount(std::string_view sql, std::string_view first,
                                          std::string_view second) {
     try {
         m_query->SetSQL(sql);
@@ -195,7 +195,7 @@ int64_t TDBVersionController::queryCount(std::string_view sql, std::string_view 
 }
 
 bool TDBVersionController::TableExists(std::string_view table) {
-    return queryCount(
+    return QueryCount(
                "SELECT COUNT(DISTINCT RDB$RELATION_NAME) FROM RDB$RELATION_FIELDS "
                "WHERE RDB$RELATION_NAME = ?",
                table) > 0;
@@ -203,24 +203,24 @@ bool TDBVersionController::TableExists(std::string_view table) {
 
 bool TDBVersionController::FieldExists(std::string_view table, std::string_view column) {
     if (!TableExists(table)) return true;
-    return queryCount(
+    return QueryCount(
                "SELECT COUNT(*) FROM RDB$RELATION_FIELDS "
                "WHERE RDB$RELATION_NAME = ? AND RDB$FIELD_NAME = ?",
                table, column) > 0;
 }
 
 bool TDBVersionController::DomainExists(std::string_view name) {
-    return queryCount("SELECT COUNT(*) FROM RDB$FIELDS WHERE RDB$FIELD_NAME = ?", trim(name)) > 0;
+    return QueryCount("SELECT COUNT(*) FROM RDB$FIELDS WHERE RDB$FIELD_NAME = ?", trim(name)) > 0;
 }
 
 bool TDBVersionController::FunctionExists(std::string_view name) {
-    return queryCount("SELECT COUNT(*) FROM RDB$FUNCTIONS WHERE RDB$FUNCTION_NAME = ?",
+    return QueryCount("SELECT COUNT(*) FROM RDB$FUNCTIONS WHERE RDB$FUNCTION_NAME = ?",
                       trim(name)) > 0;
 }
 
 bool TDBVersionController::TableIsEmpty(std::string_view table) {
     // The name is one of the schema's own constants, never outside input.
-    const std::string sql = "SELECT FIRST 1 1 FROM " + SqlIdentifier(trim(table));
+    const std::string sql = "SELECT FIRST 1 1 FROM " + sqlIdentifier(trim(table));
     try {
         m_query->SetSQL(sql);
         m_query->Open();
@@ -233,22 +233,22 @@ bool TDBVersionController::TableIsEmpty(std::string_view table) {
 }
 
 bool TDBVersionController::IndexExists(std::string_view index) {
-    return queryCount("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?", index) > 0;
+    return QueryCount("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?", index) > 0;
 }
 
 bool TDBVersionController::ConstraintExists(std::string_view table, std::string_view constraint) {
-    return queryCount(
+    return QueryCount(
                "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS "
                "WHERE RDB$RELATION_NAME = ? AND RDB$CONSTRAINT_NAME = ?",
                table, constraint) > 0;
 }
 
 bool TDBVersionController::TriggerExists(std::string_view trigger) {
-    return queryCount("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?", trigger) > 0;
+    return QueryCount("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?", trigger) > 0;
 }
 
 bool TDBVersionController::GeneratorExists(std::string_view generator) {
-    return queryCount("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ?",
+    return QueryCount("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ?",
                       generator) > 0;
 }
 
@@ -272,7 +272,7 @@ std::string TDBVersionController::FieldSource(std::string_view table, std::strin
 void TDBVersionController::EnsureDomain(std::string_view name, std::string_view definition) {
     name = trim(name);
     if (DomainExists(name)) return;
-    std::string sql = "CREATE DOMAIN " + SqlIdentifier(name) + " AS ";
+    std::string sql = "CREATE DOMAIN " + sqlIdentifier(name) + " AS ";
     sql += definition;
     ExecStepStatement(sql);
 }
@@ -289,7 +289,7 @@ bool TDBVersionController::ExecStepStatement(std::string_view sql) {
 }
 
 void TDBVersionController::CommitAndRestart() {
-    commitStep();
+    CommitStep();
     StartTransaction();
 }
 
@@ -317,7 +317,7 @@ void TDBVersionController::MarkPending(std::string_view name) {
 
 bool TDBVersionController::IsPending(std::string_view name) {
     const std::string key = std::string(kPendingPrefix) + std::string(name);
-    return queryCount(kCountPendingSql, key) > 0;
+    return QueryCount(kCountPendingSql, key) > 0;
 }
 
 void TDBVersionController::ClearPending(std::string_view name) {
@@ -331,7 +331,7 @@ void TDBVersionController::ClearPending(std::string_view name) {
     }
 }
 
-void TDBVersionController::commitStep() {
+void TDBVersionController::CommitStep() {
     try {
         m_statement->Close();
         m_query->Close();
@@ -341,7 +341,7 @@ void TDBVersionController::commitStep() {
     }
 }
 
-void TDBVersionController::rollbackQuietly() noexcept {
+void TDBVersionController::RollbackQuietly() noexcept {
     try {
         m_statement->Close();
         m_query->Close();

@@ -50,7 +50,7 @@ class TDBVersionController : public TSingleConnectionObject {
     // Runs the base schema when needed and reads the versions. Throws
     // SchemaError. The transaction and the plan must outlive the controller.
     explicit TDBVersionController(server::db::DbTransaction& transaction,
-                                  const SchemaPlan& plan = DefaultSchemaPlan(),
+                                  const SchemaPlan& plan = defaultSchemaPlan(),
                                   SchemaSettings settings = {});
     ~TDBVersionController() override;
 
@@ -125,16 +125,16 @@ class TDBVersionController : public TSingleConnectionObject {
     server::db::TInterfaseDataset& Query() { return *m_query; }
 
   private:
-    void createBaseSchemaWhenNeeded();
-    void createBaseTable(const TableDef& table);
-    void seedBaseTable(const TableDef& table);
-    void verifyBaseTables(bool exceptConfig);
-    void readVersions();
-    void runSequence(const StepSequence& sequence);
+    void CreateBaseSchemaWhenNeeded();
+    void CreateBaseTable(const TableDef& table);
+    void SeedBaseTable(const TableDef& table);
+    void VerifyBaseTables(bool exceptConfig);
+    void ReadVersions();
+    void RunSequence(const StepSequence& sequence);
 
-    int64_t queryCount(std::string_view sql, std::string_view first, std::string_view second = {});
-    void commitStep();
-    void rollbackQuietly() noexcept;
+    int64_t QueryCount(std::string_view sql, std::string_view first, std::string_view second = {});
+    void CommitStep();
+    void RollbackQuietly() noexcept;
 
     const SchemaPlan& m_plan;
     SchemaSettings m_settings;

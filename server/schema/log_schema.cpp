@@ -67,7 +67,7 @@ class LogSchema {
         try {
             m_transaction.rollback();
         } catch (const DbError& e) {
-            Fail("ROLLBACK", e.what());
+            fail("ROLLBACK", e.what());
         }
         m_transaction.start();
         if (!exists("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?",
@@ -105,7 +105,7 @@ class LogSchema {
             query.Close();
             return found;
         } catch (const DbError& e) {
-            Fail(sql, e.what());
+            fail(sql, e.what());
         }
     }
 
@@ -115,7 +115,7 @@ class LogSchema {
             statement.ExecSQL();
             statement.Close();
         } catch (const DbError& e) {
-            Fail(sql, e.what());
+            fail(sql, e.what());
         }
     }
 
@@ -123,12 +123,12 @@ class LogSchema {
         try {
             m_transaction.commit();
         } catch (const DbError& e) {
-            Fail("COMMIT", e.what());
+            fail("COMMIT", e.what());
         }
         m_transaction.start();
     }
 
-    [[noreturn]] void Fail(std::string_view sql, const std::string& engineText) {
+    [[noreturn]] void fail(std::string_view sql, const std::string& engineText) {
         try {
             m_transaction.rollback();
         } catch (...) {
@@ -142,7 +142,7 @@ class LogSchema {
 
 }  // namespace
 
-void EnsureLogDatabaseSchema(DbTransaction& transaction) {
+void ensureLogDatabaseSchema(DbTransaction& transaction) {
     LogSchema schema(transaction);
     schema.ensure();
     try {

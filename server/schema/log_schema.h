@@ -29,6 +29,6 @@
 
 namespace server::schema {
 
-void EnsureLogDatabaseSchema(server::db::DbTransaction& transaction);
+void ensureLogDatabaseSchema(server::db::DbTransaction& transaction);
 
 }  // namespace server::schema

@@ -55,7 +55,7 @@ void cronColumns(TDBVersionController& c) {
 void hashClearPasswords(TDBVersionController& c, std::string_view table,
                         std::string_view clearColumn) {
     std::vector<std::pair<std::string, std::string>> accounts;  // UUID, clear text
-    ForEachRow(c,
+    forEachRow(c,
                "SELECT UUID, " + std::string(clearColumn) + " FROM " + std::string(table) +
                    " WHERE PASSWORD_HASH IS NULL",
                {}, [&](TInterfaseDataset& q) {
@@ -64,8 +64,8 @@ void hashClearPasswords(TDBVersionController& c, std::string_view table,
     const std::string update = "UPDATE " + std::string(table) + " SET PASSWORD_HASH = :HASH, " +
                                std::string(clearColumn) + " = '' WHERE UUID = :UUID";
     for (const auto& [uuid, clear] : accounts) {
-        const std::string hash = server::security::HashPassword(clear);
-        ExecBound(c, update, [&](TInterfaseDataset& s) {
+        const std::string hash = server::security::hashPassword(clear);
+        execBound(c, update, [&](TInterfaseDataset& s) {
             s.SetParamByNameAsString("HASH", hash);
             s.SetParamByNameAsString("UUID", uuid);
         });
@@ -75,41 +75,41 @@ void hashClearPasswords(TDBVersionController& c, std::string_view table,
 void passwordHashes(TDBVersionController& c) {
     constexpr std::string_view kHashColumn =
         "PASSWORD_HASH VARCHAR(128) CHARACTER SET ISO8859_1 COLLATE ISO8859_1";
-    AddColumnThenMigrate(c, "OWN/2/USERS", "USERS", "PASSWORD_HASH",
+    addColumnThenMigrate(c, "OWN/2/USERS", "USERS", "PASSWORD_HASH",
                          {"ALTER TABLE USERS ADD " + std::string(kHashColumn)},
                          [&c] { hashClearPasswords(c, "USERS", "USERPASSWORD"); });
-    AddColumnThenMigrate(c, "OWN/2/USUARIOS", "USUARIOS", "PASSWORD_HASH",
+    addColumnThenMigrate(c, "OWN/2/USUARIOS", "USUARIOS", "PASSWORD_HASH",
                          {"ALTER TABLE USUARIOS ADD " + std::string(kHashColumn)},
                          [&c] { hashClearPasswords(c, "USUARIOS", "\"PASSWORD\""); });
 }
 
 void ensureTables(TDBVersionController& c, const std::vector<TableDef>& tables) {
-    for (const TableDef& table : tables) EnsureTable(c, table);
+    for (const TableDef& table : tables) ensureTable(c, table);
 }
 
 void stockAndKinds(TDBVersionController& c) {
-    EnsureArtStock(c);
-    EnsureArtStockMovements(c);
-    WidenStockAllotment(c);
-    EnsureStockTriggers(c, true, true, true);
-    EnsureArtKinds(c, true);
-    EnsureArtKindDetail(c, true);
-    EnsureKindSeedColumns(c);
-    SeedStartingKinds(c);
+    ensureArtStock(c);
+    ensureArtStockMovements(c);
+    widenStockAllotment(c);
+    ensureStockTriggers(c, true, true, true);
+    ensureArtKinds(c, true);
+    ensureArtKindDetail(c, true);
+    ensureKindSeedColumns(c);
+    seedStartingKinds(c);
 }
 
 }  // namespace
 
-const std::vector<SchemaStep>& OwnSteps() {
+const std::vector<SchemaStep>& ownSteps() {
     static const std::vector<SchemaStep> kSteps = {
         {1, cronColumns},
         {2, passwordHashes},
-        {3, [](TDBVersionController& c) { ensureTables(c, SiteAndCatalogueTables()); }},
-        {4, [](TDBVersionController& c) { ensureTables(c, RetailCatalogueTables()); }},
+        {3, [](TDBVersionController& c) { ensureTables(c, siteAndCatalogueTables()); }},
+        {4, [](TDBVersionController& c) { ensureTables(c, retailCatalogueTables()); }},
         {5, stockAndKinds},
-        {6, [](TDBVersionController& c) { ensureTables(c, ArticleTables()); }},
-        {7, [](TDBVersionController& c) { ensureTables(c, ReceiptTables()); }},
-        {8, EnsureSeedStructure},
+        {6, [](TDBVersionController& c) { ensureTables(c, articleTables()); }},
+        {7, [](TDBVersionController& c) { ensureTables(c, receiptTables()); }},
+        {8, ensureSeedStructure},
         {9, SeedSecurityAndFilters},
     };
     return kSteps;

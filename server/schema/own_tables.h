@@ -16,21 +16,21 @@ namespace server::schema {
 
 // Multi-site and person catalogues: BRANCHES_GROUPS, BRANCHES_GROUPS_DETAIL,
 // BRANCHES_MESSAGES, NATIONALITIES, IVA_CONDITIONS.
-const std::vector<TableDef>& SiteAndCatalogueTables();
+const std::vector<TableDef>& siteAndCatalogueTables();
 
 // Retail catalogues, numbering, accounts and customers: SYSTEM_NUMBERS,
 // CURRENCY_TYPES, CURRENCY_EXCHANGE, ARTICLE_PRICE_LISTS,
 // PAYMENT_CONDITIONS_GROUPS, PAYMENT_CONDITIONS, IVA_TIPOS,
 // DESCRIPTION_KINDS, RECEIPT_KINDS, ACCOUNTS, CLIENTS.
-const std::vector<TableDef>& RetailCatalogueTables();
+const std::vector<TableDef>& retailCatalogueTables();
 
 // Articles, prices, stock totals, sizes, labels and the stock and price
 // adjustment receipts; NIBROK_ITEMS and NIBROK_ITEMS_GRP, the tables of the
 // seeded vectorial kind that the adjustment lists name.
-const std::vector<TableDef>& ArticleTables();
+const std::vector<TableDef>& articleTables();
 
 // Commercial receipts with their lines, taxes, payments and imputations,
 // the receipt layouts, pending debts and third-party cheques and documents.
-const std::vector<TableDef>& ReceiptTables();
+const std::vector<TableDef>& receiptTables();
 
 }  // namespace server::schema

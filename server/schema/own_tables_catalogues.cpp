@@ -27,7 +27,7 @@ namespace server::schema {
     "    CHANGE_TIMESTAMP DATETIME,\n" \
     "    STATUS STATUS"
 
-const std::vector<TableDef>& SiteAndCatalogueTables() {
+const std::vector<TableDef>& siteAndCatalogueTables() {
     static const std::vector<TableDef> kTables = {
         {"BRANCHES_GROUPS",
          {"CREATE TABLE BRANCHES_GROUPS (\n"
@@ -86,7 +86,7 @@ const std::vector<TableDef>& SiteAndCatalogueTables() {
     return kTables;
 }
 
-const std::vector<TableDef>& RetailCatalogueTables() {
+const std::vector<TableDef>& retailCatalogueTables() {
     static const std::vector<TableDef> kTables = {
         // The last number used per receipt kind. One row per kind: a second
         // request that numbers a new kind at the same time fails on the

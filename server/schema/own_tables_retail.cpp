@@ -43,10 +43,10 @@ constexpr size_t kMaxIdentifier = 31;
 TableDef simpleTable(std::string_view name, std::string body, std::vector<std::string> more = {}) {
     TableDef table{name, {}, {}, {}};
     const std::string key = ("PK_" + std::string(name)).substr(0, kMaxIdentifier);
-    table.structure.push_back(KeepText("CREATE TABLE " + std::string(name) + " (\n" + body + ")"));
-    table.structure.push_back(KeepText("ALTER TABLE " + std::string(name) + " ADD CONSTRAINT " +
+    table.structure.push_back(keepText("CREATE TABLE " + std::string(name) + " (\n" + body + ")"));
+    table.structure.push_back(keepText("ALTER TABLE " + std::string(name) + " ADD CONSTRAINT " +
                                        key + " PRIMARY KEY (UUID)"));
-    for (std::string& sql : more) table.structure.push_back(KeepText(std::move(sql)));
+    for (std::string& sql : more) table.structure.push_back(keepText(std::move(sql)));
     return table;
 }
 
@@ -54,7 +54,7 @@ TableDef simpleTable(std::string_view name, std::string body, std::vector<std::s
 // taxes.
 void addSalesReceipt(std::vector<TableDef>& tables, std::string_view kind) {
     const std::string table = "RECEIPT_SALES_" + std::string(kind);
-    const std::string_view name = KeepText(table);
+    const std::string_view name = keepText(table);
     tables.push_back(simpleTable(name,
                                  "    UUID UUID NOT NULL,\n"
                                  "    RECEIPT_DATE \"DATE\",\n"
@@ -67,7 +67,7 @@ void addSalesReceipt(std::vector<TableDef>& tables, std::string_view kind) {
                                  "    PAYMENT_CONDITION_UUID UUID,\n"
                                  "    DESCRIPTION MEMO,\n"
                                  "    PRINTED \"BOOLEAN\",\n" ROW_MARKS));
-    tables.push_back(simpleTable(KeepText(table + "_DETAIL"),
+    tables.push_back(simpleTable(keepText(table + "_DETAIL"),
                                  "    UUID UUID NOT NULL,\n"
                                  "    RECEIPT_SALES_UUID UUID,\n"
                                  "    QUANTITY QUANTITY,\n"
@@ -77,7 +77,7 @@ void addSalesReceipt(std::vector<TableDef>& tables, std::string_view kind) {
                                  "    \"ORDER\" \"INTEGER\"",
                                  {"CREATE INDEX IX_SALES_" + std::string(kind) + "_DET ON " +
                                   table + "_DETAIL (RECEIPT_SALES_UUID)"}));
-    tables.push_back(simpleTable(KeepText(table + "_TAXES"),
+    tables.push_back(simpleTable(keepText(table + "_TAXES"),
                                  "    UUID UUID NOT NULL,\n"
                                  "    RECEIPT_SALES_UUID UUID,\n"
                                  "    ALICUOTA PERCENT,\n"
@@ -88,7 +88,7 @@ void addSalesReceipt(std::vector<TableDef>& tables, std::string_view kind) {
 
 }  // namespace
 
-const std::vector<TableDef>& ArticleTables() {
+const std::vector<TableDef>& articleTables() {
     static const std::vector<TableDef> kTables = {
         // The columns every article has; a kind's own columns live in its
         // base table under the same UUID.
@@ -224,7 +224,7 @@ const std::vector<TableDef>& ArticleTables() {
     return kTables;
 }
 
-const std::vector<TableDef>& ReceiptTables() {
+const std::vector<TableDef>& receiptTables() {
     static const std::vector<TableDef> kTables = [] {
         std::vector<TableDef> tables;
         // Layout items per receipt kind; a key is unique within its kind by

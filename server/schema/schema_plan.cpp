@@ -4,13 +4,13 @@
 
 namespace server::schema {
 
-const SchemaPlan& DefaultSchemaPlan() {
+const SchemaPlan& defaultSchemaPlan() {
     static const SchemaPlan kPlan = {
-        BaseTables(),
+        baseTables(),
         {
-            {kDbVersionKey, VersionSteps()},
-            {kDbcVersionKey, CVersionSteps()},
-            {kOwnVersionKey, OwnSteps()},
+            {kDbVersionKey, versionSteps()},
+            {kDbcVersionKey, cVersionSteps()},
+            {kOwnVersionKey, ownSteps()},
         },
     };
     return kPlan;

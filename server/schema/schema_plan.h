@@ -60,11 +60,11 @@ inline constexpr int kTargetDbcVersion = 25;
 
 // The numbered steps of the two version keys (version_steps.cpp) and the
 // steps of our own key (own_steps.cpp).
-const std::vector<SchemaStep>& VersionSteps();
-const std::vector<SchemaStep>& CVersionSteps();
-const std::vector<SchemaStep>& OwnSteps();
+const std::vector<SchemaStep>& versionSteps();
+const std::vector<SchemaStep>& cVersionSteps();
+const std::vector<SchemaStep>& ownSteps();
 
 // The base tables and the sequences DBVERSION, DBCVERSION, then our own.
-const SchemaPlan& DefaultSchemaPlan();
+const SchemaPlan& defaultSchemaPlan();
 
 }  // namespace server::schema

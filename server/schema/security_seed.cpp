@@ -40,7 +40,7 @@ void bindTextOrNull(TInterfaseDataset& s, std::string_view name, std::string_vie
 
 int64_t countWhereUuid(TDBVersionController& c, std::string_view sql, std::string_view uuid) {
     int64_t count = 0;
-    ForEachRow(
+    forEachRow(
         c, sql, [&](TInterfaseDataset& q) { q.SetParamByNameAsString("UUID", uuid); },
         [&](TInterfaseDataset& q) { count = q.FieldAsInt64(0); });
     return count;
@@ -53,11 +53,11 @@ bool rowExists(TDBVersionController& c, std::string_view table, std::string_view
 }
 
 void addBasicKinds(TDBVersionController& c) {
-    for (const SeedBasicKind& kind : SeedBasicKinds()) {
+    for (const SeedBasicKind& kind : seedBasicKinds()) {
         if (rowExists(c, "SECURITY_BASIC_KINDS", kind.uuid)) {
             continue;
         }
-        ExecBound(c,
+        execBound(c,
                   "INSERT INTO SECURITY_BASIC_KINDS (UUID, ID, DESCRIPTION, DATA_TYPE, "
                   "DEFAULT_VALUE) VALUES (:UUID, :ID, :DESCRIPTION, :DATA_TYPE, :DEFAULT_VALUE)",
                   [&](TInterfaseDataset& s) {
@@ -71,21 +71,21 @@ void addBasicKinds(TDBVersionController& c) {
 }
 
 void addKinds(TDBVersionController& c) {
-    for (const SeedKind& kind : SeedKinds()) {
+    for (const SeedKind& kind : seedKinds()) {
         if (rowExists(c, "SECURITY_KINDS", kind.uuid)) {
             continue;
         }
-        ExecBound(c, "INSERT INTO SECURITY_KINDS (UUID, DESCRIPTION) VALUES (:UUID, :DESCRIPTION)",
+        execBound(c, "INSERT INTO SECURITY_KINDS (UUID, DESCRIPTION) VALUES (:UUID, :DESCRIPTION)",
                   [&](TInterfaseDataset& s) {
                       s.SetParamByNameAsString("UUID", kind.uuid);
                       s.SetParamByNameAsString("DESCRIPTION", latin1(kind.description));
                   });
     }
-    for (const SeedKindDetail& detail : SeedKindDetails()) {
+    for (const SeedKindDetail& detail : seedKindDetails()) {
         if (rowExists(c, "SECURITY_KINDS_DETAIL", detail.uuid)) {
             continue;
         }
-        ExecBound(c,
+        execBound(c,
                   "INSERT INTO SECURITY_KINDS_DETAIL (UUID, KIND_UUID, BASIC_KIND_UUID) "
                   "VALUES (:UUID, :KIND_UUID, :BASIC_KIND_UUID)",
                   [&](TInterfaseDataset& s) {
@@ -110,7 +110,7 @@ bool addSecurityItem(TDBVersionController& c, const SeedSecurityItem& item) {
         int32_t id = 0;
         std::string description, parent, kind, onSystem;
     } stored;
-    ForEachRow(
+    forEachRow(
         c,
         "SELECT ID, DESCRIPTION, DEPENDS_ON_ITEM_UUID, KIND_UUID, ON_SYSTEM FROM SECURITY_ITEMS "
         "WHERE UUID = :UUID",
@@ -135,7 +135,7 @@ bool addSecurityItem(TDBVersionController& c, const SeedSecurityItem& item) {
         s.SetParamByNameAsString("ON_SYSTEM", item.onSystem);
     };
     if (!stored.found) {
-        ExecBound(c,
+        execBound(c,
                   "INSERT INTO SECURITY_ITEMS (UUID, ID, DESCRIPTION, DEPENDS_ON_ITEM_UUID, "
                   "KIND_UUID, ON_SYSTEM) VALUES (:UUID, :ID, :DESCRIPTION, "
                   ":DEPENDS_ON_ITEM_UUID, :KIND_UUID, :ON_SYSTEM)",
@@ -146,7 +146,7 @@ bool addSecurityItem(TDBVersionController& c, const SeedSecurityItem& item) {
                       stored.parent == item.parent && stored.kind == item.kindUuid &&
                       stored.onSystem == item.onSystem;
     if (!same) {
-        ExecBound(c,
+        execBound(c,
                   "UPDATE SECURITY_ITEMS SET ID = :ID, DESCRIPTION = :DESCRIPTION, "
                   "DEPENDS_ON_ITEM_UUID = :DEPENDS_ON_ITEM_UUID, KIND_UUID = :KIND_UUID, "
                   "ON_SYSTEM = :ON_SYSTEM WHERE UUID = :UUID",
@@ -167,7 +167,7 @@ bool adminsHaveValues(TDBVersionController& c) {
 // no value for that detail yet.
 void grantAdminDefaults(TDBVersionController& c, std::string_view itemUuid) {
     std::vector<std::pair<std::string, std::string>> missing;  // detail, default value
-    ForEachRow(
+    forEachRow(
         c,
         "SELECT C.UUID, D.DEFAULT_VALUE FROM SECURITY_ITEMS A "
         "JOIN SECURITY_KINDS_DETAIL C ON (C.KIND_UUID = A.KIND_UUID) "
@@ -183,7 +183,7 @@ void grantAdminDefaults(TDBVersionController& c, std::string_view itemUuid) {
             missing.emplace_back(trimRight(q.FieldAsString(0)), trimRight(q.FieldAsString(1)));
         });
     for (const auto& [detail, value] : missing) {
-        ExecBound(c,
+        execBound(c,
                   "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, USER_UUID, "
                   "ACCESS_LEVEL, SECURITY_ITEM_UUID) VALUES (:UUID, :SECURITY_KIND_UUID, "
                   "'G', :USER_UUID, :ACCESS_LEVEL, :SECURITY_ITEM_UUID)",
@@ -199,7 +199,7 @@ void grantAdminDefaults(TDBVersionController& c, std::string_view itemUuid) {
 
 void addItems(TDBVersionController& c) {
     const bool adminsConfigured = adminsHaveValues(c);
-    for (const SeedSecurityItem& item : SeedSecurityItems()) {
+    for (const SeedSecurityItem& item : seedSecurityItems()) {
         const bool inserted = addSecurityItem(c, item);
         if (inserted || !adminsConfigured) grantAdminDefaults(c, item.uuid);
     }
@@ -209,7 +209,7 @@ void addDefaultPerson(TDBVersionController& c) {
     if (rowExists(c, "PERSONS", kDefaultPersonUuid)) {
         return;
     }
-    ExecBound(c, "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES (:UUID, :NAME, :CODE)",
+    execBound(c, "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES (:UUID, :NAME, :CODE)",
               [](TInterfaseDataset& s) {
                   s.SetParamByNameAsString("UUID", kDefaultPersonUuid);
                   s.SetParamByNameAsString("NAME", "Consumidor final");
@@ -220,7 +220,7 @@ void addDefaultPerson(TDBVersionController& c) {
 void addFilterRow(TDBVersionController& c, const SeedFilter& filter, int order,
                   const SeedFilterRow& row) {
     int64_t present = 0;
-    ForEachRow(
+    forEachRow(
         c,
         "SELECT COUNT(*) FROM SYSTEM_FILTERS_DETAIL "
         "WHERE SYSTEM_FILTER_UUID = :SYSTEM_FILTER_UUID AND ITEM_ORDER = :ITEM_ORDER",
@@ -230,7 +230,7 @@ void addFilterRow(TDBVersionController& c, const SeedFilter& filter, int order,
         },
         [&](TInterfaseDataset& q) { present = q.FieldAsInt64(0); });
     if (present == 0) {
-        ExecBound(c,
+        execBound(c,
                   "INSERT INTO SYSTEM_FILTERS_DETAIL (SYSTEM_FILTER_UUID, ITEM_ORDER, "
                   "PARENT_NAME, ITEM_KIND, ITEM_VALUES, LAST_VALUE, ITEM_FIELD, FIELD_KIND) "
                   "VALUES (:SYSTEM_FILTER_UUID, :ITEM_ORDER, :PARENT_NAME, :ITEM_KIND, "
@@ -249,7 +249,7 @@ void addFilterRow(TDBVersionController& c, const SeedFilter& filter, int order,
     }
     // A stored operand is the user's (or an older seed's) and stays, unless
     // it is still the base schema's placeholder.
-    ExecBound(c,
+    execBound(c,
               "UPDATE SYSTEM_FILTERS_DETAIL SET ITEM_VALUES = :ITEM_VALUES, "
               "ITEM_KIND = :ITEM_KIND, FIELD_KIND = :FIELD_KIND, ITEM_FIELD = :ITEM_FIELD, "
               "LAST_VALUE = CASE WHEN LAST_VALUE = :PLACEHOLDER THEN :LAST_VALUE "
@@ -270,9 +270,9 @@ void addFilterRow(TDBVersionController& c, const SeedFilter& filter, int order,
 void addFilters(TDBVersionController& c) {
     const protocol::DateTime today =
         c.Settings().seedToday.isZero() ? protocol::DateTime::today() : c.Settings().seedToday;
-    for (const SeedFilter& filter : SeedFilters(today)) {
+    for (const SeedFilter& filter : seedFilters(today)) {
         if (!rowExists(c, "SYSTEM_FILTERS", filter.uuid)) {
-            ExecBound(c,
+            execBound(c,
                       "INSERT INTO SYSTEM_FILTERS (UUID, PARENT_NAME, NAME, FILTER_KIND, STATUS) "
                       "VALUES (:UUID, :PARENT_NAME, :NAME, 'S', 'A')",
                       [&](TInterfaseDataset& s) {
@@ -289,10 +289,10 @@ void addFilters(TDBVersionController& c) {
 
 }  // namespace
 
-void EnsureSeedStructure(TDBVersionController& c) {
+void ensureSeedStructure(TDBVersionController& c) {
     bool changed = false;
     if (!c.TableExists("SECURITY_BASIC_KINDS")) {
-        ExecAll(c, {"CREATE TABLE SECURITY_BASIC_KINDS (\n"
+        execAll(c, {"CREATE TABLE SECURITY_BASIC_KINDS (\n"
                     "    UUID UUID NOT NULL,\n"
                     "    ID \"INTEGER\",\n"
                     "    DESCRIPTION DESCRIPTION,\n"

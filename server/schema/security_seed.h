@@ -83,12 +83,12 @@ struct SeedFilter {
     std::vector<SeedFilterRow> rows;  // ITEM_ORDER 0, 1, ...
 };
 
-const std::vector<SeedBasicKind>& SeedBasicKinds();
-const std::vector<SeedKind>& SeedKinds();
-const std::vector<SeedKindDetail>& SeedKindDetails();
-const std::vector<SeedSecurityItem>& SeedSecurityItems();
+const std::vector<SeedBasicKind>& seedBasicKinds();
+const std::vector<SeedKind>& seedKinds();
+const std::vector<SeedKindDetail>& seedKindDetails();
+const std::vector<SeedSecurityItem>& seedSecurityItems();
 // The saved filters, with date operands relative to `today`.
-std::vector<SeedFilter> SeedFilters(protocol::DateTime today);
+std::vector<SeedFilter> seedFilters(protocol::DateTime today);
 
 inline constexpr std::string_view kAdminsGroupUuid = "GRP_ADMINS";
 inline constexpr std::string_view kDefaultPersonUuid = "PERSON_FINAL";
@@ -96,7 +96,7 @@ inline constexpr std::string_view kDefaultPersonUuid = "PERSON_FINAL";
 // The structure the seed writes into, where older databases lack it:
 // SECURITY_BASIC_KINDS with DEFAULT_VALUE, SECURITY_ITEMS.ON_SYSTEM and
 // EMPLOYEE_ACCESSES.REAL_ACCESS. Commits when it changed anything.
-void EnsureSeedStructure(TDBVersionController& c);
+void ensureSeedStructure(TDBVersionController& c);
 
 // The seed itself, in the current transaction (the caller commits).
 void SeedSecurityAndFilters(TDBVersionController& c);

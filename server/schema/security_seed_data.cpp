@@ -13,7 +13,7 @@
 
 namespace server::schema {
 
-const std::vector<SeedBasicKind>& SeedBasicKinds() {
+const std::vector<SeedBasicKind>& seedBasicKinds() {
     static const std::vector<SeedBasicKind> kKinds = {
         {"SK_NEWITEM", 1, "ALTA", "ACCESS", "G"},
         {"SK_EDITITEM", 3, "MODIFICACION", "ACCESS", "G"},
@@ -34,7 +34,7 @@ const std::vector<SeedBasicKind>& SeedBasicKinds() {
     return kKinds;
 }
 
-const std::vector<SeedKind>& SeedKinds() {
+const std::vector<SeedKind>& seedKinds() {
     static const std::vector<SeedKind> kKinds = {
         {"SK_FIELD", "CAMPO COMUN"}, {"SK_MODULE", "MODULO"},
         {"SK_REPORT", "REPORTE"},    {"SK_ACTION", "ACCION"},
@@ -43,7 +43,7 @@ const std::vector<SeedKind>& SeedKinds() {
     return kKinds;
 }
 
-const std::vector<SeedKindDetail>& SeedKindDetails() {
+const std::vector<SeedKindDetail>& seedKindDetails() {
     static const std::vector<SeedKindDetail> kDetails = {
         {"U_MODULE_BROWSE", "SK_MODULE", "SK_BROWSE"},
         {"U_MODULE_NEWITEM", "SK_MODULE", "SK_NEWITEM"},
@@ -67,7 +67,7 @@ const std::vector<SeedKindDetail>& SeedKindDetails() {
     return kDetails;
 }
 
-const std::vector<SeedSecurityItem>& SeedSecurityItems() {
+const std::vector<SeedSecurityItem>& seedSecurityItems() {
     static const std::vector<SeedSecurityItem> kItems = {
         {0, "SIR_REPORTS", "REPORTES", "", "F", "SK_REPORT"},
         {2, "SIR_EMPLOYEE_OBS", "OBSERVACIONES DEL EMPLEADO", "SIR_REPORTS", "P", "SK_REPORT"},
@@ -195,7 +195,7 @@ SeedFilter sqlCondition(std::string uuid, std::string parent, std::string captio
 
 }  // namespace
 
-std::vector<SeedFilter> SeedFilters(protocol::DateTime today) {
+std::vector<SeedFilter> seedFilters(protocol::DateTime today) {
     today = today.date();
     return {
         lastDays("FQUILTERA_1", "/EMPLOYEE_ACCESSES", "ACCESS_DATETIME", 30),

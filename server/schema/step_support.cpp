@@ -14,11 +14,11 @@ namespace server::schema {
 using server::db::DbError;
 using server::db::TInterfaseDataset;
 
-void ExecAll(TDBVersionController& c, std::initializer_list<std::string_view> statements) {
+void execAll(TDBVersionController& c, std::initializer_list<std::string_view> statements) {
     for (std::string_view sql : statements) c.ExecStepStatement(sql);
 }
 
-void EnsureTable(TDBVersionController& c, const TableDef& table,
+void ensureTable(TDBVersionController& c, const TableDef& table,
                  const std::function<void()>& moreSeed) {
     const std::string work = "TABLE/" + std::string(table.name);
     const bool seeded = !table.seedRows.empty() || moreSeed;
@@ -34,7 +34,7 @@ void EnsureTable(TDBVersionController& c, const TableDef& table,
     }
 }
 
-std::string_view KeepText(std::string text) {
+std::string_view keepText(std::string text) {
     static std::mutex s_mutex;
     static std::deque<std::string> s_texts;  // stable addresses
     std::lock_guard<std::mutex> lock(s_mutex);
@@ -42,7 +42,7 @@ std::string_view KeepText(std::string text) {
     return s_texts.back();
 }
 
-void AddColumnThenMigrate(TDBVersionController& c, std::string_view work, std::string_view table,
+void addColumnThenMigrate(TDBVersionController& c, std::string_view work, std::string_view table,
                           std::string_view column,
                           std::initializer_list<std::string_view> statements,
                           const std::function<void()>& migrate) {
@@ -57,7 +57,7 @@ void AddColumnThenMigrate(TDBVersionController& c, std::string_view work, std::s
     }
 }
 
-int64_t ExecBound(TDBVersionController& c, std::string_view sql,
+int64_t execBound(TDBVersionController& c, std::string_view sql,
                   const std::function<void(TInterfaseDataset&)>& bind) {
     const std::unique_ptr<TInterfaseDataset> statement = c.NewDataset();
     try {
@@ -71,7 +71,7 @@ int64_t ExecBound(TDBVersionController& c, std::string_view sql,
     }
 }
 
-void ForEachRow(TDBVersionController& c, std::string_view sql,
+void forEachRow(TDBVersionController& c, std::string_view sql,
                 const std::function<void(TInterfaseDataset&)>& bind,
                 const std::function<void(TInterfaseDataset&)>& row) {
     const std::unique_ptr<TInterfaseDataset> query = c.NewDataset();
@@ -89,7 +89,7 @@ void ForEachRow(TDBVersionController& c, std::string_view sql,
     }
 }
 
-std::string SqlLiteral(std::string_view text) {
+std::string sqlLiteral(std::string_view text) {
     std::string literal = "'";
     for (char ch : text) {
         literal += ch;
@@ -99,7 +99,7 @@ std::string SqlLiteral(std::string_view text) {
     return literal;
 }
 
-void CommentOnColumn(TDBVersionController& c, std::string_view table, std::string_view column,
+void commentOnColumn(TDBVersionController& c, std::string_view table, std::string_view column,
                      std::initializer_list<std::string_view> lines) {
     std::string text;
     for (std::string_view line : lines) {
@@ -107,16 +107,16 @@ void CommentOnColumn(TDBVersionController& c, std::string_view table, std::strin
         text += protocol::utf8ToLatin1(line);
     }
     const std::string sql = "COMMENT ON COLUMN " + std::string(table) + "." +
-                            SqlIdentifier(column) + " IS " + SqlLiteral(text);
+                            sqlIdentifier(column) + " IS " + sqlLiteral(text);
     c.ExecStepStatement(sql);
 }
 
-void RetypeColumn(TDBVersionController& c, std::string_view table, std::string_view column,
+void retypeColumn(TDBVersionController& c, std::string_view table, std::string_view column,
                   std::string_view domain) {
     const std::string source = c.FieldSource(table, column);
     if (source.empty() || source == domain) return;
     const std::string sql = "ALTER TABLE " + std::string(table) + " ALTER COLUMN " +
-                            SqlIdentifier(column) + " TYPE " + SqlIdentifier(domain);
+                            sqlIdentifier(column) + " TYPE " + sqlIdentifier(domain);
     c.ExecStepStatement(sql);
 }
 

@@ -29,47 +29,47 @@ namespace server::schema {
 
 // Executes each statement in order (an object that already exists is
 // tolerated, see ExecStepStatement).
-void ExecAll(TDBVersionController& c, std::initializer_list<std::string_view> statements);
+void execAll(TDBVersionController& c, std::initializer_list<std::string_view> statements);
 
 // When the table is missing: its structure statements, commit. Then its seed
 // rows and `moreSeed`, exactly once (pending mark "TABLE/" + name).
-void EnsureTable(TDBVersionController& c, const TableDef& table,
+void ensureTable(TDBVersionController& c, const TableDef& table,
                  const std::function<void()>& moreSeed = {});
 
 // Keeps a generated statement text for the program's life (descriptions hold
 // views of their texts). Thread-safe.
-std::string_view KeepText(std::string text);
+std::string_view keepText(std::string text);
 
 // When `column` of `table` is missing: the statements (which add it and
 // whatever belongs with it), commit. Then `migrate`, exactly once (pending
 // mark `work`). A missing table gets neither (FieldExists answers true).
-void AddColumnThenMigrate(TDBVersionController& c, std::string_view work, std::string_view table,
+void addColumnThenMigrate(TDBVersionController& c, std::string_view work, std::string_view table,
                           std::string_view column,
                           std::initializer_list<std::string_view> statements,
                           const std::function<void()>& migrate);
 
 // Executes one statement whose values `bind` sets; the rows it changed.
-int64_t ExecBound(TDBVersionController& c, std::string_view sql,
+int64_t execBound(TDBVersionController& c, std::string_view sql,
                   const std::function<void(server::db::TInterfaseDataset&)>& bind);
 
 // Runs a query with bound values and calls `row` for each row (the dataset
 // stands on it).
-void ForEachRow(TDBVersionController& c, std::string_view sql,
+void forEachRow(TDBVersionController& c, std::string_view sql,
                 const std::function<void(server::db::TInterfaseDataset&)>& bind,
                 const std::function<void(server::db::TInterfaseDataset&)>& row);
 
 // The text as an SQL string literal (quotes doubled). For the schema's own
 // constants only; values from outside are always bound.
-std::string SqlLiteral(std::string_view text);
+std::string sqlLiteral(std::string_view text);
 
 // The description of a column as the catalogue stores it: the lines (UTF-8
 // in the source) joined by one carriage return each, in ISO-8859-1. Written
 // with COMMENT ON COLUMN (the engine refuses direct catalogue writes).
-void CommentOnColumn(TDBVersionController& c, std::string_view table, std::string_view column,
+void commentOnColumn(TDBVersionController& c, std::string_view table, std::string_view column,
                      std::initializer_list<std::string_view> lines);
 
 // Changes a column's domain with ALTER COLUMN ... TYPE when it has another.
-void RetypeColumn(TDBVersionController& c, std::string_view table, std::string_view column,
+void retypeColumn(TDBVersionController& c, std::string_view table, std::string_view column,
                   std::string_view domain);
 
 }  // namespace server::schema

@@ -105,13 +105,13 @@ void ensureTrigger(TDBVersionController& c, bool replace, std::string_view name,
 }
 
 void describeArtKinds(TDBVersionController& c) {
-    CommentOnColumn(c, "ART_KINDS", "STRUCTURE",
+    commentOnColumn(c, "ART_KINDS", "STRUCTURE",
                     {"'S' : Simple ", "'V' : Vectorial ", "'M' : Matricial "});
-    CommentOnColumn(c, "ART_KINDS", "STOCK_MODE",
+    commentOnColumn(c, "ART_KINDS", "STOCK_MODE",
                     {"'N' : Sin manejo de Stock(Ej: un servicio).",
                      "'G' : Global. Se guarda el stock de cada item sin detalle.",
                      "'P' : Por partida.", "'I' : Individual. Se registra cada item."});
-    CommentOnColumn(c, "ART_KINDS", "STOCK_POLICY", {"'F' : FIFO", "'L' : LIFO"});
+    commentOnColumn(c, "ART_KINDS", "STOCK_POLICY", {"'F' : FIFO", "'L' : LIFO"});
 }
 
 struct KindProperty {
@@ -165,14 +165,14 @@ constexpr KindProperty kSecondKindExtraCost = {
 
 bool rowExists(TDBVersionController& c, std::string_view sql, std::string_view uuid) {
     bool found = false;
-    ForEachRow(
+    forEachRow(
         c, sql, [&](server::db::TInterfaseDataset& q) { q.SetParamByNameAsString("UUID", uuid); },
         [&](server::db::TInterfaseDataset&) { found = true; });
     return found;
 }
 
 void insertProperty(TDBVersionController& c, std::string_view kindUuid, const KindProperty& p) {
-    ExecBound(c,
+    execBound(c,
               "INSERT INTO ART_KIND_DETAIL (UUID, KIND_UUID, DESCRIPTION, DATA_TYPE, "
               "PROPERTY_KIND, IS_ROW, IS_COL, SAME_PRICE_ON_ROW, SAME_PRICE_ON_COL, NAME, "
               "FIELD_ACTIVE) VALUES (:UUID, :KIND_UUID, :DESCRIPTION, :DATA_TYPE, "
@@ -190,15 +190,15 @@ void insertProperty(TDBVersionController& c, std::string_view kindUuid, const Ki
 
 }  // namespace
 
-void EnsureArtStock(TDBVersionController& c) {
+void ensureArtStock(TDBVersionController& c) {
     if (c.TableExists("ART_STOCK")) return;
-    ExecAll(c, {kCreateArtStock, kArtStockKey});
+    execAll(c, {kCreateArtStock, kArtStockKey});
     c.CommitAndRestart();
 }
 
-void EnsureArtStockMovements(TDBVersionController& c) {
+void ensureArtStockMovements(TDBVersionController& c) {
     if (c.TableExists("ART_STOCK_MOVEMENTS")) return;
-    ExecAll(c, {kCreateArtStockMovements,
+    execAll(c, {kCreateArtStockMovements,
                 "ALTER TABLE ART_STOCK_MOVEMENTS ADD CONSTRAINT PK_ART_STOCK_MOVEMENTS PRIMARY KEY "
                 "(UUID)"});
     if (!c.GeneratorExists("GEN_ART_STOCK_MOVEMENTS_ID")) {
@@ -208,7 +208,7 @@ void EnsureArtStockMovements(TDBVersionController& c) {
     c.CommitAndRestart();
 }
 
-void EnsureStockTriggers(TDBVersionController& c, bool replace, bool insertAndDelete, bool update) {
+void ensureStockTriggers(TDBVersionController& c, bool replace, bool insertAndDelete, bool update) {
     if (!c.TableExists("ART_STOCK_MOVEMENTS")) return;
     if (insertAndDelete) {
         ensureTrigger(c, replace, "ART_STOCK_MOVEMENTS_AD_STOCK", kDeleteTriggerBody);
@@ -217,7 +217,7 @@ void EnsureStockTriggers(TDBVersionController& c, bool replace, bool insertAndDe
     if (update) ensureTrigger(c, replace, "ART_STOCK_MOVEMENTS_AU_STOCK", kUpdateTriggerBody);
 }
 
-void WidenStockAllotment(TDBVersionController& c) {
+void widenStockAllotment(TDBVersionController& c) {
     const std::string source = c.FieldSource("ART_STOCK", "ALLOTMENT");
     if (!source.empty() && source != "DESCRIPTION") {
         // The engine changes no column of a primary key.
@@ -225,7 +225,7 @@ void WidenStockAllotment(TDBVersionController& c) {
             c.ExecStepStatement("ALTER TABLE ART_STOCK DROP CONSTRAINT PK_ART_STOCK");
             c.CommitAndRestart();
         }
-        RetypeColumn(c, "ART_STOCK", "ALLOTMENT", "DESCRIPTION");
+        retypeColumn(c, "ART_STOCK", "ALLOTMENT", "DESCRIPTION");
         c.CommitAndRestart();
     }
     if (c.TableExists("ART_STOCK") && !c.ConstraintExists("ART_STOCK", "PK_ART_STOCK")) {
@@ -234,7 +234,7 @@ void WidenStockAllotment(TDBVersionController& c) {
     }
 }
 
-void EnsureArtKinds(TDBVersionController& c, bool withKindStatus) {
+void ensureArtKinds(TDBVersionController& c, bool withKindStatus) {
     if (c.TableExists("ART_KINDS")) return;
     std::string create =
         "CREATE TABLE ART_KINDS (\n"
@@ -255,7 +255,7 @@ void EnsureArtKinds(TDBVersionController& c, bool withKindStatus) {
     c.CommitAndRestart();
 }
 
-void EnsureArtKindDetail(TDBVersionController& c, bool withName) {
+void ensureArtKindDetail(TDBVersionController& c, bool withName) {
     if (c.TableExists("ART_KIND_DETAIL")) return;
     std::string create =
         "CREATE TABLE ART_KIND_DETAIL (\n"
@@ -274,11 +274,11 @@ void EnsureArtKindDetail(TDBVersionController& c, bool withName) {
     c.ExecStepStatement(create);
     c.ExecStepStatement(
         "ALTER TABLE ART_KIND_DETAIL ADD CONSTRAINT PK_ART_KIND_DETAIL PRIMARY KEY (UUID)");
-    CommentOnColumn(c, "ART_KIND_DETAIL", "PROPERTY_KIND", {"'I' : Item ", "'A' : Articulo "});
+    commentOnColumn(c, "ART_KIND_DETAIL", "PROPERTY_KIND", {"'I' : Item ", "'A' : Articulo "});
     c.CommitAndRestart();
 }
 
-void EnsureKindSeedColumns(TDBVersionController& c) {
+void ensureKindSeedColumns(TDBVersionController& c) {
     bool added = false;
     if (!c.FieldExists("ART_KINDS", "KIND_STATUS")) {
         c.ExecStepStatement("ALTER TABLE ART_KINDS ADD KIND_STATUS CHAR(1) COLLATE ISO8859_1");
@@ -296,12 +296,12 @@ void EnsureKindSeedColumns(TDBVersionController& c) {
     if (added) c.CommitAndRestart();
 }
 
-void SeedStartingKinds(TDBVersionController& c) {
+void seedStartingKinds(TDBVersionController& c) {
     if (!c.TableExists("ART_KINDS") || !c.TableExists("ART_KIND_DETAIL")) return;
-    EnsureKindSeedColumns(c);
+    ensureKindSeedColumns(c);
     for (const StartingKind& kind : kStartingKinds) {
         if (rowExists(c, "SELECT UUID FROM ART_KINDS WHERE UUID = :UUID", kind.uuid)) continue;
-        ExecBound(c,
+        execBound(c,
                   "INSERT INTO ART_KINDS (UUID, DESCRIPTION, STRUCTURE, BASE_TABLE, STOCK_MODE, "
                   "STOCK_POLICY, STATUS, KIND_STATUS) VALUES (:UUID, :DESCRIPTION, :STRUCTURE, "
                   ":BASE_TABLE, :STOCK_MODE, :STOCK_POLICY, 'A', 'T')",
@@ -323,9 +323,9 @@ void SeedStartingKinds(TDBVersionController& c) {
     }
 }
 
-void AddSecondKindCost(TDBVersionController& c) {
+void addSecondKindCost(TDBVersionController& c) {
     if (!c.TableExists("ART_KIND_DETAIL")) return;
-    EnsureKindSeedColumns(c);
+    ensureKindSeedColumns(c);
     if (rowExists(c, "SELECT UUID FROM ART_KIND_DETAIL WHERE UUID = :UUID",
                   kSecondKindExtraCost.uuid)) {
         return;

@@ -20,37 +20,37 @@ namespace server::schema {
 class TDBVersionController;
 
 // ART_STOCK and its primary key, when missing.
-void EnsureArtStock(TDBVersionController& c);
+void ensureArtStock(TDBVersionController& c);
 // ART_STOCK_MOVEMENTS, its key, generator and numbering trigger, when missing.
-void EnsureArtStockMovements(TDBVersionController& c);
+void ensureArtStockMovements(TDBVersionController& c);
 
 // The after-insert, after-delete and after-update triggers that move the
 // stock. With `replace` every one is (re)written with CREATE OR ALTER;
 // otherwise only those missing are created. Nothing when the movement
 // table is missing.
-void EnsureStockTriggers(TDBVersionController& c, bool replace, bool insertAndDelete, bool update);
+void ensureStockTriggers(TDBVersionController& c, bool replace, bool insertAndDelete, bool update);
 
 // ART_STOCK.ALLOTMENT takes the width of ART_STOCK_MOVEMENTS.ALLOTMENT
 // (domain DESCRIPTION), so that every movement's allotment fits the stock
 // key. Its primary key is dropped and made again around the change.
-void WidenStockAllotment(TDBVersionController& c);
+void widenStockAllotment(TDBVersionController& c);
 
 // ART_KINDS (with KIND_STATUS when `withKindStatus`) and its descriptions,
 // when missing.
-void EnsureArtKinds(TDBVersionController& c, bool withKindStatus);
+void ensureArtKinds(TDBVersionController& c, bool withKindStatus);
 // ART_KIND_DETAIL (with NAME when `withName`) and its description, when
 // missing.
-void EnsureArtKindDetail(TDBVersionController& c, bool withName);
+void ensureArtKindDetail(TDBVersionController& c, bool withName);
 
 // The columns the kind seed writes, added where missing (commits when it
 // added any): ART_KINDS.KIND_STATUS, ART_KIND_DETAIL.FIELD_ACTIVE and NAME.
-void EnsureKindSeedColumns(TDBVersionController& c);
+void ensureKindSeedColumns(TDBVersionController& c);
 
 // Inserts each starting kind, with its properties, whose UUID is missing.
 // Both tables must exist.
-void SeedStartingKinds(TDBVersionController& c);
+void seedStartingKinds(TDBVersionController& c);
 // The extra cost property of the second kind, inserted only when its UUID is
 // missing and the kind has no property named COST yet.
-void AddSecondKindCost(TDBVersionController& c);
+void addSecondKindCost(TDBVersionController& c);
 
 }  // namespace server::schema

@@ -13,12 +13,12 @@
 
 namespace server::schema {
 
-const std::vector<SchemaStep>& VersionSteps() {
+const std::vector<SchemaStep>& versionSteps() {
     static const std::vector<SchemaStep> kSteps = [] {
-        std::vector<SchemaStep> steps = StepsUpTo252();
-        steps.push_back(Step253());
-        steps.push_back(Step254());
-        for (SchemaStep& step : Steps256To279()) steps.push_back(std::move(step));
+        std::vector<SchemaStep> steps = stepsUpTo252();
+        steps.push_back(step253());
+        steps.push_back(step254());
+        for (SchemaStep& step : steps256To279()) steps.push_back(std::move(step));
         return steps;
     }();
     return kSteps;

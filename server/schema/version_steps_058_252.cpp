@@ -31,7 +31,7 @@ void step59(TDBVersionController& c) {
 
 void step87(TDBVersionController& c) {
     if (!c.TableExists("SYSTEM_IMAGES")) {
-        ExecAll(c,
+        execAll(c,
                 {"CREATE TABLE SYSTEM_IMAGES (\n"
                  "    UUID UUID NOT NULL,\n"
                  "    DESCRIPTION DESCRIPTION,\n"
@@ -51,7 +51,7 @@ void step114(TDBVersionController& c) {
 SchemaStepFunction createBaseTable(std::string_view name) {
     return [name](TDBVersionController& c) {
         if (c.TableExists(name)) return;
-        const TableDef* table = FindBaseTable(name);
+        const TableDef* table = findBaseTable(name);
         if (table == nullptr) c.Fail({}, "no description of base table " + std::string(name));
         for (std::string_view sql : table->structure) c.ExecStepStatement(sql);
     };
@@ -59,7 +59,7 @@ SchemaStepFunction createBaseTable(std::string_view name) {
 
 void step246(TDBVersionController& c) {
     // Cards without status: unassigned ones inactive, the others active.
-    ExecAll(c, {"UPDATE EMPLOYEE_CARDS SET STATUS = 'I' WHERE STATUS IS NULL AND EMPLOYEE_UUID "
+    execAll(c, {"UPDATE EMPLOYEE_CARDS SET STATUS = 'I' WHERE STATUS IS NULL AND EMPLOYEE_UUID "
                 "IS NULL",
                 "UPDATE EMPLOYEE_CARDS SET STATUS = 'A' WHERE STATUS IS NULL"});
     if (!c.FieldExists("EMPLOYEE_CARDS", "CHANGE_SESSION")) {
@@ -91,7 +91,7 @@ void step251(TDBVersionController& c) {
     if (addKind) c.MarkPending(kWork);
     if (addKind || addStart) c.CommitAndRestart();
     if (c.IsPending(kWork)) {
-        ExecAll(c, {"UPDATE EMPLOYEE_HOURS_KIND SET KIND = 0 WHERE STRICT = 'F'",
+        execAll(c, {"UPDATE EMPLOYEE_HOURS_KIND SET KIND = 0 WHERE STRICT = 'F'",
                     "UPDATE EMPLOYEE_HOURS_KIND SET KIND = 1, START_DATE = '2000-01-03', "
                     "DURATION_IN_DAYS = 7 WHERE STRICT = 'T'"});
         c.ClearPending(kWork);
@@ -101,10 +101,10 @@ void step251(TDBVersionController& c) {
 // Deleted employees come back as active ones flagged disabled, so that their
 // history stays visible while they are off the staff.
 void step252(TDBVersionController& c) {
-    AddColumnThenMigrate(
+    addColumnThenMigrate(
         c, "DBVERSION/252/EMPLOYEE_DISABLED", "EMPLOYEES", "EMPLOYEE_DISABLED",
         {"ALTER TABLE EMPLOYEES ADD EMPLOYEE_DISABLED \"BOOLEAN\""}, [&c] {
-            ExecAll(c, {"UPDATE EMPLOYEES SET EMPLOYEE_DISABLED = 'F' WHERE STATUS = 'A'",
+            execAll(c, {"UPDATE EMPLOYEES SET EMPLOYEE_DISABLED = 'F' WHERE STATUS = 'A'",
                         "UPDATE EMPLOYEES SET EMPLOYEE_DISABLED = 'T', STATUS = 'A' "
                         "WHERE STATUS = 'D'"});
         });
@@ -112,7 +112,7 @@ void step252(TDBVersionController& c) {
 
 }  // namespace
 
-std::vector<SchemaStep> StepsUpTo252() {
+std::vector<SchemaStep> stepsUpTo252() {
     return {
         {58, step58},
         {59, step59},

@@ -27,7 +27,7 @@ using namespace seed;
     "    ULTIMO_CAMBIO_SESION DM_UUID,\n" \
     "    ULTIMO_CAMBIO_FECHA DM_DATETIME"
 
-const std::vector<TableDef>& FrameworkTables() {
+const std::vector<TableDef>& frameworkTables() {
     static const std::vector<TableDef> kTables = {
         {"CONFIGURACION",
          {"CREATE TABLE CONFIGURACION (\n"
@@ -38,7 +38,7 @@ const std::vector<TableDef>& FrameworkTables() {
           "    VALOR DM_VARCHAR_0100,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE CONFIGURACION ADD CONSTRAINT PK_CONFIGURACION PRIMARY KEY (UUID)",
           "CREATE UNIQUE INDEX CONFIGURACION_FULL ON CONFIGURACION (PROPIETARIO, GRUPO, CLAVE)",
-          FrameworkTrigger("CONFIGURACION_BIU0", "CONFIGURACION")},
+          frameworkTrigger("CONFIGURACION_BIU0", "CONFIGURACION")},
          {},
          {}},
         {"NUMERACION",
@@ -48,7 +48,7 @@ const std::vector<TableDef>& FrameworkTables() {
           "    NUMERO DM_RECEIPT_NUMBER,\n" FRAMEWORK_MARKS ",\n"
           "    CONFIGURABLE DM_CHAR)",
           "ALTER TABLE NUMERACION ADD CONSTRAINT PK_NUMERACION PRIMARY KEY (UUID)",
-          FrameworkTrigger("NUMERACION_BIU0", "NUMERACION")},
+          frameworkTrigger("NUMERACION_BIU0", "NUMERACION")},
          {},
          {}},
         {"PERFILES_DE_USUARIOS",
@@ -57,7 +57,7 @@ const std::vector<TableDef>& FrameworkTables() {
           "    NOMBRE DM_DESCRIPTION,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE PERFILES_DE_USUARIOS ADD CONSTRAINT PK_PERFILES_DE_USUARIOS PRIMARY KEY "
           "(UUID)",
-          FrameworkTrigger("PERFILES_DE_USUARIOS_BIU0", "PERFILES_DE_USUARIOS")},
+          frameworkTrigger("PERFILES_DE_USUARIOS_BIU0", "PERFILES_DE_USUARIOS")},
          {"UUID", "NOMBRE", "ESTADO"},
          {{text("ADMINS"), text("ADMINISTRADORES"), text("A")},
           {text("USUARIOS"), text("USUARIOS"), text("A")}}},
@@ -67,7 +67,7 @@ const std::vector<TableDef>& FrameworkTables() {
           "    UUID_TAREA DM_UUID NOT NULL,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE PERFILES_TAREAS ADD CONSTRAINT PK_PERFILES_TAREAS PRIMARY KEY "
           "(UUID_PERFIL, UUID_TAREA)",
-          FrameworkTrigger("PERFILES_TAREAS_BIU0", "PERFILES_TAREAS")},
+          frameworkTrigger("PERFILES_TAREAS_BIU0", "PERFILES_TAREAS")},
          {"UUID_PERFIL", "UUID_TAREA", "ENVIADO", "ESTADO", "ULTIMO_CAMBIO_SESION",
           "ULTIMO_CAMBIO_FECHA"},
          {{text("USUARIOS"), text("!X9XiOAmFsa2!hAWTvs6fv"), text("F"), text("A"),
@@ -93,7 +93,7 @@ const std::vector<TableDef>& FrameworkTables() {
           "    FIN DM_DATETIME,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE SESIONES_DE_USUARIOS ADD CONSTRAINT PK_SESIONES_DE_USUARIOS PRIMARY KEY "
           "(UUID)",
-          FrameworkTrigger("SESIONES_DE_USUARIOS_BIU0", "SESIONES_DE_USUARIOS")},
+          frameworkTrigger("SESIONES_DE_USUARIOS_BIU0", "SESIONES_DE_USUARIOS")},
          {},
          {}},
         {"TAREAS",
@@ -103,7 +103,7 @@ const std::vector<TableDef>& FrameworkTables() {
           "    ORDEN DM_SMALLINT,\n" FRAMEWORK_MARKS ",\n"
           "    IDENTIFICADOR DM_RECEIPT_NUMBER)",
           "ALTER TABLE TAREAS ADD CONSTRAINT PK_TAREAS PRIMARY KEY (UUID)",
-          FrameworkTrigger("TAREAS_BIU0", "TAREAS")},
+          frameworkTrigger("TAREAS_BIU0", "TAREAS")},
          {"UUID", "NOMBRE", "ORDEN", "ENVIADO", "ESTADO", "ULTIMO_CAMBIO_SESION",
           "ULTIMO_CAMBIO_FECHA", "IDENTIFICADOR"},
          [] {
@@ -148,7 +148,7 @@ const std::vector<TableDef>& FrameworkTables() {
           "    FOTO DM_IMAGE,\n"
           "    PASSWORD_HASH VARCHAR(128) CHARACTER SET ISO8859_1 COLLATE ISO8859_1)",
           "ALTER TABLE USUARIOS ADD CONSTRAINT PK_USUARIOS PRIMARY KEY (UUID)",
-          FrameworkTrigger("USUARIOS_BIU0", "USUARIOS")},
+          frameworkTrigger("USUARIOS_BIU0", "USUARIOS")},
          {"UUID", "NOMBRE", "CODIGO", "\"PASSWORD\"", "EMAIL", "HABILITADO", "ENVIADO", "ESTADO",
           "ULTIMO_CAMBIO_FECHA"},
          {{text("KOTAR"), text("ADMINISTRADOR"), text("KOTAR"), text(""), text(""), text("T"),
@@ -161,7 +161,7 @@ const std::vector<TableDef>& FrameworkTables() {
           "    UUID_PERFIL DM_UUID NOT NULL,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE USUARIOS_PERFILES ADD CONSTRAINT PK_USUARIOS_PERFILES PRIMARY KEY "
           "(UUID_USUARIO, UUID_PERFIL)",
-          FrameworkTrigger("USUARIOS_PERFILES_BIU0", "USUARIOS_PERFILES")},
+          frameworkTrigger("USUARIOS_PERFILES_BIU0", "USUARIOS_PERFILES")},
          {"UUID_USUARIO", "UUID_PERFIL", "ENVIADO", "ESTADO", "ULTIMO_CAMBIO_FECHA"},
          {{text("KOTAR"), text("ADMINS"), text("F"), text("A"), timestamp("2007-11-29 20:14:32")},
           {text("USUARIO"), text("USUARIOS"), text("F"), text("A"),
@@ -179,8 +179,8 @@ void seedRemotePasswords(TDBVersionController& c, const SchemaSettings& settings
     for (std::string_view account : {kRemoteAdminAccountUuid, kRemoteUserAccountUuid}) {
         const std::string password = settings.passwordFor(account);
         if (password.empty()) continue;
-        const std::string hash = server::security::HashPassword(password);
-        ExecBound(c, "UPDATE USUARIOS SET PASSWORD_HASH = :HASH WHERE UUID = :UUID",
+        const std::string hash = server::security::hashPassword(password);
+        execBound(c, "UPDATE USUARIOS SET PASSWORD_HASH = :HASH WHERE UUID = :UUID",
                   [&](server::db::TInterfaseDataset& s) {
                       s.SetParamByNameAsString("HASH", hash);
                       s.SetParamByNameAsString("UUID", account);
@@ -189,20 +189,20 @@ void seedRemotePasswords(TDBVersionController& c, const SchemaSettings& settings
 }
 
 void runStep253(TDBVersionController& c) {
-    EnsureFrameworkDomains(c);
+    ensureFrameworkDomains(c);
     c.CommitAndRestart();
-    for (const TableDef& table : FrameworkTables()) {
+    for (const TableDef& table : frameworkTables()) {
         if (table.name == "USUARIOS") {
-            EnsureTable(c, table, [&c] { seedRemotePasswords(c, c.Settings()); });
+            ensureTable(c, table, [&c] { seedRemotePasswords(c, c.Settings()); });
         } else {
-            EnsureTable(c, table);
+            ensureTable(c, table);
         }
     }
 }
 
 }  // namespace
 
-const std::vector<DomainDef>& FrameworkDomains() {
+const std::vector<DomainDef>& frameworkDomains() {
     static const std::vector<DomainDef> kDomains = {
         {"DM_BINARY", "BLOB SUB_TYPE 0 SEGMENT SIZE 80"},
         {"DM_CHAR", "VARCHAR(1) CHARACTER SET ISO8859_1 COLLATE ES_ES"},
@@ -234,12 +234,12 @@ const std::vector<DomainDef>& FrameworkDomains() {
     return kDomains;
 }
 
-void EnsureFrameworkDomains(TDBVersionController& c) {
-    for (const DomainDef& domain : FrameworkDomains())
+void ensureFrameworkDomains(TDBVersionController& c) {
+    for (const DomainDef& domain : frameworkDomains())
         c.EnsureDomain(domain.name, domain.definition);
 }
 
-std::string_view FrameworkTrigger(std::string_view trigger, std::string_view table) {
+std::string_view frameworkTrigger(std::string_view trigger, std::string_view table) {
     std::string sql = "CREATE TRIGGER " + std::string(trigger) + " FOR " + std::string(table) +
                       " ACTIVE BEFORE INSERT OR UPDATE POSITION 0 AS\n"
                       "BEGIN\n"
@@ -251,10 +251,10 @@ std::string_view FrameworkTrigger(std::string_view trigger, std::string_view tab
                       "    NEW.ENVIADO = 'F';\n"
                       "  END\n"
                       "END";
-    return KeepText(std::move(sql));
+    return keepText(std::move(sql));
 }
 
-SchemaStep Step253() {
+SchemaStep step253() {
     return {253, runStep253};
 }
 

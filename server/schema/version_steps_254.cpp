@@ -43,7 +43,7 @@ std::string_view stampPlus(int hour, int minute, int second, int plus, std::stri
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.*s %02d:%02d:%02d", static_cast<int>(day.size()),
                   day.data(), total / 3600, total / 60 % 60, total % 60);
-    return KeepText(buffer);
+    return keepText(buffer);
 }
 
 // Time bands: FRANJA01 .. FRANJA32 (the first four with hours), SIEMPRE, NUNCA.
@@ -66,12 +66,12 @@ std::vector<SeedRow> timeBandRows() {
                         timestamp(stampPlus(9, 49, 35, position - 1, "2007-11-03"))});
     };
     for (int n = 1; n <= 32; ++n) {
-        const std::string_view uuid = KeepText("FRANJA" + twoDigits(n));
+        const std::string_view uuid = keepText("FRANJA" + twoDigits(n));
         if (n <= 4) {
             const Hours& h = kFirst[n - 1];
             add(uuid, h.name, n, text(h.from), text(h.to));
         } else {
-            add(uuid, KeepText("FRANJA " + std::to_string(n)), n, null(), null());
+            add(uuid, keepText("FRANJA " + std::to_string(n)), n, null(), null());
         }
     }
     add("SIEMPRE", "SIEMPRE", 33, null(), null());
@@ -81,14 +81,14 @@ std::vector<SeedRow> timeBandRows() {
 
 // Profiles PERFIL01 .. PERFIL32 and SIEMPRE.
 std::string_view profileUuid(int p) {
-    return p == 33 ? std::string_view("SIEMPRE") : KeepText("PERFIL" + twoDigits(p));
+    return p == 33 ? std::string_view("SIEMPRE") : keepText("PERFIL" + twoDigits(p));
 }
 
 std::vector<SeedRow> profileRows() {
     std::vector<SeedRow> rows;
     for (int p = 1; p <= 33; ++p) {
         const std::string_view name =
-            p == 33 ? std::string_view("SIEMPRE") : KeepText("PERFIL " + std::to_string(p));
+            p == 33 ? std::string_view("SIEMPRE") : keepText("PERFIL " + std::to_string(p));
         rows.push_back({text(profileUuid(p)), text(name), integer(p), text("A"), text("F"),
                         timestamp(stampPlus(9, 47, 18, (p - 1) * 24 / 32, "2007-11-03"))});
     }
@@ -102,8 +102,8 @@ std::vector<SeedRow> profileDayRows() {
         for (int d = 1; d <= 7; ++d) {
             const std::string_view stamp = p == 1 ? stampPlus(20, 45, 50, d - 1, "2007-06-28")
                                                   : std::string_view("2007-06-20 18:52:45");
-            rows.push_back({text(KeepText("PERFIL" + twoDigits(p) + "_FRA" + std::to_string(d))),
-                            text(profileUuid(p)), integer(d), text(KeepText(std::to_string(d))),
+            rows.push_back({text(keepText("PERFIL" + twoDigits(p) + "_FRA" + std::to_string(d))),
+                            text(profileUuid(p)), integer(d), text(keepText(std::to_string(d))),
                             text("SIEMPRE"), text("NUNCA"), text("A"), text("F"),
                             timestamp(stamp)});
         }
@@ -111,7 +111,7 @@ std::vector<SeedRow> profileDayRows() {
     return rows;
 }
 
-const std::vector<TableDef>& AccessControlTables() {
+const std::vector<TableDef>& accessControlTables() {
     static const std::vector<TableDef> kTables = {
         {"ACCESS_CONTROL_AUTORIZADOS",
          {"CREATE TABLE ACCESS_CONTROL_AUTORIZADOS (\n"
@@ -124,7 +124,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    POSICION DM_INTEGER)",
           "ALTER TABLE ACCESS_CONTROL_AUTORIZADOS ADD CONSTRAINT PK_ACCESS_CONTROL_AUTORIZADOS "
           "PRIMARY KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_AUTORIZADOS_BIU0", "ACCESS_CONTROL_AUTORIZADOS")},
+          frameworkTrigger("ACCESS_CONTROL_AUTORIZADOS_BIU0", "ACCESS_CONTROL_AUTORIZADOS")},
          {},
          {}},
         {"ACCESS_CONTROL_AUTZ_GRP",
@@ -133,7 +133,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    NOMBRE DM_DESCRIPTION,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_AUTZ_GRP ADD CONSTRAINT PK_ACCESS_CONTROL_AUTZ_GRP PRIMARY "
           "KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_AUTZ_GRP_BIU0", "ACCESS_CONTROL_AUTZ_GRP")},
+          frameworkTrigger("ACCESS_CONTROL_AUTZ_GRP_BIU0", "ACCESS_CONTROL_AUTZ_GRP")},
          {"UUID", "NOMBRE", "ESTADO", "ENVIADO", "ULTIMO_CAMBIO_FECHA"},
          {{text("DEFAULT"), text("AUTORIZADOS (GRUPO PREDETERMINADO)"), text("A"), text("F"),
            timestamp("2007-07-18 13:24:02")}}},
@@ -145,7 +145,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    PERFIL DM_UUID,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_AUTZ_GRP_OPT ADD CONSTRAINT PK_ACCESS_CONTROL_AUTZ_GRP_ "
           "PRIMARY KEY (GRUPO_AUTORIZADOS, GRUPO_CONTROLES)",
-          FrameworkTrigger("ACCESS_CONTROL_AZ_GRP_OPT_BIU0", "ACCESS_CONTROL_AUTZ_GRP_OPT")},
+          frameworkTrigger("ACCESS_CONTROL_AZ_GRP_OPT_BIU0", "ACCESS_CONTROL_AUTZ_GRP_OPT")},
          {"UUID", "GRUPO_AUTORIZADOS", "GRUPO_CONTROLES", "PERFIL", "ESTADO", "ENVIADO",
           "ULTIMO_CAMBIO_FECHA"},
          {{text("DEFAULT"), text("DEFAULT"), text("DEFAULT"), text("PERFIL01"), text("A"),
@@ -159,7 +159,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    HASTA DM_TIME,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_FRANJ_HOR ADD CONSTRAINT PK_ACCESS_CONTROL_FRANJ_HOR "
           "PRIMARY KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_FRANJ_HOR_BIU0", "ACCESS_CONTROL_FRANJ_HOR")},
+          frameworkTrigger("ACCESS_CONTROL_FRANJ_HOR_BIU0", "ACCESS_CONTROL_FRANJ_HOR")},
          {"UUID", "NOMBRE", "POSICION", "DESDE", "HASTA", "ESTADO", "ENVIADO",
           "ULTIMO_CAMBIO_FECHA"},
          timeBandRows()},
@@ -185,7 +185,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    NOMBRE_LECTOR_2 DM_DESCRIPTION)",
           "ALTER TABLE ACCESS_CONTROL_OPTIMA_ACCESS ADD CONSTRAINT PK_ACCESS_CONTROL_OPTIMA_AC "
           "PRIMARY KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_OPTIMA_ACCS_BIU0", "ACCESS_CONTROL_OPTIMA_ACCESS")},
+          frameworkTrigger("ACCESS_CONTROL_OPTIMA_ACCS_BIU0", "ACCESS_CONTROL_OPTIMA_ACCESS")},
          {},
          {}},
         {"ACCESS_CONTROL_OPTIMA_FRA",
@@ -196,7 +196,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    ACTUALIZACION DM_CHAR,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_OPTIMA_FRA ADD CONSTRAINT PK_ACCESS_CONTROL_OPTIMA_FRA "
           "PRIMARY KEY (CONTROL_UUID, FRANJA_UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_OPTIMA_FRA_BIU0", "ACCESS_CONTROL_OPTIMA_FRA")},
+          frameworkTrigger("ACCESS_CONTROL_OPTIMA_FRA_BIU0", "ACCESS_CONTROL_OPTIMA_FRA")},
          {},
          {}},
         {"ACCESS_CONTROL_OPTIMA_GROUP",
@@ -205,7 +205,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    NOMBRE DM_DESCRIPTION,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_OPTIMA_GROUP ADD CONSTRAINT PK_ACCESS_CONTROL_OPTIMA_GROUP "
           "PRIMARY KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_OPTIMA_GRP_BIU0", "ACCESS_CONTROL_OPTIMA_GROUP")},
+          frameworkTrigger("ACCESS_CONTROL_OPTIMA_GRP_BIU0", "ACCESS_CONTROL_OPTIMA_GROUP")},
          {"UUID", "NOMBRE", "ESTADO", "ENVIADO", "ULTIMO_CAMBIO_FECHA"},
          {{text("DEFAULT"), text("EQUIPOS (GRUPO PREDETERMINADO)"), text("A"), text("F"),
            timestamp("2007-07-18 13:24:22")}}},
@@ -217,7 +217,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    ACTUALIZACION DM_CHAR,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_OPTIMA_PRF ADD CONSTRAINT PK_ACCESS_CONTROL_OPTIMA_PRF "
           "PRIMARY KEY (CONTROL_UUID, PERFIL_UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_OPTIMA_PRF_BIU0", "ACCESS_CONTROL_OPTIMA_PRF")},
+          frameworkTrigger("ACCESS_CONTROL_OPTIMA_PRF_BIU0", "ACCESS_CONTROL_OPTIMA_PRF")},
          {},
          {}},
         {"ACCESS_CONTROL_OPTIMA_RECORD",
@@ -234,7 +234,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    RESULTADO DM_CHAR,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_OPTIMA_RECORD ADD CONSTRAINT "
           "PK_ACCESS_CONTROL_OPTIMA_RECORD PRIMARY KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_OPTIMA_REC_BIU0", "ACCESS_CONTROL_OPTIMA_RECORD")},
+          frameworkTrigger("ACCESS_CONTROL_OPTIMA_REC_BIU0", "ACCESS_CONTROL_OPTIMA_RECORD")},
          {},
          {}},
         {"ACCESS_CONTROL_OPTIMA_USR",
@@ -246,7 +246,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    POSICION DM_INTEGER,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_OPTIMA_USR ADD CONSTRAINT PK_ACCESS_CONTROL_OPTIMA_US "
           "PRIMARY KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_OPTIMA_USR_BIU0", "ACCESS_CONTROL_OPTIMA_USR")},
+          frameworkTrigger("ACCESS_CONTROL_OPTIMA_USR_BIU0", "ACCESS_CONTROL_OPTIMA_USR")},
          {},
          {}},
         {"ACCESS_CONTROL_PERFILES",
@@ -256,7 +256,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    POSICION DM_INTEGER,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_PERFILES ADD CONSTRAINT PK_ACCESS_CONTROL_PERFILES PRIMARY "
           "KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_PERFILES_BIU0", "ACCESS_CONTROL_PERFILES")},
+          frameworkTrigger("ACCESS_CONTROL_PERFILES_BIU0", "ACCESS_CONTROL_PERFILES")},
          {"UUID", "NOMBRE", "POSICION", "ESTADO", "ENVIADO", "ULTIMO_CAMBIO_FECHA"},
          profileRows()},
         {"ACCESS_CONTROL_PERF_FRANJAS",
@@ -269,7 +269,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    FRANJA2 DM_UUID,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_PERF_FRANJAS ADD CONSTRAINT PK_ACCESS_CONTROL_PERF_FRANJAS "
           "PRIMARY KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_PERF_FRANJ_BIU0", "ACCESS_CONTROL_PERF_FRANJAS")},
+          frameworkTrigger("ACCESS_CONTROL_PERF_FRANJ_BIU0", "ACCESS_CONTROL_PERF_FRANJAS")},
          {"UUID", "PERFIL", "POSICION", "DIA", "FRANJA1", "FRANJA2", "ESTADO", "ENVIADO",
           "ULTIMO_CAMBIO_FECHA"},
          profileDayRows()},
@@ -279,7 +279,7 @@ const std::vector<TableDef>& AccessControlTables() {
           "    NOMBRE DM_DESCRIPTION,\n" FRAMEWORK_MARKS ")",
           "ALTER TABLE ACCESS_CONTROL_SECTORES ADD CONSTRAINT PK_ACCESS_CONTROL_SECTORES PRIMARY "
           "KEY (UUID)",
-          FrameworkTrigger("ACCESS_CONTROL_SECTORES_BIU0", "ACCESS_CONTROL_SECTORES")},
+          frameworkTrigger("ACCESS_CONTROL_SECTORES_BIU0", "ACCESS_CONTROL_SECTORES")},
          {"UUID", "NOMBRE", "ESTADO", "ENVIADO", "ULTIMO_CAMBIO_FECHA"},
          [] {
              // The sectors of the base schema, with their time stamps.
@@ -307,12 +307,12 @@ void runStep254(TDBVersionController& c) {
     // there never reaches this step.
     c.ExecStepStatement(kSetUserSession);
     c.CommitAndRestart();
-    for (const TableDef& table : AccessControlTables()) EnsureTable(c, table);
+    for (const TableDef& table : accessControlTables()) ensureTable(c, table);
 }
 
 }  // namespace
 
-SchemaStep Step254() {
+SchemaStep step254() {
     return {254, runStep254};
 }
 

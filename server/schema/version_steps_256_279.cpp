@@ -96,22 +96,22 @@ constexpr std::string_view kDefaultTerminal =
 // Every existing bell event belongs to the default terminal, is still to be
 // sent to it, and is active.
 void step260(TDBVersionController& c) {
-    EnsureTable(c, clockDevices(), [&c] { c.ExecStepStatement(kDefaultTerminal); });
-    AddColumnThenMigrate(c, "DBVERSION/260/CLOCK_UUID", "CLOCK_EVENTS", "CLOCK_UUID",
+    ensureTable(c, clockDevices(), [&c] { c.ExecStepStatement(kDefaultTerminal); });
+    addColumnThenMigrate(c, "DBVERSION/260/CLOCK_UUID", "CLOCK_EVENTS", "CLOCK_UUID",
                          {"ALTER TABLE CLOCK_EVENTS ADD CLOCK_UUID UUID COLLATE ES_ES"}, [&c] {
                              c.ExecStepStatement("UPDATE CLOCK_EVENTS SET CLOCK_UUID = 'DEFAULT'");
                          });
-    AddColumnThenMigrate(
+    addColumnThenMigrate(
         c, "DBVERSION/260/DEVICE_UPDATE_PENDING", "CLOCK_EVENTS", "DEVICE_UPDATE_PENDING",
         {"ALTER TABLE CLOCK_EVENTS ADD DEVICE_UPDATE_PENDING \"BOOLEAN\""},
         [&c] { c.ExecStepStatement("UPDATE CLOCK_EVENTS SET DEVICE_UPDATE_PENDING = 'T'"); });
-    AddColumnThenMigrate(c, "DBVERSION/260/STATUS", "CLOCK_EVENTS", "STATUS",
+    addColumnThenMigrate(c, "DBVERSION/260/STATUS", "CLOCK_EVENTS", "STATUS",
                          {"ALTER TABLE CLOCK_EVENTS ADD STATUS STATUS"},
                          [&c] { c.ExecStepStatement("UPDATE CLOCK_EVENTS SET STATUS = 'A'"); });
 }
 
 void step261(TDBVersionController& c) {
-    EnsureTable(c, {"EMPLOYEES_TICKETS",
+    ensureTable(c, {"EMPLOYEES_TICKETS",
                     {"CREATE TABLE EMPLOYEES_TICKETS (\n"
                      "    UUID UUID NOT NULL,\n"
                      "    DESCRIPTION DESCRIPTION,\n"
@@ -177,7 +177,7 @@ void step265(TDBVersionController& c) {
 }
 
 void step267(TDBVersionController& c) {
-    EnsureTable(c, {"EXE_VERSIONS",
+    ensureTable(c, {"EXE_VERSIONS",
                     {"CREATE TABLE EXE_VERSIONS (\n"
                      "    UUID UUID NOT NULL,\n"
                      "    FILENAME DESCRIPTION,\n"
@@ -206,7 +206,7 @@ void step269(TDBVersionController& c) {
                        {"FLEX_PREEGRESO", "INTEGER"},
                        {"FLEX_POSEGRESO", "INTEGER"}});
     c.CommitAndRestart();
-    ExecAll(c, {"UPDATE EMPLOYEE_HOURS_KIND_DETAIL SET BUSQUEDA_PRE = 240 WHERE BUSQUEDA_PRE IS "
+    execAll(c, {"UPDATE EMPLOYEE_HOURS_KIND_DETAIL SET BUSQUEDA_PRE = 240 WHERE BUSQUEDA_PRE IS "
                 "NULL",
                 "UPDATE EMPLOYEE_HOURS_KIND_DETAIL SET BUSQUEDA_POS = 240 WHERE BUSQUEDA_POS IS "
                 "NULL"});
@@ -249,7 +249,7 @@ void step272(TDBVersionController& c) {
 }
 
 void step273(TDBVersionController& c) {
-    EnsureTable(c, {"EMPLOYEE_HOURS_CHANGES",
+    ensureTable(c, {"EMPLOYEE_HOURS_CHANGES",
                     {"CREATE TABLE EMPLOYEE_HOURS_CHANGES (\n"
                      "    UUID UUID NOT NULL,\n"
                      "    SUBJECT VARCHAR100,\n"
@@ -274,7 +274,7 @@ void step273(TDBVersionController& c) {
 // Two minutes between punches on every schedule, set in the run that adds
 // the column only.
 void step274(TDBVersionController& c) {
-    AddColumnThenMigrate(
+    addColumnThenMigrate(
         c, "DBVERSION/274/DISTANCIA_MINIMA_FICHADAS", "EMPLOYEE_HOURS_KIND",
         "DISTANCIA_MINIMA_FICHADAS",
         {"ALTER TABLE EMPLOYEE_HOURS_KIND ADD DISTANCIA_MINIMA_FICHADAS TIME"}, [&c] {
@@ -286,7 +286,7 @@ void step274(TDBVersionController& c) {
 // A download interval of one minute on every terminal, set in the run that
 // adds the column only.
 void step275(TDBVersionController& c) {
-    AddColumnThenMigrate(
+    addColumnThenMigrate(
         c, "DBVERSION/275/DOWNLOAD_EVENTS_INTERVAL", "CLOCK_DEVICES", "DOWNLOAD_EVENTS_INTERVAL",
         {"ALTER TABLE CLOCK_DEVICES ADD DOWNLOAD_EVENTS_INTERVAL TIME"}, [&c] {
             c.ExecStepStatement("UPDATE CLOCK_DEVICES SET DOWNLOAD_EVENTS_INTERVAL = '00:01:00'");
@@ -294,7 +294,7 @@ void step275(TDBVersionController& c) {
 }
 
 void step276(TDBVersionController& c) {
-    EnsureTable(c, {"EMPLOYEE_FEEDING",
+    ensureTable(c, {"EMPLOYEE_FEEDING",
                     {"CREATE TABLE EMPLOYEE_FEEDING (\n"
                      "    UUID UUID NOT NULL,\n"
                      "    DESCRIPTION DESCRIPTION,\n"
@@ -305,7 +305,7 @@ void step276(TDBVersionController& c) {
                      "(UUID)"},
                     {},
                     {}});
-    EnsureTable(c, {"EMPLOYEE_HOURS_KIND_FEED",
+    ensureTable(c, {"EMPLOYEE_HOURS_KIND_FEED",
                     {"CREATE TABLE EMPLOYEE_HOURS_KIND_FEED (\n"
                      "    UUID UUID NOT NULL,\n"
                      "    HOUR_KIND_UUID UUID,\n"
@@ -330,7 +330,7 @@ void step277(TDBVersionController& c) {
 
 // Payroll export settings with the default payroll database.
 void step279(TDBVersionController& c) {
-    EnsureTable(c, {"SUELDOS_CONFIG",
+    ensureTable(c, {"SUELDOS_CONFIG",
                     {"CREATE TABLE SUELDOS_CONFIG (\n"
                      "    UUID UUID NOT NULL,\n"
                      "    BASE DESCRIPTION,\n"
@@ -346,7 +346,7 @@ void step279(TDBVersionController& c) {
 
 }  // namespace
 
-std::vector<SchemaStep> Steps256To279() {
+std::vector<SchemaStep> steps256To279() {
     return {
         {256, step256}, {258, step258}, {259, step259}, {260, step260}, {261, step261},
         {263, step263}, {265, step265}, {267, step267}, {269, step269}, {270, step270},

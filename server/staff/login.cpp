@@ -47,7 +47,7 @@ bool readInteger(const std::string& text, int32_t& out) {
 
 }  // namespace
 
-void LogOutSession(TClient& session) {
+void logOutSession(TClient& session) {
     TCompanyStructure* company = session.Company();
     if (company) company->Security().DetachSession(session);
     session.SetUser(nullptr);
@@ -74,12 +74,12 @@ bool TServerObjectLOGIN::AcquireConnections() {
 
 void TServerObjectLOGIN::Execute() {
     if (Session())
-        executeForSession();
+        ExecuteForSession();
     else
-        executeReplay();
+        ExecuteReplay();
 }
 
-void TServerObjectLOGIN::provisionBuiltInAccount(const std::string& userKey,
+void TServerObjectLOGIN::ProvisionBuiltInAccount(const std::string& userKey,
                                                  const std::string& personName,
                                                  const std::string& userId, bool internal) {
     server::db::TInterfaseDataset& q = Statement(0);
@@ -118,7 +118,7 @@ void TServerObjectLOGIN::provisionBuiltInAccount(const std::string& userKey,
     q.SetParamByNameAsString("INTERNAL", internal ? "T" : "F");
     q.SetParamByNameAsDateTime("CHANGE_TIMESTAMP", now);
     q.SetParamByNameAsString("PASSWORD_HASH",
-                             server::security::HashPassword(m_settings.passwordFor(userId)));
+                             server::security::hashPassword(m_settings.passwordFor(userId)));
     q.ExecSQL();
     if (userKey == kAdministrator.userKey) {
         SetSQL(0,
@@ -128,11 +128,11 @@ void TServerObjectLOGIN::provisionBuiltInAccount(const std::string& userKey,
     }
 }
 
-void TServerObjectLOGIN::executeForSession() {
+void TServerObjectLOGIN::ExecuteForSession() {
     protocol::TClientServerMessage& request = Request();
     const std::shared_ptr<TClient>& session = Session();
     // A second LOGIN starts from a logged-out session with no company.
-    LogOutSession(*session);
+    logOutSession(*session);
     session->SetCompany(nullptr);
 
     const std::string companyKey = request.GetAsString("COMPANY_UUID");
@@ -156,9 +156,9 @@ void TServerObjectLOGIN::executeForSession() {
         password = userName;
         for (const BuiltIn& b : kVirtualAccounts)
             if (userName == b.userId)
-                provisionBuiltInAccount(b.userKey, b.personName, b.userId, b.internal);
+                ProvisionBuiltInAccount(b.userKey, b.personName, b.userId, b.internal);
     } else if (userName == kAdministrator.userId) {
-        provisionBuiltInAccount(kAdministrator.userKey, kAdministrator.personName,
+        ProvisionBuiltInAccount(kAdministrator.userKey, kAdministrator.personName,
                                 kAdministrator.userId, kAdministrator.internal);
     }
     Reply().Code = reply::kSuccess;
@@ -177,7 +177,7 @@ void TServerObjectLOGIN::executeForSession() {
         if (!userName.empty() && !password.empty()) {
             q.Open();
             for (int guard = 0; !q.Eof() && guard < 1000 && !matched; ++guard, q.Next()) {
-                if (server::security::VerifyPassword(password, q.FieldAsString(2))) {
+                if (server::security::verifyPassword(password, q.FieldAsString(2))) {
                     account.UserKey = q.FieldAsString(0);
                     account.PersonName = q.FieldAsString(1);
                     matched = true;
@@ -227,7 +227,7 @@ void TServerObjectLOGIN::executeForSession() {
     q.SetParamByNameAsDateTime("SESSION_START", start);
     q.ExecSQL();
 
-    replyDefaults(*company, computerKey);
+    ReplyDefaults(*company, computerKey);
 
     // Attach last: whatever failed above left the session logged out.
     server::core::TCompanySecurity& security = company->Security();
@@ -239,7 +239,7 @@ void TServerObjectLOGIN::executeForSession() {
         session->SetComputerKey(computerKey);
         security.ExportRights(*user, Reply().Dataset(0));
     } catch (...) {
-        LogOutSession(*session);
+        logOutSession(*session);
         session->SetCompany(nullptr);
         throw;
     }
@@ -252,7 +252,7 @@ void TServerObjectLOGIN::executeForSession() {
     SetUpdateKind(update::kForwardM);
 }
 
-std::string TServerObjectLOGIN::sysconfigValue(const std::string& key, bool& found,
+std::string TServerObjectLOGIN::SysconfigValue(const std::string& key, bool& found,
                                                const std::string& computerKey) {
     server::db::TInterfaseDataset& q = Statement(0);
     SetSQL(0, computerKey.empty()
@@ -268,23 +268,23 @@ std::string TServerObjectLOGIN::sysconfigValue(const std::string& key, bool& fou
     return value;
 }
 
-void TServerObjectLOGIN::replyDefaults(TCompanyStructure& company, const std::string& computerKey) {
+void TServerObjectLOGIN::ReplyDefaults(TCompanyStructure& company, const std::string& computerKey) {
     protocol::TClientServerMessage& reply = Reply();
     bool found = false;
     reply.SetAsString("DEFAULT_CURRENCY_UUID",
-                      sysconfigValue("/DEFAULT_VALUES/DEFAULT_CURRENCY_TYPE", found));
+                      SysconfigValue("/DEFAULT_VALUES/DEFAULT_CURRENCY_TYPE", found));
     int32_t number = 0;
-    const std::string port = sysconfigValue("/SYSTEM_VALUES/FISCPRNTR_PORT", found);
+    const std::string port = SysconfigValue("/SYSTEM_VALUES/FISCPRNTR_PORT", found);
     reply.SetAsInteger("FISCPRTN_PORT", found && readInteger(port, number) ? number : -1);
-    reply.SetAsString("FISCPRTN_BAUD", sysconfigValue("/SYSTEM_VALUES/FISCPRNTR_BAUD", found));
-    const std::string pos = sysconfigValue("/SYSTEM_VALUES/FISCPRNTR_POS", found, computerKey);
+    reply.SetAsString("FISCPRTN_BAUD", SysconfigValue("/SYSTEM_VALUES/FISCPRNTR_BAUD", found));
+    const std::string pos = SysconfigValue("/SYSTEM_VALUES/FISCPRNTR_POS", found, computerKey);
     number = 0;
     reply.SetAsInteger("FISCPRTN_POS", found && readInteger(pos, number) ? number : 0);
     // No default country is configured: the chain starts and ends empty.
     reply.SetAsString("DEFAULT_COUNTRY_UUID", "");
     reply.SetAsString("DEFAULT_COUNTRY_DESC", "");
     reply.SetAsBoolean("CN_NOFISCAL",
-                       trimRight(sysconfigValue("/DEFAULT_VALUES/CN_NOFISCAL", found)) == "T");
+                       trimRight(SysconfigValue("/DEFAULT_VALUES/CN_NOFISCAL", found)) == "T");
     reply.SetAsString("CURRENT_BRANCH_UUID", company.BranchUUID());
     server::db::TInterfaseDataset& q = Statement(0);
     SetSQL(0, "SELECT NAME FROM PERSONS WHERE UUID = :UUID");
@@ -296,7 +296,7 @@ void TServerObjectLOGIN::replyDefaults(TCompanyStructure& company, const std::st
 
 // The replay of a journaled login on a friend company: the computer and the
 // session rows only, no credentials, no user.
-void TServerObjectLOGIN::executeReplay() {
+void TServerObjectLOGIN::ExecuteReplay() {
     protocol::TClientServerMessage& request = Request();
     BindStatement(0);
     server::db::TInterfaseDataset& q = Statement(0);
@@ -353,7 +353,7 @@ void TServerObjectLOGOUT::Execute() {
     if (session) {
         request.SetAsDateTime("SessionEnd", protocol::DateTime::now());
         request.SetAsString(field::kSessionID, session->SessionID());
-        LogOutSession(*session);
+        logOutSession(*session);
     }
     SetUpdateKind(update::kForwardM);
 }

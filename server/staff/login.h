@@ -45,13 +45,13 @@ class TServerObjectLOGIN final : public server::core::TDbBaseServer {
     void Execute() override;
 
   private:
-    void executeForSession();
-    void executeReplay();
-    void provisionBuiltInAccount(const std::string& userKey, const std::string& personName,
+    void ExecuteForSession();
+    void ExecuteReplay();
+    void ProvisionBuiltInAccount(const std::string& userKey, const std::string& personName,
                                  const std::string& userId, bool internal);
-    std::string sysconfigValue(const std::string& key, bool& found,
+    std::string SysconfigValue(const std::string& key, bool& found,
                                const std::string& computerKey = {});
-    void replyDefaults(server::core::TCompanyStructure& company, const std::string& computerKey);
+    void ReplyDefaults(server::core::TCompanyStructure& company, const std::string& computerKey);
 
     LoginSettings m_settings;
 };
@@ -69,6 +69,6 @@ class TServerObjectLOGINSETCOMPRESSION final : public server::core::TBaseServer 
 // Logs a session out of its company (the user is freed with its last
 // session); nothing when it is not logged in. Used by LOGOUT and by a LOGIN
 // on a logged-in session.
-void LogOutSession(server::core::TClient& session);
+void logOutSession(server::core::TClient& session);
 
 }  // namespace server::staff

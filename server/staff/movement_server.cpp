@@ -187,14 +187,14 @@ bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
 
 // --- lists
 
-void TDbMovementServer::stampWhenMissing() {
+void TDbMovementServer::StampWhenMissing() {
     protocol::TClientServerMessage& request = Request();
     if (!request.GetAsString(field::kChangeSession).empty()) return;
     request.SetAsString(field::kChangeSession, Session() ? Session()->SessionID() : std::string());
     request.SetAsDateTime(field::kChangeTimestamp, protocol::DateTime::now());
 }
 
-void TDbMovementServer::deleteMissingRows(std::string_view table, std::string_view ownerColumn,
+void TDbMovementServer::DeleteMissingRows(std::string_view table, std::string_view ownerColumn,
                                           const std::string& owner, protocol::MemTable& rows,
                                           bool stamp, int errorCode, std::string_view errorText) {
     std::set<std::string> kept;
@@ -227,11 +227,11 @@ void TDbMovementServer::deleteMissingRows(std::string_view table, std::string_vi
 
 bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int dataset) {
     protocol::TClientServerMessage& request = Request();
-    stampWhenMissing();
+    StampWhenMissing();
     BindStatement(0);
     const std::string person = request.GetAsString(personField);
     protocol::MemTable& rows = request.Dataset(dataset);
-    deleteMissingRows("PERSON_ADDRESS", "PERSON_UUID", person, rows, true, reply::kNotUpdated,
+    DeleteMissingRows("PERSON_ADDRESS", "PERSON_UUID", person, rows, true, reply::kNotUpdated,
                       "No se pudo actualizar la direccion de la persona.");
     const std::string session = request.GetAsString(field::kChangeSession);
     const protocol::DateTime stampTime = request.GetAsDateTime(field::kChangeTimestamp);
@@ -318,7 +318,7 @@ bool TDbMovementServer::SavePersonPhones(std::string_view personField, int datas
     BindStatement(0);
     const std::string person = request.GetAsString(personField);
     protocol::MemTable& rows = request.Dataset(dataset);
-    deleteMissingRows("PERSON_PHONE", "PERSON_UUID", person, rows, false, reply::kNotUpdated,
+    DeleteMissingRows("PERSON_PHONE", "PERSON_UUID", person, rows, false, reply::kNotUpdated,
                       "No se pudo actualizar el telefono.");
     for (rows.first(); !rows.eof(); rows.next()) {
         std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
@@ -356,7 +356,7 @@ bool TDbMovementServer::SaveScheduleChanges(std::string_view employeeField, int 
     BindStatement(0);
     const std::string employee = request.GetAsString(employeeField);
     protocol::MemTable& rows = request.Dataset(dataset);
-    deleteMissingRows("EMPLOYEE_HOURS_CHANGES", "EMPLOYEE_UUID", employee, rows, false,
+    DeleteMissingRows("EMPLOYEE_HOURS_CHANGES", "EMPLOYEE_UUID", employee, rows, false,
                       reply::kNotUpdated, "No se pudo actualizar el cambio de horario.");
     for (rows.first(); !rows.eof(); rows.next()) {
         std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));

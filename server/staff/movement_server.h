@@ -65,10 +65,10 @@ class TDbMovementServer : public TDbBaseServer {
     }
 
   private:
-    void stampWhenMissing();
+    void StampWhenMissing();
     // Soft-deletes the rows of `table` whose `ownerColumn` is `owner` and
     // whose UUID is not listed in the dataset.
-    void deleteMissingRows(std::string_view table, std::string_view ownerColumn,
+    void DeleteMissingRows(std::string_view table, std::string_view ownerColumn,
                            const std::string& owner, protocol::MemTable& rows, bool stamp,
                            int errorCode, std::string_view errorText);
 };

@@ -16,7 +16,7 @@ void composeAddress(const TableWriteStep& step) {
     if (!request.GetAsString("REAL_ADDRESS").empty()) return;
     request.SetAsString(
         "REAL_ADDRESS",
-        ComposeRealAddress(
+        composeRealAddress(
             request.GetAsString("ADDRESS_ROAD_NAME"), request.GetAsInteger("ADDRESS_NUMBER"),
             request.GetAsString("ADDRESS_DETAIL"), request.GetAsString("ADDRESS_CITY_NAME"),
             request.GetAsString("ADDRESS_DISTRICT_NAME"), request.GetAsString("ADDRESS_STATE_NAME"),
@@ -54,7 +54,7 @@ void phoneType(const TableWriteStep& step) {
 
 }  // namespace
 
-std::string ComposeRealAddress(const std::string& road, int number, const std::string& detail,
+std::string composeRealAddress(const std::string& road, int number, const std::string& detail,
                                const std::string& city, const std::string& district,
                                const std::string& state, const std::string& country) {
     std::string text = road + " " + std::to_string(number);

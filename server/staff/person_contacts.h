@@ -18,7 +18,7 @@ extern const server::core::TableDescription kPersonPhone;
 
 // The one-line address: road, number, optional "(detail)", then city,
 // district, state and country after ", " each.
-std::string ComposeRealAddress(const std::string& road, int number, const std::string& detail,
+std::string composeRealAddress(const std::string& road, int number, const std::string& detail,
                                const std::string& city, const std::string& district,
                                const std::string& state, const std::string& country);
 

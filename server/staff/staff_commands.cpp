@@ -11,24 +11,24 @@
 namespace server::staff {
 using namespace server::core;
 
-CommandUnit StaffCommands(const LoginSettings& login) {
+CommandUnit staffCommands(const LoginSettings& login) {
     std::vector<CommandEntry> commands;
     commands.push_back(
         {"LOGIN", [login] { return std::unique_ptr<TBaseServer>(new TServerObjectLOGIN(login)); }});
-    commands.push_back(MakeCommand<TServerObjectLOGOUT>("LOGOUT"));
-    commands.push_back(MakeCommand<TServerObjectLOGINSETCOMPRESSION>("LOGINSETCOMPRESSION"));
-    for (const TableDescription* table : kFullCatalogues) AddTableCommands(commands, *table);
+    commands.push_back(makeCommand<TServerObjectLOGOUT>("LOGOUT"));
+    commands.push_back(makeCommand<TServerObjectLOGINSETCOMPRESSION>("LOGINSETCOMPRESSION"));
+    for (const TableDescription* table : kFullCatalogues) addTableCommands(commands, *table);
     commands.push_back(
-        MakeCommand<TTableInfo<kIdentificationKinds>>("IDENTIFICATION_KINDS_INFO"));
+        makeCommand<TTableInfo<kIdentificationKinds>>("IDENTIFICATION_KINDS_INFO"));
     commands.push_back(
-        MakeCommand<TTableSearch<kIdentificationKinds>>("IDENTIFICATION_KINDS_SEARCH"));
-    AddTableCommands(commands, kPersonAddress);
-    AddTableCommands(commands, kPersonPhone);
-    commands.push_back(MakeCommand<TTableInfo<kPersons>>("PERSONS_INFO"));
-    commands.push_back(MakeCommand<TServerObjectPERSONS_SEARCH>("PERSONS_SEARCH"));
-    commands.push_back(MakeCommand<TServerObjectPERSONS_DETAIL_INFO>("PERSONS_DETAIL_INFO"));
-    commands.push_back(MakeCommand<TServerObjectPERSONS_GET_ADDRESS>("PERSONS_GET_ADDRESS"));
-    commands.push_back(MakeCommand<TServerObjectPERSONS_DATA_ADD>("PERSONS_DATA_ADD"));
+        makeCommand<TTableSearch<kIdentificationKinds>>("IDENTIFICATION_KINDS_SEARCH"));
+    addTableCommands(commands, kPersonAddress);
+    addTableCommands(commands, kPersonPhone);
+    commands.push_back(makeCommand<TTableInfo<kPersons>>("PERSONS_INFO"));
+    commands.push_back(makeCommand<TServerObjectPERSONS_SEARCH>("PERSONS_SEARCH"));
+    commands.push_back(makeCommand<TServerObjectPERSONS_DETAIL_INFO>("PERSONS_DETAIL_INFO"));
+    commands.push_back(makeCommand<TServerObjectPERSONS_GET_ADDRESS>("PERSONS_GET_ADDRESS"));
+    commands.push_back(makeCommand<TServerObjectPERSONS_DATA_ADD>("PERSONS_DATA_ADD"));
     return {"staff", std::move(commands)};
 }
 

@@ -10,6 +10,6 @@ namespace server::staff {
 
 // `login` gives the built-in accounts' initial passwords (defaults: their
 // user ids); the LOGIN objects keep a copy.
-server::core::CommandUnit StaffCommands(const LoginSettings& login = {});
+server::core::CommandUnit staffCommands(const LoginSettings& login = {});
 
 }  // namespace server::staff

@@ -9,7 +9,7 @@
 
 namespace server::terminals {
 
-bool IsKnownDeviceModel(std::string_view model) {
+bool isKnownDeviceModel(std::string_view model) {
     static constexpr std::array<std::string_view, 16> kModels = {
         "RP4000", "OA200", "OptimaP", "OptimaA", "ZK",    "NDK-20", "NDK-60", "NDK-53",
         "NDK-18", "A300",  "EP300",   "TC550",   "WISON", "UT52",   "UT610",  "UT1800"};
@@ -34,7 +34,7 @@ int TMultiClockController::LoadDevices(server::db::DbTransaction& transaction) {
         ClockDevice device;
         device.Model = q.FieldByNameAsString("DEVICE_MODEL");
         while (!device.Model.empty() && device.Model.back() == ' ') device.Model.pop_back();
-        if (!IsKnownDeviceModel(device.Model)) continue;
+        if (!isKnownDeviceModel(device.Model)) continue;
         device.ClockNumber = q.FieldByNameAsInteger("CLOCK_NUMBER");
         device.UUID = q.FieldByNameAsString("UUID");
         devices.push_back(std::move(device));

@@ -24,7 +24,7 @@ class DbTransaction;
 namespace server::terminals {
 
 // DEVICE_MODEL values of the supported terminal families.
-bool IsKnownDeviceModel(std::string_view model);
+bool isKnownDeviceModel(std::string_view model);
 
 struct ClockDevice {
     int32_t ClockNumber = 0;

@@ -9,8 +9,8 @@ using Args = std::vector<std::string>;
 
 TEST(CommandLineTest, ArgumentsAfterTheProgramName) {
     const char* argv[] = {"/opt/quiltera/Server", "-install", "-DATA=/srv"};
-    EXPECT_EQ(CommandLineArguments(3, argv), (Args{"-install", "-DATA=/srv"}));
-    EXPECT_TRUE(CommandLineArguments(1, argv).empty());
+    EXPECT_EQ(commandLineArguments(3, argv), (Args{"-install", "-DATA=/srv"}));
+    EXPECT_TRUE(commandLineArguments(1, argv).empty());
 }
 
 TEST(CommandLineTest, InstallSwitches) {
@@ -56,9 +56,9 @@ TEST(CommandLineTest, InstanceNameLastRegSwitchWins) {
         {{"/REG=Branch2"}, "Server"},
         {{"-REGX=Branch2"}, "Server"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SettingsInstanceName(c.args), c.instance);
-    EXPECT_EQ(SwitchValue({"-data=/a", "-DATA=/b"}, kDataSwitch), "/b");
-    EXPECT_FALSE(SwitchValue({"-LOG=/a"}, kDataSwitch));
+    for (const Case& c : cases) EXPECT_EQ(settingsInstanceName(c.args), c.instance);
+    EXPECT_EQ(switchValue({"-data=/a", "-DATA=/b"}, kDataSwitch), "/b");
+    EXPECT_FALSE(switchValue({"-LOG=/a"}, kDataSwitch));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct FakeTime {
 TEST(DependencyWaitTest, EmptyListIsMetWithoutAQuestion) {
     FakeUnitChecker checker;
     FakeTime time;
-    const auto r = WaitForDependencies({}, checker, time.options());
+    const auto r = waitForDependencies({}, checker, time.options());
     EXPECT_TRUE(r.met);
     EXPECT_EQ(time.pauses, 0);
 }
@@ -44,7 +44,7 @@ TEST(DependencyWaitTest, WaitsUntilAllAreActiveInOnePass) {
     checker.setUnit("remote-fs.target", 3);
     FakeTime time;
     const auto r =
-        WaitForDependencies({"firebird3.0", "remote-fs.target"}, checker, time.options());
+        waitForDependencies({"firebird3.0", "remote-fs.target"}, checker, time.options());
     EXPECT_TRUE(r.met);
     EXPECT_FALSE(r.abandoned);
     EXPECT_TRUE(r.inactiveUnits.empty());
@@ -58,7 +58,7 @@ TEST(DependencyWaitTest, GivesUpAfterTenMinutesPollingEverySecond) {
     checker.setUnit("up", 0);
     checker.setUnit("down", FakeUnitChecker::kNever);
     FakeTime time;
-    const auto r = WaitForDependencies({"down", "up", "unknown"}, checker, time.options());
+    const auto r = waitForDependencies({"down", "up", "unknown"}, checker, time.options());
     EXPECT_FALSE(r.met);
     EXPECT_FALSE(r.abandoned);
     EXPECT_EQ(r.inactiveUnits, (std::vector<std::string>{"down", "unknown"}));
@@ -71,7 +71,7 @@ TEST(DependencyWaitTest, LastPauseIsCutToTheDeadline) {
     FakeTime time;
     DependencyWaitOptions options = time.options();
     options.timeout = 2500ms;
-    const auto r = WaitForDependencies({"down"}, checker, options);
+    const auto r = waitForDependencies({"down"}, checker, options);
     EXPECT_FALSE(r.met);
     EXPECT_EQ(time.now - Clock::time_point{}, 2500ms);
     EXPECT_EQ(checker.checks("down"), 4);
@@ -82,7 +82,7 @@ TEST(DependencyWaitTest, PauseCanGiveTheWaitUp) {
     int pauses = 0;
     DependencyWaitOptions options;
     options.pause = [&](std::chrono::milliseconds) { return ++pauses < 2; };
-    const auto r = WaitForDependencies({"down"}, checker, options);
+    const auto r = waitForDependencies({"down"}, checker, options);
     EXPECT_FALSE(r.met);
     EXPECT_TRUE(r.abandoned);
     EXPECT_EQ(r.inactiveUnits, std::vector<std::string>{"down"});
@@ -96,16 +96,16 @@ TEST(DependencyWaitTest, RealClockWithShortTimes) {
     options.timeout = 5s;
     options.pollInterval = 10ms;
     const auto start = Clock::now();
-    EXPECT_TRUE(WaitForDependencies({"late"}, checker, options).met);
+    EXPECT_TRUE(waitForDependencies({"late"}, checker, options).met);
     EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST(DependencyWaitTest, UnitsComeFromTheDependenciesValueNames) {
     MemorySettingsStore settings;
-    EXPECT_TRUE(ReadDependencyUnits(settings).empty());
+    EXPECT_TRUE(readDependencyUnits(settings).empty());
     settings.writeString("\\SOFTWARE\\varnolet\\quiltera\\dependencies", "firebird3.0", "");
     settings.writeString(kDependenciesSettingsKey, "nfs-client.target", "ignored text");
-    EXPECT_EQ(ReadDependencyUnits(settings),
+    EXPECT_EQ(readDependencyUnits(settings),
               (std::vector<std::string>{"firebird3.0", "nfs-client.target"}));
 }
 

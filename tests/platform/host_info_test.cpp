@@ -10,7 +10,7 @@ TEST(HostInfoTest, HostNameIsTheSystemsAndComputerTextNamesIt) {
     char name[256] = {};
     ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
     const std::string expected = name[0] ? name : "localhost";
-    EXPECT_EQ(HostName(), expected);
+    EXPECT_EQ(hostName(), expected);
     EXPECT_EQ(ComputerNameText(), "Equipo: " + expected);
     EXPECT_FALSE(IsRunningUnderWine());
 }

@@ -26,7 +26,7 @@ TEST(ProcessRunnerTest, ExitCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());
-        const ProcessResult r = RunProcess(c.argv, 10s);
+        const ProcessResult r = runProcess(c.argv, 10s);
         EXPECT_TRUE(r.started);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, c.exitCode);
@@ -37,7 +37,7 @@ TEST(ProcessRunnerTest, ExitCodes) {
 TEST(ProcessRunnerTest, ArgumentsReachTheProgramUnchanged) {
     // No shell between: quotes, blanks and "$(...)" arrive as written.
     const ProcessResult r =
-        RunProcess({"sh", "-c", "[ \"$1\" = 'a b' ] && [ \"$2\" = '$(false)' ] && [ \"$3\" = '*' ]",
+        runProcess({"sh", "-c", "[ \"$1\" = 'a b' ] && [ \"$2\" = '$(false)' ] && [ \"$3\" = '*' ]",
                     "sh", "a b", "$(false)", "*"},
                    10s);
     EXPECT_TRUE(r.succeeded());
@@ -47,19 +47,19 @@ TEST(ProcessRunnerTest, ProgramThatCannotRun) {
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{"/nonexistent/program"},
           std::vector<std::string>{"no-such-program-quiltera"}}) {
-        const ProcessResult r = RunProcess(argv, 10s);
+        const ProcessResult r = runProcess(argv, 10s);
         EXPECT_FALSE(r.started);
         EXPECT_EQ(r.error, std::errc::no_such_file_or_directory);
         EXPECT_FALSE(r.succeeded());
     }
-    const ProcessResult empty = RunProcess({}, 10s);
+    const ProcessResult empty = runProcess({}, 10s);
     EXPECT_FALSE(empty.started);
     EXPECT_EQ(empty.error, std::errc::invalid_argument);
 }
 
 TEST(ProcessRunnerTest, ChildStillRunningAtTheDeadlineIsKilled) {
     const auto start = std::chrono::steady_clock::now();
-    const ProcessResult r = RunProcess({"sleep", "30"}, 100ms);
+    const ProcessResult r = runProcess({"sleep", "30"}, 100ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.timedOut);
@@ -69,7 +69,7 @@ TEST(ProcessRunnerTest, ChildStillRunningAtTheDeadlineIsKilled) {
 
 TEST(ProcessRunnerTest, ChildDoesNotInheritTheBlockedStopSignals) {
     ShutdownSignal shutdown;  // blocks SIGTERM in this thread
-    const ProcessResult r = RunProcess({"sh", "-c", "kill -TERM $$; exit 0"}, 10s);
+    const ProcessResult r = runProcess({"sh", "-c", "kill -TERM $$; exit 0"}, 10s);
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_FALSE(shutdown.requested());

@@ -40,7 +40,7 @@ TEST(ProgramPathsTest, DataFolderSwitchThenEnvironmentThenExecutableFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.string());
-        const ProgramPaths p = ResolveProgramPaths(c.args, environmentOf(c.env), exe);
+        const ProgramPaths p = resolveProgramPaths(c.args, environmentOf(c.env), exe);
         EXPECT_EQ(p.executable, exe);
         EXPECT_EQ(p.dataFolder, c.data);
         EXPECT_EQ(p.logFolder, c.log);
@@ -48,14 +48,14 @@ TEST(ProgramPathsTest, DataFolderSwitchThenEnvironmentThenExecutableFolder) {
 }
 
 TEST(ProgramPathsTest, RelativeFoldersBecomeAbsolute) {
-    const ProgramPaths p = ResolveProgramPaths({"-DATA=var", "-LOG=logs"}, {}, "/opt/Server");
+    const ProgramPaths p = resolveProgramPaths({"-DATA=var", "-LOG=logs"}, {}, "/opt/Server");
     EXPECT_EQ(p.dataFolder, (fs::current_path() / "var").lexically_normal());
     EXPECT_EQ(p.logFolder, (fs::current_path() / "logs").lexically_normal());
 }
 
 TEST(ProgramPathsTest, FilesOfTheDataFolder) {
     test::TempFolder dir("program_paths_test");
-    ProgramPaths p = ResolveProgramPaths({"-DATA=" + dir.path().string()}, {}, "/opt/bin/Server");
+    ProgramPaths p = resolveProgramPaths({"-DATA=" + dir.path().string()}, {}, "/opt/bin/Server");
     EXPECT_EQ(p.iniFile(), dir / "Server.INI");
     EXPECT_EQ(p.connIniFile(), dir / "Conn.INI");
     EXPECT_EQ(p.settingsFile(), dir / "Quiltera.settings");
@@ -72,18 +72,18 @@ TEST(ProgramPathsTest, IniFilesCopiedFromWindowsAreFoundWhateverTheirCase) {
     test::TempFolder dir("program_paths_test");
     dir.write("CONN.INI", "[Connection]\n");
     dir.write("server.ini", "[Companies]\n");
-    const ProgramPaths p = ResolveProgramPaths({"-DATA=" + dir.path().string()}, {}, "/x/Server");
+    const ProgramPaths p = resolveProgramPaths({"-DATA=" + dir.path().string()}, {}, "/x/Server");
     EXPECT_EQ(p.connIniFile(), dir / "CONN.INI");
     EXPECT_EQ(p.iniFile(), dir / "server.ini");
 
     dir.write("Conn.INI", "");  // the exact name wins
     EXPECT_EQ(p.connIniFile(), dir / "Conn.INI");
-    EXPECT_EQ(FindFileIgnoringCase(dir.path(), "Missing.INI"), dir / "Missing.INI");
-    EXPECT_EQ(FindFileIgnoringCase(dir / "no-folder", "Conn.INI"), dir / "no-folder/Conn.INI");
+    EXPECT_EQ(findFileIgnoringCase(dir.path(), "Missing.INI"), dir / "Missing.INI");
+    EXPECT_EQ(findFileIgnoringCase(dir / "no-folder", "Conn.INI"), dir / "no-folder/Conn.INI");
 }
 
 TEST(ProgramPathsTest, ExecutableIsThisProgram) {
-    EXPECT_EQ(ExecutablePath().filename(), "platform_tests");
+    EXPECT_EQ(executablePath().filename(), "platform_tests");
 }
 
 }  // namespace

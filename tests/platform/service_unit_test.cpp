@@ -22,8 +22,8 @@ ServiceUnitOptions optionsIn(const fs::path& folder) {
 TEST(ServiceUnitTest, UnitText) {
     ServiceUnitOptions o = optionsIn("/etc/systemd/system");
     o.after = {"firebird3.0", "remote-fs.target"};
-    EXPECT_EQ(ServiceUnitPath(o), "/etc/systemd/system/VARNSERVER.service");
-    EXPECT_EQ(ServiceUnitText(o),
+    EXPECT_EQ(serviceUnitPath(o), "/etc/systemd/system/VARNSERVER.service");
+    EXPECT_EQ(serviceUnitText(o),
               "# Written by the server's INSTALL switch; removed by UNINSTALL.\n"
               "[Unit]\n"
               "Description=Servidor Varnolet\n"
@@ -43,12 +43,12 @@ TEST(ServiceUnitTest, UnitText) {
 }
 
 TEST(ServiceUnitTest, UnitTypes) {
-    EXPECT_EQ(UnitNameWithType("firebird3.0"), "firebird3.0.service");
-    EXPECT_EQ(UnitNameWithType("nfs"), "nfs.service");
-    EXPECT_EQ(UnitNameWithType("postgresql.service"), "postgresql.service");
-    EXPECT_EQ(UnitNameWithType("remote-fs.target"), "remote-fs.target");
-    EXPECT_EQ(UnitNameWithType("srv-data.mount"), "srv-data.mount");
-    EXPECT_EQ(UnitNameWithType(".service"), ".service.service");
+    EXPECT_EQ(unitNameWithType("firebird3.0"), "firebird3.0.service");
+    EXPECT_EQ(unitNameWithType("nfs"), "nfs.service");
+    EXPECT_EQ(unitNameWithType("postgresql.service"), "postgresql.service");
+    EXPECT_EQ(unitNameWithType("remote-fs.target"), "remote-fs.target");
+    EXPECT_EQ(unitNameWithType("srv-data.mount"), "srv-data.mount");
+    EXPECT_EQ(unitNameWithType(".service"), ".service.service");
 }
 
 TEST(ServiceUnitTest, OptionsForThisProgram) {
@@ -56,7 +56,7 @@ TEST(ServiceUnitTest, OptionsForThisProgram) {
     paths.executable = "/opt/q/Server";
     paths.dataFolder = "/var/lib/q";
     paths.logFolder = "/var/lib/q/log";
-    ServiceUnitOptions o = ServiceUnitOptionsFor(paths, "Server", {"firebird3.0"});
+    ServiceUnitOptions o = serviceUnitOptionsFor(paths, "Server", {"firebird3.0"});
     EXPECT_EQ(o.serviceName, "VARNSERVER");
     EXPECT_EQ(o.description, "Servidor Varnolet");
     EXPECT_EQ(o.executable, "/opt/q/Server");
@@ -66,7 +66,7 @@ TEST(ServiceUnitTest, OptionsForThisProgram) {
     EXPECT_EQ(o.unitFolder, "/etc/systemd/system");
 
     paths.logFolder = "/var/log/q";
-    o = ServiceUnitOptionsFor(paths, "Branch2");
+    o = serviceUnitOptionsFor(paths, "Branch2");
     EXPECT_EQ(o.arguments,
               (std::vector<std::string>{"-DATA=/var/lib/q", "-LOG=/var/log/q", "-REG=Branch2"}));
 }
@@ -84,7 +84,7 @@ TEST(ServiceUnitTest, ExecStartWordsAreQuoted) {
         {"$HOME", "\"$$HOME\""},
         {"", "\"\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(QuoteUnitWord(c.word), c.quoted);
+    for (const Case& c : cases) EXPECT_EQ(quoteUnitWord(c.word), c.quoted);
 }
 
 TEST(ServiceUnitTest, RefusesWhatSystemdWouldMisread) {
@@ -98,10 +98,10 @@ TEST(ServiceUnitTest, RefusesWhatSystemdWouldMisread) {
     refused[5].after = {"-x"};
     refused[6].after = {"a b.service"};
     for (size_t i = 0; i < refused.size(); ++i)
-        EXPECT_THROW(ServiceUnitText(refused[i]), std::invalid_argument) << i;
+        EXPECT_THROW(serviceUnitText(refused[i]), std::invalid_argument) << i;
     ServiceUnitOptions percent = base;
     percent.description = "Servidor 100%";
-    EXPECT_NE(ServiceUnitText(percent).find("Description=Servidor 100%%\n"), std::string::npos);
+    EXPECT_NE(serviceUnitText(percent).find("Description=Servidor 100%%\n"), std::string::npos);
 }
 
 TEST(ServiceUnitTest, InstallWritesTheUnitAndEnablesItUninstallRemovesBoth) {
@@ -110,23 +110,23 @@ TEST(ServiceUnitTest, InstallWritesTheUnitAndEnablesItUninstallRemovesBoth) {
     const fs::path unit = dir / "VARNSERVER.service";
     const fs::path link = dir / "multi-user.target.wants/VARNSERVER.service";
 
-    auto r = InstallServiceUnit(o);
+    auto r = installServiceUnit(o);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.message, "El servicio se instaló con éxito");
-    EXPECT_EQ(test::TempFolder::read(unit), ServiceUnitText(o));
+    EXPECT_EQ(test::TempFolder::read(unit), serviceUnitText(o));
     EXPECT_EQ(fs::read_symlink(link), "../VARNSERVER.service");
     EXPECT_EQ(fs::canonical(link), fs::canonical(unit));
 
-    r = InstallServiceUnit(o);  // again: replaces both
+    r = installServiceUnit(o);  // again: replaces both
     EXPECT_TRUE(r.ok);
 
-    r = UninstallServiceUnit(o);
+    r = uninstallServiceUnit(o);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.message, "Servició desinstalado con éxito");
     EXPECT_FALSE(fs::exists(unit));
     EXPECT_FALSE(fs::is_symlink(link));
 
-    r = UninstallServiceUnit(o);
+    r = uninstallServiceUnit(o);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Falló la desinstalación del servicio \"VARNSERVER\" con el error: \"" +
                              std::make_error_code(std::errc::no_such_file_or_directory).message() +
@@ -136,7 +136,7 @@ TEST(ServiceUnitTest, InstallWritesTheUnitAndEnablesItUninstallRemovesBoth) {
 TEST(ServiceUnitTest, FailedInstallReportsTheError) {
     test::TempFolder dir("service_unit_test");
     ServiceUnitOptions o = optionsIn(dir / "missing-folder");
-    auto r = InstallServiceUnit(o);
+    auto r = installServiceUnit(o);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(
         r.message.rfind("Falló la instalación del servicio \"VARNSERVER\" con el error: \"", 0), 0u)
@@ -144,7 +144,7 @@ TEST(ServiceUnitTest, FailedInstallReportsTheError) {
 
     o = optionsIn(dir.path());
     o.executable = "Server";
-    r = InstallServiceUnit(o);
+    r = installServiceUnit(o);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(fs::exists(dir / "VARNSERVER.service"));
 }

@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolder;
 
-const std::string kServer = InstanceSettingsKey("Server");
+const std::string kServer = instanceSettingsKey("Server");
 
 TEST(SettingsStoreTest, InstanceKeys) {
     EXPECT_EQ(kServer, "\\Software\\Varnolet\\Quiltera\\Server");
-    EXPECT_EQ(InstanceSettingsKey("Branch2"), "\\Software\\Varnolet\\Quiltera\\Branch2");
+    EXPECT_EQ(instanceSettingsKey("Branch2"), "\\Software\\Varnolet\\Quiltera\\Branch2");
 }
 
 TEST(SettingsStoreTest, ReadIntegerFromStringsAndIntegers) {
@@ -177,14 +177,14 @@ TEST_F(FileSettingsStoreTest, FailedAtomicWriteLeavesTargetAndNoTemporary) {
     // A non-empty folder in the target's place makes the rename fail.
     const fs::path target = m_dir / "target";
     fs::create_directories(target / "inside");
-    EXPECT_THROW(WriteFileAtomically(target, "data"), std::system_error);
+    EXPECT_THROW(writeFileAtomically(target, "data"), std::system_error);
     EXPECT_TRUE(fs::is_directory(target / "inside"));
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(m_dir.path())) ++entries;
     EXPECT_EQ(entries, 1);
 
-    WriteFileAtomically(m_dir / "plain", "first");
-    WriteFileAtomically(m_dir / "plain", "second");
+    writeFileAtomically(m_dir / "plain", "first");
+    writeFileAtomically(m_dir / "plain", "second");
     EXPECT_EQ(TempFolder::read(m_dir / "plain"), "second");
 }
 

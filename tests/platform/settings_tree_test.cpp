@@ -35,7 +35,7 @@ TEST(SettingsTreeTest, ParsesQuotedAndHandWrittenLines) {
 
 TEST(SettingsTreeTest, KeyPathsIgnoreSeparatorsAndCase) {
     SettingsTree tree;
-    tree.setValue("\\Software\\Varnolet\\Quiltera\\Server", SettingsValue::String("Port", "1"));
+    tree.setValue("\\Software\\Varnolet\\Quiltera\\Server", SettingsValue::string("Port", "1"));
     for (const char* spelling :
          {"Software/Varnolet/Quiltera/Server", "\\\\SOFTWARE\\varnolet\\Quiltera\\server\\",
           "/software//varnolet/quiltera/SERVER/"}) {
@@ -60,11 +60,11 @@ TEST(SettingsTreeTest, RoundTripKeepsEveryByte) {
     SettingsTree tree;
     std::string allBytes;
     for (int c = 1; c < 256; ++c) allBytes += static_cast<char>(c);
-    tree.setValue("\\K\\Sub", SettingsValue::String("all", allBytes));
-    tree.setValue("\\K\\Sub", SettingsValue::String("na\"me=with\\odd", "v"));
-    tree.setValue("\\K\\Sub", SettingsValue::String("nul", std::string("a\0b", 3)));
-    tree.setValue("\\K", SettingsValue::Integer("min", std::numeric_limits<std::int64_t>::min()));
-    tree.setValue("\\K", SettingsValue::Integer("max", std::numeric_limits<std::int64_t>::max()));
+    tree.setValue("\\K\\Sub", SettingsValue::string("all", allBytes));
+    tree.setValue("\\K\\Sub", SettingsValue::string("na\"me=with\\odd", "v"));
+    tree.setValue("\\K\\Sub", SettingsValue::string("nul", std::string("a\0b", 3)));
+    tree.setValue("\\K", SettingsValue::integer("min", std::numeric_limits<std::int64_t>::min()));
+    tree.setValue("\\K", SettingsValue::integer("max", std::numeric_limits<std::int64_t>::max()));
     tree.createKey("\\Empty\\Key");
     const std::string text = tree.serialize();
     const SettingsTree back = SettingsTree::parse(text, "round trip");
@@ -77,8 +77,8 @@ TEST(SettingsTreeTest, RoundTripKeepsEveryByte) {
 
 TEST(SettingsTreeTest, CanonicalText) {
     SettingsTree tree;
-    tree.setValue("Software/Varnolet/Quiltera/Server", SettingsValue::String("Port", "7000"));
-    tree.setValue("Software/Varnolet/Quiltera/Server", SettingsValue::Integer("Count", 2));
+    tree.setValue("Software/Varnolet/Quiltera/Server", SettingsValue::string("Port", "7000"));
+    tree.setValue("Software/Varnolet/Quiltera/Server", SettingsValue::integer("Count", 2));
     tree.createKey("\\Software\\Varnolet\\Quiltera\\Dependencies");
     EXPECT_EQ(tree.serialize(),
               "[\\Software\\Varnolet\\Quiltera\\Server]\n"
@@ -127,10 +127,10 @@ TEST(SettingsTreeTest, MalformedTextIsRefusedWithItsLine) {
 
 TEST(SettingsTreeTest, SubkeysAndImpliedParents) {
     SettingsTree tree;
-    tree.setValue("\\Software\\Varnolet\\Quiltera", SettingsValue::String("NODE_UUID", "n"));
-    tree.setValue("\\Software\\Varnolet\\Quiltera\\Server", SettingsValue::String("Port", "1"));
+    tree.setValue("\\Software\\Varnolet\\Quiltera", SettingsValue::string("NODE_UUID", "n"));
+    tree.setValue("\\Software\\Varnolet\\Quiltera\\Server", SettingsValue::string("Port", "1"));
     tree.createKey("\\software\\varnolet\\quiltera\\dependencies");
-    tree.setValue("\\Software\\Varnolet\\Quiltera\\Branch2", SettingsValue::String("Port", "2"));
+    tree.setValue("\\Software\\Varnolet\\Quiltera\\Branch2", SettingsValue::string("Port", "2"));
     EXPECT_TRUE(tree.keyExists("\\Software"));
     EXPECT_TRUE(tree.keyExists("\\"));
     EXPECT_FALSE(tree.keyExists("\\Software\\Other"));
@@ -145,9 +145,9 @@ TEST(SettingsTreeTest, SubkeysAndImpliedParents) {
 
 TEST(SettingsTreeTest, DeleteKeyTakesDescendantsOnly) {
     SettingsTree tree;
-    tree.setValue("\\A\\B", SettingsValue::String("v", "1"));
-    tree.setValue("\\A\\B\\C", SettingsValue::String("v", "2"));
-    tree.setValue("\\A\\BC", SettingsValue::String("v", "3"));
+    tree.setValue("\\A\\B", SettingsValue::string("v", "1"));
+    tree.setValue("\\A\\B\\C", SettingsValue::string("v", "2"));
+    tree.setValue("\\A\\BC", SettingsValue::string("v", "3"));
     EXPECT_TRUE(tree.deleteKey("\\a\\b"));
     EXPECT_FALSE(tree.keyExists("\\A\\B"));
     EXPECT_FALSE(tree.keyExists("\\A\\B\\C"));
@@ -157,9 +157,9 @@ TEST(SettingsTreeTest, DeleteKeyTakesDescendantsOnly) {
 
 TEST(SettingsTreeTest, EditsReportWhetherTheyChangedSomething) {
     SettingsTree tree;
-    EXPECT_TRUE(tree.setValue("\\K", SettingsValue::String("Port", "1")));
-    EXPECT_FALSE(tree.setValue("\\k", SettingsValue::String("PORT", "1")));
-    EXPECT_TRUE(tree.setValue("\\K", SettingsValue::Integer("port", 1)));
+    EXPECT_TRUE(tree.setValue("\\K", SettingsValue::string("Port", "1")));
+    EXPECT_FALSE(tree.setValue("\\k", SettingsValue::string("PORT", "1")));
+    EXPECT_TRUE(tree.setValue("\\K", SettingsValue::integer("port", 1)));
     EXPECT_EQ(tree.value("\\K", "Port")->name, "Port");
     EXPECT_EQ(tree.value("\\K", "Port")->type, SettingsValueType::Integer);
     EXPECT_FALSE(tree.createKey("\\K"));
@@ -171,9 +171,9 @@ TEST(SettingsTreeTest, EditsReportWhetherTheyChangedSomething) {
 
 TEST(SettingsTreeTest, RefusedNames) {
     SettingsTree tree;
-    EXPECT_THROW(tree.setValue("\\K", SettingsValue::String("", "v")), std::invalid_argument);
-    EXPECT_THROW(tree.setValue("\\K", SettingsValue::String("a\nb", "v")), std::invalid_argument);
-    EXPECT_THROW(tree.setValue("\\K\n", SettingsValue::String("a", "v")), std::invalid_argument);
+    EXPECT_THROW(tree.setValue("\\K", SettingsValue::string("", "v")), std::invalid_argument);
+    EXPECT_THROW(tree.setValue("\\K", SettingsValue::string("a\nb", "v")), std::invalid_argument);
+    EXPECT_THROW(tree.setValue("\\K\n", SettingsValue::string("a", "v")), std::invalid_argument);
     EXPECT_THROW(tree.createKey("\\K\\a\x7f"), std::invalid_argument);
     EXPECT_EQ(tree, SettingsTree{});
 }

@@ -38,18 +38,18 @@ class DebugLogTest : public ::testing::Test {
         setClock(at(2024, 1, 31, 8, 5, 9, 123));
     }
     void TearDown() override {
-        SetDebugLogClock({});
-        SetErrorBoxHandler({});
-        SetDebugLogConfig(DefaultDebugLogConfig());
+        setDebugLogClock({});
+        setErrorBoxHandler({});
+        setDebugLogConfig(defaultDebugLogConfig());
         fs::remove_all(m_dir);
     }
 
     void configure(const fs::path& logFolder) {
-        SetDebugLogConfig({m_dir / "Server.INI", "Server", logFolder});
+        setDebugLogConfig({m_dir / "Server.INI", "Server", logFolder});
     }
     void setClock(DateTime when) {
         m_now = when;
-        SetDebugLogClock([this] { return m_now; });
+        setDebugLogClock([this] { return m_now; });
     }
     void writeIni(const std::string& bytes) {
         std::ofstream(m_dir / "Server.INI", std::ios::binary) << bytes;
@@ -141,9 +141,9 @@ TEST_F(DebugLogTest, ChannelFileName) {
     EXPECT_EQ(read(logFile("Server_20240131_Comm.LOG")),
               "2024/01/31 08:05:09.123: RX 02 41 03\r\n");
     EXPECT_FALSE(fs::exists(logFile("Server_20240131.LOG")));
-    EXPECT_EQ(DebugLogFilePath(at(2024, 12, 5, 1, 2, 3, 4), "Comm"),
+    EXPECT_EQ(debugLogFilePath(at(2024, 12, 5, 1, 2, 3, 4), "Comm"),
               m_dir / "log" / "Server_20241205_Comm.LOG");
-    EXPECT_EQ(DebugLogFilePath(at(2024, 12, 5, 1, 2, 3, 4)), m_dir / "log" / "Server_20241205.LOG");
+    EXPECT_EQ(debugLogFilePath(at(2024, 12, 5, 1, 2, 3, 4)), m_dir / "log" / "Server_20241205.LOG");
 }
 
 TEST_F(DebugLogTest, MissingFolderIsCreated) {
@@ -163,11 +163,11 @@ TEST_F(DebugLogTest, UnwritablePlacesDoNotThrow) {
     EXPECT_FALSE(fs::is_directory(m_dir / "plain_file"));
 
     // The INI can be neither read nor written.
-    SetDebugLogConfig({m_dir / "plain_file" / "Server.INI", "Server", m_dir / "log"});
+    setDebugLogConfig({m_dir / "plain_file" / "Server.INI", "Server", m_dir / "log"});
     EXPECT_FALSE(IsDebugLogEnabled());
     // An INI path that is a folder is left alone.
     fs::create_directories(m_dir / "folder.INI");
-    SetDebugLogConfig({m_dir / "folder.INI", "Server", m_dir / "log"});
+    setDebugLogConfig({m_dir / "folder.INI", "Server", m_dir / "log"});
     EXPECT_FALSE(IsDebugLogEnabled());
     EXPECT_TRUE(fs::is_directory(m_dir / "folder.INI"));
 }
@@ -208,7 +208,7 @@ TEST_F(DebugLogTest, OutputRoutines) {
               "Deteniendo escuchas\nError: No se pudo abrir el puerto\n");
 
     std::string shown;
-    SetErrorBoxHandler([&](std::string_view text) { shown = text; });
+    setErrorBoxHandler([&](std::string_view text) { shown = text; });
     ShowErrorBox("en ventana");
     EXPECT_EQ(shown, "en ventana");
 }

@@ -78,7 +78,7 @@ TEST(MessageSerialization, EmptyMessageIsTwentyBytes) {
     const std::vector<uint8_t> expected = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
                                            0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(bytes, expected);
-    const std::vector<uint8_t> frame = EncodeFrame(m, ckNone);
+    const std::vector<uint8_t> frame = encodeFrame(m, ckNone);
     ASSERT_EQ(frame.size(), 24u);
     EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 0x14}));
 }
@@ -207,8 +207,8 @@ TEST(FrameDecoder, CutsFramesFromPieces) {
     a.SetAsString("Server", "A");
     b.SetAsString("Server", "B");
     b.Stream(0).write(std::string(5000, 'b'));
-    std::vector<uint8_t> wire = EncodeFrame(a, ckNone);
-    const std::vector<uint8_t> second = EncodeFrame(b, ckDeflate);
+    std::vector<uint8_t> wire = encodeFrame(a, ckNone);
+    const std::vector<uint8_t> second = encodeFrame(b, ckDeflate);
     wire.insert(wire.end(), second.begin(), second.end());
 
     FrameDecoder decoder;

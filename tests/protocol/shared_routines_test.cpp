@@ -127,7 +127,7 @@ TEST(FilterCodeToDate, ValidCodes) {
     };
     for (const Case& c : cases) {
         DateTime value;
-        ASSERT_TRUE(TryFilterCodeToDate(c.code, value)) << c.code;
+        ASSERT_TRUE(tryFilterCodeToDate(c.code, value)) << c.code;
         EXPECT_EQ(value, DateTime::fromDate(c.year, c.month, c.day)) << c.code;
         EXPECT_EQ(FilterCodeToDate(c.code), value) << c.code;
     }
@@ -150,7 +150,7 @@ TEST(FilterCodeToDate, InvalidCodesGiveToday) {
     const DateTime sentinel = DateTime::fromDate(2000, 6, 15);
     for (const char* code : bad) {
         DateTime value = sentinel;
-        EXPECT_FALSE(TryFilterCodeToDate(code, value)) << code;
+        EXPECT_FALSE(tryFilterCodeToDate(code, value)) << code;
         EXPECT_EQ(value, sentinel) << code;
         const DateTime before = DateTime::today();
         const DateTime got = FilterCodeToDate(code);

@@ -29,7 +29,7 @@ namespace {
 
 // The request of a frame, decoded within the caps of the peer's state; none
 // (and a log line) when it cannot be read.
-std::optional<protocol::TClientServerMessage> ReadRequest(protocol::ByteStream& payload,
+std::optional<protocol::TClientServerMessage> readRequest(protocol::ByteStream& payload,
                                                           const protocol::ProtocolLimits& limits) {
     protocol::TClientServerMessage request;
     try {
@@ -44,15 +44,15 @@ std::optional<protocol::TClientServerMessage> ReadRequest(protocol::ByteStream& 
 // Whether the request may go to the engine; when not, the peer (a TClient
 // or a TServerNode) gets the gate's refusal.
 template <typename Peer>
-bool PassGate(PeerKind kind, bool loggedIn, Peer& peer,
+bool passGate(PeerKind kind, bool loggedIn, Peer& peer,
               const protocol::TClientServerMessage& request,
               const server::core::TCompanyStructures& companies) {
-    if (PassesLoginGate(kind, loggedIn, request.GetAsString(protocol::field::kServer), companies)) {
+    if (passesLoginGate(kind, loggedIn, request.GetAsString(protocol::field::kServer), companies)) {
         return true;
     }
     try {
         auto lock = peer.Lock();
-        peer.Send(NotLoggedInReply(kind, request));
+        peer.Send(notLoggedInReply(kind, request));
     } catch (const std::exception& e) {
         protocol::WriteDebugLog(std::string("Rechazo no enviado: ") + e.what());
     }
@@ -131,7 +131,7 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
         return;
     }
     auto session = std::make_shared<TClient>(connection);
-    m_context.sessions.Add(session);
+    m_context.sessions.add(session);
     std::weak_ptr<TClient> weak = session;
     connection->start(
         [this, weak](protocol::ByteStream& payload) {
@@ -148,13 +148,13 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
                                   protocol::ByteStream& payload) {
     session->Touch();
     const ConnectionLimits& caps = m_options.limits;
-    auto request = ReadRequest(
+    auto request = readRequest(
         payload, session->IsLoggedIn()
                      ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes,
                                                             caps.maxDecompressedBytes)
                      : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
     if (!request) return;
-    if (!PassGate(PeerKind::Client, session->IsLoggedIn(), *session, *request,
+    if (!passGate(PeerKind::Client, session->IsLoggedIn(), *session, *request,
                   m_context.companies)) {
         return;
     }
@@ -162,8 +162,8 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
 }
 
 void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
-    server::core::LogoutDisconnectedSession(m_context, session);
-    m_context.sessions.Remove(session.get());
+    server::core::logoutDisconnectedSession(m_context, session);
+    m_context.sessions.remove(session.get());
 }
 
 void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
@@ -172,13 +172,13 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
         return;
     }
     auto node = std::make_shared<TServerNode>(connection);
-    m_context.nodes.Add(node);
+    m_context.nodes.add(node);
     std::weak_ptr<TServerNode> weak = node;
     connection->start(
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onNodeFrame(live, payload);
         },
-        [this, node] { m_context.nodes.Remove(node.get()); },
+        [this, node] { m_context.nodes.remove(node.get()); },
         [weak] {
             auto live = weak.lock();
             return live && live->LoggedIn();
@@ -190,13 +190,13 @@ void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
     node->Touch();
     // Node frames keep the small cap after login (see onNodeAccepted).
     const ConnectionLimits& caps = m_options.limits;
-    auto request = ReadRequest(
+    auto request = readRequest(
         payload, node->LoggedIn()
                      ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBeforeLogin,
                                                             caps.maxDecompressedBytes)
                      : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
     if (!request) return;
-    if (!PassGate(PeerKind::Node, node->LoggedIn(), *node, *request, m_context.companies)) {
+    if (!passGate(PeerKind::Node, node->LoggedIn(), *node, *request, m_context.companies)) {
         return;
     }
     m_context.engine->AddNodeJob(*request, node);
@@ -208,11 +208,11 @@ void ConnectionHub::stop() {
     if (m_nodeListener) m_nodeListener->stop();
     if (m_discovery) m_discovery->stop();
     // Every session is logged out (journaled) and its connection closed.
-    for (const auto& session : m_context.sessions.TakeAll()) {
-        server::core::LogoutDisconnectedSession(m_context, session);
+    for (const auto& session : m_context.sessions.takeAll()) {
+        server::core::logoutDisconnectedSession(m_context, session);
         session->Connection().close();
     }
-    for (const auto& node : m_context.nodes.Snapshot()) node->Connection().close();
+    for (const auto& node : m_context.nodes.snapshot()) node->Connection().close();
 }
 
 void ConnectionHub::join() {

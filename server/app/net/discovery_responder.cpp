@@ -4,7 +4,7 @@
 
 namespace server::net {
 
-bool IsDiscoveryRequest(std::string_view datagram) {
+bool isDiscoveryRequest(std::string_view datagram) {
     return datagram == "QUILTERA" || datagram == "ACCESO" || datagram == "VARNOLET";
 }
 
@@ -63,7 +63,7 @@ void DiscoveryResponder::onReceive(const std::error_code& error, size_t bytes) {
         });
         return;
     }
-    if (IsDiscoveryRequest(std::string_view(m_buffer.data(), bytes))) {
+    if (isDiscoveryRequest(std::string_view(m_buffer.data(), bytes))) {
         if (m_replies.size() >= kMaxPendingReplies) {
             ++m_dropped;
         } else {

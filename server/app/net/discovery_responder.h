@@ -39,7 +39,7 @@ inline constexpr std::uint16_t kDiscoveryReplyPort = 6499;
 inline constexpr std::string_view kDiscoveryReply = "Bienvenido!";
 
 // True for exactly "QUILTERA", "ACCESO" or "VARNOLET".
-bool IsDiscoveryRequest(std::string_view datagram);
+bool isDiscoveryRequest(std::string_view datagram);
 
 struct DiscoveryOptions {
     asio::ip::address listenAddress = asio::ip::address_v4::any();

@@ -15,7 +15,7 @@ namespace server::net {
 namespace {
 
 template <size_t N>
-bool IsOneOf(std::string_view upper, const std::array<std::string_view, N>& names) {
+bool isOneOf(std::string_view upper, const std::array<std::string_view, N>& names) {
     for (std::string_view name : names) {
         if (name == upper) return true;
     }
@@ -28,35 +28,35 @@ constexpr std::array<std::string_view, 5> kClientNeedsLogin = {"SQL_OPEN", "SQL_
 // What a node may send before it has logged in.
 constexpr std::array<std::string_view, 2> kNodeBeforeLogin = {"SERVERLOGIN", "SERVERQUERYCOMPANYS"};
 
-bool ClientPasses(const std::string& upper, const server::core::TCompanyStructures& companies) {
+bool clientPasses(const std::string& upper, const server::core::TCompanyStructures& companies) {
     if (upper == "LOGIN" || upper == "SYSTEM_INFO") return true;
-    if (IsOneOf(upper, kClientNeedsLogin)) return false;
+    if (isOneOf(upper, kClientNeedsLogin)) return false;
     const server::core::TCompanyStructure* first = companies.First();
     return first && first->AllowedBeforeLogin(upper);
 }
 
 }  // namespace
 
-bool PassesLoginGate(PeerKind peer, bool loggedIn, std::string_view command,
+bool passesLoginGate(PeerKind peer, bool loggedIn, std::string_view command,
                      const server::core::TCompanyStructures& companies) {
     if (loggedIn) return true;
     const std::string upper = protocol::upperLatin1(command);
     switch (peer) {
         case PeerKind::Client:
-            return ClientPasses(upper, companies);
+            return clientPasses(upper, companies);
         case PeerKind::Node:
-            return IsOneOf(upper, kNodeBeforeLogin);
+            return isOneOf(upper, kNodeBeforeLogin);
     }
     return false;
 }
 
-protocol::TClientServerMessage NotLoggedInReply(PeerKind peer,
+protocol::TClientServerMessage notLoggedInReply(PeerKind peer,
                                                 const protocol::TClientServerMessage& request) {
     const std::string command = request.GetAsString(protocol::field::kServer);
     protocol::TClientServerMessage reply;
     reply.SetAsString(protocol::field::kErrorMsg, peer == PeerKind::Node
-                                                      ? server::core::NodeNotLoggedInText(command)
-                                                      : server::core::UserNotLoggedInText(command));
+                                                      ? server::core::nodeNotLoggedInText(command)
+                                                      : server::core::userNotLoggedInText(command));
     reply.Code = protocol::reply::kNotLoggedIn;
     reply.SetAsInteger(protocol::field::kRequestID,
                        request.GetAsInteger(protocol::field::kRequestID));

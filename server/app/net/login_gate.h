@@ -27,11 +27,11 @@ namespace server::net {
 
 enum class PeerKind { Client, Node };
 
-bool PassesLoginGate(PeerKind peer, bool loggedIn, std::string_view command,
+bool passesLoginGate(PeerKind peer, bool loggedIn, std::string_view command,
                      const server::core::TCompanyStructures& companies);
 
 // The code-8 reply to a request the gate refused.
-protocol::TClientServerMessage NotLoggedInReply(PeerKind peer,
+protocol::TClientServerMessage notLoggedInReply(PeerKind peer,
                                                 const protocol::TClientServerMessage& request);
 
 }  // namespace server::net

@@ -18,7 +18,7 @@ using server::core::TCompanyStructure;
 
 namespace {
 
-std::string Trim(std::string_view text) {
+std::string trim(std::string_view text) {
     size_t begin = text.find_first_not_of(' ');
     if (begin == std::string_view::npos) return {};
     size_t end = text.find_last_not_of(' ');
@@ -26,7 +26,7 @@ std::string Trim(std::string_view text) {
 }
 
 // A key used as a folder name: letters, digits, '-' and '_' only.
-std::string FolderNameOf(std::string_view key) {
+std::string folderNameOf(std::string_view key) {
     std::string out;
     for (char c : key) {
         bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -36,7 +36,7 @@ std::string FolderNameOf(std::string_view key) {
     return out.empty() ? std::string("_") : out;
 }
 
-server::db::ConnectionParams ParamsOf(const std::string& name,
+server::db::ConnectionParams paramsOf(const std::string& name,
                                       const CompanyStartSettings& settings) {
     server::db::ConnectionParams params;
     params.database = name;
@@ -45,7 +45,7 @@ server::db::ConnectionParams ParamsOf(const std::string& name,
     return params;
 }
 
-std::unique_ptr<TCompanyStructure::Pool> MakePool(const std::string& name,
+std::unique_ptr<TCompanyStructure::Pool> makePool(const std::string& name,
                                                   const CompanyStartSettings& settings) {
     server::db::ConnectionPoolSettings poolSettings;
     poolSettings.userName = settings.dbUser;
@@ -57,14 +57,14 @@ std::unique_ptr<TCompanyStructure::Pool> MakePool(const std::string& name,
 }
 
 // The node of this server in the company's network, and its branch.
-void DetermineNode(server::db::DbTransaction& transaction, const CompanyConfig& config,
+void determineNode(server::db::DbTransaction& transaction, const CompanyConfig& config,
                    const CompanyStartSettings& settings, server::core::CompanyIdentity& identity) {
     identity.NodeUUID = !config.NodeUUID.empty() ? config.NodeUUID : settings.settingsNodeUUID;
     server::db::TInterfaseDataset q(transaction);
     if (identity.NodeUUID.empty()) {
         q.SetSQL("SELECT FIRST 2 UUID FROM NODES WHERE STATUS <> 'D'");
         std::vector<std::string> rows;
-        for (q.Open(); !q.Eof(); q.Next()) rows.push_back(Trim(q.FieldAsString(0)));
+        for (q.Open(); !q.Eof(); q.Next()) rows.push_back(trim(q.FieldAsString(0)));
         q.Close();
         if (rows.size() == 1) {
             identity.NodeUUID = rows[0];
@@ -77,14 +77,14 @@ void DetermineNode(server::db::DbTransaction& transaction, const CompanyConfig& 
         q.SetSQL("SELECT BRANCH_UUID FROM NODES WHERE UUID = :UUID");
         q.SetParamByNameAsString("UUID", identity.NodeUUID);
         q.Open();
-        if (!q.Eof()) identity.BranchUUID = Trim(q.FieldAsString(0));
+        if (!q.Eof()) identity.BranchUUID = trim(q.FieldAsString(0));
         q.Close();
     }
 }
 
 }  // namespace
 
-std::vector<CompanyConfig> ReadCompanyConfigs(const protocol::IniFile& ini) {
+std::vector<CompanyConfig> readCompanyConfigs(const protocol::IniFile& ini) {
     std::vector<CompanyConfig> out;
     for (const protocol::IniEntry& line : ini.sectionEntries("Companies")) {
         CompanyConfig config;
@@ -109,7 +109,7 @@ std::vector<CompanyConfig> ReadCompanyConfigs(const protocol::IniFile& ini) {
     return out;
 }
 
-bool WriteDefaultIniWhenMissing(const std::filesystem::path& iniFile) {
+bool writeDefaultIniWhenMissing(const std::filesystem::path& iniFile) {
     std::error_code error;
     protocol::IniFile ini;
     if (std::filesystem::exists(iniFile, error)) {
@@ -124,11 +124,11 @@ bool WriteDefaultIniWhenMissing(const std::filesystem::path& iniFile) {
     return true;
 }
 
-std::string DatabaseName(const std::string& host, const std::string& path) {
+std::string databaseName(const std::string& host, const std::string& path) {
     return host.empty() ? path : host + ":" + path;
 }
 
-std::unique_ptr<TCompanyStructure> StartCompany(const CompanyConfig& config,
+std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
                                                 const CompanyStartSettings& settings,
                                                 int defaultIndex,
                                                 const StartErrorHandler& onError) {
@@ -142,20 +142,20 @@ std::unique_ptr<TCompanyStructure> StartCompany(const CompanyConfig& config,
         identity.LogHost = config.LogIp;
     } else {
         std::filesystem::path folder = settings.dataFolder;
-        if (defaultIndex > 0) folder /= FolderNameOf(config.Key);
+        if (defaultIndex > 0) folder /= folderNameOf(config.Key);
         std::filesystem::create_directories(folder);
         identity.MainDatabase = (folder / "BASE.fdb").string();
         identity.LogDatabase = (folder / "LOG_BASE.fdb").string();
     }
-    const std::string mainName = DatabaseName(identity.MainHost, identity.MainDatabase);
-    const std::string logName = DatabaseName(identity.LogHost, identity.LogDatabase);
+    const std::string mainName = databaseName(identity.MainHost, identity.MainDatabase);
+    const std::string logName = databaseName(identity.LogHost, identity.LogDatabase);
     protocol::WriteDebugLog("Cargando " + config.Key + " (" + mainName + ")");
 
-    auto mainPool = MakePool(mainName, settings);
-    auto logPool = MakePool(logName, settings);
+    auto mainPool = makePool(mainName, settings);
+    auto logPool = makePool(logName, settings);
 
     // Main database: created when missing, schema upgraded, node read.
-    server::db::createDatabaseIfMissing(ParamsOf(mainName, settings));
+    server::db::createDatabaseIfMissing(paramsOf(mainName, settings));
     {
         auto transaction = mainPool->GetTransaction();
         {
@@ -163,7 +163,7 @@ std::unique_ptr<TCompanyStructure> StartCompany(const CompanyConfig& config,
             controller.UpgradeDatabase();
         }
         if (transaction->isActive()) transaction->commit();
-        DetermineNode(*transaction, config, settings, identity);
+        determineNode(*transaction, config, settings, identity);
         if (transaction->isActive()) transaction->rollback();
         mainPool->ReleaseTransaction(std::move(transaction));
     }
@@ -172,9 +172,9 @@ std::unique_ptr<TCompanyStructure> StartCompany(const CompanyConfig& config,
     bool journal = !identity.LogDatabase.empty();
     if (journal) {
         try {
-            server::db::createDatabaseIfMissing(ParamsOf(logName, settings));
+            server::db::createDatabaseIfMissing(paramsOf(logName, settings));
             auto transaction = logPool->GetTransaction();
-            server::schema::EnsureLogDatabaseSchema(*transaction);
+            server::schema::ensureLogDatabaseSchema(*transaction);
             if (transaction->isActive()) transaction->commit();
             logPool->ReleaseTransaction(std::move(transaction));
         } catch (const std::exception& e) {
@@ -196,14 +196,14 @@ std::unique_ptr<TCompanyStructure> StartCompany(const CompanyConfig& config,
     return company;
 }
 
-int StartCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
+int startCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
                    server::core::TCompanyStructures& companies, const StartErrorHandler& onError) {
     int started = 0;
     int defaults = 0;
     for (const CompanyConfig& config : configs) {
         bool usesDefaults = config.Base.empty() && config.Log.empty();
         try {
-            companies.Add(StartCompany(config, settings, usesDefaults ? defaults : 0, onError));
+            companies.Add(startCompany(config, settings, usesDefaults ? defaults : 0, onError));
             ++started;
         } catch (const std::exception& e) {
             onError("Compania " + config.Key + " (" + config.Name + ") no iniciada: " + e.what());
@@ -214,7 +214,7 @@ int StartCompanies(const std::vector<CompanyConfig>& configs, const CompanyStart
     return started;
 }
 
-int StartIniCompanies(const std::filesystem::path& iniFile, const CompanyStartSettings& settings,
+int startIniCompanies(const std::filesystem::path& iniFile, const CompanyStartSettings& settings,
                       server::core::TCompanyStructures& companies,
                       const StartErrorHandler& onError) {
     std::vector<CompanyConfig> configs;
@@ -226,12 +226,12 @@ int StartIniCompanies(const std::filesystem::path& iniFile, const CompanyStartSe
         } else {
             protocol::WriteDebugLog("INI no encontrado... cargando valores por default...");
         }
-        configs = ReadCompanyConfigs(ini);
+        configs = readCompanyConfigs(ini);
     } catch (const std::exception& e) {
         onError(std::string("No se pudo leer el INI: ") + e.what());
-        configs = ReadCompanyConfigs(protocol::IniFile());
+        configs = readCompanyConfigs(protocol::IniFile());
     }
-    return StartCompanies(configs, settings, companies, onError);
+    return startCompanies(configs, settings, companies, onError);
 }
 
 }  // namespace server::app

@@ -64,14 +64,14 @@ struct CompanyStartSettings {
 
 // The companies of the INI file in order; the default company when the
 // file has none.
-std::vector<CompanyConfig> ReadCompanyConfigs(const protocol::IniFile& ini);
+std::vector<CompanyConfig> readCompanyConfigs(const protocol::IniFile& ini);
 // Adds the default company to the INI file (made when missing) when it has
 // no Companies section: the demo company of a fresh data folder. Answers
 // whether it wrote the file.
-bool WriteDefaultIniWhenMissing(const std::filesystem::path& iniFile);
+bool writeDefaultIniWhenMissing(const std::filesystem::path& iniFile);
 
 // Database name given to a pool: host + ":" + path, or the path.
-std::string DatabaseName(const std::string& host, const std::string& path);
+std::string databaseName(const std::string& host, const std::string& path);
 
 // Reports a failure of one company's start (logged and shown).
 using StartErrorHandler = std::function<void(const std::string& text)>;
@@ -80,20 +80,20 @@ using StartErrorHandler = std::function<void(const std::string& text)>;
 // used; a failing log database is reported through onError and leaves the
 // company without journal. `defaultIndex` numbers the companies that use
 // the default paths (0 for the first).
-std::unique_ptr<server::core::TCompanyStructure> StartCompany(const CompanyConfig& config,
+std::unique_ptr<server::core::TCompanyStructure> startCompany(const CompanyConfig& config,
                                                               const CompanyStartSettings& settings,
                                                               int defaultIndex,
                                                               const StartErrorHandler& onError);
 
 // Starts every company of the list into `companies`, each in isolation;
 // then resolves the friend entries. Answers the number started.
-int StartCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
+int startCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
                    server::core::TCompanyStructures& companies, const StartErrorHandler& onError);
 
 // The companies of the server's INI file (see StartCompanies); a missing
 // file gives the default company, and so does one that cannot be read
 // (reported through onError). Answers the number started.
-int StartIniCompanies(const std::filesystem::path& iniFile, const CompanyStartSettings& settings,
+int startIniCompanies(const std::filesystem::path& iniFile, const CompanyStartSettings& settings,
                       server::core::TCompanyStructures& companies,
                       const StartErrorHandler& onError);
 

@@ -72,7 +72,7 @@ TCompanyFriendsProcessThread::TCompanyFriendsProcessThread(server::core::ServerC
                                                            TCompanyStructure& company,
                                                            Options options)
     : m_context(context), m_company(company), m_options(options) {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] { Run(); });
 }
 
 TCompanyFriendsProcessThread::~TCompanyFriendsProcessThread() {
@@ -88,7 +88,7 @@ void TCompanyFriendsProcessThread::Stop() {
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
-void TCompanyFriendsProcessThread::Enqueue(std::unique_ptr<TCompanyFriendsMessage> message) {
+void TCompanyFriendsProcessThread::enqueue(std::unique_ptr<TCompanyFriendsMessage> message) {
     if (!message) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -113,7 +113,7 @@ bool TCompanyFriendsProcessThread::WaitIdle(std::chrono::milliseconds timeout) c
     return m_changed.wait_for(lock, timeout, [&] { return m_queue.empty() && !m_busy; });
 }
 
-void TCompanyFriendsProcessThread::run() {
+void TCompanyFriendsProcessThread::Run() {
     auto pause = m_options.firstRetryPause;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -122,7 +122,7 @@ void TCompanyFriendsProcessThread::run() {
         TCompanyFriendsMessage& message = *m_queue.front();
         m_busy = true;
         lock.unlock();
-        bool done = replay(message);
+        bool done = Replay(message);
         lock.lock();
         m_busy = false;
         if (done) {
@@ -139,14 +139,14 @@ void TCompanyFriendsProcessThread::run() {
     }
 }
 
-bool TCompanyFriendsProcessThread::replay(TCompanyFriendsMessage& message) {
+bool TCompanyFriendsProcessThread::Replay(TCompanyFriendsMessage& message) {
     try {
         auto& pool = m_company.LogPool();
         auto transaction = pool.GetTransaction();
         bool seen = false;
         {
             server::db::TInterfaseDataset q(*transaction);
-            seen = server::core::journal::MessageLogContains(q, message.JournalUUID);
+            seen = server::core::journal::messageLogContains(q, message.JournalUUID);
             if (!seen) {
                 q.SetSQL(
                     "SELECT 1 EXISTE FROM RDB$DATABASE WHERE EXISTS "
@@ -190,7 +190,7 @@ bool TCompanyFriendsProcessThread::replay(TCompanyFriendsMessage& message) {
 namespace {
 
 // "yyyymmddhhnnsszzz" + ID; false when the text is not one.
-bool ParsePosition(const std::string& text, protocol::DateTime& time, int32_t& id) {
+bool parsePosition(const std::string& text, protocol::DateTime& time, int32_t& id) {
     if (text.size() < 18) return false;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -217,7 +217,7 @@ int TCompanyFriendsProcessThread::CatchUp(TCompanyStructure& source, bool flagM,
         auto transaction = m_company.MainPool().GetTransaction();
         server::db::TInterfaseDataset q(*transaction,
                                         "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = :KEY");
-        q.SetParamByNameAsString("KEY", server::core::journal::ReplicationKey(label));
+        q.SetParamByNameAsString("KEY", server::core::journal::replicationKey(label));
         q.Open();
         if (!q.Eof()) position = q.FieldAsString(0);
         q.Close();
@@ -225,7 +225,7 @@ int TCompanyFriendsProcessThread::CatchUp(TCompanyStructure& source, bool flagM,
     }
     protocol::DateTime after;
     int32_t afterID = 0;
-    bool hasPosition = ParsePosition(position, after, afterID);
+    bool hasPosition = parsePosition(position, after, afterID);
 
     auto transaction = source.LogPool().GetTransaction();
     server::db::TInterfaseDataset q(*transaction);
@@ -261,7 +261,7 @@ int TCompanyFriendsProcessThread::CatchUp(TCompanyStructure& source, bool flagM,
             protocol::WriteDebugLog("Cambio " + message->JournalUUID + " ilegible: " + e.what());
             continue;
         }
-        Enqueue(std::move(message));
+        enqueue(std::move(message));
         ++queued;
     }
     q.Close();
@@ -269,7 +269,7 @@ int TCompanyFriendsProcessThread::CatchUp(TCompanyStructure& source, bool flagM,
     return queued;
 }
 
-void StartFriendThreads(server::core::ServerContext& context, TCompanyStructures& companies) {
+void startFriendThreads(server::core::ServerContext& context, TCompanyStructures& companies) {
     for (TCompanyStructure* source : companies.All()) {
         for (int i = 0; i < source->FriendCount(); ++i) {
             const TFriendCompany* entry = source->Friend(i);
@@ -295,7 +295,7 @@ void StartFriendThreads(server::core::ServerContext& context, TCompanyStructures
     }
 }
 
-void StopFriendThreads(TCompanyStructures& companies) {
+void stopFriendThreads(TCompanyStructures& companies) {
     for (TCompanyStructure* company : companies.All()) {
         if (auto* thread = dynamic_cast<TCompanyFriendsProcessThread*>(company->FriendsThread())) {
             thread->Stop();

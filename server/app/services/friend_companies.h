@@ -59,7 +59,7 @@ class TCompanyFriendsProcessThread final : public server::core::CompanyFriendsRe
         : TCompanyFriendsProcessThread(context, company, Options{}) {}
     ~TCompanyFriendsProcessThread() override;
 
-    void Enqueue(std::unique_ptr<server::core::TCompanyFriendsMessage> message) override;
+    void enqueue(std::unique_ptr<server::core::TCompanyFriendsMessage> message) override;
     void Stop();
 
     // Queues the source's journaled writes after the position this company
@@ -72,9 +72,9 @@ class TCompanyFriendsProcessThread final : public server::core::CompanyFriendsRe
     bool WaitIdle(std::chrono::milliseconds timeout) const;
 
   private:
-    void run();
+    void Run();
     // Answers false when the message must be tried again.
-    bool replay(server::core::TCompanyFriendsMessage& message);
+    bool Replay(server::core::TCompanyFriendsMessage& message);
 
     server::core::ServerContext& m_context;
     server::core::TCompanyStructure& m_company;
@@ -92,10 +92,10 @@ class TCompanyFriendsProcessThread final : public server::core::CompanyFriendsRe
 // Gives every company named by a resolved friend entry (of any company) a
 // replay thread, when it has none, and queues each source's writes after
 // the stored positions. Errors of one catch-up are logged and skipped.
-void StartFriendThreads(server::core::ServerContext& context,
+void startFriendThreads(server::core::ServerContext& context,
                         server::core::TCompanyStructures& companies);
 // Stops the replay thread of every company that has one (shut-down, before
 // the engine stops); what they still hold is dropped.
-void StopFriendThreads(server::core::TCompanyStructures& companies);
+void stopFriendThreads(server::core::TCompanyStructures& companies);
 
 }  // namespace server::app

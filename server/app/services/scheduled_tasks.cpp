@@ -13,7 +13,7 @@ namespace server::app {
 
 using protocol::DateTime;
 
-int64_t CronStepMilliseconds(const CronStep& given) {
+int64_t cronStepMilliseconds(const CronStep& given) {
     auto positive = [](int32_t v) { return static_cast<int64_t>(std::max(v, 0)); };
     int64_t years = positive(given.Years), months = positive(given.Months),
             days = positive(given.Days), hours = positive(given.Hours),
@@ -48,8 +48,8 @@ int64_t CronStepMilliseconds(const CronStep& given) {
     return dateDays * DateTime::kMsPerDay + ((hours * 60 + minutes) * 60 + seconds) * 1000 + ms;
 }
 
-DateTime NextRunAfter(const TScheduledTask& task, DateTime firedAt, DateTime now) {
-    const int64_t step = CronStepMilliseconds(task.Step);
+DateTime nextRunAfter(const TScheduledTask& task, DateTime firedAt, DateTime now) {
+    const int64_t step = cronStepMilliseconds(task.Step);
     if (!task.FromProgrammedTime) return DateTime::fromMilliseconds(firedAt.milliseconds() + step);
     // The first step boundary later than now, phase kept. A boundary equal
     // to now would be due again at once, and with a clock that has not moved
@@ -61,13 +61,13 @@ DateTime NextRunAfter(const TScheduledTask& task, DateTime firedAt, DateTime now
 
 namespace {
 
-char FirstLetter(const std::string& text) {
+char firstLetter(const std::string& text) {
     return text.empty() ? ' ' : text[0];
 }
 
 }  // namespace
 
-std::vector<std::unique_ptr<server::core::TCronTask>> ReadScheduledTasks(
+std::vector<std::unique_ptr<server::core::TCronTask>> readScheduledTasks(
     server::db::DbTransaction& transaction, server::core::TCompanyStructure& company,
     DateTime now) {
     server::db::TInterfaseDataset q(
@@ -81,11 +81,11 @@ std::vector<std::unique_ptr<server::core::TCronTask>> ReadScheduledTasks(
         task->UUID = q.FieldAsString(0);
         task->Description = q.FieldAsString(1);
         task->NextRun = q.FieldAsDateTime(2);
-        const char runOnStart = FirstLetter(q.FieldAsString(3));
-        const char repetition = FirstLetter(q.FieldAsString(4));
+        const char runOnStart = firstLetter(q.FieldAsString(3));
+        const char repetition = firstLetter(q.FieldAsString(4));
         task->RepetitionKind = repetition == 'S' || repetition == 'P' ? repetition : 'N';
-        task->FromProgrammedTime = FirstLetter(q.FieldAsString(5)) == 'P';
-        task->Queued = FirstLetter(q.FieldAsString(6)) != 'N';
+        task->FromProgrammedTime = firstLetter(q.FieldAsString(5)) == 'P';
+        task->Queued = firstLetter(q.FieldAsString(6)) != 'N';
         task->Step = {q.FieldAsInteger(7),  q.FieldAsInteger(8),  q.FieldAsInteger(9),
                       q.FieldAsInteger(10), q.FieldAsInteger(11), q.FieldAsInteger(12),
                       q.FieldAsInteger(13)};
@@ -106,7 +106,7 @@ std::vector<std::unique_ptr<server::core::TCronTask>> ReadScheduledTasks(
     return tasks;
 }
 
-server::core::CronAfterFire ScheduledTaskPolicy::AfterFire(server::core::TCronTask& cronTask,
+server::core::CronAfterFire ScheduledTaskPolicy::afterFire(server::core::TCronTask& cronTask,
                                                            DateTime firedAt,
                                                            server::core::TProcessManager& engine) {
     auto* task = dynamic_cast<TScheduledTask*>(&cronTask);
@@ -120,7 +120,7 @@ server::core::CronAfterFire ScheduledTaskPolicy::AfterFire(server::core::TCronTa
     };
     if (task->RepetitionKind == 'S') return server::core::CronAfterFire::Remove;
     if (task->RepetitionKind == 'P') {
-        task->NextRun = NextRunAfter(*task, firedAt, engine.Now());
+        task->NextRun = nextRunAfter(*task, firedAt, engine.Now());
         protocol::TClientServerMessage update;
         update.SetAsString(server::core::field::kServer, "SYSTEM_CRON_UPDATE");
         update.SetAsString("TASK_UUID", task->UUID);
@@ -135,7 +135,7 @@ server::core::CronAfterFire ScheduledTaskPolicy::AfterFire(server::core::TCronTa
     return server::core::CronAfterFire::Remove;
 }
 
-void LoadScheduledTasks(server::core::TProcessManager& engine,
+void loadScheduledTasks(server::core::TProcessManager& engine,
                         server::core::TCompanyStructures& companies,
                         const StartErrorHandler& onError) {
     engine.SetCronTaskPolicy(std::make_unique<ScheduledTaskPolicy>());
@@ -143,7 +143,7 @@ void LoadScheduledTasks(server::core::TProcessManager& engine,
     if (!first) return;
     try {
         auto transaction = first->MainPool().GetTransaction();
-        auto tasks = ReadScheduledTasks(*transaction, *first, engine.Now());
+        auto tasks = readScheduledTasks(*transaction, *first, engine.Now());
         if (transaction->isActive()) transaction->rollback();
         first->MainPool().ReleaseTransaction(std::move(transaction));
         engine.LoadCronTasks(std::move(tasks));

@@ -37,7 +37,7 @@ struct CronStep {
 };
 
 // The step as milliseconds.
-int64_t CronStepMilliseconds(const CronStep& step);
+int64_t cronStepMilliseconds(const CronStep& step);
 
 class TScheduledTask final : public server::core::TCronTask {
   public:
@@ -47,25 +47,25 @@ class TScheduledTask final : public server::core::TCronTask {
 };
 
 // NEXT_RUN after a firing at firedAt.
-protocol::DateTime NextRunAfter(const TScheduledTask& task, protocol::DateTime firedAt,
+protocol::DateTime nextRunAfter(const TScheduledTask& task, protocol::DateTime firedAt,
                                 protocol::DateTime now);
 
 // Reads every row of SYSTEM_CRON_TASKS ordered by NEXT_RUN; FireOnLoad is
 // decided with `now`. Rows whose request cannot be read are skipped.
-std::vector<std::unique_ptr<server::core::TCronTask>> ReadScheduledTasks(
+std::vector<std::unique_ptr<server::core::TCronTask>> readScheduledTasks(
     server::db::DbTransaction& transaction, server::core::TCompanyStructure& company,
     protocol::DateTime now);
 
 class ScheduledTaskPolicy final : public server::core::CronTaskPolicy {
   public:
-    server::core::CronAfterFire AfterFire(server::core::TCronTask& task, protocol::DateTime firedAt,
+    server::core::CronAfterFire afterFire(server::core::TCronTask& task, protocol::DateTime firedAt,
                                           server::core::TProcessManager& engine) override;
 };
 
 // Gives the engine ScheduledTaskPolicy and loads the tasks of the first
 // company (none without companies). Tasks that cannot be read are reported
 // through onError; the server goes on without them.
-void LoadScheduledTasks(server::core::TProcessManager& engine,
+void loadScheduledTasks(server::core::TProcessManager& engine,
                         server::core::TCompanyStructures& companies,
                         const StartErrorHandler& onError);
 

@@ -6,7 +6,7 @@
 
 namespace server::app {
 
-bool HasGraphicalDisplay() {
+bool hasGraphicalDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
         if (value && *value) return true;
@@ -21,7 +21,7 @@ HeadlessStatusView::HeadlessStatusView(ServerInfo info) : m_info(std::move(info)
 
 void HeadlessStatusView::setState(ServerState state) {
     m_state = state;
-    protocol::WriteDebugLog("Estado: " + std::string(ServerStateText(state)));
+    protocol::WriteDebugLog("Estado: " + std::string(serverStateText(state)));
 }
 
 void HeadlessStatusView::serverStarted() {}

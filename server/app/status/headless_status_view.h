@@ -16,7 +16,7 @@ namespace server::app {
 
 // True when a window can be shown: DISPLAY or WAYLAND_DISPLAY is set and not
 // empty. (Under systemd neither is set.)
-bool HasGraphicalDisplay();
+bool hasGraphicalDisplay();
 
 class HeadlessStatusView final : public ServerStatusView {
   public:

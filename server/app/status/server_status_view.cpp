@@ -2,7 +2,7 @@
 
 namespace server::app {
 
-std::string_view ServerStateText(ServerState state) {
+std::string_view serverStateText(ServerState state) {
     switch (state) {
         case ServerState::Active:
             return "Varnolet Server - (Activo)";
@@ -14,7 +14,7 @@ std::string_view ServerStateText(ServerState state) {
     return "Varnolet Server - (Inactivo)";
 }
 
-std::string VersionCaption(std::string_view version) {
+std::string versionCaption(std::string_view version) {
     return "Versión: " + std::string(version);
 }
 

@@ -28,7 +28,7 @@ enum class ServerState { Active = 0, Inactive = 1, Error = 2 };
 
 // "Varnolet Server - (Activo)", "Varnolet Server - (Inactivo)",
 // "Varnolet Server - (Error)".
-std::string_view ServerStateText(ServerState state);
+std::string_view serverStateText(ServerState state);
 
 // The texts the window shows and SYSTEM_INFO reports.
 struct ServerInfo {
@@ -37,7 +37,7 @@ struct ServerInfo {
 };
 
 // "Versión: " + version.
-std::string VersionCaption(std::string_view version);
+std::string versionCaption(std::string_view version);
 
 class ServerStatusView {
   public:

@@ -104,7 +104,7 @@ ServerMainWindow::~ServerMainWindow() {
 
 void ServerMainWindow::setTrayState(ServerState state) {
     m_state = state;
-    const QString text = fromUtf8(ServerStateText(state));
+    const QString text = fromUtf8(serverStateText(state));
     const QIcon icon = stateIcon(state);
     m_stateLabel->setText(text);
     setWindowIcon(icon);

@@ -10,30 +10,30 @@ std::string join(std::initializer_list<std::string_view> parts) {
 }
 }  // namespace
 
-std::string NotFoundText(std::string_view command) {
+std::string notFoundText(std::string_view command) {
     return join({"Server ", command, " not found."});
 }
 
-std::string FailureText(std::string_view description, std::string_view command,
+std::string failureText(std::string_view description, std::string_view command,
                         std::string_view text) {
     const std::string_view cr(&kCR, 1);
     if (!description.empty()) return join({"Error en ", description, ":", cr, text});
     return join({"Server ", command, " Error:", cr, text});
 }
 
-std::string NoConnectionsText(std::string_view command) {
+std::string noConnectionsText(std::string_view command) {
     return join({"Server ", command, " error. Can get database connections."});
 }
 
-std::string BusyText(std::string_view command) {
+std::string busyText(std::string_view command) {
     return join({"Server ", command, " error. Server is busy."});
 }
 
-std::string UserNotLoggedInText(std::string_view command) {
+std::string userNotLoggedInText(std::string_view command) {
     return join({"Server ", command, " error. User is not logged in."});
 }
 
-std::string NodeNotLoggedInText(std::string_view command) {
+std::string nodeNotLoggedInText(std::string_view command) {
     return join({"Server ", command, " error. Node is not logged in."});
 }
 

@@ -20,17 +20,17 @@ using protocol::kDefaultTimeOutSeconds;
 inline constexpr char kCR = '\r';
 
 // "Server " + name + " not found." (the name as sent).
-std::string NotFoundText(std::string_view command);
+std::string notFoundText(std::string_view command);
 // "Error en " + description + ":" + CR + text when the description is not
 // empty, else "Server " + command + " Error:" + CR + text.
-std::string FailureText(std::string_view description, std::string_view command,
+std::string failureText(std::string_view description, std::string_view command,
                         std::string_view text);
 // "Server " + command + " error. Can get database connections."
-std::string NoConnectionsText(std::string_view command);
+std::string noConnectionsText(std::string_view command);
 // "Server " + command + " error. Server is busy." (the engine's queue is full)
-std::string BusyText(std::string_view command);
+std::string busyText(std::string_view command);
 // "Server " + command + " error. User is not logged in." / "... Node ..."
-std::string UserNotLoggedInText(std::string_view command);
-std::string NodeNotLoggedInText(std::string_view command);
+std::string userNotLoggedInText(std::string_view command);
+std::string nodeNotLoggedInText(std::string_view command);
 
 }  // namespace server::core

@@ -11,18 +11,18 @@ constexpr std::array<std::string_view, 4> kAccountPasswordNames = {"PASSWORD", "
                                                                    "OLD_PASSWORD", "NEW_PASSWORD"};
 }  // namespace
 
-bool IsAccountPasswordParameter(std::string_view name) {
+bool isAccountPasswordParameter(std::string_view name) {
     for (std::string_view secret : kAccountPasswordNames) {
         if (protocol::equalsIgnoreCaseAscii(name, secret)) return true;
     }
     return false;
 }
 
-void RemoveSecretParameters(protocol::TClientServerMessage& message,
+void removeSecretParameters(protocol::TClientServerMessage& message,
                             const std::vector<std::string>& extraNames) {
     std::vector<std::string> doomed;
     for (const auto& [name, value] : message.Params()) {
-        bool secret = IsAccountPasswordParameter(name);
+        bool secret = isAccountPasswordParameter(name);
         for (const std::string& extra : extraNames)
             secret = secret || protocol::equalsIgnoreCaseAscii(name, extra);
         if (secret) doomed.push_back(name);

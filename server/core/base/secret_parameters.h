@@ -17,11 +17,11 @@
 namespace server::core {
 
 // PASSWORD, USERPASSWORD, OLD_PASSWORD, NEW_PASSWORD (without regard to case).
-bool IsAccountPasswordParameter(std::string_view name);
+bool isAccountPasswordParameter(std::string_view name);
 
 // Removes the account passwords and the extra names (without regard to
 // case) from the message's parameters.
-void RemoveSecretParameters(protocol::TClientServerMessage& message,
+void removeSecretParameters(protocol::TClientServerMessage& message,
                             const std::vector<std::string>& extraNames = {});
 
 }  // namespace server::core

@@ -139,7 +139,7 @@ std::unique_lock<std::recursive_mutex> TClient::Lock() const {
 void TClient::Send(const protocol::TClientServerMessage& message) const {
     // Encoding happens outside the send lock: only the hand-over is ordered.
     SendFrame(std::make_shared<const std::vector<uint8_t>>(
-        protocol::EncodeFrame(message, CompressionKind())));
+        protocol::encodeFrame(message, CompressionKind())));
 }
 
 void TClient::SendFrame(Frame frame) const {
@@ -180,7 +180,7 @@ std::shared_ptr<TClientTransaction> TClient::GetTransaction(const std::string& n
     return transaction;
 }
 
-std::shared_ptr<TClientTransaction> TClient::takeTransaction(const std::string& name) {
+std::shared_ptr<TClientTransaction> TClient::TakeTransaction(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_transactionsMutex);
     for (auto it = m_transactions.begin(); it != m_transactions.end(); ++it) {
         if ((*it)->Name() == name) {
@@ -193,7 +193,7 @@ std::shared_ptr<TClientTransaction> TClient::takeTransaction(const std::string& 
 }
 
 bool TClient::CommitTransaction(const std::string& name) {
-    std::shared_ptr<TClientTransaction> taken = takeTransaction(name);
+    std::shared_ptr<TClientTransaction> taken = TakeTransaction(name);
     if (!taken) return false;
     auto use = taken->Lock();
     taken->Transaction().commit();
@@ -201,7 +201,7 @@ bool TClient::CommitTransaction(const std::string& name) {
 }
 
 bool TClient::RollbackTransaction(const std::string& name) {
-    std::shared_ptr<TClientTransaction> taken = takeTransaction(name);
+    std::shared_ptr<TClientTransaction> taken = TakeTransaction(name);
     if (!taken) return false;
     auto use = taken->Lock();
     taken->Transaction().rollback();

@@ -115,7 +115,7 @@ class TClient {
     size_t TransactionCount() const;
 
   private:
-    std::shared_ptr<TClientTransaction> takeTransaction(const std::string& name);
+    std::shared_ptr<TClientTransaction> TakeTransaction(const std::string& name);
 
     const std::shared_ptr<SessionConnection> m_connection;
     const protocol::DateTime m_connectedAt;

@@ -18,7 +18,7 @@ using server::db::TInterfaseDataset;
 // --- TSecurityUser
 
 TSecurityUser::TSecurityUser(std::string userKey, std::string userName, std::string personName)
-    : TUser(TrimKey(userKey.substr(0, std::min<size_t>(userKey.size(), 22))), std::move(userName)),
+    : TUser(trimKey(userKey.substr(0, std::min<size_t>(userKey.size(), 22))), std::move(userName)),
       m_personName(std::move(personName)) {}
 
 void TSecurityUser::AddClient(const std::shared_ptr<TClient>& session) {
@@ -87,9 +87,9 @@ void TCompanySecurity::BuildTemplate(const std::vector<SecurityItemRow>& rows) {
     std::map<std::string, TSecurityTask*> placed;
     std::vector<const SecurityItemRow*> pending;
     for (const SecurityItemRow& row : rows) {
-        std::string key = TrimKey(row.Key);
+        std::string key = trimKey(row.Key);
         if (key.empty() || placed.count(key)) continue;
-        if (TrimKey(row.ParentKey).empty()) {
+        if (trimKey(row.ParentKey).empty()) {
             m_template.push_back(
                 std::make_unique<TSecurityTask>(key, nullptr, nullptr, row.Description, m_kinds));
             placed[key] = m_template.back().get();
@@ -102,9 +102,9 @@ void TCompanySecurity::BuildTemplate(const std::vector<SecurityItemRow>& rows) {
         progress = false;
         std::vector<const SecurityItemRow*> still;
         for (const SecurityItemRow* row : pending) {
-            std::string key = TrimKey(row->Key);
+            std::string key = trimKey(row->Key);
             if (placed.count(key)) continue;
-            auto parent = placed.find(TrimKey(row->ParentKey));
+            auto parent = placed.find(trimKey(row->ParentKey));
             if (parent == placed.end()) {
                 still.push_back(row);
                 continue;
@@ -125,7 +125,7 @@ TGroup& TCompanySecurity::AddGroup(std::string groupKey, std::string description
 
 TGroup* TCompanySecurity::FindGroup(std::string_view groupKey) const {
     auto lock = Lock();
-    std::string key = TrimKey(groupKey);
+    std::string key = trimKey(groupKey);
     for (const auto& group : m_groups) {
         if (group->GroupKey() == key) return group.get();
     }
@@ -157,7 +157,7 @@ bool TCompanySecurity::LinkGroups(std::string_view parentKey, std::string_view c
 namespace {
 
 // Sets the values of (item, kind) rows of SECURITY_ACCESS for one account.
-void LoadValues(TSecurityAccount& account, DbTransaction& transaction, std::string_view kind,
+void loadValues(TSecurityAccount& account, DbTransaction& transaction, std::string_view kind,
                 const std::string& key) {
     TInterfaseDataset q(transaction,
                         "SELECT A.SECURITY_ITEM_UUID,B.BASIC_KIND_UUID,A.ACCESS_LEVEL "
@@ -230,13 +230,13 @@ void TCompanySecurity::LoadFromDatabase(DbTransaction& transaction) {
 void TCompanySecurity::LoadGroupRights(TGroup& group, DbTransaction& transaction) {
     auto lock = Lock();
     group.ResetTree(m_template, m_kinds);
-    LoadValues(group, transaction, "G", group.GroupKey());
+    loadValues(group, transaction, "G", group.GroupKey());
 }
 
 void TCompanySecurity::LoadUserRights(TSecurityUser& user, DbTransaction& transaction) {
     auto lock = Lock();
     user.ResetTree(m_template, m_kinds);
-    LoadValues(user, transaction, "U", user.UserUUID());
+    loadValues(user, transaction, "U", user.UserUUID());
     TInterfaseDataset q(transaction,
                         "SELECT PARENT_UUID FROM USER_GROUPS_LINKS WHERE CHILD_KIND='U' "
                         "AND CHILD_UUID = :KEY");
@@ -279,7 +279,7 @@ void TCompanySecurity::AddUser(std::shared_ptr<TSecurityUser> user) {
 
 std::shared_ptr<TSecurityUser> TCompanySecurity::FindUser(std::string_view userKey) const {
     auto lock = Lock();
-    std::string key = TrimKey(userKey);
+    std::string key = trimKey(userKey);
     for (const auto& user : m_users) {
         if (user->UserUUID() == key) return user;
     }
@@ -324,7 +324,7 @@ std::shared_ptr<TSecurityUser> TCompanySecurity::DetachSession(TClient& session)
 
 void TCompanySecurity::ExportRights(const TSecurityUser& user, protocol::MemTable& table) const {
     auto lock = Lock();
-    ExportAccountRights(user, table);
+    exportAccountRights(user, table);
 }
 
 int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction) {
@@ -336,7 +336,7 @@ int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction) {
         protocol::TClientServerMessage push;
         push.Code = reply::kPush;
         push.SetAsString(field::kServer, "SECURITY_UPDATE_CLIENT");
-        ExportAccountRights(*user, push.Dataset(0));
+        exportAccountRights(*user, push.Dataset(0));
         reached += user->SendToClients(push) > 0 ? 1 : 0;
     }
     return reached;

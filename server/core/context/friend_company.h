@@ -56,7 +56,7 @@ class CompanyFriendsReceiver {
     virtual ~CompanyFriendsReceiver() = default;
     // Appends the message to the queue; must not block on the replay. Called
     // by workers of the request engine after the source's commit.
-    virtual void Enqueue(std::unique_ptr<TCompanyFriendsMessage> message) = 0;
+    virtual void enqueue(std::unique_ptr<TCompanyFriendsMessage> message) = 0;
 };
 
 }  // namespace server::core

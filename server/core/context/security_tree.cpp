@@ -12,7 +12,7 @@ namespace {
 // must end in a denial, not in a stack overflow.
 constexpr int kMaxGroupDepth = 64;
 
-std::string WithoutBlanks(std::string_view text) {
+std::string withoutBlanks(std::string_view text) {
     std::string out;
     for (char c : text) {
         if (c != ' ') out.push_back(c);
@@ -20,11 +20,11 @@ std::string WithoutBlanks(std::string_view text) {
     return out;
 }
 
-int InheritedAccessAt(const TSecurityTask& node, int i, int depth);
+int inheritedAccessAt(const TSecurityTask& node, int i, int depth);
 
 }  // namespace
 
-std::string TrimKey(std::string_view key) {
+std::string trimKey(std::string_view key) {
     size_t end = key.find_last_not_of(' ');
     return end == std::string_view::npos ? std::string() : std::string(key.substr(0, end + 1));
 }
@@ -32,18 +32,18 @@ std::string TrimKey(std::string_view key) {
 TSecurityAccessKind::TSecurityAccessKind(std::string kindKey, std::string dataType,
                                          std::string description)
     : Description(std::move(description)),
-      KindKey(TrimKey(kindKey)),
+      KindKey(trimKey(kindKey)),
       DataType(std::move(dataType)) {
     Value = IsNumber() ? "0" : std::string(kAccessInherited);
 }
 
 bool TSecurityAccessKind::IsNumber() const {
-    return WithoutBlanks(DataType) == "FLOAT";
+    return withoutBlanks(DataType) == "FLOAT";
 }
 
 TSecurityTask::TSecurityTask(std::string itemKey, TSecurityTask* parent, TSecurityAccount* owner,
                              std::string description, const std::vector<TSecurityAccessKind>& kinds)
-    : m_itemKey(TrimKey(itemKey)),
+    : m_itemKey(trimKey(itemKey)),
       m_description(std::move(description)),
       m_parent(parent),
       m_owner(owner) {
@@ -75,7 +75,7 @@ const TSecurityAccessKind* TSecurityTask::AccessKind(int i) const {
 }
 
 int TSecurityTask::KindIndex(std::string_view kindKey) const {
-    std::string key = TrimKey(kindKey);
+    std::string key = trimKey(kindKey);
     for (size_t i = 0; i < m_kinds.size(); ++i) {
         if (m_kinds[i].KindKey == key) return static_cast<int>(i);
     }
@@ -106,7 +106,7 @@ namespace {
 // 0 grant, 2 deny: the node's own G or D, else what its owner's parent
 // groups say; one denying group outweighs any number of granting ones, and
 // no grant at all denies.
-int InheritedAccessAt(const TSecurityTask& node, int i, int depth) {
+int inheritedAccessAt(const TSecurityTask& node, int i, int depth) {
     const TSecurityAccessKind* own = node.AccessKind(i);
     if (own && own->Value == kAccessDenied) return 2;
     if (own && own->Value == kAccessGranted) return 0;
@@ -123,7 +123,7 @@ int InheritedAccessAt(const TSecurityTask& node, int i, int depth) {
         } else if (kind->Value == kAccessGranted) {
             grant = true;
         } else if (group->GroupCount() > 0) {
-            if (InheritedAccessAt(*theirs, i, depth + 1) == 0) {
+            if (inheritedAccessAt(*theirs, i, depth + 1) == 0) {
                 grant = true;
             } else {
                 deny = true;
@@ -138,7 +138,7 @@ int InheritedAccessAt(const TSecurityTask& node, int i, int depth) {
 
 int TSecurityTask::InheritedAccess(int i) const {
     try {
-        return InheritedAccessAt(*this, i, 0);
+        return inheritedAccessAt(*this, i, 0);
     } catch (...) {
         return 2;
     }
@@ -170,11 +170,11 @@ std::string TSecurityTask::PermissionsText() const {
     for (const TSecurityAccessKind& kind : m_kinds) {
         std::string entry;
         if (kind.IsNumber()) {
-            if (WithoutBlanks(kind.Value) != "0") {
-                entry = WithoutBlanks(kind.KindKey) + "=" + WithoutBlanks(kind.Value);
+            if (withoutBlanks(kind.Value) != "0") {
+                entry = withoutBlanks(kind.KindKey) + "=" + withoutBlanks(kind.Value);
             }
         } else if (kind.Granted) {
-            entry = WithoutBlanks(kind.KindKey);
+            entry = withoutBlanks(kind.KindKey);
         }
         if (entry.empty()) continue;
         size_t needed = text.size() + (text.empty() ? 0 : 1) + entry.size();
@@ -190,7 +190,7 @@ void TSecurityTask::ExportRights(protocol::MemTable& table) {
     std::string text = PermissionsText();
     if (!text.empty()) {
         table.append();
-        table.setString(0, WithoutBlanks(m_itemKey));
+        table.setString(0, withoutBlanks(m_itemKey));
         table.setString(1, text);
     }
     for (const auto& child : m_children) child->ExportRights(table);
@@ -216,7 +216,7 @@ void TSecurityAccount::ResetTree(const std::vector<std::unique_ptr<TSecurityTask
 }
 
 TSecurityTask* TSecurityAccount::FindTask(std::string_view itemKey) const {
-    std::string key = TrimKey(itemKey);
+    std::string key = trimKey(itemKey);
     for (const auto& root : m_roots) {
         if (TSecurityTask* hit = root->Find(key)) return hit;
     }
@@ -232,14 +232,14 @@ bool TSecurityAccount::SetValue(std::string_view itemKey, std::string_view kindK
     TSecurityAccessKind& kind = *node->AccessKind(index);
     // A numeric kind keeps its whole number; a right keeps its letter.
     if (kind.IsNumber()) {
-        kind.Value = TrimKey(value);
+        kind.Value = trimKey(value);
     } else {
         kind.Value = value.empty() ? std::string() : std::string(value.substr(0, 1));
     }
     return true;
 }
 
-void DefinePermissionTable(protocol::MemTable& table) {
+void definePermissionTable(protocol::MemTable& table) {
     table.clearFieldDefs();
     table.addFieldDef({"TASK_UUID", protocol::FieldType::String, 22});
     table.addFieldDef(
@@ -247,8 +247,8 @@ void DefinePermissionTable(protocol::MemTable& table) {
     table.open();
 }
 
-void ExportAccountRights(const TSecurityAccount& account, protocol::MemTable& table) {
-    DefinePermissionTable(table);
+void exportAccountRights(const TSecurityAccount& account, protocol::MemTable& table) {
+    definePermissionTable(table);
     for (const auto& root : account.Roots()) root->ExportRights(table);
     table.first();
 }

@@ -29,7 +29,7 @@ class TSecurityAccount;
 class TGroup;
 
 // Key text as compared here: trailing blanks removed.
-std::string TrimKey(std::string_view key);
+std::string trimKey(std::string_view key);
 
 inline constexpr std::string_view kAccessGranted = "G";
 inline constexpr std::string_view kAccessDenied = "D";
@@ -131,7 +131,7 @@ class TSecurityAccount {
 class TGroup final : public TSecurityAccount {
   public:
     TGroup(std::string groupKey, std::string description)
-        : m_groupKey(TrimKey(groupKey)), m_description(std::move(description)) {}
+        : m_groupKey(trimKey(groupKey)), m_description(std::move(description)) {}
     const std::string& GroupKey() const { return m_groupKey; }
     const std::string& Description() const { return m_description; }
 
@@ -142,8 +142,8 @@ class TGroup final : public TSecurityAccount {
 
 // Defines TASK_UUID (string 22) and PERMISSIONS (string 100) on the table
 // and opens it empty.
-void DefinePermissionTable(protocol::MemTable& table);
+void definePermissionTable(protocol::MemTable& table);
 // Defines the table and appends the account's rows (resolving every node).
-void ExportAccountRights(const TSecurityAccount& account, protocol::MemTable& table);
+void exportAccountRights(const TSecurityAccount& account, protocol::MemTable& table);
 
 }  // namespace server::core

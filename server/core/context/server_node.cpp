@@ -38,18 +38,18 @@ std::unique_lock<std::recursive_mutex> TServerNode::Lock() const {
 
 void TServerNode::Send(const protocol::TClientServerMessage& message) const {
     auto frame = std::make_shared<const std::vector<uint8_t>>(
-        protocol::EncodeFrame(message, kNodeCompression));
+        protocol::encodeFrame(message, kNodeCompression));
     std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     m_connection->send(std::move(frame));
 }
 
-void NodeList::Add(std::shared_ptr<TServerNode> node) {
+void NodeList::add(std::shared_ptr<TServerNode> node) {
     if (!node) throw std::invalid_argument("No node to add");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nodes.push_back(std::move(node));
 }
 
-bool NodeList::Remove(const TServerNode* node) {
+bool NodeList::remove(const TServerNode* node) {
     std::shared_ptr<TServerNode> removed;
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = std::find_if(m_nodes.begin(), m_nodes.end(),
@@ -60,12 +60,12 @@ bool NodeList::Remove(const TServerNode* node) {
     return true;
 }
 
-size_t NodeList::Count() const {
+size_t NodeList::count() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nodes.size();
 }
 
-std::vector<std::shared_ptr<TServerNode>> NodeList::Snapshot() const {
+std::vector<std::shared_ptr<TServerNode>> NodeList::snapshot() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nodes;
 }

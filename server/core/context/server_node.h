@@ -57,10 +57,10 @@ class TServerNode {
 // The connected peer nodes (node listener).
 class NodeList {
   public:
-    void Add(std::shared_ptr<TServerNode> node);
-    bool Remove(const TServerNode* node);
-    size_t Count() const;
-    std::vector<std::shared_ptr<TServerNode>> Snapshot() const;
+    void add(std::shared_ptr<TServerNode> node);
+    bool remove(const TServerNode* node);
+    size_t count() const;
+    std::vector<std::shared_ptr<TServerNode>> snapshot() const;
 
   private:
     mutable std::mutex m_mutex;

@@ -6,13 +6,13 @@
 
 namespace server::core {
 
-void SessionList::Add(std::shared_ptr<TClient> session) {
+void SessionList::add(std::shared_ptr<TClient> session) {
     if (!session) throw std::invalid_argument("No session to add");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sessions.push_back(std::move(session));
 }
 
-bool SessionList::Remove(const TClient* session) {
+bool SessionList::remove(const TClient* session) {
     std::shared_ptr<TClient> removed;  // released after the lock
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
@@ -23,22 +23,22 @@ bool SessionList::Remove(const TClient* session) {
     return true;
 }
 
-size_t SessionList::Count() const {
+size_t SessionList::count() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sessions.size();
 }
 
-std::vector<std::shared_ptr<TClient>> SessionList::Snapshot() const {
+std::vector<std::shared_ptr<TClient>> SessionList::snapshot() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sessions;
 }
 
-void SessionList::ForEach(const std::function<void(const std::shared_ptr<TClient>&)>& visit) const {
+void SessionList::forEach(const std::function<void(const std::shared_ptr<TClient>&)>& visit) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& session : m_sessions) visit(session);
 }
 
-std::vector<std::shared_ptr<TClient>> SessionList::TakeAll() {
+std::vector<std::shared_ptr<TClient>> SessionList::takeAll() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return std::exchange(m_sessions, {});
 }

@@ -26,16 +26,16 @@ class SessionList {
     SessionList(const SessionList&) = delete;
     SessionList& operator=(const SessionList&) = delete;
 
-    void Add(std::shared_ptr<TClient> session);
+    void add(std::shared_ptr<TClient> session);
     // Answers whether the session was in the list.
-    bool Remove(const TClient* session);
-    size_t Count() const;
-    std::vector<std::shared_ptr<TClient>> Snapshot() const;
+    bool remove(const TClient* session);
+    size_t count() const;
+    std::vector<std::shared_ptr<TClient>> snapshot() const;
     // Calls visit for every session in list order, under the list's lock.
-    void ForEach(const std::function<void(const std::shared_ptr<TClient>&)>& visit) const;
+    void forEach(const std::function<void(const std::shared_ptr<TClient>&)>& visit) const;
     // Drops every session (shut-down); answers them so the caller can log
     // them out and close their connections outside the lock.
-    std::vector<std::shared_ptr<TClient>> TakeAll();
+    std::vector<std::shared_ptr<TClient>> takeAll();
 
   private:
     mutable std::mutex m_mutex;

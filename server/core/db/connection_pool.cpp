@@ -263,16 +263,16 @@ void TUibConnectionPool::ReleaseTransaction(std::unique_ptr<DbTransaction> trans
     transaction.reset();
 }
 
-size_t TUibConnectionPool::maxConnections() const {
+size_t TUibConnectionPool::MaxConnections() const {
     return m_core->maxConnections;
 }
 
-size_t TUibConnectionPool::openConnections() const {
+size_t TUibConnectionPool::OpenConnections() const {
     std::lock_guard<std::mutex> lock(m_core->mutex);
     return m_core->open;
 }
 
-size_t TUibConnectionPool::idleConnections() const {
+size_t TUibConnectionPool::IdleConnections() const {
     std::lock_guard<std::mutex> lock(m_core->mutex);
     return m_core->idle.size();
 }

@@ -52,9 +52,9 @@ class TUibConnectionPool {
     // back (the same as destroying it).
     void ReleaseTransaction(std::unique_ptr<DbTransaction> transaction);
 
-    size_t maxConnections() const;
-    size_t openConnections() const;  // attachments open or being opened
-    size_t idleConnections() const;
+    size_t MaxConnections() const;
+    size_t OpenConnections() const;  // attachments open or being opened
+    size_t IdleConnections() const;
 
   private:
     std::shared_ptr<detail::PoolCore> m_core;

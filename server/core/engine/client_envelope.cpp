@@ -6,7 +6,7 @@
 
 namespace server::core {
 
-void StampClientEnvelope(protocol::TClientServerMessage& request, const TClient& session,
+void stampClientEnvelope(protocol::TClientServerMessage& request, const TClient& session,
                          const TCompanyStructures& companies) {
     request.RemoveParam(field::kIsUpdate);
     request.RemoveParam(field::kChangeSession);

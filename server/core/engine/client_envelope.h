@@ -17,7 +17,7 @@ namespace server::core {
 class TClient;
 class TCompanyStructures;
 
-void StampClientEnvelope(protocol::TClientServerMessage& request, const TClient& session,
+void stampClientEnvelope(protocol::TClientServerMessage& request, const TClient& session,
                          const TCompanyStructures& companies);
 
 }  // namespace server::core

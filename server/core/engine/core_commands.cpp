@@ -4,8 +4,8 @@
 
 namespace server::core {
 
-CommandUnit CoreCommands() {
-    return {"core", {MakeCommand<TServerObjectSERVER_CANCEL_QUERY>("SERVER_CANCEL_QUERY")}};
+CommandUnit coreCommands() {
+    return {"core", {makeCommand<TServerObjectSERVER_CANCEL_QUERY>("SERVER_CANCEL_QUERY")}};
 }
 
 }  // namespace server::core

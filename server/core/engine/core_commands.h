@@ -6,6 +6,6 @@
 
 namespace server::core {
 
-CommandUnit CoreCommands();
+CommandUnit coreCommands();
 
 }  // namespace server::core

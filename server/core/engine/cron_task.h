@@ -50,7 +50,7 @@ class CronTaskPolicy {
     // firedAt (a kept task still due fires again in the next pass). May run
     // requests through the engine (ExecuteDetached, AddTaskJob); must not
     // add or remove cron tasks. Exceptions are logged and the task is kept.
-    virtual CronAfterFire AfterFire(TCronTask& task, protocol::DateTime firedAt,
+    virtual CronAfterFire afterFire(TCronTask& task, protocol::DateTime firedAt,
                                     TProcessManager& engine) = 0;
 };
 

@@ -19,13 +19,13 @@ bool TProcMsgBaseServer::ProcessNodeMessage(protocol::TClientServerMessage& requ
         binding.context = &Context();
         binding.request = &request;
         binding.company = Company();
-        object = CreateBoundObject(command, std::move(binding));
+        object = createBoundObject(command, std::move(binding));
     } catch (const std::exception& e) {
         protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + e.what(), true);
         return false;
     }
     if (!object) {
-        protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + NotFoundText(command));
+        protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + notFoundText(command));
         return false;
     }
 
@@ -34,8 +34,8 @@ bool TProcMsgBaseServer::ProcessNodeMessage(protocol::TClientServerMessage& requ
         database.LogNodeMessage(request, source);
         if (record) {
             server::db::TInterfaseDataset position(database.CompanyTransaction());
-            journal::WriteReplicationPosition(
-                position, peerLabel, journal::FormatReplicationPosition(positionTime, source.ID));
+            journal::writeReplicationPosition(
+                position, peerLabel, journal::formatReplicationPosition(positionTime, source.ID));
         }
         return source;
     };
@@ -53,13 +53,13 @@ bool TProcMsgBaseServer::ProcessNodeMessage(protocol::TClientServerMessage& requ
             protocol::WriteDebugLog(std::string("Fallo no registrado: ") + e.what(), true);
         }
     };
-    const ObjectLifeResult result = RunServerObject(*object, steps);
+    const ObjectLifeResult result = runServerObject(*object, steps);
     switch (result.outcome) {
     case ObjectOutcome::Ran:
     case ObjectOutcome::Read:
         return true;
     case ObjectOutcome::NoConnections:
-        protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + NoConnectionsText(command));
+        protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + noConnectionsText(command));
         return false;
     case ObjectOutcome::Failed:
         protocol::WriteDebugLog("Mensaje " + source.UUID + " no procesado: " + result.failureText);

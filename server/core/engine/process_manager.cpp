@@ -17,16 +17,16 @@ namespace server::core {
 
 TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings)
     : m_context(context),
-      m_workerLimit(NormaliseWorkerLimit(settings.workerLimit)),
+      m_workerLimit(normaliseWorkerLimit(settings.workerLimit)),
       m_maxQueuedJobs(settings.maxQueuedJobs > 0 ? settings.maxQueuedJobs : kDefaultMaxQueuedJobs),
       m_settings(std::move(settings)),
       m_dispatcher(context) {
     try {
         m_workers.reserve(static_cast<size_t>(m_workerLimit));
         for (int i = 0; i < m_workerLimit; ++i) {
-            m_workers.emplace_back(&TProcessManager::workerLoop, this);
+            m_workers.emplace_back(&TProcessManager::WorkerLoop, this);
         }
-        m_scheduler = std::thread(&TProcessManager::schedulerLoop, this);
+        m_scheduler = std::thread(&TProcessManager::SchedulerLoop, this);
     } catch (...) {
         Stop();  // the threads made so far
         throw;
@@ -72,9 +72,9 @@ void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
     auto job = std::make_shared<TProcessJob>();
     job->Request.Assign(request, true);
     request.Clear();
-    StampClientEnvelope(job->Request, *session, m_context.companies);
+    stampClientEnvelope(job->Request, *session, m_context.companies);
     job->Session = std::move(session);
-    enqueue(std::move(job));
+    Enqueue(std::move(job));
 }
 
 void TProcessManager::AddNodeJob(protocol::TClientServerMessage& request,
@@ -84,7 +84,7 @@ void TProcessManager::AddNodeJob(protocol::TClientServerMessage& request,
     job->Request.Assign(request, true);
     request.Clear();
     job->Node = std::move(node);
-    enqueue(std::move(job));
+    Enqueue(std::move(job));
 }
 
 void TProcessManager::AddTaskJob(protocol::TClientServerMessage& request,
@@ -93,10 +93,10 @@ void TProcessManager::AddTaskJob(protocol::TClientServerMessage& request,
     job->Request.Assign(request, true);
     request.Clear();
     job->Company = &company;
-    enqueue(std::move(job));
+    Enqueue(std::move(job));
 }
 
-void TProcessManager::enqueue(std::shared_ptr<TProcessJob> job) {
+void TProcessManager::Enqueue(std::shared_ptr<TProcessJob> job) {
     job->RequestID = job->Request.GetAsInteger(field::kRequestID);
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
@@ -107,14 +107,14 @@ void TProcessManager::enqueue(std::shared_ptr<TProcessJob> job) {
         }
     }
     if (job) {
-        refuse(*job);  // outside the lock: it writes to the requester
+        Refuse(*job);  // outside the lock: it writes to the requester
         return;
     }
     // Outside the lock: the woken worker does not wait for the lock it needs.
     m_jobArrived.notify_one();
 }
 
-void TProcessManager::refuse(TProcessJob& job) {
+void TProcessManager::Refuse(TProcessJob& job) {
     const std::string command = job.Request.GetAsString(field::kServer);
     if (!job.Session && !job.Node) {
         protocol::WriteDebugLog("Cola de trabajos llena: " + command + " descartado", true);
@@ -124,10 +124,10 @@ void TProcessManager::refuse(TProcessJob& job) {
     run.request = &job.Request;
     run.session = job.Session;
     run.node = job.Node;
-    m_dispatcher.RefuseBusy(run);
+    m_dispatcher.refuseBusy(run);
 }
 
-void TProcessManager::workerLoop() {
+void TProcessManager::WorkerLoop() {
     std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (;;) {
         m_jobArrived.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
@@ -137,13 +137,13 @@ void TProcessManager::workerLoop() {
         job->Started = true;
         m_running.push_back(job);
         lock.unlock();
-        runJob(*job);
+        RunJob(*job);
         lock.lock();
         m_running.erase(std::find(m_running.begin(), m_running.end(), job));
     }
 }
 
-void TProcessManager::runJob(TProcessJob& job) {
+void TProcessManager::RunJob(TProcessJob& job) {
     RequestRun run;
     run.request = &job.Request;
     run.session = job.Session;
@@ -151,7 +151,7 @@ void TProcessManager::runJob(TProcessJob& job) {
     run.company = job.Company;
     run.cancel = job.Cancel;
     try {
-        m_dispatcher.Dispatch(run);
+        m_dispatcher.dispatch(run);
     } catch (...) {
         protocol::WriteDebugLog("Trabajo " + std::to_string(job.Sequence) + " terminado con error",
                                 true);
@@ -202,7 +202,7 @@ bool TProcessManager::ExecuteSync(protocol::TClientServerMessage& request,
         run.request = &request;
         run.company = &company;
         run.syncReply = reply ? reply : &scratch;
-        m_dispatcher.Dispatch(run);
+        m_dispatcher.dispatch(run);
         return run.syncReplied && run.syncReply->Code == reply::kSuccess;
     } catch (...) {
         return false;
@@ -214,7 +214,7 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
     auto owned = std::make_shared<protocol::TClientServerMessage>();
     owned->Assign(request, true);
     request.Clear();
-    reapDetached();
+    ReapDetached();
     std::lock_guard<std::mutex> lock(m_detachedMutex);
     if (m_detachedStopping) return;
     m_detached.emplace_back();
@@ -224,7 +224,7 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
         run.request = owned.get();
         run.company = target;
         try {
-            m_dispatcher.Dispatch(run);
+            m_dispatcher.dispatch(run);
         } catch (...) {
         }
         std::lock_guard<std::mutex> done(m_detachedMutex);
@@ -238,7 +238,7 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
     }
 }
 
-void TProcessManager::reapDetached() {
+void TProcessManager::ReapDetached() {
     std::vector<std::thread> finished;
     {
         std::lock_guard<std::mutex> lock(m_detachedMutex);
@@ -255,7 +255,7 @@ void TProcessManager::reapDetached() {
 }
 
 int TProcessManager::BroadcastToClients(const protocol::TClientServerMessage& message) {
-    return PushToSessions(m_context.sessions, message, nullptr);
+    return pushToSessions(m_context.sessions, message, nullptr);
 }
 
 }  // namespace server::core

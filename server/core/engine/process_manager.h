@@ -144,13 +144,13 @@ class TProcessManager {
         bool finished = false;
     };
 
-    void enqueue(std::shared_ptr<TProcessJob> job);
-    void refuse(TProcessJob& job);
-    void workerLoop();
-    void runJob(TProcessJob& job);
-    void schedulerLoop();
-    void fireDueTasks(protocol::DateTime now);  // needs m_cronMutex
-    void reapDetached();
+    void Enqueue(std::shared_ptr<TProcessJob> job);
+    void Refuse(TProcessJob& job);
+    void WorkerLoop();
+    void RunJob(TProcessJob& job);
+    void SchedulerLoop();
+    void FireDueTasks(protocol::DateTime now);  // needs m_cronMutex
+    void ReapDetached();
 
     ServerContext& m_context;
     const int m_workerLimit;

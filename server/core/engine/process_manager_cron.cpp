@@ -84,14 +84,14 @@ CronAfterFire TProcessManager::FireCronTask(TCronTask& task, protocol::DateTime 
     }
     if (!m_cronPolicy) return CronAfterFire::Remove;
     try {
-        return m_cronPolicy->AfterFire(task, firedAt, *this);
+        return m_cronPolicy->afterFire(task, firedAt, *this);
     } catch (const std::exception& e) {
         protocol::WriteDebugLog("Tarea " + task.UUID + ": " + e.what(), true);
         return CronAfterFire::Keep;
     }
 }
 
-void TProcessManager::fireDueTasks(protocol::DateTime now) {
+void TProcessManager::FireDueTasks(protocol::DateTime now) {
     // Every task present at the start of the pass is looked at once; a task
     // removed after firing does not make the walk skip the next one.
     for (auto it = m_cronTasks.begin(); it != m_cronTasks.end();) {
@@ -110,11 +110,11 @@ void TProcessManager::fireDueTasks(protocol::DateTime now) {
     }
 }
 
-void TProcessManager::schedulerLoop() {
+void TProcessManager::SchedulerLoop() {
     std::unique_lock<std::mutex> lock(m_cronMutex);
     while (!m_cronStopping) {
         const protocol::DateTime now = Now();
-        fireDueTasks(now);
+        FireDueTasks(now);
         std::chrono::milliseconds sleep = m_settings.schedulerMaxSleep;
         for (const auto& task : m_cronTasks) {
             const int64_t until = task->NextRun.milliseconds() - now.milliseconds();
@@ -123,7 +123,7 @@ void TProcessManager::schedulerLoop() {
         m_cronWake.wait_for(lock, sleep, [this] { return m_cronStopping || m_cronWakeRequested; });
         m_cronWakeRequested = false;
         lock.unlock();
-        reapDetached();  // finished detached requests, outside the cron lock
+        ReapDetached();  // finished detached requests, outside the cron lock
         lock.lock();
     }
 }

@@ -26,7 +26,7 @@ int32_t requestID(const RequestRun& run) {
 
 }  // namespace
 
-void RequestDispatcher::Dispatch(RequestRun& run) {
+void RequestDispatcher::dispatch(RequestRun& run) {
     if (!run.request) return;
     const std::string command = run.request->GetAsString(field::kServer);
     std::unique_ptr<TBaseServer> object;
@@ -38,24 +38,24 @@ void RequestDispatcher::Dispatch(RequestRun& run) {
         binding.node = run.node;
         binding.company = run.session ? run.session->Company() : run.company;
         binding.cancel = run.cancel;
-        object = CreateBoundObject(command, std::move(binding));
+        object = createBoundObject(command, std::move(binding));
     } catch (...) {
         // Making or binding the object failed: the request still gets its answer.
-        const std::string text = CurrentFailureText("Server " + command);
+        const std::string text = currentFailureText("Server " + command);
         if (!cancelled(run)) {
             sendError(run, reply::kFailed,
-                      FailureText(run.request->GetMessageDesc(), command, text));
+                      failureText(run.request->GetMessageDesc(), command, text));
         }
         return;
     }
     if (!object) {
-        sendError(run, reply::kNotFound, NotFoundText(command));
+        sendError(run, reply::kNotFound, notFoundText(command));
         return;
     }
 
     ObjectLifeSteps steps;
     steps.beforeJournal = [&](TDbBaseServer& database) { stampWrite(run, database); };
-    const ObjectLifeResult result = RunServerObject(*object, steps);
+    const ObjectLifeResult result = runServerObject(*object, steps);
     // A committed change is pushed and forwarded even when a cancel came
     // after its commit; only the reply follows the cancel.
     if (result.outcome == ObjectOutcome::Committed) {
@@ -64,16 +64,16 @@ void RequestDispatcher::Dispatch(RequestRun& run) {
     if (cancelled(run)) return;
     switch (result.outcome) {
     case ObjectOutcome::NoConnections:
-        sendError(run, reply::kNoConnections, NoConnectionsText(command));
+        sendError(run, reply::kNoConnections, noConnectionsText(command));
         return;
     case ObjectOutcome::Failed:
         sendError(run, reply::kFailed,
-                  FailureText(run.request->GetMessageDesc(), command, result.failureText));
+                  failureText(run.request->GetMessageDesc(), command, result.failureText));
         return;
     case ObjectOutcome::Ran:
         object->Reply().SetAsInteger(field::kRequestID, requestID(run));
         sendReply(run, object->Reply());
-        if (HasContent(object->Push())) {
+        if (hasContent(object->Push())) {
             object->Push().SetAsString(field::kServer, command);
             object->Push().Code = reply::kPush;
             object->Notify(object->Push());
@@ -127,7 +127,7 @@ void RequestDispatcher::forwardToFriends(TBaseServer& object, int kind,
     // an identity of its own, so the friend's duplicate test still tells
     // writes apart.
     JournalEntry identity = entry;
-    if (!identity.Written()) {
+    if (!identity.written()) {
         identity.UUID = protocol::CreateUUID();
         identity.Time = protocol::DateTime::now();
     }
@@ -147,7 +147,7 @@ void RequestDispatcher::forwardToFriends(TBaseServer& object, int kind,
         }
         auto message = std::make_unique<TCompanyFriendsMessage>();
         message->Request.Assign(object.Request(), false);
-        RemoveSecretParameters(message->Request, object.SecretParameters());
+        removeSecretParameters(message->Request, object.SecretParameters());
         message->JournalUUID = identity.UUID;
         message->SessionID = identity.SessionID;
         message->BranchUUID = identity.BranchUUID;
@@ -156,13 +156,13 @@ void RequestDispatcher::forwardToFriends(TBaseServer& object, int kind,
         message->JournalID = identity.ID;
         message->PeerLabel = label;
         message->PositionTime = identity.Time;
-        receiver->Enqueue(std::move(message));
+        receiver->enqueue(std::move(message));
     }
 }
 
-void RequestDispatcher::RefuseBusy(RequestRun& run) {
+void RequestDispatcher::refuseBusy(RequestRun& run) {
     if (!run.request) return;
-    sendError(run, reply::kNoConnections, BusyText(run.request->GetAsString(field::kServer)));
+    sendError(run, reply::kNoConnections, busyText(run.request->GetAsString(field::kServer)));
 }
 
 void RequestDispatcher::sendReply(RequestRun& run, protocol::TClientServerMessage& reply) {

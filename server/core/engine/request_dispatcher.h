@@ -64,10 +64,10 @@ class RequestDispatcher {
     explicit RequestDispatcher(ServerContext& context) : m_context(context) {}
 
     // Runs the request to its end. Never throws.
-    void Dispatch(RequestRun& run);
+    void dispatch(RequestRun& run);
     // Answers the request, without running it, with code 5 and BusyText
     // (session or node only). Never throws.
-    void RefuseBusy(RequestRun& run);
+    void refuseBusy(RequestRun& run);
 
   private:
     void afterCommit(RequestRun& run, TBaseServer& object, int kind, const JournalEntry& entry);

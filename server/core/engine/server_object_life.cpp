@@ -20,7 +20,7 @@ ObjectLifeResult runPlain(TBaseServer& object) {
         result.outcome = ObjectOutcome::Ran;
     } catch (...) {
         result.outcome = ObjectOutcome::Failed;
-        result.failureText = CurrentFailureText("Server " + object.Request().GetAsString(field::kServer));
+        result.failureText = currentFailureText("Server " + object.Request().GetAsString(field::kServer));
     }
     return result;
 }
@@ -36,7 +36,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
     try {
         object.StartTransactions();
         object.Execute();
-        result.kind = EffectiveUpdateKind(object.UpdateKind());
+        result.kind = effectiveUpdateKind(object.UpdateKind());
         if (object.IsCancelled() || result.kind == update::kRead) {
             object.Rollback();
             result.outcome = ObjectOutcome::Read;
@@ -52,7 +52,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         }
     } catch (...) {
         result.outcome = ObjectOutcome::Failed;
-        result.failureText = CurrentFailureText("Server " + command);
+        result.failureText = currentFailureText("Server " + command);
         object.Rollback();
         if (steps.afterRollback) {
             try {
@@ -80,19 +80,19 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
 
 }  // namespace
 
-ObjectLifeResult RunServerObject(TBaseServer& object, const ObjectLifeSteps& steps) {
+ObjectLifeResult runServerObject(TBaseServer& object, const ObjectLifeSteps& steps) {
     if (auto* database = dynamic_cast<TDbBaseServer*>(&object)) return runDatabase(*database, steps);
     return runPlain(object);
 }
 
-std::unique_ptr<TBaseServer> CreateBoundObject(std::string_view command,
+std::unique_ptr<TBaseServer> createBoundObject(std::string_view command,
                                                ServerObjectBinding binding) {
-    std::unique_ptr<TBaseServer> object = binding.context->registry.Create(command);
+    std::unique_ptr<TBaseServer> object = binding.context->registry.create(command);
     if (object) object->Bind(std::move(binding));
     return object;
 }
 
-std::string CurrentFailureText(std::string_view label) {
+std::string currentFailureText(std::string_view label) {
     try {
         throw;
     } catch (const std::exception& e) {

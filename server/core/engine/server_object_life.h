@@ -62,16 +62,16 @@ struct ObjectLifeResult {
 };
 
 // Runs the object through its life (see above). Never throws.
-ObjectLifeResult RunServerObject(TBaseServer& object, const ObjectLifeSteps& steps = {});
+ObjectLifeResult runServerObject(TBaseServer& object, const ObjectLifeSteps& steps = {});
 
 // A new instance of the command's class bound as given, or none when the
 // command is not registered. Throws what the factory throws.
-std::unique_ptr<TBaseServer> CreateBoundObject(std::string_view command,
+std::unique_ptr<TBaseServer> createBoundObject(std::string_view command,
                                                ServerObjectBinding binding);
 
 // The text of the exception in flight (call inside a catch block); an
 // exception outside the standard family is an internal error, written to
 // the log under `label`.
-std::string CurrentFailureText(std::string_view label);
+std::string currentFailureText(std::string_view label);
 
 }  // namespace server::core

@@ -11,7 +11,7 @@
 
 namespace server::core {
 
-void LogoutDisconnectedSession(ServerContext& context, const std::shared_ptr<TClient>& session) {
+void logoutDisconnectedSession(ServerContext& context, const std::shared_ptr<TClient>& session) {
     static std::mutex logoutMutex;
     std::lock_guard<std::mutex> lock(logoutMutex);
     if (!session || !session->IsLoggedIn()) return;
@@ -26,12 +26,12 @@ void LogoutDisconnectedSession(ServerContext& context, const std::shared_ptr<TCl
         binding.request = &request;
         binding.session = session;
         binding.company = company;
-        if (std::unique_ptr<TBaseServer> object = CreateBoundObject("LOGOUT", binding)) {
-            const ObjectLifeResult result = RunServerObject(*object);
+        if (std::unique_ptr<TBaseServer> object = createBoundObject("LOGOUT", binding)) {
+            const ObjectLifeResult result = runServerObject(*object);
             if (result.outcome == ObjectOutcome::Failed) {
                 protocol::WriteDebugLog("LOGOUT al desconectar: " + result.failureText);
             } else if (result.outcome == ObjectOutcome::NoConnections) {
-                protocol::WriteDebugLog("LOGOUT al desconectar: " + NoConnectionsText("LOGOUT"));
+                protocol::WriteDebugLog("LOGOUT al desconectar: " + noConnectionsText("LOGOUT"));
             }
         }
     } catch (const std::exception& e) {

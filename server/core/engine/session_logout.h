@@ -16,6 +16,6 @@ namespace server::core {
 class TClient;
 struct ServerContext;
 
-void LogoutDisconnectedSession(ServerContext& context, const std::shared_ptr<TClient>& session);
+void logoutDisconnectedSession(ServerContext& context, const std::shared_ptr<TClient>& session);
 
 }  // namespace server::core

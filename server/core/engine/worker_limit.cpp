@@ -9,11 +9,11 @@
 
 namespace server::core {
 
-int NormaliseWorkerLimit(int configured) {
+int normaliseWorkerLimit(int configured) {
     return configured < 1 ? kDefaultWorkerLimit : configured;
 }
 
-int ReadWorkerLimit(const std::filesystem::path& connIni) {
+int readWorkerLimit(const std::filesystem::path& connIni) {
     try {
         protocol::IniFile ini(connIni);
         const std::optional<std::string> text = ini.value("Connection", "MaxProcesess");
@@ -23,13 +23,13 @@ int ReadWorkerLimit(const std::filesystem::path& connIni) {
         const char* last = first + text->size();
         auto [end, error] = std::from_chars(first, last, value);
         if (error != std::errc() || end != last) return kDefaultWorkerLimit;
-        return NormaliseWorkerLimit(value);
+        return normaliseWorkerLimit(value);
     } catch (const std::exception&) {
         return kDefaultWorkerLimit;
     }
 }
 
-std::filesystem::path DefaultConnIniPath() {
+std::filesystem::path defaultConnIniPath() {
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "Conn.INI";

@@ -12,10 +12,10 @@ namespace server::core {
 inline constexpr int kDefaultWorkerLimit = 20;
 
 // The limit a configured value gives: values below 1 give the default.
-int NormaliseWorkerLimit(int configured);
+int normaliseWorkerLimit(int configured);
 // Reads the limit from a Conn.INI file (see above); never throws.
-int ReadWorkerLimit(const std::filesystem::path& connIni);
+int readWorkerLimit(const std::filesystem::path& connIni);
 // Conn.INI beside the running executable.
-std::filesystem::path DefaultConnIniPath();
+std::filesystem::path defaultConnIniPath();
 
 }  // namespace server::core

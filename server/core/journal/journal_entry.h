@@ -20,7 +20,7 @@ struct JournalEntry {
     protocol::DateTime Time;
     int32_t ID = 0;
 
-    bool Written() const { return !UUID.empty(); }
+    bool written() const { return !UUID.empty(); }
 };
 
 }  // namespace server::core

@@ -65,7 +65,7 @@ constexpr std::string_view kWritePosition =
 
 }  // namespace
 
-int32_t InsertServedEntry(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
+int32_t insertServedEntry(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
                           const protocol::ByteStream& message, std::string_view description) {
     statement.SetSQL(kInsertServed);
     bindIdentity(statement, entry, updateKind, message, cut(description, kFailedTextLength));
@@ -76,7 +76,7 @@ int32_t InsertServedEntry(TInterfaseDataset& statement, const JournalEntry& entr
     return id;
 }
 
-void InsertReplayedEntry(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
+void insertReplayedEntry(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
                          const protocol::ByteStream& message, std::string_view description,
                          protocol::DateTime processTime) {
     statement.SetSQL(kInsertReplayed);
@@ -87,7 +87,7 @@ void InsertReplayedEntry(TInterfaseDataset& statement, const JournalEntry& entry
     statement.Close();
 }
 
-bool MessageLogContains(TInterfaseDataset& statement, std::string_view uuid) {
+bool messageLogContains(TInterfaseDataset& statement, std::string_view uuid) {
     statement.SetSQL(kContains);
     statement.SetParamByNameAsString("UUID", uuid);
     statement.Open();
@@ -96,7 +96,7 @@ bool MessageLogContains(TInterfaseDataset& statement, std::string_view uuid) {
     return found;
 }
 
-bool FailedMessageRecorded(TInterfaseDataset& statement, const JournalEntry& entry) {
+bool failedMessageRecorded(TInterfaseDataset& statement, const JournalEntry& entry) {
     statement.SetSQL(kFailedRecorded);
     bindText(statement, "NODE_UUID", entry.NodeUUID);
     statement.SetParamByNameAsDateTime("DATETIME", entry.Time);
@@ -107,7 +107,7 @@ bool FailedMessageRecorded(TInterfaseDataset& statement, const JournalEntry& ent
     return found;
 }
 
-void InsertFailedMessage(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
+void insertFailedMessage(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
                          const protocol::ByteStream& message, std::string_view description,
                          std::string_view errorText) {
     statement.SetSQL(kInsertFailed);
@@ -118,18 +118,18 @@ void InsertFailedMessage(TInterfaseDataset& statement, const JournalEntry& entry
     statement.Close();
 }
 
-std::string FormatReplicationPosition(protocol::DateTime time, int32_t id) {
+std::string formatReplicationPosition(protocol::DateTime time, int32_t id) {
     return protocol::formatDateTime("yyyymmddhhnnsszzz", time) + std::to_string(id);
 }
 
-std::string ReplicationKey(std::string_view peerLabel) {
+std::string replicationKey(std::string_view peerLabel) {
     return "/CONNECTIONS/" + std::string(peerLabel);
 }
 
-void WriteReplicationPosition(TInterfaseDataset& statement, std::string_view peerLabel,
+void writeReplicationPosition(TInterfaseDataset& statement, std::string_view peerLabel,
                               std::string_view position) {
     statement.SetSQL(kWritePosition);
-    statement.SetParamByNameAsString("KEY", ReplicationKey(peerLabel));
+    statement.SetParamByNameAsString("KEY", replicationKey(peerLabel));
     statement.SetParamByNameAsString("POSITION", position);
     statement.ExecSQL();
     statement.Close();

@@ -34,28 +34,28 @@ inline constexpr size_t kFailedTextLength = 160;
 
 // Inserts a MESSAGE_LOG row for a request journaled here (ID from the
 // generator) and answers the ID the database gave it.
-int32_t InsertServedEntry(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
+int32_t insertServedEntry(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
                           int updateKind, const protocol::ByteStream& message,
                           std::string_view description);
 // Inserts a MESSAGE_LOG row for a replayed request under its source identity.
-void InsertReplayedEntry(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
+void insertReplayedEntry(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
                          int updateKind, const protocol::ByteStream& message,
                          std::string_view description, protocol::DateTime processTime);
-bool MessageLogContains(server::db::TInterfaseDataset& statement, std::string_view uuid);
+bool messageLogContains(server::db::TInterfaseDataset& statement, std::string_view uuid);
 
 // Whether a failure of the entry (same node, time and ID) is recorded.
-bool FailedMessageRecorded(server::db::TInterfaseDataset& statement, const JournalEntry& entry);
-void InsertFailedMessage(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
+bool failedMessageRecorded(server::db::TInterfaseDataset& statement, const JournalEntry& entry);
+void insertFailedMessage(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
                          int updateKind, const protocol::ByteStream& message,
                          std::string_view description, std::string_view errorText);
 
 // "yyyymmddhhnnsszzz" + ID.
-std::string FormatReplicationPosition(protocol::DateTime time, int32_t id);
+std::string formatReplicationPosition(protocol::DateTime time, int32_t id);
 // "/CONNECTIONS/" + peer label.
-std::string ReplicationKey(std::string_view peerLabel);
+std::string replicationKey(std::string_view peerLabel);
 // Inserts or updates the position row (statement bound to the main
 // database's transaction).
-void WriteReplicationPosition(server::db::TInterfaseDataset& statement, std::string_view peerLabel,
+void writeReplicationPosition(server::db::TInterfaseDataset& statement, std::string_view peerLabel,
                               std::string_view position);
 
 }  // namespace server::core::journal

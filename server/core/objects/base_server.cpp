@@ -10,11 +10,11 @@
 
 namespace server::core {
 
-bool HasContent(const protocol::TClientServerMessage& message) {
+bool hasContent(const protocol::TClientServerMessage& message) {
     return message.ParamCount() > 0 || message.StreamCount() > 0 || message.DatasetCount() > 0;
 }
 
-int EffectiveUpdateKind(int isUpdate) {
+int effectiveUpdateKind(int isUpdate) {
     if (isUpdate >= update::kRead && isUpdate <= update::kNoJournal) return isUpdate;
     return update::kJournalOnly;
 }
@@ -47,7 +47,7 @@ protocol::TClientServerMessage& TBaseServer::Request() const {
 
 int TBaseServer::Notify(protocol::TClientServerMessage& message) {
     if (!m_context) return 0;
-    return PushToSessions(m_context->sessions, message, m_company);
+    return pushToSessions(m_context->sessions, message, m_company);
 }
 
 void TBaseServer::RaiseError(int32_t code, std::string_view text) {

@@ -119,9 +119,9 @@ class TBaseServer {
 };
 
 // True when the message holds at least one parameter, stream or dataset.
-bool HasContent(const protocol::TClientServerMessage& message);
+bool hasContent(const protocol::TClientServerMessage& message);
 
 // The update kind as the dispatcher acts on it: 0..4, any other value 3.
-int EffectiveUpdateKind(int isUpdate);
+int effectiveUpdateKind(int isUpdate);
 
 }  // namespace server::core

@@ -41,7 +41,7 @@ TDbBaseServer::~TDbBaseServer() {
     ReleaseConnections();
 }
 
-std::chrono::milliseconds TDbBaseServer::requestTimeout() const {
+std::chrono::milliseconds TDbBaseServer::RequestTimeout() const {
     int seconds = HasRequest() ? Request().GetAsInteger(field::kTimeOut) : 0;
     if (seconds < 1) seconds = kDefaultTimeOutSeconds;
     return std::chrono::seconds(seconds);
@@ -71,7 +71,7 @@ TDbConnection* TDbBaseServer::FindConnection(std::string_view key) {
 }
 
 bool TDbBaseServer::AcquireConnections() {
-    const Clock::time_point deadline = Clock::now() + requestTimeout();
+    const Clock::time_point deadline = Clock::now() + RequestTimeout();
     TCompanyStructure* sessionCompany = Session() ? Session()->Company() : nullptr;
     if (m_connections.empty()) {
         if (sessionCompany) {
@@ -189,7 +189,7 @@ server::db::DbTransaction& TDbBaseServer::CompanyTransaction() {
     return Company() ? TransactionOf(Company()) : FirstTransaction();
 }
 
-server::db::DbTransaction& TDbBaseServer::transactionForKey(std::string_view key) {
+server::db::DbTransaction& TDbBaseServer::TransactionForKey(std::string_view key) {
     if (key.empty()) return CompanyTransaction();
     if (key == kLogKey) {
         if (!m_logTransaction) {
@@ -203,7 +203,7 @@ server::db::DbTransaction& TDbBaseServer::transactionForKey(std::string_view key
     return *connection->Transaction;
 }
 
-server::db::TInterfaseDataset& TDbBaseServer::journalStatement() {
+server::db::TInterfaseDataset& TDbBaseServer::JournalStatement() {
     if (!m_journalStatement) {
         m_journalStatement = std::make_unique<server::db::TInterfaseDataset>(*m_logTransaction);
     }

@@ -169,9 +169,9 @@ class TDbBaseServer : public TBaseServer {
     protocol::ByteStream JournalImage(protocol::TClientServerMessage& request) const;
 
   private:
-    server::db::DbTransaction& transactionForKey(std::string_view key);
-    server::db::TInterfaseDataset& journalStatement();
-    std::chrono::milliseconds requestTimeout() const;
+    server::db::DbTransaction& TransactionForKey(std::string_view key);
+    server::db::TInterfaseDataset& JournalStatement();
+    std::chrono::milliseconds RequestTimeout() const;
 
     std::vector<TDbConnection> m_connections;
     std::unique_ptr<server::db::DbTransaction> m_logTransaction;

@@ -14,7 +14,7 @@ protocol::ByteStream TDbBaseServer::JournalImage(protocol::TClientServerMessage&
     protocol::ByteStream image;
     bool hasSecret = false;
     for (const auto& [name, value] : request.Params()) {
-        hasSecret = hasSecret || IsAccountPasswordParameter(name);
+        hasSecret = hasSecret || isAccountPasswordParameter(name);
     }
     if (!hasSecret && SecretParameters().empty()) {
         request.Serialize(image, protocol::ckNone);
@@ -22,7 +22,7 @@ protocol::ByteStream TDbBaseServer::JournalImage(protocol::TClientServerMessage&
     }
     protocol::TClientServerMessage copy;
     copy.Assign(request, false);
-    RemoveSecretParameters(copy, SecretParameters());
+    removeSecretParameters(copy, SecretParameters());
     copy.Serialize(image, protocol::ckNone);
     return image;
 }
@@ -45,7 +45,7 @@ JournalEntry TDbBaseServer::LogMessage() {
     }
     entry.Time = protocol::DateTime::now();
     m_logTransaction->start();
-    entry.ID = journal::InsertServedEntry(journalStatement(), entry, UpdateKind(),
+    entry.ID = journal::insertServedEntry(JournalStatement(), entry, UpdateKind(),
                                           JournalImage(request), request.GetMessageDesc());
     return entry;
 }
@@ -53,9 +53,9 @@ JournalEntry TDbBaseServer::LogMessage() {
 void TDbBaseServer::LogNodeMessage(protocol::TClientServerMessage& request,
                                    const JournalEntry& source) {
     if (!m_logTransaction) return;
-    server::db::TInterfaseDataset& statement = journalStatement();
-    if (journal::MessageLogContains(statement, source.UUID)) return;
-    journal::InsertReplayedEntry(statement, source, request.GetAsInteger(field::kIsUpdate),
+    server::db::TInterfaseDataset& statement = JournalStatement();
+    if (journal::messageLogContains(statement, source.UUID)) return;
+    journal::insertReplayedEntry(statement, source, request.GetAsInteger(field::kIsUpdate),
                                  JournalImage(request), request.GetMessageDesc(),
                                  protocol::DateTime::now());
 }
@@ -63,9 +63,9 @@ void TDbBaseServer::LogNodeMessage(protocol::TClientServerMessage& request,
 void TDbBaseServer::LogFailedMessage(protocol::TClientServerMessage& request,
                                      const JournalEntry& source, std::string_view errorText) {
     if (!m_logTransaction) return;
-    server::db::TInterfaseDataset& statement = journalStatement();
-    if (journal::FailedMessageRecorded(statement, source)) return;
-    journal::InsertFailedMessage(statement, source, request.GetAsInteger(field::kIsUpdate),
+    server::db::TInterfaseDataset& statement = JournalStatement();
+    if (journal::failedMessageRecorded(statement, source)) return;
+    journal::insertFailedMessage(statement, source, request.GetAsInteger(field::kIsUpdate),
                                  JournalImage(request), request.GetMessageDesc(), errorText);
 }
 

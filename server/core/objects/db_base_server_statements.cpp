@@ -32,7 +32,7 @@ void TDbBaseServer::FreeStatement(int i) {
 }
 
 void TDbBaseServer::BindStatement(int i, std::string_view key) {
-    server::db::DbTransaction& transaction = transactionForKey(key);
+    server::db::DbTransaction& transaction = TransactionForKey(key);
     Statement(i).SetTransaction(transaction);
 }
 

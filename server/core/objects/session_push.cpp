@@ -9,12 +9,12 @@
 
 namespace server::core {
 
-int PushToSessions(const SessionList& sessions, const protocol::TClientServerMessage& message,
+int pushToSessions(const SessionList& sessions, const protocol::TClientServerMessage& message,
                    const TCompanyStructure* company) {
-    if (!HasContent(message)) return 0;
+    if (!hasContent(message)) return 0;
     std::array<Frame, 4> frames;  // by compression kind, encoded on first need
     int reached = 0;
-    sessions.ForEach([&](const std::shared_ptr<TClient>& session) {
+    sessions.forEach([&](const std::shared_ptr<TClient>& session) {
         if (!session->IsLoggedIn()) return;
         if (company && session->Company() != company) return;
         if (!session->Connected()) return;
@@ -22,7 +22,7 @@ int PushToSessions(const SessionList& sessions, const protocol::TClientServerMes
             Frame& frame = frames.at(static_cast<size_t>(session->CompressionKind()));
             if (!frame) {
                 frame = std::make_shared<const std::vector<uint8_t>>(
-                    protocol::EncodeFrame(message, session->CompressionKind()));
+                    protocol::encodeFrame(message, session->CompressionKind()));
             }
             session->SendFrame(frame);
             ++reached;

@@ -16,7 +16,7 @@ class TCompanyStructure;
 
 // Answers the number of sessions reached. Nothing is sent for a message
 // without parameters, streams and datasets. company none: every company.
-int PushToSessions(const SessionList& sessions, const protocol::TClientServerMessage& message,
+int pushToSessions(const SessionList& sessions, const protocol::TClientServerMessage& message,
                    const TCompanyStructure* company);
 
 }  // namespace server::core

@@ -16,7 +16,7 @@ std::string ServerObjectRegistry::keyOfCommand(std::string_view command) {
     return key;
 }
 
-void ServerObjectRegistry::Register(std::string_view className, ServerObjectFactory factory) {
+void ServerObjectRegistry::registerClass(std::string_view className, ServerObjectFactory factory) {
     if (!factory) throw std::invalid_argument("No factory for " + std::string(className));
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     auto [it, added] = m_classes.try_emplace(protocol::upperAscii(className),
@@ -24,27 +24,27 @@ void ServerObjectRegistry::Register(std::string_view className, ServerObjectFact
     if (!added) throw std::logic_error("Class registered twice: " + std::string(className));
 }
 
-bool ServerObjectRegistry::Remove(std::string_view command) {
+bool ServerObjectRegistry::remove(std::string_view command) {
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     return m_classes.erase(keyOfCommand(command)) > 0;
 }
 
-void ServerObjectRegistry::RegisterUnit(const CommandUnit& unit) {
+void ServerObjectRegistry::registerUnit(const CommandUnit& unit) {
     for (const CommandEntry& entry : unit.commands) {
-        Register(std::string(kClassPrefix) + entry.command, entry.factory);
+        registerClass(std::string(kClassPrefix) + entry.command, entry.factory);
     }
 }
 
-void ServerObjectRegistry::RemoveUnit(const CommandUnit& unit) {
-    for (const CommandEntry& entry : unit.commands) Remove(entry.command);
+void ServerObjectRegistry::removeUnit(const CommandUnit& unit) {
+    for (const CommandEntry& entry : unit.commands) remove(entry.command);
 }
 
-void ServerObjectRegistry::Clear() {
+void ServerObjectRegistry::clear() {
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     m_classes.clear();
 }
 
-std::unique_ptr<TBaseServer> ServerObjectRegistry::Create(std::string_view command) const {
+std::unique_ptr<TBaseServer> ServerObjectRegistry::create(std::string_view command) const {
     if (command.empty()) return nullptr;
     const std::string key = keyOfCommand(command);
     std::shared_lock<std::shared_mutex> lock(m_mutex);
@@ -53,18 +53,18 @@ std::unique_ptr<TBaseServer> ServerObjectRegistry::Create(std::string_view comma
     return it->second.factory();
 }
 
-bool ServerObjectRegistry::Contains(std::string_view command) const {
+bool ServerObjectRegistry::contains(std::string_view command) const {
     const std::string key = keyOfCommand(command);
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     return m_classes.count(key) > 0;
 }
 
-size_t ServerObjectRegistry::Count() const {
+size_t ServerObjectRegistry::count() const {
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     return m_classes.size();
 }
 
-std::vector<std::string> ServerObjectRegistry::ClassNames() const {
+std::vector<std::string> ServerObjectRegistry::classNames() const {
     std::vector<std::pair<std::string, std::string>> keyed;
     {
         std::shared_lock<std::shared_mutex> lock(m_mutex);

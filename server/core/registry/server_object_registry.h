@@ -44,7 +44,7 @@ struct CommandUnit {
 
 // The entry of a class made with its default constructor.
 template <class T>
-CommandEntry MakeCommand(std::string_view command) {
+CommandEntry makeCommand(std::string_view command) {
     return {std::string(command), [] { return std::unique_ptr<TBaseServer>(new T()); }};
 }
 
@@ -58,27 +58,27 @@ class ServerObjectRegistry {
 
     // Registers a class under its name. A second registration of one name
     // (without regard to case) is a programming error: std::logic_error.
-    void Register(std::string_view className, ServerObjectFactory factory);
+    void registerClass(std::string_view className, ServerObjectFactory factory);
     // Registers T as the class "TServerObject" + command.
     template <class T>
-    void Add(std::string_view command) {
-        Register(std::string(kClassPrefix) + std::string(command),
+    void add(std::string_view command) {
+        registerClass(std::string(kClassPrefix) + std::string(command),
                  [] { return std::unique_ptr<TBaseServer>(new T()); });
     }
     // Removes the class "TServerObject" + command; answers whether it was there.
-    bool Remove(std::string_view command);
+    bool remove(std::string_view command);
     // Every command of the unit, in table order (a name registered twice
     // raises, see Register); and their removal.
-    void RegisterUnit(const CommandUnit& unit);
-    void RemoveUnit(const CommandUnit& unit);
-    void Clear();
+    void registerUnit(const CommandUnit& unit);
+    void removeUnit(const CommandUnit& unit);
+    void clear();
 
     // A new instance of the class "TServerObject" + command, or none.
-    std::unique_ptr<TBaseServer> Create(std::string_view command) const;
-    bool Contains(std::string_view command) const;
-    size_t Count() const;
+    std::unique_ptr<TBaseServer> create(std::string_view command) const;
+    bool contains(std::string_view command) const;
+    size_t count() const;
     // The registered class names as registered, sorted without regard to case.
-    std::vector<std::string> ClassNames() const;
+    std::vector<std::string> classNames() const;
 
   private:
     struct Entry {

@@ -89,7 +89,7 @@ std::string FilterValueToSQL(std::string_view value) {
     switch (value[0]) {
         case 'D': {
             protocol::DateTime date;
-            if (!protocol::TryFilterCodeToDate(value, date))
+            if (!protocol::tryFilterCodeToDate(value, date))
                 throw EServerProcessException(reply::kFailed,
                                               "Fecha invalida en el filtro: " + std::string(value));
             return protocol::SqlDateTime(date);
@@ -148,7 +148,7 @@ std::string FilterDatasetToSQL(protocol::TClientServerMessage& request) {
     return sql;
 }
 
-void MergeFilterIntoWhere(protocol::TClientServerMessage& request) {
+void mergeFilterIntoWhere(protocol::TClientServerMessage& request) {
     const std::string filter = FilterDatasetToSQL(request);
     if (filter.empty()) return;
     const std::string where = request.GetAsString("WHERE");

@@ -32,6 +32,6 @@ std::string FilterDatasetToSQL(protocol::TClientServerMessage& request);
 
 // Merges the filter into WHERE: "(" + filter + ")", or the old WHERE +
 // " AND (" + filter + ")". Nothing when the filter is empty.
-void MergeFilterIntoWhere(protocol::TClientServerMessage& request);
+void mergeFilterIntoWhere(protocol::TClientServerMessage& request);
 
 }  // namespace server::core

@@ -28,7 +28,7 @@ enum BindKind { kLike = 0, kText = 1, kInteger = 2, kFloat = 3 };
 
 }  // namespace
 
-bool TDbFindServer::tryCondition(const std::string& condition, int kind, const std::string& text) {
+bool TDbFindServer::TryCondition(const std::string& condition, int kind, const std::string& text) {
     // The search text is typed by a cast of its own length, so a text longer
     // than the column is compared, not refused as a truncation.
     const std::string cast = "CAST(:FIND_TEXT AS VARCHAR(" + std::to_string(text.size() + 2) + "))";
@@ -86,26 +86,26 @@ void TDbFindServer::Execute() {
 
     bool found = false;
     if (!m_findField.empty())
-        found = tryCondition("UPPER(" + m_findField + ") LIKE :FIND_TEXT", kLike, text);
+        found = TryCondition("UPPER(" + m_findField + ") LIKE :FIND_TEXT", kLike, text);
     if (!found && !m_findField2.empty()) {
         int64_t integer = 0;
         double real = 0;
         switch (m_findField2Kind) {
             case ValueKind::Text:
-                found = tryCondition("UPPER(" + m_findField2 + ") = :FIND_TEXT", kText, text);
+                found = TryCondition("UPPER(" + m_findField2 + ") = :FIND_TEXT", kText, text);
                 break;
             case ValueKind::Integer:
                 if (readsAsInteger(text, integer))
-                    found = tryCondition(m_findField2 + " = :FIND_TEXT", kInteger, text);
+                    found = TryCondition(m_findField2 + " = :FIND_TEXT", kInteger, text);
                 break;
             case ValueKind::Float:
                 if (readsAsFloat(text, real))
-                    found = tryCondition(m_findField2 + " = :FIND_TEXT", kFloat, text);
+                    found = TryCondition(m_findField2 + " = :FIND_TEXT", kFloat, text);
                 break;
         }
     }
     if (!found && !m_findField3.empty())
-        found = tryCondition("UPPER(" + m_findField3 + ") = :FIND_TEXT", kText, text);
+        found = TryCondition("UPPER(" + m_findField3 + ") = :FIND_TEXT", kText, text);
     if (!found) RaiseError(reply::kNothingFound, "No se ha encontrado.");
 }
 

@@ -38,7 +38,7 @@ class TDbFindServer : public TDbReadOnlyBaseServer {
     virtual void BindSearchParams() {}
 
   private:
-    bool tryCondition(const std::string& condition, int kind, const std::string& text);
+    bool TryCondition(const std::string& condition, int kind, const std::string& text);
 
     std::string m_baseSql;
     std::string m_baseFilterField;

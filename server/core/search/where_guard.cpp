@@ -445,7 +445,7 @@ bool QueryColumns::containsBare(std::string_view column) const {
     return m_bare.count(protocol::upperAscii(column)) != 0;
 }
 
-GuardedCondition GuardWhere(std::string_view text, const QueryColumns& columns,
+GuardedCondition guardWhere(std::string_view text, const QueryColumns& columns,
                             std::string_view paramPrefix) {
     if (text.size() > kMaxConditionLength) refuse("condicion demasiado larga");
     bool blank = true;
@@ -456,7 +456,7 @@ GuardedCondition GuardWhere(std::string_view text, const QueryColumns& columns,
     return parser.run();
 }
 
-void BindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition) {
+void bindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition) {
     for (const BoundValue& v : condition.params) {
         switch (v.kind) {
             case BoundValue::Kind::Text:

@@ -67,10 +67,10 @@ struct GuardedCondition {
 // Parses `text` (blank: an empty condition). paramPrefix names the
 // parameters (prefix + 1, 2, ...); it must not be the prefix of a name the
 // caller's SQL uses. Refuses with EServerProcessException code 4.
-GuardedCondition GuardWhere(std::string_view text, const QueryColumns& columns,
+GuardedCondition guardWhere(std::string_view text, const QueryColumns& columns,
                             std::string_view paramPrefix = "GW");
 
 // Binds the condition's values on a statement whose SQL contains it.
-void BindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition);
+void bindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition);
 
 }  // namespace server::core

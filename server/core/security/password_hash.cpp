@@ -70,7 +70,7 @@ bool splitFields(std::string_view stored, std::string_view (&fields)[4]) {
 
 }  // namespace
 
-std::string HashPassword(std::string_view password, int iterations) {
+std::string hashPassword(std::string_view password, int iterations) {
     if (iterations < kMinPasswordHashIterations || iterations > kMaxPasswordHashIterations) {
         throw std::runtime_error("password hash: iteration count out of bounds");
     }
@@ -90,7 +90,7 @@ std::string HashPassword(std::string_view password, int iterations) {
     return out;
 }
 
-bool VerifyPassword(std::string_view password, std::string_view stored) {
+bool verifyPassword(std::string_view password, std::string_view stored) {
     if (stored.size() > kMaxPasswordHashLength) return false;
     std::string_view fields[4];
     if (!splitFields(stored, fields) || fields[0] != kScheme) return false;

@@ -29,11 +29,11 @@ inline constexpr std::size_t kMaxPasswordHashLength = 128;
 // A new stored hash of the upper-cased password. Throws std::runtime_error
 // when the random source or the hash function fails, or iterations is outside
 // the bounds above.
-std::string HashPassword(std::string_view password, int iterations = kPasswordHashIterations);
+std::string hashPassword(std::string_view password, int iterations = kPasswordHashIterations);
 
 // Whether password (any case) matches a stored hash. A malformed stored value
 // (wrong scheme, bad base64, wrong sizes, iterations out of bounds, empty)
 // never matches. The final comparison runs in constant time.
-bool VerifyPassword(std::string_view password, std::string_view stored);
+bool verifyPassword(std::string_view password, std::string_view stored);
 
 }  // namespace server::security

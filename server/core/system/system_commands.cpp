@@ -4,10 +4,10 @@
 
 namespace server::core {
 
-CommandUnit SystemCommands() {
+CommandUnit systemCommands() {
     return {"system",
-            {MakeCommand<TServerObjectSYSTEM_INFO>("SYSTEM_INFO"),
-             MakeCommand<TServerObjectSERVER_TIMESTAMP>("SERVER_TIMESTAMP")}};
+            {makeCommand<TServerObjectSYSTEM_INFO>("SYSTEM_INFO"),
+             makeCommand<TServerObjectSERVER_TIMESTAMP>("SERVER_TIMESTAMP")}};
 }
 
 }  // namespace server::core

@@ -6,6 +6,6 @@
 
 namespace server::core {
 
-CommandUnit SystemCommands();
+CommandUnit systemCommands();
 
 }  // namespace server::core

@@ -15,7 +15,7 @@ namespace {
 std::mutex g_textsMutex;
 ServerTexts g_texts;  // guarded by g_textsMutex
 
-std::string Trim(std::string_view text) {
+std::string trim(std::string_view text) {
     size_t begin = text.find_first_not_of(' ');
     if (begin == std::string_view::npos) return {};
     size_t end = text.find_last_not_of(' ');
@@ -24,12 +24,12 @@ std::string Trim(std::string_view text) {
 
 }  // namespace
 
-void SetServerTexts(ServerTexts texts) {
+void setServerTexts(ServerTexts texts) {
     std::lock_guard<std::mutex> lock(g_textsMutex);
     g_texts = std::move(texts);
 }
 
-ServerTexts GetServerTexts() {
+ServerTexts getServerTexts() {
     std::lock_guard<std::mutex> lock(g_textsMutex);
     return g_texts;
 }
@@ -53,15 +53,15 @@ void TServerObjectSYSTEM_INFO::Execute() {
         if (!q.Eof()) entry.CompanyName = q.FieldAsString(0);
         q.Close();
         q.SetSQL("SELECT NAME FROM PERSONS WHERE UUID = :UUID");
-        q.SetParamByNameAsString("UUID", Trim(company->BranchUUID()));
+        q.SetParamByNameAsString("UUID", trim(company->BranchUUID()));
         q.Open();
         if (!q.Eof()) entry.PersonName = q.FieldAsString(0);
         q.Close();
         if (entry.CompanyName.empty()) entry.CompanyName = company->Name();
-        if (entry.CompanyName.empty()) entry.CompanyName = Trim(company->Key());
+        if (entry.CompanyName.empty()) entry.CompanyName = trim(company->Key());
     }
     list.SaveToStream(Reply().Stream(0));
-    ServerTexts texts = GetServerTexts();
+    ServerTexts texts = getServerTexts();
     // The window's texts are UTF-8; the wire carries ISO-8859-1.
     Reply().SetAsString("SERVER_VERSION", protocol::utf8ToLatin1(texts.VersionText));
     Reply().SetAsString("COMPUTER_NAME", protocol::utf8ToLatin1(texts.ComputerNameText));

@@ -17,8 +17,8 @@ struct ServerTexts {
     std::string VersionText;       // "Versión: ..." as shown in the window
     std::string ComputerNameText;  // "Equipo: " + host name
 };
-void SetServerTexts(ServerTexts texts);
-ServerTexts GetServerTexts();
+void setServerTexts(ServerTexts texts);
+ServerTexts getServerTexts();
 
 // SYSTEM_INFO: stream 0 the company list (Key, CompanyName, PersonName) of
 // every company in list order; SERVER_VERSION and COMPUTER_NAME. Holds a

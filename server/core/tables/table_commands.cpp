@@ -15,7 +15,7 @@ CommandEntry tableCommand(const TableDescription& table, const char* suffix) {
 
 }  // namespace
 
-void AddTableCommands(std::vector<CommandEntry>& commands, const TableDescription& table) {
+void addTableCommands(std::vector<CommandEntry>& commands, const TableDescription& table) {
     commands.push_back(tableCommand<TTableInfoServer>(table, "_INFO"));
     commands.push_back(tableCommand<TTableAddServer>(table, "_ADD"));
     commands.push_back(tableCommand<TTableUpdateServer>(table, "_UPDATE"));

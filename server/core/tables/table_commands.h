@@ -11,6 +11,6 @@
 
 namespace server::core {
 
-void AddTableCommands(std::vector<CommandEntry>& commands, const TableDescription& table);
+void addTableCommands(std::vector<CommandEntry>& commands, const TableDescription& table);
 
 }  // namespace server::core

@@ -67,7 +67,7 @@ std::string joinOf(bool& first, bool joinWithWhere) {
 
 }  // namespace
 
-QueryColumns LoadQueryColumns(server::db::TInterfaseDataset& catalogue,
+QueryColumns loadQueryColumns(server::db::TInterfaseDataset& catalogue,
                               const std::vector<TableAlias>& aliases) {
     QueryColumns columns;
     catalogue.SetSQL(
@@ -82,7 +82,7 @@ QueryColumns LoadQueryColumns(server::db::TInterfaseDataset& catalogue,
     return columns;
 }
 
-GuardedCondition AppendInfoConditions(const protocol::TClientServerMessage& request,
+GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& request,
                                       server::db::TInterfaseDataset& catalogue, std::string& sql,
                                       const std::vector<TableAlias>& aliases,
                                       std::string_view keyColumn, bool joinWithWhere, bool trim) {
@@ -96,7 +96,7 @@ GuardedCondition AppendInfoConditions(const protocol::TClientServerMessage& requ
     GuardedCondition guarded;
     const bool keyIsList = key.rfind("IN", 0) == 0 && key.find('(') != std::string::npos;
     if (!where.empty()) {
-        guarded = GuardWhere(where, LoadQueryColumns(catalogue, aliases), "GW");
+        guarded = guardWhere(where, loadQueryColumns(catalogue, aliases), "GW");
         sql += joinOf(first, joinWithWhere) + guarded.sql;
     }
     if (keyIsList) {
@@ -128,16 +128,16 @@ GuardedCondition AppendInfoConditions(const protocol::TClientServerMessage& requ
 // --- INFO
 
 void TTableInfoServer::Execute() {
-    if (m_table.mergesFilter) MergeFilterIntoWhere(Request());
+    if (m_table.mergesFilter) mergeFilterIntoWhere(Request());
     Reply().Code = reply::kSuccess;
     BindStatement(0);
     std::string sql(m_table.view);
     const GuardedCondition conditions =
-        AppendInfoConditions(Request(), RawQuery(0), sql, m_table.aliases, m_table.keyColumn,
+        appendInfoConditions(Request(), RawQuery(0), sql, m_table.aliases, m_table.keyColumn,
                              !m_table.viewHasWhere, m_table.trimInfoArguments);
     SetSQL(0, sql);
     server::db::TInterfaseDataset& statement = Statement(0);
-    BindGuarded(statement, conditions);
+    bindGuarded(statement, conditions);
     statement.Open();
     server::db::LoadDatasetFromQuery(Reply(), 0, statement);
     statement.Close();

@@ -86,14 +86,14 @@ struct TableDescription {
 
 // The columns of the view's tables, read from the database's catalogue
 // through `catalogue` (a statement of the object's transaction, free to use).
-QueryColumns LoadQueryColumns(server::db::TInterfaseDataset& catalogue,
+QueryColumns loadQueryColumns(server::db::TInterfaseDataset& catalogue,
                               const std::vector<TableAlias>& aliases);
 
 // Appends the request's WHERE (guarded, its columns read through
 // `catalogue`) and SQL_UUID to `sql` (which ends without a condition joiner)
 // and answers the guarded condition to bind; `joinWithWhere` starts with
 // " WHERE " instead of " AND ".
-GuardedCondition AppendInfoConditions(const protocol::TClientServerMessage& request,
+GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& request,
                                       server::db::TInterfaseDataset& catalogue, std::string& sql,
                                       const std::vector<TableAlias>& aliases,
                                       std::string_view keyColumn, bool joinWithWhere, bool trim);

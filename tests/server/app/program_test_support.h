@@ -105,7 +105,7 @@ class FrameClient {
         return true;
     }
     bool send(const protocol::TClientServerMessage& message, int kind = 0) {
-        return sendBytes(protocol::EncodeFrame(message, kind));
+        return sendBytes(protocol::encodeFrame(message, kind));
     }
     // The next message, or none at the deadline or when the peer closed.
     std::optional<protocol::TClientServerMessage> receive(std::chrono::milliseconds timeout = 20s) {

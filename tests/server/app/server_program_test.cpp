@@ -61,23 +61,23 @@ struct ProgramWorld {
         options.ioThreads = 2;
         // The engine's and the system objects' commands, and a LOGOUT of
         // the test's own instead of the staff unit.
-        options.units = {server::core::CoreCommands(), server::core::SystemCommands()};
+        options.units = {server::core::coreCommands(), server::core::systemCommands()};
         if (withLogout) {
             options.units.push_back(
-                {"logout", {server::core::MakeCommand<TServerObjectLOGOUT>("LOGOUT")}});
+                {"logout", {server::core::makeCommand<TServerObjectLOGOUT>("LOGOUT")}});
         }
         program = std::make_unique<ServerProgram>(options, view);
-        program->Start();
+        program->start();
     }
-    TCompanyStructure& company() { return *program->Runtime().Companies().First(); }
+    TCompanyStructure& company() { return *program->runtime().companies().First(); }
     // The server's session of the only connected client, logged in as ANA.
     std::shared_ptr<server::core::TClient> loginOnlySession() {
         auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (program->Runtime().Sessions().Count() == 0 &&
+        while (program->runtime().sessions().count() == 0 &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
-        auto sessions = program->Runtime().Sessions().Snapshot();
+        auto sessions = program->runtime().sessions().snapshot();
         if (sessions.size() != 1) return nullptr;
         auto session = sessions[0];
         session->SetCompany(&company());
@@ -111,13 +111,13 @@ TEST(ServerProgram, ADisconnectedSessionIsLoggedOutAndJournaled) {
     ProgramWorld world(true);
     EXPECT_EQ(world.view.state(), ServerState::Active);
     testing::FrameClient client;
-    ASSERT_TRUE(client.connect(world.program->ClientPort()));
+    ASSERT_TRUE(client.connect(world.program->clientPort()));
     auto session = world.loginOnlySession();
     ASSERT_NE(session, nullptr);
     ASSERT_NE(world.company().Security().FindUser("USER-ANA"), nullptr);
 
     client.close();
-    ASSERT_TRUE(world.waitFor([&] { return world.program->Runtime().Sessions().Count() == 0; }));
+    ASSERT_TRUE(world.waitFor([&] { return world.program->runtime().sessions().count() == 0; }));
     EXPECT_FALSE(session->IsLoggedIn());
     EXPECT_EQ(world.company().Security().FindUser("USER-ANA"), nullptr);
     EXPECT_EQ(world.logouts(), 1);
@@ -126,10 +126,10 @@ TEST(ServerProgram, ADisconnectedSessionIsLoggedOutAndJournaled) {
 TEST(ServerProgram, ShutDownLogsOutEverySession) {
     ProgramWorld world(true);
     testing::FrameClient client;
-    ASSERT_TRUE(client.connect(world.program->ClientPort()));
+    ASSERT_TRUE(client.connect(world.program->clientPort()));
     auto session = world.loginOnlySession();
     ASSERT_NE(session, nullptr);
-    world.program->Stop();
+    world.program->stop();
     EXPECT_FALSE(session->IsLoggedIn());
     EXPECT_EQ(world.logouts(), 1);
     EXPECT_TRUE(client.closedByPeer(5s));
@@ -139,11 +139,11 @@ TEST(ServerProgram, ShutDownLogsOutEverySession) {
 TEST(ServerProgram, WithoutLogoutTheUserIsStillReleased) {
     ProgramWorld world(false);
     testing::FrameClient client;
-    ASSERT_TRUE(client.connect(world.program->ClientPort()));
+    ASSERT_TRUE(client.connect(world.program->clientPort()));
     auto session = world.loginOnlySession();
     ASSERT_NE(session, nullptr);
     client.close();
-    ASSERT_TRUE(world.waitFor([&] { return world.program->Runtime().Sessions().Count() == 0; }));
+    ASSERT_TRUE(world.waitFor([&] { return world.program->runtime().sessions().count() == 0; }));
     EXPECT_FALSE(session->IsLoggedIn());
     EXPECT_EQ(world.company().Security().FindUser("USER-ANA"), nullptr);
     EXPECT_EQ(world.logouts(), 0);
@@ -171,10 +171,10 @@ TEST(ServerProgram, ABusyClientPortEndsTheStart) {
     options.discovery = false;
     options.workerLimit = 2;
     ServerProgram program(options, view);
-    EXPECT_THROW(program.Start(), std::runtime_error);
+    EXPECT_THROW(program.start(), std::runtime_error);
     EXPECT_EQ(view.state(), ServerState::Error);
-    ASSERT_FALSE(program.StartErrors().empty());
-    EXPECT_NE(program.StartErrors().back().find(
+    ASSERT_FALSE(program.startErrors().empty());
+    EXPECT_NE(program.startErrors().back().find(
                   "No se puede abrir el servidor porque el puerto esta siendo usado."),
               std::string::npos);
     ::close(fd);

@@ -16,23 +16,23 @@ TEST(ServerRuntime, RegistersTheUnitsAndLeavesNothingAfterShutdown) {
     RuntimeSettings settings;
     settings.workerLimit = 3;
     settings.logDatabaseEnabled = true;
-    ServerRuntime runtime(settings, ServerCommandUnits());
+    ServerRuntime runtime(settings, serverCommandUnits());
     for (const char* command : {"SERVER_CANCEL_QUERY", "SYSTEM_INFO", "SERVER_TIMESTAMP", "LOGIN",
                                 "LOGOUT", "PHONE_KINDS_INFO", "PERSON_PHONE_DELETE"}) {
-        EXPECT_TRUE(runtime.Registry().Contains(command)) << command;
+        EXPECT_TRUE(runtime.registry().contains(command)) << command;
     }
     EXPECT_NE(dynamic_cast<server::core::TServerObjectSERVER_CANCEL_QUERY*>(
-                  runtime.Registry().Create("server_cancel_query").get()),
+                  runtime.registry().create("server_cancel_query").get()),
               nullptr);
     EXPECT_NE(dynamic_cast<server::staff::TServerObjectLOGIN*>(
-                  runtime.Registry().Create("LOGIN").get()),
+                  runtime.registry().create("LOGIN").get()),
               nullptr);
-    EXPECT_EQ(runtime.Engine().WorkerLimit(), 3);
-    EXPECT_EQ(runtime.Context().engine, &runtime.Engine());
-    EXPECT_TRUE(runtime.Context().logDatabaseEnabled);
-    runtime.Shutdown();
-    EXPECT_EQ(runtime.Registry().Count(), 0u);
-    runtime.Shutdown();  // twice is harmless
+    EXPECT_EQ(runtime.engine().WorkerLimit(), 3);
+    EXPECT_EQ(runtime.context().engine, &runtime.engine());
+    EXPECT_TRUE(runtime.context().logDatabaseEnabled);
+    runtime.shutdown();
+    EXPECT_EQ(runtime.registry().count(), 0u);
+    runtime.shutdown();  // twice is harmless
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ TEST(ArticleKinds, NoRegistryAndEmptyRegistryFindNothing) {
 
 TEST(ArticleKinds, LookupsCompareExactlyAndTakeTheFirst) {
     ArticleKindRegistry registry;
-    registry.Add(kind("K1", "FIRST_ITEMS"));
-    registry.Add(kind("K1", "SECOND_ITEMS"));
-    registry.Add(kind("K2", "OTHER_ITEMS"));
-    registry.Add(nullptr);  // ignored
+    registry.add(kind("K1", "FIRST_ITEMS"));
+    registry.add(kind("K1", "SECOND_ITEMS"));
+    registry.add(kind("K2", "OTHER_ITEMS"));
+    registry.add(nullptr);  // ignored
     ASSERT_EQ(ArticleKindCount(&registry), 3);
 
     const struct {

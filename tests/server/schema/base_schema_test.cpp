@@ -308,11 +308,11 @@ TEST_F(NewDatabase, AccountsKeepOnlyPasswordHashes) {
         scalar(db(), "SELECT PASSWORD_HASH FROM USERS WHERE UUID = 'USR_ADMIN'");
     const std::string demo =
         scalar(db(), "SELECT PASSWORD_HASH FROM USERS WHERE UUID = 'USR_DEMO'");
-    EXPECT_TRUE(server::security::VerifyPassword("KOTAR", admin));
-    EXPECT_TRUE(server::security::VerifyPassword("kotar", admin));
-    EXPECT_FALSE(server::security::VerifyPassword("KUVA", admin));
-    EXPECT_TRUE(server::security::VerifyPassword("kuva", demo));
-    EXPECT_FALSE(server::security::VerifyPassword("KOTAR", demo));
+    EXPECT_TRUE(server::security::verifyPassword("KOTAR", admin));
+    EXPECT_TRUE(server::security::verifyPassword("kotar", admin));
+    EXPECT_FALSE(server::security::verifyPassword("KUVA", admin));
+    EXPECT_TRUE(server::security::verifyPassword("kuva", demo));
+    EXPECT_FALSE(server::security::verifyPassword("KOTAR", demo));
     EXPECT_EQ(rows(db(), "SELECT PARENT_UUID, CHILD_KIND, CHILD_UUID FROM USER_GROUPS_LINKS"),
               (std::vector<std::string>{"GRP_ADMINS            |U|USR_ADMIN             "}));
     // Each account has its person of the same key.

@@ -17,23 +17,23 @@ namespace server::schema {
 namespace {
 
 TEST(BaseTables, FortyNineInAsciiOrderWithTheConfigurationLast) {
-    EXPECT_EQ(PersonAndSiteTables().size(), 20u);
-    EXPECT_EQ(StaffTables().size(), 16u);
-    EXPECT_EQ(SecurityAndConfigTables().size(), 13u);
-    const auto& tables = BaseTables();
+    EXPECT_EQ(personAndSiteTables().size(), 20u);
+    EXPECT_EQ(staffTables().size(), 16u);
+    EXPECT_EQ(securityAndConfigTables().size(), 13u);
+    const auto& tables = baseTables();
     ASSERT_EQ(tables.size(), 49u);
     EXPECT_EQ(tables.back()->name, "SYSCONFIG");
     for (size_t i = 1; i + 1 < tables.size(); ++i) {
         EXPECT_LT(tables[i - 1]->name, tables[i]->name);
     }
-    EXPECT_EQ(FindBaseTable("USERS")->name, "USERS");
-    EXPECT_EQ(FindBaseTable("users"), nullptr);
-    EXPECT_EQ(FindBaseTable("SYSTEM_IMAGES"), nullptr);
-    EXPECT_EQ(DefaultSchemaPlan().baseTables, tables);
+    EXPECT_EQ(findBaseTable("USERS")->name, "USERS");
+    EXPECT_EQ(findBaseTable("users"), nullptr);
+    EXPECT_EQ(findBaseTable("SYSTEM_IMAGES"), nullptr);
+    EXPECT_EQ(defaultSchemaPlan().baseTables, tables);
 }
 
 TEST(BaseTables, StructureCreatesTheTableItNames) {
-    for (const TableDef* table : BaseTables()) {
+    for (const TableDef* table : baseTables()) {
         ASSERT_FALSE(table->structure.empty()) << table->name;
         int creates = 0;
         for (std::string_view statement : table->structure) {
@@ -49,7 +49,7 @@ TEST(BaseTables, StructureCreatesTheTableItNames) {
 
 TEST(BaseTables, SeedRowsFitTheirColumnsAndSurviveLatin1) {
     size_t seeded = 0;
-    for (const TableDef* table : BaseTables()) {
+    for (const TableDef* table : baseTables()) {
         if (table->seedRows.empty()) {
             EXPECT_TRUE(table->seedColumns.empty()) << table->name;
             continue;
@@ -72,7 +72,7 @@ TEST(BaseTables, SeedRowsFitTheirColumnsAndSurviveLatin1) {
 }
 
 TEST(BaseTables, AccountsAreSeededWithHashesOnly) {
-    const TableDef* users = FindBaseTable("USERS");
+    const TableDef* users = findBaseTable("USERS");
     ASSERT_NE(users, nullptr);
     const auto& columns = users->seedColumns;
     const size_t password =
@@ -91,11 +91,11 @@ TEST(BaseTables, AccountsAreSeededWithHashesOnly) {
 
 TEST(BaseDomains, ThirtyDomainsAndThreeFunctions) {
     std::set<std::string_view> names;
-    for (const DomainDef& domain : BaseDomains()) names.insert(domain.name);
-    EXPECT_EQ(BaseDomains().size(), 30u);
+    for (const DomainDef& domain : baseDomains()) names.insert(domain.name);
+    EXPECT_EQ(baseDomains().size(), 30u);
     EXPECT_EQ(names.size(), 30u);
-    ASSERT_EQ(ExternalFunctions().size(), 3u);
-    for (const ExternalFunctionDef& function : ExternalFunctions()) {
+    ASSERT_EQ(externalFunctions().size(), 3u);
+    for (const ExternalFunctionDef& function : externalFunctions()) {
         EXPECT_NE(function.declaration.find("MODULE_NAME 'uuidlib'"), std::string_view::npos);
     }
 }
@@ -124,7 +124,7 @@ TEST(BaseDomains, ReservedNamesAreQuoted) {
         {"BOOLEANS", "BOOLEANS"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(SqlIdentifier(c.name), c.sql) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(sqlIdentifier(c.name), c.sql) << c.name;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ RunResult runController(const TestDatabase& db, const SchemaPlan& plan = testing
 
 std::vector<std::string> rowCounts(const TestDatabase& db) {
     std::vector<std::string> counts;
-    for (const TableDef* table : BaseTables()) {
+    for (const TableDef* table : baseTables()) {
         counts.push_back(std::string(table->name) + "=" +
                          std::to_string(count(db, std::string(table->name))));
     }
@@ -95,8 +95,8 @@ TEST(DbVersionController, SeedPasswordsComeFromTheSettings) {
     runController(db, testing::basePlan(), settings);
     const std::string admin =
         scalar(db, "SELECT PASSWORD_HASH FROM USERS WHERE UUID = 'USR_ADMIN'");
-    EXPECT_TRUE(server::security::VerifyPassword("SECRETO1", admin));
-    EXPECT_FALSE(server::security::VerifyPassword("KOTAR", admin));
+    EXPECT_TRUE(server::security::verifyPassword("SECRETO1", admin));
+    EXPECT_FALSE(server::security::verifyPassword("KOTAR", admin));
 
     // An account without a password setting is refused, not seeded blank.
     TestDatabase other;
@@ -263,12 +263,12 @@ TEST(DbVersionController, InterruptedBaseSchemaIsCompleted) {
     exec(db,
          "CREATE DOMAIN STATUS AS CHAR(1) CHARACTER SET ISO8859_1 DEFAULT 'A' NOT NULL COLLATE "
          "ES_ES");
-    for (std::string_view statement : FindBaseTable("ADDRESS_KINDS")->structure)
+    for (std::string_view statement : findBaseTable("ADDRESS_KINDS")->structure)
         exec(db, statement);
     exec(db, "CREATE DOMAIN VARCHAR20 AS VARCHAR(20) CHARACTER SET ISO8859_1 COLLATE ES_ES");
     exec(db, "CREATE DOMAIN VARCHAR160 AS VARCHAR(160) CHARACTER SET ISO8859_1 COLLATE ES_ES");
     exec(db, "CREATE DOMAIN VARCHAR50 AS VARCHAR(50) CHARACTER SET ISO8859_1 COLLATE ES_ES");
-    for (std::string_view statement : FindBaseTable("SYSCONFIG")->structure) exec(db, statement);
+    for (std::string_view statement : findBaseTable("SYSCONFIG")->structure) exec(db, statement);
 
     const RunResult run = runController(db);
     EXPECT_TRUE(run.baseCreated);

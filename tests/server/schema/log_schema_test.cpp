@@ -26,7 +26,7 @@ using testing::TestDatabase;
 
 void ensure(const TestDatabase& db) {
     DbTransaction tx(db.attachment());
-    EnsureLogDatabaseSchema(tx);
+    ensureLogDatabaseSchema(tx);
     EXPECT_FALSE(tx.isActive());
 }
 
@@ -80,7 +80,7 @@ TEST(LogSchema, CompletesAPartialSchemaAndRollsBackTheLendersWork) {
         TInterfaseDataset ds(tx, "INSERT INTO LENDERS_TABLE (ID) VALUES (1)");
         ds.ExecSQL();
     }
-    EnsureLogDatabaseSchema(tx);
+    ensureLogDatabaseSchema(tx);
     EXPECT_FALSE(tx.isActive());
     EXPECT_EQ(scalar(log, "SELECT COUNT(*) FROM LENDERS_TABLE"), "0");
     EXPECT_EQ(rows(log,

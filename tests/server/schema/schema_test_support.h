@@ -24,7 +24,7 @@ namespace server::schema::testing {
 // full upgrade takes seconds).
 inline const SchemaPlan& basePlan() {
     static const SchemaPlan kPlan = [] {
-        SchemaPlan plan = DefaultSchemaPlan();
+        SchemaPlan plan = defaultSchemaPlan();
         plan.sequences.resize(2);  // DBVERSION, DBCVERSION
         for (StepSequence& sequence : plan.sequences) sequence.steps.clear();
         return plan;

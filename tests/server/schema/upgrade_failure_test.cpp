@@ -71,8 +71,8 @@ TEST(UpgradeFailure, StepFailingAfterItsCommitResumesAndConvertsOnce) {
 TEST(UpgradeFailure, FailingSeedLeavesTheItemTreeAsItWas) {
     TestDatabase db;
     upgrade(db);
-    const std::string seedStep = std::to_string(OwnSteps().back().number);
-    const std::string beforeSeed = std::to_string(OwnSteps().back().number - 1);
+    const std::string seedStep = std::to_string(ownSteps().back().number);
+    const std::string beforeSeed = std::to_string(ownSteps().back().number - 1);
     exec(db,
          "UPDATE SECURITY_ITEMS SET DEPENDS_ON_ITEM_UUID = NULL, ID = 500 "
          "WHERE UUID = 'SI_EMPLOYEES'");

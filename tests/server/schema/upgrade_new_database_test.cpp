@@ -46,7 +46,7 @@ class UpgradedDatabase : public ::testing::Test {
         s_settings.seedToday = protocol::DateTime::fromDate(2024, 3, 15);
         s_settings.remoteAdminPassword = "Remoto1";
         DbTransaction tx(s_db->attachment());
-        TDBVersionController controller(tx, DefaultSchemaPlan(), s_settings);
+        TDBVersionController controller(tx, defaultSchemaPlan(), s_settings);
         controller.UpgradeDatabase();
         s_versions = {controller.DbVersion(), controller.DbcVersion(),
                       controller.Version(kOwnVersionKey)};
@@ -63,7 +63,7 @@ class UpgradedDatabase : public ::testing::Test {
 };
 
 TEST_F(UpgradedDatabase, ReachesTheCurrentVersions) {
-    EXPECT_EQ(s_versions, (std::vector<int>{279, 25, static_cast<int>(OwnSteps().back().number)}));
+    EXPECT_EQ(s_versions, (std::vector<int>{279, 25, static_cast<int>(ownSteps().back().number)}));
     EXPECT_EQ(rows(db(),
                    "SELECT \"KEY\", \"VALUE\" FROM SYSCONFIG WHERE ROOT = 'S' AND OWNER = 'SYSTEM' "
                    "AND \"KEY\" IN ('DBVERSION', 'DBCVERSION', 'DBXVERSION') ORDER BY 1"),
@@ -248,15 +248,15 @@ TEST_F(UpgradedDatabase, RemoteAccountsKeepOnlyHashes) {
         rows(db(), "SELECT UUID, \"PASSWORD\", PASSWORD_HASH FROM USUARIOS ORDER BY UUID");
     ASSERT_EQ(accounts.size(), 2u);
     EXPECT_EQ(accounts[0].substr(0, 7), "KOTAR||");
-    EXPECT_TRUE(server::security::VerifyPassword("remoto1", accounts[0].substr(7)));
-    EXPECT_FALSE(server::security::VerifyPassword("KOTAR", accounts[0].substr(7)));
+    EXPECT_TRUE(server::security::verifyPassword("remoto1", accounts[0].substr(7)));
+    EXPECT_FALSE(server::security::verifyPassword("KOTAR", accounts[0].substr(7)));
     // The account shipped without a password gets none: it cannot log in
     // until one is set.
     EXPECT_EQ(accounts[1], "USUARIO||<null>");
 }
 
 TEST_F(UpgradedDatabase, SecurityItemsAreTheSeededTree) {
-    EXPECT_EQ(count(db(), "SECURITY_ITEMS"), static_cast<int64_t>(SeedSecurityItems().size()));
+    EXPECT_EQ(count(db(), "SECURITY_ITEMS"), static_cast<int64_t>(seedSecurityItems().size()));
     const struct {
         const char* uuid;
         const char* expected;  // ID|parent|kind|ON_SYSTEM|description
@@ -441,7 +441,7 @@ TEST_F(UpgradedDatabase, SecondStartChangesNothing) {
     const std::string hashes = scalar(db(), "SELECT LIST(PASSWORD_HASH, ' ') FROM USUARIOS");
     {
         DbTransaction tx(db().attachment());
-        TDBVersionController controller(tx, DefaultSchemaPlan(), s_settings);
+        TDBVersionController controller(tx, defaultSchemaPlan(), s_settings);
         EXPECT_FALSE(controller.BaseSchemaCreated());
         controller.UpgradeDatabase();
         EXPECT_EQ(controller.DbVersion(), 279);

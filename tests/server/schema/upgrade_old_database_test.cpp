@@ -36,7 +36,7 @@ std::vector<int> upgrade(const TestDatabase& db) {
     return {controller.DbVersion(), controller.DbcVersion(), controller.Version(kOwnVersionKey)};
 }
 
-const std::vector<int> kCurrent = {279, 25, static_cast<int>(OwnSteps().back().number)};
+const std::vector<int> kCurrent = {279, 25, static_cast<int>(ownSteps().back().number)};
 
 TEST(OldDatabase, FromVersion250ReachesTheCurrentSchemaWithItsDataConverted) {
     TestDatabase old;
@@ -88,8 +88,8 @@ TEST(OldDatabase, FromVersion250ReachesTheCurrentSchemaWithItsDataConverted) {
     const std::vector<std::string> hashes =
         rows(old, "SELECT PASSWORD_HASH FROM USERS ORDER BY UUID");
     ASSERT_EQ(hashes.size(), 2u);
-    EXPECT_TRUE(server::security::VerifyPassword("kotar", hashes[0]));
-    EXPECT_TRUE(server::security::VerifyPassword("kuva", hashes[1]));
+    EXPECT_TRUE(server::security::verifyPassword("kotar", hashes[0]));
+    EXPECT_TRUE(server::security::verifyPassword("kuva", hashes[1]));
 
     // The same structure as a database made new.
     TestDatabase fresh;

@@ -49,7 +49,7 @@ protocol::TClientServerMessage infoWith(const std::vector<Row>& rows,
 
 TEST(FilteredInfo, TranslatedFiltersRunBound) {
     StaffWorld world;
-    world.registry().Add<server::core::TTableInfo<kFilteredKinds>>("TEST_KINDS_INFO");
+    world.registry().add<server::core::TTableInfo<kFilteredKinds>>("TEST_KINDS_INFO");
     auto& a = world.addCompany(kCompanyA);
     {
         auto tx = a.MainPool().GetTransaction();

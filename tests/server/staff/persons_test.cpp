@@ -44,7 +44,7 @@ class TServerObjectTEST_PERSON_SAVE final : public server::staff::TDbPersonServe
 
 class PersonWorld : public StaffWorld {
   public:
-    PersonWorld() { registry().Add<TServerObjectTEST_PERSON_SAVE>("TEST_PERSON_SAVE"); }
+    PersonWorld() { registry().add<TServerObjectTEST_PERSON_SAVE>("TEST_PERSON_SAVE"); }
 };
 
 void addStringTable(protocol::MemTable& t, const std::vector<std::string>& columns,

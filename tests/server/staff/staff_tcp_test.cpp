@@ -17,7 +17,7 @@ using testing::request;
 
 std::unique_ptr<FrameClient> client(testing::StaffTcpWorld& world) {
     auto c = std::make_unique<FrameClient>();
-    EXPECT_TRUE(c->connect(world.program->ClientPort()));
+    EXPECT_TRUE(c->connect(world.program->clientPort()));
     return c;
 }
 
@@ -53,7 +53,7 @@ TEST(StaffOverTcp, LoginSessionsCompressionLogoutAndCataloguePushes) {
     EXPECT_GT(reply.Dataset(0).rowCount(), 0u);
     reply = call(*second, request("LOGIN", {{"UserName", "kotar"}, {"Password", "KOTAR"}}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    EXPECT_EQ(world.program->Runtime().Companies().First()->Security().Users().size(), 1u);
+    EXPECT_EQ(world.program->runtime().companies().First()->Security().Users().size(), 1u);
 
     for (int level : {1, 2, 3}) {
         auto set = request("LOGINSETCOMPRESSION");

@@ -40,11 +40,11 @@ struct StaffTcpWorld {
         options.workerLimit = workerLimit;
         options.ioThreads = ioThreads;
         program = std::make_unique<server::app::ServerProgram>(options, view);
-        program->Start();
+        program->start();
         logDatabase = log.string();
     }
 
-    server::core::TCompanyStructure& company() { return *program->Runtime().Companies().First(); }
+    server::core::TCompanyStructure& company() { return *program->runtime().companies().First(); }
 
     server::app::testing::TempDir folder;
     server::app::HeadlessStatusView view;

@@ -22,7 +22,7 @@ inline const CompanySetup kCompanyB{"B", "Sur", "NODE-B", "BRANCH-B", 8};
 
 class StaffWorld : public CoreWorld {
   public:
-    StaffWorld() { registry().RegisterUnit(StaffCommands()); }
+    StaffWorld() { registry().registerUnit(staffCommands()); }
 };
 
 // Runs the request for `who` and waits for its reply (a frame with a code

@@ -28,7 +28,7 @@ using server::core::testing::makeRequest;
 class HubWorld {
   public:
     explicit HubWorld(std::chrono::milliseconds idleTimeout) : m_company(m_world.addCompany()) {
-        m_world.registry().Add<server::core::testing::TServerObjectTEST_LOGIN>("LOGIN");
+        m_world.registry().add<server::core::testing::TServerObjectTEST_LOGIN>("LOGIN");
 
         ConnectionHubOptions options;
         options.listenAddress = "127.0.0.1";
@@ -49,10 +49,10 @@ class HubWorld {
     // The only connected node, once the hub has accepted it.
     std::shared_ptr<server::core::TServerNode> onlyNode() {
         const auto deadline = Clock::now() + 5s;
-        while (m_world.context().nodes.Count() == 0 && Clock::now() < deadline) {
+        while (m_world.context().nodes.count() == 0 && Clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
-        auto nodes = m_world.context().nodes.Snapshot();
+        auto nodes = m_world.context().nodes.snapshot();
         return nodes.size() == 1 ? nodes[0] : nullptr;
     }
 
@@ -173,8 +173,8 @@ TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
     auto answer = ReplyTo(member, 2);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Code, 1);
-    EXPECT_EQ(hub.world().context().sessions.Count(), 1u);
-    EXPECT_EQ(hub.world().context().nodes.Count(), 0u);
+    EXPECT_EQ(hub.world().context().sessions.count(), 1u);
+    EXPECT_EQ(hub.world().context().nodes.count(), 0u);
 }
 
 }  // namespace

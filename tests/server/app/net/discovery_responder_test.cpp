@@ -82,13 +82,13 @@ class DiscoveryResponderTest : public ::testing::Test {
 
 TEST(DiscoveryRequestTest, OnlyTheExactWords) {
     for (const char* word : {"QUILTERA", "ACCESO", "VARNOLET"})
-        EXPECT_TRUE(IsDiscoveryRequest(word));
+        EXPECT_TRUE(isDiscoveryRequest(word));
     for (std::string_view other :
          {std::string_view("quiltera"), std::string_view("Acceso"), std::string_view("QUILTERA\n"),
           std::string_view("QUILTERA\0", 9), std::string_view(" ACCESO"), std::string_view(""),
           std::string_view("VARNOLETX"), std::string_view("QUILTER"),
           std::string_view("Bienvenido!")})
-        EXPECT_FALSE(IsDiscoveryRequest(other)) << other;
+        EXPECT_FALSE(isDiscoveryRequest(other)) << other;
 }
 
 TEST_F(DiscoveryResponderTest, EachWordIsAnsweredOnTheReplyPortNotTheSourcePort) {

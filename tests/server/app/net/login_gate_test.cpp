@@ -68,7 +68,7 @@ TEST(LoginGate, WhatPassesBeforeLogin) {
         {kNode, "", false, true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PassesLoginGate(c.peer, c.loggedIn, c.command, c.withCompanies ? one : none),
+        EXPECT_EQ(passesLoginGate(c.peer, c.loggedIn, c.command, c.withCompanies ? one : none),
                   c.passes)
             << (c.peer == kNode ? "node " : "client ") << c.command << " loggedIn=" << c.loggedIn;
     }
@@ -87,7 +87,7 @@ TEST(LoginGate, RefusalsCarryCodeEightTheTextOfThePeerAndTheRequestId) {
         protocol::TClientServerMessage request;
         request.SetAsString("Server", c.command);
         request.SetAsInteger("RequestID", 77);
-        auto reply = NotLoggedInReply(c.peer, request);
+        auto reply = notLoggedInReply(c.peer, request);
         EXPECT_EQ(reply.Code, 8) << c.command;
         EXPECT_EQ(reply.GetAsString("ERROR_MSG"), c.text);
         EXPECT_EQ(reply.GetAsInteger("RequestID"), 77) << c.command;

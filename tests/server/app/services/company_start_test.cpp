@@ -28,17 +28,17 @@ TEST(CompanyStart, ReadsTheIniCompaniesOrTheDefault) {
                "friends=EMP1[M]\r\n";
     }
     protocol::IniFile ini(path);
-    auto configs = ReadCompanyConfigs(ini);
+    auto configs = readCompanyConfigs(ini);
     ASSERT_EQ(configs.size(), 2u);
     EXPECT_EQ(configs[0].Key, "EMP1");
     EXPECT_EQ(configs[0].Base, "C:\\Datos\\BASE.fdb");
     EXPECT_EQ(configs[0].Log, "");
     EXPECT_EQ(configs[1].Key, "EMP2");
     EXPECT_EQ(configs[1].Friends, "EMP1[M]");
-    EXPECT_EQ(DatabaseName(configs[1].Ip, configs[1].Base), "srv1:/d/b.fdb");
-    EXPECT_EQ(DatabaseName("", "/d/b.fdb"), "/d/b.fdb");
+    EXPECT_EQ(databaseName(configs[1].Ip, configs[1].Base), "srv1:/d/b.fdb");
+    EXPECT_EQ(databaseName("", "/d/b.fdb"), "/d/b.fdb");
 
-    auto none = ReadCompanyConfigs(protocol::IniFile());
+    auto none = readCompanyConfigs(protocol::IniFile());
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].Key, "1");
     EXPECT_EQ(none[0].Name, "Control de Quiltera");
@@ -46,12 +46,12 @@ TEST(CompanyStart, ReadsTheIniCompaniesOrTheDefault) {
     // A fresh folder gets the demo company written; an INI with companies
     // is left alone.
     const auto fresh = folder.path() / "fresh" / "Server.INI";
-    EXPECT_TRUE(WriteDefaultIniWhenMissing(fresh));
-    auto written = ReadCompanyConfigs(protocol::IniFile(fresh));
+    EXPECT_TRUE(writeDefaultIniWhenMissing(fresh));
+    auto written = readCompanyConfigs(protocol::IniFile(fresh));
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].Name, "Control de Quiltera");
-    EXPECT_FALSE(WriteDefaultIniWhenMissing(fresh));
-    EXPECT_FALSE(WriteDefaultIniWhenMissing(path));
+    EXPECT_FALSE(writeDefaultIniWhenMissing(fresh));
+    EXPECT_FALSE(writeDefaultIniWhenMissing(path));
 }
 
 struct NodeCase {
@@ -101,7 +101,7 @@ TEST(CompanyStart, DeterminesTheNode) {
         settings.settingsNodeUUID = c.settingsNode;
         settings.poolConnections = 4;
         std::vector<std::string> errors;
-        auto company = StartCompany(config, settings, 0,
+        auto company = startCompany(config, settings, 0,
                                     [&](const std::string& text) { errors.push_back(text); });
         EXPECT_EQ(company->NodeUUID(), c.node);
         EXPECT_EQ(company->BranchUUID(), c.branch);
@@ -138,7 +138,7 @@ TEST(CompanyStart, EachCompanyStartsInIsolation) {
     settings.poolConnections = 4;
     server::core::TCompanyStructures companies;
     std::vector<std::string> errors;
-    EXPECT_EQ(StartCompanies(configs, settings, companies,
+    EXPECT_EQ(startCompanies(configs, settings, companies,
                              [&](const std::string& text) { errors.push_back(text); }),
               2);
     ASSERT_EQ(companies.Count(), 2);

@@ -85,7 +85,7 @@ TEST(FriendCompanies, AWriteOfAIsReplayedIntoBAndCaughtUpAfterARestart) {
     for (auto& entry : ParseFriends("SUR[M]")) a.AddFriend(entry);
     ResolveFriends(world.companies());
     ASSERT_EQ(a.Friend(0)->Company, &b);
-    StartFriendThreads(world.context(), world.companies());
+    startFriendThreads(world.context(), world.companies());
     ASSERT_NE(b.FriendsThread(), nullptr);
     EXPECT_EQ(a.FriendsThread(), nullptr);
 
@@ -112,7 +112,7 @@ TEST(FriendCompanies, AWriteOfAIsReplayedIntoBAndCaughtUpAfterARestart) {
     auto missed = Write("while_stopped", 1);
     world.engine().AddClientJob(missed, writer.session);
     ASSERT_TRUE(WaitRows(a, "while_stopped", 1));
-    StartFriendThreads(world.context(), world.companies());
+    startFriendThreads(world.context(), world.companies());
     ASSERT_TRUE(WaitRows(b, "while_stopped", 1));
     auto* again = dynamic_cast<TCompanyFriendsProcessThread*>(b.FriendsThread());
     ASSERT_TRUE(again->WaitIdle(10s));
@@ -141,7 +141,7 @@ TEST(FriendCompanies, AnUnreachableReceiverIsRetriedNotLost) {
     message->JournalTime = protocol::DateTime::now();
     message->PositionTime = message->JournalTime;
     message->JournalID = 1;
-    thread.Enqueue(std::move(message));
+    thread.enqueue(std::move(message));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(thread.QueuedCount(), 1u);
     EXPECT_EQ(RowsNamed(b, "late"), 0);

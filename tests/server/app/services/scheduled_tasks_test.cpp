@@ -38,7 +38,7 @@ TEST(ScheduledTasks, StepOfTheFields) {
         {{.Hours = -1}, kHour},  // every field zero once negatives count as 0
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CronStepMilliseconds(c.step), c.expected)
+        EXPECT_EQ(cronStepMilliseconds(c.step), c.expected)
             << c.step.Years << "y " << c.step.Months << "m " << c.step.Days << "d " << c.step.Hours
             << "h " << c.step.Minutes << "n " << c.step.Seconds << "s";
     }
@@ -52,11 +52,11 @@ TEST(ScheduledTasks, NextRunFromProgrammedTimeOrFromFiring) {
     // Three and a half steps behind: four steps forward, phase kept.
     DateTime now = DateTime::fromMilliseconds(base.milliseconds() + 3 * kHour + 30 * kMinute);
     task.FromProgrammedTime = true;
-    EXPECT_EQ(NextRunAfter(task, now, now).milliseconds(), base.milliseconds() + 4 * kHour);
+    EXPECT_EQ(nextRunAfter(task, now, now).milliseconds(), base.milliseconds() + 4 * kHour);
     // Fired exactly on time: one step on, never the same instant again.
-    EXPECT_EQ(NextRunAfter(task, base, base).milliseconds(), base.milliseconds() + kHour);
+    EXPECT_EQ(nextRunAfter(task, base, base).milliseconds(), base.milliseconds() + kHour);
     task.FromProgrammedTime = false;
-    EXPECT_EQ(NextRunAfter(task, now, now).milliseconds(), now.milliseconds() + kHour);
+    EXPECT_EQ(nextRunAfter(task, now, now).milliseconds(), now.milliseconds() + kHour);
 }
 
 // A runtime with the core's test commands and a clock the test moves.
@@ -102,7 +102,7 @@ class CronWorld {
     // The start's step: the first company's tasks into the engine.
     void load() {
         std::vector<std::string> errors;
-        LoadScheduledTasks(m_world.engine(), m_world.companies(),
+        loadScheduledTasks(m_world.engine(), m_world.companies(),
                            [&errors](const std::string& text) { errors.push_back(text); });
         EXPECT_EQ(errors, std::vector<std::string>{});
     }
@@ -179,7 +179,7 @@ TEST(ScheduledTasks, TasksThatCannotBeReadAreReportedAndTheStartGoesOn) {
     server::core::testing::CoreWorld world;
     world.companies().Add(server::core::testing::makeUnreachableCompany(world.folder(), "X"));
     std::vector<std::string> errors;
-    LoadScheduledTasks(world.engine(), world.companies(),
+    loadScheduledTasks(world.engine(), world.companies(),
                        [&errors](const std::string& text) { errors.push_back(text); });
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("No se pudieron cargar las tareas programadas: ", 0), 0u) << errors[0];

@@ -17,13 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ServerStatusViewTest, StateTexts) {
-    EXPECT_EQ(ServerStateText(ServerState::Active), "Varnolet Server - (Activo)");
-    EXPECT_EQ(ServerStateText(ServerState::Inactive), "Varnolet Server - (Inactivo)");
-    EXPECT_EQ(ServerStateText(ServerState::Error), "Varnolet Server - (Error)");
+    EXPECT_EQ(serverStateText(ServerState::Active), "Varnolet Server - (Activo)");
+    EXPECT_EQ(serverStateText(ServerState::Inactive), "Varnolet Server - (Inactivo)");
+    EXPECT_EQ(serverStateText(ServerState::Error), "Varnolet Server - (Error)");
     EXPECT_EQ(static_cast<int>(ServerState::Active), 0);  // the tray's icon indexes
     EXPECT_EQ(static_cast<int>(ServerState::Inactive), 1);
     EXPECT_EQ(static_cast<int>(ServerState::Error), 2);
-    EXPECT_EQ(VersionCaption("1.0.0.0"), "Versión: 1.0.0.0");
+    EXPECT_EQ(versionCaption("1.0.0.0"), "Versión: 1.0.0.0");
 }
 
 class HeadlessStatusViewTest : public ::testing::Test {
@@ -32,14 +32,14 @@ class HeadlessStatusViewTest : public ::testing::Test {
         m_dir = fs::temp_directory_path() / ("headless_view_test_" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        m_saved = protocol::CurrentDebugLogConfig();
+        m_saved = protocol::currentDebugLogConfig();
         std::ofstream(m_dir / "Server.INI") << (m_tracing ? "DEBUGGING=T\n" : "DEBUGGING=F\n");
-        protocol::SetDebugLogConfig({m_dir / "Server.INI", "Server", m_dir / "log"});
-        protocol::SetDebugLogClock([] { return protocol::DateTime::fromDate(2024, 5, 6); });
+        protocol::setDebugLogConfig({m_dir / "Server.INI", "Server", m_dir / "log"});
+        protocol::setDebugLogClock([] { return protocol::DateTime::fromDate(2024, 5, 6); });
     }
     void TearDown() override {
-        protocol::SetDebugLogClock({});
-        protocol::SetDebugLogConfig(m_saved);
+        protocol::setDebugLogClock({});
+        protocol::setDebugLogConfig(m_saved);
         fs::remove_all(m_dir);
     }
     std::string log() const {
@@ -53,7 +53,7 @@ class HeadlessStatusViewTest : public ::testing::Test {
 };
 
 TEST_F(HeadlessStatusViewTest, StatesAndErrorsGoToTheDebugLog) {
-    HeadlessStatusView view({VersionCaption("2.1"), "Equipo: host1"});
+    HeadlessStatusView view({versionCaption("2.1"), "Equipo: host1"});
     EXPECT_EQ(view.state(), ServerState::Inactive);
     view.serverStarted();
     view.setState(ServerState::Active);
@@ -107,7 +107,7 @@ TEST(HasGraphicalDisplayTest, DisplayOrWayland) {
     for (const Case& c : cases) {
         c.display ? ::setenv("DISPLAY", c.display, 1) : ::unsetenv("DISPLAY");
         c.wayland ? ::setenv("WAYLAND_DISPLAY", c.wayland, 1) : ::unsetenv("WAYLAND_DISPLAY");
-        EXPECT_EQ(HasGraphicalDisplay(), c.expected);
+        EXPECT_EQ(hasGraphicalDisplay(), c.expected);
     }
     display ? ::setenv("DISPLAY", savedDisplay.c_str(), 1) : ::unsetenv("DISPLAY");
     wayland ? ::setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1) : ::unsetenv("WAYLAND_DISPLAY");

@@ -45,7 +45,7 @@ QString labelText(const QWidget& window, const char* name) {
     return label ? label->text() : QString("<none>");
 }
 
-const ServerInfo kInfo{VersionCaption("3.2.1.0"), "Equipo: servidor1"};
+const ServerInfo kInfo{versionCaption("3.2.1.0"), "Equipo: servidor1"};
 
 class ServerMainWindowTest : public ::testing::Test {
   protected:

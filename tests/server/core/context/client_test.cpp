@@ -91,16 +91,16 @@ TEST(SessionList, KeepsSessionsAliveForTheirHoldersAfterRemoval) {
     std::shared_ptr<RecordingConnection> connection;
     auto session = newSession(connection);
     std::weak_ptr<TClient> watch = session;
-    list.Add(session);
+    list.add(session);
     std::shared_ptr<TClient> heldByJob = session;
     session.reset();
-    EXPECT_TRUE(list.Remove(heldByJob.get()));
-    EXPECT_FALSE(list.Remove(heldByJob.get()));
-    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_TRUE(list.remove(heldByJob.get()));
+    EXPECT_FALSE(list.remove(heldByJob.get()));
+    EXPECT_EQ(list.count(), 0u);
     EXPECT_FALSE(watch.expired());  // the job still uses it
     heldByJob.reset();
     EXPECT_TRUE(watch.expired());
-    EXPECT_THROW(list.Add(nullptr), std::invalid_argument);
+    EXPECT_THROW(list.add(nullptr), std::invalid_argument);
 }
 
 class NamedTransactions : public ::testing::Test {
@@ -167,7 +167,7 @@ TEST_F(NamedTransactions, RollbackAndSessionEndUndoTheWork) {
     m_session.reset();  // the connection closed: open work is rolled back
     EXPECT_EQ(testing::countRows(m_first->MainDatabase(), "TEST_ROWS"), 0);
     // Every attachment went back to the pool.
-    EXPECT_EQ(m_first->MainPool().idleConnections(), m_first->MainPool().openConnections());
+    EXPECT_EQ(m_first->MainPool().IdleConnections(), m_first->MainPool().OpenConnections());
 }
 
 }  // namespace

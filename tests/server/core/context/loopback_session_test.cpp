@@ -99,7 +99,7 @@ TEST(LoopbackSession, WriteArrivesAsPushThenReply) {
     for (Link* link : {&requester, &gone}) {
         link->session->SetCompany(&company);
         link->session->SetUser(std::make_shared<TUser>("USR_ADMIN", "ADMIN"));
-        world.sessions().Add(link->session);
+        world.sessions().add(link->session);
     }
     requester.session->SetCompressionKind(protocol::ckDeflate);
     gone.client.close();  // the other client went away without a word

@@ -42,7 +42,7 @@ void Fill(TCompanySecurity& security) {
 
 std::map<std::string, std::string> Export(const TSecurityAccount& account) {
     protocol::MemTable table;
-    ExportAccountRights(account, table);
+    exportAccountRights(account, table);
     std::map<std::string, std::string> rows;
     for (table.first(); !table.eof(); table.next()) rows[table.asString(0)] = table.asString(1);
     return rows;

@@ -57,11 +57,11 @@ TEST(ServerNode, TheSendLockMayBeTakenAgainByItsHolder) {
 TEST(NodeList, AddRemoveAndSharedOwnership) {
     NodeList list;
     auto node = std::make_shared<TServerNode>(std::make_shared<RecordingConnection>());
-    list.Add(node);
-    EXPECT_EQ(list.Count(), 1u);
-    EXPECT_EQ(list.Snapshot().front(), node);
-    EXPECT_TRUE(list.Remove(node.get()));
-    EXPECT_FALSE(list.Remove(node.get()));
+    list.add(node);
+    EXPECT_EQ(list.count(), 1u);
+    EXPECT_EQ(list.snapshot().front(), node);
+    EXPECT_TRUE(list.remove(node.get()));
+    EXPECT_FALSE(list.remove(node.get()));
     EXPECT_EQ(node.use_count(), 1);
     EXPECT_THROW(TServerNode(nullptr), std::invalid_argument);
 }

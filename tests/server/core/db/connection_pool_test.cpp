@@ -54,7 +54,7 @@ TEST(PoolSettingsTest, DefaultsAreTheBuiltInAccount) {
     EXPECT_EQ(settings.maxConnections, 8u);
     TUibConnectionPool pool;
     EXPECT_EQ(pool.DatabaseName(), "");
-    EXPECT_EQ(pool.openConnections(), 0u);  // nothing connects before the first demand
+    EXPECT_EQ(pool.OpenConnections(), 0u);  // nothing connects before the first demand
 }
 
 TEST_F(PoolTest, ReleaseRollsBackWhatIsStillActive) {
@@ -73,8 +73,8 @@ TEST_F(PoolTest, ReleaseRollsBackWhatIsStillActive) {
     pool->ReleaseTransaction(std::move(active));
 
     EXPECT_EQ(countRows(), 1);
-    EXPECT_EQ(pool->openConnections(), 1u);  // the one attachment was lent twice
-    EXPECT_EQ(pool->idleConnections(), 1u);
+    EXPECT_EQ(pool->OpenConnections(), 1u);  // the one attachment was lent twice
+    EXPECT_EQ(pool->IdleConnections(), 1u);
 }
 
 TEST_F(PoolTest, DestroyingThePoolRollsBackLentTransactions) {
@@ -107,7 +107,7 @@ TEST_F(PoolTest, WaitsUpToTheTimeOutWhenAllConnectionsAreLent) {
     } catch (const DbError& e) {
         EXPECT_EQ(e.kind(), DbErrorKind::PoolTimeout);
     }
-    EXPECT_EQ(pool->openConnections(), 2u);
+    EXPECT_EQ(pool->OpenConnections(), 2u);
 }
 
 TEST_F(PoolTest, WaiterGetsTheConnectionGivenBack) {
@@ -144,7 +144,7 @@ TEST_F(PoolTest, ManyThreadsShareFewConnections) {
                     q.SetParamByNameAsInteger("ID", t * 1000 + i);
                     q.SetParamByNameAsString("V", std::to_string(t));
                     q.ExecSQL();
-                    size_t open = pool->openConnections();
+                    size_t open = pool->OpenConnections();
                     size_t seen = mostOpen.load();
                     while (open > seen && !mostOpen.compare_exchange_weak(seen, open)) {
                     }
@@ -177,7 +177,7 @@ TEST_F(PoolTest, FailedConnectRaisesAndFreesTheSlot) {
             EXPECT_EQ(e.kind(), DbErrorKind::Other) << e.what();
         }
     }
-    EXPECT_EQ(pool.openConnections(), 0u);
+    EXPECT_EQ(pool.OpenConnections(), 0u);
     pool.SetDatabaseName(m_db.path());
     EXPECT_NO_THROW(pool.GetTransaction(100ms));
 }
@@ -185,13 +185,13 @@ TEST_F(PoolTest, FailedConnectRaisesAndFreesTheSlot) {
 TEST_F(PoolTest, NewDatabaseNameClosesIdleConnections) {
     auto pool = makePool(2);
     pool->GetTransaction().reset();
-    EXPECT_EQ(pool->idleConnections(), 1u);
+    EXPECT_EQ(pool->IdleConnections(), 1u);
     auto lent = pool->GetTransaction();
     pool->SetDatabaseName(m_db.path() + ".other");
-    EXPECT_EQ(pool->idleConnections(), 0u);
+    EXPECT_EQ(pool->IdleConnections(), 0u);
     lent.reset();  // an attachment of the old name is not kept
-    EXPECT_EQ(pool->idleConnections(), 0u);
-    EXPECT_EQ(pool->openConnections(), 0u);
+    EXPECT_EQ(pool->IdleConnections(), 0u);
+    EXPECT_EQ(pool->OpenConnections(), 0u);
 }
 
 TEST_F(PoolTest, ConflictingWriterWaitsForTheLockTimeOut) {

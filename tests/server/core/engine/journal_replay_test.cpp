@@ -63,11 +63,11 @@ JournalEntry sourceEntry(const std::string& uuid, int32_t id) {
 }
 
 TEST(ReplicationPosition, Format) {
-    EXPECT_EQ(journal::FormatReplicationPosition(at(2008, 12, 31, 23, 59, 59, 123), 45),
+    EXPECT_EQ(journal::formatReplicationPosition(at(2008, 12, 31, 23, 59, 59, 123), 45),
               "2008123123595912345");
-    EXPECT_EQ(journal::FormatReplicationPosition(at(2024, 1, 2, 3, 4, 5, 6), 0),
+    EXPECT_EQ(journal::formatReplicationPosition(at(2024, 1, 2, 3, 4, 5, 6), 0),
               "202401020304050060");
-    EXPECT_EQ(journal::ReplicationKey("FRIENDS/NORTE"), "/CONNECTIONS/FRIENDS/NORTE");
+    EXPECT_EQ(journal::replicationKey("FRIENDS/NORTE"), "/CONNECTIONS/FRIENDS/NORTE");
 }
 
 TEST(NodeMessageReplay, AJournaledWriteReplaysIntoASecondCompany) {

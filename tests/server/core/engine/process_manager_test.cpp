@@ -154,7 +154,7 @@ TEST(ProcessManager, CancelledRequestsGetNoReplyAtAll) {
         RequestRun run;
         run.request = &cancel;
         run.session = requester.session;
-        dispatcher.Dispatch(run);
+        dispatcher.dispatch(run);
     });
     canceller.join();
     scope.gate.poke();
@@ -252,7 +252,7 @@ std::unique_ptr<TCronTask> cronTask(const std::string& uuid, protocol::DateTime 
 
 // Keeps a task and moves it one hour on.
 struct HourlyPolicy final : CronTaskPolicy {
-    CronAfterFire AfterFire(TCronTask& task, protocol::DateTime firedAt,
+    CronAfterFire afterFire(TCronTask& task, protocol::DateTime firedAt,
                             TProcessManager&) override {
         task.NextRun = protocol::DateTime::fromMilliseconds(firedAt.milliseconds() + 3600000);
         return CronAfterFire::Keep;
@@ -278,7 +278,7 @@ TEST(ProcessManager, DueTasksFireByTheEnginesClock) {
     watcher.session = std::make_shared<TClient>(watcher.connection);
     watcher.session->SetCompany(&company);
     watcher.session->SetUser(std::make_shared<TUser>("USR_ADMIN", "ADMIN"));
-    world.sessions().Add(watcher.session);
+    world.sessions().add(watcher.session);
 
     engine.AddCronTask(cronTask("ONE", later(10), company, "once"));
     engine.AddCronTask(cronTask("TWO", later(10), company, "also due"));

@@ -358,7 +358,7 @@ TEST(RequestDispatcher, JournalOffStillCommitsAndPushes) {
 struct RecordingReceiver final : CompanyFriendsReceiver {
     std::mutex mutex;
     std::vector<std::unique_ptr<TCompanyFriendsMessage>> messages;
-    void Enqueue(std::unique_ptr<TCompanyFriendsMessage> message) override {
+    void enqueue(std::unique_ptr<TCompanyFriendsMessage> message) override {
         std::lock_guard<std::mutex> lock(mutex);
         messages.push_back(std::move(message));
     }

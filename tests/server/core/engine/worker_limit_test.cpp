@@ -36,15 +36,15 @@ TEST(WorkerLimit, ReadFromConnIni) {
     for (const Case& c : cases) {
         const auto path = folder.path() / ("Conn" + std::to_string(n++) + ".INI");
         if (c.content) std::ofstream(path, std::ios::binary) << c.content;
-        EXPECT_EQ(ReadWorkerLimit(path), c.limit) << (c.content ? c.content : "(no file)");
+        EXPECT_EQ(readWorkerLimit(path), c.limit) << (c.content ? c.content : "(no file)");
     }
 }
 
 TEST(WorkerLimit, ConfiguredValuesBelowOneGiveTheDefault) {
-    EXPECT_EQ(NormaliseWorkerLimit(0), 20);
-    EXPECT_EQ(NormaliseWorkerLimit(-1), 20);
-    EXPECT_EQ(NormaliseWorkerLimit(1), 1);
-    EXPECT_EQ(NormaliseWorkerLimit(64), 64);
+    EXPECT_EQ(normaliseWorkerLimit(0), 20);
+    EXPECT_EQ(normaliseWorkerLimit(-1), 20);
+    EXPECT_EQ(normaliseWorkerLimit(1), 1);
+    EXPECT_EQ(normaliseWorkerLimit(64), 64);
 }
 
 }  // namespace

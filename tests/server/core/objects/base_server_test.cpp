@@ -25,15 +25,15 @@ class TServerObjectPROBE final : public TBaseServer {
 };
 
 TEST(Envelope, ReplyTexts) {
-    EXPECT_EQ(NotFoundText("FOO"), "Server FOO not found.");
-    EXPECT_EQ(FailureText("Busqueda", "X_SEARCH", "No se ha encontrado."),
+    EXPECT_EQ(notFoundText("FOO"), "Server FOO not found.");
+    EXPECT_EQ(failureText("Busqueda", "X_SEARCH", "No se ha encontrado."),
               "Error en Busqueda:\rNo se ha encontrado.");
-    EXPECT_EQ(FailureText("", "X_SEARCH", "No se ha encontrado."),
+    EXPECT_EQ(failureText("", "X_SEARCH", "No se ha encontrado."),
               "Server X_SEARCH Error:\rNo se ha encontrado.");
-    EXPECT_EQ(FailureText("", "X", ""), "Server X Error:\r");
-    EXPECT_EQ(NoConnectionsText("X"), "Server X error. Can get database connections.");
-    EXPECT_EQ(UserNotLoggedInText("X"), "Server X error. User is not logged in.");
-    EXPECT_EQ(NodeNotLoggedInText("X"), "Server X error. Node is not logged in.");
+    EXPECT_EQ(failureText("", "X", ""), "Server X Error:\r");
+    EXPECT_EQ(noConnectionsText("X"), "Server X error. Can get database connections.");
+    EXPECT_EQ(userNotLoggedInText("X"), "Server X error. User is not logged in.");
+    EXPECT_EQ(nodeNotLoggedInText("X"), "Server X error. Node is not logged in.");
 }
 
 TEST(Envelope, UpdateKinds) {
@@ -52,11 +52,11 @@ TEST(Envelope, UpdateKinds) {
         object.Bind(binding);
         object.SetUpdateKind(c.set);
         EXPECT_EQ(object.UpdateKind(), c.stored) << c.set;
-        EXPECT_EQ(EffectiveUpdateKind(object.UpdateKind()), c.effective) << c.set;
+        EXPECT_EQ(effectiveUpdateKind(object.UpdateKind()), c.effective) << c.set;
     }
     // A value that arrives from elsewhere (a replay) and is out of range
     // acts as a journaled write that is not forwarded.
-    for (int raw : {5, 7, -2}) EXPECT_EQ(EffectiveUpdateKind(raw), 3) << raw;
+    for (int raw : {5, 7, -2}) EXPECT_EQ(effectiveUpdateKind(raw), 3) << raw;
 }
 
 TEST(TBaseServer, RaiseErrorRecordsTheCodeAndRaises) {
@@ -139,7 +139,7 @@ TEST(SecretParameters, AccountPasswordsAndMarkedNamesAreRemoved) {
                              "FTP_PASSWORD", "PASSWORD_HINT", "UserName"}) {
         message.SetAsString(name, "x");
     }
-    RemoveSecretParameters(message, {"ftp_password"});
+    removeSecretParameters(message, {"ftp_password"});
     std::vector<std::string> left;
     for (const auto& [name, value] : message.Params()) left.push_back(name);
     EXPECT_EQ(left, (std::vector<std::string>{"PASSWORD_HINT", "UserName"}));

@@ -163,7 +163,7 @@ TEST(TDbBaseServer, StatementSlotsAndBinding) {
     EXPECT_EQ(db.LogTransaction(), nullptr);
     db.ReleaseConnections();
     EXPECT_EQ(db.StatementCount(), 0);
-    EXPECT_EQ(a.MainPool().idleConnections(), a.MainPool().openConnections());
+    EXPECT_EQ(a.MainPool().IdleConnections(), a.MainPool().OpenConnections());
 }
 
 TEST(TDbBaseServer, WithoutACompanyItHoldsEveryCompanyAndWritesIntoTheFirst) {

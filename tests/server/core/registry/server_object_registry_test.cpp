@@ -17,53 +17,53 @@ class TServerObjectNODES_INFO final : public TDbReadOnlyBaseServer {
 
 TEST(ServerObjectRegistry, FindsCommandsWithoutRegardToCase) {
     ServerObjectRegistry registry;
-    registry.Add<TServerObjectNODES_INFO>("NODES_INFO");
+    registry.add<TServerObjectNODES_INFO>("NODES_INFO");
     for (const char* name : {"NODES_INFO", "nodes_info", "Nodes_Info"}) {
-        auto object = registry.Create(name);
+        auto object = registry.create(name);
         ASSERT_NE(object, nullptr) << name;
         EXPECT_NE(dynamic_cast<TServerObjectNODES_INFO*>(object.get()), nullptr);
     }
-    EXPECT_TRUE(registry.Contains("nodes_INFO"));
+    EXPECT_TRUE(registry.contains("nodes_INFO"));
     for (const char* name :
          {"", "NODES", "NODES_INFO ", "TServerObjectNODES_INFO", "DYNAMIC_SEARCH"}) {
-        EXPECT_EQ(registry.Create(name), nullptr) << name;
+        EXPECT_EQ(registry.create(name), nullptr) << name;
     }
-    EXPECT_EQ(registry.ClassNames(), (std::vector<std::string>{"TServerObjectNODES_INFO"}));
+    EXPECT_EQ(registry.classNames(), (std::vector<std::string>{"TServerObjectNODES_INFO"}));
 }
 
 TEST(ServerObjectRegistry, EveryRequestGetsItsOwnInstance) {
     ServerObjectRegistry registry;
-    registry.Add<TServerObjectNODES_INFO>("NODES_INFO");
-    auto a = registry.Create("NODES_INFO");
-    auto b = registry.Create("NODES_INFO");
+    registry.add<TServerObjectNODES_INFO>("NODES_INFO");
+    auto a = registry.create("NODES_INFO");
+    auto b = registry.create("NODES_INFO");
     EXPECT_NE(a.get(), b.get());
 }
 
 TEST(ServerObjectRegistry, RegisteringANameTwiceIsAProgrammingError) {
     ServerObjectRegistry registry;
-    registry.Add<TServerObjectNODES_INFO>("NODES_INFO");
-    EXPECT_THROW(registry.Add<TServerObjectNODES_INFO>("nodes_info"), std::logic_error);
-    EXPECT_THROW(registry.Register("TServerObjectX", nullptr), std::invalid_argument);
-    EXPECT_TRUE(registry.Remove("Nodes_Info"));
-    EXPECT_FALSE(registry.Remove("NODES_INFO"));
-    EXPECT_EQ(registry.Count(), 0u);
+    registry.add<TServerObjectNODES_INFO>("NODES_INFO");
+    EXPECT_THROW(registry.add<TServerObjectNODES_INFO>("nodes_info"), std::logic_error);
+    EXPECT_THROW(registry.registerClass("TServerObjectX", nullptr), std::invalid_argument);
+    EXPECT_TRUE(registry.remove("Nodes_Info"));
+    EXPECT_FALSE(registry.remove("NODES_INFO"));
+    EXPECT_EQ(registry.count(), 0u);
 }
 
 TEST(ServerObjectRegistry, OneUnitTableDrivesRegistrationAndRemoval) {
     ServerObjectRegistry registry;
-    registry.Add<TServerObjectNODES_INFO>("OTHER_INFO");
+    registry.add<TServerObjectNODES_INFO>("OTHER_INFO");
     const CommandUnit unit{"test",
-                           {MakeCommand<TServerObjectNODES_INFO>("NODES_INFO"),
-                            MakeCommand<TServerObjectSERVER_CANCEL_QUERY>("SERVER_CANCEL_QUERY")}};
-    registry.RegisterUnit(unit);
-    EXPECT_EQ(registry.Count(), 3u);
+                           {makeCommand<TServerObjectNODES_INFO>("NODES_INFO"),
+                            makeCommand<TServerObjectSERVER_CANCEL_QUERY>("SERVER_CANCEL_QUERY")}};
+    registry.registerUnit(unit);
+    EXPECT_EQ(registry.count(), 3u);
     EXPECT_NE(dynamic_cast<TServerObjectSERVER_CANCEL_QUERY*>(
-                  registry.Create("server_cancel_query").get()),
+                  registry.create("server_cancel_query").get()),
               nullptr);
     // A unit registered twice clashes on its first name.
-    EXPECT_THROW(registry.RegisterUnit(unit), std::logic_error);
-    registry.RemoveUnit(unit);
-    EXPECT_EQ(registry.ClassNames(), (std::vector<std::string>{"TServerObjectOTHER_INFO"}));
+    EXPECT_THROW(registry.registerUnit(unit), std::logic_error);
+    registry.removeUnit(unit);
+    EXPECT_EQ(registry.classNames(), (std::vector<std::string>{"TServerObjectOTHER_INFO"}));
 }
 
 }  // namespace

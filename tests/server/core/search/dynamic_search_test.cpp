@@ -51,8 +51,8 @@ TEST(DynamicSearch, RulesInOrderAndNotFoundAnsweredAs13) {
         tx->commit();
         a.MainPool().ReleaseTransaction(std::move(tx));
     }
-    world.registry().Add<TServerObjectTEST_KIND_SEARCH>("TEST_KIND_SEARCH");
-    world.registry().Add<TServerObjectTEST_EMPTY_SEARCH>("TEST_EMPTY_SEARCH");
+    world.registry().add<TServerObjectTEST_KIND_SEARCH>("TEST_KIND_SEARCH");
+    world.registry().add<TServerObjectTEST_EMPTY_SEARCH>("TEST_EMPTY_SEARCH");
     TestSession s = world.connect(&a);
 
     auto reply = run(world, s, "TEST_KIND_SEARCH", "qwc");

@@ -63,7 +63,7 @@ TEST(FilterTranslation, RowsGiveTheConditionText) {
         const std::string sql = FilterDatasetToSQL(request);
         EXPECT_EQ(sql, c.sql);
         // Everything the translation writes passes the guard.
-        EXPECT_NO_THROW(GuardWhere(sql, employeeColumns())) << sql;
+        EXPECT_NO_THROW(guardWhere(sql, employeeColumns())) << sql;
     }
 }
 
@@ -100,7 +100,7 @@ TEST(FilterTranslation, MergeIntoWhereAndCheckedRows) {
         checked.append();
         checked.setString(0, u);
     }
-    MergeFilterIntoWhere(request);
+    mergeFilterIntoWhere(request);
     EXPECT_EQ(request.GetAsString("WHERE"), "X AND (NAME = 'Juan' )");
     EXPECT_EQ(request.GetAsString("SQL_UUID"), "IN ('a','b','c')");
 
@@ -109,7 +109,7 @@ TEST(FilterTranslation, MergeIntoWhereAndCheckedRows) {
     none.SetAsBoolean("CheckFilter", true);
     none.Dataset(1).addFieldDef({"uuid", protocol::FieldType::String, 22});
     none.Dataset(1).open();
-    MergeFilterIntoWhere(none);
+    mergeFilterIntoWhere(none);
     EXPECT_EQ(none.GetAsString("SQL_UUID"), "keep");
     EXPECT_FALSE(none.HasParam("WHERE"));
 }
@@ -118,10 +118,10 @@ TEST(FilterTranslation, FieldsOutsideTheQueryAreRefusedByTheGuard) {
     protocol::TClientServerMessage request;
     setFilter(request, {cond("(SELECT PASSWORD_HASH FROM USERS)", 7, "Sx")});
     const std::string sql = FilterDatasetToSQL(request);
-    EXPECT_THROW(GuardWhere(sql, employeeColumns()), EServerProcessException);
+    EXPECT_THROW(guardWhere(sql, employeeColumns()), EServerProcessException);
     protocol::TClientServerMessage unknownOp;
     setFilter(unknownOp, {cond("A.NAME", 24, "Sx")});
-    EXPECT_THROW(GuardWhere(FilterDatasetToSQL(unknownOp), employeeColumns()),
+    EXPECT_THROW(guardWhere(FilterDatasetToSQL(unknownOp), employeeColumns()),
                  EServerProcessException);
 }
 

@@ -50,14 +50,14 @@ TEST(WhereGuard, AcceptedTextsAreRebuiltWithBoundLiterals) {
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.text);
-        const GuardedCondition g = GuardWhere(c.text, roadColumns());
+        const GuardedCondition g = guardWhere(c.text, roadColumns());
         EXPECT_EQ(g.sql, c.sql);
         EXPECT_EQ(g.params.size(), c.params);
     }
 }
 
 TEST(WhereGuard, LiteralsTravelAsValues) {
-    const GuardedCondition g = GuardWhere("A.NAME = 'O''Brien; --' OR A.NAME = -42", roadColumns());
+    const GuardedCondition g = guardWhere("A.NAME = 'O''Brien; --' OR A.NAME = -42", roadColumns());
     ASSERT_EQ(g.params.size(), 2u);
     EXPECT_EQ(g.params[0].kind, BoundValue::Kind::Text);
     EXPECT_EQ(g.params[0].text, "O'Brien; --");
@@ -97,7 +97,7 @@ TEST(WhereGuard, HostileTextsAreRefusedWithCode4) {
     for (const char* text : hostile) {
         SCOPED_TRACE(text);
         try {
-            GuardWhere(text, roadColumns());
+            guardWhere(text, roadColumns());
             ADD_FAILURE() << "accepted";
         } catch (const EServerProcessException& e) {
             EXPECT_EQ(e.ReplyCode(), 4);
@@ -109,14 +109,14 @@ TEST(WhereGuard, DeepNestingIsRefusedNotOverflowed) {
     std::string text(5000, '(');
     text += "A.NAME = 'x'";
     text += std::string(5000, ')');
-    EXPECT_THROW(GuardWhere(text, roadColumns()), EServerProcessException);
+    EXPECT_THROW(guardWhere(text, roadColumns()), EServerProcessException);
     std::string nots;
     for (int i = 0; i < 5000; ++i) nots += "NOT ";
-    EXPECT_THROW(GuardWhere(nots + "A.NAME = 'x'", roadColumns()), EServerProcessException);
+    EXPECT_THROW(guardWhere(nots + "A.NAME = 'x'", roadColumns()), EServerProcessException);
 }
 
 TEST(WhereGuard, PrefixNamesTheParameters) {
-    const GuardedCondition g = GuardWhere("A.UUID IN ('a','b')", roadColumns(), "GK");
+    const GuardedCondition g = guardWhere("A.UUID IN ('a','b')", roadColumns(), "GK");
     ASSERT_EQ(g.params.size(), 2u);
     EXPECT_EQ(g.params[0].name, "GK1");
     EXPECT_EQ(g.params[1].name, "GK2");

@@ -14,7 +14,7 @@ namespace {
 constexpr int kFast = kMinPasswordHashIterations;  // keeps the tests quick
 
 TEST(PasswordHash, MatchesItsOwnPasswordInAnyCase) {
-    const std::string stored = HashPassword("Kotar", kFast);
+    const std::string stored = hashPassword("Kotar", kFast);
     const struct {
         const char* password;
         bool matches;
@@ -23,7 +23,7 @@ TEST(PasswordHash, MatchesItsOwnPasswordInAnyCase) {
         {"KOTA", false}, {"", false},     {"KUVA", false}, {"KOTARX", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(VerifyPassword(c.password, stored), c.matches) << c.password;
+        EXPECT_EQ(verifyPassword(c.password, stored), c.matches) << c.password;
     }
 }
 
@@ -34,19 +34,19 @@ TEST(PasswordHash, UpperCasesIso88591Letters) {
                               "09"),
               "\xF7\xFF\xDF"
               "09");
-    const std::string stored = HashPassword(
+    const std::string stored = hashPassword(
         "contrase\xF1"
         "a",
         kFast);
     EXPECT_TRUE(
-        VerifyPassword("CONTRASE\xD1"
+        verifyPassword("CONTRASE\xD1"
                        "A",
                        stored));
-    EXPECT_FALSE(VerifyPassword("CONTRASENA", stored));
+    EXPECT_FALSE(verifyPassword("CONTRASENA", stored));
 }
 
 TEST(PasswordHash, EncodedFormIsSchemeIterationsSaltAndHash) {
-    const std::string stored = HashPassword("KUVA");
+    const std::string stored = hashPassword("KUVA");
     EXPECT_EQ(stored.rfind("pbkdf2-sha256$100000$", 0), 0u) << stored;
     EXPECT_LE(stored.size(), kMaxPasswordHashLength);
     // 16-byte salt and 32-byte hash in padded base64: 24 and 44 characters.
@@ -54,26 +54,26 @@ TEST(PasswordHash, EncodedFormIsSchemeIterationsSaltAndHash) {
     const std::size_t hashStart = stored.find('$', saltStart) + 1;
     EXPECT_EQ(hashStart - saltStart - 1, 24u);
     EXPECT_EQ(stored.size() - hashStart, 44u);
-    EXPECT_TRUE(VerifyPassword("kuva", stored));
+    EXPECT_TRUE(verifyPassword("kuva", stored));
 }
 
 TEST(PasswordHash, SaltMakesEveryHashDifferent) {
-    const std::string a = HashPassword("KOTAR", kFast);
-    const std::string b = HashPassword("KOTAR", kFast);
+    const std::string a = hashPassword("KOTAR", kFast);
+    const std::string b = hashPassword("KOTAR", kFast);
     EXPECT_NE(a, b);
-    EXPECT_TRUE(VerifyPassword("KOTAR", a));
-    EXPECT_TRUE(VerifyPassword("KOTAR", b));
+    EXPECT_TRUE(verifyPassword("KOTAR", a));
+    EXPECT_TRUE(verifyPassword("KOTAR", b));
 }
 
 TEST(PasswordHash, RefusesIterationCountsOutOfBounds) {
-    EXPECT_THROW(HashPassword("X", kMinPasswordHashIterations - 1), std::runtime_error);
-    EXPECT_THROW(HashPassword("X", kMaxPasswordHashIterations + 1), std::runtime_error);
-    EXPECT_THROW(HashPassword("X", 0), std::runtime_error);
+    EXPECT_THROW(hashPassword("X", kMinPasswordHashIterations - 1), std::runtime_error);
+    EXPECT_THROW(hashPassword("X", kMaxPasswordHashIterations + 1), std::runtime_error);
+    EXPECT_THROW(hashPassword("X", 0), std::runtime_error);
 }
 
 TEST(PasswordHash, MalformedStoredValuesNeverMatch) {
-    const std::string good = HashPassword("KOTAR", kFast);
-    ASSERT_TRUE(VerifyPassword("KOTAR", good));
+    const std::string good = hashPassword("KOTAR", kFast);
+    ASSERT_TRUE(verifyPassword("KOTAR", good));
     const std::size_t saltStart = good.find('$', 14) + 1;
     const std::size_t hashStart = good.find('$', saltStart) + 1;
     const std::string salt = good.substr(saltStart, hashStart - saltStart - 1);
@@ -100,12 +100,12 @@ TEST(PasswordHash, MalformedStoredValuesNeverMatch) {
         prefix + std::string(200, 'A'),                  // oversized
     };
     for (const std::string& stored : refused) {
-        EXPECT_FALSE(VerifyPassword("KOTAR", stored)) << stored;
+        EXPECT_FALSE(verifyPassword("KOTAR", stored)) << stored;
     }
     // A changed hash character no longer matches.
     std::string flipped = good;
     flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
-    EXPECT_FALSE(VerifyPassword("KOTAR", flipped));
+    EXPECT_FALSE(verifyPassword("KOTAR", flipped));
 }
 
 }  // namespace

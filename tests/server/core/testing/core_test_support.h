@@ -80,7 +80,7 @@ inline void createLogDatabase(const std::string& path) {
     server::db::Attachment attachment = server::db::Attachment::create(params);
     {
         server::db::DbTransaction tx(attachment);
-        server::schema::EnsureLogDatabaseSchema(tx);
+        server::schema::ensureLogDatabaseSchema(tx);
     }
     attachment.detach();
 }

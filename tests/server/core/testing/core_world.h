@@ -38,14 +38,14 @@ class CoreWorld {
   public:
     explicit CoreWorld(WorldOptions options = {})
         : m_context{m_companies, m_sessions, m_nodes, m_registry, nullptr, options.journal} {
-        m_registry.RegisterUnit(CoreCommands());
+        m_registry.registerUnit(coreCommands());
         registerTestCommands(m_registry);
         options.engine.workerLimit = options.workerLimit;
         m_engine = std::make_unique<TProcessManager>(m_context, std::move(options.engine));
         m_context.engine = m_engine.get();
     }
     ~CoreWorld() {
-        for (const std::shared_ptr<TClient>& session : m_sessions.TakeAll()) {
+        for (const std::shared_ptr<TClient>& session : m_sessions.takeAll()) {
             session->Connection().close();
         }
         m_engine->Stop();
@@ -73,7 +73,7 @@ class CoreWorld {
             s.session->SetCompany(company);
             s.session->SetUser(std::make_shared<TUser>("USR_" + user, user));
         }
-        m_sessions.Add(s.session);
+        m_sessions.add(s.session);
         return s;
     }
 

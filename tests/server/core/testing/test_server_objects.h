@@ -169,15 +169,15 @@ class TServerObjectTEST_GATE final : public TBaseServer {
 };
 
 inline void registerTestCommands(ServerObjectRegistry& registry) {
-    registry.Add<TServerObjectTEST_READ>("TEST_READ");
-    registry.Add<TServerObjectTEST_WRITE>("TEST_WRITE");
-    registry.Add<TServerObjectTEST_WRITE_FAIL>("TEST_WRITE_FAIL");
-    registry.Add<TServerObjectTEST_COMMIT_REFUSED>("TEST_COMMIT_REFUSED");
-    registry.Add<TServerObjectTEST_THROW_INT>("TEST_THROW_INT");
-    registry.Add<TServerObjectTEST_PLAIN>("TEST_PLAIN");
-    registry.Add<TServerObjectTEST_GATE>("TEST_GATE");
-    registry.Add<TServerObjectTEST_CODE>("TEST_CODE");
-    registry.Add<TServerObjectTEST_LOGIN>("TEST_LOGIN");
+    registry.add<TServerObjectTEST_READ>("TEST_READ");
+    registry.add<TServerObjectTEST_WRITE>("TEST_WRITE");
+    registry.add<TServerObjectTEST_WRITE_FAIL>("TEST_WRITE_FAIL");
+    registry.add<TServerObjectTEST_COMMIT_REFUSED>("TEST_COMMIT_REFUSED");
+    registry.add<TServerObjectTEST_THROW_INT>("TEST_THROW_INT");
+    registry.add<TServerObjectTEST_PLAIN>("TEST_PLAIN");
+    registry.add<TServerObjectTEST_GATE>("TEST_GATE");
+    registry.add<TServerObjectTEST_CODE>("TEST_CODE");
+    registry.add<TServerObjectTEST_LOGIN>("TEST_LOGIN");
 }
 
 }  // namespace server::core::testing
