@@ -31,12 +31,12 @@
 #include <thread>
 #include <vector>
 
+#include "server/app/server_runtime.h"
+#include "server/core/context/client.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/attachment.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/objects/db_base_server.h"
-#include "server/app/server_runtime.h"
-#include "server/core/context/client.h"
 
 namespace {
 

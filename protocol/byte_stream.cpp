@@ -36,7 +36,9 @@ void ByteStream::writeU32(uint32_t v) {
     write(b, 4);
 }
 
-void ByteStream::writeI32(int32_t v) { writeU32(static_cast<uint32_t>(v)); }
+void ByteStream::writeI32(int32_t v) {
+    writeU32(static_cast<uint32_t>(v));
+}
 
 void ByteStream::writeDouble(double v) {
     static_assert(std::endian::native == std::endian::little, "little-endian host expected");
@@ -79,7 +81,9 @@ uint32_t ByteStream::readU32() {
     return loadU32(b);
 }
 
-int32_t ByteStream::readI32() { return static_cast<int32_t>(readU32()); }
+int32_t ByteStream::readI32() {
+    return static_cast<int32_t>(readU32());
+}
 
 double ByteStream::readDouble() {
     double v;

@@ -14,7 +14,7 @@
 namespace protocol {
 
 class ByteStream {
-public:
+  public:
     ByteStream() = default;
     explicit ByteStream(std::vector<uint8_t> bytes) : m_data(std::move(bytes)) {}
     ByteStream(const uint8_t* data, size_t size) : m_data(data, data + size) {}
@@ -57,7 +57,7 @@ public:
     // A 32-bit length and its bytes; a negative length or one past the end throws.
     std::string readString();
 
-private:
+  private:
     std::vector<uint8_t> m_data;
     size_t m_pos = 0;
 };
@@ -70,7 +70,9 @@ inline void storeU16(uint8_t* p, uint16_t v) {
 inline void storeU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-inline uint16_t loadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t loadU16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t loadU32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }

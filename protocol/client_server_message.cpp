@@ -70,8 +70,10 @@ double textAsFloat(std::string_view s) {
 std::string decodeText(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        if (c == '\x01') c = '\r';
-        else if (c == '\x02') c = '\n';
+        if (c == '\x01')
+            c = '\r';
+        else if (c == '\x02')
+            c = '\n';
     }
     return out;
 }
@@ -143,8 +145,10 @@ std::string TClientServerMessage::GetTypedValue(std::string_view name) const {
 void TClientServerMessage::SetTypedValue(std::string_view name, std::string_view typedValue) {
     std::string v(typedValue);
     for (char& c : v) {
-        if (c == '\r') c = '\x01';
-        else if (c == '\n') c = '\x02';
+        if (c == '\r')
+            c = '\x01';
+        else if (c == '\n')
+            c = '\x02';
     }
     SetRaw(name, std::move(v));
 }
@@ -326,13 +330,15 @@ void TClientServerMessage::SetDefaultDescription(std::string_view text) {
 
 ByteStream& TClientServerMessage::Stream(int index) {
     if (index < 0) throw std::out_of_range("Stream index");
-    while (static_cast<int>(m_streams.size()) <= index) m_streams.push_back(std::make_unique<ByteStream>());
+    while (static_cast<int>(m_streams.size()) <= index)
+        m_streams.push_back(std::make_unique<ByteStream>());
     return *m_streams[static_cast<size_t>(index)];
 }
 
 MemTable& TClientServerMessage::Dataset(int index) {
     if (index < 0) throw std::out_of_range("Dataset index");
-    while (static_cast<int>(m_datasets.size()) <= index) m_datasets.push_back(std::make_unique<MemTable>());
+    while (static_cast<int>(m_datasets.size()) <= index)
+        m_datasets.push_back(std::make_unique<MemTable>());
     return *m_datasets[static_cast<size_t>(index)];
 }
 

@@ -23,7 +23,8 @@ std::string readText(ByteStream& source, MemoryBudget& budget) {
 void writeRows(const MemTable& table, size_t fromRow, ByteStream& out) {
     const int fields = table.fieldCount();
     std::vector<ValueClass> classes(static_cast<size_t>(fields));
-    for (int f = 0; f < fields; ++f) classes[static_cast<size_t>(f)] = valueClassOf(table.field(f).type);
+    for (int f = 0; f < fields; ++f)
+        classes[static_cast<size_t>(f)] = valueClassOf(table.field(f).type);
 
     for (size_t row = fromRow; row < table.rowCount(); ++row) {
         for (int f = 0; f < fields; ++f) {
@@ -45,8 +46,10 @@ void writeRows(const MemTable& table, size_t fromRow, ByteStream& out) {
                     out.writeDouble(table.cellAsFloat(row, f));
                     break;
                 case ValueClass::Text:
-                    if (auto* s = std::get_if<std::string>(&v)) out.writeString(*s);
-                    else out.writeString(table.cellAsString(row, f));
+                    if (auto* s = std::get_if<std::string>(&v))
+                        out.writeString(*s);
+                    else
+                        out.writeString(table.cellAsString(row, f));
                     break;
             }
         }
@@ -68,7 +71,12 @@ void TDtsStreamConverter::SaveToStream(const MemTable* dataset, ByteStream& targ
     target.writeU8(1);
     const uint8_t flagBytes[8] = {uint8_t((flags & dfNoFieldDefs) ? 1 : 0),
                                   uint8_t((flags & dfFromFirst) ? 1 : 0),
-                                  uint8_t((flags & dfKeepPosition) ? 1 : 0), 0, 0, 0, 0, 0};
+                                  uint8_t((flags & dfKeepPosition) ? 1 : 0),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0};
     target.write(flagBytes, sizeof flagBytes);
     if (!(flags & dfNoFieldDefs)) {
         target.writeI32(dataset->fieldCount());
@@ -99,7 +107,8 @@ void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target,
 
     if (!noFieldDefs) {
         const int32_t fieldCount = source.readI32();
-        if (fieldCount < 0 || static_cast<size_t>(fieldCount) > source.remaining() / kMinFieldDefBytes)
+        if (fieldCount < 0 ||
+            static_cast<size_t>(fieldCount) > source.remaining() / kMinFieldDefBytes)
             throw MalformedMessageError("Dataset: n\xFAmero de campos inv\xE1lido");
         budget.chargeEach(static_cast<size_t>(fieldCount), kFieldDefMemoryBytes, kTooLarge);
         target.clearFieldDefs();
@@ -108,7 +117,8 @@ void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target,
             def.name = readText(source, budget);
             const std::string typeName = source.readString();
             if (!fieldTypeFromName(typeName, def.type))
-                throw MalformedMessageError("Dataset: tipo de campo desconocido '" + typeName + "'");
+                throw MalformedMessageError("Dataset: tipo de campo desconocido '" + typeName +
+                                            "'");
             def.size = source.readI32();
             def.required = source.readU8() != 0;
             target.addFieldDef(std::move(def));

@@ -32,7 +32,7 @@ enum DatasetImageFlags : uint8_t {
 inline constexpr uint8_t kMessageDatasetFlags = dfFromFirst | dfKeepPosition;
 
 class TDtsStreamConverter {
-public:
+  public:
     // Writes one image at the stream's position. A null or inactive dataset is
     // written as the single byte 0. Without dfFromFirst the rows from the
     // current one on are written. The dataset is left after its last row.

@@ -16,15 +16,28 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return q;
 }
 
-constexpr std::string_view kMonths[] = {"enero", "febrero", "marzo",     "abril",
-                                        "mayo",  "junio",   "julio",     "agosto",
+constexpr std::string_view kMonths[] = {"enero",      "febrero", "marzo",     "abril",
+                                        "mayo",       "junio",   "julio",     "agosto",
                                         "septiembre", "octubre", "noviembre", "diciembre"};
 constexpr std::string_view kMonthsShort[] = {"ene", "feb", "mar", "abr", "may", "jun",
                                              "jul", "ago", "sep", "oct", "nov", "dic"};
 // ISO-8859-1: \xE9 is é, \xE1 is á.
-constexpr std::string_view kDays[] = {"lunes",   "martes", "mi\xE9rcoles", "jueves",
-                                      "viernes", "s\xE1" "bado", "domingo"};
-constexpr std::string_view kDaysShort[] = {"lun", "mar", "mi\xE9", "jue", "vie", "s\xE1" "b", "dom"};
+constexpr std::string_view kDays[] = {"lunes",
+                                      "martes",
+                                      "mi\xE9rcoles",
+                                      "jueves",
+                                      "viernes",
+                                      "s\xE1"
+                                      "bado",
+                                      "domingo"};
+constexpr std::string_view kDaysShort[] = {"lun",
+                                           "mar",
+                                           "mi\xE9",
+                                           "jue",
+                                           "vie",
+                                           "s\xE1"
+                                           "b",
+                                           "dom"};
 
 void appendNumber(std::string& out, int64_t v, int width) {
     std::string digits = std::to_string(v < 0 ? -v : v);
@@ -86,8 +99,8 @@ bool DateTime::tryFromCivil(const CivilDateTime& c, DateTime& out) {
         c.second > 59 || c.millisecond < 0 || c.millisecond > 999)
         return false;
     const int64_t days = daysFromCivil(c.year, c.month, c.day) - kEpochOffsetDays;
-    out = DateTime(days * kMsPerDay +
-                   ((c.hour * 60 + c.minute) * 60 + c.second) * int64_t{1000} + c.millisecond);
+    out = DateTime(days * kMsPerDay + ((c.hour * 60 + c.minute) * 60 + c.second) * int64_t{1000} +
+                   c.millisecond);
     return true;
 }
 
@@ -103,7 +116,8 @@ DateTime DateTime::now() {
     const std::time_t t = system_clock::to_time_t(tp);
     std::tm tm{};
     localtime_r(&t, &tm);
-    const int ms = static_cast<int>(duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000);
+    const int ms = static_cast<int>(
+        duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000);
     DateTime out;
     tryFromCivil({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                   tm.tm_sec > 59 ? 59 : tm.tm_sec, ms < 0 ? 0 : ms},
@@ -111,11 +125,19 @@ DateTime DateTime::now() {
     return out;
 }
 
-DateTime DateTime::today() { return now().date(); }
+DateTime DateTime::today() {
+    return now().date();
+}
 
-int64_t DateTime::wholeDays() const { return floorDiv(m_ms, kMsPerDay); }
-int64_t DateTime::timeOfDayMs() const { return m_ms - wholeDays() * kMsPerDay; }
-DateTime DateTime::date() const { return DateTime(wholeDays() * kMsPerDay); }
+int64_t DateTime::wholeDays() const {
+    return floorDiv(m_ms, kMsPerDay);
+}
+int64_t DateTime::timeOfDayMs() const {
+    return m_ms - wholeDays() * kMsPerDay;
+}
+DateTime DateTime::date() const {
+    return DateTime(wholeDays() * kMsPerDay);
+}
 
 CivilDateTime DateTime::civil() const {
     CivilDateTime c;
@@ -136,12 +158,18 @@ int DateTime::dayOfWeek() const {
     return static_cast<int>(r) + 1;
 }
 
-std::string_view spanishMonthName(int m) { return m >= 1 && m <= 12 ? kMonths[m - 1] : ""; }
+std::string_view spanishMonthName(int m) {
+    return m >= 1 && m <= 12 ? kMonths[m - 1] : "";
+}
 std::string_view spanishMonthShortName(int m) {
     return m >= 1 && m <= 12 ? kMonthsShort[m - 1] : "";
 }
-std::string_view spanishDayName(int d) { return d >= 1 && d <= 7 ? kDays[d - 1] : ""; }
-std::string_view spanishDayShortName(int d) { return d >= 1 && d <= 7 ? kDaysShort[d - 1] : ""; }
+std::string_view spanishDayName(int d) {
+    return d >= 1 && d <= 7 ? kDays[d - 1] : "";
+}
+std::string_view spanishDayShortName(int d) {
+    return d >= 1 && d <= 7 ? kDaysShort[d - 1] : "";
+}
 
 std::string formatDateTime(std::string_view pattern, DateTime value) {
     const CivilDateTime c = value.civil();
@@ -160,11 +188,16 @@ std::string formatDateTime(std::string_view pattern, DateTime value) {
         }
         switch (lower) {
             case 'd':
-                if (n == 1) appendNumber(out, c.day, 1);
-                else if (n == 2) appendNumber(out, c.day, 2);
-                else if (n == 3) out += spanishDayShortName(value.dayOfWeek());
-                else if (n == 4) out += spanishDayName(value.dayOfWeek());
-                else out += shortDateText(value);
+                if (n == 1)
+                    appendNumber(out, c.day, 1);
+                else if (n == 2)
+                    appendNumber(out, c.day, 2);
+                else if (n == 3)
+                    out += spanishDayShortName(value.dayOfWeek());
+                else if (n == 4)
+                    out += spanishDayName(value.dayOfWeek());
+                else
+                    out += shortDateText(value);
                 afterHour = false;
                 break;
             case 'm':
@@ -180,8 +213,10 @@ std::string formatDateTime(std::string_view pattern, DateTime value) {
                 afterHour = false;
                 break;
             case 'y':
-                if (n <= 2) appendNumber(out, c.year % 100, 2);
-                else appendNumber(out, c.year, 4);
+                if (n <= 2)
+                    appendNumber(out, c.year % 100, 2);
+                else
+                    appendNumber(out, c.year, 4);
                 afterHour = false;
                 break;
             case 'h':

@@ -18,7 +18,7 @@ struct CivilDateTime {
 };
 
 class DateTime {
-public:
+  public:
     static constexpr int64_t kMsPerDay = 86'400'000;
 
     constexpr DateTime() = default;
@@ -30,13 +30,13 @@ public:
     // false when a field is out of range (month 13, 30 February, hour 24 ...).
     static bool tryFromCivil(const CivilDateTime& c, DateTime& out);
     static DateTime fromDate(int year, int month, int day);  // must be valid
-    static DateTime now();    // local time
-    static DateTime today();  // local date at midnight
+    static DateTime now();                                   // local time
+    static DateTime today();                                 // local date at midnight
 
     constexpr int64_t milliseconds() const { return m_ms; }
     double toDays() const;
     CivilDateTime civil() const;
-    DateTime date() const;  // midnight of the same day
+    DateTime date() const;      // midnight of the same day
     int64_t wholeDays() const;  // days since the epoch, toward the past
     int64_t timeOfDayMs() const;
     bool isZero() const { return m_ms == 0; }
@@ -46,7 +46,7 @@ public:
     friend constexpr bool operator==(DateTime a, DateTime b) { return a.m_ms == b.m_ms; }
     friend constexpr auto operator<=>(DateTime a, DateTime b) { return a.m_ms <=> b.m_ms; }
 
-private:
+  private:
     explicit constexpr DateTime(int64_t ms) : m_ms(ms) {}
     int64_t m_ms = 0;
 };

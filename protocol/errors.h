@@ -8,38 +8,38 @@
 namespace protocol {
 
 class ProtocolError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Bytes ran out while reading a stream (a count or a body past the end).
 class StreamReadError : public ProtocolError {
-public:
+  public:
     StreamReadError() : ProtocolError("Stream read error") {}
     explicit StreamReadError(const std::string& what) : ProtocolError(what) {}
 };
 
 // A count or size above the configured caps, or a malformed structure.
 class MalformedMessageError : public ProtocolError {
-public:
+  public:
     using ProtocolError::ProtocolError;
 };
 
 // Raw Deflate failures (zlib's text).
 class DeflateError : public ProtocolError {
-public:
+  public:
     using ProtocolError::ProtocolError;
 };
 
 // The LZRW1/KH front end and its containers ("Lzrw1 ..." texts).
 class ELzrw1Exception : public ProtocolError {
-public:
+  public:
     using ProtocolError::ProtocolError;
 };
 
 // The LZH coder's own failures ("LZH : ..." texts).
 class ElzhException : public ProtocolError {
-public:
+  public:
     using ProtocolError::ProtocolError;
 };
 

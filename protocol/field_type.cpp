@@ -4,13 +4,13 @@ namespace protocol {
 namespace {
 
 constexpr std::string_view kNames[kFieldTypeCount] = {
-    "Unknown",    "String",      "SmallInt",      "Integer",   "Word",         "Boolean",
-    "Float",      "Currency",    "BCD",           "Date",      "Time",         "DateTime",
-    "Bytes",      "VarBytes",    "AutoInc",       "Blob",      "Memo",         "Graphic",
-    "FmtMemo",    "ParadoxOle",  "dBaseOle",      "TypedBinary", "Cursor",     "FixedChar",
-    "WideString", "LargeInt",    "ADT",           "Array",     "Reference",    "DataSet",
-    "HugeBlob",   "HugeClob",    "Variant",       "Interface", "Dispatch",     "Guid",
-    "SQLTimeStamp", "FMTBcdField", "FixedWideChar", "WideMemo", "SQLTimeStamp", "String",
+    "Unknown",      "String",      "SmallInt",      "Integer",     "Word",         "Boolean",
+    "Float",        "Currency",    "BCD",           "Date",        "Time",         "DateTime",
+    "Bytes",        "VarBytes",    "AutoInc",       "Blob",        "Memo",         "Graphic",
+    "FmtMemo",      "ParadoxOle",  "dBaseOle",      "TypedBinary", "Cursor",       "FixedChar",
+    "WideString",   "LargeInt",    "ADT",           "Array",       "Reference",    "DataSet",
+    "HugeBlob",     "HugeClob",    "Variant",       "Interface",   "Dispatch",     "Guid",
+    "SQLTimeStamp", "FMTBcdField", "FixedWideChar", "WideMemo",    "SQLTimeStamp", "String",
 };
 
 }  // namespace

@@ -19,7 +19,8 @@ std::vector<uint8_t> encodeFrame(const TClientServerMessage& message, int kind) 
     std::vector<uint8_t> frame(kFrameHeaderBytes + serialised.size());
     if (serialised.size() > 0x7FFFFFFFu) throw ProtocolError("Mensaje demasiado grande");
     putFrameCount(frame.data(), static_cast<uint32_t>(serialised.size()));
-    if (serialised.size()) std::memcpy(frame.data() + kFrameHeaderBytes, serialised.data(), serialised.size());
+    if (serialised.size())
+        std::memcpy(frame.data() + kFrameHeaderBytes, serialised.data(), serialised.size());
     return frame;
 }
 
@@ -38,8 +39,8 @@ FrameDecoder::Result FrameDecoder::next(ByteStream& payload) {
     const size_t available = m_buffer.size() - m_start;
     if (available < kFrameHeaderBytes) return Result::NeedMore;
     const uint8_t* p = m_buffer.data() + m_start;
-    const int32_t count =
-        static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
+    const int32_t count = static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) |
+                                               (uint32_t(p[2]) << 8) | p[3]);
     if (count < 0 || static_cast<uint32_t>(count) > m_maxFrameBytes) {
         m_broken = true;
         m_buffer.clear();
@@ -47,7 +48,8 @@ FrameDecoder::Result FrameDecoder::next(ByteStream& payload) {
         return Result::Broken;
     }
     if (available - kFrameHeaderBytes < static_cast<size_t>(count)) return Result::NeedMore;
-    payload = ByteStream(std::vector<uint8_t>(p + kFrameHeaderBytes, p + kFrameHeaderBytes + count));
+    payload =
+        ByteStream(std::vector<uint8_t>(p + kFrameHeaderBytes, p + kFrameHeaderBytes + count));
     m_start += kFrameHeaderBytes + static_cast<size_t>(count);
     if (m_start == m_buffer.size()) {
         m_buffer.clear();
@@ -60,7 +62,8 @@ size_t FrameDecoder::wanted() const {
     const size_t available = m_buffer.size() - m_start;
     if (available < kFrameHeaderBytes) return kFrameHeaderBytes - available;
     const uint8_t* p = m_buffer.data() + m_start;
-    const uint32_t count = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    const uint32_t count =
+        (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     const size_t total = kFrameHeaderBytes + count;
     return total > available ? total - available : 0;
 }

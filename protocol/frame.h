@@ -23,7 +23,7 @@ std::vector<uint8_t> encodeFrame(const TClientServerMessage& message, int kind);
 void putFrameCount(uint8_t* header, uint32_t count);
 
 class FrameDecoder {
-public:
+  public:
     enum class Result { NeedMore, Frame, Broken };
 
     explicit FrameDecoder(uint32_t maxFrameBytes = ProtocolLimits::kDefaultMaxFrameBytes)
@@ -42,7 +42,7 @@ public:
     // Bytes held of a frame begun and not yet complete (0 between frames).
     size_t buffered() const { return m_buffer.size() - m_start; }
 
-private:
+  private:
     std::vector<uint8_t> m_buffer;
     size_t m_start = 0;
     uint32_t m_maxFrameBytes;

@@ -14,7 +14,7 @@ namespace protocol {
 enum class CompressMode { Good = 0, Fast = 1, Auto = 2 };
 
 class Tlzrw1 {
-public:
+  public:
     CompressMode compressMode = CompressMode::Good;
 
     // Compresses the whole input stream (its size, from its first byte) into the

@@ -15,7 +15,9 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-double roundCurrency(double v) { return std::nearbyint(v * 10000.0) / 10000.0; }
+double roundCurrency(double v) {
+    return std::nearbyint(v * 10000.0) / 10000.0;
+}
 
 bool textAsBoolean(std::string_view s, bool& out) {
     if (s.empty()) return false;
@@ -65,8 +67,8 @@ bool parseFloatText(std::string_view text, double& out) {
     text = trimBlanks(text);
     if (text.empty()) return false;
     if (text[0] == '+') text.remove_prefix(1);
-    auto res = std::from_chars(text.data(), text.data() + text.size(), out,
-                               std::chars_format::general);
+    auto res =
+        std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::general);
     return res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(out);
 }
 
@@ -114,7 +116,9 @@ void MemTable::emptyTable() {
     m_row = 0;
 }
 
-void MemTable::reserveRows(size_t rows) { m_cells.reserve(rows * m_fields.size()); }
+void MemTable::reserveRows(size_t rows) {
+    m_cells.reserve(rows * m_fields.size());
+}
 
 void MemTable::append() {
     if (!m_active) open();
@@ -137,7 +141,9 @@ size_t MemTable::cellIndex(size_t row, int f) const {
     return row * m_fields.size() + static_cast<size_t>(f);
 }
 
-const CellValue& MemTable::cell(size_t row, int f) const { return m_cells[cellIndex(row, f)]; }
+const CellValue& MemTable::cell(size_t row, int f) const {
+    return m_cells[cellIndex(row, f)];
+}
 
 void MemTable::setString(int f, std::string_view text) {
     setCell(m_row, f, CellValue{std::string(text)});
@@ -155,9 +161,12 @@ void MemTable::setCell(size_t row, int f, CellValue v) {
     switch (cls) {
         case ValueClass::Int32: {
             int64_t n = 0;
-            if (auto* i = std::get_if<int64_t>(&v)) n = *i;
-            else if (auto* d = std::get_if<double>(&v)) n = static_cast<int64_t>(std::nearbyint(*d));
-            else if (auto* b = std::get_if<bool>(&v)) n = *b ? 1 : 0;
+            if (auto* i = std::get_if<int64_t>(&v))
+                n = *i;
+            else if (auto* d = std::get_if<double>(&v))
+                n = static_cast<int64_t>(std::nearbyint(*d));
+            else if (auto* b = std::get_if<bool>(&v))
+                n = *b ? 1 : 0;
             else {
                 const std::string& s = std::get<std::string>(v);
                 if (trimBlanks(s).empty()) {
@@ -172,9 +181,12 @@ void MemTable::setCell(size_t row, int f, CellValue v) {
         }
         case ValueClass::Boolean: {
             bool b = false;
-            if (auto* i = std::get_if<int64_t>(&v)) b = *i != 0;
-            else if (auto* d = std::get_if<double>(&v)) b = *d != 0;
-            else if (auto* p = std::get_if<bool>(&v)) b = *p;
+            if (auto* i = std::get_if<int64_t>(&v))
+                b = *i != 0;
+            else if (auto* d = std::get_if<double>(&v))
+                b = *d != 0;
+            else if (auto* p = std::get_if<bool>(&v))
+                b = *p;
             else {
                 const std::string& s = std::get<std::string>(v);
                 if (s.empty()) {
@@ -189,9 +201,12 @@ void MemTable::setCell(size_t row, int f, CellValue v) {
         case ValueClass::Double:
         case ValueClass::Currency: {
             double d = 0;
-            if (auto* i = std::get_if<int64_t>(&v)) d = static_cast<double>(*i);
-            else if (auto* p = std::get_if<double>(&v)) d = *p;
-            else if (auto* b = std::get_if<bool>(&v)) d = *b ? 1 : 0;
+            if (auto* i = std::get_if<int64_t>(&v))
+                d = static_cast<double>(*i);
+            else if (auto* p = std::get_if<double>(&v))
+                d = *p;
+            else if (auto* b = std::get_if<bool>(&v))
+                d = *b ? 1 : 0;
             else {
                 const std::string& s = std::get<std::string>(v);
                 if (trimBlanks(s).empty()) {
@@ -200,10 +215,13 @@ void MemTable::setCell(size_t row, int f, CellValue v) {
                 }
                 if (isDateType(def.type)) {
                     DateTime dt;
-                    if (parseDateTimeText(s, dt)) d = dt.toDays();
-                    else if (def.type == FieldType::Time && parseDateTimeText("30/12/1899 " + s, dt))
+                    if (parseDateTimeText(s, dt))
                         d = dt.toDays();
-                    else badText(s, def);
+                    else if (def.type == FieldType::Time &&
+                             parseDateTimeText("30/12/1899 " + s, dt))
+                        d = dt.toDays();
+                    else
+                        badText(s, def);
                 } else if (!parseFloatText(s, d)) {
                     badText(s, def);
                 }
@@ -212,10 +230,14 @@ void MemTable::setCell(size_t row, int f, CellValue v) {
             return;
         }
         case ValueClass::Text:
-            if (auto* s = std::get_if<std::string>(&v)) target = std::move(*s);
-            else if (auto* i = std::get_if<int64_t>(&v)) target = std::to_string(*i);
-            else if (auto* d = std::get_if<double>(&v)) target = formatGeneralFloat(*d);
-            else target = std::string(std::get<bool>(v) ? "True" : "False");
+            if (auto* s = std::get_if<std::string>(&v))
+                target = std::move(*s);
+            else if (auto* i = std::get_if<int64_t>(&v))
+                target = std::to_string(*i);
+            else if (auto* d = std::get_if<double>(&v))
+                target = formatGeneralFloat(*d);
+            else
+                target = std::string(std::get<bool>(v) ? "True" : "False");
             return;
     }
 }
@@ -322,12 +344,14 @@ void MemTable::copyFrom(const MemTable& source, bool withStructure) {
     emptyTable();
     if (!m_active) open();
     std::vector<int> sourceField(m_fields.size(), -1);
-    for (size_t i = 0; i < m_fields.size(); ++i) sourceField[i] = source.fieldIndex(m_fields[i].name);
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        sourceField[i] = source.fieldIndex(m_fields[i].name);
     reserveRows(source.rowCount());
     for (size_t r = 0; r < source.rowCount(); ++r) {
         append();
         for (size_t i = 0; i < m_fields.size(); ++i)
-            if (sourceField[i] >= 0) setCell(m_row, static_cast<int>(i), source.cell(r, sourceField[i]));
+            if (sourceField[i] >= 0)
+                setCell(m_row, static_cast<int>(i), source.cell(r, sourceField[i]));
     }
     m_row = 0;
 }

@@ -27,7 +27,7 @@
 namespace protocol {
 
 class ConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -42,7 +42,7 @@ struct FieldDef {
 using CellValue = std::variant<std::monostate, int64_t, double, bool, std::string>;
 
 class MemTable {
-public:
+  public:
     MemTable() = default;
     MemTable(const MemTable&) = default;
     MemTable& operator=(const MemTable&) = default;
@@ -107,7 +107,7 @@ public:
     // every source row, values matched by field name. Ends on the first row.
     void copyFrom(const MemTable& source, bool withStructure);
 
-private:
+  private:
     size_t cellIndex(size_t row, int f) const;
 
     std::vector<FieldDef> m_fields;

@@ -118,7 +118,8 @@ void TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits
     if (paramLength > 0) LoadParamText(in.readBytes(paramLength), entries);
 
     const uint32_t streamCount = in.readU32();
-    if (streamCount > in.remaining() / 4) throw MalformedMessageError("Mensaje: n\xFAmero de streams inv\xE1lido");
+    if (streamCount > in.remaining() / 4)
+        throw MalformedMessageError("Mensaje: n\xFAmero de streams inv\xE1lido");
     entries.chargeEach(streamCount, kMessageEntryBytes, kTooManyEntries);
     for (uint32_t i = 0; i < streamCount; ++i) {
         auto stream = std::make_unique<ByteStream>();
@@ -131,7 +132,8 @@ void TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits
     }
 
     const uint32_t datasetCount = in.readU32();
-    if (datasetCount > in.remaining()) throw MalformedMessageError("Mensaje: n\xFAmero de datasets inv\xE1lido");
+    if (datasetCount > in.remaining())
+        throw MalformedMessageError("Mensaje: n\xFAmero de datasets inv\xE1lido");
     MemoryBudget datasets(limits.maxDatasetBytes);
     datasets.chargeEach(datasetCount, kTableMemoryBytes, "Mensaje: demasiados datasets");
     TDtsStreamConverter converter;
@@ -179,7 +181,8 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
             break;
         }
         default:
-            throw MalformedMessageError("Tipo de compresi\xF3n desconocido: " + std::to_string(kind));
+            throw MalformedMessageError("Tipo de compresi\xF3n desconocido: " +
+                                        std::to_string(kind));
     }
     body.seek(0);
     ReadBody(body, limits);

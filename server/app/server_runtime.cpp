@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "protocol/debug_log.h"
-#include "server/core/db/log_switch.h"
 #include "server/core/context/client.h"
+#include "server/core/db/log_switch.h"
 
 namespace server::app {
 
@@ -27,9 +27,8 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
     if (settings.workerLimit > 0) {
         engine.workerLimit = settings.workerLimit;
     } else {
-        engine.workerLimit =
-            server::core::readWorkerLimit(settings.connIni.empty() ? server::core::defaultConnIniPath()
-                                                                  : settings.connIni);
+        engine.workerLimit = server::core::readWorkerLimit(
+            settings.connIni.empty() ? server::core::defaultConnIniPath() : settings.connIni);
     }
     m_engine = std::make_unique<TProcessManager>(m_context, std::move(engine));
     m_context.engine = m_engine.get();

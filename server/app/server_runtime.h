@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "server/core/context/company_structures.h"
-#include "server/core/engine/process_manager.h"
-#include "server/core/context/server_node.h"
 #include "server/core/context/server_context.h"
-#include "server/core/registry/server_object_registry.h"
+#include "server/core/context/server_node.h"
 #include "server/core/context/session_list.h"
+#include "server/core/engine/process_manager.h"
+#include "server/core/registry/server_object_registry.h"
 
 namespace server::app {
 

@@ -3,12 +3,12 @@
 #include <charconv>
 
 #include "protocol/latin1.h"
+#include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/security/password_hash.h"
-#include "server/core/context/client.h"
 
 namespace server::staff {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "protocol/ascii.h"
 #include "protocol/mem_table.h"
+#include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/interfase_dataset.h"
-#include "server/core/context/client.h"
 
 namespace server::staff {
 
@@ -113,7 +113,8 @@ bool TDbMovementServer::RecordExists(std::string_view table, std::string_view uu
 bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
     protocol::TClientServerMessage& request = Request();
     const std::string code = protocol::trimWhitespace(request.GetAsString(fields.code));
-    const std::string kind = protocol::trimWhitespace(request.GetAsString(fields.identificationKind));
+    const std::string kind =
+        protocol::trimWhitespace(request.GetAsString(fields.identificationKind));
     request.SetAsString(fields.code, code);
     request.SetAsString(fields.identificationKind, kind);
     if (kind == "CUIT" && !IsValidCUIT(request.GetAsString(fields.identificationValue)))
@@ -198,7 +199,8 @@ void TDbMovementServer::DeleteMissingRows(std::string_view table, std::string_vi
                                           const std::string& owner, protocol::MemTable& rows,
                                           bool stamp, int errorCode, std::string_view errorText) {
     std::set<std::string> kept;
-    for (rows.first(); !rows.eof(); rows.next()) kept.insert(protocol::trimWhitespace(cell(rows, "UUID")));
+    for (rows.first(); !rows.eof(); rows.next())
+        kept.insert(protocol::trimWhitespace(cell(rows, "UUID")));
     std::vector<std::string> stored;
     server::db::TInterfaseDataset& q = RawQuery(3);
     q.SetSQL("SELECT UUID FROM " + std::string(table) + " WHERE " + std::string(ownerColumn) +

@@ -18,8 +18,7 @@ CommandUnit staffCommands(const LoginSettings& login) {
     commands.push_back(makeCommand<TServerObjectLOGOUT>("LOGOUT"));
     commands.push_back(makeCommand<TServerObjectLOGINSETCOMPRESSION>("LOGINSETCOMPRESSION"));
     for (const TableDescription* table : kFullCatalogues) addTableCommands(commands, *table);
-    commands.push_back(
-        makeCommand<TTableInfo<kIdentificationKinds>>("IDENTIFICATION_KINDS_INFO"));
+    commands.push_back(makeCommand<TTableInfo<kIdentificationKinds>>("IDENTIFICATION_KINDS_INFO"));
     commands.push_back(
         makeCommand<TTableSearch<kIdentificationKinds>>("IDENTIFICATION_KINDS_SEARCH"));
     addTableCommands(commands, kPersonAddress);

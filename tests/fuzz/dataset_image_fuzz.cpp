@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.seek(0);
     MemTable back;
     converter.LoadFromStream(out, back);
-    if (back.rowCount() != table.rowCount() || back.fieldCount() != table.fieldCount()) __builtin_trap();
+    if (back.rowCount() != table.rowCount() || back.fieldCount() != table.fieldCount())
+        __builtin_trap();
     return 0;
 }

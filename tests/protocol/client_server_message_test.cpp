@@ -30,7 +30,8 @@ TEST(ClientServerMessage, EmptyTextExistsAndReadsEmpty) {
 TEST(ClientServerMessage, LineBreaksAreEncoded) {
     TClientServerMessage m;
     m.SetAsString("T", "a\r\nb");
-    EXPECT_EQ(m.GetTypedValue("T"), std::string("Sa\x01\x02" "b"));
+    EXPECT_EQ(m.GetTypedValue("T"), std::string("Sa\x01\x02"
+                                                "b"));
     EXPECT_EQ(m.GetAsString("T"), "a\r\nb");
     m.SetTypedValue("U", std::string("Sx\x01y"));
     EXPECT_EQ(m.GetAsString("U"), "x\ry");
@@ -40,8 +41,8 @@ TEST(ClientServerMessage, FloatEncoding) {
     struct Case {
         double value;
         const char* stored;
-    } cases[] = {{2.5, "F2.5"},   {3, "F3"},          {10, "F10"},   {0.1234567, "F0.123457"},
-                 {1234.5, "F1234.5"}, {-0.25, "F-0.25"}, {0, "F0"}, {-0.0000001, "F0"}};
+    } cases[] = {{2.5, "F2.5"},       {3, "F3"},         {10, "F10"}, {0.1234567, "F0.123457"},
+                 {1234.5, "F1234.5"}, {-0.25, "F-0.25"}, {0, "F0"},   {-0.0000001, "F0"}};
     for (const Case& c : cases) {
         TClientServerMessage m;
         m.SetAsFloat("F", c.value);
@@ -111,7 +112,8 @@ TEST(ClientServerMessage, DatesAndDateTimes) {
     EXPECT_EQ(m.GetAsDate("T"), DateTime::fromDate(2024, 1, 31));
 
     // Wrong lengths and impossible dates read as date 0.
-    for (const char* bad : {"D2024013", "D202401311", "T2024013123595999", "D20240230", "T20240131245959999"}) {
+    for (const char* bad :
+         {"D2024013", "D202401311", "T2024013123595999", "D20240230", "T20240131245959999"}) {
         m.SetTypedValue("X", bad);
         EXPECT_TRUE(m.GetAsDateTime("X").isZero()) << bad;
     }

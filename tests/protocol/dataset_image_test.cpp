@@ -198,7 +198,8 @@ TEST(DatasetImage, RefusedImages) {
                          s.writeI32(0);
                      })});
     cases.push_back({"negative field count", withFlags([](ByteStream& s) { s.writeI32(-1); })});
-    cases.push_back({"field count past the end", withFlags([](ByteStream& s) { s.writeI32(1000000); })});
+    cases.push_back(
+        {"field count past the end", withFlags([](ByteStream& s) { s.writeI32(1000000); })});
     cases.push_back({"row count past the end", withFlags([](ByteStream& s) {
                          s.writeI32(1);
                          s.writeString("N");

@@ -10,12 +10,9 @@ TEST(DateTime, DayCountsAndCivilFields) {
         double days;
         CivilDateTime civil;
     } cases[] = {
-        {0, {1899, 12, 30, 0, 0, 0, 0}},
-        {45322, {2024, 1, 31, 0, 0, 0, 0}},
-        {45322.5, {2024, 1, 31, 12, 0, 0, 0}},
-        {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
-        {2, {1900, 1, 1, 0, 0, 0, 0}},
-        {60, {1900, 2, 28, 0, 0, 0, 0}},
+        {0, {1899, 12, 30, 0, 0, 0, 0}},       {45322, {2024, 1, 31, 0, 0, 0, 0}},
+        {45322.5, {2024, 1, 31, 12, 0, 0, 0}}, {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
+        {2, {1900, 1, 1, 0, 0, 0, 0}},         {60, {1900, 2, 28, 0, 0, 0, 0}},
         {61, {1900, 3, 1, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -30,8 +27,9 @@ TEST(DateTime, DayCountsAndCivilFields) {
 }
 
 TEST(DateTime, RefusesImpossibleFields) {
-    const CivilDateTime bad[] = {{2023, 2, 29}, {2024, 13, 1}, {2024, 4, 31}, {2024, 1, 1, 24},
-                                 {2024, 1, 1, 0, 60}, {2024, 1, 1, 0, 0, 0, 1000}, {0, 1, 1}};
+    const CivilDateTime bad[] = {{2023, 2, 29},    {2024, 13, 1},       {2024, 4, 31},
+                                 {2024, 1, 1, 24}, {2024, 1, 1, 0, 60}, {2024, 1, 1, 0, 0, 0, 1000},
+                                 {0, 1, 1}};
     for (const CivilDateTime& c : bad) {
         DateTime dt;
         EXPECT_FALSE(DateTime::tryFromCivil(c, dt)) << c.year << "-" << c.month << "-" << c.day;

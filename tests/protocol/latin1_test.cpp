@@ -6,11 +6,19 @@ namespace protocol {
 namespace {
 
 TEST(Latin1, ConvertsBothWays) {
-    EXPECT_EQ(utf8ToLatin1("Contrase\xC3\xB1" "a"), "Contrase\xF1" "a");
-    EXPECT_EQ(latin1ToUtf8("Contrase\xF1" "a"), "Contrase\xC3\xB1" "a");
+    EXPECT_EQ(utf8ToLatin1("Contrase\xC3\xB1"
+                           "a"),
+              "Contrase\xF1"
+              "a");
+    EXPECT_EQ(latin1ToUtf8("Contrase\xF1"
+                           "a"),
+              "Contrase\xC3\xB1"
+              "a");
     EXPECT_EQ(utf8ToLatin1("\xE2\x82\xAC"), "?");  // the euro sign has no Latin-1 byte
     EXPECT_EQ(utf8ToLatin1("a\xC3"), "a?");        // cut sequence
-    EXPECT_EQ(utf8ToLatin1("\xFF" "b"), "?b");      // not UTF-8 at all
+    EXPECT_EQ(utf8ToLatin1("\xFF"
+                           "b"),
+              "?b");  // not UTF-8 at all
 }
 
 TEST(Latin1, UpperCasesLettersOnly) {

@@ -75,12 +75,13 @@ void expectFilled(TClientServerMessage& m) {
 TEST(MessageSerialization, EmptyMessageIsTwentyBytes) {
     TClientServerMessage m;
     const std::vector<uint8_t> bytes = serialize(m, ckNone);
-    const std::vector<uint8_t> expected = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> expected = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
+                                           0, 0, 0, 0, 0,    0,    0,    0,    0, 0};
     EXPECT_EQ(bytes, expected);
     const std::vector<uint8_t> frame = encodeFrame(m, ckNone);
     ASSERT_EQ(frame.size(), 24u);
-    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 0x14}));
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 0, 0x14}));
 }
 
 TEST(MessageSerialization, ParameterTextLength) {
@@ -155,9 +156,12 @@ TEST(MessageSerialization, RefusedInputs) {
     std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
     cases.push_back({"one byte", {1}});
     cases.push_back({"header only", {1, 0, 0, 0}});
-    cases.push_back({"truncated plain body", std::vector<uint8_t>(plain.begin(), plain.begin() + plain.size() / 2)});
-    cases.push_back({"truncated fast container", std::vector<uint8_t>(fast.begin(), fast.end() - 7)});
-    cases.push_back({"truncated deflate", std::vector<uint8_t>(deflated.begin(), deflated.end() - 5)});
+    cases.push_back({"truncated plain body",
+                     std::vector<uint8_t>(plain.begin(), plain.begin() + plain.size() / 2)});
+    cases.push_back(
+        {"truncated fast container", std::vector<uint8_t>(fast.begin(), fast.end() - 7)});
+    cases.push_back(
+        {"truncated deflate", std::vector<uint8_t>(deflated.begin(), deflated.end() - 5)});
     std::vector<uint8_t> kind4 = plain;
     kind4[2] = 4;
     cases.push_back({"kind 4", kind4});
@@ -167,7 +171,8 @@ TEST(MessageSerialization, RefusedInputs) {
     cases.push_back({"parameter length past the end", hugeParam});
     std::vector<uint8_t> manyStreams = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     cases.push_back({"stream count past the end", manyStreams});
-    std::vector<uint8_t> manyDatasets = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    std::vector<uint8_t> manyDatasets = {1, 0, 0, 0, 1, 0, 0,    0,    0, 0,
+                                         0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
     cases.push_back({"dataset count past the end", manyDatasets});
 
     for (auto& [name, bytes] : cases) {
@@ -235,7 +240,8 @@ TEST(FrameDecoder, CutsFramesFromPieces) {
 }
 
 TEST(FrameDecoder, NegativeOrOversizedCountBreaks) {
-    const std::vector<std::vector<uint8_t>> headers = {{0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0, 0, 0}, {0, 0, 0x10, 0x01}};
+    const std::vector<std::vector<uint8_t>> headers = {
+        {0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0, 0, 0}, {0, 0, 0x10, 0x01}};
     for (const auto& h : headers) {
         FrameDecoder decoder(4096);
         decoder.append(h.data(), h.size());

@@ -1,7 +1,6 @@
 #include "upgraded_database.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "server/core/db/attachment.h"
@@ -12,8 +11,8 @@ namespace test_support {
 namespace {
 
 TEST(UpgradedDatabase, CopiesOpenAtTheCurrentSchema) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("quiltera_copy_" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quiltera_copy_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     for (const char* name : {"A.fdb", "B.fdb"}) {
         CopyUpgradedDatabase(folder / name);
@@ -24,7 +23,9 @@ TEST(UpgradedDatabase, CopiesOpenAtTheCurrentSchema) {
             server::db::DbTransaction tx(attachment);
             server::db::TInterfaseDataset q;
             q.SetTransaction(tx);
-            q.SetSQL("SELECT \"VALUE\" FROM SYSCONFIG WHERE ROOT='S' AND OWNER='SYSTEM' AND \"KEY\"='DBVERSION'");
+            q.SetSQL(
+                "SELECT \"VALUE\" FROM SYSCONFIG WHERE ROOT='S' AND OWNER='SYSTEM' AND "
+                "\"KEY\"='DBVERSION'");
             q.Open();
             EXPECT_EQ(q.FieldAsString(0), "279") << name;
         }

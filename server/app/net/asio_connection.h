@@ -73,11 +73,11 @@ inline constexpr size_t kDefaultMaxQueuedBytes = size_t{64} << 20;
 
 struct ConnectionLimits {
     uint32_t maxFrameBeforeLogin = kDefaultMaxFrameBeforeLogin;
-    uint32_t maxFrameBytes = kDefaultMaxFrameBytes;                 // once logged in
+    uint32_t maxFrameBytes = kDefaultMaxFrameBytes;  // once logged in
     // What a logged-in peer's compressed body may expand to (before login:
     // maxFrameBeforeLogin, and no datasets; see protocol_limits.h).
     size_t maxDecompressedBytes = protocol::ProtocolLimits::kDefaultMaxDecompressedBytes;
-    std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;  // 0: none
+    std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;                      // 0: none
     std::chrono::milliseconds idleTimeoutBeforeLogin = kDefaultIdleTimeoutBeforeLogin;  // 0: none
     size_t maxQueuedBytes = kDefaultMaxQueuedBytes;
 };

@@ -149,10 +149,10 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
     session->Touch();
     const ConnectionLimits& caps = m_options.limits;
     auto request = readRequest(
-        payload, session->IsLoggedIn()
-                     ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes,
-                                                            caps.maxDecompressedBytes)
-                     : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
+        payload,
+        session->IsLoggedIn()
+            ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes, caps.maxDecompressedBytes)
+            : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
     if (!request) return;
     if (!passGate(PeerKind::Client, session->IsLoggedIn(), *session, *request,
                   m_context.companies)) {
@@ -190,11 +190,11 @@ void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
     node->Touch();
     // Node frames keep the small cap after login (see onNodeAccepted).
     const ConnectionLimits& caps = m_options.limits;
-    auto request = readRequest(
-        payload, node->LoggedIn()
-                     ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBeforeLogin,
-                                                            caps.maxDecompressedBytes)
-                     : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
+    auto request =
+        readRequest(payload, node->LoggedIn()
+                                 ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBeforeLogin,
+                                                                        caps.maxDecompressedBytes)
+                                 : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
     if (!request) return;
     if (!passGate(PeerKind::Node, node->LoggedIn(), *node, *request, m_context.companies)) {
         return;

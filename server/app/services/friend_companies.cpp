@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "protocol/latin1.h"
 #include "protocol/byte_stream.h"
 #include "protocol/debug_log.h"
+#include "protocol/latin1.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/interfase_dataset.h"
-#include "server/core/journal/message_log.h"
 #include "server/core/engine/journal_replay.h"
+#include "server/core/journal/message_log.h"
 
 namespace server::app {
 

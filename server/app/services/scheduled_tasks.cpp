@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "protocol/debug_log.h"
+#include "server/core/base/reply_texts.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/engine/process_manager.h"
-#include "server/core/base/reply_texts.h"
 
 namespace server::app {
 

@@ -5,9 +5,9 @@
 
 #include "protocol/frame.h"
 #include "protocol/identifiers.h"
+#include "server/core/base/server_exception.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/interfase_dataset.h"
-#include "server/core/base/server_exception.h"
 
 namespace server::core {
 

@@ -29,10 +29,10 @@
 
 #include "protocol/client_server_message.h"
 #include "protocol/date_time.h"
-#include "server/core/db/db_settings.h"
-#include "server/core/db/db_transaction.h"
 #include "server/core/context/session_connection.h"
 #include "server/core/context/user.h"
+#include "server/core/db/db_settings.h"
+#include "server/core/db/db_transaction.h"
 
 namespace server::core {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <map>
 
-#include "server/core/db/interfase_dataset.h"
 #include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
+#include "server/core/db/interfase_dataset.h"
 
 namespace server::core {
 

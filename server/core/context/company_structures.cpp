@@ -1,8 +1,9 @@
 #include "server/core/context/company_structures.h"
-#include "protocol/latin1.h"
 
 #include <stdexcept>
 #include <utility>
+
+#include "protocol/latin1.h"
 
 namespace server::core {
 

@@ -84,4 +84,3 @@ void LoadDatasetFromQuery(protocol::TClientServerMessage& message, int index,
 }
 
 }  // namespace server::db
-

@@ -1,8 +1,8 @@
 #include "server/core/engine/client_envelope.h"
 
-#include "server/core/context/company_structures.h"
 #include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_structures.h"
 
 namespace server::core {
 

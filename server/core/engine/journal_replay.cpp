@@ -9,8 +9,7 @@
 namespace server::core {
 
 bool TProcMsgBaseServer::ProcessNodeMessage(protocol::TClientServerMessage& request,
-                                            const JournalEntry& source,
-                                            std::string_view peerLabel,
+                                            const JournalEntry& source, std::string_view peerLabel,
                                             protocol::DateTime positionTime, bool record) {
     const std::string command = request.GetAsString(field::kServer);
     std::unique_ptr<TBaseServer> object;
@@ -55,19 +54,20 @@ bool TProcMsgBaseServer::ProcessNodeMessage(protocol::TClientServerMessage& requ
     };
     const ObjectLifeResult result = runServerObject(*object, steps);
     switch (result.outcome) {
-    case ObjectOutcome::Ran:
-    case ObjectOutcome::Read:
-        return true;
-    case ObjectOutcome::NoConnections:
-        protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + noConnectionsText(command));
-        return false;
-    case ObjectOutcome::Failed:
-        protocol::WriteDebugLog("Mensaje " + source.UUID + " no procesado: " + result.failureText);
-        return false;
-    case ObjectOutcome::Committed:
-        object->Push().SetAsString(field::kSessionID, source.SessionID);
-        object->Notify(object->Push());
-        return true;
+        case ObjectOutcome::Ran:
+        case ObjectOutcome::Read:
+            return true;
+        case ObjectOutcome::NoConnections:
+            protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + noConnectionsText(command));
+            return false;
+        case ObjectOutcome::Failed:
+            protocol::WriteDebugLog("Mensaje " + source.UUID +
+                                    " no procesado: " + result.failureText);
+            return false;
+        case ObjectOutcome::Committed:
+            object->Push().SetAsString(field::kSessionID, source.SessionID);
+            object->Notify(object->Push());
+            return true;
     }
     return false;
 }

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "protocol/debug_log.h"
-#include "server/core/engine/client_envelope.h"
 #include "server/core/base/reply_texts.h"
-#include "server/core/objects/session_push.h"
 #include "server/core/context/client.h"
+#include "server/core/engine/client_envelope.h"
+#include "server/core/objects/session_push.h"
 
 namespace server::core {
 

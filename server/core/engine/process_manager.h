@@ -39,10 +39,10 @@
 
 #include "protocol/client_server_message.h"
 #include "protocol/date_time.h"
+#include "server/core/context/server_context.h"
 #include "server/core/engine/cron_task.h"
 #include "server/core/engine/request_dispatcher.h"
 #include "server/core/engine/worker_limit.h"
-#include "server/core/context/server_context.h"
 
 namespace server::core {
 

@@ -5,12 +5,12 @@
 
 #include "protocol/debug_log.h"
 #include "protocol/identifiers.h"
+#include "server/core/base/secret_parameters.h"
+#include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/context/server_node.h"
 #include "server/core/engine/server_object_life.h"
 #include "server/core/objects/db_base_server.h"
-#include "server/core/base/secret_parameters.h"
-#include "server/core/context/client.h"
 
 namespace server::core {
 
@@ -63,27 +63,27 @@ void RequestDispatcher::dispatch(RequestRun& run) {
     }
     if (cancelled(run)) return;
     switch (result.outcome) {
-    case ObjectOutcome::NoConnections:
-        sendError(run, reply::kNoConnections, noConnectionsText(command));
-        return;
-    case ObjectOutcome::Failed:
-        sendError(run, reply::kFailed,
-                  failureText(run.request->GetMessageDesc(), command, result.failureText));
-        return;
-    case ObjectOutcome::Ran:
-        object->Reply().SetAsInteger(field::kRequestID, requestID(run));
-        sendReply(run, object->Reply());
-        if (hasContent(object->Push())) {
-            object->Push().SetAsString(field::kServer, command);
-            object->Push().Code = reply::kPush;
-            object->Notify(object->Push());
-        }
-        return;
-    case ObjectOutcome::Committed:
-    case ObjectOutcome::Read:
-        object->Reply().SetAsInteger(field::kRequestID, requestID(run));
-        sendReply(run, object->Reply());
-        return;
+        case ObjectOutcome::NoConnections:
+            sendError(run, reply::kNoConnections, noConnectionsText(command));
+            return;
+        case ObjectOutcome::Failed:
+            sendError(run, reply::kFailed,
+                      failureText(run.request->GetMessageDesc(), command, result.failureText));
+            return;
+        case ObjectOutcome::Ran:
+            object->Reply().SetAsInteger(field::kRequestID, requestID(run));
+            sendReply(run, object->Reply());
+            if (hasContent(object->Push())) {
+                object->Push().SetAsString(field::kServer, command);
+                object->Push().Code = reply::kPush;
+                object->Notify(object->Push());
+            }
+            return;
+        case ObjectOutcome::Committed:
+        case ObjectOutcome::Read:
+            object->Reply().SetAsInteger(field::kRequestID, requestID(run));
+            sendReply(run, object->Reply());
+            return;
     }
 }
 
@@ -118,8 +118,7 @@ void RequestDispatcher::stampWrite(RequestRun& run, TBaseServer& object) {
     }
 }
 
-void RequestDispatcher::forwardToFriends(TBaseServer& object, int kind,
-                                         const JournalEntry& entry) {
+void RequestDispatcher::forwardToFriends(TBaseServer& object, int kind, const JournalEntry& entry) {
     if (kind != update::kForwardM && kind != update::kForwardT) return;
     TCompanyStructure* company = object.Company();
     if (!company || company->FriendCount() == 0) return;

@@ -36,9 +36,9 @@
 #include <memory>
 
 #include "protocol/client_server_message.h"
+#include "server/core/context/server_context.h"
 #include "server/core/journal/journal_entry.h"
 #include "server/core/objects/base_server.h"
-#include "server/core/context/server_context.h"
 
 namespace server::core {
 

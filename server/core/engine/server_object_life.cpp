@@ -20,7 +20,8 @@ ObjectLifeResult runPlain(TBaseServer& object) {
         result.outcome = ObjectOutcome::Ran;
     } catch (...) {
         result.outcome = ObjectOutcome::Failed;
-        result.failureText = currentFailureText("Server " + object.Request().GetAsString(field::kServer));
+        result.failureText =
+            currentFailureText("Server " + object.Request().GetAsString(field::kServer));
     }
     return result;
 }
@@ -81,7 +82,8 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
 }  // namespace
 
 ObjectLifeResult runServerObject(TBaseServer& object, const ObjectLifeSteps& steps) {
-    if (auto* database = dynamic_cast<TDbBaseServer*>(&object)) return runDatabase(*database, steps);
+    if (auto* database = dynamic_cast<TDbBaseServer*>(&object))
+        return runDatabase(*database, steps);
     return runPlain(object);
 }
 

@@ -5,8 +5,8 @@
 
 #include "protocol/debug_log.h"
 #include "server/core/base/server_exception.h"
-#include "server/core/objects/session_push.h"
 #include "server/core/context/client.h"
+#include "server/core/objects/session_push.h"
 
 namespace server::core {
 

@@ -6,10 +6,10 @@
 
 #include "protocol/debug_log.h"
 #include "protocol/latin1.h"
-#include "server/core/context/company_structures.h"
-#include "server/core/db/db_error.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_structures.h"
+#include "server/core/db/db_error.h"
 
 namespace server::core {
 
@@ -108,7 +108,7 @@ bool TDbBaseServer::AcquireConnections() {
     // (LOGIN into a new company): the change is journaled where it is made.
     TCompanyStructure* logCompany = Company() ? Company() : sessionCompany;
     if (!logCompany) logCompany = Context().companies.First();
-    if (!logCompany) return true;  // no company at all: nothing to journal into
+    if (!logCompany) return true;                      // no company at all: nothing to journal into
     if (!logCompany->JournalAvailable()) return true;  // served without a journal
     try {
         m_logTransaction = logCompany->LogPool().GetTransaction(remainingUntil(deadline));

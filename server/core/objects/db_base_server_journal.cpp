@@ -2,11 +2,11 @@
 // requests). The rows go into the log transaction; committing it is the
 // caller's step, taken only after the company data is committed.
 #include "protocol/identifiers.h"
+#include "server/core/base/secret_parameters.h"
+#include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/journal/message_log.h"
 #include "server/core/objects/db_base_server.h"
-#include "server/core/base/secret_parameters.h"
-#include "server/core/context/client.h"
 
 namespace server::core {
 

@@ -4,8 +4,8 @@
 
 #include "protocol/debug_log.h"
 #include "protocol/frame.h"
-#include "server/core/objects/base_server.h"
 #include "server/core/context/session_list.h"
+#include "server/core/objects/base_server.h"
 
 namespace server::core {
 

@@ -25,6 +25,7 @@
 namespace server::core {
 
 std::string FormatExportLine(std::string_view mask, int64_t cardNumber, int64_t clockNumber,
-                             protocol::DateTime punchTime, bool realAccess, std::string_view punchUuid);
+                             protocol::DateTime punchTime, bool realAccess,
+                             std::string_view punchUuid);
 
 }  // namespace server::core

@@ -63,7 +63,7 @@ class ServerObjectRegistry {
     template <class T>
     void add(std::string_view command) {
         registerClass(std::string(kClassPrefix) + std::string(command),
-                 [] { return std::unique_ptr<TBaseServer>(new T()); });
+                      [] { return std::unique_ptr<TBaseServer>(new T()); });
     }
     // Removes the class "TServerObject" + command; answers whether it was there.
     bool remove(std::string_view command);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "protocol/ascii.h"
-#include "server/core/db/interfase_dataset.h"
 #include "server/core/base/server_exception.h"
+#include "server/core/db/interfase_dataset.h"
 
 namespace server::core {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "protocol/ascii.h"
 #include "protocol/date_time.h"
+#include "server/core/base/server_exception.h"
+#include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/load_dataset.h"
-#include "server/core/base/server_exception.h"
 #include "server/core/search/filter_translation.h"
-#include "server/core/context/client.h"
 
 namespace server::core {
 namespace {

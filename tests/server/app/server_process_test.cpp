@@ -80,7 +80,8 @@ TEST(ServerProcess, FreshDataFolderServesTheDemoCompany) {
     EXPECT_EQ(info->GetAsInteger("RequestID"), 5);
     EXPECT_EQ(CompaniesOf(*info),
               (std::vector<std::pair<std::string, std::string>>{{"1", "Control de Quiltera"}}));
-    EXPECT_EQ(info->GetAsString("SERVER_VERSION").rfind("Versi\xF3n: ", 0), 0u);  // one Latin-1 byte for ó
+    EXPECT_EQ(info->GetAsString("SERVER_VERSION").rfind("Versi\xF3n: ", 0),
+              0u);  // one Latin-1 byte for ó
     EXPECT_TRUE(std::filesystem::exists(data.path() / "BASE.fdb"));
     EXPECT_TRUE(std::filesystem::exists(data.path() / "LOG_BASE.fdb"));
 

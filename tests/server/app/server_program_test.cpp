@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "server/app/status/headless_status_view.h"
-#include "server/core/context/company_security.h"
-#include "server/core/objects/db_base_server.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_security.h"
 #include "server/core/engine/core_commands.h"
+#include "server/core/objects/db_base_server.h"
 #include "server/core/system/system_commands.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
@@ -38,7 +38,6 @@ class TServerObjectLOGOUT final : public server::core::TDbBaseServer {
         Reply().Code = 1;
     }
 };
-
 
 // A program on copies of the upgraded database, journal on.
 struct ProgramWorld {

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
 #include "server/core/db/interfase_dataset.h"
-#include "server/core/context/client.h"
 #include "tests/server/staff/staff_test_world.h"
 
 namespace server::staff {

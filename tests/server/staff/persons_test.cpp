@@ -16,10 +16,10 @@ namespace server::staff {
 namespace {
 
 using namespace testing;
-using server::staff::TDbMovementServer;
 using server::core::testing::countRows;
 using server::core::testing::queryRows;
 using server::core::testing::queryValue;
+using server::staff::TDbMovementServer;
 
 // Saves a person (fields of the request), its addresses (dataset 0) and its
 // phones (dataset 1), as the commands that save persons do.

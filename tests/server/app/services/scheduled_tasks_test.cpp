@@ -182,7 +182,8 @@ TEST(ScheduledTasks, TasksThatCannotBeReadAreReportedAndTheStartGoesOn) {
     loadScheduledTasks(world.engine(), world.companies(),
                        [&errors](const std::string& text) { errors.push_back(text); });
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("No se pudieron cargar las tareas programadas: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].rfind("No se pudieron cargar las tareas programadas: ", 0), 0u)
+        << errors[0];
     EXPECT_EQ(world.engine().CronTaskCount(), 0u);
 }
 

@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "server/core/context/company_structures.h"
 #include "server/core/base/server_exception.h"
+#include "server/core/context/company_structures.h"
 #include "server/core/context/session_list.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/core/testing/recording_connection.h"
@@ -108,7 +108,8 @@ class NamedTransactions : public ::testing::Test {
     void SetUp() override {
         m_first =
             &m_companies.Add(testing::makeCompany(m_folder.path(), CompanySetup{"1", "Norte"}));
-        m_second = &m_companies.Add(testing::makeCompany(m_folder.path(), CompanySetup{"2", "Sur"}));
+        m_second =
+            &m_companies.Add(testing::makeCompany(m_folder.path(), CompanySetup{"2", "Sur"}));
         m_session = newSession(m_connection);
     }
     testing::TempFolder m_folder;

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/core/db/interfase_dataset.h"
 #include "server/core/context/client.h"
+#include "server/core/db/interfase_dataset.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/core/testing/recording_connection.h"
 

@@ -2,12 +2,13 @@
 // replayed into another under its source identity, with the replication
 // position; repeated replays and failures leave one row; a replay that did
 // not run answers false.
+#include "server/core/engine/journal_replay.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "server/core/journal/message_log.h"
-#include "server/core/engine/journal_replay.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::core {

@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "protocol/latin1.h"
-#include "server/core/db/db_error.h"
 #include "server/core/base/server_exception.h"
+#include "server/core/db/db_error.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::core {

@@ -1,12 +1,13 @@
 // Stored password hashes: round trip, case-insensitivity, salting, the
 // encoded form, and stored values that must never match.
-#include "protocol/latin1.h"
 #include "server/core/security/password_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+
+#include "protocol/latin1.h"
 
 namespace server::security {
 namespace {
@@ -31,7 +32,7 @@ TEST(PasswordHash, UpperCasesIso88591Letters) {
     EXPECT_EQ(protocol::upperLatin1("a\xF1o z\xE9"), "A\xD1O Z\xC9");
     // Division sign, y with diaeresis, sharp s and digits stay as they are.
     EXPECT_EQ(protocol::upperLatin1("\xF7\xFF\xDF"
-                              "09"),
+                                    "09"),
               "\xF7\xFF\xDF"
               "09");
     const std::string stored = hashPassword(

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "protocol/date_time.h"
+#include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
+#include "server/core/context/user.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
-#include "server/core/context/client.h"
-#include "server/core/context/user.h"
 
 namespace server::core::testing {
 
