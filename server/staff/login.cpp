@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "protocol/identifiers.h"
 #include "protocol/latin1.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
@@ -32,6 +33,14 @@ constexpr BuiltIn kVirtualAccounts[] = {
     {"TRAMVEX", "USR_CLOCKCFG", "CLOCK CONFIG", true},
     {"KUVA", "USR_DEMO", "Usuario Demostracion", true},
 };
+
+// A hash no password matches: an unknown user id, or an empty password,
+// costs the same hash check as a wrong password of a known account, so the
+// time of a refusal tells nothing about which user ids exist.
+const std::string& unmatchableHash() {
+    static const std::string hash = server::security::hashPassword(protocol::CreateUUID());
+    return hash;
+}
 
 std::string trimRight(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -152,8 +161,10 @@ void TServerObjectLOGIN::ExecuteForSession() {
 
     // Built-in accounts live in the company being logged into.
     BindStatement(0, company->Key());
+    // A virtual account proves its secret like any other: the password sent
+    // against the account's stored hash (initially its Password_<USER ID>
+    // setting, by default the user id).
     if (isVirtual) {
-        password = userName;
         for (const BuiltIn& b : kVirtualAccounts)
             if (userName == b.userId)
                 ProvisionBuiltInAccount(b.userKey, b.personName, b.userId, b.internal);
@@ -174,9 +185,10 @@ void TServerObjectLOGIN::ExecuteForSession() {
                       (isVirtual ? "" : " AND U.INTERNAL = 'F'"));
         q.SetParamByNameAsString("USERID", protocol::upperLatin1(userName));
         bool matched = false;
+        int checked = 0;
         if (!userName.empty() && !password.empty()) {
             q.Open();
-            for (int guard = 0; !q.Eof() && guard < 1000 && !matched; ++guard, q.Next()) {
+            for (; !q.Eof() && checked < 1000 && !matched; ++checked, q.Next()) {
                 if (server::security::verifyPassword(password, q.FieldAsString(2))) {
                     account.UserKey = q.FieldAsString(0);
                     account.PersonName = q.FieldAsString(1);
@@ -185,6 +197,7 @@ void TServerObjectLOGIN::ExecuteForSession() {
             }
             q.Close();
         }
+        if (checked == 0) (void)server::security::verifyPassword(password, unmatchableHash());
         if (!matched)
             RaiseError(reply::kRefusedLogin,
                        protocol::utf8ToLatin1("Usuario o Contraseña invalida."));

@@ -118,6 +118,9 @@ bool writeDefaultIniWhenMissing(const std::filesystem::path& iniFile) {
     } else {
         std::filesystem::create_directories(iniFile.parent_path(), error);
     }
+    // The demo company keeps its journal: a new user sees the audit trail.
+    // (the switch is read as a flat key; a file that sets it keeps its own)
+    if (!ini.flatValue("ENALBE_LOG")) ini.setValue("", "ENALBE_LOG", "T");
     ini.setValue("Companies", "Company1", kDefaultCompanyKey);
     ini.setValue(kDefaultCompanyKey, "Name", kDefaultCompanyName);
     ini.saveAs(iniFile);

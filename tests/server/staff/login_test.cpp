@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "server/core/context/client.h"
@@ -126,11 +128,47 @@ TEST(Login, WrongPasswordAnswersCode4AndLeavesNoCompany) {
     reply = runRequest(world, s, std::move(virtualRequest));
     EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
               "Server LOGIN Error:\rEl Usuario virtual solicitado no esta registrado!");
-    // The demonstration account logs in virtually with any password.
+    // A virtual login proves the account's password like any other: a wrong
+    // one is refused, the stored one (by default the user id) passes.
     auto demo = login("KUVA", "anything");
     demo.SetAsBoolean("IS_VIRTUAL", true);
     reply = runRequest(world, s, std::move(demo));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Error en Inicio de Sesion 'KUVA':\rUsuario o Contrase\xF1"
+              "a invalida.");
+    demo = login("KUVA", "kuva");
+    demo.SetAsBoolean("IS_VIRTUAL", true);
+    reply = runRequest(world, s, std::move(demo));
     EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+}
+
+TEST(Login, ARefusalTakesAsLongForAnUnknownUserAsForAKnownOne) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    TestSession s = world.connect(nullptr);
+    ASSERT_EQ(runRequest(world, s, login("KOTAR", "KOTAR")).Code, 1);  // provisions KOTAR
+    // The median of five refusals of each kind: a known user id with a wrong
+    // password (one hash check) against an unknown user id and an empty
+    // password, which must cost a hash check too.
+    auto medianRefusal = [&](const char* user, const char* password) {
+        std::vector<double> ms;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(runRequest(world, s, login(user, password)).Code, 4);
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[2];
+    };
+    const double known = medianRefusal("KOTAR", "nope");
+    const double unknown = medianRefusal("NOBODY", "nope");
+    const double empty = medianRefusal("KOTAR", "");
+    EXPECT_GT(unknown, known * 0.5) << known << " ms against " << unknown << " ms";
+    EXPECT_GT(empty, known * 0.5) << known << " ms against " << empty << " ms";
 }
 
 TEST(Login, TwoSessionsShareOneUserAndLogoutKeepsItForTheOther) {

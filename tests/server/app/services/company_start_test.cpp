@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "server/core/context/company_security.h"
+#include "server/core/db/log_switch.h"
 #include "tests/server/core/testing/core_test_support.h"
 
 namespace server::app {
@@ -50,6 +51,7 @@ TEST(CompanyStart, ReadsTheIniCompaniesOrTheDefault) {
     auto written = readCompanyConfigs(protocol::IniFile(fresh));
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].Name, "Control de Quiltera");
+    EXPECT_TRUE(server::db::readLogSwitch(fresh));  // the demo company journals
     EXPECT_FALSE(writeDefaultIniWhenMissing(fresh));
     EXPECT_FALSE(writeDefaultIniWhenMissing(path));
 }
