@@ -12,6 +12,9 @@
 // may take, default 30) and LoginIdleTimeout (seconds a connection may stay
 // idle before it logs in, default 60; 0 turns either off); under the product key, NODE_UUID,
 // DbUser and DbPassword (defaults: the database layer's account),
+// LoginFreeFailures, LoginLockoutFailures, PeerFreeFailures,
+// PeerLockoutFailures, LoginDelayMs and LoginLockoutSeconds for the throttle
+// of failed logins (defaults in login_throttle.h),
 // Password_<USER ID> for the built-in accounts' initial passwords (defaults:
 // the user ids; stored hashed when an account is provisioned), and the
 // Dependencies subkey (systemd units to wait for, up to 10 minutes).
@@ -40,6 +43,7 @@
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
 #include "server/core/system/system_info.h"
+#include "server/staff/login_throttle.h"
 
 namespace {
 
@@ -137,6 +141,24 @@ int main(int argc, char** argv) {
             value && !value->empty())
             password = *value;
     }
+    // Failed logins: free failures and the lockout (per user id and per
+    // peer address), the first delay and the lockout window.
+    server::staff::LoginThrottleSettings throttle;
+    auto readCount = [&](const char* name, int& value) {
+        if (auto number = numberOf(readSetting(settings, productKey, name)); number && *number > 0)
+            value = static_cast<int>(*number);
+    };
+    readCount("LoginFreeFailures", throttle.user.freeFailures);
+    readCount("LoginLockoutFailures", throttle.user.lockoutFailures);
+    readCount("PeerFreeFailures", throttle.peer.freeFailures);
+    readCount("PeerLockoutFailures", throttle.peer.lockoutFailures);
+    int delayMs = static_cast<int>(throttle.firstDelay.count());
+    int lockoutSeconds = static_cast<int>(throttle.lockout.count() / 1000);
+    readCount("LoginDelayMs", delayMs);
+    readCount("LoginLockoutSeconds", lockoutSeconds);
+    throttle.firstDelay = std::chrono::milliseconds(delayMs);
+    throttle.lockout = std::chrono::seconds(lockoutSeconds);
+    options.commands.login.throttle = std::make_shared<server::staff::LoginThrottle>(throttle);
     options.companies.settingsNodeUUID =
         readSetting(settings, productKey, "NODE_UUID").value_or("");
     if (auto user = readSetting(settings, productKey, "DbUser"); user && !user->empty()) {

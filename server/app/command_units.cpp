@@ -1,5 +1,7 @@
 #include "server/app/command_units.h"
 
+#include <memory>
+
 #include "server/core/engine/core_commands.h"
 #include "server/core/system/system_commands.h"
 #include "server/staff/staff_commands.h"
@@ -7,8 +9,11 @@
 namespace server::app {
 
 std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSettings& settings) {
+    // One throttle of failed logins for the whole server.
+    server::staff::LoginSettings login = settings.login;
+    if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
     return {server::core::coreCommands(), server::core::systemCommands(),
-            server::staff::staffCommands(settings.login)};
+            server::staff::staffCommands(login)};
 }
 
 }  // namespace server::app

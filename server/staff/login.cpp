@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "protocol/debug_log.h"
 #include "protocol/identifiers.h"
 #include "protocol/latin1.h"
 #include "server/core/context/client.h"
@@ -176,6 +177,15 @@ void TServerObjectLOGIN::ExecuteForSession() {
 
     // Credentials: the user id compared upper-cased in SQL, the password
     // against each candidate's salted hash.
+    // Failed logins are throttled per company and user id and per peer
+    // address: an attempt that comes too early is refused unchecked.
+    const std::string throttleUser = company->Key() + "/" + protocol::upperLatin1(userName);
+    const std::string peer = peerAddressOf(session->Connection().peerText());
+    LoginThrottle* throttle = m_settings.throttle.get();
+    if (throttle && !throttle->allows(throttleUser, peer)) {
+        protocol::WriteDebugLog("Inicio de sesion demorado: " + userName + " desde " + peer);
+        RaiseError(reply::kRefusedLogin, protocol::utf8ToLatin1("Usuario o Contraseña invalida."));
+    }
     server::core::LoginAccount account;
     {
         server::db::TInterfaseDataset& q = Statement(0);
@@ -198,9 +208,13 @@ void TServerObjectLOGIN::ExecuteForSession() {
             q.Close();
         }
         if (checked == 0) (void)server::security::verifyPassword(password, unmatchableHash());
-        if (!matched)
+        if (!matched) {
+            if (throttle) throttle->recordFailure(throttleUser, peer);
+            protocol::WriteDebugLog("Inicio de sesion fallido: " + userName + " desde " + peer);
             RaiseError(reply::kRefusedLogin,
                        protocol::utf8ToLatin1("Usuario o Contraseña invalida."));
+        }
+        if (throttle) throttle->recordSuccess(throttleUser, peer);
     }
     account.UserName = userName;
 

@@ -19,9 +19,11 @@
 // One object per request, one thread.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "server/core/objects/db_base_server.h"
+#include "server/staff/login_throttle.h"
 
 namespace server::staff {
 
@@ -34,6 +36,9 @@ struct LoginSettings {
         const auto it = builtInPasswords.find(userId);
         return it == builtInPasswords.end() ? userId : it->second;
     }
+    // Failed logins of sessions, shared by every LOGIN of the server; none:
+    // not throttled.
+    std::shared_ptr<LoginThrottle> throttle;
 };
 
 class TServerObjectLOGIN final : public server::core::TDbBaseServer {

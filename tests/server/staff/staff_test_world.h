@@ -22,7 +22,9 @@ inline const CompanySetup kCompanyB{"B", "Sur", "NODE-B", "BRANCH-B", 8};
 
 class StaffWorld : public CoreWorld {
   public:
-    StaffWorld() { registry().registerUnit(staffCommands()); }
+    explicit StaffWorld(const LoginSettings& login = {}) {
+        registry().registerUnit(staffCommands(login));
+    }
 };
 
 // Runs the request for `who` and waits for its reply (a frame with a code
