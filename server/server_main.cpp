@@ -10,7 +10,9 @@
 // Settings (the keyed settings file of the data folder): under the
 // instance key, Port and ListenAddr, FrameTimeout (seconds a begun frame
 // may take, default 30) and LoginIdleTimeout (seconds a connection may stay
-// idle before it logs in, default 60; 0 turns either off); under the product key, NODE_UUID,
+// idle before it logs in, default 60; 0 turns either off), MaxConnections
+// and MaxConnectionsPerPeer (open connections in total, default 4096, and
+// from one address, default 256); under the product key, NODE_UUID,
 // DbUser and DbPassword (defaults: the database layer's account),
 // LoginFreeFailures, LoginLockoutFailures, PeerFreeFailures,
 // PeerLockoutFailures, LoginDelayMs and LoginLockoutSeconds for the throttle
@@ -129,6 +131,14 @@ int main(int argc, char** argv) {
     if (auto seconds = numberOf(readSetting(settings, instanceKey, "FrameTimeout"));
         seconds && *seconds >= 0) {
         options.frameTimeout = std::chrono::seconds(*seconds);
+    }
+    if (auto count = numberOf(readSetting(settings, instanceKey, "MaxConnections"));
+        count && *count > 0) {
+        options.maxConnections = static_cast<size_t>(*count);
+    }
+    if (auto count = numberOf(readSetting(settings, instanceKey, "MaxConnectionsPerPeer"));
+        count && *count > 0) {
+        options.maxConnectionsPerPeer = static_cast<size_t>(*count);
     }
     if (auto seconds = numberOf(readSetting(settings, instanceKey, "LoginIdleTimeout"));
         seconds && *seconds >= 0) {

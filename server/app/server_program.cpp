@@ -45,6 +45,8 @@ server::net::ConnectionHubOptions netOptionsOf(const ProgramOptions& options) {
     net.limits.maxFrameBeforeLogin = options.maxFrameBeforeLogin;
     net.limits.maxFrameBytes = options.maxFrameBytes;
     net.limits.maxDecompressedBytes = options.maxDecompressedBytes;
+    net.maxConnections = options.maxConnections;
+    net.maxConnectionsPerPeer = options.maxConnectionsPerPeer;
     net.limits.frameTimeout = options.frameTimeout;
     net.limits.idleTimeoutBeforeLogin = options.idleTimeoutBeforeLogin;
     return net;

@@ -56,6 +56,9 @@ struct ProgramOptions {
     uint32_t maxFrameBytes = server::net::kDefaultMaxFrameBytes;
     // What a logged-in client's compressed body may expand to.
     size_t maxDecompressedBytes = protocol::ProtocolLimits::kDefaultMaxDecompressedBytes;
+    // Open connections in total and from one peer address.
+    size_t maxConnections = server::net::ConnectionHubOptions{}.maxConnections;
+    size_t maxConnectionsPerPeer = server::net::ConnectionHubOptions{}.maxConnectionsPerPeer;
     // Connection deadlines (0: none): a frame begun must be complete within
     // frameTimeout; a connection that has not logged in is closed after
     // idleTimeoutBeforeLogin without a complete frame.

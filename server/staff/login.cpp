@@ -180,7 +180,7 @@ void TServerObjectLOGIN::ExecuteForSession() {
     // Failed logins are throttled per company and user id and per peer
     // address: an attempt that comes too early is refused unchecked.
     const std::string throttleUser = company->Key() + "/" + protocol::upperLatin1(userName);
-    const std::string peer = peerAddressOf(session->Connection().peerText());
+    const std::string peer = server::core::peerAddressOf(session->Connection().peerText());
     LoginThrottle* throttle = m_settings.throttle.get();
     if (throttle && !throttle->allows(throttleUser, peer)) {
         protocol::WriteDebugLog("Inicio de sesion demorado: " + userName + " desde " + peer);

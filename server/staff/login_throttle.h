@@ -70,8 +70,4 @@ class LoginThrottle {
     std::map<std::string, Entry, std::less<>> m_peers;  // guarded by m_mutex
 };
 
-// The address part of a peer text ("10.0.0.5:51234" -> "10.0.0.5",
-// "[::1]:6500" -> "::1"); the text as it is when it has no port.
-std::string peerAddressOf(std::string_view peerText);
-
 }  // namespace server::staff

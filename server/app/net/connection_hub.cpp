@@ -130,6 +130,8 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
         connection->close();
         return;
     }
+    const std::string peer = server::core::peerAddressOf(connection->peerText());
+    if (!admit(*connection, peer)) return;
     auto session = std::make_shared<TClient>(connection);
     m_context.sessions.add(session);
     std::weak_ptr<TClient> weak = session;
@@ -137,7 +139,10 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onClientFrame(live, payload);
         },
-        [this, session] { onClientClosed(session); },
+        [this, session, peer] {
+            onClientClosed(session);
+            release(peer);
+        },
         [weak] {
             auto live = weak.lock();
             return live && live->IsLoggedIn();
@@ -171,6 +176,8 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
         connection->close();
         return;
     }
+    const std::string peer = server::core::peerAddressOf(connection->peerText());
+    if (!admit(*connection, peer)) return;
     auto node = std::make_shared<TServerNode>(connection);
     m_context.nodes.add(node);
     std::weak_ptr<TServerNode> weak = node;
@@ -178,7 +185,10 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onNodeFrame(live, payload);
         },
-        [this, node] { m_context.nodes.remove(node.get()); },
+        [this, node, peer] {
+            m_context.nodes.remove(node.get());
+            release(peer);
+        },
         [weak] {
             auto live = weak.lock();
             return live && live->LoggedIn();
@@ -200,6 +210,30 @@ void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
         return;
     }
     m_context.engine->AddNodeJob(*request, node);
+}
+
+bool ConnectionHub::admit(AsioConnection& connection, const std::string& peer) {
+    {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        size_t& fromPeer = m_openByPeer[peer];
+        if (m_openConnections < m_options.maxConnections &&
+            fromPeer < m_options.maxConnectionsPerPeer) {
+            ++m_openConnections;
+            ++fromPeer;
+            return true;
+        }
+        if (fromPeer == 0) m_openByPeer.erase(peer);
+    }
+    protocol::WriteDebugLog("Conexion rechazada, demasiadas abiertas: " + peer);
+    connection.close();
+    return false;
+}
+
+void ConnectionHub::release(const std::string& peer) {
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    if (m_openConnections > 0) --m_openConnections;
+    auto it = m_openByPeer.find(peer);
+    if (it != m_openByPeer.end() && --it->second == 0) m_openByPeer.erase(it);
 }
 
 void ConnectionHub::stop() {

@@ -41,7 +41,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,10 @@ struct ConnectionHubOptions {
     uint16_t discoveryReplyPort = 6499;
     int ioThreads = 4;
     ConnectionLimits limits;
+    // Open connections of both ports together, and from one peer address;
+    // a connection past either is closed as it is accepted (and logged).
+    size_t maxConnections = 4096;
+    size_t maxConnectionsPerPeer = 256;
 };
 
 class ConnectionHub {
@@ -106,6 +112,9 @@ class ConnectionHub {
     void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
     void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
                      protocol::ByteStream& payload);
+    // Counts the connection in, or answers false (and closes it) past the caps.
+    bool admit(AsioConnection& connection, const std::string& peer);
+    void release(const std::string& peer);
 
     const ConnectionHubOptions m_options;
     server::core::ServerContext& m_context;
@@ -118,6 +127,10 @@ class ConnectionHub {
     std::atomic<uint16_t> m_clientPort{0};
     std::atomic<uint16_t> m_nodePort{0};
     std::atomic<bool> m_stopping{false};
+
+    std::mutex m_countsMutex;
+    size_t m_openConnections = 0;                // guarded by m_countsMutex
+    std::map<std::string, size_t> m_openByPeer;  // guarded by m_countsMutex
 };
 
 }  // namespace server::net

@@ -20,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace server::core {
@@ -47,5 +48,9 @@ class SessionConnection {
     // The peer's address as text ("127.0.0.1:51234"), for log lines.
     virtual std::string peerText() const { return {}; }
 };
+
+// The address part of a peer text ("10.0.0.5:51234" -> "10.0.0.5",
+// "[::1]:6500" -> "::1"); the text as it is when it has no port.
+std::string peerAddressOf(std::string_view peerText);
 
 }  // namespace server::core

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server/core/context/company_security.h"
+#include "server/core/context/session_connection.h"
 #include "tests/server/staff/staff_test_world.h"
 
 namespace server::staff {
@@ -100,7 +101,7 @@ TEST(LoginThrottle, PeerAddressWithoutItsPort) {
                  {"::1", "::1"},
                  {"host", "host"},
                  {"", ""}};
-    for (const Case& c : cases) EXPECT_EQ(peerAddressOf(c.text), c.address) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(server::core::peerAddressOf(c.text), c.address) << c.text;
 }
 
 TEST(LoginThrottle, LoginRefusesAnEarlyAttemptEvenWithTheRightPassword) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "tests/server/app/program_test_support.h"
@@ -27,7 +28,9 @@ using server::core::testing::makeRequest;
 // core's test login (attaches the session to the company named by COMPANY).
 class HubWorld {
   public:
-    explicit HubWorld(std::chrono::milliseconds idleTimeout) : m_company(m_world.addCompany()) {
+    explicit HubWorld(std::chrono::milliseconds idleTimeout,
+                      const std::function<void(ConnectionHubOptions&)>& tweak = {})
+        : m_company(m_world.addCompany()) {
         m_world.registry().add<server::core::testing::TServerObjectTEST_LOGIN>("LOGIN");
 
         ConnectionHubOptions options;
@@ -37,6 +40,7 @@ class HubWorld {
         options.ioThreads = 2;
         options.limits.frameTimeout = 300ms;
         options.limits.idleTimeoutBeforeLogin = idleTimeout;
+        if (tweak) tweak(options);
         m_hub = std::make_unique<ConnectionHub>(options, m_world.context());
         m_hub->start([this](const std::string& text) { m_errors.push_back(text); });
     }
@@ -138,6 +142,49 @@ TEST(ConnectionHub, BeforeLoginAFrameWithADatasetIsDroppedAndTheConnectionServes
     ASSERT_TRUE(reply);  // the next frame's answer: the first one got none
     EXPECT_EQ(reply->GetAsInteger("RequestID"), 2);
     EXPECT_EQ(reply->Code, 8);
+}
+
+TEST(ConnectionHub, ConnectionsPastThePeerOrTotalCapAreClosedAtOnce) {
+    struct Case {
+        const char* name;
+        size_t total;
+        size_t perPeer;
+    } cases[] = {{"per peer", 100, 2}, {"in total", 2, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HubWorld hub(20s, [&](ConnectionHubOptions& options) {
+            options.maxConnections = c.total;
+            options.maxConnectionsPerPeer = c.perPeer;
+        });
+        auto first = std::make_unique<FrameClient>();
+        FrameClient second;
+        FrameClient third;
+        ASSERT_TRUE(first->connect(hub.hub().clientPort()));
+        ASSERT_TRUE(second.connect(hub.hub().nodePort()));  // both ports count
+        ASSERT_TRUE(hub.onlyNode());                        // accepted (the ports accept apart)
+        const auto accepted = Clock::now() + 5s;
+        while (hub.world().sessions().count() == 0 && Clock::now() < accepted) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(third.connect(hub.hub().clientPort()));
+        EXPECT_TRUE(third.closedByPeer(5s));
+        // The first two are served; once one goes, a newcomer is let in.
+        ASSERT_TRUE(first->send(makeRequest("TEST_PLAIN", 1)));
+        auto reply = ReplyTo(*first, 1);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Code, 8);
+        first.reset();
+        const auto deadline = Clock::now() + 5s;
+        bool admitted = false;
+        while (!admitted && Clock::now() < deadline) {
+            FrameClient again;
+            ASSERT_TRUE(again.connect(hub.hub().clientPort()));
+            ASSERT_TRUE(again.send(makeRequest("TEST_PLAIN", 2)));
+            admitted = ReplyTo(again, 2).has_value();
+            if (!admitted) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(admitted);
+    }
 }
 
 TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
