@@ -11,7 +11,7 @@ namespace platform {
 
 // gethostname(); "localhost" when the system gives none.
 std::string hostName();
-// "Equipo: " + HostName().
+// "Equipo: " + hostName().
 std::string ComputerNameText();
 // Always false: the program is a native Linux program.
 bool IsRunningUnderWine();

@@ -68,7 +68,7 @@ struct ProgramOptions {
     int ioThreads = 4;
     server::core::EngineSettings engine;
     CommandUnitSettings commands;
-    // The command units to register; empty: ServerCommandUnits(commands).
+    // The command units to register; empty: serverCommandUnits(commands).
     std::vector<server::core::CommandUnit> units;
 };
 

@@ -18,7 +18,7 @@
 // node's frames keep the small cap; the frame and idle deadlines apply to
 // both ports, each asking its own peer whether it has logged in. When a
 // client connection closes, a logged-in session is logged out
-// (LogoutDisconnectedSession: through LOGOUT when registered) and leaves the
+// (logoutDisconnectedSession: through LOGOUT when registered) and leaves the
 // session list; a node leaves the node list.
 //
 // start(), in this order: the I/O threads; the client listener, whose

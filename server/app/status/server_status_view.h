@@ -32,7 +32,7 @@ std::string_view serverStateText(ServerState state);
 
 // The texts the window shows and SYSTEM_INFO reports.
 struct ServerInfo {
-    std::string versionText;       // VersionCaption(...): "Versión: 1.2.3.4"
+    std::string versionText;       // versionCaption(...): "Versión: 1.2.3.4"
     std::string computerNameText;  // "Equipo: " + host name
 };
 

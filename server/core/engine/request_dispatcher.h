@@ -3,7 +3,7 @@
 // worker that runs it to its reply:
 //
 // (the object's own life, from AcquireConnections to ReleaseConnections, is
-// RunServerObject's, see server_object_life.h)
+// runServerObject's, see server_object_life.h)
 //
 //   command ─ not registered ─► code 2 "Server X not found." (session/node only)
 //   server object (made by the registry, bound to session, node, company)
@@ -65,7 +65,7 @@ class RequestDispatcher {
 
     // Runs the request to its end. Never throws.
     void dispatch(RequestRun& run);
-    // Answers the request, without running it, with code 5 and BusyText
+    // Answers the request, without running it, with code 5 and busyText
     // (session or node only). Never throws.
     void refuseBusy(RequestRun& run);
 

@@ -2,7 +2,7 @@
 // The life of one server object, written once for every road that runs one:
 // a request of a session, node, task or terminal (RequestDispatcher), a
 // journaled request replayed into a company (TProcMsgBaseServer), and the
-// logout of a session whose connection closed (LogoutDisconnectedSession).
+// logout of a session whose connection closed (logoutDisconnectedSession).
 //
 //   plain object:    Execute ─ raised ─► Failed
 //                            └──────────► Ran

@@ -1,5 +1,5 @@
 #pragma once
-// LogoutDisconnectedSession: the end of a session whose connection closed,
+// logoutDisconnectedSession: the end of a session whose connection closed,
 // or that the shut-down closes. A session still logged in is logged out
 // through the LOGOUT command when one is registered (its life as any
 // request's, see server_object_life.h: journaled, nothing replied or

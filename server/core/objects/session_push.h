@@ -1,5 +1,5 @@
 #pragma once
-// PushToSessions: sends one message, as it is, to the logged-in sessions of
+// pushToSessions: sends one message, as it is, to the logged-in sessions of
 // a company (or of every company), each frame under the session's send lock
 // while the session list is held (order: list, then send lock). The frame is
 // encoded once per compression kind in use. A session whose connection is

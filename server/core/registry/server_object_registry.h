@@ -8,7 +8,7 @@
 // Only concrete commands are registered; the bases cannot be named. Each
 // subsystem folder has one file with its CommandUnit: one table of command
 // names and factories that drives both the registration at start-up and
-// the removal at shut-down (RegisterUnit, RemoveUnit); the program keeps one
+// the removal at shut-down (registerUnit, removeUnit); the program keeps one
 // list of units. Nothing registers itself from a static initialiser.
 //
 // Threads: registration happens while the server starts and removal while

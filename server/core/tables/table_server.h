@@ -159,27 +159,12 @@ class TTableSearchServer : public TDbFindServer {
     const TableDescription& m_table;
 };
 
-// The final command classes of one table: using TServerObjectX_INFO =
-// TTableInfo<kX>; and so on.
+// Named final classes of a table's list and search commands, for units that
+// register one of them alone (addTableCommands registers all five).
 template <const TableDescription& D>
 class TTableInfo final : public TTableInfoServer {
   public:
     TTableInfo() : TTableInfoServer(D) {}
-};
-template <const TableDescription& D>
-class TTableAdd final : public TTableAddServer {
-  public:
-    TTableAdd() : TTableAddServer(D) {}
-};
-template <const TableDescription& D>
-class TTableUpdate final : public TTableUpdateServer {
-  public:
-    TTableUpdate() : TTableUpdateServer(D) {}
-};
-template <const TableDescription& D>
-class TTableDelete final : public TTableDeleteServer {
-  public:
-    TTableDelete() : TTableDeleteServer(D) {}
 };
 template <const TableDescription& D>
 class TTableSearch final : public TTableSearchServer {

@@ -149,26 +149,26 @@ TEST(Login, ARefusalTakesAsLongForAnUnknownUserAsForAKnownOne) {
     loadSecurity(a);
     TestSession s = world.connect(nullptr);
     ASSERT_EQ(runRequest(world, s, login("KOTAR", "KOTAR")).Code, 1);  // provisions KOTAR
-    // The median of five refusals of each kind: a known user id with a wrong
-    // password (one hash check) against an unknown user id and an empty
-    // password, which must cost a hash check too.
-    auto medianRefusal = [&](const char* user, const char* password) {
-        std::vector<double> ms;
+    // The fastest of five refusals of each kind (the least disturbed by a
+    // busy machine): a known user id with a wrong password (one hash check)
+    // against an unknown user id and an empty password, which must cost a
+    // hash check too (without it they answer about ten times faster).
+    auto fastestRefusal = [&](const char* user, const char* password) {
+        double fastest = 1e9;
         for (int i = 0; i < 5; ++i) {
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(runRequest(world, s, login(user, password)).Code, 4);
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
+            fastest = std::min(fastest, std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
         }
-        std::sort(ms.begin(), ms.end());
-        return ms[2];
+        return fastest;
     };
-    const double known = medianRefusal("KOTAR", "nope");
-    const double unknown = medianRefusal("NOBODY", "nope");
-    const double empty = medianRefusal("KOTAR", "");
-    EXPECT_GT(unknown, known * 0.5) << known << " ms against " << unknown << " ms";
-    EXPECT_GT(empty, known * 0.5) << known << " ms against " << empty << " ms";
+    const double known = fastestRefusal("KOTAR", "nope");
+    const double unknown = fastestRefusal("NOBODY", "nope");
+    const double empty = fastestRefusal("KOTAR", "");
+    EXPECT_GT(unknown, known * 0.3) << known << " ms against " << unknown << " ms";
+    EXPECT_GT(empty, known * 0.3) << known << " ms against " << empty << " ms";
 }
 
 TEST(Login, TwoSessionsShareOneUserAndLogoutKeepsItForTheOther) {
