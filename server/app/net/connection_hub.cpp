@@ -126,12 +126,8 @@ void ConnectionHub::start(const ErrorReport& report) {
 }
 
 void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection) {
-    if (m_stopping.load()) {
-        connection->close();
-        return;
-    }
-    const std::string peer = server::core::peerAddressOf(connection->peerText());
-    if (!admit(*connection, peer)) return;
+    const std::optional<std::string> peer = admit(*connection);
+    if (!peer) return;
     auto session = std::make_shared<TClient>(connection);
     m_context.sessions.add(session);
     std::weak_ptr<TClient> weak = session;
@@ -139,7 +135,7 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onClientFrame(live, payload);
         },
-        [this, session, peer] {
+        [this, session, peer = *peer] {
             onClientClosed(session);
             release(peer);
         },
@@ -152,12 +148,7 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
 void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
                                   protocol::ByteStream& payload) {
     session->Touch();
-    const ConnectionLimits& caps = m_options.limits;
-    auto request = readRequest(
-        payload,
-        session->IsLoggedIn()
-            ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes, caps.maxDecompressedBytes)
-            : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
+    auto request = readRequest(payload, decodeLimits(PeerKind::Client, session->IsLoggedIn()));
     if (!request) return;
     if (!passGate(PeerKind::Client, session->IsLoggedIn(), *session, *request,
                   m_context.companies)) {
@@ -172,12 +163,8 @@ void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
 }
 
 void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
-    if (m_stopping.load()) {
-        connection->close();
-        return;
-    }
-    const std::string peer = server::core::peerAddressOf(connection->peerText());
-    if (!admit(*connection, peer)) return;
+    const std::optional<std::string> peer = admit(*connection);
+    if (!peer) return;
     auto node = std::make_shared<TServerNode>(connection);
     m_context.nodes.add(node);
     std::weak_ptr<TServerNode> weak = node;
@@ -185,7 +172,7 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onNodeFrame(live, payload);
         },
-        [this, node, peer] {
+        [this, node, peer = *peer] {
             m_context.nodes.remove(node.get());
             release(peer);
         },
@@ -198,13 +185,7 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
 void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
                                 protocol::ByteStream& payload) {
     node->Touch();
-    // Node frames keep the small cap after login (see onNodeAccepted).
-    const ConnectionLimits& caps = m_options.limits;
-    auto request =
-        readRequest(payload, node->LoggedIn()
-                                 ? protocol::ProtocolLimits::afterLogin(caps.maxFrameBeforeLogin,
-                                                                        caps.maxDecompressedBytes)
-                                 : protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin));
+    auto request = readRequest(payload, decodeLimits(PeerKind::Node, node->LoggedIn()));
     if (!request) return;
     if (!passGate(PeerKind::Node, node->LoggedIn(), *node, *request, m_context.companies)) {
         return;
@@ -212,7 +193,21 @@ void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
     m_context.engine->AddNodeJob(*request, node);
 }
 
-bool ConnectionHub::admit(AsioConnection& connection, const std::string& peer) {
+protocol::ProtocolLimits ConnectionHub::decodeLimits(PeerKind kind, bool loggedIn) const {
+    const ConnectionLimits& caps = m_options.limits;
+    if (!loggedIn) return protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin);
+    // Node frames keep the small cap after login (see onNodeAccepted).
+    return protocol::ProtocolLimits::afterLogin(
+        kind == PeerKind::Client ? caps.maxFrameBytes : caps.maxFrameBeforeLogin,
+        caps.maxDecompressedBytes);
+}
+
+std::optional<std::string> ConnectionHub::admit(AsioConnection& connection) {
+    if (m_stopping.load()) {
+        connection.close();
+        return std::nullopt;
+    }
+    std::string peer = server::core::peerAddressOf(connection.peerText());
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
         size_t& fromPeer = m_openByPeer[peer];
@@ -220,13 +215,13 @@ bool ConnectionHub::admit(AsioConnection& connection, const std::string& peer) {
             fromPeer < m_options.maxConnectionsPerPeer) {
             ++m_openConnections;
             ++fromPeer;
-            return true;
+            return peer;
         }
         if (fromPeer == 0) m_openByPeer.erase(peer);
     }
     protocol::WriteDebugLog("Conexion rechazada, demasiadas abiertas: " + peer);
     connection.close();
-    return false;
+    return std::nullopt;
 }
 
 void ConnectionHub::release(const std::string& peer) {

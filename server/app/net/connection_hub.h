@@ -44,12 +44,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "protocol/byte_stream.h"
 #include "server/app/net/asio_connection.h"
+#include "server/app/net/login_gate.h"
 
 namespace server::core {
 class TClient;
@@ -112,8 +114,11 @@ class ConnectionHub {
     void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
     void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
                      protocol::ByteStream& payload);
-    // Counts the connection in, or answers false (and closes it) past the caps.
-    bool admit(AsioConnection& connection, const std::string& peer);
+    // The peer's address once the connection is counted in; none (and the
+    // connection closed) while stopping or past the caps.
+    std::optional<std::string> admit(AsioConnection& connection);
+    // The caps a frame of that peer is decoded within.
+    protocol::ProtocolLimits decodeLimits(PeerKind kind, bool loggedIn) const;
     void release(const std::string& peer);
 
     const ConnectionHubOptions m_options;
