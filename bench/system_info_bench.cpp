@@ -44,10 +44,10 @@ struct BenchServer {
         server::app::ProgramOptions options;
         options.iniFile = folder->path() / "Server.INI";
         options.companies.dataFolder = folder->path();
-        options.listenAddress = "127.0.0.1";
-        options.port = 0;
-        options.discovery = false;
-        options.nodeListener = false;
+        options.net.listenAddress = "127.0.0.1";
+        options.net.port = 0;
+        options.net.discovery = false;
+        options.net.nodeListener = false;
         options.workerLimit = 20;
         program = std::make_unique<server::app::ServerProgram>(options, view);
         program->start();

@@ -114,35 +114,36 @@ int main(int argc, char** argv) {
     options.iniFile = paths.iniFile();
     options.connIni = paths.connIniFile();
     options.companies.dataFolder = paths.dataFolder;
-    options.port =
+    options.net.port =
         portOf(readSetting(settings, instanceKey, "Port"), server::app::kDefaultClientPort);
     if (auto address = readSetting(settings, instanceKey, "ListenAddr");
         address && !address->empty()) {
-        options.listenAddress = *address;
+        options.net.listenAddress = *address;
     }
-    options.port = portOf(platform::switchValue(args, "-PORT="), options.port);
+    options.net.port = portOf(platform::switchValue(args, "-PORT="), options.net.port);
     if (auto address = platform::switchValue(args, "-LISTEN="); address && !address->empty()) {
-        options.listenAddress = *address;
+        options.net.listenAddress = *address;
     }
-    options.discoveryPort = portOf(platform::switchValue(args, "-DISCOVERYPORT="), 6500);
-    options.discoveryReplyPort = portOf(platform::switchValue(args, "-DISCOVERYREPLYPORT="), 6499);
-    options.discovery = !platform::HasCommandSwitch(args, "NODISCOVERY");
+    options.net.discoveryPort = portOf(platform::switchValue(args, "-DISCOVERYPORT="), 6500);
+    options.net.discoveryReplyPort =
+        portOf(platform::switchValue(args, "-DISCOVERYREPLYPORT="), 6499);
+    options.net.discovery = !platform::HasCommandSwitch(args, "NODISCOVERY");
     // Connection deadlines in seconds (0 turns one off).
     if (auto seconds = numberOf(readSetting(settings, instanceKey, "FrameTimeout"));
         seconds && *seconds >= 0) {
-        options.frameTimeout = std::chrono::seconds(*seconds);
+        options.net.limits.frameTimeout = std::chrono::seconds(*seconds);
     }
     if (auto count = numberOf(readSetting(settings, instanceKey, "MaxConnections"));
         count && *count > 0) {
-        options.maxConnections = static_cast<size_t>(*count);
+        options.net.maxConnections = static_cast<size_t>(*count);
     }
     if (auto count = numberOf(readSetting(settings, instanceKey, "MaxConnectionsPerPeer"));
         count && *count > 0) {
-        options.maxConnectionsPerPeer = static_cast<size_t>(*count);
+        options.net.maxConnectionsPerPeer = static_cast<size_t>(*count);
     }
     if (auto seconds = numberOf(readSetting(settings, instanceKey, "LoginIdleTimeout"));
         seconds && *seconds >= 0) {
-        options.idleTimeoutBeforeLogin = std::chrono::seconds(*seconds);
+        options.net.limits.idleTimeoutBeforeLogin = std::chrono::seconds(*seconds);
     }
     // Built-in accounts' initial passwords: settings "Password_<USER ID>"
     // under the product key, defaulting to the user ids.
@@ -235,8 +236,8 @@ int main(int argc, char** argv) {
         program.stop();
         return 1;
     }
-    std::fprintf(stdout, "Servidor escuchando en %s:%u (nodos %u)\n", options.listenAddress.c_str(),
-                 program.clientPort(), program.nodePort());
+    std::fprintf(stdout, "Servidor escuchando en %s:%u (nodos %u)\n",
+                 options.net.listenAddress.c_str(), program.clientPort(), program.nodePort());
     std::fflush(stdout);
     notifier.ready();
 

@@ -33,25 +33,6 @@ std::vector<server::core::CommandUnit> unitsOf(const ProgramOptions& options) {
     return options.units.empty() ? serverCommandUnits(options.commands) : options.units;
 }
 
-server::net::ConnectionHubOptions netOptionsOf(const ProgramOptions& options) {
-    server::net::ConnectionHubOptions net;
-    net.listenAddress = options.listenAddress;
-    net.port = options.port;
-    net.nodeListener = options.nodeListener;
-    net.discovery = options.discovery;
-    net.discoveryPort = options.discoveryPort;
-    net.discoveryReplyPort = options.discoveryReplyPort;
-    net.ioThreads = options.ioThreads;
-    net.limits.maxFrameBeforeLogin = options.maxFrameBeforeLogin;
-    net.limits.maxFrameBytes = options.maxFrameBytes;
-    net.limits.maxDecompressedBytes = options.maxDecompressedBytes;
-    net.maxConnections = options.maxConnections;
-    net.maxConnectionsPerPeer = options.maxConnectionsPerPeer;
-    net.limits.frameTimeout = options.frameTimeout;
-    net.limits.idleTimeoutBeforeLogin = options.idleTimeoutBeforeLogin;
-    return net;
-}
-
 }  // namespace
 
 ServerProgram::ServerProgram(ProgramOptions options, ServerStatusView& view)
@@ -103,8 +84,7 @@ void ServerProgram::start() {
     loadScheduledTasks(runtime.engine(), runtime.companies(), onError);
     m_terminals.start(runtime.companies(), onError);
 
-    m_net =
-        std::make_unique<server::net::ConnectionHub>(netOptionsOf(m_options), runtime.context());
+    m_net = std::make_unique<server::net::ConnectionHub>(m_options.net, runtime.context());
     try {
         m_net->start(onError);
     } catch (const std::exception&) {

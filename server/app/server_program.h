@@ -39,33 +39,15 @@
 namespace server::app {
 
 inline constexpr uint16_t kDefaultClientPort = server::net::kDefaultClientPort;
-inline constexpr uint32_t kDefaultMaxFrameBeforeLogin = server::net::kDefaultMaxFrameBeforeLogin;
 
 struct ProgramOptions {
     std::filesystem::path iniFile;  // the server's INI (companies, ENALBE_LOG)
     std::filesystem::path connIni;  // Conn.INI (MaxProcesess)
     CompanyStartSettings companies;
-    std::string listenAddress = "0.0.0.0";
-    uint16_t port = kDefaultClientPort;  // 0: an ephemeral port (tests)
-    bool nodeListener = true;            // on port + 1 (ephemeral when port is 0)
-    bool discovery = true;
-    uint16_t discoveryPort = 6500;
-    uint16_t discoveryReplyPort = 6499;
-    // Frame caps: until the session has logged in, and after.
-    uint32_t maxFrameBeforeLogin = kDefaultMaxFrameBeforeLogin;
-    uint32_t maxFrameBytes = server::net::kDefaultMaxFrameBytes;
-    // What a logged-in client's compressed body may expand to.
-    size_t maxDecompressedBytes = protocol::ProtocolLimits::kDefaultMaxDecompressedBytes;
-    // Open connections in total and from one peer address.
-    size_t maxConnections = server::net::ConnectionHubOptions{}.maxConnections;
-    size_t maxConnectionsPerPeer = server::net::ConnectionHubOptions{}.maxConnectionsPerPeer;
-    // Connection deadlines (0: none): a frame begun must be complete within
-    // frameTimeout; a connection that has not logged in is closed after
-    // idleTimeoutBeforeLogin without a complete frame.
-    std::chrono::milliseconds frameTimeout = server::net::kDefaultFrameTimeout;
-    std::chrono::milliseconds idleTimeoutBeforeLogin = server::net::kDefaultIdleTimeoutBeforeLogin;
+    // Listeners, discovery, frame caps, connection deadlines and caps (see
+    // connection_hub.h and asio_connection.h for each default).
+    server::net::ConnectionHubOptions net;
     int workerLimit = 0;  // 0: Conn.INI
-    int ioThreads = 4;
     server::core::EngineSettings engine;
     CommandUnitSettings commands;
     // The command units to register; empty: serverCommandUnits(commands).

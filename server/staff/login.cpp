@@ -43,6 +43,11 @@ const std::string& unmatchableHash() {
     return hash;
 }
 
+// One text for every refused login (wrong password, unknown user, throttled).
+std::string refusedLoginText() {
+    return protocol::utf8ToLatin1("Usuario o Contraseña invalida.");
+}
+
 std::string trimRight(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -184,7 +189,7 @@ void TServerObjectLOGIN::ExecuteForSession() {
     LoginThrottle* throttle = m_settings.throttle.get();
     if (throttle && !throttle->allows(throttleUser, peer)) {
         protocol::WriteDebugLog("Inicio de sesion demorado: " + userName + " desde " + peer);
-        RaiseError(reply::kRefusedLogin, protocol::utf8ToLatin1("Usuario o Contraseña invalida."));
+        RaiseError(reply::kRefusedLogin, refusedLoginText());
     }
     server::core::LoginAccount account;
     {
@@ -211,8 +216,7 @@ void TServerObjectLOGIN::ExecuteForSession() {
         if (!matched) {
             if (throttle) throttle->recordFailure(throttleUser, peer);
             protocol::WriteDebugLog("Inicio de sesion fallido: " + userName + " desde " + peer);
-            RaiseError(reply::kRefusedLogin,
-                       protocol::utf8ToLatin1("Usuario o Contraseña invalida."));
+            RaiseError(reply::kRefusedLogin, refusedLoginText());
         }
         if (throttle) throttle->recordSuccess(throttleUser, peer);
     }

@@ -53,11 +53,11 @@ struct ProgramWorld {
         options.iniFile = m_folder.path() / "Server.INI";
         options.connIni = m_folder.path() / "Conn.INI";
         options.companies.dataFolder = m_folder.path();
-        options.listenAddress = "127.0.0.1";
-        options.port = 0;
-        options.discovery = false;
+        options.net.listenAddress = "127.0.0.1";
+        options.net.port = 0;
+        options.net.discovery = false;
         options.workerLimit = 4;
-        options.ioThreads = 2;
+        options.net.ioThreads = 2;
         // The engine's and the system objects' commands, and a LOGOUT of
         // the test's own instead of the staff unit.
         options.units = {server::core::coreCommands(), server::core::systemCommands()};
@@ -165,9 +165,9 @@ TEST(ServerProgram, ABusyClientPortEndsTheStart) {
     ProgramOptions options;
     options.iniFile = folder.path() / "Server.INI";
     options.companies.dataFolder = folder.path();
-    options.listenAddress = "127.0.0.1";
-    options.port = ntohs(address.sin_port);
-    options.discovery = false;
+    options.net.listenAddress = "127.0.0.1";
+    options.net.port = ntohs(address.sin_port);
+    options.net.discovery = false;
     options.workerLimit = 2;
     ServerProgram program(options, view);
     EXPECT_THROW(program.start(), std::runtime_error);

@@ -33,12 +33,12 @@ struct StaffTcpWorld {
         options.iniFile = folder.path() / "Server.INI";
         options.connIni = folder.path() / "Conn.INI";
         options.companies.dataFolder = folder.path();
-        options.listenAddress = "127.0.0.1";
-        options.port = 0;
-        options.nodeListener = false;
-        options.discovery = false;
+        options.net.listenAddress = "127.0.0.1";
+        options.net.port = 0;
+        options.net.nodeListener = false;
+        options.net.discovery = false;
         options.workerLimit = workerLimit;
-        options.ioThreads = ioThreads;
+        options.net.ioThreads = ioThreads;
         program = std::make_unique<server::app::ServerProgram>(options, view);
         program->start();
         logDatabase = log.string();
