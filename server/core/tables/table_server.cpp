@@ -1,10 +1,13 @@
 #include "server/core/tables/table_server.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "protocol/ascii.h"
 #include "protocol/date_time.h"
+#include "protocol/identifiers.h"
+#include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
@@ -67,6 +70,25 @@ std::string joinOf(bool& first, bool joinWithWhere) {
 
 }  // namespace
 
+void serialiseTableWrites(server::db::TInterfaseDataset& lock, std::string_view table) {
+    lock.SetSQL(
+        "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") "
+        "VALUES ('L', 'UNIQUE_TEST', :LOCK_KEY, :LOCK_VALUE) MATCHING (ROOT, OWNER, \"KEY\")");
+    for (int attempt = 1;; ++attempt) {
+        lock.SetParamByNameAsString("LOCK_KEY", table);
+        lock.SetParamByNameAsString("LOCK_VALUE", protocol::CreateUUID());
+        try {
+            lock.ExecSQL();
+            return;
+        } catch (const server::db::DbError& e) {
+            if (attempt >= kLockAttempts || (e.kind() != server::db::DbErrorKind::LockConflict &&
+                                             e.kind() != server::db::DbErrorKind::UniqueViolation))
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        }
+    }
+}
+
 QueryColumns loadQueryColumns(server::db::TInterfaseDataset& catalogue,
                               const std::vector<TableAlias>& aliases) {
     QueryColumns columns;
@@ -128,6 +150,8 @@ GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& requ
 // --- INFO
 
 void TTableInfoServer::Execute() {
+    if (!m_table.infoLabel.empty())
+        Request().SetDefaultDescription(protocol::utf8ToLatin1(m_table.infoLabel));
     if (m_table.mergesFilter) mergeFilterIntoWhere(Request());
     Reply().Code = reply::kSuccess;
     BindStatement(0);
@@ -152,48 +176,51 @@ void TTableServerBase::StampRequest() {
     request.SetAsDateTime(field::kChangeTimestamp, protocol::DateTime::now());
 }
 
-void TTableServerBase::RunWriteHook(TableWriteHook hook) {
-    if (hook) hook(TableWriteStep{Request(), Statement(0)});
+void TTableServerBase::RunWriteHook(TableWriteHook hook, bool adding) {
+    if (hook) hook(TableWriteStep{Request(), Statement(0), adding});
 }
 
 std::string TTableServerBase::NameForDescription() const {
     return Request().GetAsString(m_table.nameField);
 }
 
+std::string TTableServerBase::Labelled(std::string_view label, LabelName form) const {
+    std::string text = protocol::utf8ToLatin1(label);
+    switch (form) {
+        case LabelName::Quoted:
+            return text + QuoteOrNull(NameForDescription());
+        case LabelName::AsSent:
+            return text + NameForDescription();
+        case LabelName::DoubleQuoted:
+            return text + '"' + NameForDescription() + '"';
+        case LabelName::None:
+            break;
+    }
+    return text;
+}
+
+void TTableServerBase::RaiseTableError(int32_t code, std::string_view text) {
+    RaiseError(code, protocol::utf8ToLatin1(text));
+}
+
 void TTableServerBase::CheckParent() {
     if (m_table.parentColumn.empty()) return;
     if (Request().GetAsString(m_table.parentColumn).empty())
-        RaiseError(reply::kNotWritten, m_table.parentText);
+        RaiseTableError(reply::kNotWritten, m_table.parentText);
 }
 
 void TTableServerBase::CheckUnique(bool excludeOwnRow) {
     if (m_table.uniqueColumn.empty()) return;
-    // Serialises the test per company and table: every writer first changes
-    // one lock row, which a concurrent writer holds until it commits, so the
-    // second test sees the first one's row. A conflict means the holder has
-    // just finished: the update is tried again.
-    server::db::TInterfaseDataset& lock = RawQuery(1);
-    lock.SetSQL(
-        "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") "
-        "VALUES ('L', 'UNIQUE_TEST', :LOCK_KEY, :LOCK_VALUE) MATCHING (ROOT, OWNER, \"KEY\")");
-    for (int attempt = 1;; ++attempt) {
-        lock.SetParamByNameAsString("LOCK_KEY", m_table.table);
-        lock.SetParamByNameAsString("LOCK_VALUE", NewUUID());
-        try {
-            lock.ExecSQL();
-            break;
-        } catch (const server::db::DbError& e) {
-            if (attempt >= kLockAttempts || (e.kind() != server::db::DbErrorKind::LockConflict &&
-                                             e.kind() != server::db::DbErrorKind::UniqueViolation))
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
-        }
-    }
     const std::string column(m_table.uniqueColumn);
     const std::string value = Request().GetAsString(column);
+    if (value.empty() && m_table.uniqueBlankIsFree) return;
+    // Serialised per company and table, so the second of two concurrent
+    // tests sees the first one's row.
+    serialiseTableWrites(RawQuery(1), m_table.table);
     std::string sql = "SELECT FIRST 1 UUID FROM " + std::string(m_table.table) + " WHERE " +
                       (value.empty() ? column + " IS NULL" : column + " = :UNIQUE_VALUE");
     if (excludeOwnRow) sql += " AND UUID <> :UUID";
+    if (m_table.uniqueAmongLive) sql += " AND STATUS <> 'D'";
     SetSQL(0, sql);
     server::db::TInterfaseDataset& statement = Statement(0);
     if (!value.empty()) statement.SetParamByNameAsString("UNIQUE_VALUE", value);
@@ -201,19 +228,52 @@ void TTableServerBase::CheckUnique(bool excludeOwnRow) {
     statement.Open();
     const bool exists = !statement.Eof();
     statement.Close();
-    if (exists) RaiseError(reply::kDuplicate, m_table.uniqueText);
+    if (exists) RaiseTableError(reply::kDuplicate, m_table.uniqueText);
 }
 
 void TTableServerBase::BindRowParams(bool withStatus) {
     protocol::TClientServerMessage& request = Request();
     SetParamString(0, "UUID", true, request.GetAsString("UUID"));
     for (std::string_view column : m_table.columns) {
-        bool integer = false;
-        for (std::string_view i : m_table.integerColumns) integer = integer || i == column;
-        if (integer)
-            SetParamInteger(0, column, request.GetAsInteger(column));
-        else
+        std::optional<ColumnKind> kind;
+        for (std::string_view i : m_table.integerColumns)
+            if (i == column) kind = ColumnKind::Integer;
+        for (const TypedColumn& typed : m_table.typedColumns)
+            if (typed.column == column) kind = typed.kind;
+        if (!kind) {
             SetParamString(0, column, true, request.GetAsString(column));
+            continue;
+        }
+        switch (*kind) {
+            case ColumnKind::Integer:
+                SetParamInteger(0, column, request.GetAsInteger(column));
+                break;
+            case ColumnKind::IntegerOrNull:
+                if (protocol::trimWhitespace(request.GetAsString(column)).empty())
+                    SetParamNull(0, column);
+                else
+                    SetParamInteger(0, column, request.GetAsInteger(column));
+                break;
+            case ColumnKind::Float:
+                SetParamFloat(0, column, request.GetAsFloat(column));
+                break;
+            case ColumnKind::DateTime:
+                SetParamDateTimeOrNull(0, column, request.GetAsDateTime(column));
+                break;
+            case ColumnKind::Date:
+                SetParamDateTimeOrNull(0, column, request.GetAsDateTime(column).date());
+                break;
+            case ColumnKind::StreamText: {
+                // The index comes from the request: only a stream it carries
+                // is read, none is made for it.
+                const int index = request.GetAsInteger(column);
+                if (index >= 0 && index < request.StreamCount())
+                    SetParamStream(0, column, request.Stream(index));
+                else
+                    SetParamString(0, column, false, "");
+                break;
+            }
+        }
     }
     SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
     SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
@@ -237,8 +297,7 @@ void TTableServerBase::ReadBackIntoPush(const std::string& uuid) {
 void TTableAddServer::Execute() {
     const TableDescription& t = Table();
     protocol::TClientServerMessage& request = Request();
-    const std::string name = NameForDescription();
-    request.SetDefaultDescription(std::string(t.addLabel) + QuoteOrNull(name));
+    request.SetDefaultDescription(Labelled(t.addLabel, t.addLabelName));
     Reply().Code = reply::kSuccess;
     BindStatement(0);
     CheckParent();
@@ -252,7 +311,9 @@ void TTableAddServer::Execute() {
         }
     } else {
         if (t.hasStatus) request.SetAsString("STATUS", "A");
-        if (request.GetAsString("UUID").empty()) request.SetAsString("UUID", NewUUID());
+        const std::string sent = request.GetAsString("UUID");
+        if (sent.empty() || (t.blankUuidIsNew && protocol::trimWhitespace(sent).empty()))
+            request.SetAsString("UUID", NewUUID());
         StampRequest();
     }
 
@@ -268,14 +329,14 @@ void TTableAddServer::Execute() {
         columns += ", STATUS";
         values += ", :STATUS";
     }
-    RunWriteHook(t.beforeWrite);
+    RunWriteHook(t.beforeWrite, true);
     SetSQL(0, "INSERT INTO " + std::string(t.table) + " (" + columns + ") VALUES (" + values + ")");
     PrepareStatement(0);
     BindRowParams(t.hasStatus);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
-    if (rows < 1) RaiseError(reply::kNotWritten, t.addError);
-    RunWriteHook(t.afterWrite);
+    if (rows < 1) RaiseTableError(reply::kNotWritten, t.addError);
+    RunWriteHook(t.afterWrite, true);
 
     const std::string uuid = request.GetAsString("UUID");
     ReadBackIntoPush(uuid);
@@ -289,7 +350,7 @@ void TTableUpdateServer::Execute() {
     const TableDescription& t = Table();
     protocol::TClientServerMessage& request = Request();
     if (!t.updateLabel.empty())
-        request.SetDefaultDescription(std::string(t.updateLabel) + NameForDescription());
+        request.SetDefaultDescription(Labelled(t.updateLabel, t.updateLabelName));
     Reply().Code = reply::kSuccess;
     BindStatement(0);
     if (t.parentOnUpdate) CheckParent();
@@ -301,14 +362,14 @@ void TTableUpdateServer::Execute() {
     std::string sets;
     for (std::string_view c : t.columns) sets += std::string(c) + " = :" + std::string(c) + ", ";
     sets += "CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = :CHANGE_TIMESTAMP ";
-    RunWriteHook(t.beforeWrite);
+    RunWriteHook(t.beforeWrite, false);
     SetSQL(0, "UPDATE " + std::string(t.table) + " SET " + sets + " WHERE UUID = :UUID");
     PrepareStatement(0);
     BindRowParams(false);
     const int64_t rows = ExecStatement(0);
     UnprepareStatement(0);
-    if (rows < 1) RaiseError(t.updateErrorCode, t.updateError);
-    RunWriteHook(t.afterWrite);
+    if (rows < 1) RaiseTableError(t.updateErrorCode, t.updateError);
+    RunWriteHook(t.afterWrite, false);
 
     const std::string uuid = request.GetAsString("UUID");
     ReadBackIntoPush(uuid);
@@ -322,7 +383,7 @@ void TTableDeleteServer::Execute() {
     const TableDescription& t = Table();
     protocol::TClientServerMessage& request = Request();
     if (!t.deleteLabel.empty())
-        request.SetDefaultDescription(std::string(t.deleteLabel) + NameForDescription());
+        request.SetDefaultDescription(Labelled(t.deleteLabel, t.deleteLabelName));
     Reply().Code = reply::kSuccess;
     BindStatement(0);
     SetSQL(0, "UPDATE " + std::string(t.table) +
@@ -332,7 +393,7 @@ void TTableDeleteServer::Execute() {
     SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
     SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
     SetParamString(0, "UUID", true, request.GetAsString("UUID"));
-    if (ExecStatement(0) < 1) RaiseError(reply::kNotDeleted, t.deleteError);
+    if (ExecStatement(0) < 1) RaiseTableError(reply::kNotDeleted, t.deleteError);
     Push().SetAsString("UUID", request.GetAsString("UUID"));
     SetUpdateKind(t.deleteKind != update::kRead ? t.deleteKind : t.updateKind);
 }

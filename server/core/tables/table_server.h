@@ -39,13 +39,35 @@ enum class DefaultsForm { A, B };
 
 // What a table's own step around ADD and UPDATE works on: the request
 // (complete with UUID and stamps) and the object's statement 0, bound to its
-// company's transaction and free to use.
+// company's transaction and free to use. A step refuses by raising
+// EServerProcessException.
 struct TableWriteStep {
     protocol::TClientServerMessage& request;
     server::db::TInterfaseDataset& statement;
+    bool adding = false;  // ADD; false for UPDATE
 };
 // A table's own step around ADD and UPDATE; nullptr for none.
 using TableWriteHook = void (*)(const TableWriteStep& step);
+
+// How an own column is bound from the request field of its name (columns
+// not listed are texts, a blank one NULL).
+enum class ColumnKind {
+    Integer,        // missing: 0
+    IntegerOrNull,  // missing or blank: NULL
+    Float,          // missing: 0
+    DateTime,       // zero: NULL
+    Date,           // the day alone (midnight); zero: NULL
+    StreamText,     // the field holds a request stream's index: that stream's
+                    // bytes; an index the request lacks binds an empty text
+};
+struct TypedColumn {
+    std::string_view column;
+    ColumnKind kind;
+};
+
+// What follows a command's label in MESSAGE_DESC: the row's name in SQL
+// quotes ("NULL" when empty), as sent, between double quotes, or nothing.
+enum class LabelName { Quoted, AsSent, DoubleQuoted, None };
 
 struct TableDescription {
     std::string_view prefix{};  // command prefix
@@ -56,6 +78,7 @@ struct TableDescription {
     std::vector<TableAlias> aliases{};               // tables of the view (for the WHERE guard)
     std::vector<std::string_view> columns{};         // own columns (after UUID, before the stamps)
     std::vector<std::string_view> integerColumns{};  // those of `columns` bound as integers
+    std::vector<TypedColumn> typedColumns{};         // those of `columns` bound otherwise
     bool hasStatus = true;                           // STATUS column written by ADD
     std::string_view nameField = "NAME";             // what the descriptions quote
     std::string_view parentColumn{};                 // required on ADD when set
@@ -63,7 +86,10 @@ struct TableDescription {
     bool parentOnUpdate = false;
     std::string_view uniqueColumn{};  // must not repeat (deleted rows included)
     std::string_view uniqueText{};
+    bool uniqueAmongLive = false;    // the test skips rows whose STATUS is 'D'
+    bool uniqueBlankIsFree = false;  // an empty value is never a duplicate
     DefaultsForm defaults = DefaultsForm::A;
+    bool blankUuidIsNew = false;  // form B: a blank UUID gets a new key too
     bool updateRepliesUUID = false;
     bool updateNewUuidWhenEmpty = false;
     int updateKind = update::kForwardT;
@@ -73,9 +99,13 @@ struct TableDescription {
     std::string_view findColumn1{};
     std::string_view findColumn2{};
     std::string_view baseFilterColumn{};
+    std::string_view infoLabel{};  // empty: INFO leaves MESSAGE_DESC alone
     std::string_view addLabel{};
     std::string_view updateLabel{};  // empty: UPDATE leaves MESSAGE_DESC alone
     std::string_view deleteLabel{};  // empty: DELETE leaves MESSAGE_DESC alone
+    LabelName addLabelName = LabelName::Quoted;
+    LabelName updateLabelName = LabelName::AsSent;
+    LabelName deleteLabelName = LabelName::AsSent;
     std::string_view addError{};
     std::string_view updateError{};
     int updateErrorCode = reply::kNotWritten;
@@ -83,6 +113,13 @@ struct TableDescription {
     bool mergesFilter = false;  // INFO merges the client's filter dataset
     bool trimInfoArguments = false;
 };
+
+// Serialises the writers of one table of a company: changes the table's lock
+// row through `lock` (a statement of the caller's transaction, free to use),
+// which a concurrent writer then holds until it commits or rolls back. A
+// conflict means the holder has just finished: the change is tried again a
+// few times before the error is raised.
+void serialiseTableWrites(server::db::TInterfaseDataset& lock, std::string_view table);
 
 // The columns of the view's tables, read from the database's catalogue
 // through `catalogue` (a statement of the object's transaction, free to use).
@@ -105,7 +142,7 @@ class TTableServerBase : public TDbBaseServer {
 
   protected:
     // Runs the table's hook, if any, on the request and statement 0.
-    void RunWriteHook(TableWriteHook hook);
+    void RunWriteHook(TableWriteHook hook, bool adding);
     // The stamping rule: an empty CHANGE_SESSION gets the session's id and
     // CHANGE_TIMESTAMP now; otherwise both stand.
     void StampRequest();
@@ -118,6 +155,10 @@ class TTableServerBase : public TDbBaseServer {
     // request on statement 0.
     void BindRowParams(bool withStatus);
     std::string NameForDescription() const;
+    // Label and name as `form` joins them; labels and texts of a description
+    // are UTF-8 and go out as ISO-8859-1.
+    std::string Labelled(std::string_view label, LabelName form) const;
+    [[noreturn]] void RaiseTableError(int32_t code, std::string_view text);
 
   private:
     const TableDescription& m_table;
