@@ -8,6 +8,7 @@
 #include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/staff/dataset_cells.h"
 
 namespace server::staff {
 
@@ -18,33 +19,6 @@ constexpr int kMaxListRows = 100000;
 
 bool isBlank(std::string_view text) {
     return protocol::trimWhitespace(text).empty();
-}
-
-// A dataset cell by column name; empty when the column is missing.
-std::string cell(protocol::MemTable& rows, std::string_view column) {
-    const int f = rows.fieldIndex(column);
-    return f < 0 || rows.isNull(f) ? std::string() : rows.asString(f);
-}
-
-int cellInteger(protocol::MemTable& rows, std::string_view column) {
-    const int f = rows.fieldIndex(column);
-    if (f < 0 || rows.isNull(f)) return 0;
-    try {
-        return static_cast<int>(rows.asInteger(f));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-protocol::DateTime cellDate(protocol::MemTable& rows, std::string_view column) {
-    const int f = rows.fieldIndex(column);
-    if (f < 0 || rows.isNull(f)) return {};
-    return rows.asDateTime(f);
-}
-
-void setCell(protocol::MemTable& rows, std::string_view column, const std::string& value) {
-    const int f = rows.fieldIndex(column);
-    if (f >= 0) rows.setString(f, value);
 }
 
 struct CatalogLevel {
