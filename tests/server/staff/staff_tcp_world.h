@@ -4,6 +4,7 @@
 // ephemeral port of 127.0.0.1, and frame clients that talk to it.
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -51,6 +52,31 @@ struct StaffTcpWorld {
     std::unique_ptr<server::app::ServerProgram> program;
     std::string logDatabase;
 };
+
+// A frame client connected to the world's client port; none when it could
+// not connect.
+inline std::unique_ptr<server::app::testing::FrameClient> connectClient(StaffTcpWorld& world) {
+    auto c = std::make_unique<server::app::testing::FrameClient>();
+    if (!c->connect(world.program->clientPort())) return nullptr;
+    return c;
+}
+
+// Sends the request and answers its reply (pushes before it are skipped);
+// code -100 when it could not be sent or no reply came.
+inline protocol::TClientServerMessage call(server::app::testing::FrameClient& c,
+                                           protocol::TClientServerMessage r) {
+    using namespace std::chrono_literals;
+    const int id = r.GetAsInteger("RequestID");
+    protocol::TClientServerMessage none;
+    none.Code = -100;
+    if (!c.send(r)) return none;
+    for (int i = 0; i < 10; ++i) {
+        auto m = c.receive(20s);
+        if (!m) break;
+        if (m->Code != 0 && m->GetAsInteger("RequestID") == id) return std::move(*m);
+    }
+    return none;
+}
 
 // A request with a fresh RequestID and text fields.
 inline protocol::TClientServerMessage request(
