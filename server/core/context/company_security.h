@@ -147,10 +147,20 @@ class TCompanySecurity {
 
     // The PermissionTable of the user, resolved now.
     void ExportRights(const TSecurityUser& user, protocol::MemTable& table) const;
-    // SECURITY_UPDATE: every group's values, then every user's, reloaded on
-    // the request's transaction; each user's sessions get the push
-    // SECURITY_UPDATE_CLIENT with its new PermissionTable. Answers the
-    // number of users reached.
+    // Whether the user holds the right (item key, basic kind key) as the
+    // PermissionTable would list it: granted on the item and on every item
+    // above it. An item or a kind that is not in the tree is not held.
+    bool HasRight(const TSecurityUser& user, std::string_view itemKey,
+                  std::string_view kindKey) const;
+    // After a committed change of access values, items, groups or
+    // memberships (SECURITY_UPDATE, the item, user and group commands): the
+    // template of the item tree, the active groups (new ones join the list,
+    // deleted ones leave it) with their values and group links, then every
+    // logged-in user's values and groups, all read
+    // on the transaction first and applied after, so a database error
+    // leaves every tree as it was (and raises). Then each user's sessions
+    // get the push SECURITY_UPDATE_CLIENT with the user's new
+    // PermissionTable. Answers the number of users reached.
     int ReloadAndSendRights(server::db::DbTransaction& transaction);
 
   private:
