@@ -16,10 +16,14 @@
 // TSecurityUser of an account already logged in (its rights are not
 // reloaded) or creates one and loads its values; LOGOUT calls
 // DetachSession, which frees the user with its last session. The rights go
-// to the client as the PermissionTable dataset (ExportRights).
+// to the client as the PermissionTable dataset (ExportRights); the server
+// checks a request against the same resolution (HasRight). After a
+// committed change of the permission data, ReloadAndSendRights reads the
+// items, groups and every logged-in user again and pushes their rights.
 //
 // Threads: one recursive lock per company guards the lists and every tree
-// (the trees are rebuilt by SECURITY_UPDATE while sessions export theirs).
+// (the trees are rebuilt by a reload while sessions export and check
+// theirs).
 // Every member takes it; callers that need several steps to be atomic (the
 // lookup of a user through the export of its rights) hold Lock() around
 // them. Lock order: this lock, then a user's sessions lock, then a

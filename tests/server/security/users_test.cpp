@@ -61,6 +61,12 @@ TEST(Users, AddStoresOnlyTheHashAndEveryListingShowsThePlaceholder) {
     }
     EXPECT_NE(std::find(ids.begin(), ids.end(), "ANA1"), ids.end());
     EXPECT_EQ(std::find(ids.begin(), ids.end(), "KUVA"), ids.end());  // built-in service account
+    auto found = runRequest(world, admin, command("USERS_SEARCH", {{"FIND_TEXT", "gomez"}}));
+    ASSERT_EQ(found.Code, 1) << found.GetAsString("ERROR_MSG");
+    EXPECT_EQ(found.GetAsString("FIND_UUID"), uuid);
+    found.Dataset(0).first();
+    EXPECT_EQ(found.Dataset(0).asString(found.Dataset(0).fieldIndex("USERPASSWORD")),
+              kPasswordPlaceholder);
 
     // The journal keeps the hash under a name of its own, and no password.
     const std::string logUuid = queryValue(
