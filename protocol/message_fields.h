@@ -45,6 +45,9 @@ inline constexpr int32_t kTimedOut = 3;       // the client's own: no reply in t
 inline constexpr int32_t kFailed = 4;         // the request raised, or was refused
 inline constexpr int32_t kNoConnections = 5;  // transactions not had within TimeOut
 inline constexpr int32_t kFileNotFound = 6;
+// Raised: a value refused (a reserved user id, a wrong current password, an
+// item that could not be written).
+inline constexpr int32_t kRefusedValue = 6;
 // A refused login: REMOTEDB_LOGIN answers it; LOGIN raises it for a wrong
 // user or password.
 inline constexpr int32_t kRefusedLogin = 7;

@@ -4,6 +4,7 @@
 
 #include "server/core/engine/core_commands.h"
 #include "server/core/system/system_commands.h"
+#include "server/security/security_commands.h"
 #include "server/staff/staff_commands.h"
 
 namespace server::app {
@@ -13,7 +14,7 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     server::staff::LoginSettings login = settings.login;
     if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
     return {server::core::coreCommands(), server::core::systemCommands(),
-            server::staff::staffCommands(login)};
+            server::staff::staffCommands(login), server::accounts::securityCommands()};
 }
 
 }  // namespace server::app

@@ -13,7 +13,8 @@ struct CommandUnitSettings {
     server::staff::LoginSettings login;  // the built-in accounts' initial passwords
 };
 
-// The engine's own commands, the system objects, the staff commands.
+// The engine's own commands, the system objects, the staff commands, the
+// users, groups and access values.
 std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSettings& settings = {});
 
 }  // namespace server::app

@@ -5,6 +5,7 @@
 #include "protocol/debug_log.h"
 #include "server/core/context/client.h"
 #include "server/core/db/log_switch.h"
+#include "server/core/registry/command_rights.h"
 
 namespace server::app {
 
@@ -22,6 +23,7 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
     : m_logDatabaseEnabled(readLogSwitch(settings)),
       m_context{m_companies, m_sessions, m_nodes, m_registry, nullptr, m_logDatabaseEnabled},
       m_units(std::move(units)) {
+    m_context.rights = &server::core::standardCommandRights();
     for (const CommandUnit& unit : m_units) m_registry.registerUnit(unit);
     EngineSettings engine = std::move(settings.engine);
     if (settings.workerLimit > 0) {

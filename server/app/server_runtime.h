@@ -5,7 +5,9 @@
 //   1  the journal switch (ENALBE_LOG of the server's INI file), read once
 //   2  the company list (filled afterwards by the company start)
 //   3  the peer-node list
-//   4  the command registry, with each command unit of the list in order
+//   4  the command registry, with each command unit of the list in order,
+//      and the rights table every client session's request is checked
+//      against (command_rights.h)
 //   5  the session list
 //   6  the request engine (worker limit from Conn.INI), which needs all of
 //      the above; its scheduler thread starts here

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "protocol/debug_log.h"
-#include "protocol/identifiers.h"
 #include "protocol/latin1.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
@@ -34,14 +33,6 @@ constexpr BuiltIn kVirtualAccounts[] = {
     {"TRAMVEX", "USR_CLOCKCFG", "CLOCK CONFIG", true},
     {"KUVA", "USR_DEMO", "Usuario Demostracion", true},
 };
-
-// A hash no password matches: an unknown user id, or an empty password,
-// costs the same hash check as a wrong password of a known account, so the
-// time of a refusal tells nothing about which user ids exist.
-const std::string& unmatchableHash() {
-    static const std::string hash = server::security::hashPassword(protocol::CreateUUID());
-    return hash;
-}
 
 // One text for every refused login (wrong password, unknown user, throttled).
 std::string refusedLoginText() {
@@ -212,7 +203,12 @@ void TServerObjectLOGIN::ExecuteForSession() {
             }
             q.Close();
         }
-        if (checked == 0) (void)server::security::verifyPassword(password, unmatchableHash());
+        // An unknown user id, or an empty password, costs the same hash check
+        // as a wrong password of a known account, so the time of a refusal
+        // tells nothing about which user ids exist.
+        if (checked == 0)
+            (void)server::security::verifyPassword(password,
+                                                   server::security::unmatchablePasswordHash());
         if (!matched) {
             if (throttle) throttle->recordFailure(throttleUser, peer);
             protocol::WriteDebugLog("Inicio de sesion fallido: " + userName + " desde " + peer);

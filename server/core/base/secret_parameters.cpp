@@ -18,6 +18,11 @@ bool isAccountPasswordParameter(std::string_view name) {
     return false;
 }
 
+bool isSecretColumn(std::string_view name) {
+    return protocol::equalsIgnoreCaseAscii(name, "USERPASSWORD") ||
+           protocol::equalsIgnoreCaseAscii(name, "PASSWORD_HASH");
+}
+
 void removeSecretParameters(protocol::TClientServerMessage& message,
                             const std::vector<std::string>& extraNames) {
     std::vector<std::string> doomed;

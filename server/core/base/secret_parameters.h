@@ -19,6 +19,11 @@ namespace server::core {
 // PASSWORD, USERPASSWORD, OLD_PASSWORD, NEW_PASSWORD (without regard to case).
 bool isAccountPasswordParameter(std::string_view name);
 
+// Columns that hold an account's password or its hash (USERPASSWORD,
+// PASSWORD_HASH, without regard to case): a list command's condition never
+// names them, so no filter can probe their contents.
+bool isSecretColumn(std::string_view name);
+
 // Removes the account passwords and the extra names (without regard to
 // case) from the message's parameters.
 void removeSecretParameters(protocol::TClientServerMessage& message,

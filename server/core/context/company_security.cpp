@@ -156,9 +156,17 @@ bool TCompanySecurity::LinkGroups(std::string_view parentKey, std::string_view c
 
 namespace {
 
-// Sets the values of (item, kind) rows of SECURITY_ACCESS for one account.
-void loadValues(TSecurityAccount& account, DbTransaction& transaction, std::string_view kind,
-                const std::string& key) {
+// One stored access value of an account.
+struct ValueRow {
+    std::string item;
+    std::string kind;
+    std::string value;
+};
+
+// The access values of one account ("U" user, "G" group), inherited ones
+// left out.
+std::vector<ValueRow> readValues(DbTransaction& transaction, std::string_view kind,
+                                 const std::string& key) {
     TInterfaseDataset q(transaction,
                         "SELECT A.SECURITY_ITEM_UUID,B.BASIC_KIND_UUID,A.ACCESS_LEVEL "
                         "FROM SECURITY_ACCESS A INNER JOIN SECURITY_KINDS_DETAIL B "
@@ -168,10 +176,68 @@ void loadValues(TSecurityAccount& account, DbTransaction& transaction, std::stri
                         "AND A.ACCESS_LEVEL <> 'I' ORDER BY A.SECURITY_ITEM_UUID");
     q.SetParamByNameAsString("KEY", key);
     q.SetParamByNameAsString("KIND", kind);
+    std::vector<ValueRow> rows;
     for (q.Open(); !q.Eof(); q.Next()) {
-        account.SetValue(q.FieldAsString(0), q.FieldAsString(1), q.FieldAsString(2));
+        rows.push_back({q.FieldAsString(0), q.FieldAsString(1), q.FieldAsString(2)});
     }
     q.Close();
+    return rows;
+}
+
+void applyValues(TSecurityAccount& account, const std::vector<ValueRow>& rows) {
+    for (const ValueRow& row : rows) account.SetValue(row.item, row.kind, row.value);
+}
+
+// The groups a user belongs to directly.
+std::vector<std::string> readUserParents(DbTransaction& transaction, const std::string& userKey) {
+    TInterfaseDataset q(transaction,
+                        "SELECT PARENT_UUID FROM USER_GROUPS_LINKS WHERE CHILD_KIND='U' "
+                        "AND CHILD_UUID = :KEY");
+    q.SetParamByNameAsString("KEY", userKey);
+    std::vector<std::string> parents;
+    for (q.Open(); !q.Eof(); q.Next()) parents.push_back(q.FieldAsString(0));
+    q.Close();
+    return parents;
+}
+
+// The items of the common set F and of this system P, in ID order.
+std::vector<SecurityItemRow> readItems(DbTransaction& transaction) {
+    std::vector<SecurityItemRow> rows;
+    TInterfaseDataset q(transaction,
+                        "SELECT UUID,DESCRIPTION,DEPENDS_ON_ITEM_UUID,ID FROM SECURITY_ITEMS "
+                        "WHERE ON_SYSTEM LIKE '%F%' OR ON_SYSTEM LIKE '%P%' ORDER BY ID");
+    for (q.Open(); !q.Eof(); q.Next()) {
+        rows.push_back({q.FieldAsString(0), q.FieldAsString(1), q.FieldAsString(2)});
+    }
+    q.Close();
+    return rows;
+}
+
+struct GroupRow {
+    std::string key;
+    std::string description;
+    std::vector<ValueRow> values;
+};
+
+std::vector<GroupRow> readActiveGroups(DbTransaction& transaction) {
+    std::vector<GroupRow> groups;
+    TInterfaseDataset q(transaction, "SELECT UUID,DESCRIPTION FROM USER_GROUPS WHERE STATUS = 'A'");
+    for (q.Open(); !q.Eof(); q.Next())
+        groups.push_back({q.FieldAsString(0), q.FieldAsString(1), {}});
+    q.Close();
+    for (GroupRow& group : groups) group.values = readValues(transaction, "G", trimKey(group.key));
+    return groups;
+}
+
+// Group-to-group links: (parent, child).
+std::vector<std::pair<std::string, std::string>> readGroupLinks(DbTransaction& transaction) {
+    std::vector<std::pair<std::string, std::string>> links;
+    TInterfaseDataset q(transaction,
+                        "SELECT PARENT_UUID,CHILD_UUID FROM USER_GROUPS_LINKS WHERE CHILD_KIND='G' "
+                        "ORDER BY PARENT_UUID");
+    for (q.Open(); !q.Eof(); q.Next()) links.emplace_back(q.FieldAsString(0), q.FieldAsString(1));
+    q.Close();
+    return links;
 }
 
 }  // namespace
@@ -201,49 +267,28 @@ void TCompanySecurity::LoadFromDatabase(DbTransaction& transaction) {
         q.SetSQL("ALTER TABLE SECURITY_ITEMS ADD ON_SYSTEM DESCRIPTION COLLATE ES_ES");
         q.ExecSQL();
     } else {
-        std::vector<SecurityItemRow> rows;
-        q.SetSQL(
-            "SELECT UUID,DESCRIPTION,DEPENDS_ON_ITEM_UUID,ID FROM SECURITY_ITEMS "
-            "WHERE ON_SYSTEM LIKE '%F%' OR ON_SYSTEM LIKE '%P%' ORDER BY ID");
-        for (q.Open(); !q.Eof(); q.Next()) {
-            rows.push_back({q.FieldAsString(0), q.FieldAsString(1), q.FieldAsString(2)});
-        }
-        q.Close();
-        BuildTemplate(rows);
+        BuildTemplate(readItems(transaction));
     }
 
-    q.SetSQL("SELECT UUID,DESCRIPTION FROM USER_GROUPS WHERE STATUS = 'A'");
-    std::vector<std::pair<std::string, std::string>> groups;
-    for (q.Open(); !q.Eof(); q.Next()) groups.emplace_back(q.FieldAsString(0), q.FieldAsString(1));
-    q.Close();
-    for (auto& [key, description] : groups) {
-        LoadGroupRights(AddGroup(key, description), transaction);
+    for (const GroupRow& row : readActiveGroups(transaction)) {
+        applyValues(AddGroup(row.key, row.description), row.values);
     }
-
-    q.SetSQL(
-        "SELECT PARENT_UUID,CHILD_UUID FROM USER_GROUPS_LINKS WHERE CHILD_KIND='G' "
-        "ORDER BY PARENT_UUID");
-    for (q.Open(); !q.Eof(); q.Next()) LinkGroups(q.FieldAsString(0), q.FieldAsString(1));
-    q.Close();
+    for (const auto& [parent, child] : readGroupLinks(transaction)) LinkGroups(parent, child);
 }
 
 void TCompanySecurity::LoadGroupRights(TGroup& group, DbTransaction& transaction) {
     auto lock = Lock();
+    const std::vector<ValueRow> values = readValues(transaction, "G", group.GroupKey());
     group.ResetTree(m_template, m_kinds);
-    loadValues(group, transaction, "G", group.GroupKey());
+    applyValues(group, values);
 }
 
 void TCompanySecurity::LoadUserRights(TSecurityUser& user, DbTransaction& transaction) {
     auto lock = Lock();
+    const std::vector<ValueRow> values = readValues(transaction, "U", user.UserUUID());
+    const std::vector<std::string> parents = readUserParents(transaction, user.UserUUID());
     user.ResetTree(m_template, m_kinds);
-    loadValues(user, transaction, "U", user.UserUUID());
-    TInterfaseDataset q(transaction,
-                        "SELECT PARENT_UUID FROM USER_GROUPS_LINKS WHERE CHILD_KIND='U' "
-                        "AND CHILD_UUID = :KEY");
-    q.SetParamByNameAsString("KEY", user.UserUUID());
-    std::vector<std::string> parents;
-    for (q.Open(); !q.Eof(); q.Next()) parents.push_back(q.FieldAsString(0));
-    q.Close();
+    applyValues(user, values);
     user.ClearGroups();
     for (const std::string& key : parents) user.AddGroup(FindGroup(key));
 }
@@ -327,12 +372,52 @@ void TCompanySecurity::ExportRights(const TSecurityUser& user, protocol::MemTabl
     exportAccountRights(user, table);
 }
 
+bool TCompanySecurity::HasRight(const TSecurityUser& user, std::string_view itemKey,
+                                std::string_view kindKey) const {
+    auto lock = Lock();
+    const TSecurityTask* node = user.FindTask(itemKey);
+    if (!node) return false;
+    const int kind = node->KindIndex(kindKey);
+    if (kind < 0) return false;
+    for (; node; node = node->Parent()) {
+        if (!node->IsGranted(kind)) return false;
+    }
+    return true;
+}
+
 int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction) {
     auto lock = Lock();
-    for (const auto& group : m_groups) LoadGroupRights(*group, transaction);
+    // Everything is read before anything changes.
+    const std::vector<SecurityItemRow> items = readItems(transaction);
+    const std::vector<GroupRow> groupRows = readActiveGroups(transaction);
+    const auto links = readGroupLinks(transaction);
+    struct UserRows {
+        std::vector<ValueRow> values;
+        std::vector<std::string> parents;
+    };
+    std::vector<UserRows> userRows;
+    for (const auto& user : m_users) {
+        userRows.push_back({readValues(transaction, "U", user->UserUUID()),
+                            readUserParents(transaction, user->UserUUID())});
+    }
+
+    // The old groups stay alive until no user refers to them any more.
+    std::vector<std::unique_ptr<TGroup>> oldGroups;
+    oldGroups.swap(m_groups);
+    BuildTemplate(items);
+    for (const GroupRow& row : groupRows)
+        applyValues(AddGroup(row.key, row.description), row.values);
+    for (const auto& [parent, child] : links) LinkGroups(parent, child);
+    for (size_t i = 0; i < m_users.size(); ++i) {
+        TSecurityUser& user = *m_users[i];
+        user.ResetTree(m_template, m_kinds);
+        applyValues(user, userRows[i].values);
+        user.ClearGroups();
+        for (const std::string& key : userRows[i].parents) user.AddGroup(FindGroup(key));
+    }
+
     int reached = 0;
     for (const auto& user : m_users) {
-        LoadUserRights(*user, transaction);
         protocol::TClientServerMessage push;
         push.Code = reply::kPush;
         push.SetAsString(field::kServer, "SECURITY_UPDATE_CLIENT");

@@ -16,10 +16,14 @@
 // TSecurityUser of an account already logged in (its rights are not
 // reloaded) or creates one and loads its values; LOGOUT calls
 // DetachSession, which frees the user with its last session. The rights go
-// to the client as the PermissionTable dataset (ExportRights).
+// to the client as the PermissionTable dataset (ExportRights); the server
+// checks a request against the same resolution (HasRight). After a
+// committed change of the permission data, ReloadAndSendRights reads the
+// items, groups and every logged-in user again and pushes their rights.
 //
 // Threads: one recursive lock per company guards the lists and every tree
-// (the trees are rebuilt by SECURITY_UPDATE while sessions export theirs).
+// (the trees are rebuilt by a reload while sessions export and check
+// theirs).
 // Every member takes it; callers that need several steps to be atomic (the
 // lookup of a user through the export of its rights) hold Lock() around
 // them. Lock order: this lock, then a user's sessions lock, then a
@@ -147,10 +151,20 @@ class TCompanySecurity {
 
     // The PermissionTable of the user, resolved now.
     void ExportRights(const TSecurityUser& user, protocol::MemTable& table) const;
-    // SECURITY_UPDATE: every group's values, then every user's, reloaded on
-    // the request's transaction; each user's sessions get the push
-    // SECURITY_UPDATE_CLIENT with its new PermissionTable. Answers the
-    // number of users reached.
+    // Whether the user holds the right (item key, basic kind key) as the
+    // PermissionTable would list it: granted on the item and on every item
+    // above it. An item or a kind that is not in the tree is not held.
+    bool HasRight(const TSecurityUser& user, std::string_view itemKey,
+                  std::string_view kindKey) const;
+    // After a committed change of access values, items, groups or
+    // memberships (SECURITY_UPDATE, the item, user and group commands): the
+    // template of the item tree, the active groups (new ones join the list,
+    // deleted ones leave it) with their values and group links, then every
+    // logged-in user's values and groups, all read
+    // on the transaction first and applied after, so a database error
+    // leaves every tree as it was (and raises). Then each user's sessions
+    // get the push SECURITY_UPDATE_CLIENT with the user's new
+    // PermissionTable. Answers the number of users reached.
     int ReloadAndSendRights(server::db::DbTransaction& transaction);
 
   private:

@@ -1,10 +1,10 @@
 #pragma once
 // ServerContext: the process-wide collaborators a request reaches: the
 // companies, the client sessions, the peer nodes, the command registry, the
-// request engine and the journal switch. Start-up creates each of them once
-// (ServerRuntime) and hands this context to the engine and, through the
-// dispatcher, to every server object; tests build their own. Nothing here
-// is a global.
+// request engine, the journal switch and the rights table. Start-up creates
+// each of them once (ServerRuntime) and hands this context to the engine
+// and, through the dispatcher, to every server object; tests build their
+// own. Nothing here is a global.
 // Ownership: the context refers to objects it does not own; they outlive
 // every request. Threads: the referred objects are thread-safe; the flag is
 // fixed before the first request.
@@ -16,6 +16,7 @@ class SessionList;
 class NodeList;
 class ServerObjectRegistry;
 class TProcessManager;
+class CommandRights;
 
 struct ServerContext {
     TCompanyStructures& companies;
@@ -26,6 +27,10 @@ struct ServerContext {
     TProcessManager* engine = nullptr;
     // ENALBE_LOG of the server's INI file: journal writes in the log databases.
     bool logDatabaseEnabled = false;
+    // The rights table the dispatcher checks every client session's request
+    // against (command_rights.h); none only where a test runs commands of
+    // its own.
+    const CommandRights* rights = nullptr;
 };
 
 }  // namespace server::core

@@ -11,6 +11,7 @@
 #include "server/core/context/server_node.h"
 #include "server/core/engine/server_object_life.h"
 #include "server/core/objects/db_base_server.h"
+#include "server/core/registry/command_rights.h"
 
 namespace server::core {
 
@@ -52,6 +53,10 @@ void RequestDispatcher::dispatch(RequestRun& run) {
         sendError(run, reply::kNotFound, notFoundText(command));
         return;
     }
+    if (!mayRun(run)) {
+        sendError(run, reply::kFailed, noRightsText());
+        return;
+    }
 
     ObjectLifeSteps steps;
     steps.beforeJournal = [&](TDbBaseServer& database) { stampWrite(run, database); };
@@ -85,6 +90,16 @@ void RequestDispatcher::dispatch(RequestRun& run) {
             sendReply(run, object->Reply());
             return;
     }
+}
+
+bool RequestDispatcher::mayRun(const RequestRun& run) const {
+    if (!run.session || !m_context.rights) return true;
+    if (m_context.rights->allows(*run.session, *run.request)) return true;
+    const auto user = run.session->User();
+    protocol::WriteDebugLog("Permiso denegado: Server " + run.request->GetAsString(field::kServer) +
+                                " para " + (user ? user->UserName() : std::string("(sin usuario)")),
+                            true);
+    return false;
 }
 
 void RequestDispatcher::afterCommit(RequestRun& run, TBaseServer& object, int kind,

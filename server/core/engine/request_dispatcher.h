@@ -7,6 +7,8 @@
 //
 //   command ─ not registered ─► code 2 "Server X not found." (session/node only)
 //   server object (made by the registry, bound to session, node, company)
+//   a client session's request its user may not make (the context's rights
+//     table, command_rights.h) ─► code 4 noRightsText(), nothing runs
 //   plain object:    Execute ─► reply ─► push
 //   database object: AcquireConnections ─ not had ─► code 5
 //                    Start, Execute
@@ -70,6 +72,8 @@ class RequestDispatcher {
     void refuseBusy(RequestRun& run);
 
   private:
+    // False for a client session's request that the rights table refuses.
+    bool mayRun(const RequestRun& run) const;
     void afterCommit(RequestRun& run, TBaseServer& object, int kind, const JournalEntry& entry);
     void stampWrite(RequestRun& run, TBaseServer& object);
     void forwardToFriends(TBaseServer& object, int kind, const JournalEntry& entry);

@@ -115,4 +115,15 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
     return CRYPTO_memcmp(actual, expected.data(), kHashBytes) == 0;
 }
 
+const std::string& unmatchablePasswordHash() {
+    static const std::string hash = [] {
+        unsigned char secret[24];
+        if (RAND_bytes(secret, sizeof secret) != 1) {
+            throw std::runtime_error("password hash: no random secret");
+        }
+        return hashPassword(std::string_view(reinterpret_cast<const char*>(secret), sizeof secret));
+    }();
+    return hash;
+}
+
 }  // namespace server::security

@@ -31,6 +31,11 @@ inline constexpr std::size_t kMaxPasswordHashLength = 128;
 // the bounds above.
 std::string hashPassword(std::string_view password, int iterations = kPasswordHashIterations);
 
+// A stored hash that no password matches (of a random text, made once per
+// process): checked where there is no stored hash, so a refusal costs the
+// same time whether or not the account has one.
+const std::string& unmatchablePasswordHash();
+
 // Whether password (any case) matches a stored hash. A malformed stored value
 // (wrong scheme, bad base64, wrong sizes, iterations out of bounds, empty)
 // never matches. The final comparison runs in constant time.

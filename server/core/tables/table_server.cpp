@@ -8,6 +8,7 @@
 #include "protocol/date_time.h"
 #include "protocol/identifiers.h"
 #include "protocol/latin1.h"
+#include "server/core/base/secret_parameters.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
@@ -98,7 +99,10 @@ QueryColumns loadQueryColumns(server::db::TInterfaseDataset& catalogue,
     for (const TableAlias& a : aliases) {
         catalogue.SetParamByNameAsString("TABLE_NAME", a.table);
         catalogue.Open();
-        for (; !catalogue.Eof(); catalogue.Next()) columns.add(a.alias, catalogue.FieldAsString(0));
+        for (; !catalogue.Eof(); catalogue.Next()) {
+            const std::string column = catalogue.FieldAsString(0);
+            if (!isSecretColumn(column)) columns.add(a.alias, column);
+        }
         catalogue.Close();
     }
     return columns;

@@ -122,7 +122,8 @@ struct TableDescription {
 void serialiseTableWrites(server::db::TInterfaseDataset& lock, std::string_view table);
 
 // The columns of the view's tables, read from the database's catalogue
-// through `catalogue` (a statement of the object's transaction, free to use).
+// through `catalogue` (a statement of the object's transaction, free to use);
+// the password columns (isSecretColumn) are left out.
 QueryColumns loadQueryColumns(server::db::TInterfaseDataset& catalogue,
                               const std::vector<TableAlias>& aliases);
 

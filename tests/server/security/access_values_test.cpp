@@ -1,0 +1,155 @@
+// The permission editor's commands: the vocabulary, the delta of access
+// values with its pushes after the commit only, and the key-triple
+// changes that roll back as a whole.
+#include "server/security/access_values.h"
+
+#include <gtest/gtest.h>
+
+#include "server/core/context/client.h"
+#include "tests/server/security/accounts_world.h"
+
+namespace server::accounts {
+namespace {
+
+using namespace testing;
+
+TEST(SecurityInfo, ListsTheVocabularyWithItemsNumberedInOrder) {
+    AccountsWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    TestSession admin = world.connect(&a);
+    exec(a,
+         "INSERT INTO SECURITY_ITEMS (UUID, ID, DESCRIPTION, ON_SYSTEM, KIND_UUID) VALUES "
+         "('SI_OTHER_SYSTEM', 5000, 'OTRO', 'M', 'SK_MODULE')");
+
+    auto filtered = runRequest(world, admin, command("SECURITY_INFO"));
+    ASSERT_EQ(filtered.Code, 1) << filtered.GetAsString("ERROR_MSG");
+    ASSERT_EQ(filtered.DatasetCount(), 4);
+    auto all = command("SECURITY_INFO");
+    all.SetAsBoolean("NO_FILTER", true);
+    auto unfiltered = runRequest(world, admin, std::move(all));
+    ASSERT_EQ(unfiltered.Code, 1);
+    protocol::MemTable& items = filtered.Dataset(1);
+    EXPECT_EQ(unfiltered.Dataset(1).rowCount(), items.rowCount() + 1);
+    int expected = 0;
+    bool other = false;
+    for (items.first(); !items.eof(); items.next()) {
+        EXPECT_EQ(items.asInteger(items.fieldIndex("ID")), ++expected);
+        other = other || protocol::trimWhitespace(items.asString(0)) == "SI_OTHER_SYSTEM";
+    }
+    EXPECT_FALSE(other);
+    EXPECT_GT(filtered.Dataset(0).rowCount(), 0u);  // kinds with their details
+    EXPECT_GT(filtered.Dataset(2).rowCount(), 0u);  // users and groups
+    EXPECT_GT(filtered.Dataset(3).rowCount(), 0u);  // the administrators' values
+}
+
+TEST(SecurityUpdate, AppliesTheDeltaAndPushesTheNewRightsAfterTheCommit) {
+    AccountsWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    TestSession admin = world.connect(&a);
+    const std::string uuid = addUser(world, admin, "TOMAS", "Clave77");
+    TestSession tomas = world.connect(nullptr);
+    ASSERT_EQ(runRequest(world, tomas, login("TOMAS", "Clave77")).Code, 1);
+    const std::string browse = kindDetail(a, "SI_TABLES", "SK_BROWSE");
+
+    // "I" with an empty key gets a new one; "X" is skipped.
+    auto request = command("SECURITY_UPDATE");
+    defineDelta(request.Dataset(0));
+    addDeltaRow(request.Dataset(0), {"", "SI_TABLES", browse, "U", uuid, "G", "I"});
+    addDeltaRow(request.Dataset(0), {"", "SI_TABLES", browse, "U", uuid, "D", "X"});
+    auto reply = runRequest(world, admin, std::move(request));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string rowKey = queryValue(
+        a.MainDatabase(), "SELECT UUID FROM SECURITY_ACCESS WHERE USER_UUID = '" + uuid + "'");
+    EXPECT_EQ(rowKey.size(), 22u);
+    EXPECT_EQ(countRows(a.MainDatabase(), "SECURITY_ACCESS WHERE USER_UUID = '" + uuid + "'"), 1);
+    // The journal replays the same key.
+    auto journaled = journaledRequest(
+        a.LogDatabase(), queryValue(a.LogDatabase(),
+                                    "SELECT FIRST 1 UUID FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
+                                    "'%SECURITY_UPDATE%' ORDER BY ID DESC"));
+    ASSERT_EQ(journaled.DatasetCount(), 1);
+    journaled.Dataset(0).first();
+    EXPECT_EQ(journaled.Dataset(0).asString(0), rowKey);
+
+    auto pushes = waitForRightsPushes(tomas, 1);
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(permissionsOf(pushes[0].Dataset(0), "SI_TABLES"), "SK_BROWSE");
+
+    // "U" to a denial, then "D".
+    for (const char* action : {"U", "D"}) {
+        request = command("SECURITY_UPDATE");
+        defineDelta(request.Dataset(0));
+        addDeltaRow(request.Dataset(0), {rowKey, "SI_TABLES", browse, "U", uuid, "D", action});
+        ASSERT_EQ(runRequest(world, admin, std::move(request)).Code, 1) << action;
+    }
+    EXPECT_EQ(countRows(a.MainDatabase(), "SECURITY_ACCESS WHERE USER_UUID = '" + uuid + "'"), 0);
+    pushes = waitForRightsPushes(tomas, 3);
+    ASSERT_EQ(pushes.size(), 3u);
+    EXPECT_EQ(permissionsOf(pushes[1].Dataset(0), "SI_TABLES"), "");
+}
+
+TEST(SecurityUpdate, AFailedUpdatePushesNothingAndLeavesTheRights) {
+    AccountsWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    TestSession admin = world.connect(&a);
+    const std::string uuid = addUser(world, admin, "IRIS", "Clave77");
+    TestSession iris = world.connect(nullptr);
+    ASSERT_EQ(runRequest(world, iris, login("IRIS", "Clave77")).Code, 1);
+    const size_t framesAfterLogin = iris.connection->frameCount();
+    const std::string browse = kindDetail(a, "SI_TABLES", "SK_BROWSE");
+    const int stored = countRows(a.MainDatabase(), "SECURITY_ACCESS");
+
+    // The second row repeats the first one's key: the insert fails, and
+    // with it the whole request.
+    auto request = command("SECURITY_UPDATE");
+    defineDelta(request.Dataset(0));
+    addDeltaRow(request.Dataset(0), {"DUPLICATE-KEY", "SI_TABLES", browse, "U", uuid, "G", "I"});
+    addDeltaRow(request.Dataset(0), {"DUPLICATE-KEY", "SI_TABLES", browse, "U", uuid, "G", "I"});
+    auto reply = runRequest(world, admin, std::move(request));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(countRows(a.MainDatabase(), "SECURITY_ACCESS"), stored);
+    // Nothing reached the user: the only frames are those of its login.
+    const auto user = std::dynamic_pointer_cast<server::core::TSecurityUser>(iris.session->User());
+    ASSERT_NE(user, nullptr);
+    EXPECT_FALSE(a.Security().HasRight(*user, "SI_TABLES", "SK_BROWSE"));
+    EXPECT_EQ(iris.connection->frameCount(), framesAfterLogin);
+}
+
+TEST(SecurityApplyChanges, ARowThatMatchesNothingRollsBackEveryRow) {
+    AccountsWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    TestSession admin = world.connect(&a);
+    storeValues(a, "U", "SOMEONE", {{"SI_TABLES", "SK_BROWSE", "G"}});
+    const std::string browse = kindDetail(a, "SI_TABLES", "SK_BROWSE");
+    auto request = command("SECURITY_APPLYCHANGES");
+    fillTable(request.Dataset(0),
+              {"ACCESO", "SECURITY_KIND_UUID", "SECURITY_ITEM_UUID", "USER_UUID"},
+              {{"D", browse, "SI_TABLES", "SOMEONE"}, {"D", browse, "SI_TABLES", "NOBODY"}});
+    auto reply = runRequest(world, admin, std::move(request));
+    EXPECT_EQ(reply.Code, 11);
+    EXPECT_EQ(queryValue(a.MainDatabase(),
+                         "SELECT TRIM(ACCESS_LEVEL) FROM SECURITY_ACCESS WHERE USER_UUID = "
+                         "'SOMEONE'"),
+              "G");
+
+    request = command("SECURITY_APPLYCHANGES");
+    fillTable(request.Dataset(0),
+              {"ACCESO", "SECURITY_KIND_UUID", "SECURITY_ITEM_UUID", "USER_UUID"},
+              {{"D", browse, "SI_TABLES", "SOMEONE"}});
+    EXPECT_EQ(runRequest(world, admin, std::move(request)).Code, 1);
+    EXPECT_EQ(queryValue(a.MainDatabase(),
+                         "SELECT TRIM(ACCESS_LEVEL) FROM SECURITY_ACCESS WHERE USER_UUID = "
+                         "'SOMEONE'"),
+              "D");
+    auto name =
+        runRequest(world, admin,
+                   command("SECURITY_GET_USER", {{"USER_KIND", "G"}, {"USER_UUID", "GRP_ADMINS"}}));
+    EXPECT_EQ(name.GetAsString("USER_NAME"), "ADMINISTRADORES");
+}
+
+}  // namespace
+}  // namespace server::accounts
