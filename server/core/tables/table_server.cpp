@@ -5,6 +5,7 @@
 
 #include "protocol/ascii.h"
 #include "protocol/date_time.h"
+#include "protocol/identifiers.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
@@ -125,6 +126,42 @@ GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& requ
     return guarded;
 }
 
+void lockCheckedWrites(server::db::TInterfaseDataset& lock, std::string_view rule) {
+    // Every writer of the rule first changes one lock row, which a concurrent
+    // writer holds until it commits, so the second check sees the first
+    // one's rows. A conflict means the holder has just finished: the update
+    // is tried again.
+    lock.SetSQL(
+        "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") "
+        "VALUES ('L', 'UNIQUE_TEST', :LOCK_KEY, :LOCK_VALUE) MATCHING (ROOT, OWNER, \"KEY\")");
+    for (int attempt = 1;; ++attempt) {
+        lock.SetParamByNameAsString("LOCK_KEY", rule);
+        lock.SetParamByNameAsString("LOCK_VALUE", protocol::CreateUUID());
+        try {
+            lock.ExecSQL();
+            return;
+        } catch (const server::db::DbError& e) {
+            if (attempt >= kLockAttempts || (e.kind() != server::db::DbErrorKind::LockConflict &&
+                                             e.kind() != server::db::DbErrorKind::UniqueViolation))
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        }
+    }
+}
+
+void readRowThroughView(const TableDescription& table, server::db::TInterfaseDataset& statement,
+                        const std::string& uuid, protocol::TClientServerMessage& target,
+                        int index) {
+    std::string sql(table.view);
+    sql +=
+        (table.viewHasWhere ? " AND " : " WHERE ") + std::string(table.keyColumn) + " = :READ_UUID";
+    statement.SetSQL(sql);
+    statement.SetParamByNameAsString("READ_UUID", uuid);
+    statement.Open();
+    server::db::LoadDatasetFromQuery(target, index, statement);
+    statement.Close();
+}
+
 // --- INFO
 
 void TTableInfoServer::Execute() {
@@ -168,27 +205,7 @@ void TTableServerBase::CheckParent() {
 
 void TTableServerBase::CheckUnique(bool excludeOwnRow) {
     if (m_table.uniqueColumn.empty()) return;
-    // Serialises the test per company and table: every writer first changes
-    // one lock row, which a concurrent writer holds until it commits, so the
-    // second test sees the first one's row. A conflict means the holder has
-    // just finished: the update is tried again.
-    server::db::TInterfaseDataset& lock = RawQuery(1);
-    lock.SetSQL(
-        "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") "
-        "VALUES ('L', 'UNIQUE_TEST', :LOCK_KEY, :LOCK_VALUE) MATCHING (ROOT, OWNER, \"KEY\")");
-    for (int attempt = 1;; ++attempt) {
-        lock.SetParamByNameAsString("LOCK_KEY", m_table.table);
-        lock.SetParamByNameAsString("LOCK_VALUE", NewUUID());
-        try {
-            lock.ExecSQL();
-            break;
-        } catch (const server::db::DbError& e) {
-            if (attempt >= kLockAttempts || (e.kind() != server::db::DbErrorKind::LockConflict &&
-                                             e.kind() != server::db::DbErrorKind::UniqueViolation))
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
-        }
-    }
+    lockCheckedWrites(RawQuery(1), m_table.table);
     const std::string column(m_table.uniqueColumn);
     const std::string value = Request().GetAsString(column);
     std::string sql = "SELECT FIRST 1 UUID FROM " + std::string(m_table.table) + " WHERE " +
@@ -221,15 +238,7 @@ void TTableServerBase::BindRowParams(bool withStatus) {
 }
 
 void TTableServerBase::ReadBackIntoPush(const std::string& uuid) {
-    std::string sql(m_table.view);
-    sql += (m_table.viewHasWhere ? " AND " : " WHERE ") + std::string(m_table.keyColumn) +
-           " = :READ_UUID";
-    SetSQL(0, sql);
-    server::db::TInterfaseDataset& statement = Statement(0);
-    statement.SetParamByNameAsString("READ_UUID", uuid);
-    statement.Open();
-    server::db::LoadDatasetFromQuery(Push(), 0, statement);
-    statement.Close();
+    readRowThroughView(m_table, Statement(0), uuid, Push());
 }
 
 // --- ADD
@@ -343,6 +352,7 @@ void TTableSearchServer::Execute() {
     SetBaseSQL(std::string(m_table.view) + (m_table.viewHasWhere ? " AND " : " WHERE "));
     SetFindField(m_table.findColumn1);
     SetFindField2(m_table.findColumn2);
+    SetFindField3(m_table.findColumn3);
     SetBaseFilterField(m_table.baseFilterColumn);
     TDbFindServer::Execute();
 }

@@ -12,33 +12,13 @@ namespace server::staff {
 namespace {
 
 using namespace std::chrono_literals;
-using server::app::testing::FrameClient;
+using testing::call;
 using testing::request;
-
-std::unique_ptr<FrameClient> client(testing::StaffTcpWorld& world) {
-    auto c = std::make_unique<FrameClient>();
-    EXPECT_TRUE(c->connect(world.program->clientPort()));
-    return c;
-}
-
-// The reply to the last request (pushes before it are skipped).
-protocol::TClientServerMessage call(FrameClient& c, protocol::TClientServerMessage r) {
-    const int id = r.GetAsInteger("RequestID");
-    EXPECT_TRUE(c.send(r));
-    for (int i = 0; i < 10; ++i) {
-        auto m = c.receive(20s);
-        if (!m) break;
-        if (m->Code != 0 && m->GetAsInteger("RequestID") == id) return std::move(*m);
-    }
-    protocol::TClientServerMessage none;
-    none.Code = -100;
-    return none;
-}
 
 TEST(StaffOverTcp, LoginSessionsCompressionLogoutAndCataloguePushes) {
     testing::StaffTcpWorld world;
-    auto first = client(world);
-    auto second = client(world);
+    auto first = testing::connectClient(world);
+    auto second = testing::connectClient(world);
 
     auto reply = call(*first, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "bad"}}));
     EXPECT_EQ(reply.Code, 4);

@@ -3,7 +3,10 @@
 // temporary embedded company ("EMP1", "Central", journal on), listening on an
 // ephemeral port of 127.0.0.1, and frame clients that talk to it.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -61,6 +64,30 @@ inline protocol::TClientServerMessage request(
     r.SetAsInteger("RequestID", ++nextId);
     for (auto& [k, v] : fields) r.SetAsString(k, v);
     return r;
+}
+
+// A frame client connected to the world's client port.
+inline std::unique_ptr<server::app::testing::FrameClient> connectClient(StaffTcpWorld& world) {
+    auto c = std::make_unique<server::app::testing::FrameClient>();
+    EXPECT_TRUE(c->connect(world.program->clientPort()));
+    return c;
+}
+
+// Sends the request and answers its reply (pushes before it are skipped),
+// or a message with code -100 when none came.
+inline protocol::TClientServerMessage call(server::app::testing::FrameClient& c,
+                                           protocol::TClientServerMessage r) {
+    using namespace std::chrono_literals;
+    const int id = r.GetAsInteger("RequestID");
+    EXPECT_TRUE(c.send(r));
+    for (int i = 0; i < 10; ++i) {
+        auto m = c.receive(20s);
+        if (!m) break;
+        if (m->Code != 0 && m->GetAsInteger("RequestID") == id) return std::move(*m);
+    }
+    protocol::TClientServerMessage none;
+    none.Code = -100;
+    return none;
 }
 
 }  // namespace server::staff::testing
