@@ -2,6 +2,7 @@
 
 #include "server/core/tables/table_commands.h"
 #include "server/staff/employee_cards.h"
+#include "server/staff/employee_groups.h"
 #include "server/staff/employees.h"
 
 namespace server::staff {
@@ -21,6 +22,10 @@ void addEmployeeCommands(std::vector<CommandEntry>& commands) {
     commands.push_back(makeCommand<TServerObjectEMPLOYEE_CARDS_ADD>("EMPLOYEE_CARDS_ADD"));
     commands.push_back(makeCommand<TServerObjectEMPLOYEE_CARDS_UPDATE>("EMPLOYEE_CARDS_UPDATE"));
     commands.push_back(makeCommand<TTableDelete<kEmployeeCards>>("EMPLOYEE_CARDS_DELETE"));
+
+    addTableCommands(commands, kEmployeeGroups);
+    commands.push_back(
+        makeCommand<TServerObjectEMPLOYEE_GROUPS_DETAIL_INFO>("EMPLOYEE_GROUPS_DETAIL_INFO"));
 }
 
 }  // namespace server::staff
