@@ -45,9 +45,10 @@ inline constexpr int32_t kTimedOut = 3;       // the client's own: no reply in t
 inline constexpr int32_t kFailed = 4;         // the request raised, or was refused
 inline constexpr int32_t kNoConnections = 5;  // transactions not had within TimeOut
 inline constexpr int32_t kFileNotFound = 6;
-// Raised: a value refused (a reserved user id, a wrong current password, an
-// item that could not be written).
-inline constexpr int32_t kRefusedValue = 6;
+// Raised: a command's own rule refuses the values (a card number 0 or
+// already given for the period, a reserved user id, a wrong current
+// password, an item that could not be written).
+inline constexpr int32_t kRefused = 6;
 // A refused login: REMOTEDB_LOGIN answers it; LOGIN raises it for a wrong
 // user or password.
 inline constexpr int32_t kRefusedLogin = 7;
@@ -66,6 +67,9 @@ inline constexpr int32_t kBadChecksum = 15;   // EXEUPD_PUT: the file's MD5 does
 // Raised by LOGIN: a virtual login of an account the company does not
 // reserve.
 inline constexpr int32_t kVirtualNotReserved = 15;
+// Raised: the row conflicts with another one (a card assignment whose
+// period overlaps another assignment of the same number).
+inline constexpr int32_t kConflict = 16;
 inline constexpr int32_t kProgress = 999;
 }  // namespace reply
 

@@ -34,7 +34,7 @@ void TServerObjectChangePassword_UPDATE::Execute() {
     if (!replay) {
         const auto user = Session() ? Session()->User() : nullptr;
         if (!user)
-            RaiseError(reply::kRefusedValue,
+            RaiseError(reply::kRefused,
                        protocol::utf8ToLatin1("La contraseña ingresada difiere de la actual."));
         request.SetAsString(field::kChangeSession, Session()->SessionID());
         request.SetAsDateTime(field::kChangeTimestamp, protocol::DateTime::now());
@@ -53,23 +53,21 @@ void TServerObjectChangePassword_UPDATE::Execute() {
         const bool matches = server::security::verifyPassword(
             oldPassword, stored.empty() ? server::security::unmatchablePasswordHash() : stored);
         if (!matches || stored.empty() || oldPassword.empty()) {
-            RaiseError(reply::kRefusedValue,
+            RaiseError(reply::kRefused,
                        protocol::utf8ToLatin1("La contraseña ingresada difiere de la actual."));
         }
         const std::string newPassword = request.GetAsString("NEW_PASSWORD");
         if (newPassword.size() < kMinPasswordLength || newPassword.size() > kMaxPasswordLength) {
-            RaiseError(
-                reply::kRefusedValue,
-                protocol::utf8ToLatin1("La Contaseña debe tener de entre 4 a 10 caracteres."));
+            RaiseError(reply::kRefused, protocol::utf8ToLatin1(
+                                            "La Contaseña debe tener de entre 4 a 10 caracteres."));
         }
         hash = server::security::hashPassword(newPassword);
         request.SetAsString("PASSWORD_HASH", hash);
     } else {
         hash = request.GetAsString("PASSWORD_HASH");
         if (hash.empty()) {
-            RaiseError(
-                reply::kRefusedValue,
-                protocol::utf8ToLatin1("La Contaseña debe tener de entre 4 a 10 caracteres."));
+            RaiseError(reply::kRefused, protocol::utf8ToLatin1(
+                                            "La Contaseña debe tener de entre 4 a 10 caracteres."));
         }
     }
 

@@ -70,8 +70,7 @@ void TServerObjectSECURITY_ITEMS_UPDATE::Execute() {
             const int64_t rows = ExecStatement(1);
             if (!stored) continue;
             if (rows < 1) {
-                RaiseError(reply::kRefusedValue,
-                           "No se pudo grabar el detalle de items de seguridad.");
+                RaiseError(reply::kRefused, "No se pudo grabar el detalle de items de seguridad.");
             }
             if (key == oldKey) continue;
             renamed[oldKey] = key;

@@ -88,9 +88,9 @@ void TUserSaveServer::SaveAccount(bool adding) {
     if (adding) {
         const TCompanyStructure* company = Session() ? Session()->Company() : Company();
         if (company && company->IsReservedAccount(userId)) {
-            RaiseError(reply::kRefusedValue,
-                       "No puede dar de alta un usuario con el nombre " + QuoteOrNull(userId) +
-                           kCR + "Por favor, escoja otro nombre y vuelva a intentar.");
+            RaiseError(reply::kRefused, "No puede dar de alta un usuario con el nombre " +
+                                            QuoteOrNull(userId) + kCR +
+                                            "Por favor, escoja otro nombre y vuelva a intentar.");
         }
     }
     if (userId.size() < kMinUserIdLength)

@@ -6,8 +6,8 @@
 #include "protocol/latin1.h"
 #include "protocol/mem_table.h"
 #include "server/core/db/interfase_dataset.h"
-#include "server/staff/dataset_cells.h"
 #include "server/staff/holiday_calendar.h"
+#include "server/staff/row_fields.h"
 
 namespace server::staff {
 namespace {
@@ -138,14 +138,14 @@ void TServerObjectHOLIDAYS_CREATE::BuildProposal(int year) {
         }
         for (const std::chrono::year_month_day& day : *days) {
             proposal.append();
-            setCell(proposal, "UUID", NewUUID());
-            setCell(proposal, "DESCRIPTION",
-                    (description + " " + std::to_string(year)).substr(0, kDescriptionLength));
+            setRowText(proposal, "UUID", NewUUID());
+            setRowText(proposal, "DESCRIPTION",
+                       (description + " " + std::to_string(year)).substr(0, kDescriptionLength));
             proposal.setDateTime(proposal.fieldIndex("DAY_DATE"),
                                  protocol::DateTime::fromDate(static_cast<int>(day.year()),
                                                               static_cast<unsigned>(day.month()),
                                                               static_cast<unsigned>(day.day())));
-            setCell(proposal, "HOLIDAY_UUID", q.FieldAsString(0));
+            setRowText(proposal, "HOLIDAY_UUID", q.FieldAsString(0));
         }
     }
     q.Close();
@@ -156,7 +156,7 @@ void TServerObjectHOLIDAYS_CREATE::ReplaceGeneratedHolidays(int year) {
     protocol::TClientServerMessage& request = Request();
     // One generation at a time per company: a second one waits for the
     // first to commit and then replaces its rows.
-    server::core::serialiseTableWrites(RawQuery(1), "HOLIDAYS_YEAR");
+    server::core::lockCheckedWrites(RawQuery(1), "HOLIDAYS_YEAR");
 
     const std::string session = request.GetAsString(protocol::field::kChangeSession);
     const protocol::DateTime stamp = request.GetAsDateTime(protocol::field::kChangeTimestamp);
@@ -177,10 +177,10 @@ void TServerObjectHOLIDAYS_CREATE::ReplaceGeneratedHolidays(int year) {
     if (request.DatasetCount() == 0) return;
     protocol::MemTable& proposal = request.Dataset(0);
     for (proposal.first(); !proposal.eof(); proposal.next()) {
-        SetParamString(0, "UUID", true, cell(proposal, "UUID"));
-        SetParamString(0, "Description", true, cell(proposal, "DESCRIPTION"));
-        SetParamDateTimeOrNull(0, "day_date", cellDate(proposal, "DAY_DATE"));
-        SetParamString(0, "holiday_uuid", true, cell(proposal, "HOLIDAY_UUID"));
+        SetParamString(0, "UUID", true, rowText(proposal, "UUID"));
+        SetParamString(0, "Description", true, rowText(proposal, "DESCRIPTION"));
+        SetParamDateTimeOrNull(0, "day_date", rowDate(proposal, "DAY_DATE"));
+        SetParamString(0, "holiday_uuid", true, rowText(proposal, "HOLIDAY_UUID"));
         SetParamString(0, "status", true, request.GetAsString("STATUS"));
         SetParamString(0, "change_session", true, session);
         SetParamDateTimeOrNull(0, "change_timestamp", stamp);

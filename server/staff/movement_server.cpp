@@ -8,7 +8,7 @@
 #include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/interfase_dataset.h"
-#include "server/staff/dataset_cells.h"
+#include "server/staff/row_fields.h"
 
 namespace server::staff {
 
@@ -174,7 +174,7 @@ void TDbMovementServer::DeleteMissingRows(std::string_view table, std::string_vi
                                           bool stamp, int errorCode, std::string_view errorText) {
     std::set<std::string> kept;
     for (rows.first(); !rows.eof(); rows.next())
-        kept.insert(protocol::trimWhitespace(cell(rows, "UUID")));
+        kept.insert(protocol::trimWhitespace(rowText(rows, "UUID")));
     std::vector<std::string> stored;
     server::db::TInterfaseDataset& q = RawQuery(3);
     q.SetSQL("SELECT UUID FROM " + std::string(table) + " WHERE " + std::string(ownerColumn) +
@@ -213,12 +213,12 @@ bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int da
     const protocol::DateTime stampTime = request.GetAsDateTime(field::kChangeTimestamp);
     for (rows.first(); !rows.eof(); rows.next()) {
         for (const CatalogLevel& level : kLevels) {
-            std::string uuid = protocol::trimWhitespace(cell(rows, level.uuidColumn));
-            const std::string name = cell(rows, level.nameColumn);
+            std::string uuid = protocol::trimWhitespace(rowText(rows, level.uuidColumn));
+            const std::string name = rowText(rows, level.nameColumn);
             if (uuid.empty()) {
                 if (isBlank(name)) continue;
                 uuid = NewUUID();
-                setCell(rows, level.uuidColumn, uuid);
+                setRowText(rows, level.uuidColumn, uuid);
             }
             const bool exists = CatalogRowExists(level.table, uuid);
             const std::string table(level.table);
@@ -241,25 +241,26 @@ bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int da
             SetSQL(0, sql);
             SetParamString(0, "UUID", true, uuid);
             SetParamString(0, "NAME", true, name);
-            if (!parent.empty()) SetParamString(0, "PARENT", true, cell(rows, level.parentValue));
+            if (!parent.empty())
+                SetParamString(0, "PARENT", true, rowText(rows, level.parentValue));
             SetParamString(0, "CHANGE_SESSION", true, session);
             SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", stampTime);
             if (ExecStatement(0) < 1)
                 RaiseError(reply::kNotWritten, exists ? level.updateError : level.insertError);
         }
 
-        std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
+        std::string uuid = protocol::trimWhitespace(rowText(rows, "UUID"));
         if (uuid.empty()) {
             uuid = NewUUID();
-            setCell(rows, "UUID", uuid);
-            setCell(rows, "PERSON_UUID", person);
+            setRowText(rows, "UUID", uuid);
+            setRowText(rows, "PERSON_UUID", person);
         }
-        const std::string detail = cell(rows, "ADDRESS_DETAIL");
+        const std::string detail = rowText(rows, "ADDRESS_DETAIL");
         std::string real =
-            cell(rows, "ROAD_NAME") + " " + std::to_string(cellInteger(rows, "ADDRESS_NUMBER"));
+            rowText(rows, "ROAD_NAME") + " " + std::to_string(rowInteger(rows, "ADDRESS_NUMBER"));
         if (!detail.empty()) real += " (" + detail + ")";
-        real += ", " + cell(rows, "CITY_NAME") + ", " + cell(rows, "DISTRICT_NAME") + ", " +
-                cell(rows, "STATE_NAME") + ", " + cell(rows, "COUNTRY_NAME");
+        real += ", " + rowText(rows, "CITY_NAME") + ", " + rowText(rows, "DISTRICT_NAME") + ", " +
+                rowText(rows, "STATE_NAME") + ", " + rowText(rows, "COUNTRY_NAME");
         const bool exists = RecordExists("PERSON_ADDRESS", uuid);
         SetSQL(0,
                exists
@@ -278,8 +279,8 @@ bool TDbMovementServer::SavePersonAddresses(std::string_view personField, int da
         SetParamString(0, "UUID", true, uuid);
         for (const char* column : {"PERSON_UUID", "ADDRESS_KIND_UUID", "ADDRESS_ROAD_UUID",
                                    "ADDRESS_CITY_UUID", "ADDRESS_DETAIL", "ZIP", "ADDRESS_TYPE"})
-            SetParamString(0, column, true, cell(rows, column));
-        SetParamInteger(0, "ADDRESS_NUMBER", cellInteger(rows, "ADDRESS_NUMBER"));
+            SetParamString(0, column, true, rowText(rows, column));
+        SetParamInteger(0, "ADDRESS_NUMBER", rowInteger(rows, "ADDRESS_NUMBER"));
         SetParamString(0, "REAL_ADDRESS", true, real);
         SetParamString(0, "CHANGE_SESSION", true, session);
         SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", stampTime);
@@ -297,11 +298,11 @@ bool TDbMovementServer::SavePersonPhones(std::string_view personField, int datas
     DeleteMissingRows("PERSON_PHONE", "PERSON_UUID", person, rows, false, reply::kNotUpdated,
                       "No se pudo actualizar el telefono.");
     for (rows.first(); !rows.eof(); rows.next()) {
-        std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
+        std::string uuid = protocol::trimWhitespace(rowText(rows, "UUID"));
         if (uuid.empty()) {
             uuid = NewUUID();
-            setCell(rows, "UUID", uuid);
-            setCell(rows, "PERSON_UUID", person);
+            setRowText(rows, "UUID", uuid);
+            setRowText(rows, "PERSON_UUID", person);
         }
         const bool exists = PhoneExists(uuid);
         SetSQL(0, exists ? "UPDATE PERSON_PHONE SET PERSON_UUID = :PERSON_UUID, NUMBER = :NUMBER, "
@@ -315,7 +316,7 @@ bool TDbMovementServer::SavePersonPhones(std::string_view personField, int datas
         SetParamString(0, "UUID", true, uuid);
         for (const char* column :
              {"PERSON_UUID", "NUMBER", "INTERNAL", "PHONE_KIND_UUID", "PHONE_TYPE"})
-            SetParamString(0, column, true, cell(rows, column));
+            SetParamString(0, column, true, rowText(rows, column));
         SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
         SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP",
                                request.GetAsDateTime(field::kChangeTimestamp));
@@ -335,10 +336,10 @@ bool TDbMovementServer::SaveScheduleChanges(std::string_view employeeField, int 
     DeleteMissingRows("EMPLOYEE_HOURS_CHANGES", "EMPLOYEE_UUID", employee, rows, false,
                       reply::kNotUpdated, "No se pudo actualizar el cambio de horario.");
     for (rows.first(); !rows.eof(); rows.next()) {
-        std::string uuid = protocol::trimWhitespace(cell(rows, "UUID"));
+        std::string uuid = protocol::trimWhitespace(rowText(rows, "UUID"));
         if (uuid.empty()) {
             uuid = NewUUID();
-            setCell(rows, "UUID", uuid);
+            setRowText(rows, "UUID", uuid);
         }
         const bool exists = ScheduleChangeExists(uuid);
         SetSQL(0, exists ? "UPDATE EMPLOYEE_HOURS_CHANGES SET SUBJECT = :SUBJECT, EMPLOYEE_UUID = "
@@ -352,11 +353,12 @@ bool TDbMovementServer::SaveScheduleChanges(std::string_view employeeField, int 
                            ":EMPLOYEE_HOURS_KIND_UUID, :DATE_FROM, :DATE_TO, :CHANGE_SESSION, "
                            ":CHANGE_TIMESTAMP, 'A')");
         SetParamString(0, "UUID", true, uuid);
-        SetParamString(0, "SUBJECT", true, cell(rows, "SUBJECT"));
+        SetParamString(0, "SUBJECT", true, rowText(rows, "SUBJECT"));
         SetParamString(0, "EMPLOYEE_UUID", true, employee);
-        SetParamString(0, "EMPLOYEE_HOURS_KIND_UUID", true, cell(rows, "EMPLOYEE_HOURS_KIND_UUID"));
-        SetParamDateTimeOrNull(0, "DATE_FROM", cellDate(rows, "DATE_FROM"));
-        SetParamDateTimeOrNull(0, "DATE_TO", cellDate(rows, "DATE_TO"));
+        SetParamString(0, "EMPLOYEE_HOURS_KIND_UUID", true,
+                       rowText(rows, "EMPLOYEE_HOURS_KIND_UUID"));
+        SetParamDateTimeOrNull(0, "DATE_FROM", rowDate(rows, "DATE_FROM"));
+        SetParamDateTimeOrNull(0, "DATE_TO", rowDate(rows, "DATE_TO"));
         SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
         SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP",
                                request.GetAsDateTime(field::kChangeTimestamp));

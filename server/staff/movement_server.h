@@ -64,8 +64,11 @@ class TDbMovementServer : public TDbBaseServer {
         return RecordExists(table, uuid);
     }
 
-  private:
+    // The stamping rule: an empty CHANGE_SESSION gets the session's id and
+    // CHANGE_TIMESTAMP now; a replayed request keeps its own.
     void StampWhenMissing();
+
+  private:
     // Soft-deletes the rows of `table` whose `ownerColumn` is `owner` and
     // whose UUID is not listed in the dataset.
     void DeleteMissingRows(std::string_view table, std::string_view ownerColumn,

@@ -32,8 +32,11 @@ void TServerObjectPERSONS_SEARCH::Execute() {
 
 void TServerObjectPERSONS_DETAIL_INFO::Execute() {
     Reply().Code = server::core::reply::kSuccess;
+    LoadPersonContacts(Request().GetAsString("PERSON_UUID"));
+}
+
+void TPersonDetailServer::LoadPersonContacts(const std::string& person) {
     BindStatement(0);
-    const std::string person = Request().GetAsString("PERSON_UUID");
     const char* queries[] = {
         "SELECT A.UUID, A.PERSON_UUID, A.PHONE_KIND_UUID, A.NUMBER, A.INTERNAL, A.PHONE_TYPE, "
         "B.DESCRIPTION KIND_DESC, A.CHANGE_SESSION, A.CHANGE_TIMESTAMP FROM PERSON_PHONE A LEFT "

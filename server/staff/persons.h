@@ -5,6 +5,8 @@
 // branches (person savers, movement_server.h). All five are reads.
 // One object per request, one thread.
 
+#include <string>
+
 #include "server/core/tables/table_server.h"
 
 namespace server::staff {
@@ -16,7 +18,17 @@ class TServerObjectPERSONS_SEARCH final : public server::core::TDbFindServer {
     void Execute() override;
 };
 
-class TServerObjectPERSONS_DETAIL_INFO final : public server::core::TDbReadOnlyBaseServer {
+// The commands that list a person's live phones and addresses (reply
+// datasets 0 and 1, the lists the person savers take back).
+class TPersonDetailServer : public server::core::TDbReadOnlyBaseServer {
+  protected:
+    // Loads the phones into reply dataset 0 and the addresses, with the
+    // names of their kind, road, city, district, state and country, into
+    // dataset 1; uses statement 0.
+    void LoadPersonContacts(const std::string& person);
+};
+
+class TServerObjectPERSONS_DETAIL_INFO final : public TPersonDetailServer {
   public:
     void Execute() override;
 };

@@ -8,7 +8,7 @@
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
 #include "server/core/objects/statement_binding.h"
-#include "server/staff/dataset_cells.h"
+#include "server/staff/row_fields.h"
 
 namespace server::staff {
 namespace {
@@ -74,13 +74,13 @@ void replaceBands(const TableWriteStep& step) {
     for (bands.first(); !bands.eof(); bands.next()) {
         q.SetParamByNameAsString("UUID", protocol::CreateUUID());
         q.SetParamByNameAsString("HOUR_KIND_UUID", kind);
-        q.SetParamByNameAsInteger("DAY_NUMBER", cellInteger(bands, "DAY_NUMBER"));
+        q.SetParamByNameAsInteger("DAY_NUMBER", rowInteger(bands, "DAY_NUMBER"));
         // A time of 00:00:00 is the zero value and is stored as NULL, which
         // readers take as midnight.
-        server::core::bindDateTimeOrNull(q, "BAND_START", cellDate(bands, "START"));
-        server::core::bindDateTimeOrNull(q, "DURATION", cellDate(bands, "DURATION"));
+        server::core::bindDateTimeOrNull(q, "BAND_START", rowDate(bands, "START"));
+        server::core::bindDateTimeOrNull(q, "DURATION", rowDate(bands, "DURATION"));
         for (std::string_view minutes : kMinutes)
-            q.SetParamByNameAsInteger(minutes, cellInteger(bands, minutes));
+            q.SetParamByNameAsInteger(minutes, rowInteger(bands, minutes));
         if (q.ExecSQL() < 1) {
             throw server::core::EServerProcessException(
                 reply::kNotWritten, std::string(step.adding ? kAddError : kUpdateError));
@@ -207,10 +207,10 @@ void TServerObjectTIPO_HORARIO_FRANJAS::Execute() {
     const int end = bands.fieldIndex("TIME_END");
     const int name = bands.fieldIndex("DAY_NAME");
     for (bands.first(); !bands.eof(); bands.next()) {
-        const int64_t endMs = bandEndOfDayMs(cellDate(bands, "START").timeOfDayMs(),
-                                             cellDate(bands, "DURATION").timeOfDayMs());
+        const int64_t endMs = bandEndOfDayMs(rowDate(bands, "START").timeOfDayMs(),
+                                             rowDate(bands, "DURATION").timeOfDayMs());
         bands.setDateTime(end, protocol::DateTime::fromMilliseconds(endMs));
-        bands.setString(name, scheduleDayName(cellInteger(bands, "DAY_NUMBER"), offset));
+        bands.setString(name, scheduleDayName(rowInteger(bands, "DAY_NUMBER"), offset));
     }
     bands.first();
 }

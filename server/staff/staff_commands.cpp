@@ -5,6 +5,7 @@
 
 #include "server/core/tables/table_commands.h"
 #include "server/staff/address_catalogues.h"
+#include "server/staff/employee_commands.h"
 #include "server/staff/person_contacts.h"
 #include "server/staff/persons.h"
 #include "server/staff/schedule_commands.h"
@@ -29,6 +30,7 @@ CommandUnit staffCommands(const LoginSettings& login) {
     commands.push_back(makeCommand<TServerObjectPERSONS_DETAIL_INFO>("PERSONS_DETAIL_INFO"));
     commands.push_back(makeCommand<TServerObjectPERSONS_GET_ADDRESS>("PERSONS_GET_ADDRESS"));
     commands.push_back(makeCommand<TServerObjectPERSONS_DATA_ADD>("PERSONS_DATA_ADD"));
+    addEmployeeCommands(commands);
     addScheduleCommands(commands);
     return {"staff", std::move(commands)};
 }

@@ -71,25 +71,6 @@ std::string joinOf(bool& first, bool joinWithWhere) {
 
 }  // namespace
 
-void serialiseTableWrites(server::db::TInterfaseDataset& lock, std::string_view table) {
-    lock.SetSQL(
-        "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") "
-        "VALUES ('L', 'UNIQUE_TEST', :LOCK_KEY, :LOCK_VALUE) MATCHING (ROOT, OWNER, \"KEY\")");
-    for (int attempt = 1;; ++attempt) {
-        lock.SetParamByNameAsString("LOCK_KEY", table);
-        lock.SetParamByNameAsString("LOCK_VALUE", protocol::CreateUUID());
-        try {
-            lock.ExecSQL();
-            return;
-        } catch (const server::db::DbError& e) {
-            if (attempt >= kLockAttempts || (e.kind() != server::db::DbErrorKind::LockConflict &&
-                                             e.kind() != server::db::DbErrorKind::UniqueViolation))
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
-        }
-    }
-}
-
 QueryColumns loadQueryColumns(server::db::TInterfaseDataset& catalogue,
                               const std::vector<TableAlias>& aliases) {
     QueryColumns columns;
@@ -149,6 +130,42 @@ GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& requ
         guarded.params.push_back(std::move(v));
     }
     return guarded;
+}
+
+void lockCheckedWrites(server::db::TInterfaseDataset& lock, std::string_view rule) {
+    // Every writer of the rule first changes one lock row, which a concurrent
+    // writer holds until it commits, so the second check sees the first
+    // one's rows. A conflict means the holder has just finished: the update
+    // is tried again.
+    lock.SetSQL(
+        "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") "
+        "VALUES ('L', 'UNIQUE_TEST', :LOCK_KEY, :LOCK_VALUE) MATCHING (ROOT, OWNER, \"KEY\")");
+    for (int attempt = 1;; ++attempt) {
+        lock.SetParamByNameAsString("LOCK_KEY", rule);
+        lock.SetParamByNameAsString("LOCK_VALUE", protocol::CreateUUID());
+        try {
+            lock.ExecSQL();
+            return;
+        } catch (const server::db::DbError& e) {
+            if (attempt >= kLockAttempts || (e.kind() != server::db::DbErrorKind::LockConflict &&
+                                             e.kind() != server::db::DbErrorKind::UniqueViolation))
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        }
+    }
+}
+
+void readRowThroughView(const TableDescription& table, server::db::TInterfaseDataset& statement,
+                        const std::string& uuid, protocol::TClientServerMessage& target,
+                        int index) {
+    std::string sql(table.view);
+    sql +=
+        (table.viewHasWhere ? " AND " : " WHERE ") + std::string(table.keyColumn) + " = :READ_UUID";
+    statement.SetSQL(sql);
+    statement.SetParamByNameAsString("READ_UUID", uuid);
+    statement.Open();
+    server::db::LoadDatasetFromQuery(target, index, statement);
+    statement.Close();
 }
 
 // --- INFO
@@ -220,7 +237,7 @@ void TTableServerBase::CheckUnique(bool excludeOwnRow) {
     if (value.empty() && m_table.uniqueBlankIsFree) return;
     // Serialised per company and table, so the second of two concurrent
     // tests sees the first one's row.
-    serialiseTableWrites(RawQuery(1), m_table.table);
+    lockCheckedWrites(RawQuery(1), m_table.table);
     std::string sql = "SELECT FIRST 1 UUID FROM " + std::string(m_table.table) + " WHERE " +
                       (value.empty() ? column + " IS NULL" : column + " = :UNIQUE_VALUE");
     if (excludeOwnRow) sql += " AND UUID <> :UUID";
@@ -285,15 +302,7 @@ void TTableServerBase::BindRowParams(bool withStatus) {
 }
 
 void TTableServerBase::ReadBackIntoPush(const std::string& uuid) {
-    std::string sql(m_table.view);
-    sql += (m_table.viewHasWhere ? " AND " : " WHERE ") + std::string(m_table.keyColumn) +
-           " = :READ_UUID";
-    SetSQL(0, sql);
-    server::db::TInterfaseDataset& statement = Statement(0);
-    statement.SetParamByNameAsString("READ_UUID", uuid);
-    statement.Open();
-    server::db::LoadDatasetFromQuery(Push(), 0, statement);
-    statement.Close();
+    readRowThroughView(m_table, Statement(0), uuid, Push());
 }
 
 // --- ADD
@@ -408,6 +417,7 @@ void TTableSearchServer::Execute() {
     SetBaseSQL(std::string(m_table.view) + (m_table.viewHasWhere ? " AND " : " WHERE "));
     SetFindField(m_table.findColumn1);
     SetFindField2(m_table.findColumn2);
+    SetFindField3(m_table.findColumn3);
     SetBaseFilterField(m_table.baseFilterColumn);
     TDbFindServer::Execute();
 }

@@ -98,6 +98,7 @@ struct TableDescription {
     TableWriteHook afterWrite = nullptr;   // ADD and UPDATE, before the read-back
     std::string_view findColumn1{};
     std::string_view findColumn2{};
+    std::string_view findColumn3{};
     std::string_view baseFilterColumn{};
     std::string_view infoLabel{};  // empty: INFO leaves MESSAGE_DESC alone
     std::string_view addLabel{};
@@ -114,13 +115,6 @@ struct TableDescription {
     bool trimInfoArguments = false;
 };
 
-// Serialises the writers of one table of a company: changes the table's lock
-// row through `lock` (a statement of the caller's transaction, free to use),
-// which a concurrent writer then holds until it commits or rolls back. A
-// conflict means the holder has just finished: the change is tried again a
-// few times before the error is raised.
-void serialiseTableWrites(server::db::TInterfaseDataset& lock, std::string_view table);
-
 // The columns of the view's tables, read from the database's catalogue
 // through `catalogue` (a statement of the object's transaction, free to use);
 // the password columns (isSecretColumn) are left out.
@@ -135,6 +129,20 @@ GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& requ
                                       server::db::TInterfaseDataset& catalogue, std::string& sql,
                                       const std::vector<TableAlias>& aliases,
                                       std::string_view keyColumn, bool joinWithWhere, bool trim);
+
+// Serialises a check-then-write rule (a value that must not repeat, periods
+// that must not overlap) per company and rule: changes the lock row `rule`
+// of SYSCONFIG through `lock` (a free statement of the writer's
+// transaction), which a concurrent writer of the same rule then holds until
+// it commits or rolls back; the check that follows sees its rows. A lock
+// conflict (the holder has just finished) is tried again for about a second.
+void lockCheckedWrites(server::db::TInterfaseDataset& lock, std::string_view rule);
+
+// Reads the row `uuid` through the table's view into dataset `index` of
+// `target` (the push of a write), on `statement` (free to use).
+void readRowThroughView(const TableDescription& table, server::db::TInterfaseDataset& statement,
+                        const std::string& uuid, protocol::TClientServerMessage& target,
+                        int index = 0);
 
 class TTableServerBase : public TDbBaseServer {
   public:
@@ -201,8 +209,9 @@ class TTableSearchServer : public TDbFindServer {
     const TableDescription& m_table;
 };
 
-// Named final classes of a table's list and search commands, for units that
-// register one of them alone (addTableCommands registers all five).
+// Named final classes of a table's list, search and delete commands, for
+// units that register one of them alone (addTableCommands registers all
+// five).
 template <const TableDescription& D>
 class TTableInfo final : public TTableInfoServer {
   public:
@@ -212,6 +221,11 @@ template <const TableDescription& D>
 class TTableSearch final : public TTableSearchServer {
   public:
     TTableSearch() : TTableSearchServer(D) {}
+};
+template <const TableDescription& D>
+class TTableDelete final : public TTableDeleteServer {
+  public:
+    TTableDelete() : TTableDeleteServer(D) {}
 };
 
 }  // namespace server::core

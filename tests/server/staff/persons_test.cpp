@@ -10,6 +10,7 @@
 
 #include "server/staff/movement_server.h"
 #include "server/staff/person_contacts.h"
+#include "tests/server/staff/employee_test_support.h"
 #include "tests/server/staff/staff_test_world.h"
 
 namespace server::staff {
@@ -46,24 +47,6 @@ class PersonWorld : public StaffWorld {
   public:
     PersonWorld() { registry().add<TServerObjectTEST_PERSON_SAVE>("TEST_PERSON_SAVE"); }
 };
-
-void addStringTable(protocol::MemTable& t, const std::vector<std::string>& columns,
-                    const std::vector<std::vector<std::string>>& rows) {
-    for (const std::string& c : columns) t.addFieldDef({c, protocol::FieldType::String, 100});
-    t.open();
-    for (const auto& row : rows) {
-        t.append();
-        for (size_t i = 0; i < row.size(); ++i) t.setString(static_cast<int>(i), row[i]);
-    }
-}
-
-const std::vector<std::string> kAddressColumns = {
-    "UUID",       "PERSON_UUID",       "ADDRESS_KIND_UUID", "COUNTRY_UUID",   "COUNTRY_NAME",
-    "STATE_UUID", "STATE_NAME",        "DISTRICT_UUID",     "DISTRICT_NAME",  "ADDRESS_CITY_UUID",
-    "CITY_NAME",  "ADDRESS_ROAD_UUID", "ROAD_NAME",         "ADDRESS_NUMBER", "ADDRESS_DETAIL",
-    "ZIP",        "ADDRESS_TYPE"};
-const std::vector<std::string> kPhoneColumns = {"UUID",     "PERSON_UUID",     "NUMBER",
-                                                "INTERNAL", "PHONE_KIND_UUID", "PHONE_TYPE"};
 
 TEST(PersonSavers, CuitCheck) {
     struct Case {

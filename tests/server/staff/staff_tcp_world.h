@@ -3,6 +3,8 @@
 // temporary embedded company ("EMP1", "Central", journal on), listening on an
 // ephemeral port of 127.0.0.1, and frame clients that talk to it.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>

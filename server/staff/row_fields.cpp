@@ -1,15 +1,15 @@
-#include "server/staff/dataset_cells.h"
+#include "server/staff/row_fields.h"
 
 #include <exception>
 
 namespace server::staff {
 
-std::string cell(const protocol::MemTable& rows, std::string_view column) {
+std::string rowText(const protocol::MemTable& rows, std::string_view column) {
     const int f = rows.fieldIndex(column);
     return f < 0 || rows.isNull(f) ? std::string() : rows.asString(f);
 }
 
-int cellInteger(const protocol::MemTable& rows, std::string_view column) {
+int rowInteger(const protocol::MemTable& rows, std::string_view column) {
     const int f = rows.fieldIndex(column);
     if (f < 0 || rows.isNull(f)) return 0;
     try {
@@ -19,13 +19,13 @@ int cellInteger(const protocol::MemTable& rows, std::string_view column) {
     }
 }
 
-protocol::DateTime cellDate(const protocol::MemTable& rows, std::string_view column) {
+protocol::DateTime rowDate(const protocol::MemTable& rows, std::string_view column) {
     const int f = rows.fieldIndex(column);
     if (f < 0 || rows.isNull(f)) return {};
     return rows.asDateTime(f);
 }
 
-void setCell(protocol::MemTable& rows, std::string_view column, const std::string& value) {
+void setRowText(protocol::MemTable& rows, std::string_view column, const std::string& value) {
     const int f = rows.fieldIndex(column);
     if (f >= 0) rows.setString(f, value);
 }

@@ -1,0 +1,97 @@
+#include "server/staff/card_assignments.h"
+
+#include "server/core/objects/statement_binding.h"
+#include "server/core/tables/table_server.h"
+
+namespace server::staff {
+namespace {
+
+constexpr std::string_view kCardRule = "EMPLOYEE_CARDS";
+constexpr int kMaxHolders = 1000;
+
+std::string endExclusiveSql(std::string_view card) {
+    const std::string end = std::string(card) + ".VALIDITY_END";
+    return "DATEADD(DAY, 1, CAST(CAST(" + end + " AS DATE) AS TIMESTAMP))";
+}
+
+}  // namespace
+
+std::string cardCoversInstant(std::string_view card, std::string_view instant) {
+    const std::string at(instant);
+    return "(" + at + " >= " + std::string(card) + ".VALIDITY_BEGIN AND " + at + " < " +
+           endExclusiveSql(card) + ")";
+}
+
+protocol::DateTime validityEndExclusive(protocol::DateTime end) {
+    if (end.isZero()) return end;
+    return protocol::DateTime::fromMilliseconds(end.date().milliseconds() +
+                                                protocol::DateTime::kMsPerDay);
+}
+
+void lockCardAssignments(server::db::TInterfaseDataset& lock) {
+    server::core::lockCheckedWrites(lock, kCardRule);
+}
+
+std::vector<std::string> findCardHolders(server::db::TInterfaseDataset& query,
+                                         const CardPeriod& period, OverlapRule rule) {
+    // Two periods share an instant when each begins before the other ends.
+    const std::string overlapping =
+        "(A.VALIDITY_BEGIN < :PERIOD_END AND " + endExclusiveSql("A") + " > :PERIOD_BEGIN)";
+    const std::string conflict = rule == OverlapRule::ActiveOrOverlapping
+                                     ? "((A.STATUS = 'A') OR " + overlapping + ")"
+                                     : overlapping;
+    query.SetSQL(
+        "SELECT DISTINCT B.NAME FROM EMPLOYEE_CARDS A INNER JOIN EMPLOYEES E ON "
+        "(A.EMPLOYEE_UUID = E.UUID AND E.STATUS <> 'D') LEFT JOIN PERSONS B ON "
+        "(A.EMPLOYEE_UUID = B.UUID) WHERE A.CARD_NUMBER = :CARD_NUMBER AND " +
+        conflict + " AND A.UUID <> :UUID AND A.STATUS <> 'D'");
+    query.SetParamByNameAsInteger("CARD_NUMBER", period.number);
+    server::core::bindDateTimeOrNull(query, "PERIOD_BEGIN", period.begin);
+    server::core::bindDateTimeOrNull(query, "PERIOD_END", validityEndExclusive(period.end));
+    query.SetParamByNameAsString("UUID", period.cardUuid);
+    std::vector<std::string> names;
+    query.Open();
+    for (; !query.Eof() && names.size() < kMaxHolders; query.Next())
+        names.push_back(query.FieldAsString(0));
+    query.Close();
+    return names;
+}
+
+int64_t writeCardRow(server::db::TInterfaseDataset& statement, const CardRow& row, bool update) {
+    statement.SetSQL(update
+                         ? "UPDATE EMPLOYEE_CARDS SET EMPLOYEE_UUID = :EMPLOYEE_UUID, "
+                           "CARD_NUMBER = :CARD_NUMBER, VALIDITY_BEGIN = :VALIDITY_BEGIN, "
+                           "VALIDITY_END = :VALIDITY_END, STATUS = :STATUS, CHANGE_SESSION = "
+                           ":CHANGE_SESSION, CHANGE_TIMESTAMP = :CHANGE_TIMESTAMP WHERE UUID = "
+                           ":UUID"
+                         : "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, "
+                           "VALIDITY_BEGIN, VALIDITY_END,STATUS,CHANGE_SESSION,CHANGE_TIMESTAMP) "
+                           "VALUES (:UUID, :EMPLOYEE_UUID, :CARD_NUMBER, :VALIDITY_BEGIN, "
+                           ":VALIDITY_END, :STATUS, :CHANGE_SESSION, :CHANGE_TIMESTAMP)");
+    using server::core::bindDateTimeOrNull;
+    using server::core::bindString;
+    bindString(statement, "UUID", true, row.uuid);
+    bindString(statement, "EMPLOYEE_UUID", true, row.employee);
+    statement.SetParamByNameAsInteger("CARD_NUMBER", row.number);
+    bindDateTimeOrNull(statement, "VALIDITY_BEGIN", row.begin);
+    bindDateTimeOrNull(statement, "VALIDITY_END", row.end);
+    bindString(statement, "STATUS", true, row.status);
+    bindString(statement, "CHANGE_SESSION", true, row.changeSession);
+    bindDateTimeOrNull(statement, "CHANGE_TIMESTAMP", row.changeTimestamp);
+    return statement.ExecSQL();
+}
+
+int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
+                               int32_t oldNumber, int32_t newNumber) {
+    statement.SetSQL(
+        "UPDATE EMPLOYEE_ACCESSES P SET P.CARD_NUMBER = :CARD_NUMBER WHERE P.CARD_NUMBER = "
+        ":CARD_OLD_NUMBER AND EXISTS (SELECT 1 FROM EMPLOYEE_CARDS C WHERE C.UUID = :CARD_UUID "
+        "AND " +
+        cardCoversInstant("C", "P.ACCESS_DATETIME") + ")");
+    statement.SetParamByNameAsInteger("CARD_NUMBER", newNumber);
+    statement.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
+    statement.SetParamByNameAsString("CARD_UUID", cardUuid);
+    return statement.ExecSQL();
+}
+
+}  // namespace server::staff

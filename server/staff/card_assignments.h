@@ -1,0 +1,84 @@
+#pragma once
+// Card assignments: the rules every writer of EMPLOYEE_CARDS shares (the
+// card window's commands and the employee commands), and the one condition
+// that says which assignment a punch belongs to.
+//
+// A row gives CARD_NUMBER to one employee from VALIDITY_BEGIN through the
+// whole day of VALIDITY_END: a row that ends on day X places every punch of
+// day X, so its end is compared with the start of the following day, never
+// with the stored instant (midnight of X for the rows of the card window).
+// A row with a NULL bound places no punch. Two non-deleted rows of one
+// number must not cover a common instant; the check runs under the
+// company's lock of the card rule (lockCardAssignments), so two requests
+// that give one number at once see each other's rows.
+//
+// Free functions on a statement of the caller's transaction that they may
+// set up freely; the caller's thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/date_time.h"
+#include "server/core/db/interfase_dataset.h"
+
+namespace server::staff {
+
+// SQL condition: the card row `card` (an alias of EMPLOYEE_CARDS) covers the
+// instant `instant` (a column or parameter text from the program).
+std::string cardCoversInstant(std::string_view card, std::string_view instant);
+
+// The first instant after a validity that ends at `end`: midnight of the
+// following day. The zero date-time (no end) stays zero.
+protocol::DateTime validityEndExclusive(protocol::DateTime end);
+
+// Takes the company's lock of the card rule until the transaction ends.
+void lockCardAssignments(server::db::TInterfaseDataset& lock);
+
+// Which other rows of the number refuse a period.
+enum class OverlapRule {
+    // A row of another period conflicts when it is active ("A"), whatever
+    // its period, or when the periods share an instant.
+    ActiveOrOverlapping,
+    // Only a row whose period shares an instant.
+    Overlapping,
+};
+
+struct CardPeriod {
+    std::string cardUuid;  // the row being written (never its own conflict)
+    int32_t number = 0;
+    protocol::DateTime begin;  // as stored
+    protocol::DateTime end;    // as stored
+};
+
+// The names of the live employees (not STATUS "D") whose other non-deleted
+// rows of the number conflict with the period by `rule`; empty when none
+// does. An employee without a person row gives an empty name.
+std::vector<std::string> findCardHolders(server::db::TInterfaseDataset& query,
+                                         const CardPeriod& period, OverlapRule rule);
+
+// One card row as its writers store it.
+struct CardRow {
+    std::string uuid;
+    std::string employee;
+    int32_t number = 0;
+    protocol::DateTime begin;  // the zero date-time stores NULL
+    protocol::DateTime end;
+    std::string status;
+    std::string changeSession;
+    protocol::DateTime changeTimestamp;
+};
+
+// Changes every column of the row `row.uuid` (`update`), or inserts it;
+// answers the rows written.
+int64_t writeCardRow(server::db::TInterfaseDataset& statement, const CardRow& row, bool update);
+
+// Gives `newNumber` to the punches of `oldNumber` that the row `cardUuid`
+// covers as it is stored now (run it before the row changes); punches of
+// the same number outside that period (earlier or later holders) keep
+// theirs. Answers the punches changed.
+int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
+                               int32_t oldNumber, int32_t newNumber);
+
+}  // namespace server::staff
