@@ -5,6 +5,7 @@
 
 #include "server/core/tables/table_commands.h"
 #include "server/staff/address_catalogues.h"
+#include "server/staff/attendance_report.h"
 #include "server/staff/person_contacts.h"
 #include "server/staff/persons.h"
 
@@ -28,6 +29,7 @@ CommandUnit staffCommands(const LoginSettings& login) {
     commands.push_back(makeCommand<TServerObjectPERSONS_DETAIL_INFO>("PERSONS_DETAIL_INFO"));
     commands.push_back(makeCommand<TServerObjectPERSONS_GET_ADDRESS>("PERSONS_GET_ADDRESS"));
     commands.push_back(makeCommand<TServerObjectPERSONS_DATA_ADD>("PERSONS_DATA_ADD"));
+    addAttendanceCommands(commands);
     return {"staff", std::move(commands)};
 }
 

@@ -189,8 +189,8 @@ void applyReportModel(int reportModel, DayValues& v) {
 }
 
 void keepPositive(DayValues& v) {
-    for (Seconds* value : {&v.worked, &v.leftEarly, &v.leftLate, &v.arrivedLate,
-                           &v.arrivedEarly, &v.normal, &v.excess}) {
+    for (Seconds* value : {&v.worked, &v.leftEarly, &v.leftLate, &v.arrivedLate, &v.arrivedEarly,
+                           &v.normal, &v.excess}) {
         *value = positive(*value);
     }
 }
@@ -235,9 +235,8 @@ void computeDay(const EmployeeCalendar& calendar, AttendanceDay& day, int report
     keepPositive(v);
 }
 
-std::vector<AttendanceDay> computeDays(const EmployeeCalendar& calendar, DayBook& days,
-                                       Date first, Date last, int reportModel,
-                                       ObservationLines& observations) {
+std::vector<AttendanceDay> computeDays(const EmployeeCalendar& calendar, DayBook& days, Date first,
+                                       Date last, int reportModel, ObservationLines& observations) {
     std::vector<AttendanceDay> out;
     for (Date date = first; date <= last; date += std::chrono::days{1}) {
         AttendanceDay day;

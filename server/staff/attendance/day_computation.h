@@ -35,9 +35,8 @@ void computeDay(const EmployeeCalendar& calendar, AttendanceDay& day, int report
 
 // The day records of every date from first to last, in order (the placed
 // days moved out of `days`, the others created absent), each computed.
-std::vector<AttendanceDay> computeDays(const EmployeeCalendar& calendar, DayBook& days,
-                                       Date first, Date last, int reportModel,
-                                       ObservationLines& observations);
+std::vector<AttendanceDay> computeDays(const EmployeeCalendar& calendar, DayBook& days, Date first,
+                                       Date last, int reportModel, ObservationLines& observations);
 
 PeriodTotals sumDays(const std::vector<AttendanceDay>& days);
 

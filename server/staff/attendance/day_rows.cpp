@@ -14,8 +14,8 @@ std::vector<DayRowLayout> layoutDayRows(const std::vector<PlacedPunch>& punches)
         }
     };
     for (const PlacedPunch& p : punches) {
-        const bool closes = p.direction == PunchDirection::Exit ||
-                            (p.direction != PunchDirection::Entry && open);
+        const bool closes =
+            p.direction == PunchDirection::Exit || (p.direction != PunchDirection::Entry && open);
         if (!(closes && open)) advance();
         (closes ? rows.back().exits : rows.back().entries)[pair - 1] = &p;
         open = !closes;

@@ -46,8 +46,7 @@ void ObservationLines::add(std::string_view key, int32_t colour, std::string_vie
     const bool known = std::any_of(m_lines.begin(), m_lines.end(),
                                    [&](const Observation& line) { return line.key == key; });
     if (known) return;
-    m_lines.push_back(
-        {std::string(key), date, colour, std::string(text), std::string(detail)});
+    m_lines.push_back({std::string(key), date, colour, std::string(text), std::string(detail)});
 }
 
 }  // namespace server::staff::attendance

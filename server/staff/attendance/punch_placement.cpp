@@ -135,8 +135,7 @@ void alternateByDate(const EmployeeCalendar& calendar, std::span<const Punch> pu
         const Date date = dateOf(punch.registered);
         const ScheduleKind* kind = calendar.scheduleOn(date);
         if (kind) {
-            const Seconds distance =
-                previous ? abs(punch.registered - *previous) : Seconds::max();
+            const Seconds distance = previous ? abs(punch.registered - *previous) : Seconds::max();
             previous = punch.registered;
             if (distance <= kind->minPunchDistance) continue;
         }

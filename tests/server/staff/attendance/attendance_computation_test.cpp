@@ -86,8 +86,8 @@ TEST(AttendanceComputation, PunchesAroundThePeriodAndDaysOutsideIt) {
 }
 
 TEST(AttendanceComputation, HolidaysAndFurloughsInsideThePeriod) {
-    const ScheduleKind kind = testing::weekdays({band("08:00", "12:00", 10, 60),
-                                                 band("13:00", "17:00", 10, 60)});
+    const ScheduleKind kind =
+        testing::weekdays({band("08:00", "12:00", 10, 60), band("13:00", "17:00", 10, 60)});
     const AnomalyKind illness{"ANOMALY-ILL", "Enfermedad", true};
     const AnomalyKind errand{"ANOMALY-ERR", "Tramite", false};
     const std::vector<Holiday> holidays = {{"HOLIDAY-1", "Carnaval", kMonday},
@@ -193,11 +193,11 @@ TEST(AttendanceComputation, ASingleChangeOverTheWholePeriodBecomesTheOwnKind) {
         testing::weekdays({band("14:00", "18:00", 0, 60)}, "K-AFTERNOON");
     EmployeeAttendanceInput input;
     input.ownKind = &morning;
-    input.changes = {{"CHANGE-1", "Cobertura", kMonday - std::chrono::days{3},
-                      kSunday, &afternoon}};
+    input.changes = {
+        {"CHANGE-1", "Cobertura", kMonday - std::chrono::days{3}, kSunday, &afternoon}};
     input.punches = punchesOn(kMonday, {"14:00", "18:00"});
-    const EmployeeAttendance result = computeAttendance(input, kMonday, kFriday + std::chrono::days{7},
-                                                        kEarlyLateModel);
+    const EmployeeAttendance result =
+        computeAttendance(input, kMonday, kFriday + std::chrono::days{7}, kEarlyLateModel);
     EXPECT_EQ(result.ownKind, &afternoon);
     EXPECT_TRUE(result.observations.empty());
     EXPECT_EQ(hhmm(dayAt(result, kMonday).values.normal), "04:00");
@@ -239,7 +239,8 @@ TEST(AttendanceComputation, RandomPunchesNeverGiveNegativeOrFractionalMinutes) {
             }
         }
         const AnomalyKind justified{"A1", "Justificada", true};
-        const std::vector<Holiday> holidays = {{"H1", "Feriado", kMonday + std::chrono::days{pick(0, 9)}}};
+        const std::vector<Holiday> holidays = {
+            {"H1", "Feriado", kMonday + std::chrono::days{pick(0, 9)}}};
         EmployeeAttendanceInput input;
         input.ownKind = pick(0, 5) == 0 ? nullptr : &kind;
         input.holidays = holidays;

@@ -48,12 +48,12 @@ TEST(DayRows, PairsFillFourSlotsAndContinueOnANewRow) {
     } cases[] = {
         {"", "-- -- -- -- "},
         {"EX", "EX -- -- -- "},
-        {"XE", "-X E- -- -- "},                // an exit first: entry 1 empty
-        {"EEX", "E- EX -- -- "},               // an entry opens the next pair
-        {"EXX", "EX -X -- -- "},               // an exit with no open pair
-        {"UUUU", "EX EX -- -- "},              // undetermined punches alternate
-        {"EIIX", "EX EX -- -- "},              // inside: close, then open
-        {"EXEXEXEX", "EX EX EX EX "},          // four pairs fit
+        {"XE", "-X E- -- -- "},        // an exit first: entry 1 empty
+        {"EEX", "E- EX -- -- "},       // an entry opens the next pair
+        {"EXX", "EX -X -- -- "},       // an exit with no open pair
+        {"UUUU", "EX EX -- -- "},      // undetermined punches alternate
+        {"EIIX", "EX EX -- -- "},      // inside: close, then open
+        {"EXEXEXEX", "EX EX EX EX "},  // four pairs fit
         {"EXEXEXEXEX", "EX EX EX EX +|EX -- -- -- "},
         {"EXEXEXEXE", "EX EX EX EX +|E- -- -- -- "},
     };

@@ -162,10 +162,10 @@ TEST(PunchPlacement, BeforeFourAPunchWithoutBandJoinsAnOpenPreviousDay) {
         const char* saturday;  // the punch without a band
         Date expected;
     } cases[] = {
-        {"21:00", "01:30", kFriday},     // Friday ends inside its band: open
-        {"22:25", "01:30", kSaturday},   // Friday ends with an exit
-        {"21:00", "04:00", kSaturday},   // 04:00 itself is not before 04:00
-        {"21:00", "03:59", kFriday},     //
+        {"21:00", "01:30", kFriday},    // Friday ends inside its band: open
+        {"22:25", "01:30", kSaturday},  // Friday ends with an exit
+        {"21:00", "04:00", kSaturday},  // 04:00 itself is not before 04:00
+        {"21:00", "03:59", kFriday},    //
     };
     for (const auto& c : cases) {
         const DayBook days =

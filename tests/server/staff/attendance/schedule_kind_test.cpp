@@ -24,9 +24,9 @@ TEST(ScheduleKind, WeeklyAndRotatingDayNumbers) {
         Date date;
         int dayNumber;
     } cases[] = {
-        {&weekly, day(2000, 1, 2), 7},    {&weekly, day(2000, 1, 3), 1},
-        {&weekly, day(2024, 3, 3), 7},    {&weekly, day(2024, 3, 4), 1},
-        {&weekly, day(1999, 12, 31), 5},  {&rotating, day(2024, 3, 1), 1},
+        {&weekly, day(2000, 1, 2), 7},     {&weekly, day(2000, 1, 3), 1},
+        {&weekly, day(2024, 3, 3), 7},     {&weekly, day(2024, 3, 4), 1},
+        {&weekly, day(1999, 12, 31), 5},   {&rotating, day(2024, 3, 1), 1},
         {&rotating, day(2024, 3, 14), 14}, {&rotating, day(2024, 3, 15), 1},
         {&rotating, day(2024, 2, 29), 14}, {&rotating, day(2023, 3, 1), 13},
     };
