@@ -111,8 +111,17 @@ void DayRowWriter::writeValues(const attendance::AttendanceDay& day, bool showMi
 
 void DayRowWriter::write(const attendance::EmployeeAttendance& result) {
     const bool showMisses = result.ownKind && result.ownKind->analysed();
+    std::vector<std::vector<attendance::DayRowLayout>> layouts;
+    layouts.reserve(result.days.size());
+    size_t rowCount = m_table.rowCount();
     for (const attendance::AttendanceDay& day : result.days) {
-        const std::vector<attendance::DayRowLayout> rows = attendance::layoutDayRows(day.punches);
+        layouts.push_back(attendance::layoutDayRows(day.punches));
+        rowCount += layouts.back().size();
+    }
+    m_table.reserveRows(rowCount);
+    for (size_t d = 0; d < result.days.size(); ++d) {
+        const attendance::AttendanceDay& day = result.days[d];
+        const std::vector<attendance::DayRowLayout>& rows = layouts[d];
         for (const attendance::DayRowLayout& row : rows) {
             m_table.append();
             m_table.setDateTime(m_date, dateTimeOf(day.date));

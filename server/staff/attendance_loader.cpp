@@ -12,7 +12,7 @@ using server::db::TInterfaseDataset;
 
 constexpr std::chrono::days kOneDay{1};
 
-// The statements of a batch, by slot.
+// The statements that read the employees' rows, by slot.
 enum Slot : size_t { kEmployees, kFurloughs, kChanges, kPunches, kObservations, kSlotCount };
 
 // "<column> IN (:U0, :U1, ...)" with one parameter per employee of a batch.
@@ -34,44 +34,73 @@ std::string touchesPeriod(std::string_view from, std::string_view to) {
            " <= :LAST_DATE))";
 }
 
-const std::string& batchSql(Slot slot) {
-    static const std::string kSql[kSlotCount] = {
-        "SELECT E.UUID, E.EMPLOYEE_FILE, E.EMPLOYEE_SECTOR_UUID, E.EMPLOYEE_HOURS_KIND_UUID, "
-        "P.NAME FROM EMPLOYEES E INNER JOIN PERSONS P ON (E.UUID = P.UUID) WHERE " +
-            inBatch("E.UUID"),
-        "SELECT EMPLOYEE_UUID, UUID, ANOMALY_UUID, START_DATE, END_DATE FROM EMPLOYEE_FURLOUGHS "
-        "WHERE STATUS <> 'D' AND " +
-            inBatch("EMPLOYEE_UUID") + " AND " + touchesPeriod("START_DATE", "END_DATE") +
-            " ORDER BY START_DATE, UUID",
-        "SELECT EMPLOYEE_UUID, UUID, SUBJECT, EMPLOYEE_HOURS_KIND_UUID, DATE_FROM, DATE_TO FROM "
-        "EMPLOYEE_HOURS_CHANGES WHERE STATUS <> 'D' AND " +
-            inBatch("EMPLOYEE_UUID") + " AND " + touchesPeriod("DATE_FROM", "DATE_TO") +
-            " ORDER BY DATE_FROM, UUID",
-        "SELECT C.EMPLOYEE_UUID, A.ACCESS_DATETIME, A.CLOCK_NUMBER, A.CARD_NUMBER, "
-        "A.ANOMALY_UUID, A.REAL_ACCESS, A.UUID FROM EMPLOYEE_CARDS C INNER JOIN EMPLOYEE_ACCESSES "
-        "A ON (A.CARD_NUMBER = C.CARD_NUMBER AND A.ACCESS_DATETIME >= C.VALIDITY_BEGIN AND "
-        "A.ACCESS_DATETIME < CAST(C.VALIDITY_END AS DATE) + 1) WHERE C.STATUS <> 'D' AND " +
-            inBatch("C.EMPLOYEE_UUID") +
-            " AND A.STATUS = 'A' AND A.ACCESS_DATETIME >= :FIRST_INSTANT AND A.ACCESS_DATETIME <= "
-            ":LAST_INSTANT",
-        "SELECT A.EMPLOYEE_UUID, B.COLOR, A.OBSERVATION, A.OBSERVATION_DATE, B.DESCRIPTION FROM "
-        "EMPLOYEE_OBSERVATIONS A LEFT JOIN EMPLOYEE_OBSERVATIONS_KINDS B ON "
-        "(A.EMPLOYEE_OBSERVATIONS_KIND_UUID = B.UUID) WHERE (A.STATUS <> 'D') AND " +
-            inBatch("A.EMPLOYEE_UUID") +
-            " AND A.OBSERVATION_DATE >= :FIRST_DATE AND A.OBSERVATION_DATE <= :LAST_DATE "
-            "ORDER BY A.OBSERVATION_DATE",
+// The query of a slot, for a batch of bound employees or for the whole
+// company. The first column is always the employee's UUID.
+std::string rowsSql(Slot slot, bool wholeCompany) {
+    const auto employees = [&](std::string_view column) {
+        return wholeCompany ? std::string("1 = 1") : inBatch(column);
     };
-    return kSql[slot];
+    switch (slot) {
+        case kEmployees:
+            return "SELECT E.UUID, E.EMPLOYEE_FILE, E.EMPLOYEE_SECTOR_UUID, "
+                   "E.EMPLOYEE_HOURS_KIND_UUID, P.NAME FROM EMPLOYEES E INNER JOIN PERSONS P ON "
+                   "(E.UUID = P.UUID) WHERE " +
+                   employees("E.UUID");
+        case kFurloughs:
+            return "SELECT EMPLOYEE_UUID, UUID, ANOMALY_UUID, START_DATE, END_DATE FROM "
+                   "EMPLOYEE_FURLOUGHS WHERE STATUS <> 'D' AND " +
+                   employees("EMPLOYEE_UUID") + " AND " + touchesPeriod("START_DATE", "END_DATE") +
+                   " ORDER BY START_DATE, UUID";
+        case kChanges:
+            return "SELECT EMPLOYEE_UUID, UUID, SUBJECT, EMPLOYEE_HOURS_KIND_UUID, DATE_FROM, "
+                   "DATE_TO FROM EMPLOYEE_HOURS_CHANGES WHERE STATUS <> 'D' AND " +
+                   employees("EMPLOYEE_UUID") + " AND " + touchesPeriod("DATE_FROM", "DATE_TO") +
+                   " ORDER BY DATE_FROM, UUID";
+        case kPunches:
+            return "SELECT C.EMPLOYEE_UUID, A.ACCESS_DATETIME, A.CLOCK_NUMBER, A.CARD_NUMBER, "
+                   "A.ANOMALY_UUID, A.REAL_ACCESS, A.UUID FROM EMPLOYEE_CARDS C INNER JOIN "
+                   "EMPLOYEE_ACCESSES A ON (A.CARD_NUMBER = C.CARD_NUMBER AND A.ACCESS_DATETIME "
+                   ">= C.VALIDITY_BEGIN AND A.ACCESS_DATETIME < CAST(C.VALIDITY_END AS DATE) + 1) "
+                   "WHERE C.STATUS <> 'D' AND " +
+                   employees("C.EMPLOYEE_UUID") +
+                   " AND A.STATUS = 'A' AND A.ACCESS_DATETIME >= :FIRST_INSTANT AND "
+                   "A.ACCESS_DATETIME <= :LAST_INSTANT";
+        case kObservations:
+        case kSlotCount:
+            break;
+    }
+    return "SELECT A.EMPLOYEE_UUID, B.COLOR, A.OBSERVATION, A.OBSERVATION_DATE, B.DESCRIPTION "
+           "FROM EMPLOYEE_OBSERVATIONS A LEFT JOIN EMPLOYEE_OBSERVATIONS_KINDS B ON "
+           "(A.EMPLOYEE_OBSERVATIONS_KIND_UUID = B.UUID) WHERE (A.STATUS <> 'D') AND " +
+           employees("A.EMPLOYEE_UUID") +
+           " AND A.OBSERVATION_DATE >= :FIRST_DATE AND A.OBSERVATION_DATE <= :LAST_DATE "
+           "ORDER BY A.OBSERVATION_DATE";
+}
+
+// The employees of a list by key (a key given twice has two places).
+using Slots = KeyMap<std::vector<LoadedEmployee*>>;
+
+// A key column of the current row, valid until the row changes.
+std::string_view keyView(TInterfaseDataset& q, int column) {
+    return trimmedKey(q.FieldAsStringView(column));
 }
 
 std::string key(TInterfaseDataset& q, int column) {
-    return std::string(trimmedKey(q.FieldAsStringView(column)));
+    return std::string(keyView(q, column));
 }
 
 template <class Map>
-auto* find(Map& map, const std::string& k) {
+auto* find(Map& map, std::string_view k) {
     const auto found = map.find(k);
     return found == map.end() ? nullptr : &found->second;
+}
+
+// Hands a row's value to every place of its employee: a copy to all but
+// the last, which gets the value itself.
+template <class T, class Add>
+void handOut(const std::vector<LoadedEmployee*>& places, T&& value, Add add) {
+    for (size_t i = 0; i + 1 < places.size(); ++i) add(*places[i], T(value));
+    add(*places.back(), std::move(value));
 }
 
 attendance::Minutes minutesOf(TInterfaseDataset& q, int column) {
@@ -168,7 +197,7 @@ void AttendanceLoader::loadCatalogues() {
         "(K.UUID = D.HOUR_KIND_UUID) WHERE K.STATUS = 'A' "
         "ORDER BY D.HOUR_KIND_UUID, D.DAY_NUMBER, D.\"START\"");
     forEachRow(q, [&] {
-        attendance::ScheduleKind* kind = find(c.kinds, key(q, 0));
+        attendance::ScheduleKind* kind = find(c.kinds, keyView(q, 0));
         if (!kind) return;
         attendance::Band band;
         band.start = attendanceTime(q.FieldAsDateTime(2));
@@ -183,47 +212,51 @@ void AttendanceLoader::loadCatalogues() {
     });
 }
 
-void AttendanceLoader::bindBatch(TInterfaseDataset& query, std::span<const std::string> uuids) {
-    for (size_t i = 0; i < kBatch; ++i) {
-        const std::string name = "U" + std::to_string(i);
-        if (i < uuids.size() && fitsUuidColumn(uuids[i])) {
-            query.SetParamByNameAsString(name, trimmedKey(uuids[i]));
-        } else {
-            query.SetParamByNameIsNull(name, true);
-        }
-    }
+int AttendanceLoader::employeeCount() {
+    TInterfaseDataset q(m_transaction, "SELECT COUNT(*) FROM EMPLOYEES");
+    q.Open();
+    const int count = q.Eof() ? 0 : q.FieldAsInteger(0);
+    q.Close();
+    return count;
 }
 
-std::vector<LoadedEmployee> AttendanceLoader::load(std::span<const std::string> uuids) {
+void AttendanceLoader::load(std::span<const std::string> uuids, const EmployeeHandler& each) {
     catalogues();
-    std::vector<LoadedEmployee> out(uuids.size());
-    for (size_t i = 0; i < uuids.size(); i += kBatch) {
-        const size_t count = std::min(kBatch, uuids.size() - i);
-        std::vector<LoadedEmployee> batch(count);
-        loadBatch(uuids.subspan(i, count), batch);
-        std::move(batch.begin(), batch.end(), out.begin() + static_cast<std::ptrdiff_t>(i));
+    const bool wholeCompany =
+        uuids.size() > kBatch && 2 * uuids.size() >= static_cast<size_t>(employeeCount());
+    const size_t step = wholeCompany ? uuids.size() : kBatch;
+    for (size_t i = 0; i < uuids.size(); i += step) {
+        const size_t count = std::min(step, uuids.size() - i);
+        std::vector<LoadedEmployee> employees(count);
+        loadRows(uuids.subspan(i, count), wholeCompany, employees);
+        for (LoadedEmployee& employee : employees) each(employee);
     }
-    return out;
 }
 
-void AttendanceLoader::loadBatch(std::span<const std::string> uuids,
-                                 std::vector<LoadedEmployee>& out) {
+void AttendanceLoader::loadRows(std::span<const std::string> uuids, bool wholeCompany,
+                                std::vector<LoadedEmployee>& out) {
     const AttendanceCatalogues& c = m_catalogues;
-    // Each employee's places in the batch, by key.
-    std::unordered_map<std::string, std::vector<LoadedEmployee*>> slots;
+    // Each employee's places in the list, by key.
+    Slots slots;
     for (size_t i = 0; i < uuids.size(); ++i) {
         out[i].uuid = uuids[i];
         out[i].input.holidays = c.holidays;
         slots[std::string(trimmedKey(uuids[i]))].push_back(&out[i]);
     }
-    const auto forEachSlot = [&](TInterfaseDataset& q, auto fill) {
-        const auto found = slots.find(key(q, 0));
-        if (found == slots.end()) return;
-        for (LoadedEmployee* e : found->second) fill(*e);
-    };
+    // The places of the current row's employee; none for an employee not
+    // in the list (the whole company's rows hold them).
+    const auto placesOf = [&](TInterfaseDataset& q) { return find(slots, keyView(q, 0)); };
     const auto run = [&](Slot slot) -> TInterfaseDataset& {
-        TInterfaseDataset& q = statement(slot, batchSql(slot));
-        bindBatch(q, uuids);
+        TInterfaseDataset& q =
+            statement(slot + (wholeCompany ? kSlotCount : 0), rowsSql(slot, wholeCompany));
+        for (size_t i = 0; !wholeCompany && i < kBatch; ++i) {
+            const std::string name = "U" + std::to_string(i);
+            if (i < uuids.size() && fitsUuidColumn(uuids[i])) {
+                q.SetParamByNameAsString(name, trimmedKey(uuids[i]));
+            } else {
+                q.SetParamByNameIsNull(name, true);
+            }
+        }
         return q;
     };
     const auto bindPeriod = [&](TInterfaseDataset& q) {
@@ -233,55 +266,65 @@ void AttendanceLoader::loadBatch(std::span<const std::string> uuids,
 
     TInterfaseDataset& employees = run(kEmployees);
     forEachRow(employees, [&] {
-        const int32_t file = employees.FieldAsInteger(1);
-        const std::string* sector = find(c.sectors, key(employees, 2));
-        const attendance::ScheduleKind* kind = find(c.kinds, key(employees, 3));
-        const std::string name = employees.FieldAsString(4);
-        forEachSlot(employees, [&](LoadedEmployee& e) {
-            e.found = true;
-            e.file = file;
-            e.sectorDescription = sector;
-            e.input.ownKind = kind;
-            e.name = name;
-        });
+        const auto* places = placesOf(employees);
+        if (!places) return;
+        for (LoadedEmployee* e : *places) {
+            e->found = true;
+            e->file = employees.FieldAsInteger(1);
+            e->sectorDescription = find(c.sectors, keyView(employees, 2));
+            e->input.ownKind = find(c.kinds, keyView(employees, 3));
+            e->name = employees.FieldAsString(4);
+        }
     });
 
     TInterfaseDataset& furloughs = run(kFurloughs);
     bindPeriod(furloughs);
     forEachRow(furloughs, [&] {
+        const auto* places = placesOf(furloughs);
+        if (!places) return;
         attendance::Furlough f;
         f.uuid = key(furloughs, 1);
-        f.anomaly = find(c.anomalies, key(furloughs, 2));
+        f.anomaly = find(c.anomalies, keyView(furloughs, 2));
         f.start = attendanceDate(furloughs.FieldAsDateTime(3));
         f.end = attendanceDate(furloughs.FieldAsDateTime(4));
-        forEachSlot(furloughs, [&](LoadedEmployee& e) { e.input.furloughs.push_back(f); });
+        handOut(*places, std::move(f), [](LoadedEmployee& e, attendance::Furlough v) {
+            e.input.furloughs.push_back(std::move(v));
+        });
     });
 
     TInterfaseDataset& changes = run(kChanges);
     bindPeriod(changes);
     forEachRow(changes, [&] {
+        const auto* places = placesOf(changes);
+        if (!places) return;
         attendance::ScheduleChange change;
         change.uuid = key(changes, 1);
         change.subject = changes.FieldAsString(2);
-        change.kind = find(c.kinds, key(changes, 3));
+        change.kind = find(c.kinds, keyView(changes, 3));
         change.from = attendanceDate(changes.FieldAsDateTime(4));
         change.to = attendanceDate(changes.FieldAsDateTime(5));
-        forEachSlot(changes, [&](LoadedEmployee& e) { e.input.changes.push_back(change); });
+        handOut(*places, std::move(change), [](LoadedEmployee& e, attendance::ScheduleChange v) {
+            e.input.changes.push_back(std::move(v));
+        });
     });
 
     TInterfaseDataset& punches = run(kPunches);
     punches.SetParamByNameAsDateTime("FIRST_INSTANT", dateTimeOf(m_first - kOneDay));
     punches.SetParamByNameAsDateTime("LAST_INSTANT", dateTimeOf(m_last + 2 * kOneDay));
     forEachRow(punches, [&] {
+        const auto* places = placesOf(punches);
+        if (!places) return;
         attendance::Punch p;
         p.registered = attendanceInstant(punches.FieldAsDateTime(1));
         const int32_t clock = punches.FieldAsInteger(2);
         if (c.clockNumbers.contains(clock)) p.clockNumber = clock;
         p.cardNumber = punches.FieldAsInteger(3);
-        p.anomaly = find(c.anomalies, key(punches, 4));
+        p.anomaly = find(c.anomalies, keyView(punches, 4));
         p.real = punches.FieldAsStringView(5) == "T";
         p.uuid = key(punches, 6);
-        forEachSlot(punches, [&](LoadedEmployee& e) { e.input.punches.push_back(p); });
+        handOut(*places, std::move(p), [](LoadedEmployee& e, attendance::Punch v) {
+            e.input.punches.push_back(std::move(v));
+        });
     });
     for (LoadedEmployee& e : out) {
         auto& list = e.input.punches;
@@ -299,12 +342,16 @@ void AttendanceLoader::loadBatch(std::span<const std::string> uuids,
     TInterfaseDataset& observations = run(kObservations);
     bindPeriod(observations);
     forEachRow(observations, [&] {
+        const auto* places = placesOf(observations);
+        if (!places) return;
         StoredObservation o;
         if (!observations.FieldIsNull(1)) o.colour = observations.FieldAsInteger(1);
         if (!observations.FieldIsNull(2)) o.text = observations.FieldAsString(2);
         if (!observations.FieldIsNull(3)) o.date = observations.FieldAsDateTime(3);
         if (!observations.FieldIsNull(4)) o.kindDescription = observations.FieldAsString(4);
-        forEachSlot(observations, [&](LoadedEmployee& e) { e.observations.push_back(o); });
+        handOut(*places, std::move(o), [](LoadedEmployee& e, StoredObservation v) {
+            e.observations.push_back(std::move(v));
+        });
     });
 }
 

@@ -5,8 +5,7 @@
 // Catalogues (read once per loader, on first use): sectors, terminals'
 // clock numbers, anomaly kinds, the holidays from the day before the
 // period to the day after it, and the active schedule kinds with their
-// bands. Per employee (read for up to kBatch employees per query, every
-// value bound): the employee and person row, the furloughs and schedule
+// bands. Per employee: the employee and person row, the furloughs and schedule
 // changes that touch the period, the employee's stored observations of the
 // period, and the active punches from the day before the period to the
 // second day after it (midnight included) of every card the employee held
@@ -15,16 +14,24 @@
 // the punch's date or later (an end on day X covers all of day X). A punch
 // matched by two card rows of the same employee counts once.
 //
+// A short list is read kBatch employees per query (their UUIDs bound as
+// parameters); a list that holds at least half of the company's employees
+// is read with one query per kind of row for the whole company and sorted
+// out in memory, which costs the database one pass instead of one per
+// batch.
+//
 // Ownership: the loader keeps the catalogues; the loaded employees point
 // into them (kinds, anomaly kinds, holidays), so the loader must outlive
 // them. The transaction belongs to the caller and must outlive the loader.
 // Threads: one thread at a time. Database errors raise DbError.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,12 +43,20 @@
 
 namespace server::staff {
 
+// Text keys looked up without making a string of the key first.
+struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+};
+template <class T>
+using KeyMap = std::unordered_map<std::string, T, KeyHash, std::equal_to<>>;
+
 struct AttendanceCatalogues {
-    std::unordered_map<std::string, std::string> sectors;  // UUID -> DESCRIPTION
+    KeyMap<std::string> sectors;  // UUID -> DESCRIPTION
     std::unordered_set<int32_t> clockNumbers;
-    std::unordered_map<std::string, attendance::AnomalyKind> anomalies;
+    KeyMap<attendance::AnomalyKind> anomalies;
     std::vector<attendance::Holiday> holidays;
-    std::unordered_map<std::string, attendance::ScheduleKind> kinds;  // active ones
+    KeyMap<attendance::ScheduleKind> kinds;  // active ones
 };
 
 // A row of EMPLOYEE_OBSERVATIONS with its kind, as the report shows it.
@@ -73,16 +88,22 @@ class AttendanceLoader {
     AttendanceLoader(const AttendanceLoader&) = delete;
     AttendanceLoader& operator=(const AttendanceLoader&) = delete;
 
+    using EmployeeHandler = std::function<void(LoadedEmployee& employee)>;
+
     const AttendanceCatalogues& catalogues();
-    // The employees of the list, in its order (a UUID given twice is loaded
-    // twice). A UUID that is no employee loads as one without data.
-    std::vector<LoadedEmployee> load(std::span<const std::string> uuids);
+    // Loads the employees of the list (without repeats) and hands each to
+    // `each` once it is loaded; the employee is dropped afterwards. A UUID
+    // that is no employee loads as one without data.
+    void load(std::span<const std::string> uuids, const EmployeeHandler& each);
 
   private:
     void loadCatalogues();
-    void loadBatch(std::span<const std::string> uuids, std::vector<LoadedEmployee>& out);
+    // Loads the rows of the employees; with `wholeCompany` the queries read
+    // every employee's rows and keep those of the list.
+    void loadRows(std::span<const std::string> uuids, bool wholeCompany,
+                  std::vector<LoadedEmployee>& out);
+    int employeeCount();
     server::db::TInterfaseDataset& statement(size_t index, const std::string& sql);
-    void bindBatch(server::db::TInterfaseDataset& query, std::span<const std::string> uuids);
 
     server::db::DbTransaction& m_transaction;
     const attendance::Date m_first;

@@ -121,17 +121,13 @@ void TsoBASE_QUILTERA_REPORT::ComputeEmployees(std::span<const std::string> uuid
         slot->second.push_back(i);
     }
     AttendanceLoader loader(CompanyTransaction(), m_first, m_last);
-    const std::span<const std::string> all = distinct;
-    for (size_t i = 0; i < all.size(); i += AttendanceLoader::kBatch) {
-        const auto batch = all.subspan(i, std::min(AttendanceLoader::kBatch, all.size() - i));
-        for (const LoadedEmployee& employee : loader.load(batch)) {
-            const attendance::EmployeeAttendance result =
-                attendance::computeAttendance(employee.input, m_first, m_last, m_model);
-            for (size_t line : lines.at(std::string(trimmedKey(employee.uuid)))) {
-                write(line, employee, result);
-            }
+    loader.load(distinct, [&](LoadedEmployee& employee) {
+        const attendance::EmployeeAttendance result =
+            attendance::computeAttendance(employee.input, m_first, m_last, m_model);
+        for (size_t line : lines.at(std::string(trimmedKey(employee.uuid)))) {
+            write(line, employee, result);
         }
-    }
+    });
 }
 
 std::string TsoBASE_QUILTERA_REPORT::KindDescription(const attendance::EmployeeAttendance& result) {

@@ -354,6 +354,46 @@ TEST_F(AttendanceReportTest, AListOfEmployeesWithARepeatedAndAnUnknownOne) {
     EXPECT_EQ(reply.Dataset(8).rowCount(), reply.Dataset(2).rowCount());
 }
 
+// Every cell of a dataset as text, rows joined by new lines.
+std::string contents(protocol::MemTable& t) {
+    std::string out;
+    for (t.first(); !t.eof(); t.next()) {
+        for (int f = 0; f < t.fieldCount(); ++f) {
+            out += t.isNull(f) ? std::string("<null>") : t.asString(f);
+            out += '|';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// A list that holds most of the company is read in one pass over the whole
+// company instead of in batches: the results are the same.
+TEST_F(AttendanceReportTest, AWholeCompanyListGivesTheSameResultsAsAShortOne) {
+    const std::vector<std::string> employees = {"EMP-ANA", "EMP-BRUNO", "EMP-CARLA"};
+    auto shortList = report("ATTENDANCE_REPORT_EMPLOYEES", "01/03/2024", "08/03/2024");
+    auto longList = report("ATTENDANCE_REPORT_EMPLOYEES", "01/03/2024", "08/03/2024");
+    for (const std::string& uuid : employees) shortList.Stream(0).write(uuid + "\r\n");
+    for (int i = 0; i < 70; ++i) longList.Stream(0).write("NOBODY-" + std::to_string(i) + "\r\n");
+    for (const std::string& uuid : employees) longList.Stream(0).write(uuid + "\r\n");
+    auto few = call(std::move(shortList));
+    auto many = call(std::move(longList));
+    ASSERT_EQ(few.Code, 1) << few.GetAsString("ERROR_MSG");
+    ASSERT_EQ(many.Code, 1) << many.GetAsString("ERROR_MSG");
+    ASSERT_EQ(many.Dataset(0).rowCount(), 73u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(employees[k]);
+        const int longIndex = 70 + k;
+        EXPECT_EQ(contents(few.Dataset(2 * k + 1)), contents(many.Dataset(2 * longIndex + 1)));
+        EXPECT_EQ(contents(few.Dataset(2 * k + 2)), contents(many.Dataset(2 * longIndex + 2)));
+        few.Dataset(0).moveTo(k);
+        many.Dataset(0).moveTo(longIndex);
+        EXPECT_EQ(text(few.Dataset(0), "NAME"), text(many.Dataset(0), "NAME"));
+        EXPECT_EQ(text(few.Dataset(0), "TTotal"), text(many.Dataset(0), "TTotal"));
+    }
+    EXPECT_EQ(contents(few.Dataset(1)).empty(), false);
+}
+
 TEST_F(AttendanceReportTest, EmployeesOfGroupsAndSectors) {
     const auto pick = [&](bool groups, std::vector<std::pair<const char*, const char*>> rows) {
         auto r = request("ATTENDANCE_REPORT_EMPLOYEES_GROUPS");
