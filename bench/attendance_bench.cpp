@@ -7,6 +7,13 @@
 //
 //   attendance_bench --benchmark_enable_random_interleaving=true \
 //                    --benchmark_repetitions=5
+//
+// The reply holds about 1.4 million cells: where the first touch of fresh
+// memory is slow (some virtual machines), most of a cold request goes into
+// page faults. Running with a heap that the process keeps shows the steady
+// state of a long-running server:
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=33554432:\
+//   glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1 attendance_bench ...
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/frame.h"
 #include "server/core/db/interfase_dataset.h"
 #include "tests/server/staff/staff_test_world.h"
 
@@ -104,10 +112,18 @@ bool runReport(World& w) {
     return w.session.connection->waitForFrames(before + 1, 600s);
 }
 
-// The code of the last reply the session received.
+// The code of the last reply the session received (only that frame is
+// decoded).
 int lastReplyCode(World& w) {
-    const auto messages = w.session.connection->messages();
-    return messages.empty() ? -1 : messages.back().Code;
+    const auto frames = w.session.connection->frames();
+    if (frames.empty()) return -1;
+    protocol::FrameDecoder decoder;
+    decoder.append(frames.back()->data(), frames.back()->size());
+    protocol::ByteStream payload;
+    if (decoder.next(payload) != protocol::FrameDecoder::Result::Frame) return -1;
+    protocol::TClientServerMessage reply;
+    reply.Deserialize(payload, protocol::ProtocolLimits());
+    return reply.Code;
 }
 
 // The plain SELECT of the same punches; answers the rows read.
