@@ -19,10 +19,12 @@
 //  - a value that the subtractions (RESTAR_NORMALES) would still push
 //    below zero stays at zero.
 // A free-entry day (LIBRE_INGRESO_EGRESO) has no expected time: its normal
-// time is its punches' overlap with the span from the first band's start
-// to the last band's end, and holidays and justified furloughs credit it
-// nothing beyond what was worked. Its rules apply to a day with a single
-// band as to one with several.
+// time is the overlap of its first-to-last punch span with the span from
+// the first band's start to the last band's end; a holiday or a justified
+// furlough on it credits no expected time (its worked time counts as late
+// departure, its normal time is zero), and the excess model counts all of
+// its worked time as excess. These rules apply to a day with a single band
+// as to one with several.
 // Pure functions.
 
 #include "server/staff/attendance/punch_placement.h"

@@ -53,6 +53,14 @@ const std::vector<std::string_view> kRows = {
     "STATUS) VALUES ('CARD-2', 'EMP-CARLA', 500, '2024-03-05', '2030-12-31', 'A')",
     "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
     "STATUS) VALUES ('CARD-3', 'EMP-BRUNO', 600, '2024-01-01', '2030-12-31', 'A')",
+    // Second rows of the same card over Ana's Monday and Carla's Tuesday:
+    // their punches still count once.
+    "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
+    "STATUS) VALUES ('CARD-4', 'EMP-ANA', 500, '2024-03-04', '2024-03-04 09:00:00', 'I')",
+    "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
+    "STATUS) VALUES ('CARD-6', 'EMP-CARLA', 500, '2024-03-05', '2024-03-05', 'I')",
+    "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
+    "STATUS) VALUES ('CARD-5', 'EMP-ANA', 500, '2024-01-01', '2030-12-31', 'D')",
     // Ana's Monday: terminal 1, changed by hand on terminal 1, added by hand,
     // and a terminal that does not exist.
     "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, CLOCK_NUMBER, STATUS, "
