@@ -19,6 +19,7 @@ RuntimeSettings runtimeSettingsOf(const ProgramOptions& options) {
     settings.connIni = options.connIni;
     settings.workerLimit = options.workerLimit;
     settings.engine = options.engine;
+    settings.iniFile = options.iniFile;
     if (!options.iniFile.empty()) {
         try {
             settings.logDatabaseEnabled = server::db::readLogSwitch(options.iniFile);

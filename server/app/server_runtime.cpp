@@ -24,6 +24,7 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
       m_context{m_companies, m_sessions, m_nodes, m_registry, nullptr, m_logDatabaseEnabled},
       m_units(std::move(units)) {
     m_context.rights = &server::core::standardCommandRights();
+    m_context.iniFile = settings.iniFile;
     for (const CommandUnit& unit : m_units) m_registry.registerUnit(unit);
     EngineSettings engine = std::move(settings.engine);
     if (settings.workerLimit > 0) {

@@ -52,6 +52,8 @@ struct RuntimeSettings {
     int workerLimit = 0;
     // The journal switch; unset: read from the server's INI file.
     std::optional<bool> logDatabaseEnabled;
+    // The server's INI file, which commands may read (see ServerContext).
+    std::filesystem::path iniFile;
     EngineSettings engine;
 };
 

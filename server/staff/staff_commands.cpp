@@ -6,6 +6,7 @@
 #include "server/core/tables/table_commands.h"
 #include "server/staff/address_catalogues.h"
 #include "server/staff/employee_commands.h"
+#include "server/staff/attendance_report.h"
 #include "server/staff/person_contacts.h"
 #include "server/staff/persons.h"
 #include "server/staff/schedule_commands.h"
@@ -32,6 +33,7 @@ CommandUnit staffCommands(const LoginSettings& login) {
     commands.push_back(makeCommand<TServerObjectPERSONS_DATA_ADD>("PERSONS_DATA_ADD"));
     addEmployeeCommands(commands);
     addScheduleCommands(commands);
+    addAttendanceCommands(commands);
     return {"staff", std::move(commands)};
 }
 

@@ -6,8 +6,10 @@
 // and, through the dispatcher, to every server object; tests build their
 // own. Nothing here is a global.
 // Ownership: the context refers to objects it does not own; they outlive
-// every request. Threads: the referred objects are thread-safe; the flag is
-// fixed before the first request.
+// every request. Threads: the referred objects are thread-safe; the flag
+// and the INI file's path are fixed before the first request.
+
+#include <filesystem>
 
 namespace server::core {
 
@@ -31,6 +33,9 @@ struct ServerContext {
     // against (command_rights.h); none only where a test runs commands of
     // its own.
     const CommandRights* rights = nullptr;
+    // The server's INI file, for the keys commands read from it on each
+    // request (MODELO_REPORTE); empty when the server has none.
+    std::filesystem::path iniFile = {};
 };
 
 }  // namespace server::core

@@ -1,0 +1,81 @@
+#pragma once
+// The attendance report's datasets: the day rows of an employee
+// (AttendanceDayRow), his observation lines (the stored ones of the
+// period, then those the computation generated) and the employee summary
+// row of the list report (AttendanceSummaryRow).
+//
+// Day rows: one row per date, more when a date has more than four pairs
+// (every row but the last of a date has FULL "T"). A pair's time field
+// holds the punch's registered time of day; its text the assigned time
+// (or the registered one with SHOW_REGISTERED_TIME) as "hh:nn:ss",
+// followed with SHOW_CLOCK by " / " and the terminal's number or "-"; its
+// letter and its UUID. The last row of a date carries the day's values as
+// times of day (whole days dropped): TOTAL, the model's columns (model 0:
+// TOTAL_PREENTHORA, TOTAL_POSSALHORA, TOTAL_POSENTHORA, TOTAL_PRESALHORA;
+// model 1: TOTAL_EXCEDENTES), TOTAL_TOTAL, and MISSES ("SI" for an absent
+// date with bands, else "NO") when the own schedule kind is analysed.
+// Threads: the caller's; the tables belong to the caller.
+
+#include "protocol/mem_table.h"
+#include "server/staff/attendance/attendance_model.h"
+#include "server/staff/attendance_loader.h"
+
+namespace server::staff {
+
+struct PunchTextOptions {
+    bool showClock = false;           // SHOW_CLOCK
+    bool showRegisteredTime = false;  // SHOW_REGISTERED_TIME
+};
+
+class DayRowWriter {
+  public:
+    // Defines the table as AttendanceDayRow with the model's columns and
+    // opens it empty.
+    DayRowWriter(protocol::MemTable& table, int reportModel, PunchTextOptions options);
+
+    // Appends the rows of every day of the result.
+    void write(const attendance::EmployeeAttendance& result);
+
+  private:
+    struct PunchFields {
+        int time, text, letter, uuid;
+    };
+    void writePunch(const PunchFields& fields, const attendance::PlacedPunch& punch);
+    void writeValues(const attendance::AttendanceDay& day, bool showMisses);
+
+    protocol::MemTable& m_table;
+    const int m_model;
+    const PunchTextOptions m_options;
+    PunchFields m_entries[4];
+    PunchFields m_exits[4];
+    int m_date, m_full, m_normal, m_excess, m_arrivedEarly, m_leftLate, m_arrivedLate, m_leftEarly,
+        m_worked, m_misses;
+};
+
+// COLOR, OBSERVATION, OBSERVATION_DATE, EMPLOYEE_OBSERVATIONS_KIND_DESC;
+// opened empty.
+void defineObservations(protocol::MemTable& table);
+void appendStoredObservations(protocol::MemTable& table,
+                              const std::vector<StoredObservation>& observations);
+void appendGeneratedObservations(protocol::MemTable& table,
+                                 const std::vector<attendance::Observation>& observations);
+
+// What a summary row says of one employee of the list.
+struct EmployeeSummary {
+    std::string uuid;
+    std::string name;
+    std::string file;  // EMPLOYEE_FILE as decimal text
+    bool sectorInvalid = false;
+    std::string sectorDescription;
+    bool kindInvalid = false;
+    std::string kindDescription;
+    int dayDataset = 0;          // FICHADAS
+    int observationDataset = 0;  // OBSERVACIONES
+    attendance::PeriodTotals totals;
+};
+
+// AttendanceSummaryRow; opened empty.
+void defineSummary(protocol::MemTable& table);
+void appendSummary(protocol::MemTable& table, const EmployeeSummary& summary);
+
+}  // namespace server::staff
