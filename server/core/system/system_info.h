@@ -6,7 +6,8 @@
 // The version and computer texts are the server's own, set once at start-up
 // (SetServerTexts) before the listeners open, read by every SYSTEM_INFO.
 // Threads: the texts are guarded by a lock. Neither object touches a
-// database or waits.
+// database or waits, so both are registered to run inline (in the thread
+// that read the request, see CommandRun).
 
 #include <string>
 
