@@ -19,6 +19,9 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
     auto endpoint = m_socket.remote_endpoint(ignored);
     if (!ignored) m_peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    // A write from the sender's thread (writeNow) must never wait; the
+    // asynchronous operations behave the same either way.
+    m_socket.non_blocking(true, ignored);
 }
 
 AsioConnection::~AsioConnection() = default;
@@ -148,12 +151,32 @@ void AsioConnection::send(server::core::Frame frame) {
         close();
         throw server::core::SessionSendError("Outgoing queue full: " + m_peer);
     }
-    m_queuedBytes += size;
+    if (!m_writing && frame) {
+        // Nothing queued and no write in flight: the frame is written from
+        // this thread at once, as far as the socket takes it without
+        // waiting; only a remainder goes the strand's way.
+        const size_t written = writeNow(*frame);
+        if (written == size) return;
+        if (written > 0) {
+            frame = std::make_shared<const std::vector<uint8_t>>(
+                frame->begin() + static_cast<std::ptrdiff_t>(written), frame->end());
+        }
+    }
+    m_queuedBytes += frame ? frame->size() : 0;
     m_queue.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
         asio::post(m_strand, [self = shared_from_this()] { self->writeNext(); });
     }
+}
+
+size_t AsioConnection::writeNow(const std::vector<uint8_t>& bytes) {
+    if (m_closed.load() || bytes.empty()) return 0;
+    std::error_code error;
+    const size_t written = m_socket.write_some(asio::buffer(bytes), error);
+    // would_block: the socket's buffer is full; any other error is left to
+    // the strand's write, which closes the connection.
+    return error ? 0 : written;
 }
 
 size_t AsioConnection::queuedFrames() const {
@@ -192,20 +215,23 @@ void AsioConnection::writeNext() {
 
 void AsioConnection::close() {
     if (m_closed.exchange(true)) return;
-    asio::post(m_strand, [self = shared_from_this()] {
-        std::error_code ignored;
-        self->m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        self->m_socket.close(ignored);
-    });
+    asio::post(m_strand, [self = shared_from_this()] { self->closeSocket(); });
+}
+
+void AsioConnection::closeSocket() {
+    // Under the queue's lock: a sender's writeNow never sees the descriptor
+    // closed (or reused) under it.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    std::error_code ignored;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
 }
 
 void AsioConnection::finish() {
     if (m_finished) return;
     m_finished = true;
     m_closed.store(true);
-    std::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    closeSocket();
     // The watching handlers see m_finished and let the connection go.
     m_frameDeadline.timer.cancel();
     m_idleDeadline.timer.cancel();
