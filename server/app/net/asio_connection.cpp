@@ -141,28 +141,26 @@ void AsioConnection::onDeadline(Deadline& deadline) {
 
 void AsioConnection::send(server::core::Frame frame) {
     if (m_closed.load()) throw server::core::SessionSendError("Connection closed");
+    if (!frame || frame->empty()) return;
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    const size_t size = frame ? frame->size() : 0;
+    const size_t size = frame->size();
     if (m_queuedBytes + size > m_limits.maxQueuedBytes) {
         // The peer stopped reading: drop it rather than hold its frames.
-        m_queue.clear();
-        m_queuedBytes = 0;
+        dropQueue();
         lock.unlock();
         close();
         throw server::core::SessionSendError("Outgoing queue full: " + m_peer);
     }
-    if (!m_writing && frame) {
+    size_t written = 0;
+    if (!m_writing) {
         // Nothing queued and no write in flight: the frame is written from
         // this thread at once, as far as the socket takes it without
         // waiting; only a remainder goes the strand's way.
-        const size_t written = writeNow(*frame);
+        written = writeNow(*frame);
         if (written == size) return;
-        if (written > 0) {
-            frame = std::make_shared<const std::vector<uint8_t>>(
-                frame->begin() + static_cast<std::ptrdiff_t>(written), frame->end());
-        }
+        m_frontWritten = written;  // the queue is empty: this frame is its front
     }
-    m_queuedBytes += frame ? frame->size() : 0;
+    m_queuedBytes += size - written;
     m_queue.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
@@ -186,31 +184,38 @@ size_t AsioConnection::queuedFrames() const {
 
 void AsioConnection::writeNext() {
     server::core::Frame frame;
+    size_t from = 0;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         if (m_queue.empty() || m_closed.load()) {
             m_writing = false;
-            m_queue.clear();
-            m_queuedBytes = 0;
+            dropQueue();
             return;
         }
-        frame = m_queue.front();
+        frame = std::move(m_queue.front());
         m_queue.pop_front();
-        m_queuedBytes -= frame ? frame->size() : 0;
+        from = m_frontWritten;
+        m_frontWritten = 0;
+        m_queuedBytes -= frame->size() - from;
     }
-    asio::async_write(m_socket, asio::buffer(*frame),
+    asio::async_write(m_socket, asio::buffer(frame->data() + from, frame->size() - from),
                       asio::bind_executor(m_strand, [self = shared_from_this(), frame](
                                                         const std::error_code& error, size_t) {
                           if (error) {
                               self->close();
                               std::lock_guard<std::mutex> lock(self->m_queueMutex);
                               self->m_writing = false;
-                              self->m_queue.clear();
-                              self->m_queuedBytes = 0;
+                              self->dropQueue();
                               return;
                           }
                           self->writeNext();
                       }));
+}
+
+void AsioConnection::dropQueue() {
+    m_queue.clear();
+    m_queuedBytes = 0;
+    m_frontWritten = 0;
 }
 
 void AsioConnection::close() {

@@ -9,7 +9,8 @@
 // the frame itself, in the sender's thread (a worker, or the I/O thread
 // that runs an inline request), with one non-blocking write: a reply then
 // needs no trip through the strand. What the socket does not take at once
-// is queued and written by the strand as before. The queue's lock
+// stays queued (the frame and how much of it went) and the strand writes
+// the rest, as it writes every queued frame. The queue's lock
 // serialises that write with the strand's (m_writing) and with closing the
 // socket, so it never touches a closed or reused descriptor; Asio's read on
 // the strand may run meanwhile (a read and a write of one socket do not
@@ -137,6 +138,8 @@ class AsioConnection final : public server::core::SessionConnection,
     // the bytes written (0 when the socket takes none or fails: the strand's
     // write then meets the error). Needs m_queueMutex and no write in flight.
     size_t writeNow(const std::vector<uint8_t>& bytes);
+    // Empties the queue; needs m_queueMutex.
+    void dropQueue();
     // Shuts the socket down and closes it, under m_queueMutex.
     void closeSocket();
     void finish();
@@ -159,8 +162,9 @@ class AsioConnection final : public server::core::SessionConnection,
     // from a sender's thread and around closing the socket.
     mutable std::mutex m_queueMutex;
     std::deque<server::core::Frame> m_queue;  // guarded by m_queueMutex
-    size_t m_queuedBytes = 0;                 // guarded by m_queueMutex
-    bool m_writing = false;                   // guarded by m_queueMutex; the strand writes
+    size_t m_queuedBytes = 0;                 // guarded by m_queueMutex; not yet written
+    size_t m_frontWritten = 0;  // guarded by m_queueMutex; of the front frame, by writeNow
+    bool m_writing = false;     // guarded by m_queueMutex; the strand writes
 };
 
 }  // namespace server::net
