@@ -8,14 +8,17 @@
 //   baseline: submitter -> plain pool -> the object made with new,
 //             AcquireConnections, Execute, rollback or journal and commit
 //
-// Two objects: BENCH_READ (one SELECT, rolled back) and BENCH_WRITE (one
-// INSERT, journaled in MESSAGE_LOG, committed). 1, 8 and 64 submitters,
+// Three objects: BENCH_READ (one SELECT, rolled back), BENCH_WRITE (one
+// INSERT, journaled in MESSAGE_LOG, committed) and BENCH_PLAIN (no database:
+// the engine's own cost, the queue, a worker's wake-up, the dispatcher and
+// the reply frame, against a task on the plain pool). 1, 8 and 64 submitters,
 // each waiting for its reply before the next request (closed loop); 20
 // workers on both sides and pools of 20 attachments. Sessions are not logged
 // in, so no pushes are made (the baseline has none). Every case runs five
 // times; the table at the end gives the medians and the engine's overhead
 // (engine time per request / baseline time per request - 1). Goal: at most
-// 20% on the read path.
+// 20% on the read path. The plain path has no goal: it shows the fixed cost
+// that the database's work hides on the other two.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -31,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/frame.h"
 #include "server/app/server_runtime.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_structure.h"
@@ -68,6 +72,14 @@ class TServerObjectBENCH_WRITE final : public TDbBaseServer {
         SetParamString(0, "NAME", true, Request().GetAsString("NAME"));
         ExecStatement(0);
         SetUpdateKind(3);
+        Reply().Code = 1;
+    }
+};
+
+class TServerObjectBENCH_PLAIN final : public TBaseServer {
+  public:
+    void Execute() override {
+        Reply().SetAsInteger("ONE", 1);
         Reply().Code = 1;
     }
 };
@@ -186,6 +198,7 @@ struct BenchWorld {
         runtime = std::make_unique<ServerRuntime>(settings);
         runtime->registry().add<TServerObjectBENCH_READ>("BENCH_READ");
         runtime->registry().add<TServerObjectBENCH_WRITE>("BENCH_WRITE");
+        runtime->registry().add<TServerObjectBENCH_PLAIN>("BENCH_PLAIN");
 
         db::ConnectionPoolSettings poolSettings;
         poolSettings.maxConnections = kWorkers;
@@ -287,6 +300,41 @@ void baselineLoop(benchmark::State& state, bool write) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The plain object made, bound and run; its reply encoded as the
+// dispatcher's would be.
+void runPlainDirect(BenchWorld& w, protocol::TClientServerMessage& message) {
+    TServerObjectBENCH_PLAIN object;
+    ServerObjectBinding binding;
+    binding.context = &w.runtime->context();
+    binding.request = &message;
+    binding.company = w.company;
+    object.Bind(std::move(binding));
+    object.Execute();
+    benchmark::DoNotOptimize(protocol::encodeFrame(object.Reply(), 0));
+}
+
+void BM_EnginePlain(benchmark::State& state) {
+    engineLoop(state, "BENCH_PLAIN");
+}
+void BM_BaselinePlain(benchmark::State& state) {
+    BenchWorld& w = world();
+    Waiter waiter;
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        auto message = std::make_shared<protocol::TClientServerMessage>(
+            request("BENCH_PLAIN", static_cast<int>(sent)));
+        w.pool->submit([&w, &waiter, message] {
+            runPlainDirect(w, *message);
+            waiter.signal();
+        });
+        if (!waiter.waitFor(++sent)) {
+            state.SkipWithError("no completion");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_EngineRead(benchmark::State& state) {
     engineLoop(state, "BENCH_READ");
 }
@@ -313,6 +361,8 @@ QUILTERA_ENGINE_CASE(BM_EngineRead);
 QUILTERA_ENGINE_CASE(BM_BaselineRead);
 QUILTERA_ENGINE_CASE(BM_EngineWrite);
 QUILTERA_ENGINE_CASE(BM_BaselineWrite);
+QUILTERA_ENGINE_CASE(BM_EnginePlain);
+QUILTERA_ENGINE_CASE(BM_BaselinePlain);
 
 // Keeps the medians of requests per second and prints the comparison.
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -331,7 +381,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
         std::printf("\nMedian requests/s and engine overhead (baseline rate / engine rate - 1)\n");
         std::printf("%-6s %10s %12s %12s %10s\n", "path", "submitters", "engine", "baseline",
                     "overhead");
-        for (const char* path : {"Read", "Write"}) {
+        for (const char* path : {"Read", "Write", "Plain"}) {
             for (int threads : {1, 8, 64}) {
                 const double engine = m_medians["BM_Engine" + std::string(path)][threads];
                 const double baseline = m_medians["BM_Baseline" + std::string(path)][threads];

@@ -33,4 +33,13 @@ inline std::string trimWhitespace(std::string_view s) {
     return std::string(s.substr(begin, end - begin + 1));
 }
 
+// The text without leading and trailing blanks (spaces only: CHAR columns
+// and INI values are padded with them).
+inline std::string trimSpaces(std::string_view s) {
+    const size_t begin = s.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    const size_t end = s.find_last_not_of(' ');
+    return std::string(s.substr(begin, end - begin + 1));
+}
+
 }  // namespace protocol

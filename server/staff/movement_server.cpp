@@ -6,6 +6,7 @@
 #include "protocol/ascii.h"
 #include "protocol/mem_table.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_structure.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/staff/row_fields.h"
@@ -157,6 +158,11 @@ bool TDbMovementServer::SavePerson(const PersonFieldNames& fields) {
     if (rows < 1)
         RaiseError(update ? reply::kNotUpdated : reply::kNotWritten,
                    "No se ha podido actualizar los datos de la persona!");
+    // The branch's own person: its name is the one SYSTEM_INFO lists.
+    if (Company() && !Company()->BranchUUID().empty() &&
+        protocol::trimWhitespace(request.GetAsString(fields.uuid)) ==
+            protocol::trimSpaces(Company()->BranchUUID()))
+        MarkListedNamesChanged();
     return true;
 }
 

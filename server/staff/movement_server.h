@@ -48,7 +48,8 @@ class TDbMovementServer : public TDbBaseServer {
     // under the given or a new UUID, written into the request). Refuses an
     // invalid CUIT, an unknown identification kind and a code another person
     // has ("Ya existe una persona con ese codigo.", also when a concurrent
-    // save wins the unique code). Answers true.
+    // save wins the unique code). The person of the company's branch marks
+    // the listed names changed (SYSTEM_INFO shows its name). Answers true.
     bool SavePerson(const PersonFieldNames& fields = {});
     bool SavePersonAddresses(std::string_view personField, int dataset);
     bool SavePersonPhones(std::string_view personField, int dataset);

@@ -19,6 +19,9 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
     auto endpoint = m_socket.remote_endpoint(ignored);
     if (!ignored) m_peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    // A write from the sender's thread (writeNow) must never wait; the
+    // asynchronous operations behave the same either way.
+    m_socket.non_blocking(true, ignored);
 }
 
 AsioConnection::~AsioConnection() = default;
@@ -138,22 +141,40 @@ void AsioConnection::onDeadline(Deadline& deadline) {
 
 void AsioConnection::send(server::core::Frame frame) {
     if (m_closed.load()) throw server::core::SessionSendError("Connection closed");
+    if (!frame || frame->empty()) return;
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    const size_t size = frame ? frame->size() : 0;
+    const size_t size = frame->size();
     if (m_queuedBytes + size > m_limits.maxQueuedBytes) {
         // The peer stopped reading: drop it rather than hold its frames.
-        m_queue.clear();
-        m_queuedBytes = 0;
+        dropQueue();
         lock.unlock();
         close();
         throw server::core::SessionSendError("Outgoing queue full: " + m_peer);
     }
-    m_queuedBytes += size;
+    size_t written = 0;
+    if (!m_writing) {
+        // Nothing queued and no write in flight: the frame is written from
+        // this thread at once, as far as the socket takes it without
+        // waiting; only a remainder goes the strand's way.
+        written = writeNow(*frame);
+        if (written == size) return;
+        m_frontWritten = written;  // the queue is empty: this frame is its front
+    }
+    m_queuedBytes += size - written;
     m_queue.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
         asio::post(m_strand, [self = shared_from_this()] { self->writeNext(); });
     }
+}
+
+size_t AsioConnection::writeNow(const std::vector<uint8_t>& bytes) {
+    if (m_closed.load() || bytes.empty()) return 0;
+    std::error_code error;
+    const size_t written = m_socket.write_some(asio::buffer(bytes), error);
+    // would_block: the socket's buffer is full; any other error is left to
+    // the strand's write, which closes the connection.
+    return error ? 0 : written;
 }
 
 size_t AsioConnection::queuedFrames() const {
@@ -163,49 +184,59 @@ size_t AsioConnection::queuedFrames() const {
 
 void AsioConnection::writeNext() {
     server::core::Frame frame;
+    size_t from = 0;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         if (m_queue.empty() || m_closed.load()) {
             m_writing = false;
-            m_queue.clear();
-            m_queuedBytes = 0;
+            dropQueue();
             return;
         }
-        frame = m_queue.front();
+        frame = std::move(m_queue.front());
         m_queue.pop_front();
-        m_queuedBytes -= frame ? frame->size() : 0;
+        from = m_frontWritten;
+        m_frontWritten = 0;
+        m_queuedBytes -= frame->size() - from;
     }
-    asio::async_write(m_socket, asio::buffer(*frame),
+    asio::async_write(m_socket, asio::buffer(frame->data() + from, frame->size() - from),
                       asio::bind_executor(m_strand, [self = shared_from_this(), frame](
                                                         const std::error_code& error, size_t) {
                           if (error) {
                               self->close();
                               std::lock_guard<std::mutex> lock(self->m_queueMutex);
                               self->m_writing = false;
-                              self->m_queue.clear();
-                              self->m_queuedBytes = 0;
+                              self->dropQueue();
                               return;
                           }
                           self->writeNext();
                       }));
 }
 
+void AsioConnection::dropQueue() {
+    m_queue.clear();
+    m_queuedBytes = 0;
+    m_frontWritten = 0;
+}
+
 void AsioConnection::close() {
     if (m_closed.exchange(true)) return;
-    asio::post(m_strand, [self = shared_from_this()] {
-        std::error_code ignored;
-        self->m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        self->m_socket.close(ignored);
-    });
+    asio::post(m_strand, [self = shared_from_this()] { self->closeSocket(); });
+}
+
+void AsioConnection::closeSocket() {
+    // Under the queue's lock: a sender's writeNow never sees the descriptor
+    // closed (or reused) under it.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    std::error_code ignored;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
 }
 
 void AsioConnection::finish() {
     if (m_finished) return;
     m_finished = true;
     m_closed.store(true);
-    std::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    closeSocket();
     // The watching handlers see m_finished and let the connection go.
     m_frameDeadline.timer.cancel();
     m_idleDeadline.timer.cancel();

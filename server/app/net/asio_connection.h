@@ -5,6 +5,17 @@
 // is given from an outgoing queue, one write in flight, so a sender never
 // waits for the network.
 //
+// Writing: when nothing is queued and no write is in flight, send() writes
+// the frame itself, in the sender's thread (a worker, or the I/O thread
+// that runs an inline request), with one non-blocking write: a reply then
+// needs no trip through the strand. What the socket does not take at once
+// stays queued (the frame and how much of it went) and the strand writes
+// the rest, as it writes every queued frame. The queue's lock
+// serialises that write with the strand's (m_writing) and with closing the
+// socket, so it never touches a closed or reused descriptor; Asio's read on
+// the strand may run meanwhile (a read and a write of one socket do not
+// share state).
+//
 // Limits (ConnectionLimits). The owner gives start() a login probe, asked on
 // the strand; a connection without one never counts as logged in.
 //  - Frame cap: maxFrameBeforeLogin until the peer has logged in,
@@ -123,6 +134,14 @@ class AsioConnection final : public server::core::SessionConnection,
     void watch(Deadline& deadline);
     void onDeadline(Deadline& deadline);
     void writeNext();
+    // One non-blocking write of the frame from the caller's thread; answers
+    // the bytes written (0 when the socket takes none or fails: the strand's
+    // write then meets the error). Needs m_queueMutex and no write in flight.
+    size_t writeNow(const std::vector<uint8_t>& bytes);
+    // Empties the queue; needs m_queueMutex.
+    void dropQueue();
+    // Shuts the socket down and closes it, under m_queueMutex.
+    void closeSocket();
     void finish();
 
     asio::ip::tcp::socket m_socket;
@@ -139,10 +158,13 @@ class AsioConnection final : public server::core::SessionConnection,
     std::atomic<bool> m_closed{false};
     bool m_finished = false;  // strand only
 
+    // Guards the queue and the writer's role, and is held around a write
+    // from a sender's thread and around closing the socket.
     mutable std::mutex m_queueMutex;
     std::deque<server::core::Frame> m_queue;  // guarded by m_queueMutex
-    size_t m_queuedBytes = 0;                 // guarded by m_queueMutex
-    bool m_writing = false;                   // guarded by m_queueMutex
+    size_t m_queuedBytes = 0;                 // guarded by m_queueMutex; not yet written
+    size_t m_frontWritten = 0;  // guarded by m_queueMutex; of the front frame, by writeNow
+    bool m_writing = false;     // guarded by m_queueMutex; the strand writes
 };
 
 }  // namespace server::net

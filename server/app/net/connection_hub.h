@@ -11,7 +11,9 @@
 //                             │
 //                       login gate ─ refused ─► code 8 to the peer
 //                             │
-//                 AddClientJob / AddNodeJob (the engine's queue)
+//                 AddClientJob / AddNodeJob (the engine's queue; a client's
+//                 inline command may be answered there and then, in this
+//                 I/O thread: see TProcessManager)
 //
 // Connections follow ConnectionLimits (asio_connection.h): frames are cut
 // with the small cap until the session logs in and the full cap after; a

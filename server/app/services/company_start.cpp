@@ -1,4 +1,4 @@
-// Company start: INI reading, databases, schema, caches, node.
+// Company start: INI reading, databases, schema, caches, listed names, node.
 
 #include "server/app/services/company_start.h"
 
@@ -194,6 +194,7 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
 
     auto transaction = company->MainPool().GetTransaction();
     company->Security().LoadFromDatabase(*transaction);
+    company->LoadListedNames(*transaction);
     if (transaction->isActive()) transaction->commit();
     company->MainPool().ReleaseTransaction(std::move(transaction));
     return company;

@@ -3,11 +3,11 @@
 // isolation. For one company: both databases are created when missing
 // (embedded files, or on the named host), the main database's schema is
 // brought up to date, the log database gets its journal tables, the
-// security caches are loaded, and the node and branch are determined (its
-// terminals start later, after every company: company_terminals.h). A
-// company whose main database fails is logged and left out;
-// one whose log database alone fails is served without a journal. Later
-// companies start either way.
+// node and branch are determined, then the security caches and the names
+// SYSTEM_INFO lists are loaded (its terminals start later, after every
+// company: company_terminals.h). A company whose main database fails is
+// logged and left out; one whose log database alone fails is served without
+// a journal. Later companies start either way.
 //
 // INI: section Companies lists one line per company (any label = the name
 // of the company's section); each company section holds Name, base, ip,

@@ -21,6 +21,7 @@
 // (user, company, ids) has its own lock; the send lock is taken after the
 // session list's lock when both are needed, never the other way round.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,15 @@ class TClient {
     void SendFrame(Frame frame) const;
     SessionConnection& Connection() const { return *m_connection; }
 
+    // --- requests in the engine
+    // How many of the session's requests are queued or running in the
+    // request engine. Kept by the engine: a request answered inline must
+    // not overtake them. Any thread.
+    int RequestsInEngine() const { return m_requestsInEngine.load(std::memory_order_acquire); }
+    void AddRequestInEngine() { m_requestsInEngine.fetch_add(1, std::memory_order_relaxed); }
+    // After the request's reply was handed to the connection.
+    void RemoveRequestInEngine() { m_requestsInEngine.fetch_sub(1, std::memory_order_release); }
+
     // --- named transactions
     // The transaction of that name (names compare exactly, case included);
     // created on first use from the main pool of the session's company.
@@ -120,6 +130,7 @@ class TClient {
     const std::shared_ptr<SessionConnection> m_connection;
     const protocol::DateTime m_connectedAt;
     mutable std::recursive_mutex m_sendMutex;
+    std::atomic<int> m_requestsInEngine{0};
 
     mutable std::mutex m_stateMutex;
     std::string m_sessionID;                 // guarded by m_stateMutex

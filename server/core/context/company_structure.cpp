@@ -3,8 +3,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "protocol/ascii.h"
 #include "protocol/latin1.h"
 #include "server/core/context/company_security.h"
+#include "server/core/db/interfase_dataset.h"
 
 namespace server::core {
 
@@ -72,6 +74,36 @@ const TFriendCompany* TCompanyStructure::Friend(int index) const {
 
 void TCompanyStructure::SetFriendsThread(std::unique_ptr<CompanyFriendsReceiver> receiver) {
     m_friendsThread = std::move(receiver);
+}
+
+CompanyListedNames TCompanyStructure::ListedNames() const {
+    std::lock_guard<std::mutex> lock(m_namesMutex);
+    return m_listedNames;
+}
+
+void TCompanyStructure::LoadListedNames(server::db::DbTransaction& transaction) {
+    CompanyListedNames names;
+    server::db::TInterfaseDataset q(transaction,
+                                    "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = :KEY");
+    q.SetParamByNameAsString("KEY", kCompanyNameConfigKey);
+    q.Open();
+    if (!q.Eof()) names.CompanyName = q.FieldAsString(0);
+    q.Close();
+    q.SetSQL("SELECT NAME FROM PERSONS WHERE UUID = :UUID");
+    q.SetParamByNameAsString("UUID", protocol::trimSpaces(m_identity.BranchUUID));
+    q.Open();
+    if (!q.Eof()) names.BranchName = q.FieldAsString(0);
+    q.Close();
+    std::lock_guard<std::mutex> lock(m_namesMutex);
+    m_listedNames = std::move(names);
+}
+
+void TCompanyStructure::RefreshListedNames() {
+    std::lock_guard<std::mutex> refresh(m_refreshMutex);
+    auto transaction = m_mainPool->GetTransaction();
+    LoadListedNames(*transaction);
+    if (transaction->isActive()) transaction->rollback();
+    m_mainPool->ReleaseTransaction(std::move(transaction));
 }
 
 std::string TCompanyStructure::FriendsPeerLabel() const {

@@ -13,9 +13,12 @@
 // plain pointer, valid while the list lives, which is the whole run.
 // Threads: the identity fields and the friend list are written while the
 // server starts (before any worker, listener or terminal thread exists) and
-// only read afterwards, without a lock. The pools are thread-safe.
+// only read afterwards, without a lock. The pools are thread-safe. The
+// names SYSTEM_INFO lists are read at start and refreshed after a committed
+// write that changes them, from any thread, under a lock of their own.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +29,17 @@
 namespace server::core {
 
 class TCompanySecurity;
+
+// The SYSCONFIG key of the company's own name, as SYSTEM_INFO lists it.
+inline constexpr std::string_view kCompanyNameConfigKey = "/INTERNAL/COMPANY_NAME";
+
+// What SYSTEM_INFO lists of a company beside its key, as the database holds
+// it: the VALUE of the kCompanyNameConfigKey row and the NAME of the
+// branch's PERSONS row (empty when there is no row).
+struct CompanyListedNames {
+    std::string CompanyName;
+    std::string BranchName;
+};
 
 // What the company start reads from the INI file and the database.
 struct CompanyIdentity {
@@ -89,6 +103,17 @@ class TCompanyStructure {
     // made with the company, filled by the company start.
     TCompanySecurity& Security() const { return *m_security; }
 
+    // The names SYSTEM_INFO lists (a copy). Empty until loaded.
+    CompanyListedNames ListedNames() const;
+    // Reads the names in the transaction (the company start's); throws the
+    // database's errors and keeps the names held before.
+    void LoadListedNames(server::db::DbTransaction& transaction);
+    // Reads them again in a transaction of its own from the main pool: after
+    // the commit of a write that changed them. Refreshes run one at a time,
+    // so the last one to read is the one that sees the last commit. Throws
+    // the database's errors (the names held stay).
+    void RefreshListedNames();
+
     // False when the company start could not open the log database: the
     // company is then served without a journal. Set before the listeners
     // open.
@@ -101,6 +126,9 @@ class TCompanyStructure {
     std::unique_ptr<Pool> m_logPool;
     std::unique_ptr<TCompanySecurity> m_security;
     bool m_journalAvailable = true;
+    std::mutex m_refreshMutex;  // one refresh of the listed names at a time
+    mutable std::mutex m_namesMutex;
+    CompanyListedNames m_listedNames;  // guarded by m_namesMutex
     std::vector<TFriendCompany> m_friends;
     std::unique_ptr<CompanyFriendsReceiver> m_friendsThread;
 };

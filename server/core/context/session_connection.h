@@ -10,8 +10,10 @@
 //
 // Contract of send(): it either accepts the whole frame for delivery, in the
 // order of the calls, or throws SessionSendError (connection closed or
-// broken). It must not block for long: an implementation queues the frame
-// and writes it from its own thread (one write in flight). The caller holds
+// broken). It must not block for long: an implementation writes the frame
+// at once only when that cannot wait (nothing queued, a non-blocking write)
+// and otherwise queues it and writes it from its own thread (one write in
+// flight). The caller holds
 // the owner's send lock, so calls for one connection never overlap.
 // Threads: connected() and close() may be called from any thread; send() is
 // serialised by the owner's send lock.

@@ -12,6 +12,7 @@
 #include "server/core/context/client.h"
 #include "server/core/engine/client_envelope.h"
 #include "server/core/objects/session_push.h"
+#include "server/core/registry/server_object_registry.h"
 
 namespace server::core {
 
@@ -66,15 +67,47 @@ void TProcessManager::Stop() {
 
 // ----- the queue
 
+TProcessJob::~TProcessJob() {
+    if (Session) Session->RemoveRequestInEngine();
+}
+
 void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
                                    std::shared_ptr<TClient> session) {
     if (!session) throw std::invalid_argument("A client job needs its session");
+    if (RunsInline(request, *session)) {
+        RunInline(request, std::move(session));
+        return;
+    }
     auto job = std::make_shared<TProcessJob>();
     job->Request.Assign(request, true);
     request.Clear();
     stampClientEnvelope(job->Request, *session, m_context.companies);
+    session->AddRequestInEngine();
     job->Session = std::move(session);
     Enqueue(std::move(job));
+}
+
+// Only this session's own connection adds its requests (one frame at a
+// time), so a count of zero cannot grow behind our back: nothing of the
+// session is left to answer before this request.
+bool TProcessManager::RunsInline(const protocol::TClientServerMessage& request,
+                                 const TClient& session) const {
+    return session.RequestsInEngine() == 0 && !m_stopping.load() &&
+           m_context.registry.runOf(request.GetAsString(field::kServer)) == CommandRun::Inline;
+}
+
+void TProcessManager::RunInline(protocol::TClientServerMessage& request,
+                                std::shared_ptr<TClient> session) {
+    stampClientEnvelope(request, *session, m_context.companies);
+    RequestRun run;
+    run.request = &request;
+    run.session = std::move(session);
+    try {
+        m_dispatcher.dispatch(run);
+    } catch (...) {
+        protocol::WriteDebugLog("Pedido en linea terminado con error", true);
+    }
+    request.Clear();
 }
 
 void TProcessManager::AddNodeJob(protocol::TClientServerMessage& request,

@@ -9,6 +9,11 @@
 //    starts. An idle worker sleeps on a condition variable that an enqueue
 //    signals (it has no deadline: it waits for work, not for an outcome);
 //    a worker that ends a job takes the next one at once;
+//  - the inline road: a session's request for a command registered
+//    CommandRun::Inline is run at once in the caller's thread (the
+//    connection's I/O thread), without a job, when none of the session's
+//    requests is queued or running: its reply then cannot overtake an
+//    earlier one. Otherwise it takes the queue like any other request;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
 //    (terminal threads), for the company the caller names; not counted;
 //  - ExecuteDetached: a request run in a thread of its own, nobody waits for
@@ -25,6 +30,7 @@
 // cron list's lock is taken before the job list's when both are needed
 // (a task fired as a job); neither is held while a request runs.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +69,13 @@ struct EngineSettings {
 
 // One queued request.
 struct TProcessJob {
+    TProcessJob() = default;
+    // A session's job leaves the session's count of requests in the engine
+    // (it was counted when made): after its reply, or when it is dropped.
+    ~TProcessJob();
+    TProcessJob(const TProcessJob&) = delete;
+    TProcessJob& operator=(const TProcessJob&) = delete;
+
     protocol::TClientServerMessage Request;
     std::shared_ptr<TClient> Session;
     std::shared_ptr<TServerNode> Node;
@@ -88,7 +101,9 @@ class TProcessManager {
 
     // --- the queue. Each takes over the message's content (parameters
     // copied, streams and datasets moved) and clears it.
-    // A session's request; its envelope is stamped from the session.
+    // A session's request; its envelope is stamped from the session. An
+    // inline command with nothing of the session in the engine is run here
+    // and now (see above).
     void AddClientJob(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session);
     void AddNodeJob(protocol::TClientServerMessage& request, std::shared_ptr<TServerNode> node);
     // A request without session (a scheduled task) for the given company.
@@ -144,6 +159,8 @@ class TProcessManager {
         bool finished = false;
     };
 
+    bool RunsInline(const protocol::TClientServerMessage& request, const TClient& session) const;
+    void RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session);
     void Enqueue(std::shared_ptr<TProcessJob> job);
     void Refuse(TProcessJob& job);
     void WorkerLoop();
@@ -164,7 +181,7 @@ class TProcessManager {
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
     std::vector<std::thread> m_workers;                   // made by the constructor, joined by Stop
     uint64_t m_nextSequence = 0;                          // guarded by m_jobsMutex
-    bool m_stopping = false;                              // guarded by m_jobsMutex
+    std::atomic<bool> m_stopping{false};  // written under m_jobsMutex; read without it inline
 
     mutable std::mutex m_cronMutex;
     std::condition_variable m_cronWake;                 // with m_cronMutex

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "protocol/debug_log.h"
+#include "server/core/context/company_structure.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
 
@@ -12,6 +13,20 @@ namespace server::core {
 namespace {
 
 constexpr const char* kInternalError = "Error interno del servidor.";
+
+// After the commit of a write that changed them, the company's listed
+// names follow; a failure is logged (the change stays committed).
+void refreshListedNames(TDbBaseServer& object) {
+    TCompanyStructure* company = object.Company();
+    if (!object.ListedNamesChanged() || !company) return;
+    try {
+        company->RefreshListedNames();
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(
+            "Compania " + company->Key() + ": nombres de SYSTEM_INFO no releidos: " + e.what(),
+            true);
+    }
+}
 
 ObjectLifeResult runPlain(TBaseServer& object) {
     ObjectLifeResult result;
@@ -76,6 +91,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         }
     }
     object.ReleaseConnections();
+    if (result.outcome == ObjectOutcome::Committed) refreshListedNames(object);
     return result;
 }
 

@@ -15,6 +15,8 @@
 //                    raised before the commit ─► rollback, afterRollback
 //                           (connections still held) ─► Failed
 //                    in every case the connections are given back
+//                    Committed and the object marked its company's listed
+//                    names changed ─► the company reads them again
 //
 // The journal row is written in the log transaction before the data commit
 // (so its failure fails the request) and committed only after it; a failed

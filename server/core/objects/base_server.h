@@ -86,6 +86,9 @@ class TBaseServer {
     TCompanyStructure* Company() const { return m_company; }
     void SetCompany(TCompanyStructure* company) { m_company = company; }
     bool IsCancelled() const { return m_cancel->load(); }
+    // Whether the object's write changes a name SYSTEM_INFO lists of its
+    // company (see MarkListedNamesChanged).
+    bool ListedNamesChanged() const { return m_listedNamesChanged; }
 
   protected:
     // --- what a command uses inside Execute
@@ -100,6 +103,11 @@ class TBaseServer {
     // given, anything else update::kRead.
     void SetUpdateKind(int kind);
     void MarkSecretParameter(std::string_view name);
+    // Declares that the write changes the company name row of SYSCONFIG
+    // (kCompanyNameConfigKey) or the PERSONS row of the company's branch:
+    // once it is committed the company reads its listed names again (a
+    // replayed write too).
+    void MarkListedNamesChanged() { m_listedNamesChanged = true; }
 
     ServerContext& Context() const;
     bool HasRequest() const { return m_request != nullptr; }
@@ -116,6 +124,7 @@ class TBaseServer {
     TCompanyStructure* m_company = nullptr;
     std::shared_ptr<CancelFlag> m_cancel;
     std::vector<std::string> m_secretParameters;
+    bool m_listedNamesChanged = false;
 };
 
 // True when the message holds at least one parameter, stream or dataset.

@@ -16,11 +16,12 @@ std::string ServerObjectRegistry::keyOfCommand(std::string_view command) {
     return key;
 }
 
-void ServerObjectRegistry::registerClass(std::string_view className, ServerObjectFactory factory) {
+void ServerObjectRegistry::registerClass(std::string_view className, ServerObjectFactory factory,
+                                         CommandRun run) {
     if (!factory) throw std::invalid_argument("No factory for " + std::string(className));
     std::unique_lock<std::shared_mutex> lock(m_mutex);
-    auto [it, added] = m_classes.try_emplace(protocol::upperAscii(className),
-                                             Entry{std::string(className), std::move(factory)});
+    auto [it, added] = m_classes.try_emplace(
+        protocol::upperAscii(className), Entry{std::string(className), std::move(factory), run});
     if (!added) throw std::logic_error("Class registered twice: " + std::string(className));
 }
 
@@ -31,7 +32,7 @@ bool ServerObjectRegistry::remove(std::string_view command) {
 
 void ServerObjectRegistry::registerUnit(const CommandUnit& unit) {
     for (const CommandEntry& entry : unit.commands) {
-        registerClass(std::string(kClassPrefix) + entry.command, entry.factory);
+        registerClass(std::string(kClassPrefix) + entry.command, entry.factory, entry.run);
     }
 }
 
@@ -57,6 +58,14 @@ bool ServerObjectRegistry::contains(std::string_view command) const {
     const std::string key = keyOfCommand(command);
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     return m_classes.count(key) > 0;
+}
+
+CommandRun ServerObjectRegistry::runOf(std::string_view command) const {
+    if (command.empty()) return CommandRun::Worker;
+    const std::string key = keyOfCommand(command);
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    auto it = m_classes.find(key);
+    return it == m_classes.end() ? CommandRun::Worker : it->second.run;
 }
 
 size_t ServerObjectRegistry::count() const {

@@ -5,6 +5,12 @@
 // instance for one request. The dispatcher looks a request's Server value
 // up here; a command that is not registered is answered with code 2.
 //
+// Each command is registered with the road it takes (CommandRun): most run
+// in a worker of the request engine; a command that neither touches a
+// database nor waits on anything may be registered Inline, and the engine
+// then runs it in the thread that read the request when that keeps the
+// order of the session's replies (see TProcessManager::AddClientJob).
+//
 // Only concrete commands are registered; the bases cannot be named. Each
 // subsystem folder has one file with its CommandUnit: one table of command
 // names and factories that drives both the registration at start-up and
@@ -29,11 +35,16 @@ class TBaseServer;
 
 using ServerObjectFactory = std::function<std::unique_ptr<TBaseServer>()>;
 
-// One command of a unit: its name (the class is "TServerObject" + name)
-// and the factory of its class.
+// The road of a command's requests: a worker of the engine, or at once in
+// the thread that read the request (no database, no waiting, no blocking).
+enum class CommandRun { Worker, Inline };
+
+// One command of a unit: its name (the class is "TServerObject" + name),
+// the factory of its class and its road.
 struct CommandEntry {
     std::string command;
     ServerObjectFactory factory;
+    CommandRun run = CommandRun::Worker;
 };
 
 // The commands of one subsystem folder.
@@ -44,8 +55,8 @@ struct CommandUnit {
 
 // The entry of a class made with its default constructor.
 template <class T>
-CommandEntry makeCommand(std::string_view command) {
-    return {std::string(command), [] { return std::unique_ptr<TBaseServer>(new T()); }};
+CommandEntry makeCommand(std::string_view command, CommandRun run = CommandRun::Worker) {
+    return {std::string(command), [] { return std::unique_ptr<TBaseServer>(new T()); }, run};
 }
 
 class ServerObjectRegistry {
@@ -58,12 +69,14 @@ class ServerObjectRegistry {
 
     // Registers a class under its name. A second registration of one name
     // (without regard to case) is a programming error: std::logic_error.
-    void registerClass(std::string_view className, ServerObjectFactory factory);
+    void registerClass(std::string_view className, ServerObjectFactory factory,
+                       CommandRun run = CommandRun::Worker);
     // Registers T as the class "TServerObject" + command.
     template <class T>
-    void add(std::string_view command) {
-        registerClass(std::string(kClassPrefix) + std::string(command),
-                      [] { return std::unique_ptr<TBaseServer>(new T()); });
+    void add(std::string_view command, CommandRun run = CommandRun::Worker) {
+        registerClass(
+            std::string(kClassPrefix) + std::string(command),
+            [] { return std::unique_ptr<TBaseServer>(new T()); }, run);
     }
     // Removes the class "TServerObject" + command; answers whether it was there.
     bool remove(std::string_view command);
@@ -76,6 +89,8 @@ class ServerObjectRegistry {
     // A new instance of the class "TServerObject" + command, or none.
     std::unique_ptr<TBaseServer> create(std::string_view command) const;
     bool contains(std::string_view command) const;
+    // The road the command was registered with; Worker when not registered.
+    CommandRun runOf(std::string_view command) const;
     size_t count() const;
     // The registered class names as registered, sorted without regard to case.
     std::vector<std::string> classNames() const;
@@ -84,6 +99,7 @@ class ServerObjectRegistry {
     struct Entry {
         std::string className;
         ServerObjectFactory factory;
+        CommandRun run = CommandRun::Worker;
     };
     static std::string keyOfCommand(std::string_view command);
 

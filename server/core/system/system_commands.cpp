@@ -6,8 +6,8 @@ namespace server::core {
 
 CommandUnit systemCommands() {
     return {"system",
-            {makeCommand<TServerObjectSYSTEM_INFO>("SYSTEM_INFO"),
-             makeCommand<TServerObjectSERVER_TIMESTAMP>("SERVER_TIMESTAMP")}};
+            {makeCommand<TServerObjectSYSTEM_INFO>("SYSTEM_INFO", CommandRun::Inline),
+             makeCommand<TServerObjectSERVER_TIMESTAMP>("SERVER_TIMESTAMP", CommandRun::Inline)}};
 }
 
 }  // namespace server::core

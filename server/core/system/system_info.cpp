@@ -4,8 +4,10 @@
 
 #include <mutex>
 
+#include "protocol/ascii.h"
 #include "protocol/latin1.h"
 #include "protocol/system_companys.h"
+#include "server/core/context/company_structure.h"
 #include "server/core/context/company_structures.h"
 
 namespace server::core {
@@ -14,13 +16,6 @@ namespace {
 
 std::mutex g_textsMutex;
 ServerTexts g_texts;  // guarded by g_textsMutex
-
-std::string trim(std::string_view text) {
-    size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return {};
-    size_t end = text.find_last_not_of(' ');
-    return std::string(text.substr(begin, end - begin + 1));
-}
 
 }  // namespace
 
@@ -34,31 +29,19 @@ ServerTexts getServerTexts() {
     return g_texts;
 }
 
-bool TServerObjectSYSTEM_INFO::AcquireConnections() {
-    AddAllConnections();
-    return TDbReadOnlyBaseServer::AcquireConnections();
-}
-
 // Per company: the SYSCONFIG company name, else the INI name, else the
-// trimmed key; the name of the person record of the company's branch.
+// trimmed key; the name of the person record of the company's branch. Both
+// names are the company's own copies (see TCompanyStructure::ListedNames).
 void TServerObjectSYSTEM_INFO::Execute() {
     protocol::TSystemCompanys list;
     for (TCompanyStructure* company : Context().companies.All()) {
         protocol::TSystemCompany& entry = *list.Add();
+        CompanyListedNames names = company->ListedNames();
         entry.Key = company->Key();
-        server::db::TInterfaseDataset q(TransactionOf(company),
-                                        "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = :KEY");
-        q.SetParamByNameAsString("KEY", "/INTERNAL/COMPANY_NAME");
-        q.Open();
-        if (!q.Eof()) entry.CompanyName = q.FieldAsString(0);
-        q.Close();
-        q.SetSQL("SELECT NAME FROM PERSONS WHERE UUID = :UUID");
-        q.SetParamByNameAsString("UUID", trim(company->BranchUUID()));
-        q.Open();
-        if (!q.Eof()) entry.PersonName = q.FieldAsString(0);
-        q.Close();
+        entry.CompanyName = std::move(names.CompanyName);
+        entry.PersonName = std::move(names.BranchName);
         if (entry.CompanyName.empty()) entry.CompanyName = company->Name();
-        if (entry.CompanyName.empty()) entry.CompanyName = trim(company->Key());
+        if (entry.CompanyName.empty()) entry.CompanyName = protocol::trimSpaces(company->Key());
     }
     list.SaveToStream(Reply().Stream(0));
     ServerTexts texts = getServerTexts();

@@ -5,11 +5,13 @@
 //
 // The version and computer texts are the server's own, set once at start-up
 // (SetServerTexts) before the listeners open, read by every SYSTEM_INFO.
-// Threads: the texts are guarded by a lock; the objects run in workers.
+// Threads: the texts are guarded by a lock. Neither object touches a
+// database or waits, so both are registered to run inline (in the thread
+// that read the request, see CommandRun).
 
 #include <string>
 
-#include "server/core/objects/db_base_server.h"
+#include "server/core/objects/base_server.h"
 
 namespace server::core {
 
@@ -21,11 +23,11 @@ void setServerTexts(ServerTexts texts);
 ServerTexts getServerTexts();
 
 // SYSTEM_INFO: stream 0 the company list (Key, CompanyName, PersonName) of
-// every company in list order; SERVER_VERSION and COMPUTER_NAME. Holds a
-// transaction of every company whatever the session's company.
-class TServerObjectSYSTEM_INFO final : public TDbReadOnlyBaseServer {
+// every company in list order; SERVER_VERSION and COMPUTER_NAME. The names
+// come from each company's structure, which holds them from its start and
+// refreshes them after a write that changes them: no database work here.
+class TServerObjectSYSTEM_INFO final : public TBaseServer {
   public:
-    bool AcquireConnections() override;
     void Execute() override;
 };
 

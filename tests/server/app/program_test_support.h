@@ -205,6 +205,7 @@ class ServerProcess {
         return std::nullopt;
     }
     int exitCode() const { return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
+    pid_t pid() const { return m_pid; }
 
   private:
     pid_t m_pid = -1;

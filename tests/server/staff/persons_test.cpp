@@ -1,6 +1,7 @@
 // Persons end to end: saved through the person savers (by a test command
 // shaped like the employee, user and branch commands), listed, searched,
-// their addresses and phones one by one, and the CUIT check.
+// their addresses and phones one by one, the CUIT check, and the branch's
+// person, whose name SYSTEM_INFO lists.
 #include "server/staff/persons.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/system_companys.h"
+#include "server/core/system/system_commands.h"
 #include "server/staff/movement_server.h"
 #include "server/staff/person_contacts.h"
 #include "tests/server/staff/employee_test_support.h"
@@ -217,6 +220,38 @@ TEST(Persons, AddressesAndPhonesOneByOne) {
         world, s, command("PERSON_ADDRESS_INFO", {{"WHERE", "A.PERSON_UUID = '" + person + "'"}}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
+}
+
+// The branch name SYSTEM_INFO lists for the company (request ID 99).
+std::string listedBranchName(CoreWorld& world, TestSession& who) {
+    auto reply = runRequest(world, who, makeRequest("SYSTEM_INFO", 99));
+    protocol::TSystemCompanys list;
+    reply.Stream(0).seek(0);
+    list.LoadFromStream(reply.Stream(0));
+    return list.Count() == 1 ? list.Items(0)->PersonName
+                             : "<list of " + std::to_string(list.Count()) + ">";
+}
+
+TEST(Persons, SavingTheBranchPersonRenamesTheListedBranch) {
+    PersonWorld world;
+    world.registry().registerUnit(server::core::systemCommands());
+    auto& a = world.addCompany(kCompanyA);
+    a.RefreshListedNames();  // as the company start does
+    TestSession s = world.connect(&a);
+    TestSession guest = world.connect(nullptr);
+    EXPECT_EQ(listedBranchName(world, guest), "");
+
+    // Another person changes nothing; the branch's person, made and then
+    // renamed, is listed as soon as its save is answered.
+    ASSERT_EQ(runRequest(world, s, command("TEST_PERSON_SAVE", {{"NAME", "Otra Persona"}})).Code,
+              1);
+    EXPECT_EQ(listedBranchName(world, guest), "");
+    for (const char* name : {"Sucursal Lujan", "Sucursal Mercedes"}) {
+        auto reply = runRequest(
+            world, s, command("TEST_PERSON_SAVE", {{"UUID", "BRANCH-A"}, {"NAME", name}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(listedBranchName(world, guest), name);
+    }
 }
 
 }  // namespace

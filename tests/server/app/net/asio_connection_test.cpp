@@ -7,11 +7,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace server::net {
 namespace {
@@ -107,6 +110,120 @@ TEST(AsioConnection, WritesQueuedFramesInOrder) {
     asio::read(peer, asio::buffer(received));
     for (size_t i = 0; i < 50; ++i) EXPECT_EQ(received[i * 1000], i) << i;
     EXPECT_TRUE(connection->connected());
+}
+
+// A frame of `size` bytes whose content tells where each byte belongs:
+// byte i is (tag + i) mod 251.
+server::core::Frame patterned(size_t size, uint8_t tag) {
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size);
+    for (size_t i = 0; i < size; ++i) (*bytes)[i] = static_cast<uint8_t>((tag + i) % 251);
+    return bytes;
+}
+
+bool matches(const uint8_t* bytes, size_t size, uint8_t tag) {
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != static_cast<uint8_t>((tag + i) % 251)) return false;
+    }
+    return true;
+}
+
+TEST(AsioConnection, WhatTheSocketDoesNotTakeAtOnceFollowsInOrder) {
+    Loopback loop;
+    asio::io_context clientIo;
+    asio::ip::tcp::socket peer(clientIo);
+    auto connection = loop.accept(peer, {});
+    ASSERT_TRUE(connection);
+    // Far more than the socket buffers hold while the peer does not read:
+    // send() writes what fits and returns; the rest and the next frame wait.
+    constexpr size_t kBig = size_t{16} << 20;
+    const auto start = Clock::now();
+    std::thread sender([&] {
+        connection->send(patterned(kBig, 1));
+        connection->send(patterned(1000, 2));
+    });
+    sender.join();
+    EXPECT_LT(Clock::now() - start, 5s);  // it never waited for the peer
+    EXPECT_GE(connection->queuedFrames(), 1u);
+    std::vector<uint8_t> received(kBig + 1000);
+    asio::read(peer, asio::buffer(received));
+    EXPECT_TRUE(matches(received.data(), kBig, 1));
+    EXPECT_TRUE(matches(received.data() + kBig, 1000, 2));
+    EXPECT_TRUE(connection->connected());
+}
+
+TEST(AsioConnection, SendersOfManyThreadsGetWholeFramesInTheirOrderUntilTheClose) {
+    Loopback loop;
+    asio::io_context clientIo;
+    asio::ip::tcp::socket peer(clientIo);
+    auto connection = loop.accept(peer, {});
+    ASSERT_TRUE(connection);
+    // Each frame: its size (4 bytes), the sender, its number (2 bytes),
+    // then patterned bytes; sizes vary so that some frames are written at
+    // once, some in part and some by the strand. The senders take one lock
+    // around send, as a session's send lock does.
+    constexpr int kSenders = 4;
+    constexpr int kFrames = 300;
+    std::mutex sendLock;
+    auto frameFor = [](int sender, int number) {
+        const size_t body = 3 + static_cast<size_t>((number * 7919 + sender * 104729) % 60000);
+        auto bytes = std::make_shared<std::vector<uint8_t>>(4 + body);
+        for (int i = 0; i < 4; ++i) (*bytes)[i] = static_cast<uint8_t>(body >> (24 - 8 * i));
+        (*bytes)[4] = static_cast<uint8_t>(sender);
+        (*bytes)[5] = static_cast<uint8_t>(number >> 8);
+        (*bytes)[6] = static_cast<uint8_t>(number);
+        for (size_t i = 3; i < body; ++i)
+            (*bytes)[4 + i] = static_cast<uint8_t>((sender + i) % 251);
+        return server::core::Frame(bytes);
+    };
+    std::vector<std::thread> senders;
+    for (int sender = 0; sender < kSenders; ++sender) {
+        senders.emplace_back([&, sender] {
+            for (int number = 0; number < kFrames; ++number) {
+                std::lock_guard<std::mutex> lock(sendLock);
+                connection->send(frameFor(sender, number));
+            }
+        });
+    }
+    std::vector<int> next(kSenders, 0);
+    bool whole = true;
+    for (int frame = 0; frame < kSenders * kFrames && whole; ++frame) {
+        std::array<uint8_t, 4> count{};
+        asio::read(peer, asio::buffer(count));
+        const size_t body =
+            size_t{count[0]} << 24 | size_t{count[1]} << 16 | size_t{count[2]} << 8 | count[3];
+        ASSERT_LT(body, 70000u);
+        std::vector<uint8_t> bytes(body);
+        asio::read(peer, asio::buffer(bytes));
+        const int sender = bytes[0];
+        ASSERT_LT(sender, kSenders);
+        EXPECT_EQ(bytes[1] << 8 | bytes[2], next[sender]) << "sender " << sender;
+        ++next[sender];
+        for (size_t i = 3; i < body && whole; ++i) {
+            whole = bytes[i] == static_cast<uint8_t>((sender + i) % 251);
+        }
+    }
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(next, std::vector<int>(kSenders, kFrames));
+
+    // A sender that goes on while the connection closes stops at an error.
+    std::atomic<bool> stopped{false};
+    std::thread late([&] {
+        const auto deadline = Clock::now() + 10s;
+        for (int i = 0; i < 1000000 && Clock::now() < deadline; ++i) {
+            try {
+                connection->send(frameOf(100, 3));
+            } catch (const server::core::SessionSendError&) {
+                stopped = true;
+                return;
+            }
+        }
+    });
+    std::this_thread::sleep_for(5ms);
+    connection->close();
+    late.join();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_TRUE(closedAfter(peer, Clock::now(), 5s));
 }
 
 TEST(AsioConnection, PeerThatStopsReadingIsDroppedAtTheQueueCap) {

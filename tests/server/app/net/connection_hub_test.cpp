@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_world.h"
@@ -29,8 +33,9 @@ using server::core::testing::makeRequest;
 class HubWorld {
   public:
     explicit HubWorld(std::chrono::milliseconds idleTimeout,
-                      const std::function<void(ConnectionHubOptions&)>& tweak = {})
-        : m_company(m_world.addCompany()) {
+                      const std::function<void(ConnectionHubOptions&)>& tweak = {},
+                      server::core::testing::WorldOptions world = {})
+        : m_world(std::move(world)), m_company(m_world.addCompany()) {
         m_world.registry().add<server::core::testing::TServerObjectTEST_LOGIN>("LOGIN");
 
         ConnectionHubOptions options;
@@ -222,6 +227,86 @@ TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
     EXPECT_EQ(answer->Code, 1);
     EXPECT_EQ(hub.world().context().sessions.count(), 1u);
     EXPECT_EQ(hub.world().context().nodes.count(), 0u);
+}
+
+// Logs the client in (TEST_LOGIN into the hub's company); answers its code.
+int32_t logIn(HubWorld& hub, FrameClient& client) {
+    protocol::TClientServerMessage login = makeRequest("LOGIN", 1);
+    login.SetAsString("COMPANY", hub.company().Key());
+    login.SetAsString("NAME", "Ingreso");
+    if (!client.send(login)) return -1;
+    auto reply = ReplyTo(client, 1);
+    return reply ? reply->Code : -1;
+}
+
+// Rounds of pipelined requests, inline and worker commands mixed, all in one
+// write; answers the RequestIDs in the order their replies came (pushes
+// skipped), bounded in count and time.
+std::vector<int32_t> pipelinedMix(FrameClient& client, int rounds) {
+    const char* const kRound[] = {"TEST_READ", "TEST_INLINE", "TEST_INLINE", "TEST_CODE",
+                                  "TEST_INLINE"};
+    std::vector<uint8_t> bytes;
+    int32_t id = 100;
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* command : kRound) {
+            protocol::TClientServerMessage request = makeRequest(command, ++id);
+            request.SetAsInteger("CODE", 1);
+            const std::vector<uint8_t> frame = protocol::encodeFrame(request, 0);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+    }
+    std::vector<int32_t> order;
+    if (!client.sendBytes(bytes)) return order;
+    const size_t expected = static_cast<size_t>(id - 100);
+    const auto deadline = Clock::now() + 60s;
+    for (size_t frames = 0; frames < 4 * expected && order.size() < expected; ++frames) {
+        auto message = client.receive(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(deadline - Clock::now(), Clock::duration::zero())));
+        if (!message) break;
+        if (message->Code == 0) continue;  // a push
+        EXPECT_EQ(message->Code, 1) << message->GetAsString("ERROR_MSG");
+        order.push_back(message->GetAsInteger("RequestID"));
+    }
+    return order;
+}
+
+TEST(ConnectionHub, InlineRepliesNeverOvertakeARequestStillInAWorker) {
+    // One worker answers in arrival order: pipelined inline commands among
+    // database reads must come back in exactly that order.
+    server::core::testing::WorldOptions oneWorker;
+    oneWorker.workerLimit = 1;
+    HubWorld hub(20s, {}, oneWorker);
+    FrameClient client;
+    ASSERT_TRUE(client.connect(hub.hub().clientPort()));
+    ASSERT_EQ(logIn(hub, client), 1);
+    constexpr int kRounds = 40;
+    const std::vector<int32_t> order = pipelinedMix(client, kRounds);
+    std::vector<int32_t> expected(5 * kRounds);
+    std::iota(expected.begin(), expected.end(), 101);
+    EXPECT_EQ(order, expected);
+}
+
+TEST(ConnectionHub, EveryPipelinedRequestIsAnsweredOnceAcrossBothRoads) {
+    HubWorld hub(20s);
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(clients.back()->connect(hub.hub().clientPort()));
+        ASSERT_EQ(logIn(hub, *clients.back()), 1);
+    }
+    constexpr int kRounds = 60;
+    std::vector<std::vector<int32_t>> orders(clients.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        threads.emplace_back([&, i] { orders[i] = pipelinedMix(*clients[i], kRounds); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<int32_t> expected(5 * kRounds);
+    std::iota(expected.begin(), expected.end(), 101);
+    for (std::vector<int32_t>& order : orders) {
+        std::sort(order.begin(), order.end());
+        EXPECT_EQ(order, expected);
+    }
 }
 
 }  // namespace

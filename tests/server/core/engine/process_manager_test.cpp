@@ -120,6 +120,97 @@ TEST(ProcessManager, OneWorkerRunsTheQueueStrictlyInArrivalOrder) {
     EXPECT_EQ(scope.gate.maxRunning, 1);
 }
 
+// Waits (bounded) until none of the session's requests is in the engine.
+bool engineLeftBy(const TClient& session) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (session.RequestsInEngine() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return session.RequestsInEngine() == 0;
+}
+
+TEST(ProcessManager, AnInlineCommandRunsAtOnceOnlyWhenItsSessionHasNothingInTheEngine) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{4, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+    TestSession other = world.connect(&company);
+    const std::string here = testing::threadTag();
+
+    // Nothing of the session in the engine: answered in this thread, before
+    // AddClientJob returns.
+    auto first = makeRequest("TEST_INLINE", 1);
+    world.engine().AddClientJob(first, requester.session);
+    ASSERT_EQ(requester.connection->frameCount(), 1u);
+    EXPECT_EQ(requester.connection->messages()[0].Code, 1);
+    EXPECT_EQ(requester.connection->messages()[0].GetAsInteger("RequestID"), 1);
+    EXPECT_EQ(requester.connection->messages()[0].GetAsString("THREAD"), here);
+    EXPECT_EQ(requester.session->RequestsInEngine(), 0);
+
+    // A request of the session held in a worker: its next inline command
+    // may not be answered ahead of it here, so it takes the queue; another
+    // session's is still answered at once.
+    auto held = makeRequest("TEST_GATE", 2);
+    world.engine().AddClientJob(held, requester.session);
+    ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+    auto queued = makeRequest("TEST_INLINE", 3);
+    world.engine().AddClientJob(queued, requester.session);
+    auto elsewhere = makeRequest("TEST_INLINE", 4);
+    world.engine().AddClientJob(elsewhere, other.session);
+    ASSERT_EQ(other.connection->frameCount(), 1u);
+    EXPECT_EQ(other.connection->messages()[0].GetAsString("THREAD"), here);
+    ASSERT_TRUE(requester.connection->waitForFrames(2, kWait));
+    EXPECT_EQ(requester.connection->messages()[1].GetAsInteger("RequestID"), 3);
+    EXPECT_NE(requester.connection->messages()[1].GetAsString("THREAD"), here);
+
+    scope.gate.release();
+    ASSERT_TRUE(requester.connection->waitForFrames(3, kWait));
+    ASSERT_TRUE(engineLeftBy(*requester.session));
+    auto again = makeRequest("TEST_INLINE", 5);
+    world.engine().AddClientJob(again, requester.session);
+    ASSERT_EQ(requester.connection->frameCount(), 4u);
+    EXPECT_EQ(requester.connection->messages()[3].GetAsString("THREAD"), here);
+}
+
+TEST(ProcessManager, AJobLeavesItsSessionsCountAnsweredCancelledOrRefused) {
+    GateScope scope;
+    WorldOptions options{1, false};
+    options.engine.maxQueuedJobs = 1;
+    CoreWorld world(options);
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+
+    for (int id = 1; id <= 3; ++id) {  // 1 runs, 2 waits, 3 is refused
+        auto request = makeRequest("TEST_GATE", id);
+        world.engine().AddClientJob(request, requester.session);
+        if (id == 1) ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+    }
+    ASSERT_TRUE(requester.connection->waitForFrames(1, kWait));  // the refusal
+    EXPECT_EQ(requester.session->RequestsInEngine(), 2);
+    EXPECT_TRUE(world.engine().CancelRequest(requester.session.get(), 2));
+    EXPECT_EQ(requester.session->RequestsInEngine(), 1);
+    scope.gate.release();
+    ASSERT_TRUE(requester.connection->waitForFrames(2, kWait));
+    ASSERT_TRUE(engineLeftBy(*requester.session));
+
+    // A job dropped by the engine's stop leaves the count too.
+    CoreWorld stopping(WorldOptions{1, false});
+    TestSession late = stopping.connect(&stopping.addCompany(kCompany));
+    {
+        std::lock_guard<std::mutex> lock(scope.gate.mutex);
+        scope.gate.open = false;
+    }
+    auto blocking = makeRequest("TEST_GATE", 6);
+    stopping.engine().AddClientJob(blocking, late.session);
+    auto dropped = makeRequest("TEST_PLAIN", 7);
+    stopping.engine().AddClientJob(dropped, late.session);
+    EXPECT_EQ(late.session->RequestsInEngine(), 2);
+    std::thread stopper([&] { stopping.engine().Stop(); });
+    scope.gate.release();
+    stopper.join();
+    EXPECT_EQ(late.session->RequestsInEngine(), 0);
+}
+
 TEST(ProcessManager, CancelledRequestsGetNoReplyAtAll) {
     GateScope scope;
     CoreWorld world(WorldOptions{1, false});

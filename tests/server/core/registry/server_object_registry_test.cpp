@@ -53,10 +53,16 @@ TEST(ServerObjectRegistry, OneUnitTableDrivesRegistrationAndRemoval) {
     ServerObjectRegistry registry;
     registry.add<TServerObjectNODES_INFO>("OTHER_INFO");
     const CommandUnit unit{"test",
-                           {makeCommand<TServerObjectNODES_INFO>("NODES_INFO"),
+                           {makeCommand<TServerObjectNODES_INFO>("NODES_INFO", CommandRun::Inline),
                             makeCommand<TServerObjectSERVER_CANCEL_QUERY>("SERVER_CANCEL_QUERY")}};
     registry.registerUnit(unit);
     EXPECT_EQ(registry.count(), 3u);
+    // Each command keeps the road of its entry; an unknown one has the worker's.
+    EXPECT_EQ(registry.runOf("nodes_info"), CommandRun::Inline);
+    EXPECT_EQ(registry.runOf("SERVER_CANCEL_QUERY"), CommandRun::Worker);
+    EXPECT_EQ(registry.runOf("OTHER_INFO"), CommandRun::Worker);
+    EXPECT_EQ(registry.runOf("MISSING"), CommandRun::Worker);
+    EXPECT_EQ(registry.runOf(""), CommandRun::Worker);
     EXPECT_NE(dynamic_cast<TServerObjectSERVER_CANCEL_QUERY*>(
                   registry.create("server_cancel_query").get()),
               nullptr);

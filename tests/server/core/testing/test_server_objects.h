@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,6 +100,19 @@ class TServerObjectTEST_PLAIN final : public TBaseServer {
     }
 };
 
+// TEST_INLINE: a plain object registered to run inline; answers 1 with
+// THREAD, the thread it ran in (threadTag).
+inline std::string threadTag() {
+    return std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+class TServerObjectTEST_INLINE final : public TBaseServer {
+  public:
+    void Execute() override {
+        Reply().SetAsString("THREAD", threadTag());
+        Reply().Code = 1;
+    }
+};
+
 // TEST_CODE: a read that answers the code the request names in CODE.
 class TServerObjectTEST_CODE final : public TDbReadOnlyBaseServer {
   public:
@@ -178,6 +193,7 @@ inline void registerTestCommands(ServerObjectRegistry& registry) {
     registry.add<TServerObjectTEST_GATE>("TEST_GATE");
     registry.add<TServerObjectTEST_CODE>("TEST_CODE");
     registry.add<TServerObjectTEST_LOGIN>("TEST_LOGIN");
+    registry.add<TServerObjectTEST_INLINE>("TEST_INLINE", CommandRun::Inline);
 }
 
 }  // namespace server::core::testing
