@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/median_reporter.h"
 #include "protocol/dataset_image.h"
 #include "protocol/mem_table.h"
 #include "server/core/db/attachment.h"
@@ -167,19 +167,6 @@ BENCHMARK(BM_LoadAndSerialize)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Keeps the median time per iteration of each benchmark for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,12 +174,14 @@ int main(int argc, char** argv) {
     fixture();  // build the table before timing
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto raw = reporter.medians.find("BM_RawFetch");
-    if (raw != reporter.medians.end() && raw->second > 0) {
+    const double raw = reporter.seconds("BM_RawFetch");
+    if (raw > 0) {
         std::printf("\nMedian per %d rows (ms) and ratio to the raw fetch loop:\n", kRows);
-        for (const auto& [name, ms] : reporter.medians) {
-            std::printf("  %-22s %9.2f ms  %8.0f rows/s  ratio %.2f\n", name.c_str(), ms,
-                        kRows / (ms / 1000.0), ms / raw->second);
+        for (const char* name : {"BM_RawFetch", "BM_LoadDataset", "BM_LoadAndSerialize"}) {
+            const double seconds = reporter.seconds(name);
+            if (seconds <= 0) continue;
+            std::printf("  %-22s %9.2f ms  %8.0f rows/s  ratio %.2f\n", name, seconds * 1e3,
+                        kRows / seconds, seconds / raw);
         }
     }
     benchmark::Shutdown();

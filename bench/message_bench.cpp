@@ -1,10 +1,23 @@
 // Serialise + deserialise a message carrying one dataset of 10,000 rows x 10
-// mixed columns (kind 0), against a plain memcpy of the same serialised bytes.
-// The ratio is printed as the counter "x_memcpy" of the round trip.
+// mixed columns (kind 0), against two memcpys of the same serialised bytes
+// (out and back in). Prints the medians and their ratios to the memcpys
+// (goal for the round trip: 5 or less). Run with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
+//
+// The allocator keeps freed memory (mallopt below): with glibc's default
+// thresholds a freed table at the top of the heap is sometimes given back
+// to the system and faulted in again on the next iteration, which on a
+// virtual machine costs tens of microseconds a page and swamps the codec;
+// whether it happens depends on the order of the benchmarks.
+// BENCH_DEFAULT_MALLOC=1 keeps glibc's defaults.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "bench/median_reporter.h"
 #include "protocol/client_server_message.h"
 #include "protocol/identifiers.h"
 
@@ -105,7 +118,40 @@ void BM_MemcpyBaseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Deserialize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Serialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Deserialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    if (std::getenv("BENCH_DEFAULT_MALLOC") == nullptr) {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    }
+    benchmark::Initialize(&argc, argv);
+    message();  // build the table before timing
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double memcpys = reporter.seconds("BM_MemcpyBaseline");
+    if (memcpys > 0) {
+        std::printf("\nMessage of %zu bytes: time (us) and ratio to two memcpys:\n",
+                    serialisedSize());
+        const double serialize = reporter.seconds("BM_Serialize");
+        const double deserialize = reporter.seconds("BM_Deserialize");
+        const std::pair<const char*, double> rows[] = {
+            {"Serialize", serialize},
+            {"Deserialize", deserialize},
+            {"Serialize + Deserialize",
+             serialize > 0 && deserialize > 0 ? serialize + deserialize : 0},
+            {"RoundTrip", reporter.seconds("BM_RoundTrip")},
+            {"two memcpys", memcpys},
+        };
+        for (const auto& [name, seconds] : rows) {
+            if (seconds > 0)
+                std::printf("  %-24s %9.1f us  ratio %.2f\n", name, seconds * 1e6,
+                            seconds / memcpys);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -260,7 +260,8 @@ TEST(DatasetImage, NoFieldDefsReadsIntoTheTargetsFields) {
 }
 
 // What an image builds is charged to the budget: field definitions and every
-// cell before the first row, texts past the inline room as they are read.
+// cell before the first row, the bytes of the texts before they are copied.
+// A refused image adds no row.
 TEST(DatasetImage, BudgetBoundsWhatAnImageBuilds) {
     MemTable table;
     table.addFieldDef({"ID", FieldType::Integer});
@@ -275,7 +276,7 @@ TEST(DatasetImage, BudgetBoundsWhatAnImageBuilds) {
     TDtsStreamConverter().SaveToStream(table, image, kMessageDatasetFlags);
     const size_t structure = 2 * kFieldDefMemoryBytes + textMemoryBytes(2) + textMemoryBytes(11);
     const size_t cells = 50 * 2 * kCellMemoryBytes;
-    const size_t texts = 50 * textMemoryBytes(100);
+    const size_t texts = 50 * 100;
 
     struct Case {
         const char* name;
@@ -285,7 +286,7 @@ TEST(DatasetImage, BudgetBoundsWhatAnImageBuilds) {
     };
     const Case cases[] = {
         {"exactly the cost", structure + cells + texts, true, 50},
-        {"one text short", structure + cells + texts - 1, false, 50},
+        {"one text short", structure + cells + texts - 1, false, 0},
         {"one cell short", structure + cells - 1, false, 0},
         {"one field short", structure - 1, false, 0},
     };
