@@ -5,7 +5,9 @@
 //                       message buffer (IResultSet::fetchNext), nothing else;
 //   LoadDataset         the same query through TInterfaseDataset into a MemTable;
 //   LoadAndSerialize    LoadDataset plus writing the MemTable as a dataset image.
-// Prints the medians and the ratios to RawFetch (goal for LoadDataset: 1.5 or less).
+// Prints the medians and the ratios to RawFetch (goal for LoadAndSerialize:
+// 1.5 or less). Run with --benchmark_enable_random_interleaving=true; freed
+// memory stays with the process (see heap_policy.h).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/heap_policy.h"
 #include "bench/median_reporter.h"
 #include "protocol/dataset_image.h"
 #include "protocol/mem_table.h"
@@ -170,6 +173,7 @@ BENCHMARK(BM_LoadAndSerialize)
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepFreedMemory();
     benchmark::Initialize(&argc, argv);
     fixture();  // build the table before timing
     MedianReporter reporter;

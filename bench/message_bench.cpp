@@ -3,20 +3,13 @@
 // (out and back in). Prints the medians and their ratios to the memcpys
 // (goal for the round trip: 5 or less). Run with
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
-//
-// The allocator keeps freed memory (mallopt below): with glibc's default
-// thresholds a freed table at the top of the heap is sometimes given back
-// to the system and faulted in again on the next iteration, which on a
-// virtual machine costs tens of microseconds a page and swamps the codec;
-// whether it happens depends on the order of the benchmarks.
-// BENCH_DEFAULT_MALLOC=1 keeps glibc's defaults.
+// Freed memory stays with the process (see heap_policy.h).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "bench/heap_policy.h"
 #include "bench/median_reporter.h"
 #include "protocol/client_server_message.h"
 #include "protocol/identifiers.h"
@@ -124,10 +117,7 @@ BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    if (std::getenv("BENCH_DEFAULT_MALLOC") == nullptr) {
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    }
+    keepFreedMemory();
     benchmark::Initialize(&argc, argv);
     message();  // build the table before timing
     MedianReporter reporter;

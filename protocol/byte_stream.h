@@ -3,7 +3,9 @@
 // in-memory stream of messages, datasets and codecs. Integers are read and
 // written little-endian unless the name says otherwise. Every read checks the
 // bytes that remain and throws StreamReadError instead of reading past the end.
-// Not thread-safe: one thread uses a stream at a time.
+// Growing the buffer leaves the new bytes unset until they are written (no
+// zero fill before a writer fills them). Not thread-safe: one thread uses a
+// stream at a time.
 
 #include <bit>
 #include <cstddef>
@@ -13,12 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/default_init_allocator.h"
+
 namespace protocol {
 
 class ByteStream {
   public:
+    using Buffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+
     ByteStream() = default;
-    explicit ByteStream(std::vector<uint8_t> bytes) : m_data(std::move(bytes)) {}
+    explicit ByteStream(Buffer bytes) : m_data(std::move(bytes)) {}
+    explicit ByteStream(const std::vector<uint8_t>& bytes) : m_data(bytes.begin(), bytes.end()) {}
     ByteStream(const uint8_t* data, size_t size) : m_data(data, data + size) {}
 
     size_t size() const { return m_data.size(); }
@@ -31,8 +38,9 @@ class ByteStream {
 
     const uint8_t* data() const { return m_data.data(); }
     uint8_t* data() { return m_data.data(); }
-    const std::vector<uint8_t>& bytes() const { return m_data; }
-    std::vector<uint8_t>& bytes() { return m_data; }
+    const Buffer& bytes() const { return m_data; }
+    Buffer& bytes() { return m_data; }
+    std::vector<uint8_t> toVector() const { return {m_data.begin(), m_data.end()}; }
     std::string_view view() const {
         return {reinterpret_cast<const char*>(m_data.data()), m_data.size()};
     }
@@ -40,8 +48,8 @@ class ByteStream {
     // Writing: at the position, overwriting and then growing; the position advances.
     void write(const void* src, size_t n);
     // Room for n bytes at the position, the stream growing when needed (new
-    // bytes are zero): returns where to write them and moves the position
-    // past them. For writers that know their size and fill it in place.
+    // bytes unset): returns where to write them and moves the position past
+    // them. For writers that know their size and fill it in place.
     uint8_t* writeArea(size_t n) {
         if (n > m_data.size() - m_pos) m_data.resize(m_pos + n);
         uint8_t* p = m_data.data() + m_pos;
@@ -69,7 +77,7 @@ class ByteStream {
     std::string readString();
 
   private:
-    std::vector<uint8_t> m_data;
+    Buffer m_data;
     size_t m_pos = 0;
 };
 

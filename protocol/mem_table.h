@@ -26,15 +26,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
 #include "protocol/date_time.h"
+#include "protocol/default_init_allocator.h"
 #include "protocol/field_type.h"
 #include "protocol/text_arena.h"
 
@@ -179,32 +178,13 @@ class MemTable {
   private:
     friend class DatasetImageRows;  // reads and writes the columns directly
 
-    // Allocator whose resize(n) leaves the new values unset (resize(n, 0)
-    // still zeroes them), for the image reader that writes every cell.
-    template <class T>
-    struct UnsetAllocator : std::allocator<T> {
-        template <class U>
-        struct rebind {
-            using other = UnsetAllocator<U>;
-        };
-        UnsetAllocator() = default;
-        template <class U>
-        UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-        template <class U, class... Args>
-        void construct(U* p, Args&&... args) {
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-        }
-        template <class U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
-        }
-    };
-
     struct Column {
         CellKind kind = CellKind::Text;
         bool int32 = false;     // Integer kind kept in the 32-bit range
         bool currency = false;  // Float kind rounded to 4 decimals
-        std::vector<uint64_t, UnsetAllocator<uint64_t>> values;  // one per row of the capacity
+        // One per row of the capacity; grown unset where the caller writes every
+        // new value (the image reader), zeroed otherwise.
+        std::vector<uint64_t, DefaultInitAllocator<uint64_t>> values;
         std::vector<uint64_t> valid;  // bit per row: the cell has a value
     };
 

@@ -22,7 +22,7 @@ TEST(DatasetImage, NeverOpenedIsOneZeroByte) {
     MemTable table;
     ByteStream stream;
     TDtsStreamConverter().SaveToStream(table, stream, kMessageDatasetFlags);
-    EXPECT_EQ(stream.bytes(), std::vector<uint8_t>{0});
+    EXPECT_EQ(stream.toVector(), std::vector<uint8_t>{0});
     stream.seek(0);
     MemTable back;
     TDtsStreamConverter().LoadFromStream(stream, back);

@@ -168,7 +168,7 @@ const Bytes& hundredMillionNullCells() {
 Bytes serialize(const TClientServerMessage& m, int kind) {
     ByteStream out;
     m.Serialize(out, kind);
-    return out.bytes();
+    return out.toVector();
 }
 
 // Deserialize under the limits; "" when the message decodes, else the error.
