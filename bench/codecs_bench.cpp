@@ -72,7 +72,7 @@ const std::vector<uint8_t>& messageBody() {
             out.writeString(rng() % 2 ? "T" : "F");
             out.writeDouble((rng() % 100000) / 100.0);
         }
-        return out.bytes();
+        return out.toVector();
     }();
     return body;
 }
@@ -109,7 +109,7 @@ void decompressLzrw1(benchmark::State& state, CompressMode mode) {
         Tlzrw1().Decompress(packed, out, 64 << 20);
         benchmark::DoNotOptimize(out.data());
     }
-    if (out.bytes() != messageBody()) throw std::runtime_error("round trip failed");
+    if (out.toVector() != messageBody()) throw std::runtime_error("round trip failed");
     setCounters(state, packed.size());
 }
 

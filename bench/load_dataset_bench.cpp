@@ -5,17 +5,20 @@
 //                       message buffer (IResultSet::fetchNext), nothing else;
 //   LoadDataset         the same query through TInterfaseDataset into a MemTable;
 //   LoadAndSerialize    LoadDataset plus writing the MemTable as a dataset image.
-// Prints the medians and the ratios to RawFetch (goal for LoadDataset: 1.5 or less).
+// Prints the medians and the ratios to RawFetch (goal for LoadAndSerialize:
+// 1.5 or less). Run with --benchmark_enable_random_interleaving=true; freed
+// memory stays with the process (see heap_policy.h).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/heap_policy.h"
+#include "bench/median_reporter.h"
 #include "protocol/dataset_image.h"
 #include "protocol/mem_table.h"
 #include "server/core/db/attachment.h"
@@ -167,32 +170,22 @@ BENCHMARK(BM_LoadAndSerialize)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Keeps the median time per iteration of each benchmark for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepFreedMemory();
     benchmark::Initialize(&argc, argv);
     fixture();  // build the table before timing
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto raw = reporter.medians.find("BM_RawFetch");
-    if (raw != reporter.medians.end() && raw->second > 0) {
+    const double raw = reporter.seconds("BM_RawFetch");
+    if (raw > 0) {
         std::printf("\nMedian per %d rows (ms) and ratio to the raw fetch loop:\n", kRows);
-        for (const auto& [name, ms] : reporter.medians) {
-            std::printf("  %-22s %9.2f ms  %8.0f rows/s  ratio %.2f\n", name.c_str(), ms,
-                        kRows / (ms / 1000.0), ms / raw->second);
+        for (const char* name : {"BM_RawFetch", "BM_LoadDataset", "BM_LoadAndSerialize"}) {
+            const double seconds = reporter.seconds(name);
+            if (seconds <= 0) continue;
+            std::printf("  %-22s %9.2f ms  %8.0f rows/s  ratio %.2f\n", name, seconds * 1e3,
+                        kRows / seconds, seconds / raw);
         }
     }
     benchmark::Shutdown();

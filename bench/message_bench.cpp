@@ -1,10 +1,16 @@
 // Serialise + deserialise a message carrying one dataset of 10,000 rows x 10
-// mixed columns (kind 0), against a plain memcpy of the same serialised bytes.
-// The ratio is printed as the counter "x_memcpy" of the round trip.
+// mixed columns (kind 0), against two memcpys of the same serialised bytes
+// (out and back in). Prints the medians and their ratios to the memcpys
+// (goal for the round trip: 5 or less). Run with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
+// Freed memory stays with the process (see heap_policy.h).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "bench/heap_policy.h"
+#include "bench/median_reporter.h"
 #include "protocol/client_server_message.h"
 #include "protocol/identifiers.h"
 
@@ -105,7 +111,37 @@ void BM_MemcpyBaseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Deserialize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Serialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Deserialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    keepFreedMemory();
+    benchmark::Initialize(&argc, argv);
+    message();  // build the table before timing
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double memcpys = reporter.seconds("BM_MemcpyBaseline");
+    if (memcpys > 0) {
+        std::printf("\nMessage of %zu bytes: time (us) and ratio to two memcpys:\n",
+                    serialisedSize());
+        const double serialize = reporter.seconds("BM_Serialize");
+        const double deserialize = reporter.seconds("BM_Deserialize");
+        const std::pair<const char*, double> rows[] = {
+            {"Serialize", serialize},
+            {"Deserialize", deserialize},
+            {"Serialize + Deserialize",
+             serialize > 0 && deserialize > 0 ? serialize + deserialize : 0},
+            {"RoundTrip", reporter.seconds("BM_RoundTrip")},
+            {"two memcpys", memcpys},
+        };
+        for (const auto& [name, seconds] : rows) {
+            if (seconds > 0)
+                std::printf("  %-24s %9.1f us  ratio %.2f\n", name, seconds * 1e6,
+                            seconds / memcpys);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,7 +16,7 @@ void ByteStream::write(const void* src, size_t n) {
     if (n == 0) return;
     const auto* bytes = static_cast<const uint8_t*>(src);
     if (m_pos == m_data.size()) {
-        m_data.insert(m_data.end(), bytes, bytes + n);  // appending: no zero fill
+        m_data.insert(m_data.end(), bytes, bytes + n);
     } else {
         if (m_pos + n > m_data.size()) m_data.resize(m_pos + n);
         std::memcpy(m_data.data() + m_pos, bytes, n);

@@ -8,12 +8,15 @@
 //   row count:4, per row and field: null flag:1, then the value when not NULL
 // Strings are a 32-bit length and the bytes. Values by ValueClass: Int32 4
 // bytes, Boolean 1, Double and Currency 8, Text a string.
-// The reader bounds every count by the bytes that remain before it allocates,
-// charges what it builds against a MemoryBudget (field definitions before
-// they are read, the cells of all rows before the first row is built, texts
-// as they are read) and refuses an unknown type name. Stateless between
-// calls; one converter per thread.
+// The writer sizes the whole image first and fills it in place. The reader
+// bounds every count by the bytes that remain before it allocates, charges
+// what it builds against a MemoryBudget (field definitions before they are
+// read, the cells of all rows before the first row is built, the bytes of
+// the texts once the rows are read and before they are copied) and refuses
+// an unknown type name. Values go straight into the table's columns.
+// Stateless between calls; one converter per thread.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "protocol/byte_stream.h"
@@ -38,6 +41,8 @@ class TDtsStreamConverter {
     // current one on are written. The dataset is left after its last row.
     void SaveToStream(const MemTable* dataset, ByteStream& target, uint8_t flags);
     void SaveToStream(MemTable& dataset, ByteStream& target, uint8_t flags);
+    // The bytes SaveToStream writes for the dataset with these flags.
+    static size_t ImageSize(const MemTable* dataset, uint8_t flags);
 
     // Reads one image at the stream's position into the target and leaves the
     // target on its first row. With field definitions the target's structure
@@ -45,7 +50,8 @@ class TDtsStreamConverter {
     // budget (see kCellMemoryBytes and its neighbours in mem_table.h). Throws
     // StreamReadError when bytes run out and MalformedMessageError for an
     // unknown type name, impossible counts or a table past the budget; a
-    // refused image may leave the target partly filled.
+    // refused image adds no row to the target (its field definitions may
+    // have been replaced).
     void LoadFromStream(ByteStream& source, MemTable& target, MemoryBudget& budget);
     // The same under a budget of ProtocolLimits::kDefaultMaxDatasetBytes.
     void LoadFromStream(ByteStream& source, MemTable& target);

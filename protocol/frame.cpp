@@ -48,8 +48,7 @@ FrameDecoder::Result FrameDecoder::next(ByteStream& payload) {
         return Result::Broken;
     }
     if (available - kFrameHeaderBytes < static_cast<size_t>(count)) return Result::NeedMore;
-    payload =
-        ByteStream(std::vector<uint8_t>(p + kFrameHeaderBytes, p + kFrameHeaderBytes + count));
+    payload = ByteStream(p + kFrameHeaderBytes, static_cast<size_t>(count));
     m_start += kFrameHeaderBytes + static_cast<size_t>(count);
     if (m_start == m_buffer.size()) {
         m_buffer.clear();

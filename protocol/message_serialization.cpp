@@ -44,13 +44,12 @@ struct NameEqual {
 }  // namespace
 
 void TClientServerMessage::WriteBody(ByteStream& out) const {
-    // A rough size so that a large body is not grown step by step.
-    size_t estimate = 64;
-    for (const auto& s : m_streams) estimate += 4 + s->size();
-    for (const auto& d : m_datasets) estimate += 64 + d->rowCount() * size_t(d->fieldCount()) * 8;
-    out.reserve(out.size() + estimate);
-    out.writeI32(Code);
+    // Room for all but the datasets, each of which sizes its image itself.
     const std::string params = ParamText();
+    size_t size = 4 + 4 + params.size() + 4 + 4 + m_datasets.size();
+    for (const auto& s : m_streams) size += 4 + s->size();
+    out.reserve(out.position() + size);
+    out.writeI32(Code);
     out.writeU32(static_cast<uint32_t>(params.size()));
     out.write(params);
     out.writeU32(static_cast<uint32_t>(m_streams.size()));

@@ -18,9 +18,10 @@
 //                         this cap.
 //   maxDatasetBytes       the memory the datasets of one message take once
 //                         built (see mem_table.h): each table object, each
-//                         field definition, each cell, and the heap of every
-//                         text too long for a string's inline room. The cells
-//                         of an image are charged before its rows are built.
+//                         field definition with its column, each cell, and
+//                         the bytes of the texts. The cells of an image are
+//                         charged before its rows are built, its texts before
+//                         they are copied into the table.
 //   allowDatasets         false: a message that carries a dataset (an active
 //                         image) is refused.
 // A refusal is a MalformedMessageError; a container's declared size over the

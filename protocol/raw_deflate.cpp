@@ -28,7 +28,7 @@ void deflateRaw(const uint8_t* data, size_t size, ByteStream& output, int level)
 
     const size_t start = output.position();
     size_t bound = deflateBound(&z, static_cast<uLong>(size));
-    std::vector<uint8_t>& buf = output.bytes();
+    ByteStream::Buffer& buf = output.bytes();
     buf.resize(start + bound);
     z.next_in = const_cast<Bytef*>(data);
     z.next_out = buf.data() + start;

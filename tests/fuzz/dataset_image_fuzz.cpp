@@ -1,5 +1,6 @@
 // The dataset image reader on arbitrary bytes: fills a table or throws a
-// ProtocolError; a table that was read writes and reads back the same rows.
+// ProtocolError; a table that was read writes and reads back the same rows,
+// and the table read back writes the very same image.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,5 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     converter.LoadFromStream(out, back);
     if (back.rowCount() != table.rowCount() || back.fieldCount() != table.fieldCount())
         __builtin_trap();
+    ByteStream again;
+    converter.SaveToStream(static_cast<const MemTable*>(&back), again, kMessageDatasetFlags);
+    if (again.view() != out.view()) __builtin_trap();
     return 0;
 }

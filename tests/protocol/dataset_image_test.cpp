@@ -22,7 +22,7 @@ TEST(DatasetImage, NeverOpenedIsOneZeroByte) {
     MemTable table;
     ByteStream stream;
     TDtsStreamConverter().SaveToStream(table, stream, kMessageDatasetFlags);
-    EXPECT_EQ(stream.bytes(), std::vector<uint8_t>{0});
+    EXPECT_EQ(stream.toVector(), std::vector<uint8_t>{0});
     stream.seek(0);
     MemTable back;
     TDtsStreamConverter().LoadFromStream(stream, back);
@@ -72,6 +72,135 @@ TEST(DatasetImage, EveryValueClassRoundTrips) {
         EXPECT_EQ(def.required, i == 0);
         EXPECT_EQ(back.cell(0, int(i)), columns[i].expected) << def.name;
         EXPECT_TRUE(back.cell(1, int(i)).index() == 0) << def.name;
+    }
+}
+
+// The byte form is fixed: every value class, NULLs, an empty text, a
+// LargeInt written as a double, a Currency rounded to 4 decimals.
+TEST(DatasetImage, ByteFormIsFixed) {
+    MemTable t;
+    t.addFieldDef({"S", FieldType::String, 5, true});
+    t.addFieldDef({"I", FieldType::Integer});
+    t.addFieldDef({"B", FieldType::Boolean});
+    t.addFieldDef({"F", FieldType::Float});
+    t.addFieldDef({"C", FieldType::Currency});
+    t.addFieldDef({"D", FieldType::DateTime});
+    t.addFieldDef({"L", FieldType::LargeInt});
+    t.addFieldDef({"M", FieldType::Memo});
+    t.addFieldDef({"W", FieldType::SmallInt});
+    t.open();
+    t.append();
+    t.setString(0, "ab\xF1");
+    t.setInteger(1, -2);
+    t.setBoolean(2, true);
+    t.setFloat(3, 0.1);
+    t.setFloat(4, 12.34567);
+    t.setFloat(5, 45322.25);
+    t.setInteger(6, int64_t{1} << 41);
+    t.setString(7, "");
+    t.setInteger(8, 7);
+    t.append();  // NULLs
+    t.append();
+    t.setString(0, "x");
+    t.setBoolean(2, false);
+    t.setInteger(6, -1);
+    t.setString(7, "memo");
+    const std::string expected =
+        "01000101000000000009000000010000005306000000537472696E670500000001010000004907000000"
+        "496E74656765720000000000010000004207000000426F6F6C65616E000000000001000000460500000046"
+        "6C6F6174000000000001000000430800000043757272656E637900000000000100000044080000004461"
+        "746554696D650000000000010000004C080000004C61726765496E740000000000010000004D04000000"
+        "4D656D6F0000000000010000005708000000536D616C6C496E7400000000000300000000030000006162"
+        "F100FEFFFFFF0001009A9999999999B93F0054742497FFB0284000000000004821E64000000000000000"
+        "80420000000000000700000001010101010101010100010000007801000001010100000000000000F0BF"
+        "00040000006D656D6F01";
+    ByteStream stream;
+    TDtsStreamConverter().SaveToStream(t, stream, kMessageDatasetFlags);
+    std::string hex;
+    for (uint8_t b : stream.bytes()) {
+        hex += "0123456789ABCDEF"[b >> 4];
+        hex += "0123456789ABCDEF"[b & 15];
+    }
+    EXPECT_EQ(hex, expected);
+    stream.seek(0);
+    MemTable back;
+    TDtsStreamConverter().LoadFromStream(stream, back);
+    ByteStream again;
+    TDtsStreamConverter().SaveToStream(back, again, kMessageDatasetFlags);
+    EXPECT_EQ(again.bytes(), stream.bytes());
+}
+
+// A table of every value class over several 64-row spans, with NULLs and
+// texts of varied lengths drawn from a fixed seed; its images (from the first
+// row, from row 70, without field definitions) keep their fingerprints.
+MemTable mixedTable(int rows) {
+    MemTable t;
+    const FieldType types[] = {FieldType::String,   FieldType::Integer, FieldType::Boolean,
+                               FieldType::Float,    FieldType::BCD,     FieldType::Date,
+                               FieldType::LargeInt, FieldType::Memo,    FieldType::Word};
+    for (size_t i = 0; i < std::size(types); ++i)
+        t.addFieldDef({"F" + std::to_string(i), types[i], 40});
+    t.open();
+    uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    };
+    for (int r = 0; r < rows; ++r) {
+        t.append();
+        for (int f = 0; f < int(std::size(types)); ++f) {
+            if (next() % 4 == 0) continue;  // NULL
+            const uint32_t v = next();
+            switch (f) {
+                case 0:
+                case 7:
+                    t.setString(f, std::string(v % 41, char('A' + v % 26)));
+                    break;
+                case 2:
+                    t.setBoolean(f, v & 1);
+                    break;
+                case 3:
+                case 4:
+                    t.setFloat(f, int32_t(v) / 1000.0);
+                    break;
+                case 5:
+                    t.setFloat(f, 40000 + v % 10000);
+                    break;
+                case 6:
+                    t.setInteger(f, int64_t(v) * int64_t(v) * (v & 1 ? -1 : 1));
+                    break;
+                default:
+                    t.setInteger(f, int64_t(v % 100000) - 50000);
+                    break;
+            }
+        }
+    }
+    return t;
+}
+
+uint64_t fingerprint(const ByteStream& s) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : s.bytes()) h = (h ^ b) * 1099511628211ull;
+    return h ^ s.size();
+}
+
+TEST(DatasetImage, LargerImagesKeepTheirBytes) {
+    MemTable t = mixedTable(300);
+    struct Case {
+        uint8_t flags;
+        size_t fromRow;
+        uint64_t expected;
+    } cases[] = {
+        {kMessageDatasetFlags, 0, 10917269586779362035ull},
+        {dfKeepPosition, 70, 14791378654027034977ull},
+        {dfNoFieldDefs | dfFromFirst, 0, 16851731160499344183ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.flags));
+        t.moveTo(c.fromRow);
+        ByteStream s;
+        TDtsStreamConverter().SaveToStream(static_cast<const MemTable*>(&t), s, c.flags);
+        EXPECT_EQ(fingerprint(s), c.expected);
     }
 }
 
@@ -131,7 +260,8 @@ TEST(DatasetImage, NoFieldDefsReadsIntoTheTargetsFields) {
 }
 
 // What an image builds is charged to the budget: field definitions and every
-// cell before the first row, texts past the inline room as they are read.
+// cell before the first row, the bytes of the texts before they are copied.
+// A refused image adds no row.
 TEST(DatasetImage, BudgetBoundsWhatAnImageBuilds) {
     MemTable table;
     table.addFieldDef({"ID", FieldType::Integer});
@@ -146,7 +276,7 @@ TEST(DatasetImage, BudgetBoundsWhatAnImageBuilds) {
     TDtsStreamConverter().SaveToStream(table, image, kMessageDatasetFlags);
     const size_t structure = 2 * kFieldDefMemoryBytes + textMemoryBytes(2) + textMemoryBytes(11);
     const size_t cells = 50 * 2 * kCellMemoryBytes;
-    const size_t texts = 50 * textMemoryBytes(100);
+    const size_t texts = 50 * 100;
 
     struct Case {
         const char* name;
@@ -156,7 +286,7 @@ TEST(DatasetImage, BudgetBoundsWhatAnImageBuilds) {
     };
     const Case cases[] = {
         {"exactly the cost", structure + cells + texts, true, 50},
-        {"one text short", structure + cells + texts - 1, false, 50},
+        {"one text short", structure + cells + texts - 1, false, 0},
         {"one cell short", structure + cells - 1, false, 0},
         {"one field short", structure - 1, false, 0},
     };

@@ -31,7 +31,7 @@ Bytes compress(const Bytes& input, CompressMode mode) {
     codec.compressMode = mode;
     const size_t written = codec.Compress(in, out);
     EXPECT_EQ(written, out.size());
-    return out.bytes();
+    return out.toVector();
 }
 
 Bytes decompress(const Bytes& container, size_t maxOutput = kCap) {
@@ -45,7 +45,7 @@ Bytes decompress(const Bytes& container, size_t maxOutput = kCap) {
     if (written != 0) {
         EXPECT_EQ(in.remaining(), 0u);
     }
-    return out.bytes();
+    return out.toVector();
 }
 
 std::string failure(const Bytes& container, size_t maxOutput = kCap) {
@@ -293,7 +293,7 @@ TEST(Lzrw1, ThreadsCompressAndDecompressAtOnce) {
                     packed.seek(0);
                     ByteStream unpacked;
                     Tlzrw1().Decompress(packed, unpacked, kCap);
-                    if (unpacked.bytes() != inputs[t]) ++failures[t];
+                    if (unpacked.toVector() != inputs[t]) ++failures[t];
                 } catch (const std::exception&) {
                     ++failures[t];
                 }

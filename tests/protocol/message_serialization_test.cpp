@@ -14,7 +14,7 @@ std::vector<uint8_t> serialize(const TClientServerMessage& m, int kind) {
     ByteStream out;
     m.Serialize(out, kind);
     EXPECT_EQ(out.position(), 0u);
-    return out.bytes();
+    return out.toVector();
 }
 
 void deserialize(TClientServerMessage& m, std::vector<uint8_t> bytes) {
@@ -110,7 +110,7 @@ TEST(MessageSerialization, KindOneIsPlainRawDeflate) {
     const std::vector<uint8_t> packed = serialize(m, ckDeflate);
     ByteStream inflated;
     inflateRaw(packed.data() + 4, packed.size() - 4, inflated, 1 << 24);
-    EXPECT_EQ(inflated.bytes(), std::vector<uint8_t>(plain.begin() + 4, plain.end()));
+    EXPECT_EQ(inflated.toVector(), std::vector<uint8_t>(plain.begin() + 4, plain.end()));
 }
 
 TEST(MessageSerialization, VersionZeroAndUnknownVersions) {

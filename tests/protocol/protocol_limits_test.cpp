@@ -168,7 +168,7 @@ const Bytes& hundredMillionNullCells() {
 Bytes serialize(const TClientServerMessage& m, int kind) {
     ByteStream out;
     m.Serialize(out, kind);
-    return out.bytes();
+    return out.toVector();
 }
 
 // Deserialize under the limits; "" when the message decodes, else the error.
@@ -378,8 +378,7 @@ TEST(ProtocolLimits, DatasetCapCountsCellsAndTexts) {
         if (i % 10 == 0) table.setString(1, std::string(1000, 'x'));
     }
     const size_t cost = kTableMemoryBytes + 2 * kFieldDefMemoryBytes + textMemoryBytes(1) +
-                        textMemoryBytes(5) + 1000 * 2 * kCellMemoryBytes +
-                        100 * textMemoryBytes(1000);
+                        textMemoryBytes(5) + 1000 * 2 * kCellMemoryBytes + 100 * 1000;
     const Bytes bytes = serialize(m, ckDeflate);
     ProtocolLimits limits;
     limits.maxDatasetBytes = cost;

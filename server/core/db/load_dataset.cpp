@@ -1,5 +1,6 @@
 #include "server/core/db/load_dataset.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 namespace server::db {
 namespace {
+
+constexpr size_t kFirstBatchRows = 1024;
 
 struct Binding {
     int field;   // position in the table
@@ -49,8 +52,15 @@ void LoadDatasetFromQuery(protocol::MemTable& target, TInterfaseDataset& openSta
     }
     target.open();
 
+    // Rows are reserved in batches that double, so that appending a row
+    // seldom grows the columns.
+    size_t reserved = 0;
     using protocol::FieldType;
     while (!q.Eof()) {
+        if (target.rowCount() == reserved) {
+            reserved += std::max(kFirstBatchRows, reserved);
+            target.reserveRows(reserved);
+        }
         target.append();
         for (const Binding& b : bindings) {
             if (q.FieldIsNull(b.column)) continue;  // appended rows start NULL

@@ -167,6 +167,23 @@ TEST_F(LoadDatasetTest, ReplacesTheStructureOfAMessageDataset) {
     EXPECT_EQ(t.cellAsInteger(0, 0), 5);
 }
 
+// Rows past the first batches of reserved rows keep their values, texts and
+// NULLs.
+TEST_F(LoadDatasetTest, ManyRowsAcrossReservedBatches) {
+    exec(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2100) DO BEGIN "
+        "INSERT INTO ALLTYPES (B, M) VALUES (:I, IIF(MOD(:I, 3) = 0, NULL, 'v' || :I)); "
+        "I = I + 1; END END");
+    MemTable t = load("SELECT B, M FROM ALLTYPES ORDER BY B");
+    ASSERT_EQ(t.rowCount(), 2100u);
+    for (size_t row : {0, 1, 1023, 1024, 1025, 2047, 2048, 2099}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(t.cellAsInteger(row, 0), int64_t(row));
+        EXPECT_EQ(t.isNull(row, 1), row % 3 == 0);
+        EXPECT_EQ(t.text(row, 1), row % 3 ? "v" + std::to_string(row) : "");
+    }
+}
+
 TEST_F(LoadDatasetTest, LoadsFromTheCurrentRowOn) {
     for (int i = 1; i <= 5; ++i)
         exec("INSERT INTO ALLTYPES (B) VALUES (" + std::to_string(i) + ")");
