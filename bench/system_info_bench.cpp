@@ -9,14 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <asio.hpp>
-#include <atomic>
 #include <fstream>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
+#include "bench/round_trips.h"
 #include "server/app/server_program.h"
 #include "server/app/status/headless_status_view.h"
 #include "tests/server/app/program_test_support.h"
@@ -68,107 +65,18 @@ BenchServer& Server() {
     return server;
 }
 
-// Reads frames and answers each with the fixed reply.
-class EchoServer {
-  public:
-    explicit EchoServer(std::vector<uint8_t> reply)
-        : m_reply(std::make_shared<std::vector<uint8_t>>(std::move(reply))),
-          m_acceptor(m_io, {asio::ip::make_address("127.0.0.1"), 0}) {
-        accept();
-        for (int i = 0; i < 4; ++i) m_threads.emplace_back([this] { m_io.run(); });
-    }
-    ~EchoServer() {
-        m_io.stop();
-        for (auto& t : m_threads) t.join();
-    }
-    uint16_t port() const { return m_acceptor.local_endpoint().port(); }
-
-  private:
-    struct Conn : std::enable_shared_from_this<Conn> {
-        Conn(asio::ip::tcp::socket s, std::shared_ptr<std::vector<uint8_t>> r)
-            : socket(std::move(s)), reply(std::move(r)) {
-            socket.set_option(asio::ip::tcp::no_delay(true));
-        }
-        void read() {
-            socket.async_read_some(
-                asio::buffer(buffer), [self = shared_from_this()](std::error_code e, size_t n) {
-                    if (e) return;
-                    self->decoder.append(self->buffer.data(), n);
-                    int frames = 0;
-                    protocol::ByteStream payload;
-                    while (self->decoder.next(payload) == protocol::FrameDecoder::Result::Frame) {
-                        ++frames;
-                        payload = protocol::ByteStream();
-                    }
-                    if (frames == 0) return self->read();
-                    self->write(frames);
-                });
-        }
-        void write(int frames) {
-            asio::async_write(socket, asio::buffer(*reply),
-                              [self = shared_from_this(), frames](std::error_code e, size_t) {
-                                  if (e) return;
-                                  if (frames > 1) return self->write(frames - 1);
-                                  self->read();
-                              });
-        }
-        asio::ip::tcp::socket socket;
-        std::shared_ptr<std::vector<uint8_t>> reply;
-        std::array<uint8_t, 16384> buffer{};
-        protocol::FrameDecoder decoder;
-    };
-    void accept() {
-        m_acceptor.async_accept([this](std::error_code e, asio::ip::tcp::socket s) {
-            if (!e) std::make_shared<Conn>(std::move(s), m_reply)->read();
-            accept();
-        });
-    }
-    std::shared_ptr<std::vector<uint8_t>> m_reply;
-    asio::io_context m_io;
-    asio::ip::tcp::acceptor m_acceptor;
-    std::vector<std::thread> m_threads;
-};
-
 // N connections doing round trips for kRunTime; sets the counters.
 void RunLoad(benchmark::State& state, uint16_t port, int connections) {
     const std::vector<uint8_t> frame = protocol::encodeFrame(SystemInfo(), 0);
     for (auto _ : state) {
         std::vector<std::unique_ptr<FrameClient>> clients;
+        std::vector<FrameClient*> connected;
         for (int i = 0; i < connections; ++i) {
             clients.push_back(std::make_unique<FrameClient>());
             if (!clients.back()->connect(port)) state.SkipWithError("connect failed");
+            connected.push_back(clients.back().get());
         }
-        std::mutex mutex;
-        std::vector<int64_t> latencies;
-        std::atomic<bool> failed{false};
-        auto deadline = std::chrono::steady_clock::now() + kRunTime;
-        std::vector<std::thread> threads;
-        for (auto& client : clients) {
-            threads.emplace_back([&, c = client.get()] {
-                std::vector<int64_t> mine;
-                while (std::chrono::steady_clock::now() < deadline) {
-                    auto start = std::chrono::steady_clock::now();
-                    if (!c->sendBytes(frame) || !c->receive(10s)) {
-                        failed = true;
-                        break;
-                    }
-                    mine.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-                                       std::chrono::steady_clock::now() - start)
-                                       .count());
-                }
-                std::lock_guard<std::mutex> lock(mutex);
-                latencies.insert(latencies.end(), mine.begin(), mine.end());
-            });
-        }
-        for (auto& t : threads) t.join();
-        if (failed) state.SkipWithError("a round trip failed");
-        std::sort(latencies.begin(), latencies.end());
-        double seconds = std::chrono::duration<double>(kRunTime).count();
-        state.counters["rt_per_s"] = static_cast<double>(latencies.size()) / seconds;
-        state.counters["p99_us"] =
-            latencies.empty() ? 0.0 : static_cast<double>(latencies[latencies.size() * 99 / 100]);
-        state.counters["p50_us"] =
-            latencies.empty() ? 0.0 : static_cast<double>(latencies[latencies.size() / 2]);
+        bench::runRoundTrips(state, connected, frame, kRunTime);
     }
 }
 
@@ -177,7 +85,7 @@ void BM_SystemInfoServer(benchmark::State& state) {
 }
 
 void BM_BareAsioEcho(benchmark::State& state) {
-    static EchoServer echo(Server().replyFrame);
+    static bench::BareEchoServer echo(Server().replyFrame);
     RunLoad(state, echo.port(), static_cast<int>(state.range(0)));
 }
 
