@@ -38,17 +38,10 @@ struct World : server::staff::testing::StaffTcpWorld {
 using server::staff::testing::request;
 
 int call(FrameClient& c, protocol::TClientServerMessage r, size_t* rows = nullptr) {
-    const int id = r.GetAsInteger("RequestID");
-    if (!c.send(r)) return -1;
-    for (int i = 0; i < 100000; ++i) {
-        auto m = c.receive(60s);
-        if (!m) return -1;
-        if (m->Code != 0 && m->GetAsInteger("RequestID") == id) {
-            if (rows && m->DatasetCount() > 0) *rows = m->Dataset(0).rowCount();
-            return m->Code;
-        }
-    }
-    return -1;
+    auto reply = server::staff::testing::replyTo(c, r);
+    if (!reply) return -1;
+    if (rows && reply->DatasetCount() > 0) *rows = reply->Dataset(0).rowCount();
+    return reply->Code;
 }
 
 // Runs `perThread` on 16 client threads at once; answers the wall time.

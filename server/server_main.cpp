@@ -16,7 +16,10 @@
 // DbUser and DbPassword (defaults: the database layer's account),
 // LoginFreeFailures, LoginLockoutFailures, PeerFreeFailures,
 // PeerLockoutFailures, LoginDelayMs and LoginLockoutSeconds for the throttle
-// of failed logins (defaults in login_throttle.h),
+// of failed logins (defaults in login_throttle.h), StatementCacheSize
+// (prepared statements kept per database connection, default 64, 0: none)
+// and ReadTransactionSeconds (age after which a connection's shared read
+// transaction starts again, default 300),
 // Password_<USER ID> for the built-in accounts' initial passwords (defaults:
 // the user ids; stored hashed when an account is provisioned), and the
 // Dependencies subkey (systemd units to wait for, up to 10 minutes).
@@ -170,6 +173,14 @@ int main(int argc, char** argv) {
     throttle.firstDelay = std::chrono::milliseconds(delayMs);
     throttle.lockout = std::chrono::seconds(lockoutSeconds);
     options.commands.login.throttle = std::make_shared<server::staff::LoginThrottle>(throttle);
+    // The database layer: statements kept per attachment (0: none) and the
+    // age in seconds after which an attachment's read transaction restarts.
+    if (auto number = numberOf(readSetting(settings, productKey, "StatementCacheSize"));
+        number && *number >= 0)
+        options.companies.statementCacheSize = static_cast<size_t>(*number);
+    if (auto number = numberOf(readSetting(settings, productKey, "ReadTransactionSeconds"));
+        number && *number > 0)
+        options.companies.readTransactionLifetime = std::chrono::seconds(*number);
     options.companies.settingsNodeUUID =
         readSetting(settings, productKey, "NODE_UUID").value_or("");
     if (auto user = readSetting(settings, productKey, "DbUser"); user && !user->empty()) {

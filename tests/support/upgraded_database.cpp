@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "server/core/db/attachment.h"
+#include "server/core/db/database_build.h"
 #include "server/core/db/db_transaction.h"
 #include "server/schema/db_version_controller.h"
 #include "server/schema/schema_plan.h"
@@ -31,20 +31,12 @@ std::string binaryStamp() {
 }
 
 void build(const std::filesystem::path& target) {
-    const std::filesystem::path partial = target.string() + ".partial";
-    std::filesystem::remove(partial);
-    {
-        server::db::ConnectionParams params;
-        params.database = partial.string();
-        server::db::Attachment attachment = server::db::Attachment::create(params);
-        {
-            server::db::DbTransaction tx(attachment);
-            server::schema::TDBVersionController controller(tx);
-            controller.UpgradeDatabase();
-        }
-        attachment.detach();
-    }
-    std::filesystem::rename(partial, target);
+    server::db::ConnectionParams params;
+    params.database = target.string();
+    server::db::buildDatabaseIfMissing(params, {}, [](server::db::DbTransaction& transaction) {
+        server::schema::TDBVersionController controller(transaction);
+        controller.UpgradeDatabase();
+    });
 }
 
 }  // namespace

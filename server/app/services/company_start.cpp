@@ -8,6 +8,7 @@
 #include "server/app/services/friend_companies.h"
 #include "server/core/context/company_security.h"
 #include "server/core/db/attachment.h"
+#include "server/core/db/database_build.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/schema/db_version_controller.h"
 #include "server/schema/log_schema.h"
@@ -51,6 +52,8 @@ std::unique_ptr<TCompanyStructure::Pool> makePool(const std::string& name,
     poolSettings.userName = settings.dbUser;
     poolSettings.password = settings.dbPassword;
     poolSettings.maxConnections = settings.poolConnections;
+    poolSettings.statementCacheSize = settings.statementCacheSize;
+    poolSettings.readTransactionLifetime = settings.readTransactionLifetime;
     auto pool = std::make_unique<TCompanyStructure::Pool>(poolSettings);
     pool->SetDatabaseName(name);
     return pool;
@@ -157,8 +160,14 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
     auto mainPool = makePool(mainName, settings);
     auto logPool = makePool(logName, settings);
 
-    // Main database: created when missing, schema upgraded, node read.
-    server::db::createDatabaseIfMissing(paramsOf(mainName, settings));
+    // Main database: a missing one is built with its whole schema before it
+    // appears (database_build.h); then the schema is brought up to date (a
+    // database just built has nothing to do) and the node read.
+    server::db::buildDatabaseIfMissing(
+        paramsOf(mainName, settings), {}, [](server::db::DbTransaction& transaction) {
+            server::schema::TDBVersionController controller(transaction);
+            controller.UpgradeDatabase();
+        });
     {
         auto transaction = mainPool->GetTransaction();
         {
@@ -175,7 +184,8 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
     bool journal = !identity.LogDatabase.empty();
     if (journal) {
         try {
-            server::db::createDatabaseIfMissing(paramsOf(logName, settings));
+            server::db::buildDatabaseIfMissing(paramsOf(logName, settings), {},
+                                               server::schema::ensureLogDatabaseSchema);
             auto transaction = logPool->GetTransaction();
             server::schema::ensureLogDatabaseSchema(*transaction);
             if (transaction->isActive()) transaction->commit();

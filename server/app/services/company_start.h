@@ -1,7 +1,8 @@
 #pragma once
 // Company start: the companies of the server's INI file, each opened in
 // isolation. For one company: both databases are created when missing
-// (embedded files, or on the named host), the main database's schema is
+// (embedded files, or on the named host; a missing one is built with its
+// schema before it appears, database_build.h), the main database's schema is
 // brought up to date, the log database gets its journal tables, the
 // node and branch are determined, then the security caches and the names
 // SYSTEM_INFO lists are loaded (its terminals start later, after every
@@ -24,6 +25,7 @@
 // NODES row; with several rows none is taken (and a log line says so).
 // Threads: the start-up thread, before any listener opens.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +60,11 @@ struct CompanyStartSettings {
     // Attachments per pool: at least the worker limit and a few more, since
     // every running request holds one transaction.
     size_t poolConnections = 24;
+    // Prepared statements each attachment keeps, and the age after which
+    // its shared read transaction starts again (db_settings.h).
+    size_t statementCacheSize = server::db::ConnectionPoolSettings{}.statementCacheSize;
+    std::chrono::seconds readTransactionLifetime =
+        server::db::ConnectionPoolSettings{}.readTransactionLifetime;
     // NODE_UUID of the settings store (empty when none).
     std::string settingsNodeUUID;
 };

@@ -60,7 +60,7 @@ bool isRemoteDatabase(std::string_view database) {
 
 Attachment::~Attachment() {
     if (!m_att) return;
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     m_att->detach(status.get());
     if (status.failed()) m_att->release();
 }
@@ -78,7 +78,18 @@ Attachment& Attachment::operator=(Attachment&& other) noexcept {
 Attachment Attachment::open(const ConnectionParams& params) {
     fb::XpbBuilder dpb(Firebird::IXpbBuilder::DPB);
     fillDpb(dpb, params);
-    fb::Status status;
+    return attach(params, dpb);
+}
+
+Attachment Attachment::openSettingForcedWrites(const ConnectionParams& params, bool on) {
+    fb::XpbBuilder dpb(Firebird::IXpbBuilder::DPB);
+    fillDpb(dpb, params);
+    dpb.integer(isc_dpb_force_write, on ? 1 : 0);
+    return attach(params, dpb);
+}
+
+Attachment Attachment::attach(const ConnectionParams& params, fb::XpbBuilder& dpb) {
+    fb::Status& status = fb::threadStatus();
     Firebird::IAttachment* att = fb::provider()->attachDatabase(
         status.get(), params.database.c_str(), dpb.length(), dpb.buffer());
     status.check();
@@ -91,16 +102,34 @@ Attachment Attachment::create(const ConnectionParams& params,
     fillDpb(dpb, params);
     dpb.integer(isc_dpb_page_size, static_cast<int>(std::max(options.pageSize, kMinPageSize)));
     dpb.string(isc_dpb_set_db_charset, kConnectionCharset);
-    fb::Status status;
+    dpb.integer(isc_dpb_force_write, options.forcedWrites ? 1 : 0);
+    fb::Status& status = fb::threadStatus();
     Firebird::IAttachment* att = fb::provider()->createDatabase(
         status.get(), params.database.c_str(), dpb.length(), dpb.buffer());
     status.check();
     return Attachment(att);
 }
 
+bool Attachment::forcedWrites() const {
+    if (!m_att) throw DbError("No open attachment");
+    const unsigned char items[] = {isc_info_forced_writes, isc_info_end};
+    unsigned char buffer[32] = {};
+    fb::Status& status = fb::threadStatus();
+    m_att->getInfo(status.get(), sizeof items, items, sizeof buffer, buffer);
+    status.check();
+    // The item, a 2-byte length and the value, little-endian.
+    if (buffer[0] != isc_info_forced_writes) throw DbError("No forced-writes information");
+    const unsigned length = buffer[1] | (buffer[2] << 8);
+    if (length == 0 || length > sizeof buffer - 3) throw DbError("No forced-writes information");
+    for (unsigned i = 0; i < length; ++i) {
+        if (buffer[3 + i] != 0) return true;
+    }
+    return false;
+}
+
 void Attachment::detach() {
     if (!m_att) return;
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     m_att->detach(status.get());
     status.check();
     m_att = nullptr;  // a successful detach released the interface

@@ -23,6 +23,10 @@ class IAttachment;
 
 namespace server::db {
 
+namespace fb {
+class XpbBuilder;
+}
+
 // True when the database name names a server ("host:path", "host/port:path",
 // "inet://..."); false for a plain file path, opened by the embedded engine.
 bool isRemoteDatabase(std::string_view database);
@@ -44,7 +48,15 @@ class Attachment {
     static Attachment create(const ConnectionParams& params,
                              const CreateDatabaseOptions& options = {});
 
+    // Opens the database and switches its forced writes on or off (a setting
+    // the database keeps; the account must own the database). Throws
+    // DbError.
+    static Attachment openSettingForcedWrites(const ConnectionParams& params, bool on);
+
     bool isOpen() const { return m_att != nullptr; }
+    // Whether the database writes its pages with forced writes. Throws
+    // DbError.
+    bool forcedWrites() const;
     Firebird::IAttachment* get() const { return m_att; }
 
     // Ends the attachment. On failure throws and keeps the holder, whose
@@ -53,6 +65,7 @@ class Attachment {
 
   private:
     explicit Attachment(Firebird::IAttachment* att) : m_att(att) {}
+    static Attachment attach(const ConnectionParams& params, fb::XpbBuilder& dpb);
     Firebird::IAttachment* m_att = nullptr;
 };
 

@@ -10,25 +10,23 @@ constexpr size_t kSegmentSize = 32 * 1024;
 
 Blob::~Blob() {
     if (!m_blob) return;
-    m_blob->cancel(m_status.get());
-    if (m_status.failed()) m_blob->release();
+    m_blob->cancel(fb::threadStatus().get());
+    if (fb::threadStatus().failed()) m_blob->release();
 }
 
-Blob::Blob(Blob&& other) noexcept
-    : m_blob(std::exchange(other.m_blob, nullptr)), m_status(std::move(other.m_status)) {}
+Blob::Blob(Blob&& other) noexcept : m_blob(std::exchange(other.m_blob, nullptr)) {}
 
 Blob& Blob::operator=(Blob&& other) noexcept {
     if (this != &other) {
         Blob old(std::move(*this));
         m_blob = std::exchange(other.m_blob, nullptr);
-        m_status = std::move(other.m_status);
     }
     return *this;
 }
 
 Blob Blob::create(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
                   ISC_QUAD& id, short subType) {
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     Firebird::IBlob* blob = nullptr;
     if (subType == kBlobSubTypeText) {
         // Declared as ISO-8859-1 text: the engine transliterates it when the
@@ -62,7 +60,7 @@ Blob Blob::create(Firebird::IAttachment* attachment, Firebird::ITransaction* tra
 
 Blob Blob::open(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
                 const ISC_QUAD& id) {
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     ISC_QUAD copy = id;
     Firebird::IBlob* blob = attachment->openBlob(status.get(), transaction, &copy, 0, nullptr);
     status.check();
@@ -74,8 +72,8 @@ void Blob::write(const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         unsigned n = static_cast<unsigned>(std::min(size, kSegmentSize));
-        m_blob->putSegment(m_status.get(), n, p);
-        m_status.check();
+        m_blob->putSegment(fb::threadStatus().get(), n, p);
+        fb::threadStatus().check();
         p += n;
         size -= n;
     }
@@ -86,8 +84,8 @@ void Blob::readAll(std::string& out) {
     char buffer[kSegmentSize];
     for (;;) {
         unsigned got = 0;
-        int rc = m_blob->getSegment(m_status.get(), sizeof buffer, buffer, &got);
-        m_status.check();
+        int rc = m_blob->getSegment(fb::threadStatus().get(), sizeof buffer, buffer, &got);
+        fb::threadStatus().check();
         if (rc == Firebird::IStatus::RESULT_OK || rc == Firebird::IStatus::RESULT_SEGMENT) {
             out.append(buffer, got);
         } else {
@@ -98,15 +96,15 @@ void Blob::readAll(std::string& out) {
 
 void Blob::close() {
     if (!m_blob) return;
-    m_blob->close(m_status.get());
-    m_status.check();
+    m_blob->close(fb::threadStatus().get());
+    fb::threadStatus().check();
     m_blob = nullptr;
 }
 
 void Blob::cancel() {
     if (!m_blob) return;
-    m_blob->cancel(m_status.get());
-    m_status.check();
+    m_blob->cancel(fb::threadStatus().get());
+    fb::threadStatus().check();
     m_blob = nullptr;
 }
 

@@ -53,7 +53,6 @@ class Blob {
   private:
     explicit Blob(Firebird::IBlob* blob) : m_blob(blob) {}
     Firebird::IBlob* m_blob = nullptr;
-    fb::Status m_status;
 };
 
 }  // namespace server::db

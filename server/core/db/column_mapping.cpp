@@ -74,7 +74,7 @@ void mapColumnType(ColumnInfo& info) {
 }
 
 std::vector<ColumnSlot> describeColumns(Firebird::IMessageMetadata* meta) {
-    fb::Status st;
+    fb::Status& st = fb::threadStatus();
     unsigned count = meta->getCount(st.get());
     st.check();
     std::vector<ColumnSlot> columns(count);

@@ -8,6 +8,8 @@
 
 #include "server/core/db/attachment.h"
 #include "server/core/db/db_error.h"
+#include "server/core/db/pooled_attachment.h"
+#include "server/core/db/statement_cache.h"
 #include "server/core/db/transaction.h"
 
 namespace server::db {
@@ -19,32 +21,39 @@ namespace detail {
 struct PoolCore : std::enable_shared_from_this<PoolCore> {
     explicit PoolCore(ConnectionPoolSettings settings)
         : maxConnections(settings.maxConnections == 0 ? 1 : settings.maxConnections),
-          transactionOptions(settings.transactionOptions) {
+          transactionOptions(settings.transactionOptions),
+          statementCacheSize(settings.statementCacheSize),
+          readLifetime(settings.readTransactionLifetime) {
         params.userName = std::move(settings.userName);
         params.password = std::move(settings.password);
     }
 
     const size_t maxConnections;
     const TransactionOptions transactionOptions;
+    const size_t statementCacheSize;
+    const std::chrono::seconds readLifetime;
 
     mutable std::mutex mutex;
     std::condition_variable available;  // an attachment came back or a slot freed
     ConnectionParams params;
     unsigned generation = 0;  // changes with the connection parameters
-    std::vector<std::unique_ptr<Attachment>> idle;
+    std::vector<std::unique_ptr<PooledAttachment>> idle;
     size_t open = 0;  // idle + lent + being opened
     std::set<DbTransaction*> lent;
     bool shutDown = false;
 
-    std::unique_ptr<DbTransaction> acquire(std::chrono::milliseconds timeout);
-    void giveBack(std::unique_ptr<Attachment> attachment, unsigned generation, bool reusable);
+    std::unique_ptr<DbTransaction> acquire(std::chrono::milliseconds timeout, TransactionKind kind);
+    void giveBack(std::unique_ptr<PooledAttachment> attachment, unsigned generation, bool reusable);
     // Takes the idle attachments out; the caller detaches them unlocked.
-    std::vector<std::unique_ptr<Attachment>> takeIdle(const std::lock_guard<std::mutex>&);
+    std::vector<std::unique_ptr<PooledAttachment>> takeIdle(const std::lock_guard<std::mutex>&);
+    // Frees the kept statements of every attachment, idle or lent.
+    void invalidateStatements();
     void shutdown();
 };
 
-std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeout) {
-    std::unique_ptr<Attachment> attachment;
+std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeout,
+                                                 TransactionKind kind) {
+    std::unique_ptr<PooledAttachment> attachment;
     ConnectionParams connectWith;
     unsigned gen = 0;
     {
@@ -68,7 +77,8 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
     }
     if (!attachment) {
         try {
-            attachment = std::make_unique<Attachment>(Attachment::open(connectWith));
+            attachment = std::make_unique<PooledAttachment>(Attachment::open(connectWith),
+                                                            statementCacheSize);
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             --open;
@@ -77,7 +87,7 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
         }
     }
     std::unique_ptr<DbTransaction> transaction(
-        new DbTransaction(shared_from_this(), std::move(attachment), transactionOptions));
+        new DbTransaction(shared_from_this(), std::move(attachment), kind));
     transaction->m_generation = gen;
     std::lock_guard<std::mutex> lock(mutex);
     if (shutDown) {
@@ -88,7 +98,7 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
     return transaction;
 }
 
-void PoolCore::giveBack(std::unique_ptr<Attachment> attachment, unsigned gen, bool reusable) {
+void PoolCore::giveBack(std::unique_ptr<PooledAttachment> attachment, unsigned gen, bool reusable) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!shutDown && reusable && attachment && gen == generation) {
@@ -102,12 +112,27 @@ void PoolCore::giveBack(std::unique_ptr<Attachment> attachment, unsigned gen, bo
     attachment.reset();  // detach unlocked
 }
 
-std::vector<std::unique_ptr<Attachment>> PoolCore::takeIdle(const std::lock_guard<std::mutex>&) {
-    std::vector<std::unique_ptr<Attachment>> closing = std::move(idle);
+std::vector<std::unique_ptr<PooledAttachment>> PoolCore::takeIdle(
+    const std::lock_guard<std::mutex>&) {
+    std::vector<std::unique_ptr<PooledAttachment>> closing = std::move(idle);
     idle.clear();
     open -= std::min(open, closing.size());
     available.notify_all();
     return closing;
+}
+
+void PoolCore::invalidateStatements() {
+    std::vector<std::shared_ptr<StatementCache>> caches;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& attachment : idle) caches.push_back(attachment->statements);
+        for (DbTransaction* transaction : lent) {
+            if (transaction->m_lease) caches.push_back(transaction->m_lease->statements);
+        }
+    }
+    // Unlocked: freeing a statement may wait for a call running on its
+    // attachment.
+    for (const auto& cache : caches) cache->invalidate();
 }
 
 void PoolCore::shutdown() {
@@ -130,11 +155,12 @@ DbTransaction::DbTransaction(const Attachment& attachment, TransactionOptions op
 }
 
 DbTransaction::DbTransaction(std::shared_ptr<detail::PoolCore> pool,
-                             std::unique_ptr<Attachment> lease, TransactionOptions options)
+                             std::unique_ptr<detail::PooledAttachment> lease, TransactionKind kind)
     : m_pool(std::move(pool)),
       m_lease(std::move(lease)),
-      m_attachment(m_lease->get()),
-      m_options(options) {}
+      m_attachment(m_lease->attachment.get()),
+      m_options(m_pool->transactionOptions),
+      m_kind(kind) {}
 
 DbTransaction::~DbTransaction() {
     if (!m_pool) return;  // m_transaction's destructor rolls back
@@ -152,6 +178,10 @@ DbTransaction::~DbTransaction() {
         }
     }
     m_transaction.reset();
+    // A failed statement may have left the shared read transaction unusable
+    // (or the attachment broken): it starts again with the next read.
+    if (m_kind == TransactionKind::SharedRead && m_statementFailed && !m_lease->endRead())
+        reusable = false;
     m_pool->giveBack(std::move(m_lease), m_generation, reusable);
 }
 
@@ -164,20 +194,26 @@ void DbTransaction::orphan() {
 
 void DbTransaction::start() {
     if (!m_attachment) throw DbError("The transaction's connection was closed");
+    if (m_kind == TransactionKind::SharedRead) {
+        if (!m_readBegun) m_lease->beginRead(m_pool->readLifetime);
+        m_readBegun = true;
+        return;
+    }
     if (!m_transaction) m_transaction = std::make_unique<Transaction>();
     if (!m_transaction->isActive()) *m_transaction = Transaction::start(m_attachment, m_options);
 }
 
 bool DbTransaction::isActive() const {
+    if (m_kind == TransactionKind::SharedRead) return m_lease && m_lease->reading();
     return m_transaction && m_transaction->isActive();
 }
 
 void DbTransaction::commit() {
-    if (isActive()) m_transaction->commit();
+    if (m_kind == TransactionKind::Write && isActive()) m_transaction->commit();
 }
 
 void DbTransaction::rollback() {
-    if (isActive()) m_transaction->rollback();
+    if (m_kind == TransactionKind::Write && isActive()) m_transaction->rollback();
 }
 
 bool DbTransaction::isConnected() const {
@@ -191,7 +227,16 @@ Firebird::IAttachment* DbTransaction::attachmentHandle() const {
 
 Firebird::ITransaction* DbTransaction::handle() {
     start();
+    if (m_kind == TransactionKind::SharedRead) return m_lease->readHandle();
     return m_transaction->get();
+}
+
+std::shared_ptr<StatementCache> DbTransaction::statementCache() const {
+    return m_lease ? m_lease->statements : nullptr;
+}
+
+void DbTransaction::metadataChanging() {
+    if (m_pool) m_pool->invalidateStatements();
 }
 
 void StartTransaction(DbTransaction& transaction) {
@@ -217,7 +262,7 @@ TUibConnectionPool::~TUibConnectionPool() {
 }
 
 void TUibConnectionPool::SetDatabaseName(const std::string& name) {
-    std::vector<std::unique_ptr<Attachment>> closing;
+    std::vector<std::unique_ptr<detail::PooledAttachment>> closing;
     {
         std::lock_guard<std::mutex> lock(m_core->mutex);
         if (m_core->params.database == name) return;
@@ -228,7 +273,7 @@ void TUibConnectionPool::SetDatabaseName(const std::string& name) {
 }
 
 void TUibConnectionPool::SetUserName(const std::string& name) {
-    std::vector<std::unique_ptr<Attachment>> closing;
+    std::vector<std::unique_ptr<detail::PooledAttachment>> closing;
     {
         std::lock_guard<std::mutex> lock(m_core->mutex);
         if (m_core->params.userName == name) return;
@@ -239,7 +284,7 @@ void TUibConnectionPool::SetUserName(const std::string& name) {
 }
 
 void TUibConnectionPool::SetPassword(const std::string& password) {
-    std::vector<std::unique_ptr<Attachment>> closing;
+    std::vector<std::unique_ptr<detail::PooledAttachment>> closing;
     {
         std::lock_guard<std::mutex> lock(m_core->mutex);
         if (m_core->params.password == password) return;
@@ -254,9 +299,9 @@ std::string TUibConnectionPool::DatabaseName() const {
     return m_core->params.database;
 }
 
-std::unique_ptr<DbTransaction> TUibConnectionPool::GetTransaction(
-    std::chrono::milliseconds timeout) {
-    return m_core->acquire(timeout);
+std::unique_ptr<DbTransaction> TUibConnectionPool::GetTransaction(std::chrono::milliseconds timeout,
+                                                                  TransactionKind kind) {
+    return m_core->acquire(timeout, kind);
 }
 
 void TUibConnectionPool::ReleaseTransaction(std::unique_ptr<DbTransaction> transaction) {

@@ -7,7 +7,9 @@
 // caller's time-out passes, then throws PoolTimeoutError. A failed connect
 // throws the engine's DbError and is not retried here.
 // Attachments are opened on demand, outside the pool's lock, so a slow
-// connect does not block transactions that find an idle attachment.
+// connect does not block transactions that find an idle attachment. Each
+// keeps its prepared statements (statementCacheSize, statement_cache.h) and
+// its shared read transaction from one lease to the next.
 // Destroying the pool rolls back every transaction still handed out (their
 // holders become disconnected) and detaches every attachment; it must not
 // run while another thread is executing a statement of this pool.
@@ -43,11 +45,13 @@ class TUibConnectionPool {
     void SetPassword(const std::string& password);
     std::string DatabaseName() const;
 
-    // A new transaction (not yet started) owned by the caller. Throws
-    // PoolTimeoutError when no attachment is free within timeout, DbError
-    // when connecting fails.
+    // A new transaction (not yet started) owned by the caller, of the kind
+    // given (db_transaction.h: a read shares its attachment's long-lived
+    // read transaction). Throws PoolTimeoutError when no attachment is free
+    // within timeout, DbError when connecting fails.
     std::unique_ptr<DbTransaction> GetTransaction(
-        std::chrono::milliseconds timeout = kDefaultTransactionTimeout);
+        std::chrono::milliseconds timeout = kDefaultTransactionTimeout,
+        TransactionKind kind = TransactionKind::Write);
     // Rolls the transaction back when still active and gives its attachment
     // back (the same as destroying it).
     void ReleaseTransaction(std::unique_ptr<DbTransaction> transaction);

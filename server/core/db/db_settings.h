@@ -22,6 +22,11 @@ struct ConnectionParams {
 
 struct CreateDatabaseOptions {
     unsigned pageSize = 8192;  // values below 8192 are raised to 8192
+    // Forced writes: every page write reaches the disk before it returns,
+    // so a commit survives a crash of the machine. Only a database that is
+    // built before anyone uses it may start without them
+    // (database_build.h).
+    bool forcedWrites = true;
 };
 
 // Transactions are read committed with record versions (readers never wait
@@ -35,6 +40,11 @@ struct TransactionOptions {
     int lockTimeoutSeconds = 10;
 };
 
+// What a pooled transaction is for (db_transaction.h): Write, a transaction
+// of its own ended by commit or rollback; SharedRead, the long-lived
+// read-only transaction of the attachment, shared by every read lent it.
+enum class TransactionKind { Write, SharedRead };
+
 // The request time-out the dispatcher uses when a request gives none.
 inline constexpr std::chrono::milliseconds kDefaultTransactionTimeout{5000};
 
@@ -44,6 +54,11 @@ struct ConnectionPoolSettings {
     // Attachments open at most at once; each serves one transaction at a time.
     size_t maxConnections = 8;
     TransactionOptions transactionOptions;
+    // Prepared statements kept per attachment (0: none kept).
+    size_t statementCacheSize = 64;
+    // Age after which the shared read transaction of an attachment is
+    // started again when its next read begins.
+    std::chrono::seconds readTransactionLifetime{300};
 };
 
 }  // namespace server::db

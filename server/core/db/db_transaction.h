@@ -1,15 +1,31 @@
 #pragma once
 // DbTransaction: the transaction a request (or a start-up step) works in.
-// It starts by itself when a statement first needs it, ends only by an
-// explicit commit or rollback, and can start again afterwards; when it is
-// destroyed while still active it rolls back. A transaction from the pool
-// (TUibConnectionPool::GetTransaction) holds one pooled attachment for its
-// whole life and gives it back on destruction; one built directly on an
-// Attachment uses that attachment, which must outlive it.
+// A transaction from the pool (TUibConnectionPool::GetTransaction) holds one
+// pooled attachment for its whole life and gives it back on destruction; one
+// built directly on an Attachment uses that attachment, which must outlive
+// it.
+//
+// Two kinds (db_settings.h):
+//  - Write (the default, and always for one built on an Attachment): a
+//    transaction of its own. It starts by itself when a statement first
+//    needs it, ends only by an explicit commit or rollback, and can start
+//    again afterwards; when it is destroyed while still active it rolls
+//    back. Its commit is the durable one (forced writes).
+//  - SharedRead (pooled only): the attachment's long-lived read-only,
+//    read-committed transaction, which every read lent that attachment
+//    shares, so that a read starts no transaction of its own (whose start
+//    would write the database header). Each statement sees what was
+//    committed before it ran. start() starts it when it is not running, and
+//    again when it is older than the pool's readTransactionLifetime;
+//    commit() and rollback() leave it running (a read has nothing to end).
+//    When a statement failed during the lease, it is ended as the attachment
+//    comes back (and restarts with the next read); an attachment whose
+//    transaction cannot be ended is not lent again. Writing in it fails.
 //
 // Statements (TInterfaseDataset) hold a reference to the transaction: the
-// transaction must outlive their use. Threads: one thread at a time; not
-// movable (the pool tracks handed-out transactions by address).
+// transaction must outlive their use. A pooled transaction lends them the
+// attachment's statement cache (statement_cache.h). Threads: one thread at
+// a time; not movable (the pool tracks handed-out transactions by address).
 
 #include <memory>
 
@@ -23,18 +39,22 @@ class ITransaction;
 namespace server::db {
 
 class Attachment;
+class StatementCache;
 class Transaction;
 namespace detail {
 struct PoolCore;
-}
+struct PooledAttachment;
+}  // namespace detail
 
 class DbTransaction {
   public:
-    // A transaction on an attachment the caller owns (no pool).
+    // A transaction on an attachment the caller owns (no pool, no cache).
     explicit DbTransaction(const Attachment& attachment, TransactionOptions options = {});
     ~DbTransaction();
     DbTransaction(const DbTransaction&) = delete;
     DbTransaction& operator=(const DbTransaction&) = delete;
+
+    TransactionKind kind() const { return m_kind; }
 
     // Starts the transaction; does nothing when it is active.
     void start();
@@ -51,20 +71,30 @@ class DbTransaction {
     // (started when not active). Throw DbError when not connected.
     Firebird::IAttachment* attachmentHandle() const;
     Firebird::ITransaction* handle();
+    // The statement cache of the pooled attachment; none when not pooled.
+    std::shared_ptr<StatementCache> statementCache() const;
+    // A statement failed in this transaction (see SharedRead above).
+    void markStatementFailed() { m_statementFailed = true; }
+    // DDL is about to run here: every statement kept for this database is
+    // freed first (statement_cache.h).
+    void metadataChanging();
 
   private:
     friend struct detail::PoolCore;
-    DbTransaction(std::shared_ptr<detail::PoolCore> pool, std::unique_ptr<Attachment> lease,
-                  TransactionOptions options);
+    DbTransaction(std::shared_ptr<detail::PoolCore> pool,
+                  std::unique_ptr<detail::PooledAttachment> lease, TransactionKind kind);
     // Rolls back and drops the attachment; called by the pool on shutdown
     // while it holds its lock.
     void orphan();
 
-    std::shared_ptr<detail::PoolCore> m_pool;  // null when not pooled
-    std::unique_ptr<Attachment> m_lease;       // the pooled attachment, if pooled
+    std::shared_ptr<detail::PoolCore> m_pool;           // null when not pooled
+    std::unique_ptr<detail::PooledAttachment> m_lease;  // the pooled attachment, if pooled
     Firebird::IAttachment* m_attachment = nullptr;
-    std::unique_ptr<Transaction> m_transaction;
+    std::unique_ptr<Transaction> m_transaction;  // Write: its own
     TransactionOptions m_options;
+    TransactionKind m_kind = TransactionKind::Write;
+    bool m_readBegun = false;  // SharedRead: start() ran in this lease
+    bool m_statementFailed = false;
     bool m_orphaned = false;  // guarded by the pool's mutex
     unsigned m_generation = 0;
 };

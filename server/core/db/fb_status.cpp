@@ -1,6 +1,7 @@
 #include "server/core/db/fb_status.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::db::fb {
@@ -41,6 +42,29 @@ Status& Status::operator=(Status&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// A plain pointer, so that it stays usable while the thread's other objects
+// are destroyed; the reaper disposes of the status when the thread ends. A
+// call after that (from a later destructor) gets a status that is not
+// disposed of.
+thread_local Status* tlsStatus = nullptr;
+
+struct ThreadStatusReaper {
+    ~ThreadStatusReaper() { delete std::exchange(tlsStatus, nullptr); }
+};
+thread_local ThreadStatusReaper tlsReaper;
+
+}  // namespace
+
+Status& threadStatus() {
+    if (!tlsStatus) {
+        tlsStatus = new Status();
+        static_cast<void>(&tlsReaper);  // constructs the reaper with the first status
+    }
+    return *tlsStatus;
+}
+
 bool Status::failed() const {
     return m_wrapper && (m_wrapper->getState() & Firebird::IStatus::STATE_ERRORS) != 0;
 }
@@ -79,8 +103,9 @@ DbError errorFromStatus(Firebird::IStatus* status) {
 }
 
 XpbBuilder::XpbBuilder(unsigned kind) {
-    m_builder = util()->getXpbBuilder(m_status.get(), kind, nullptr, 0);
-    m_status.check();
+    Status& status = threadStatus();
+    m_builder = util()->getXpbBuilder(status.get(), kind, nullptr, 0);
+    status.check();
 }
 
 XpbBuilder::~XpbBuilder() {
@@ -88,32 +113,37 @@ XpbBuilder::~XpbBuilder() {
 }
 
 XpbBuilder& XpbBuilder::tag(unsigned char tag) {
-    m_builder->insertTag(m_status.get(), tag);
-    m_status.check();
+    Status& status = threadStatus();
+    m_builder->insertTag(status.get(), tag);
+    status.check();
     return *this;
 }
 
 XpbBuilder& XpbBuilder::integer(unsigned char tag, int value) {
-    m_builder->insertInt(m_status.get(), tag, value);
-    m_status.check();
+    Status& status = threadStatus();
+    m_builder->insertInt(status.get(), tag, value);
+    status.check();
     return *this;
 }
 
 XpbBuilder& XpbBuilder::string(unsigned char tag, const std::string& value) {
-    m_builder->insertString(m_status.get(), tag, value.c_str());
-    m_status.check();
+    Status& status = threadStatus();
+    m_builder->insertString(status.get(), tag, value.c_str());
+    status.check();
     return *this;
 }
 
 unsigned XpbBuilder::length() {
-    unsigned n = m_builder->getBufferLength(m_status.get());
-    m_status.check();
+    Status& status = threadStatus();
+    unsigned n = m_builder->getBufferLength(status.get());
+    status.check();
     return n;
 }
 
 const unsigned char* XpbBuilder::buffer() {
-    const unsigned char* p = m_builder->getBuffer(m_status.get());
-    m_status.check();
+    Status& status = threadStatus();
+    const unsigned char* p = m_builder->getBuffer(status.get());
+    status.check();
     return p;
 }
 

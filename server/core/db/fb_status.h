@@ -1,8 +1,9 @@
 #pragma once
 // The bottom of the Firebird layer: access to the client library's master,
 // util and provider interfaces, the Status holder that every call reports
-// into, and FbRef, a move-only holder of a reference-counted interface
-// (metadata, builders) that releases it on destruction.
+// into (one per thread, reused by every call: threadStatus), and FbRef, a
+// move-only holder of a reference-counted interface (metadata, builders)
+// that releases it on destruction.
 //
 // Only the files of server/core/db include firebird/Interface.h.
 // Threads: master(), util() and provider() may be called from any thread; a
@@ -49,6 +50,12 @@ class Status {
     Firebird::IStatus* m_status = nullptr;
     std::unique_ptr<Firebird::CheckStatusWrapper> m_wrapper;
 };
+
+// The calling thread's status, made on its first use and disposed when the
+// thread ends. Every call clears it before reporting into it, so it serves
+// every call of the thread; check it right after the call that reported
+// into it, before the next call overwrites it.
+Status& threadStatus();
 
 // Builds a DbError from a status: its isc codes and the formatted text.
 DbError errorFromStatus(Firebird::IStatus* status);
@@ -99,7 +106,6 @@ class XpbBuilder {
     const unsigned char* buffer();
 
   private:
-    Status m_status;
     Firebird::IXpbBuilder* m_builder = nullptr;
 };
 

@@ -22,45 +22,41 @@ bool isTextType(unsigned t) {
 void TInterfaseDataset::Impl::prepare() {
     if (!transaction) throw DbError("The statement has no transaction");
     Firebird::IAttachment* att = transaction->attachmentHandle();
-    if (prepared && preparedOn == att) return;
-    closeCursor();
-    prepared = false;
-    statement = Statement();
+    if (statement && preparedOn == att) return;
+    releaseStatement();
     Firebird::ITransaction* tra = transaction->handle();
-    statement = Statement::prepare(att, tra, parsed.sql);
-    hasCursor = statement.hasCursor();
-
-    inMeta = statement.inputMetadata();
-    fb::Status st;
-    unsigned inCount = inMeta->getCount(st.get());
-    st.check();
-    paramSlots.assign(inCount, ParamSlot{});
-    for (unsigned i = 0; i < inCount; ++i) {
-        ParamSlot& p = paramSlots[i];
-        p.sqlType = inMeta->getType(st.get(), i) & ~1u;
-        st.check();
-        p.subType = inMeta->getSubType(st.get(), i);
-        st.check();
-        p.scale = inMeta->getScale(st.get(), i);
-        st.check();
-        p.length = inMeta->getLength(st.get(), i);
-        st.check();
-        p.charset = inMeta->getCharSet(st.get(), i);
-        st.check();
+    std::shared_ptr<StatementCache> home = transaction->statementCache();
+    try {
+        statement = home ? home->acquire(att, tra, parsed.sql)
+                         : PreparedStatement::prepare(att, tra, parsed.sql);
+    } catch (const DbError&) {
+        transaction->markStatementFailed();
+        throw;
     }
-    if (params.size() < inCount) params.resize(inCount);
-    builtFields.clear();
-    builtMeta.reset();
+    statementHome = std::move(home);
+    preparedOn = att;
+    // Statements kept for this database must not hold on to the tables
+    // that the DDL is about to change.
+    if (statement->isDdl()) transaction->metadataChanging();
 
-    outMeta = statement.outputMetadata();
-    columns = describeColumns(outMeta.get());
-    unsigned outLength = outMeta->getMessageLength(st.get());
-    st.check();
-    row.assign(outLength / sizeof(uint64_t) + 1, 0);
+    if (params.size() < statement->paramSlots.size()) params.resize(statement->paramSlots.size());
+    columns = statement->columns;
+    row.assign(statement->outLength / sizeof(uint64_t) + 1, 0);
     cache.assign(columns.size(), std::string());
     cacheSerial.assign(columns.size(), 0);
-    preparedOn = att;
-    prepared = true;
+}
+
+void TInterfaseDataset::Impl::releaseStatement() noexcept {
+    closeCursor();
+    preparedOn = nullptr;
+    if (!statement) return;
+    try {
+        if (statementHome) statementHome->release(std::move(statement));
+    } catch (...) {
+        // A statement the cache could not take is freed here.
+    }
+    statement.reset();
+    statementHome.reset();
 }
 
 void TInterfaseDataset::Impl::closeCursor() {
@@ -72,7 +68,7 @@ void TInterfaseDataset::Impl::closeCursor() {
 }
 
 ParamValue& TInterfaseDataset::Impl::paramAt(int i) {
-    if (i >= 0 && static_cast<size_t>(i) >= params.size() && !prepared) prepare();
+    if (i >= 0 && static_cast<size_t>(i) >= params.size() && !prepared()) prepare();
     if (i < 0 || static_cast<size_t>(i) >= params.size())
         throw DbError("Invalid parameter position " + std::to_string(i));
     return params[static_cast<size_t>(i)];
@@ -81,6 +77,8 @@ ParamValue& TInterfaseDataset::Impl::paramAt(int i) {
 // Lays the parameter values out in an input message whose field types follow
 // the values (the engine converts them to the parameters' declared types).
 void TInterfaseDataset::Impl::buildInput() {
+    PreparedStatement& p = *statement;
+    const std::vector<ParamSlot>& paramSlots = p.paramSlots;
     const size_t count = paramSlots.size();
     if (params.size() > count) {
         throw DbError("The statement has " + std::to_string(count) + " parameters, " +
@@ -133,9 +131,9 @@ void TInterfaseDataset::Impl::buildInput() {
         }
     }
 
-    fb::Status st;
-    if (!builtMeta || fields != builtFields) {
-        fb::FbRef<Firebird::IMetadataBuilder> builder(inMeta->getBuilder(st.get()));
+    fb::Status& st = fb::threadStatus();
+    if (!p.builtMeta || fields != p.builtFields) {
+        fb::FbRef<Firebird::IMetadataBuilder> builder(p.inMeta->getBuilder(st.get()));
         st.check();
         for (unsigned i = 0; i < count; ++i) {
             const InputField& f = fields[i];
@@ -150,28 +148,28 @@ void TInterfaseDataset::Impl::buildInput() {
             builder->setCharSet(st.get(), i, f.charset);
             st.check();
         }
-        builtMeta.reset(builder->getMetadata(st.get()));
+        p.builtMeta.reset(builder->getMetadata(st.get()));
         st.check();
-        builtOffsets.resize(count);
-        builtNullOffsets.resize(count);
+        p.builtOffsets.resize(count);
+        p.builtNullOffsets.resize(count);
         for (unsigned i = 0; i < count; ++i) {
-            builtOffsets[i] = builtMeta->getOffset(st.get(), i);
+            p.builtOffsets[i] = p.builtMeta->getOffset(st.get(), i);
             st.check();
-            builtNullOffsets[i] = builtMeta->getNullOffset(st.get(), i);
+            p.builtNullOffsets[i] = p.builtMeta->getNullOffset(st.get(), i);
             st.check();
         }
-        builtLength = builtMeta->getMessageLength(st.get());
+        p.builtLength = p.builtMeta->getMessageLength(st.get());
         st.check();
-        builtFields = fields;
+        p.builtFields = fields;
     }
 
-    inBuffer.assign(builtLength / sizeof(uint64_t) + 1, 0);
+    inBuffer.assign(p.builtLength / sizeof(uint64_t) + 1, 0);
     auto* base = reinterpret_cast<unsigned char*>(inBuffer.data());
     for (size_t i = 0; i < count; ++i) {
         const ParamValue& v = params[i];
         const InputField& f = fields[i];
-        unsigned char* p = base + builtOffsets[i];
-        auto* nullFlag = reinterpret_cast<short*>(base + builtNullOffsets[i]);
+        unsigned char* out = base + p.builtOffsets[i];
+        auto* nullFlag = reinterpret_cast<short*>(base + p.builtNullOffsets[i]);
         using K = ParamValue::Kind;
         *nullFlag = v.kind == K::Null ? -1 : 0;
         switch (v.kind) {
@@ -183,7 +181,7 @@ void TInterfaseDataset::Impl::buildInput() {
                     ISC_QUAD id =
                         Blob::writeWhole(transaction->attachmentHandle(), transaction->handle(), "",
                                          0, static_cast<short>(f.subType));
-                    std::memcpy(p, &id, sizeof id);
+                    std::memcpy(out, &id, sizeof id);
                 }
                 break;
             case K::String:
@@ -193,37 +191,37 @@ void TInterfaseDataset::Impl::buildInput() {
                         transaction->attachmentHandle(), transaction->handle(), v.bytes.data(),
                         v.bytes.size(),
                         f.subType == kBlobSubTypeText ? kBlobSubTypeText : kBlobSubTypeBinary);
-                    std::memcpy(p, &id, sizeof id);
+                    std::memcpy(out, &id, sizeof id);
                 } else {
                     uint16_t len = static_cast<uint16_t>(v.bytes.size());
-                    std::memcpy(p, &len, sizeof len);
-                    std::memcpy(p + sizeof len, v.bytes.data(), v.bytes.size());
+                    std::memcpy(out, &len, sizeof len);
+                    std::memcpy(out + sizeof len, v.bytes.data(), v.bytes.size());
                 }
                 break;
             case K::Int16: {
                 int16_t x = static_cast<int16_t>(v.integer);
-                std::memcpy(p, &x, sizeof x);
+                std::memcpy(out, &x, sizeof x);
                 break;
             }
             case K::Int32: {
                 int32_t x = static_cast<int32_t>(v.integer);
-                std::memcpy(p, &x, sizeof x);
+                std::memcpy(out, &x, sizeof x);
                 break;
             }
             case K::Int64:
-                std::memcpy(p, &v.integer, sizeof v.integer);
+                std::memcpy(out, &v.integer, sizeof v.integer);
                 break;
             case K::Double:
-                std::memcpy(p, &v.real, sizeof v.real);
+                std::memcpy(out, &v.real, sizeof v.real);
                 break;
             case K::Timestamp: {
                 ISC_TIMESTAMP ts = iscTimestampFrom(v.time);
-                std::memcpy(p, &ts, sizeof ts);
+                std::memcpy(out, &ts, sizeof ts);
                 break;
             }
             case K::Date: {
                 ISC_DATE d = iscDateFrom(v.time);
-                std::memcpy(p, &d, sizeof d);
+                std::memcpy(out, &d, sizeof d);
                 break;
             }
         }
@@ -233,25 +231,31 @@ void TInterfaseDataset::Impl::buildInput() {
 void TInterfaseDataset::Impl::execute(bool query) {
     prepare();
     closeCursor();
+    PreparedStatement& p = *statement;
+    if (query && !p.hasCursor) throw DbError("The statement is not a query");
     buildInput();
     Firebird::ITransaction* tra = transaction->handle();
     ++rowSerial;
-    if (hasCursor) {
-        cursor = statement.openCursor(tra, builtMeta.get(), inBuffer.data(), outMeta.get());
-        open = true;
-        ++rowSerial;
-        hasRow = cursor.fetchNext(row.data());
-        eof = !hasRow;
-        empty = !hasRow;
-        return;
-    }
-    if (query) throw DbError("The statement is not a query");
-    if (!columns.empty()) {
-        statement.execute(tra, builtMeta.get(), inBuffer.data(), outMeta.get(), row.data());
-        hasRow = true;  // EXECUTE PROCEDURE / RETURNING: one row
-        eof = false;
-    } else {
-        statement.execute(tra, builtMeta.get(), inBuffer.data(), nullptr, nullptr);
+    try {
+        if (p.hasCursor) {
+            cursor =
+                p.statement.openCursor(tra, p.builtMeta.get(), inBuffer.data(), p.outMeta.get());
+            open = true;
+            ++rowSerial;
+            hasRow = cursor.fetchNext(row.data());
+            eof = !hasRow;
+            empty = !hasRow;
+        } else if (!columns.empty()) {
+            p.statement.execute(tra, p.builtMeta.get(), inBuffer.data(), p.outMeta.get(),
+                                row.data());
+            hasRow = true;  // EXECUTE PROCEDURE / RETURNING: one row
+            eof = false;
+        } else {
+            p.statement.execute(tra, p.builtMeta.get(), inBuffer.data(), nullptr, nullptr);
+        }
+    } catch (const DbError&) {
+        transaction->markStatementFailed();
+        throw;
     }
 }
 
@@ -270,7 +274,8 @@ TInterfaseDataset::TInterfaseDataset(DbTransaction& transaction, std::string_vie
 
 TInterfaseDataset::~TInterfaseDataset() {
     // A cursor whose transaction already ended cannot be closed; the holders
-    // release it silently.
+    // release it silently. The prepared form goes back to its cache.
+    m_impl->releaseStatement();
 }
 
 void TInterfaseDataset::SetTransaction(DbTransaction& transaction) {
@@ -284,14 +289,11 @@ DbTransaction* TInterfaseDataset::Transaction() const {
 }
 
 void TInterfaseDataset::SetSQL(std::string_view sql) {
-    if (m_impl->prepared && sql == m_impl->sql) {
+    if (m_impl->prepared() && sql == m_impl->sql) {
         m_impl->closeCursor();
         return;
     }
-    m_impl->closeCursor();
-    m_impl->statement = Statement();
-    m_impl->prepared = false;
-    m_impl->preparedOn = nullptr;
+    m_impl->releaseStatement();
     m_impl->sql.assign(sql);
     if (isPsqlDefinition(sql)) {
         m_impl->parsed = ParsedSql{std::string(sql), {}};
@@ -316,8 +318,8 @@ void TInterfaseDataset::Open() {
 
 int64_t TInterfaseDataset::ExecSQL() {
     m_impl->execute(false);
-    if (m_impl->hasCursor) return 0;
-    return static_cast<int64_t>(m_impl->statement.affectedRecords());
+    if (m_impl->statement->hasCursor) return 0;
+    return static_cast<int64_t>(m_impl->statement->statement.affectedRecords());
 }
 
 void TInterfaseDataset::Close() {
@@ -341,7 +343,12 @@ void TInterfaseDataset::Next() {
     if (!d.open) throw DbError("The statement is not open");
     if (d.eof) return;
     ++d.rowSerial;
-    d.hasRow = d.cursor.fetchNext(d.row.data());
+    try {
+        d.hasRow = d.cursor.fetchNext(d.row.data());
+    } catch (const DbError&) {
+        d.transaction->markStatementFailed();
+        throw;
+    }
     d.eof = !d.hasRow;
 }
 
@@ -365,7 +372,7 @@ std::vector<int> positionsOf(const ParsedSql& parsed, std::string_view name) {
 
 int TInterfaseDataset::ParamCount() {
     m_impl->prepare();
-    return static_cast<int>(m_impl->paramSlots.size());
+    return static_cast<int>(m_impl->statement->paramSlots.size());
 }
 
 void TInterfaseDataset::ClearParams() {

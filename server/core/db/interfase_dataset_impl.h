@@ -13,7 +13,9 @@
 #include "server/core/db/fb_status.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/named_params.h"
+#include "server/core/db/prepared_statement.h"
 #include "server/core/db/statement.h"
+#include "server/core/db/statement_cache.h"
 
 namespace server::db {
 
@@ -37,48 +39,24 @@ struct ParamValue {
     protocol::DateTime time;
 };
 
-// The declared type of an input parameter, from the statement's metadata.
-struct ParamSlot {
-    unsigned sqlType = 0;
-    int subType = 0;
-    int scale = 0;
-    unsigned length = 0;
-    unsigned charset = 0;
-};
-
-// One field of a built input message.
-struct InputField {
-    unsigned sqlType = 0;
-    int subType = 0;
-    int scale = 0;
-    unsigned length = 0;
-    unsigned charset = 0;
-    bool operator==(const InputField&) const = default;
-};
-
 struct TInterfaseDataset::Impl {
     DbTransaction* transaction = nullptr;
 
     std::string sql;  // as given
     ParsedSql parsed;
-    bool prepared = false;
+    // The prepared form while prepared: lent by the statement cache of the
+    // transaction's attachment (statementHome), or owned alone when the
+    // transaction has no cache. Given back when the text or the attachment
+    // changes and when the dataset is destroyed.
+    std::unique_ptr<PreparedStatement> statement;
+    std::shared_ptr<StatementCache> statementHome;
     Firebird::IAttachment* preparedOn = nullptr;
-    Statement statement;
-    bool hasCursor = false;
 
-    fb::FbRef<Firebird::IMessageMetadata> inMeta;
-    std::vector<ParamSlot> paramSlots;
     std::vector<ParamValue> params;  // sized by the parsed text, grown to the statement's count
-    // The last built input message layout, reused while the value kinds stay.
-    std::vector<InputField> builtFields;
-    fb::FbRef<Firebird::IMessageMetadata> builtMeta;
-    std::vector<unsigned> builtOffsets, builtNullOffsets;
-    unsigned builtLength = 0;
     std::vector<uint64_t> inBuffer;  // 8-byte aligned
 
-    fb::FbRef<Firebird::IMessageMetadata> outMeta;
-    std::vector<ColumnSlot> columns;
-    std::vector<uint64_t> row;  // 8-byte aligned output buffer
+    std::vector<ColumnSlot> columns;  // the prepared statement's
+    std::vector<uint64_t> row;        // 8-byte aligned output buffer
     ResultCursor cursor;
     bool open = false;    // a query's result set is open
     bool hasRow = false;  // a current row is in `row`
@@ -90,7 +68,10 @@ struct TInterfaseDataset::Impl {
     std::vector<std::string> cache;
 
     // Parameters and execution (interfase_dataset.cpp).
+    bool prepared() const { return statement != nullptr; }
     void prepare();
+    // Closes the cursor and gives the prepared form back.
+    void releaseStatement() noexcept;
     void buildInput();
     void execute(bool query);
     void closeCursor();

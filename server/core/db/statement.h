@@ -34,7 +34,6 @@ class ResultCursor {
     friend class Statement;
     explicit ResultCursor(Firebird::IResultSet* rs) : m_rs(rs) {}
     Firebird::IResultSet* m_rs = nullptr;
-    fb::Status m_status;
 };
 
 class Statement {
@@ -74,7 +73,6 @@ class Statement {
   private:
     explicit Statement(Firebird::IStatement* stmt) : m_stmt(stmt) {}
     Firebird::IStatement* m_stmt = nullptr;
-    fb::Status m_status;
 };
 
 }  // namespace server::db

@@ -8,7 +8,7 @@ namespace server::db {
 
 Transaction::~Transaction() {
     if (!m_tra) return;
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     m_tra->rollback(status.get());
     if (status.failed()) m_tra->release();
 }
@@ -38,7 +38,7 @@ Transaction Transaction::start(Firebird::IAttachment* attachment,
         if (options.lockTimeoutSeconds > 0)
             tpb.integer(isc_tpb_lock_timeout, options.lockTimeoutSeconds);
     }
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     Firebird::ITransaction* tra =
         attachment->startTransaction(status.get(), tpb.length(), tpb.buffer());
     status.check();
@@ -51,7 +51,7 @@ Transaction Transaction::start(const Attachment& attachment, const TransactionOp
 
 void Transaction::commit() {
     if (!m_tra) return;
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     m_tra->commit(status.get());
     status.check();
     m_tra = nullptr;  // released by the successful commit
@@ -59,7 +59,7 @@ void Transaction::commit() {
 
 void Transaction::rollback() {
     if (!m_tra) return;
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     m_tra->rollback(status.get());
     status.check();
     m_tra = nullptr;
@@ -67,7 +67,7 @@ void Transaction::rollback() {
 
 void Transaction::commitRetaining() {
     if (!m_tra) throw DbError("Commit of a transaction that is not active");
-    fb::Status status;
+    fb::Status& status = fb::threadStatus();
     m_tra->commitRetaining(status.get());
     status.check();
 }

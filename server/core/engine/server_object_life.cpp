@@ -52,7 +52,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
     try {
         object.StartTransactions();
         object.Execute();
-        result.kind = effectiveUpdateKind(object.UpdateKind());
+        result.kind = object.ReadsOnly() ? update::kRead : effectiveUpdateKind(object.UpdateKind());
         if (object.IsCancelled() || result.kind == update::kRead) {
             object.Rollback();
             result.outcome = ObjectOutcome::Read;

@@ -8,7 +8,8 @@
 //                            └──────────► Ran
 //   database object: AcquireConnections ─ not had ─► NoConnections
 //                    Start, Execute
-//                    read (IsUpdate 0) or cancelled ─► rollback ─► Read
+//                    read (IsUpdate 0, or an object that ReadsOnly) or
+//                    cancelled ─► rollback ─► Read
 //                    write: beforeJournal (stamps), push named Server/code 0,
 //                           journal row (IsUpdate not 4), commit data
 //                           └ committed: commit the journal ─► Committed

@@ -87,8 +87,9 @@ bool TDbBaseServer::AcquireConnections() {
         for (TDbConnection& connection : m_connections) {
             if (connection.Obtained) continue;
             try {
-                connection.Transaction =
-                    connection.Company->MainPool().GetTransaction(remainingUntil(deadline));
+                connection.Transaction = connection.Company->MainPool().GetTransaction(
+                    remainingUntil(deadline), ReadsOnly() ? server::db::TransactionKind::SharedRead
+                                                          : server::db::TransactionKind::Write);
                 connection.Obtained = true;
             } catch (const server::db::PoolTimeoutError&) {
                 return false;  // the pool stayed full until the deadline
@@ -103,7 +104,8 @@ bool TDbBaseServer::AcquireConnections() {
         if (left.count() == 0) return false;
         std::this_thread::sleep_for(std::min(left, kReattachPause));
     }
-    if (!Context().logDatabaseEnabled) return true;
+    // A reading command is never journaled: it takes no log transaction.
+    if (!Context().logDatabaseEnabled || ReadsOnly()) return true;
     // The object's company is the session's unless the object chose another
     // (LOGIN into a new company): the change is journaled where it is made.
     TCompanyStructure* logCompany = Company() ? Company() : sessionCompany;

@@ -53,6 +53,15 @@ class TDbBaseServer : public TBaseServer {
     TDbBaseServer();
     ~TDbBaseServer() override;
 
+    // Whether the command only reads. A reading command works in the shared
+    // read-only transaction of each pooled attachment it is lent (no
+    // transaction of its own, nothing to commit, no write to the database
+    // header per request; db_transaction.h), and the dispatcher never
+    // journals, commits or pushes it, whatever IsUpdate the request
+    // carries. Declared by deriving from TDbReadOnlyBaseServer (or a base
+    // of its family: TDbFindServer, TTableInfoServer ...).
+    virtual bool ReadsOnly() const { return false; }
+
     // --- the dispatcher's steps (see the order above)
     // Takes a transaction for every connection (the session's company, else
     // the object's company, else every company when none was added before)
@@ -181,8 +190,11 @@ class TDbBaseServer : public TBaseServer {
     std::unique_ptr<server::db::TInterfaseDataset> m_journalStatement;
 };
 
-// Bases with nothing of their own yet; later units give them their shared
-// steps. None of them is registered as a command.
-class TDbReadOnlyBaseServer : public TDbBaseServer {};  // read-only commands
+// The base of the commands that only read (see ReadsOnly). Not registered
+// as a command.
+class TDbReadOnlyBaseServer : public TDbBaseServer {
+  public:
+    bool ReadsOnly() const final { return true; }
+};
 
 }  // namespace server::core

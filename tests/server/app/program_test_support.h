@@ -159,11 +159,13 @@ class FrameClient {
 };
 
 #ifdef QUILTERA_SERVER_BINARY
-// The Server program as a child process.
+// The Server program as a child process (another build of it when `binary`
+// names one).
 class ServerProcess {
   public:
-    explicit ServerProcess(std::vector<std::string> args) {
-        std::vector<std::string> all = {QUILTERA_SERVER_BINARY};
+    explicit ServerProcess(std::vector<std::string> args, std::string binary = {}) {
+        std::vector<std::string> all = {binary.empty() ? std::string(QUILTERA_SERVER_BINARY)
+                                                       : std::move(binary)};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());

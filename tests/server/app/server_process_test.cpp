@@ -1,14 +1,16 @@
 // The real Server program on a temporary data folder and free loopback
 // ports: the demo company of a fresh folder, the login gate, the node port,
 // UDP discovery, frames refused before login, companies of the INI in
-// order with their own databases, and SIGTERM.
+// order with their own databases, SIGTERM, and writes that survive SIGKILL.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "protocol/system_companys.h"
+#include "server/core/db/attachment.h"
 #include "tests/server/app/program_test_support.h"
+#include "tests/server/core/testing/core_test_support.h"
 
 namespace server::app::testing {
 namespace {
@@ -162,6 +164,55 @@ TEST(ServerProcess, CompaniesOfTheIniInOrderEachWithItsDatabases) {
     EXPECT_TRUE(std::filesystem::exists(data.path() / "EMP2" / "BASE.fdb"));
     EXPECT_TRUE(std::filesystem::exists(data.path() / "EMP2" / "LOG_BASE.fdb"));
     ASSERT_TRUE(server.terminate(15s));
+}
+
+TEST(ServerProcess, EveryAcknowledgedWriteSurvivesSigkill) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    constexpr int kWrites = 5;
+    {
+        ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                              "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+        FrameClient client;
+        ASSERT_TRUE(client.connect(port, 180s));
+        // The reply to a request; pushes (code 0) before it are skipped.
+        auto replyCode = [&client](const protocol::TClientServerMessage& request) {
+            if (!client.send(request)) return -1;
+            for (int skipped = 0; skipped < 20; ++skipped) {
+                auto message = client.receive(60s);
+                if (!message) return -1;
+                if (message->Code != 0) return static_cast<int>(message->Code);
+            }
+            return -1;
+        };
+        auto login = Request("LOGIN", 1);
+        login.SetAsString("UserName", "KOTAR");
+        login.SetAsString("Password", "KOTAR");
+        ASSERT_EQ(replyCode(login), 1);
+        for (int i = 0; i < kWrites; ++i) {
+            auto add = Request("PHONE_KINDS_ADD", 10 + i);
+            add.SetAsString("DESCRIPTION", "Sobrevive " + std::to_string(i));
+            ASSERT_EQ(replyCode(add), 1);  // acknowledged
+            // A read between the writes (the shared read transaction).
+            ASSERT_EQ(replyCode(Request("PHONE_KINDS_INFO", 100 + i)), 1);
+        }
+    }  // SIGKILL: no shut-down, no detach
+    const std::string base = (data.path() / "BASE.fdb").string();
+    const std::string log = (data.path() / "LOG_BASE.fdb").string();
+    EXPECT_EQ(server::core::testing::queryValue(
+                  base, "SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION LIKE 'Sobrevive %'"),
+              std::to_string(kWrites));
+    EXPECT_EQ(server::core::testing::queryValue(
+                  log,
+                  "SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
+                  "'Alta tipo de Telefono ''Sobrevive %'"),
+              std::to_string(kWrites));
+    // Both databases were left with forced writes on by the first start.
+    server::db::ConnectionParams params;
+    params.database = base;
+    EXPECT_TRUE(server::db::Attachment::open(params).forcedWrites());
+    params.database = log;
+    EXPECT_TRUE(server::db::Attachment::open(params).forcedWrites());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,22 @@ inline protocol::TClientServerMessage request(
     r.SetAsInteger("RequestID", ++nextId);
     for (auto& [k, v] : fields) r.SetAsString(k, v);
     return r;
+}
+
+// Sends r and answers its reply, skipping the pushes and other replies that
+// come before it; none when the connection fails, the deadline passes or
+// more than maxSkipped other messages arrive first.
+inline std::optional<protocol::TClientServerMessage> replyTo(
+    server::app::testing::FrameClient& client, const protocol::TClientServerMessage& r,
+    std::chrono::milliseconds timeout = std::chrono::seconds(60), int maxSkipped = 100000) {
+    const int id = r.GetAsInteger("RequestID");
+    if (!client.send(r)) return std::nullopt;
+    for (int i = 0; i <= maxSkipped; ++i) {
+        auto m = client.receive(timeout);
+        if (!m) return std::nullopt;
+        if (m->Code != 0 && m->GetAsInteger("RequestID") == id) return m;
+    }
+    return std::nullopt;
 }
 
 }  // namespace server::staff::testing

@@ -10,6 +10,7 @@
 #include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/db/db_error.h"
+#include "server/core/engine/server_object_life.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::core {
@@ -46,6 +47,25 @@ class TServerObjectDB_PROBE final : public TDbBaseServer {
     using TDbBaseServer::StatementCount;
     using TDbBaseServer::TransactionOf;
     using TDbBaseServer::TryExecSQL;
+};
+
+// A command that only reads; records what it was lent and tries a write.
+class TServerObjectDB_READ_PROBE final : public TDbReadOnlyBaseServer {
+  public:
+    void Execute() override {
+        kind = CompanyTransaction().kind();
+        hadLogTransaction = LogTransaction() != nullptr;
+        TDbBaseServer::ExecSQL(0, "SELECT COUNT(*) FROM TEST_ROWS");
+        try {
+            TDbBaseServer::ExecSQL(1, "INSERT INTO TEST_ROWS (UUID) VALUES ('R')");
+        } catch (const server::db::DbError&) {
+            writeRefused = true;
+        }
+        Reply().Code = reply::kSuccess;
+    }
+    server::db::TransactionKind kind = server::db::TransactionKind::Write;
+    bool hadLogTransaction = true;
+    bool writeRefused = false;
 };
 
 // A probe bound to a request for `company` (none: no company).
@@ -187,6 +207,33 @@ TEST(TDbBaseServer, WithoutACompanyItHoldsEveryCompanyAndWritesIntoTheFirst) {
     db.ReleaseConnections();
     EXPECT_EQ(testing::countRows(a.MainDatabase(), "TEST_ROWS"), 1);
     EXPECT_EQ(testing::countRows(b.MainDatabase(), "TEST_ROWS"), 0);
+}
+
+TEST(TDbBaseServer, AReadingCommandSharesTheReadTransactionAndIsNeverJournaled) {
+    CoreWorld world;  // journal on
+    TCompanyStructure& company = world.addCompany(CompanySetup{});
+    for (int isUpdate : {0, 1, 3}) {
+        protocol::TClientServerMessage request;
+        request.SetAsString("Server", "DB_READ_PROBE");
+        request.SetAsInteger("IsUpdate", isUpdate);  // a client's claim changes nothing
+        TServerObjectDB_READ_PROBE object;
+        ServerObjectBinding binding;
+        binding.context = &world.context();
+        binding.request = &request;
+        binding.company = &company;
+        object.Bind(binding);
+        EXPECT_TRUE(object.ReadsOnly());
+        const ObjectLifeResult result = runServerObject(object);
+        EXPECT_EQ(result.outcome, ObjectOutcome::Read) << isUpdate;
+        EXPECT_EQ(result.kind, update::kRead);
+        EXPECT_EQ(object.kind, server::db::TransactionKind::SharedRead);
+        EXPECT_FALSE(object.hadLogTransaction);
+        EXPECT_TRUE(object.writeRefused);
+    }
+    EXPECT_EQ(testing::countRows(company.LogDatabase(), "MESSAGE_LOG"), 0);
+    EXPECT_EQ(testing::countRows(company.MainDatabase(), "TEST_ROWS"), 0);
+    TServerObjectDB_PROBE writer;
+    EXPECT_FALSE(writer.ReadsOnly());
 }
 
 TEST(TDbBaseServer, AnUnreachableDatabaseIsRetriedUntilTheTimeOutWithoutSpinning) {

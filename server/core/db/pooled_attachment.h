@@ -1,0 +1,44 @@
+#pragma once
+// PooledAttachment: one attachment of a connection pool with what it keeps
+// from one lease to the next: its statement cache and its shared read
+// transaction (read-only, read committed; see db_transaction.h). Owned by
+// the pool while idle and by the DbTransaction it is lent to.
+// Destruction frees the kept statements, ends the read transaction and then
+// detaches. Private to server/core/db. Threads: one thread at a time (the
+// cache has its own lock).
+
+#include <chrono>
+#include <memory>
+
+#include "server/core/db/attachment.h"
+#include "server/core/db/transaction.h"
+
+namespace server::db {
+
+class StatementCache;
+
+namespace detail {
+
+struct PooledAttachment {
+    PooledAttachment(Attachment opened, size_t statementCacheSize);
+    ~PooledAttachment();
+    PooledAttachment(const PooledAttachment&) = delete;
+    PooledAttachment& operator=(const PooledAttachment&) = delete;
+
+    // Starts the read transaction when it is not running, or again when it
+    // is older than lifetime. Throws DbError.
+    void beginRead(std::chrono::seconds lifetime);
+    // The read transaction's handle, started when not running.
+    Firebird::ITransaction* readHandle();
+    bool reading() const { return reader.isActive(); }
+    // Ends the read transaction; false when that failed.
+    bool endRead() noexcept;
+
+    Attachment attachment;
+    std::shared_ptr<StatementCache> statements;
+    Transaction reader;
+    std::chrono::steady_clock::time_point readerStarted;
+};
+
+}  // namespace detail
+}  // namespace server::db

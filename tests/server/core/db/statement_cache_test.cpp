@@ -1,0 +1,194 @@
+// The prepared-statement cache of a pooled attachment: a kept statement
+// gives the results of a new one (in other transactions of the attachment,
+// with other values), the bound holds with the least recently used freed,
+// two users of one text get a statement each, DDL never meets a kept
+// statement, and statements outlive their pool safely.
+#include "server/core/db/statement_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/core/db/attachment.h"
+#include "server/core/db/connection_pool.h"
+#include "server/core/db/db_error.h"
+#include "server/core/db/interfase_dataset.h"
+#include "tests/server/core/db/temp_database.h"
+
+namespace server::db {
+namespace {
+
+class StatementCacheTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Attachment att = Attachment::open(m_db.params());
+        DbTransaction tr(att);
+        TInterfaseDataset q(tr, "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))");
+        q.ExecSQL();
+        q.SetSQL("CREATE TABLE T2 (ID INTEGER)");
+        q.ExecSQL();
+        tr.commit();
+        q.SetSQL("INSERT INTO T (ID, V) VALUES (:ID, :V)");
+        for (int id = 1; id <= 3; ++id) {
+            q.SetParamByNameAsInteger("ID", id);
+            q.SetParamByNameAsString("V", std::string(1, static_cast<char>('a' + id - 1)));
+            q.ExecSQL();
+        }
+        tr.commit();
+    }
+
+    std::unique_ptr<TUibConnectionPool> makePool(size_t max, size_t cacheSize = 8) {
+        ConnectionPoolSettings settings;
+        settings.maxConnections = max;
+        settings.statementCacheSize = cacheSize;
+        auto pool = std::make_unique<TUibConnectionPool>(settings);
+        pool->SetDatabaseName(m_db.path());
+        return pool;
+    }
+
+    test_support::TempDatabase m_db;
+};
+
+constexpr const char* kById = "SELECT V FROM T WHERE ID = :ID";
+
+std::string valueOf(DbTransaction& tr, int id) {
+    TInterfaseDataset q(tr, kById);
+    q.SetParamByNameAsInteger("ID", id);
+    q.Open();
+    return q.Eof() ? std::string("<none>") : q.FieldAsString(0);
+}
+
+TEST_F(StatementCacheTest, AKeptStatementGivesTheResultsOfANewOneInOtherTransactions) {
+    auto pool = makePool(1);
+    {
+        auto tr = pool->GetTransaction(kDefaultTransactionTimeout, TransactionKind::SharedRead);
+        EXPECT_EQ(valueOf(*tr, 2), "b");
+        EXPECT_EQ(tr->statementCache()->misses(), 1u);
+        EXPECT_EQ(tr->statementCache()->size(), 1u);
+    }
+    {
+        // A write transaction of the same attachment reuses it, with its own
+        // changes visible to it.
+        auto tr = pool->GetTransaction();
+        TInterfaseDataset update(*tr, "UPDATE T SET V = 'z' WHERE ID = 3");
+        update.ExecSQL();
+        EXPECT_EQ(valueOf(*tr, 3), "z");
+        EXPECT_EQ(tr->statementCache()->hits(), 1u);
+        tr->rollback();
+        EXPECT_EQ(valueOf(*tr, 3), "c");  // the next transaction of the same holder
+        tr->rollback();
+    }
+    auto tr = pool->GetTransaction(kDefaultTransactionTimeout, TransactionKind::SharedRead);
+    TInterfaseDataset q(*tr, kById);
+    q.SetParamByNameAsString("ID", "1");  // another kind of value
+    q.Open();
+    EXPECT_EQ(q.FieldAsString(0), "a");
+    q.SetParamByNameAsInteger("ID", 9);
+    q.Open();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(tr->statementCache()->misses(), 2u);  // each text prepared once
+}
+
+TEST_F(StatementCacheTest, TheBoundHoldsAndTheLeastRecentlyUsedGoesFirst) {
+    auto pool = makePool(1, 2);
+    auto tr = pool->GetTransaction();
+    auto run = [&](const char* sql) {
+        TInterfaseDataset q(*tr, sql);
+        q.Open();
+        return q.FieldAsInt64(0);
+    };
+    const char* a = "SELECT COUNT(*) FROM T";
+    const char* b = "SELECT MAX(ID) FROM T";
+    const char* c = "SELECT MIN(ID) FROM T";
+    EXPECT_EQ(run(a), 3);
+    EXPECT_EQ(run(b), 3);
+    EXPECT_EQ(run(c), 1);
+    std::shared_ptr<StatementCache> cache = tr->statementCache();
+    EXPECT_EQ(cache->size(), 2u);
+    EXPECT_EQ(cache->misses(), 3u);
+    EXPECT_EQ(run(b), 3);  // kept
+    EXPECT_EQ(cache->hits(), 1u);
+    EXPECT_EQ(run(a), 3);  // freed as the least recently used
+    EXPECT_EQ(cache->misses(), 4u);
+    EXPECT_EQ(cache->size(), 2u);
+
+    auto none = makePool(1, 0);  // a bound of 0 keeps nothing
+    auto other = none->GetTransaction();
+    TInterfaseDataset q(*other, a);
+    q.Open();
+    q.Close();
+    q.SetSQL(b);
+    EXPECT_EQ(other->statementCache()->size(), 0u);
+}
+
+TEST_F(StatementCacheTest, TwoUsersOfOneTextAtOnceGetAStatementEach) {
+    auto pool = makePool(1);
+    auto tr = pool->GetTransaction(kDefaultTransactionTimeout, TransactionKind::SharedRead);
+    const char* sql = "SELECT ID FROM T ORDER BY ID";
+    std::vector<std::pair<int, int>> pairs;
+    {
+        TInterfaseDataset outer(*tr, sql);
+        for (outer.Open(); !outer.Eof(); outer.Next()) {
+            TInterfaseDataset inner(*tr, sql);
+            for (inner.Open(); !inner.Eof(); inner.Next())
+                pairs.emplace_back(outer.FieldAsInteger(0), inner.FieldAsInteger(0));
+        }
+    }
+    EXPECT_EQ(pairs.size(), 9u);
+    EXPECT_EQ(pairs.front(), std::make_pair(1, 1));
+    EXPECT_EQ(pairs.back(), std::make_pair(3, 3));
+    EXPECT_EQ(tr->statementCache()->size(), 2u);
+}
+
+TEST_F(StatementCacheTest, DdlFreesTheStatementsKeptOnEveryAttachment) {
+    auto pool = makePool(2);
+    auto first = pool->GetTransaction();
+    auto second = pool->GetTransaction();  // another attachment
+    {
+        TInterfaseDataset q(*first, "SELECT * FROM T2");
+        q.Open();
+        q.SetSQL("SELECT * FROM T");
+        q.Open();
+        EXPECT_EQ(q.FieldCount(), 2);
+    }
+    ASSERT_EQ(first->statementCache()->size(), 2u);
+    first->rollback();
+
+    // A statement kept for T2 would hold the table: dropping it would fail
+    // with "object in use".
+    TInterfaseDataset ddl(*second, "DROP TABLE T2");
+    ddl.ExecSQL();
+    ddl.SetSQL("ALTER TABLE T ADD W INTEGER");
+    ddl.ExecSQL();
+    second->commit();
+    EXPECT_EQ(first->statementCache()->size(), 0u);
+    EXPECT_EQ(second->statementCache()->size(), 0u);  // DDL itself is never kept
+
+    TInterfaseDataset q(*first, "SELECT * FROM T");
+    q.Open();
+    EXPECT_EQ(q.FieldCount(), 3);  // prepared again against the new format
+}
+
+TEST_F(StatementCacheTest, StatementsOutliveTheirPoolSafely) {
+    auto pool = makePool(1);
+    auto tr = pool->GetTransaction();
+    std::shared_ptr<StatementCache> cache = tr->statementCache();
+    {
+        TInterfaseDataset kept(*tr, kById);
+        kept.SetParamByNameAsInteger("ID", 1);
+        kept.Open();
+    }
+    TInterfaseDataset lent(*tr, "SELECT COUNT(*) FROM T");
+    lent.Open();
+    lent.Close();  // prepared, lent, no cursor left open
+    EXPECT_EQ(cache->size(), 1u);
+    pool.reset();  // the attachment detaches: its kept statements go first
+    EXPECT_EQ(cache->size(), 0u);
+    EXPECT_THROW(lent.Open(), DbError);
+    tr.reset();
+    // `lent` gives its statement back to a closed cache: freed, not kept.
+}
+
+}  // namespace
+}  // namespace server::db
