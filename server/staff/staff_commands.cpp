@@ -10,6 +10,7 @@
 #include "server/staff/person_contacts.h"
 #include "server/staff/persons.h"
 #include "server/staff/schedule_commands.h"
+#include "server/staff/punch_commands.h"
 
 namespace server::staff {
 using namespace server::core;
@@ -34,6 +35,7 @@ CommandUnit staffCommands(const LoginSettings& login) {
     addEmployeeCommands(commands);
     addScheduleCommands(commands);
     addAttendanceCommands(commands);
+    addPunchCommands(commands);
     return {"staff", std::move(commands)};
 }
 

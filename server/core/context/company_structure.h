@@ -26,6 +26,7 @@
 namespace server::core {
 
 class TCompanySecurity;
+class PunchKeyGuard;
 
 // What the company start reads from the INI file and the database.
 struct CompanyIdentity {
@@ -89,6 +90,10 @@ class TCompanyStructure {
     // made with the company, filled by the company start.
     TCompanySecurity& Security() const { return *m_security; }
 
+    // The company's test that a punch (card and instant) is stored once;
+    // every writer of new punches claims its keys here (punch_key_guard.h).
+    PunchKeyGuard& PunchKeys() const { return *m_punchKeys; }
+
     // False when the company start could not open the log database: the
     // company is then served without a journal. Set before the listeners
     // open.
@@ -100,6 +105,7 @@ class TCompanyStructure {
     std::unique_ptr<Pool> m_mainPool;
     std::unique_ptr<Pool> m_logPool;
     std::unique_ptr<TCompanySecurity> m_security;
+    std::unique_ptr<PunchKeyGuard> m_punchKeys;
     bool m_journalAvailable = true;
     std::vector<TFriendCompany> m_friends;
     std::unique_ptr<CompanyFriendsReceiver> m_friendsThread;
