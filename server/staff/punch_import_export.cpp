@@ -172,12 +172,10 @@ void TServerObjectEMPLOYEE_ACCESSES_IMPORT::Execute() {
     int32_t inserted = 0;
     int32_t ignored = 0;
     for (const PunchRow& punch : punches) {
-        if (UuidStored(punch.uuid) || PunchStored(punch.cardNumber, punch.accessDateTime)) {
+        if (!UuidStored(punch.uuid) && InsertPunchUnlessStored(punch) > 0)
+            ++inserted;
+        else
             ++ignored;
-            continue;
-        }
-        if (InsertPunch(punch) < 1) RaiseError(kImportErrorCode, kImportError);
-        ++inserted;
     }
     SetUpdateKind(update::kForwardM);
     Reply().SetAsInteger("TOTAL_ITEMS", inserted);

@@ -86,19 +86,6 @@ void TPunchWriterServer::ClaimPunches(std::vector<PunchKey> keys) {
     }
 }
 
-bool TPunchWriterServer::PunchStored(int32_t cardNumber, DateTime instant) {
-    SetSQL(1,
-           "SELECT FIRST 1 1 FROM EMPLOYEE_ACCESSES WHERE CARD_NUMBER = :CARD_NUMBER AND "
-           "ACCESS_DATETIME = :ACCESS_DATETIME");
-    server::db::TInterfaseDataset& statement = Statement(1);
-    statement.SetParamByNameAsInteger("CARD_NUMBER", cardNumber);
-    SetParamDateTimeOrNull(1, "ACCESS_DATETIME", instant);
-    statement.Open();
-    const bool found = !statement.Eof();
-    statement.Close();
-    return found;
-}
-
 bool TPunchWriterServer::UuidStored(const std::string& uuid) {
     SetSQL(1, "SELECT STATUS FROM EMPLOYEE_ACCESSES WHERE (UUID = :UUID)");
     server::db::TInterfaseDataset& statement = Statement(1);
@@ -109,12 +96,19 @@ bool TPunchWriterServer::UuidStored(const std::string& uuid) {
     return found;
 }
 
-int64_t TPunchWriterServer::InsertPunch(const PunchRow& punch) {
+int64_t TPunchWriterServer::InsertPunchUnlessStored(const PunchRow& punch) {
+    // One statement for the test and the insert: the values travel typed
+    // (the select list needs the casts), and a row of any status with the
+    // same card and instant inserts nothing.
     SetSQL(2,
            "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, REAL_ACCESS, "
-           "CLOCK_NUMBER, ANOMALY_UUID, CHANGE_SESSION, CHANGE_TIMESTAMP, STATUS) VALUES (:UUID, "
-           ":ACCESS_DATETIME, :CARD_NUMBER, :REAL_ACCESS, :CLOCK_NUMBER, :ANOMALY_UUID, "
-           ":CHANGE_SESSION, :CHANGE_TIMESTAMP, :STATUS)");
+           "CLOCK_NUMBER, ANOMALY_UUID, CHANGE_SESSION, CHANGE_TIMESTAMP, STATUS) SELECT "
+           "CAST(:UUID AS CHAR(22)), CAST(:ACCESS_DATETIME AS TIMESTAMP), CAST(:CARD_NUMBER AS "
+           "INTEGER), CAST(:REAL_ACCESS AS CHAR(1)), CAST(:CLOCK_NUMBER AS INTEGER), "
+           "CAST(:ANOMALY_UUID AS CHAR(22)), CAST(:CHANGE_SESSION AS CHAR(22)), "
+           "CAST(:CHANGE_TIMESTAMP AS TIMESTAMP), 'A' FROM RDB$DATABASE WHERE NOT EXISTS (SELECT 1 "
+           "FROM EMPLOYEE_ACCESSES E WHERE E.CARD_NUMBER = :CARD_NUMBER AND E.ACCESS_DATETIME = "
+           ":ACCESS_DATETIME)");
     SetParamString(2, "UUID", true, punch.uuid);
     SetParamDateTimeOrNull(2, "ACCESS_DATETIME", punch.accessDateTime);
     SetParamInteger(2, "CARD_NUMBER", punch.cardNumber);
@@ -123,7 +117,6 @@ int64_t TPunchWriterServer::InsertPunch(const PunchRow& punch) {
     SetParamString(2, "ANOMALY_UUID", true, punch.anomalyUuid);
     SetParamString(2, "CHANGE_SESSION", true, punch.changeSession);
     SetParamDateTimeOrNull(2, "CHANGE_TIMESTAMP", punch.changeTimestamp);
-    SetParamString(2, "STATUS", false, "A");
     return ExecStatement(2);
 }
 
@@ -172,14 +165,12 @@ void TServerObjectEMPLOYEE_ACCESSES_ADD::StorePunch() {
 
     ClaimPunches({PunchKey{punch.cardNumber, punch.accessDateTime.milliseconds()}});
     BindStatement(0);
-    BindStatement(1);
     BindStatement(2);
-    if (PunchStored(punch.cardNumber, punch.accessDateTime)) {
+    if (InsertPunchUnlessStored(punch) < 1) {
         // Already stored: answered as stored; nothing is written, journaled
         // or pushed.
         SetUpdateKind(update::kRead);
     } else {
-        if (InsertPunch(punch) < 1) RaiseError(reply::kNotWritten, kAddError);
         ReadBackIntoPush(punch.uuid);
         putPunchParams(Push(), punch.uuid, punch.clockNumber, punch.realAccess);
         SetUpdateKind(update::kForwardM);

@@ -60,13 +60,12 @@ class TPunchWriterServer : public server::core::TTableServerBase {
     // Claims the keys in the company's guard until the object ends; raises
     // when another writer of one of them does not end in time.
     void ClaimPunches(std::vector<server::core::PunchKey> keys);
-    // A row of any status with that card and instant exists (statement 1).
-    bool PunchStored(int32_t cardNumber, protocol::DateTime instant);
     // A row of any status with that UUID exists (statement 1).
     bool UuidStored(const std::string& uuid);
-    // Inserts the punch with STATUS "A" (statement 2); answers the rows
-    // inserted.
-    int64_t InsertPunch(const PunchRow& punch);
+    // Inserts the punch with STATUS "A" unless a row of any status has its
+    // card and instant (statement 2); answers the rows inserted, 0 for a
+    // punch stored already. Call with the punch's key claimed.
+    int64_t InsertPunchUnlessStored(const PunchRow& punch);
 
   private:
     std::optional<server::core::PunchKeyGuard::Claim> m_claim;

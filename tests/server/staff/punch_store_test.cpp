@@ -210,7 +210,7 @@ TEST(PunchStore, ViewOwnerAtTheCardsValidityBoundary) {
     }
 }
 
-TEST(PunchStore, UpdateAndDelete) {
+TEST(PunchStore, UpdateSearchAndDelete) {
     StaffWorld world;
     auto& a = world.addCompany(kCompanyA);
     TestSession s = world.connect(&a);
@@ -237,6 +237,11 @@ TEST(PunchStore, UpdateAndDelete) {
     EXPECT_EQ(push.GetAsString("Server"), "EMPLOYEE_ACCESSES_UPDATE");
     EXPECT_EQ(push.GetAsString("REAL_ACCESS"), "F");
     EXPECT_EQ(push.Dataset(0).rowCount(), 1u);
+
+    // Found by card number.
+    reply = runRequest(world, s, command("EMPLOYEE_ACCESSES_SEARCH", {{"FIND_TEXT", "32"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsString("FIND_UUID"), "PUNCH-TO-CHANGE-000001");
 
     const struct {
         const char* command;
