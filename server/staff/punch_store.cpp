@@ -33,7 +33,6 @@ const std::string kPunchView =
     std::string(kCardHeldAtPunch) +
     ") LEFT JOIN PERSONS D ON (C.EMPLOYEE_UUID = D.UUID) WHERE (A.STATUS <> 'D')";
 
-constexpr const char* kAddError = "No se ha podido agregar el registro.";
 constexpr const char* kUpdateError = "No se ha podido modificar el registro.";
 
 bool isTerminalPunch(const protocol::TClientServerMessage& request) {
@@ -60,7 +59,6 @@ const server::core::TableDescription kEmployeeAccesses{
     .updateKind = update::kForwardM,
     .findColumn1 = "A.CARD_NUMBER",
     .findColumn2 = "A.ACCESS_DATETIME",
-    .addError = kAddError,
     .updateError = kUpdateError,
     .updateErrorCode = reply::kNotUpdated,
     .deleteError = "No se ha podido eliminar el registro.",

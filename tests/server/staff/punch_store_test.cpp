@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "protocol/debug_log.h"
 #include "server/core/punches/punch_key_guard.h"
 #include "tests/server/staff/punch_test_support.h"
 #include "tests/server/staff/staff_test_world.h"
@@ -263,12 +267,22 @@ TEST(PunchStore, UpdateSearchAndDelete) {
 TEST(PunchStore, AFailedInsertIsAFailureAndReleasesItsKey) {
     StaffWorld world;
     auto& a = world.addCompany(kCompanyA);
+    // The failure is traced whether debugging is on or not.
+    const protocol::DebugLogConfig saved = protocol::currentDebugLogConfig();
+    protocol::setDebugLogConfig({world.folder() / "none.INI", "Server", world.folder() / "log"});
     auto bad = terminalPunch(40, at(2024, 7, 1, 8, 0, 0));
     bad.SetAsString("ANOMALY_UUID", std::string(40, 'x'));  // wider than the column
     protocol::TClientServerMessage reply;
     EXPECT_FALSE(world.engine().ExecuteSync(bad, &reply, a));
+    protocol::setDebugLogConfig(saved);
     EXPECT_TRUE(storedPunches(a.MainDatabase(), 40).empty());
     EXPECT_EQ(a.PunchKeys().heldCount(), 0u);
+    std::string traced;
+    for (const auto& file : std::filesystem::directory_iterator(world.folder() / "log")) {
+        std::ifstream in(file.path(), std::ios::binary);
+        traced.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(traced.find("Error incorporando fichada: "), std::string::npos) << traced;
 
     TestSession s = world.connect(&a);
     auto request = command("EMPLOYEE_ACCESSES_ADD",
