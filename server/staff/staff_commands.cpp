@@ -9,8 +9,8 @@
 #include "server/staff/attendance_report.h"
 #include "server/staff/person_contacts.h"
 #include "server/staff/persons.h"
-#include "server/staff/schedule_commands.h"
 #include "server/staff/punch_commands.h"
+#include "server/staff/schedule_commands.h"
 
 namespace server::staff {
 using namespace server::core;
