@@ -12,6 +12,7 @@
 // BM_PunchAddExecuteSync/J and BM_RawPunchInsert/J (J: journal 0 or 1):
 // the goal is at least 70% of the raw rate.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <atomic>
 #include <memory>
@@ -37,6 +38,14 @@ protocol::DateTime nextInstant(int64_t n) {
         protocol::DateTime::fromDate(2024, 1, 1).milliseconds() + n * 1000);
 }
 
+// CPU time of the whole process (every thread, the embedded engine's too),
+// in microseconds: steadier than wall time on a shared machine.
+double processCpuMicros() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 template <class F>
 void runThreads(F perThread) {
     std::vector<std::thread> threads;
@@ -50,7 +59,9 @@ void BM_PunchAddExecuteSync(benchmark::State& state) {
     auto& engine = world.program->runtime().engine();
     auto& company = world.company();
     std::atomic<int> failures{0};
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuMicros();
         runThreads([&](int t) {
             for (int i = 0; i < kPunchesPerThread; ++i) {
                 const int64_t n = nextPunch++;
@@ -68,8 +79,10 @@ void BM_PunchAddExecuteSync(benchmark::State& state) {
                 if (!engine.ExecuteSync(r, nullptr, company)) ++failures;
             }
         });
+        cpu += processCpuMicros() - cpuBefore;
     }
     state.SetItemsProcessed(state.iterations() * kThreads * kPunchesPerThread);
+    state.counters["cpu_us/punch"] = cpu / (state.iterations() * kThreads * kPunchesPerThread);
     state.counters["failures"] = failures.load();
 }
 BENCHMARK(BM_PunchAddExecuteSync)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -78,7 +91,9 @@ void BM_RawPunchInsert(benchmark::State& state) {
     const bool journal = state.range(0) != 0;
     server::staff::testing::StaffTcpWorld world(kThreads, 1, journal);
     auto& company = world.company();
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuMicros();
         runThreads([&](int t) {
             for (int i = 0; i < kPunchesPerThread; ++i) {
                 const int64_t n = nextPunch++;
@@ -117,8 +132,10 @@ void BM_RawPunchInsert(benchmark::State& state) {
                 company.LogPool().ReleaseTransaction(std::move(log));
             }
         });
+        cpu += processCpuMicros() - cpuBefore;
     }
     state.SetItemsProcessed(state.iterations() * kThreads * kPunchesPerThread);
+    state.counters["cpu_us/punch"] = cpu / (state.iterations() * kThreads * kPunchesPerThread);
 }
 BENCHMARK(BM_RawPunchInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
