@@ -113,6 +113,21 @@ DateTime FilterCodeToDate(std::string_view code) {
     return DateTime::today();
 }
 
+std::vector<std::string_view> splitTextLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
 bool IsRunningUnderWine() {
     return false;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/date_time.h"
 #include "protocol/sql_literals.h"
@@ -50,6 +51,12 @@ double ParseAmount(std::string_view text);
 // refused code.
 bool tryFilterCodeToDate(std::string_view code, DateTime& out);
 DateTime FilterCodeToDate(std::string_view code);
+
+// The lines of a text as a string list reads them from a stream: a line ends
+// at CR LF, LF or CR; a last line without an ending counts, an ending at the
+// very end starts no further line ("a\r\nb" and "a\r\nb\r\n" are both
+// two lines, "" none). The views point into `text`.
+std::vector<std::string_view> splitTextLines(std::string_view text);
 
 // Whether the program runs under Wine on another system; never on Linux.
 bool IsRunningUnderWine();

@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
     options.iniFile = paths.iniFile();
     options.connIni = paths.connIniFile();
     options.companies.dataFolder = paths.dataFolder;
+    // Server-side punch export files stay inside this folder.
+    if (auto folder = readSetting(settings, productKey, "ExportFolder"); folder && !folder->empty())
+        options.exportFolder = *folder;
     options.net.port =
         portOf(readSetting(settings, instanceKey, "Port"), server::app::kDefaultClientPort);
     if (auto address = readSetting(settings, instanceKey, "ListenAddr");

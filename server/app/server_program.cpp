@@ -20,6 +20,9 @@ RuntimeSettings runtimeSettingsOf(const ProgramOptions& options) {
     settings.workerLimit = options.workerLimit;
     settings.engine = options.engine;
     settings.iniFile = options.iniFile;
+    settings.exportFolder = options.exportFolder;
+    if (settings.exportFolder.empty() && !options.companies.dataFolder.empty())
+        settings.exportFolder = options.companies.dataFolder / "Export";
     if (!options.iniFile.empty()) {
         try {
             settings.logDatabaseEnabled = server::db::readLogSwitch(options.iniFile);

@@ -43,6 +43,9 @@ inline constexpr uint16_t kDefaultClientPort = server::net::kDefaultClientPort;
 struct ProgramOptions {
     std::filesystem::path iniFile;  // the server's INI (companies, ENALBE_LOG)
     std::filesystem::path connIni;  // Conn.INI (MaxProcesess)
+    // Where server-side punch export files go; empty: "Export" in the
+    // companies' data folder.
+    std::filesystem::path exportFolder;
     CompanyStartSettings companies;
     // Listeners, discovery, frame caps, connection deadlines and caps (see
     // connection_hub.h and asio_connection.h for each default).

@@ -54,6 +54,8 @@ struct RuntimeSettings {
     std::optional<bool> logDatabaseEnabled;
     // The server's INI file, which commands may read (see ServerContext).
     std::filesystem::path iniFile;
+    // The folder server-side punch export files stay in (see ServerContext).
+    std::filesystem::path exportFolder;
     EngineSettings engine;
 };
 

@@ -9,6 +9,7 @@
 #include "server/staff/attendance_report.h"
 #include "server/staff/person_contacts.h"
 #include "server/staff/persons.h"
+#include "server/staff/punch_commands.h"
 #include "server/staff/schedule_commands.h"
 
 namespace server::staff {
@@ -34,6 +35,7 @@ CommandUnit staffCommands(const LoginSettings& login) {
     addEmployeeCommands(commands);
     addScheduleCommands(commands);
     addAttendanceCommands(commands);
+    addPunchCommands(commands);
     return {"staff", std::move(commands)};
 }
 

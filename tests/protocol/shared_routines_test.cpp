@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace protocol {
 namespace {
@@ -157,6 +158,25 @@ TEST(FilterCodeToDate, InvalidCodesGiveToday) {
         const DateTime after = DateTime::today();
         EXPECT_TRUE(got == before || got == after) << code;
     }
+}
+
+TEST(SplitTextLines, EndingsAsAStringListReadsThem) {
+    using Lines = std::vector<std::string_view>;
+    const struct {
+        std::string_view text;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\rc\r\n", {"a", "b", "c"}},
+        {"\r\n", {""}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\n\r", {"a", ""}},  // LF then a lone CR: two endings
+        {"a\r\n\r\n", {"a", ""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitTextLines(c.text), c.lines) << c.text;
 }
 
 TEST(IsRunningUnderWine, NeverOnLinux) {

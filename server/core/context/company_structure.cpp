@@ -7,6 +7,7 @@
 #include "protocol/latin1.h"
 #include "server/core/context/company_security.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/punches/punch_key_guard.h"
 
 namespace server::core {
 
@@ -36,7 +37,8 @@ TCompanyStructure::TCompanyStructure(CompanyIdentity identity, std::unique_ptr<P
     : m_identity(std::move(identity)),
       m_mainPool(std::move(mainPool)),
       m_logPool(std::move(logPool)),
-      m_security(std::make_unique<TCompanySecurity>()) {
+      m_security(std::make_unique<TCompanySecurity>()),
+      m_punchKeys(std::make_unique<PunchKeyGuard>()) {
     if (!m_mainPool || !m_logPool) throw std::invalid_argument("A company needs both pools");
 }
 

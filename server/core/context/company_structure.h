@@ -29,6 +29,7 @@
 namespace server::core {
 
 class TCompanySecurity;
+class PunchKeyGuard;
 
 // The SYSCONFIG key of the company's own name, as SYSTEM_INFO lists it.
 inline constexpr std::string_view kCompanyNameConfigKey = "/INTERNAL/COMPANY_NAME";
@@ -113,6 +114,9 @@ class TCompanyStructure {
     // so the last one to read is the one that sees the last commit. Throws
     // the database's errors (the names held stay).
     void RefreshListedNames();
+    // The company's test that a punch (card and instant) is stored once;
+    // every writer of new punches claims its keys here (punch_key_guard.h).
+    PunchKeyGuard& PunchKeys() const { return *m_punchKeys; }
 
     // False when the company start could not open the log database: the
     // company is then served without a journal. Set before the listeners
@@ -125,6 +129,7 @@ class TCompanyStructure {
     std::unique_ptr<Pool> m_mainPool;
     std::unique_ptr<Pool> m_logPool;
     std::unique_ptr<TCompanySecurity> m_security;
+    std::unique_ptr<PunchKeyGuard> m_punchKeys;
     bool m_journalAvailable = true;
     std::mutex m_refreshMutex;  // one refresh of the listed names at a time
     mutable std::mutex m_namesMutex;

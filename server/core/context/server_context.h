@@ -7,7 +7,7 @@
 // own. Nothing here is a global.
 // Ownership: the context refers to objects it does not own; they outlive
 // every request. Threads: the referred objects are thread-safe; the flag
-// and the INI file's path are fixed before the first request.
+// and the paths are fixed before the first request.
 
 #include <filesystem>
 
@@ -36,6 +36,9 @@ struct ServerContext {
     // The server's INI file, for the keys commands read from it on each
     // request (MODELO_REPORTE); empty when the server has none.
     std::filesystem::path iniFile = {};
+    // The folder that server-side punch export files are written under
+    // (export_file.h). Empty: none configured, no file is written.
+    std::filesystem::path exportFolder = {};
 };
 
 }  // namespace server::core

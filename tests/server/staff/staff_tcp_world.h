@@ -1,7 +1,8 @@
 #pragma once
 // Test and benchmark support: a ServerProgram with the staff commands on a
-// temporary embedded company ("EMP1", "Central", journal on), listening on an
-// ephemeral port of 127.0.0.1, and frame clients that talk to it.
+// temporary embedded company ("EMP1", "Central", journal on unless asked
+// otherwise), listening on an ephemeral port of 127.0.0.1, and frame clients
+// that talk to it.
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,16 @@
 namespace server::staff::testing {
 
 struct StaffTcpWorld {
-    explicit StaffTcpWorld(int workerLimit = 8, int ioThreads = 2)
+    explicit StaffTcpWorld(int workerLimit = 8, int ioThreads = 2, bool journal = true)
         : view(server::app::ServerInfo{"test", "test"}) {
         const auto base = folder.path() / "BASE.fdb";
         const auto log = folder.path() / "LOG_BASE.fdb";
         test_support::CopyUpgradedDatabase(base);
         server::core::testing::createLogDatabase(log.string());
         std::ofstream(folder.path() / "Server.INI")
-            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase="
-            << base.string() << "\r\nlog=" << log.string() << "\r\n";
+            << (journal ? "ENALBE_LOG=T\r\n" : "")
+            << "[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase=" << base.string()
+            << "\r\nlog=" << log.string() << "\r\n";
         server::app::ProgramOptions options;
         options.iniFile = folder.path() / "Server.INI";
         options.connIni = folder.path() / "Conn.INI";

@@ -1,0 +1,212 @@
+#include "server/staff/punch_store.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "protocol/ascii.h"
+#include "protocol/debug_log.h"
+#include "server/core/context/client.h"
+#include "server/core/context/company_structure.h"
+#include "server/core/context/company_structures.h"
+
+namespace server::staff {
+
+using protocol::DateTime;
+using server::core::PunchKey;
+namespace field = server::core::field;
+namespace reply = server::core::reply;
+namespace update = server::core::update;
+
+namespace {
+
+// How long a writer waits for another writer of the same punch to end (its
+// transaction holds no more than the database's own lock wait).
+constexpr std::chrono::seconds kClaimWait{10};
+
+const std::string kPunchView =
+    "SELECT A.UUID, A.CARD_NUMBER, A.REAL_ACCESS, A.CLOCK_NUMBER, A.ANOMALY_UUID, "
+    "CAST(A.ACCESS_DATETIME AS DATE) AS ACCESS_DATETIME_DATE, CAST(A.ACCESS_DATETIME AS TIME) "
+    "AS ACCESS_DATETIME_TIME, B.DESCRIPTION ANOMALY_DESC, B.JUSTIFIED ANOMALY_JUST, D.UUID "
+    "EMPLOYEE_UUID, D.NAME FROM EMPLOYEE_ACCESSES A LEFT JOIN ANOMALIES B ON (A.ANOMALY_UUID = "
+    "B.UUID) LEFT JOIN EMPLOYEE_CARDS C ON (" +
+    std::string(kCardHeldAtPunch) +
+    ") LEFT JOIN PERSONS D ON (C.EMPLOYEE_UUID = D.UUID) WHERE (A.STATUS <> 'D')";
+
+constexpr const char* kUpdateError = "No se ha podido modificar el registro.";
+
+bool isTerminalPunch(const protocol::TClientServerMessage& request) {
+    return protocol::trimWhitespace(request.GetAsString("REAL_ACCESS")) == "T";
+}
+
+void putPunchParams(protocol::TClientServerMessage& push, const std::string& uuid,
+                    int32_t clockNumber, const std::string& realAccess) {
+    push.SetAsString("UUID", uuid);
+    push.SetAsInteger("CLOCK_NUMBER", clockNumber);
+    push.SetAsString("REAL_ACCESS", realAccess);
+}
+
+}  // namespace
+
+const server::core::TableDescription kEmployeeAccesses{
+    .prefix = "EMPLOYEE_ACCESSES",
+    .table = "EMPLOYEE_ACCESSES",
+    .view = kPunchView,
+    .aliases = {{"A", "EMPLOYEE_ACCESSES"},
+                {"B", "ANOMALIES"},
+                {"C", "EMPLOYEE_CARDS"},
+                {"D", "PERSONS"}},
+    .updateKind = update::kForwardM,
+    .findColumn1 = "A.CARD_NUMBER",
+    .findColumn2 = "A.ACCESS_DATETIME",
+    .updateError = kUpdateError,
+    .updateErrorCode = reply::kNotUpdated,
+    .deleteError = "No se ha podido eliminar el registro.",
+    .mergesFilter = true,
+    .trimInfoArguments = true,
+};
+
+DateTime handPunchInstant(const protocol::TClientServerMessage& request) {
+    const DateTime date = request.GetAsDateTime("ACCESS_DATETIME_DATE").date();
+    const DateTime time = request.GetAsDateTime("ACCESS_DATETIME_TIME");
+    return DateTime::fromMilliseconds(date.milliseconds() + time.timeOfDayMs());
+}
+
+// --- the writers' shared steps
+
+void TPunchWriterServer::ClaimPunches(std::vector<PunchKey> keys) {
+    server::core::TCompanyStructure* company = Company() ? Company() : Context().companies.First();
+    if (!company) RaiseError(reply::kFailed, "No hay compania para grabar fichadas.");
+    m_claim = company->PunchKeys().claim(std::move(keys), kClaimWait);
+    if (!m_claim) {
+        RaiseError(reply::kFailed,
+                   "Otra grabacion de la misma fichada no termino a tiempo. Intente de nuevo.");
+    }
+}
+
+bool TPunchWriterServer::UuidStored(const std::string& uuid) {
+    SetSQL(1, "SELECT STATUS FROM EMPLOYEE_ACCESSES WHERE (UUID = :UUID)");
+    server::db::TInterfaseDataset& statement = Statement(1);
+    statement.SetParamByNameAsString("UUID", uuid);
+    statement.Open();
+    const bool found = !statement.Eof();
+    statement.Close();
+    return found;
+}
+
+int64_t TPunchWriterServer::InsertPunchUnlessStored(const PunchRow& punch) {
+    // One statement for the test and the insert: the values travel typed
+    // (the select list needs the casts), and a row of any status with the
+    // same card and instant inserts nothing.
+    SetSQL(2,
+           "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, REAL_ACCESS, "
+           "CLOCK_NUMBER, ANOMALY_UUID, CHANGE_SESSION, CHANGE_TIMESTAMP, STATUS) SELECT "
+           "CAST(:UUID AS CHAR(22)), CAST(:ACCESS_DATETIME AS TIMESTAMP), CAST(:CARD_NUMBER AS "
+           "INTEGER), CAST(:REAL_ACCESS AS CHAR(1)), CAST(:CLOCK_NUMBER AS INTEGER), "
+           "CAST(:ANOMALY_UUID AS CHAR(22)), CAST(:CHANGE_SESSION AS CHAR(22)), "
+           "CAST(:CHANGE_TIMESTAMP AS TIMESTAMP), 'A' FROM RDB$DATABASE WHERE NOT EXISTS (SELECT 1 "
+           "FROM EMPLOYEE_ACCESSES E WHERE E.CARD_NUMBER = :CARD_NUMBER AND E.ACCESS_DATETIME = "
+           ":ACCESS_DATETIME)");
+    SetParamString(2, "UUID", true, punch.uuid);
+    SetParamDateTimeOrNull(2, "ACCESS_DATETIME", punch.accessDateTime);
+    SetParamInteger(2, "CARD_NUMBER", punch.cardNumber);
+    SetParamString(2, "REAL_ACCESS", true, punch.realAccess);
+    SetParamInteger(2, "CLOCK_NUMBER", punch.clockNumber);
+    SetParamString(2, "ANOMALY_UUID", true, punch.anomalyUuid);
+    SetParamString(2, "CHANGE_SESSION", true, punch.changeSession);
+    SetParamDateTimeOrNull(2, "CHANGE_TIMESTAMP", punch.changeTimestamp);
+    return ExecStatement(2);
+}
+
+// --- ADD
+
+void TServerObjectEMPLOYEE_ACCESSES_ADD::Execute() {
+    Request().SetDefaultDescription("Alta de Fichada");
+    try {
+        StorePunch();
+    } catch (const std::exception& e) {
+        // Written whether debugging is on or not: a terminal's punch that
+        // was not stored must leave a trace.
+        protocol::WriteDebugLog(std::string("Error incorporando fichada: ") + e.what(), true);
+        throw;
+    }
+}
+
+void TServerObjectEMPLOYEE_ACCESSES_ADD::StorePunch() {
+    protocol::TClientServerMessage& request = Request();
+    if (request.GetAsString(field::kChangeSession).empty() && Session()) {
+        request.SetAsString(field::kChangeSession, Session()->SessionID());
+        request.SetAsDateTime(field::kChangeTimestamp, DateTime::now());
+        request.SetAsString("STATUS", "A");
+        request.SetAsString("UUID", NewUUID());
+    }
+    // A terminal's request keeps the identifier its driver made; one that
+    // came without gets one here, so the journal replays the same row.
+    if (request.GetAsString("UUID").empty()) request.SetAsString("UUID", NewUUID());
+    if (isTerminalPunch(request)) {
+        request.SetAsString("REAL_ACCESS", "T");
+        request.SetAsString(field::kChangeSession, "");
+    } else {
+        request.SetAsDateTime("ACCESS_DATETIME", handPunchInstant(request));
+        request.SetAsString("REAL_ACCESS", "F");
+    }
+
+    PunchRow punch;
+    punch.uuid = request.GetAsString("UUID");
+    punch.accessDateTime = request.GetAsDateTime("ACCESS_DATETIME");
+    punch.cardNumber = request.GetAsInteger("CARD_NUMBER");
+    punch.clockNumber = request.GetAsInteger("CLOCK_NUMBER");
+    punch.anomalyUuid = request.GetAsString("ANOMALY_UUID");
+    punch.realAccess = request.GetAsString("REAL_ACCESS");
+    punch.changeSession = request.GetAsString(field::kChangeSession);
+    punch.changeTimestamp = request.GetAsDateTime(field::kChangeTimestamp);
+
+    ClaimPunches({PunchKey{punch.cardNumber, punch.accessDateTime.milliseconds()}});
+    BindStatement(0);
+    BindStatement(2);
+    if (InsertPunchUnlessStored(punch) < 1) {
+        // Already stored: answered as stored; nothing is written, journaled
+        // or pushed.
+        SetUpdateKind(update::kRead);
+    } else {
+        ReadBackIntoPush(punch.uuid);
+        putPunchParams(Push(), punch.uuid, punch.clockNumber, punch.realAccess);
+        SetUpdateKind(update::kForwardM);
+    }
+    Reply().SetAsString("UUID", punch.uuid);
+    Reply().Code = reply::kSuccess;
+}
+
+// --- UPDATE
+
+void TServerObjectEMPLOYEE_ACCESSES_UPDATE::Execute() {
+    protocol::TClientServerMessage& request = Request();
+    Reply().Code = reply::kSuccess;
+    BindStatement(0);
+    StampRequest();
+    request.SetAsDateTime("ACCESS_DATETIME", handPunchInstant(request));
+    request.SetAsString("REAL_ACCESS", isTerminalPunch(request) ? "T" : "F");
+
+    SetSQL(0,
+           "UPDATE EMPLOYEE_ACCESSES SET ACCESS_DATETIME = :ACCESS_DATETIME, CARD_NUMBER = "
+           ":CARD_NUMBER, REAL_ACCESS = :REAL_ACCESS, CLOCK_NUMBER = :CLOCK_NUMBER, ANOMALY_UUID "
+           "= :ANOMALY_UUID, CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
+           ":CHANGE_TIMESTAMP  WHERE UUID = :UUID");
+    const std::string uuid = request.GetAsString("UUID");
+    SetParamDateTimeOrNull(0, "ACCESS_DATETIME", request.GetAsDateTime("ACCESS_DATETIME"));
+    SetParamInteger(0, "CARD_NUMBER", request.GetAsInteger("CARD_NUMBER"));
+    SetParamString(0, "REAL_ACCESS", true, request.GetAsString("REAL_ACCESS"));
+    SetParamInteger(0, "CLOCK_NUMBER", request.GetAsInteger("CLOCK_NUMBER"));
+    SetParamString(0, "ANOMALY_UUID", true, request.GetAsString("ANOMALY_UUID"));
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
+    SetParamString(0, "UUID", true, uuid);
+    if (ExecStatement(0) < 1) RaiseError(reply::kNotUpdated, kUpdateError);
+
+    ReadBackIntoPush(uuid);
+    putPunchParams(Push(), uuid, request.GetAsInteger("CLOCK_NUMBER"),
+                   request.GetAsString("REAL_ACCESS"));
+    SetUpdateKind(update::kForwardM);
+}
+
+}  // namespace server::staff

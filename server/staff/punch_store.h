@@ -1,0 +1,97 @@
+#pragma once
+// The punch store: the table EMPLOYEE_ACCESSES and its five commands.
+// EMPLOYEE_ACCESSES_ADD is the one road of a new punch from terminals (their
+// polling threads run it through TProcessManager::ExecuteSync for their
+// company), punch-file loaders and clients; the punch import
+// (punch_import_export.h) is the only other writer of new punches.
+//
+// One punch per company, card and instant: every writer claims the punch's
+// key in the company's PunchKeyGuard and keeps the claim until its object
+// ends, after the dispatcher's commit or rollback, and under the claim tests
+// the table (rows of every status count, so a deleted punch that a terminal
+// delivers again stays deleted). A punch found stored is a duplicate: ADD
+// answers it as stored (code 1, its UUID) and writes, journals and pushes
+// nothing.
+//
+// Who owns a punch: the person whose card row (not deleted) held the
+// punch's number at its instant; a validity that ends on a day covers the
+// whole of that day (kCardHeldAtPunch).
+// One object per request, one thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/core/punches/punch_key_guard.h"
+#include "server/core/tables/table_server.h"
+
+namespace server::staff {
+
+// The join condition between a punch (alias A) and the card row (alias C)
+// that held its number at its instant.
+inline constexpr std::string_view kCardHeldAtPunch =
+    "C.CARD_NUMBER = A.CARD_NUMBER AND C.STATUS <> 'D' AND C.VALIDITY_BEGIN <= "
+    "A.ACCESS_DATETIME AND A.ACCESS_DATETIME < DATEADD(1 DAY TO CAST(C.VALIDITY_END AS DATE))";
+
+// INFO (with the client's filter dataset), SEARCH, DELETE, and the view that
+// ADD and UPDATE read their row back through.
+extern const server::core::TableDescription kEmployeeAccesses;
+
+// One punch row as the writers store it.
+struct PunchRow {
+    std::string uuid;
+    protocol::DateTime accessDateTime;
+    int32_t cardNumber = 0;
+    int32_t clockNumber = 0;
+    std::string anomalyUuid;    // empty: NULL
+    std::string realAccess;     // "T" terminal, "F" by hand
+    std::string changeSession;  // empty: NULL
+    protocol::DateTime changeTimestamp;
+};
+
+// What the writers of new punches share: the claims in the company's guard
+// and the statements that test and insert.
+class TPunchWriterServer : public server::core::TTableServerBase {
+  public:
+    TPunchWriterServer() : TTableServerBase(kEmployeeAccesses) {}
+
+  protected:
+    // Claims the keys in the company's guard until the object ends; raises
+    // when another writer of one of them does not end in time.
+    void ClaimPunches(std::vector<server::core::PunchKey> keys);
+    // A row of any status with that UUID exists (statement 1).
+    bool UuidStored(const std::string& uuid);
+    // Inserts the punch with STATUS "A" unless a row of any status has its
+    // card and instant (statement 2); answers the rows inserted, 0 for a
+    // punch stored already. Call with the punch's key claimed.
+    int64_t InsertPunchUnlessStored(const PunchRow& punch);
+
+  private:
+    std::optional<server::core::PunchKeyGuard::Claim> m_claim;
+};
+
+class TServerObjectEMPLOYEE_ACCESSES_ADD final : public TPunchWriterServer {
+  public:
+    void Execute() override;
+
+  private:
+    void StorePunch();
+};
+
+class TServerObjectEMPLOYEE_ACCESSES_UPDATE final : public server::core::TTableServerBase {
+  public:
+    TServerObjectEMPLOYEE_ACCESSES_UPDATE() : TTableServerBase(kEmployeeAccesses) {}
+    void Execute() override;
+};
+
+class TServerObjectEMPLOYEE_ACCESSES_DELETE final : public server::core::TTableDeleteServer {
+  public:
+    TServerObjectEMPLOYEE_ACCESSES_DELETE() : TTableDeleteServer(kEmployeeAccesses) {}
+};
+
+// ACCESS_DATETIME of a punch entered by hand: the date of
+// ACCESS_DATETIME_DATE plus the time of day of ACCESS_DATETIME_TIME.
+protocol::DateTime handPunchInstant(const protocol::TClientServerMessage& request);
+
+}  // namespace server::staff

@@ -1,0 +1,302 @@
+// The punch store end to end: terminal punches through ExecuteSync, punches
+// typed at a client, duplicates (also racing), the punch view's owner of a
+// punch at a card's validity boundary, update and delete.
+#include "server/staff/punch_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/debug_log.h"
+#include "server/core/punches/punch_key_guard.h"
+#include "tests/server/staff/punch_test_support.h"
+#include "tests/server/staff/staff_test_world.h"
+
+namespace server::staff {
+namespace {
+
+using namespace testing;
+using server::core::testing::countRows;
+using server::core::testing::queryValue;
+
+// The pushes a session received after `before` frames.
+std::vector<protocol::TClientServerMessage> pushesSince(TestSession& s, size_t before) {
+    std::vector<protocol::TClientServerMessage> all = s.connection->messages();
+    return {std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(before)),
+            std::make_move_iterator(all.end())};
+}
+
+TEST(PunchStore, TerminalPunchIsStoredOncePushedAndJournaled) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    auto& b = world.addCompany(kCompanyB);
+    TestSession monitor = world.connect(&a);
+    TestSession stranger = world.connect(&b);
+    const protocol::DateTime when = at(2024, 1, 31, 8, 5, 0);
+
+    auto punch = terminalPunch(1234, when, 1, "TERMINAL-UUID-0000001");
+    protocol::TClientServerMessage reply;
+    ASSERT_TRUE(world.engine().ExecuteSync(punch, &reply, a)) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsString("UUID"), "TERMINAL-UUID-0000001");
+    EXPECT_EQ(storedPunches(a.MainDatabase(), 1234),
+              std::vector<std::string>{"2024-01-31 08:05:00|T|<null>|A"});
+    ASSERT_TRUE(monitor.connection->waitForFrames(1, kWait));
+    auto frames = monitor.connection->messages();
+    protocol::TClientServerMessage& push = frames.front();
+    EXPECT_EQ(push.Code, 0);
+    EXPECT_EQ(push.GetAsString("Server"), "EMPLOYEE_ACCESSES_ADD");
+    EXPECT_EQ(push.GetAsString("UUID"), "TERMINAL-UUID-0000001");
+    EXPECT_EQ(push.GetAsInteger("CLOCK_NUMBER"), 1);
+    EXPECT_EQ(push.GetAsString("REAL_ACCESS"), "T");
+    ASSERT_EQ(push.DatasetCount(), 1);
+    protocol::MemTable& row = push.Dataset(0);
+    ASSERT_EQ(row.rowCount(), 1u);
+    row.first();
+    EXPECT_EQ(row.asInteger(row.fieldIndex("CARD_NUMBER")), 1234);
+    EXPECT_TRUE(row.isNull(row.fieldIndex("EMPLOYEE_UUID")));  // no card holds 1234
+    EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), 1);
+
+    // Delivered again (a new identifier, as a driver makes one per event):
+    // answered as stored, nothing written, journaled or pushed.
+    auto again = terminalPunch(1234, when, 1, "TERMINAL-UUID-0000002");
+    ASSERT_TRUE(world.engine().ExecuteSync(again, &reply, a));
+    EXPECT_EQ(reply.Code, 1);
+    EXPECT_EQ(reply.GetAsString("UUID"), "TERMINAL-UUID-0000002");
+    EXPECT_EQ(storedPunches(a.MainDatabase(), 1234).size(), 1u);
+    EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), 1);
+
+    // A deleted punch stays deleted when a terminal delivers it again.
+    auto deleted = runRequest(
+        world, monitor, command("EMPLOYEE_ACCESSES_DELETE", {{"UUID", "TERMINAL-UUID-0000001"}}));
+    ASSERT_EQ(deleted.Code, 1) << deleted.GetAsString("ERROR_MSG");
+    auto third = terminalPunch(1234, when, 1);
+    ASSERT_TRUE(world.engine().ExecuteSync(third, &reply, a));
+    EXPECT_EQ(
+        storedPunches(a.MainDatabase(), 1234),
+        std::vector<std::string>{"2024-01-31 08:05:00|T|" + monitor.session->SessionID() + "|D"});
+
+    // The next new punch is the next push the monitor sees: the duplicates
+    // pushed nothing in between.
+    const size_t before = monitor.connection->frameCount();
+    auto next = terminalPunch(1234, at(2024, 1, 31, 12, 0, 0), 1, "TERMINAL-UUID-0000004");
+    ASSERT_TRUE(world.engine().ExecuteSync(next, &reply, a));
+    ASSERT_TRUE(monitor.connection->waitForFrames(before + 1, kWait));
+    EXPECT_EQ(pushesSince(monitor, before).front().GetAsString("UUID"), "TERMINAL-UUID-0000004");
+    EXPECT_EQ(stranger.connection->frameCount(), 0u);
+    EXPECT_EQ(countRows(b.MainDatabase(), "EMPLOYEE_ACCESSES"), 0);
+    // Every claim ended with its request.
+    EXPECT_EQ(a.PunchKeys().heldCount(), 0u);
+}
+
+// Eight terminals' threads deliver the same punch at once, round after
+// round: each round stores one row, and every delivery is answered as
+// stored.
+TEST(PunchStore, RacingDuplicatesLeaveOneRow) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const protocol::DateTime when = at(2024, 3, 1, 8, round, 0);
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        std::vector<std::future<bool>> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.push_back(std::async(std::launch::async, [&, start] {
+                auto punch = terminalPunch(555, when, 2);
+                protocol::TClientServerMessage reply;
+                start.wait();
+                return world.engine().ExecuteSync(punch, &reply, a) && reply.Code == 1;
+            }));
+        }
+        go.set_value();
+        for (auto& t : threads) EXPECT_TRUE(t.get()) << "round " << round;
+    }
+    const std::vector<std::string> rows = storedPunches(a.MainDatabase(), 555);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRounds));
+    for (int round = 0; round < kRounds; ++round) {
+        EXPECT_EQ(rows[round], "2024-03-01 08:0" + std::to_string(round) + ":00|T|<null>|A");
+    }
+    EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), kRounds);
+}
+
+TEST(PunchStore, PunchesTypedAtAClient) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const struct {
+        const char* realAccess;
+        const char* stored;  // "yyyy-mm-dd hh:nn:ss|REAL|CHANGE_SESSION|STATUS"
+    } cases[] = {
+        // By hand: the instant is the date plus the time, the session is stamped.
+        {"F", "2024-02-10 07:30:00|F|SESSION|A"},
+        {"t", "2024-02-10 07:30:00|F|SESSION|A"},
+        {"", "2024-02-10 07:30:00|F|SESSION|A"},
+        // A terminal's flag keeps ACCESS_DATETIME and stores no session.
+        {"T", "2024-02-11 18:00:00|T|<null>|A"},
+        {" T ", "2024-02-11 18:00:00|T|<null>|A"},
+    };
+    int card = 900;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("REAL_ACCESS '") + c.realAccess + "'");
+        auto request =
+            command("EMPLOYEE_ACCESSES_ADD",
+                    {{"UUID", "CLIENT-SENT-UUID"}, {"REAL_ACCESS", c.realAccess}, {"STATUS", "X"}});
+        request.SetAsInteger("CARD_NUMBER", ++card);
+        request.SetAsDate("ACCESS_DATETIME_DATE", at(2024, 2, 10));
+        request.SetAsDateTime("ACCESS_DATETIME_TIME",
+                              protocol::DateTime::fromMilliseconds((7 * 60 + 30) * 60'000));
+        request.SetAsDateTime("ACCESS_DATETIME", at(2024, 2, 11, 18, 0, 0));
+        auto reply = runRequest(world, s, std::move(request));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const std::string uuid = reply.GetAsString("UUID");
+        EXPECT_EQ(uuid.size(), 22u);
+        EXPECT_NE(uuid, "CLIENT-SENT-UUID");
+        std::string expected = c.stored;
+        if (auto pos = expected.find("SESSION"); pos != std::string::npos)
+            expected.replace(pos, 7, s.session->SessionID());
+        EXPECT_EQ(storedPunches(a.MainDatabase(), card), std::vector<std::string>{expected});
+        EXPECT_EQ(
+            queryValue(a.MainDatabase(),
+                       "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = '" + uuid + "'"),
+            std::to_string(card));
+    }
+}
+
+// The punch view names the employee whose card held the number at the
+// punch's instant; a validity that ends on a day covers all of that day.
+TEST(PunchStore, ViewOwnerAtTheCardsValidityBoundary) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    addEmployee(a.MainDatabase(), "EMP-ENERO", "Ana Enero", 1);
+    addEmployee(a.MainDatabase(), "EMP-FEBRERO", "Beto Febrero", 2);
+    addCard(a.MainDatabase(), "EMP-ENERO", 77, "2024-01-01", "2024-01-31", "I");
+    addCard(a.MainDatabase(), "EMP-FEBRERO", 77, "2024-02-01", "2024-12-31");
+    addCard(a.MainDatabase(), "EMP-ENERO", 78, "2024-01-01", "2024-12-31", "D");  // deleted
+
+    const struct {
+        protocol::DateTime when;
+        int card;
+        const char* owner;  // "" none
+    } cases[] = {
+        {at(2023, 12, 31, 23, 59, 59), 77, ""},
+        {at(2024, 1, 1, 0, 0, 0), 77, "Ana Enero"},
+        {at(2024, 1, 31, 17, 0, 0), 77, "Ana Enero"},
+        {at(2024, 1, 31, 23, 59, 59), 77, "Ana Enero"},
+        {at(2024, 2, 1, 0, 0, 0), 77, "Beto Febrero"},
+        {at(2024, 12, 31, 22, 0, 0), 77, "Beto Febrero"},
+        {at(2025, 1, 1, 0, 0, 0), 77, ""},
+        {at(2024, 6, 1, 8, 0, 0), 78, ""},
+    };
+    std::map<std::string, std::string> expected;
+    for (const auto& c : cases) {
+        auto punch = terminalPunch(c.card, c.when);
+        protocol::TClientServerMessage reply;
+        ASSERT_TRUE(world.engine().ExecuteSync(punch, &reply, a));
+        expected[reply.GetAsString("UUID")] = c.owner;
+    }
+    auto reply =
+        runRequest(world, s, command("EMPLOYEE_ACCESSES_INFO", {{"WHERE", "A.CARD_NUMBER >= 77"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    protocol::MemTable& rows = reply.Dataset(0);
+    ASSERT_EQ(rows.rowCount(), expected.size());
+    for (rows.first(); !rows.eof(); rows.next()) {
+        const std::string uuid = rows.asString(rows.fieldIndex("UUID"));
+        EXPECT_EQ(rows.asString(rows.fieldIndex("NAME")), expected[uuid]) << uuid;
+    }
+}
+
+TEST(PunchStore, UpdateSearchAndDelete) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    TestSession colleague = world.connect(&a);
+    auto punch = terminalPunch(31, at(2024, 5, 2, 9, 0, 0), 1, "PUNCH-TO-CHANGE-000001");
+    ASSERT_TRUE(world.engine().ExecuteSync(punch, nullptr, a));
+
+    // A punch corrected by hand: date plus time, "F" unless "T".
+    auto update = command("EMPLOYEE_ACCESSES_UPDATE",
+                          {{"UUID", "PUNCH-TO-CHANGE-000001"}, {"REAL_ACCESS", "x"}});
+    update.SetAsInteger("CARD_NUMBER", 32);
+    update.SetAsInteger("CLOCK_NUMBER", 1);
+    update.SetAsDate("ACCESS_DATETIME_DATE", at(2024, 5, 3));
+    update.SetAsDateTime("ACCESS_DATETIME_TIME",
+                         protocol::DateTime::fromMilliseconds(10 * 3'600'000));
+    const size_t before = colleague.connection->frameCount();
+    auto reply = runRequest(world, s, std::move(update));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(storedPunches(a.MainDatabase(), 32),
+              std::vector<std::string>{"2024-05-03 10:00:00|F|" + s.session->SessionID() + "|A"});
+    ASSERT_TRUE(colleague.connection->waitForFrames(before + 1, kWait));
+    auto frames = pushesSince(colleague, before);
+    protocol::TClientServerMessage& push = frames.front();
+    EXPECT_EQ(push.GetAsString("Server"), "EMPLOYEE_ACCESSES_UPDATE");
+    EXPECT_EQ(push.GetAsString("REAL_ACCESS"), "F");
+    EXPECT_EQ(push.Dataset(0).rowCount(), 1u);
+
+    // Found by card number.
+    reply = runRequest(world, s, command("EMPLOYEE_ACCESSES_SEARCH", {{"FIND_TEXT", "32"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsString("FIND_UUID"), "PUNCH-TO-CHANGE-000001");
+
+    const struct {
+        const char* command;
+        const char* text;
+    } refused[] = {
+        {"EMPLOYEE_ACCESSES_UPDATE", "No se ha podido modificar el registro."},
+        {"EMPLOYEE_ACCESSES_DELETE", "No se ha podido eliminar el registro."},
+    };
+    for (const auto& r : refused) {
+        reply = runRequest(world, s, command(r.command, {{"UUID", "NO-SUCH-PUNCH"}}));
+        EXPECT_EQ(reply.Code, 4);
+        const std::string text = reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(text.substr(text.size() - std::string(r.text).size()), r.text) << text;
+    }
+}
+
+// A punch that cannot be stored is answered as a failure (a terminal then
+// keeps it), and its claim ends with the request.
+TEST(PunchStore, AFailedInsertIsAFailureAndReleasesItsKey) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    // The failure is traced whether debugging is on or not.
+    const protocol::DebugLogConfig saved = protocol::currentDebugLogConfig();
+    protocol::setDebugLogConfig({world.folder() / "none.INI", "Server", world.folder() / "log"});
+    auto bad = terminalPunch(40, at(2024, 7, 1, 8, 0, 0));
+    bad.SetAsString("ANOMALY_UUID", std::string(40, 'x'));  // wider than the column
+    protocol::TClientServerMessage reply;
+    EXPECT_FALSE(world.engine().ExecuteSync(bad, &reply, a));
+    protocol::setDebugLogConfig(saved);
+    EXPECT_TRUE(storedPunches(a.MainDatabase(), 40).empty());
+    EXPECT_EQ(a.PunchKeys().heldCount(), 0u);
+    std::string traced;
+    for (const auto& file : std::filesystem::directory_iterator(world.folder() / "log")) {
+        std::ifstream in(file.path(), std::ios::binary);
+        traced.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(traced.find("Error incorporando fichada: "), std::string::npos) << traced;
+
+    TestSession s = world.connect(&a);
+    auto request = command("EMPLOYEE_ACCESSES_ADD",
+                           {{"REAL_ACCESS", "F"}, {"ANOMALY_UUID", std::string(40, 'x')}});
+    request.SetAsInteger("CARD_NUMBER", 40);
+    reply = runRequest(world, s, std::move(request));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG").rfind("Error en Alta de Fichada:\r", 0), 0u)
+        << reply.GetAsString("ERROR_MSG");
+
+    auto good = terminalPunch(40, at(2024, 7, 1, 8, 0, 0));
+    EXPECT_TRUE(world.engine().ExecuteSync(good, &reply, a));
+    EXPECT_EQ(storedPunches(a.MainDatabase(), 40).size(), 1u);
+}
+
+}  // namespace
+}  // namespace server::staff
