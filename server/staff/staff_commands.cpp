@@ -5,8 +5,8 @@
 
 #include "server/core/tables/table_commands.h"
 #include "server/staff/address_catalogues.h"
-#include "server/staff/employee_commands.h"
 #include "server/staff/attendance_report.h"
+#include "server/staff/employee_commands.h"
 #include "server/staff/person_contacts.h"
 #include "server/staff/persons.h"
 #include "server/staff/punch_commands.h"
