@@ -2,6 +2,8 @@
 
 #include "server/app/net/asio_connection.h"
 
+#include <sys/socket.h>
+
 #include <exception>
 
 #include "protocol/debug_log.h"
@@ -220,6 +222,13 @@ void AsioConnection::dropQueue() {
 
 void AsioConnection::close() {
     if (m_closed.exchange(true)) return;
+    {
+        // The peer sees the end now, even when the I/O threads stop before
+        // the strand runs the close below; shutdown leaves the descriptor
+        // open, so the strand's own operations stay safe.
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_socket.is_open()) ::shutdown(m_socket.native_handle(), SHUT_RDWR);
+    }
     asio::post(m_strand, [self = shared_from_this()] { self->closeSocket(); });
 }
 
