@@ -35,6 +35,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/round_trips.h"
 #include "server/app/server_program.h"
 #include "server/app/status/headless_status_view.h"
 #include "tests/server/app/program_test_support.h"
@@ -139,72 +140,11 @@ BenchServer& Server() {
     return server;
 }
 
-// Reads frames and answers each with the fixed reply.
-class EchoServer {
-  public:
-    explicit EchoServer(std::vector<uint8_t> reply)
-        : m_reply(std::make_shared<std::vector<uint8_t>>(std::move(reply))),
-          m_acceptor(m_io, {asio::ip::make_address("127.0.0.1"), 0}) {
-        accept();
-        for (int i = 0; i < 4; ++i) m_threads.emplace_back([this] { m_io.run(); });
-    }
-    ~EchoServer() {
-        m_io.stop();
-        for (auto& t : m_threads) t.join();
-    }
-    uint16_t port() const { return m_acceptor.local_endpoint().port(); }
-
-  private:
-    struct Conn : std::enable_shared_from_this<Conn> {
-        Conn(asio::ip::tcp::socket s, std::shared_ptr<std::vector<uint8_t>> r)
-            : socket(std::move(s)), reply(std::move(r)) {
-            socket.set_option(asio::ip::tcp::no_delay(true));
-        }
-        void read() {
-            socket.async_read_some(
-                asio::buffer(buffer), [self = shared_from_this()](std::error_code e, size_t n) {
-                    if (e) return;
-                    self->decoder.append(self->buffer.data(), n);
-                    int frames = 0;
-                    protocol::ByteStream payload;
-                    while (self->decoder.next(payload) == protocol::FrameDecoder::Result::Frame) {
-                        ++frames;
-                        payload = protocol::ByteStream();
-                    }
-                    if (frames == 0) return self->read();
-                    self->write(frames);
-                });
-        }
-        void write(int frames) {
-            asio::async_write(socket, asio::buffer(*reply),
-                              [self = shared_from_this(), frames](std::error_code e, size_t) {
-                                  if (e) return;
-                                  if (frames > 1) return self->write(frames - 1);
-                                  self->read();
-                              });
-        }
-        asio::ip::tcp::socket socket;
-        std::shared_ptr<std::vector<uint8_t>> reply;
-        std::array<uint8_t, 16384> buffer{};
-        protocol::FrameDecoder decoder;
-    };
-    void accept() {
-        m_acceptor.async_accept([this](std::error_code e, asio::ip::tcp::socket s) {
-            if (!e) std::make_shared<Conn>(std::move(s), m_reply)->read();
-            accept();
-        });
-    }
-    std::shared_ptr<std::vector<uint8_t>> m_reply;
-    asio::io_context m_io;
-    asio::ip::tcp::acceptor m_acceptor;
-    std::vector<std::thread> m_threads;
-};
-
 // The bare server of the road (made on first use; RunLoad first checks that
 // the server's reply was had).
-EchoServer& Bare(Road road) {
-    static EchoServer systemInfo(Server().replyFrame[Road::SystemInfo]);
-    static EchoServer phoneKinds(Server().replyFrame[Road::PhoneKinds]);
+bench::BareEchoServer& Bare(Road road) {
+    static bench::BareEchoServer systemInfo(Server().replyFrame[Road::SystemInfo]);
+    static bench::BareEchoServer phoneKinds(Server().replyFrame[Road::PhoneKinds]);
     return road == Road::SystemInfo ? systemInfo : phoneKinds;
 }
 
