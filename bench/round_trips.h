@@ -87,7 +87,19 @@ class BareEchoServer {
     std::vector<std::thread> m_threads;
 };
 
-// Every client sends `frame` and waits for one answer, again and again, for
+// The next message that is not a push (code 0: another session's change, a
+// login); false when none comes within 10 s or after 10,000 pushes.
+inline bool awaitReply(server::app::testing::FrameClient& client) {
+    using namespace std::chrono_literals;
+    for (int pushes = 0; pushes < 10000; ++pushes) {
+        auto message = client.receive(10s);
+        if (!message) return false;
+        if (message->Code != 0) return true;
+    }
+    return false;
+}
+
+// Every client sends `frame` and waits for its reply, again and again, for
 // runTime; sets the counters rt_per_s (round trips per second), p50_us and
 // p99_us (percentiles of one round trip). A failed round trip skips the run.
 inline void runRoundTrips(benchmark::State& state,
@@ -104,7 +116,7 @@ inline void runRoundTrips(benchmark::State& state,
             std::vector<int64_t> mine;
             while (std::chrono::steady_clock::now() < deadline) {
                 auto start = std::chrono::steady_clock::now();
-                if (!c->sendBytes(frame) || !c->receive(10s)) {
+                if (!c->sendBytes(frame) || !awaitReply(*c)) {
                     failed = true;
                     break;
                 }

@@ -397,12 +397,6 @@ void DatasetImageRows::read(ByteStream& source, MemTable& t, size_t rows, Memory
     source.seek(static_cast<size_t>(p - source.data()));
 }
 
-size_t TDtsStreamConverter::ImageSize(const MemTable* dataset, uint8_t flags) {
-    if (dataset == nullptr || !dataset->active()) return 1;
-    return headerBytes(*dataset, flags) +
-           DatasetImageRows::size(*dataset, firstRowOf(*dataset, flags));
-}
-
 void TDtsStreamConverter::SaveToStream(MemTable& dataset, ByteStream& target, uint8_t flags) {
     SaveToStream(static_cast<const MemTable*>(&dataset), target, flags);
     dataset.moveTo(dataset.rowCount());

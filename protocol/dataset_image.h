@@ -41,8 +41,6 @@ class TDtsStreamConverter {
     // current one on are written. The dataset is left after its last row.
     void SaveToStream(const MemTable* dataset, ByteStream& target, uint8_t flags);
     void SaveToStream(MemTable& dataset, ByteStream& target, uint8_t flags);
-    // The bytes SaveToStream writes for the dataset with these flags.
-    static size_t ImageSize(const MemTable* dataset, uint8_t flags);
 
     // Reads one image at the stream's position into the target and leaves the
     // target on its first row. With field definitions the target's structure

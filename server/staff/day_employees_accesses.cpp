@@ -7,6 +7,7 @@
 
 #include "protocol/date_time.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/staff/attendance/attendance_model.h"
 #include "server/staff/day_sheet.h"
 #include "server/staff/punch_store.h"
 
@@ -108,7 +109,7 @@ void TServerObjectDAY_EMPLOYEES_ACCESSES_INFO::Execute() {
     SetSQL(0,
            "SELECT C.EMPLOYEE_UUID, A.UUID, A.ACCESS_DATETIME, A.REAL_ACCESS, A.CLOCK_NUMBER FROM "
            "EMPLOYEE_ACCESSES A INNER JOIN EMPLOYEE_CARDS C ON (" +
-               std::string(kCardHeldAtPunch) +
+               cardHeldAtPunch() +
                ") WHERE (A.STATUS <> 'D') AND A.ACCESS_DATETIME >= :START_DATETIME AND "
                "A.ACCESS_DATETIME < :END_DATETIME ORDER BY C.EMPLOYEE_UUID, A.ACCESS_DATETIME, "
                "A.UUID");
@@ -119,10 +120,15 @@ void TServerObjectDAY_EMPLOYEES_ACCESSES_INFO::Execute() {
         std::string employee = q.FieldAsString(0);
         std::string punch = q.FieldAsString(1);
         if (employee == lastEmployee && punch == lastPunch) continue;
-        const int64_t clock = q.FieldAsInt64(4);
-        const bool knownClock = !q.FieldIsNull(4) && clock != 0 && clocks.contains(clock);
-        punchesOf[employee].push_back({q.FieldAsDateTime(2).milliseconds(),
-                                       punchTypeLetter(q.FieldAsString(3) == "T", knownClock)});
+        // The report's letter: the punch knows a clock only when a terminal
+        // has the punch's number.
+        attendance::Punch kind;
+        kind.real = q.FieldAsString(3) == "T";
+        if (!q.FieldIsNull(4) && clocks.contains(q.FieldAsInt64(4)))
+            kind.clockNumber = q.FieldAsInteger(4);
+        punchesOf[employee].push_back(
+            {q.FieldAsDateTime(2).milliseconds(),
+             *attendance::punchTypeLetter(attendance::punchKindOf(kind))});
         lastEmployee = std::move(employee);
         lastPunch = std::move(punch);
     }

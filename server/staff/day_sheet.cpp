@@ -4,11 +4,6 @@
 
 namespace server::staff {
 
-char punchTypeLetter(bool realAccess, bool knownNonZeroClock) {
-    if (realAccess) return 'R';
-    return knownNonZeroClock ? 'M' : 'A';
-}
-
 std::vector<DaySheetRow> pairDayPunches(const std::vector<DaySheetPunch>& punches,
                                         int64_t minimumDistanceMs) {
     std::vector<DaySheetRow> rows(1);

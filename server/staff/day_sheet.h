@@ -14,14 +14,9 @@
 
 namespace server::staff {
 
-// The letter the reports show beside a punch: "R" registered by a
-// terminal; "M" entered by hand with the number (not 0) of a known clock (a
-// terminal punch changed by hand); "A" any other (added by hand).
-char punchTypeLetter(bool realAccess, bool knownNonZeroClock);
-
 struct DaySheetPunch {
     int64_t instantMs = 0;  // protocol::DateTime::milliseconds()
-    char letter = 'A';
+    char letter = 'A';      // the report's letter (attendance::punchTypeLetter)
 };
 
 struct DaySheetTime {

@@ -9,6 +9,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/context/company_structures.h"
+#include "server/staff/card_assignments.h"
 
 namespace server::staff {
 
@@ -30,7 +31,7 @@ const std::string kPunchView =
     "AS ACCESS_DATETIME_TIME, B.DESCRIPTION ANOMALY_DESC, B.JUSTIFIED ANOMALY_JUST, D.UUID "
     "EMPLOYEE_UUID, D.NAME FROM EMPLOYEE_ACCESSES A LEFT JOIN ANOMALIES B ON (A.ANOMALY_UUID = "
     "B.UUID) LEFT JOIN EMPLOYEE_CARDS C ON (" +
-    std::string(kCardHeldAtPunch) +
+    cardHeldAtPunch() +
     ") LEFT JOIN PERSONS D ON (C.EMPLOYEE_UUID = D.UUID) WHERE (A.STATUS <> 'D')";
 
 constexpr const char* kUpdateError = "No se ha podido modificar el registro.";
@@ -47,6 +48,11 @@ void putPunchParams(protocol::TClientServerMessage& push, const std::string& uui
 }
 
 }  // namespace
+
+std::string cardHeldAtPunch() {
+    return "C.CARD_NUMBER = A.CARD_NUMBER AND C.STATUS <> 'D' AND " +
+           cardCoversInstant("C", "A.ACCESS_DATETIME");
+}
 
 const server::core::TableDescription kEmployeeAccesses{
     .prefix = "EMPLOYEE_ACCESSES",

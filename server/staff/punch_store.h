@@ -15,7 +15,7 @@
 //
 // Who owns a punch: the person whose card row (not deleted) held the
 // punch's number at its instant; a validity that ends on a day covers the
-// whole of that day (kCardHeldAtPunch).
+// whole of that day (cardHeldAtPunch).
 // One object per request, one thread.
 
 #include <optional>
@@ -29,10 +29,8 @@
 namespace server::staff {
 
 // The join condition between a punch (alias A) and the card row (alias C)
-// that held its number at its instant.
-inline constexpr std::string_view kCardHeldAtPunch =
-    "C.CARD_NUMBER = A.CARD_NUMBER AND C.STATUS <> 'D' AND C.VALIDITY_BEGIN <= "
-    "A.ACCESS_DATETIME AND A.ACCESS_DATETIME < DATEADD(1 DAY TO CAST(C.VALIDITY_END AS DATE))";
+// that held its number at its instant (the card rule of card_assignments.h).
+std::string cardHeldAtPunch();
 
 // INFO (with the client's filter dataset), SEARCH, DELETE, and the view that
 // ADD and UPDATE read their row back through.

@@ -81,12 +81,5 @@ TEST(DaySheet, PairsPunchesInTimeOrder) {
     }
 }
 
-TEST(DaySheet, LettersAreTheReportsOnes) {
-    EXPECT_EQ(punchTypeLetter(true, false), 'R');
-    EXPECT_EQ(punchTypeLetter(true, true), 'R');
-    EXPECT_EQ(punchTypeLetter(false, true), 'M');
-    EXPECT_EQ(punchTypeLetter(false, false), 'A');
-}
-
 }  // namespace
 }  // namespace server::staff

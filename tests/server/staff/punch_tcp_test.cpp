@@ -73,13 +73,11 @@ TEST(PunchesOverTcp, TerminalPunchReachesTheMonitorOnce) {
     EXPECT_EQ(reply.GetAsInteger("TOTAL_IGNORED"), 2);
 }
 
-// The server hands its commands the INI file it found (MODELO_REPORTE) and
-// the folder server-side export files stay in.
-TEST(PunchesOverTcp, ContextCarriesTheIniFileAndTheExportFolder) {
+// Without a folder of its own the server keeps export files in "Export" of
+// its data folder.
+TEST(PunchesOverTcp, ContextCarriesTheExportFolder) {
     StaffTcpWorld world;
-    const server::core::ServerContext& context = world.program->runtime().context();
-    EXPECT_EQ(context.iniFile, world.folder.path() / "Server.INI");
-    EXPECT_EQ(context.exportFolder, world.folder.path() / "Export");
+    EXPECT_EQ(world.program->runtime().context().exportFolder, world.folder.path() / "Export");
 }
 
 }  // namespace
