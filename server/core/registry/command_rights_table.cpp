@@ -156,6 +156,10 @@ CommandRights makeStandardRights() {
     r.addTable("SECTORS", "SI_SECTORS");
     r.addTable("FEEDING", "SI_FEEDING");
     r.addTable("TICKET", "SI_TICKET_SETUP");
+    // A ticket layout carries the script every client runs: writing it is an
+    // administrator's.
+    r.add("TICKET_ADD", R::administrator());
+    r.add("TICKET_UPDATE", R::administrator());
     r.addTable("ANOMALIES", "SI_ANOMALIES");
     r.addTable("HOLIDAYS", "");
     r.addTable("HOLIDAYS_YEAR", "");
