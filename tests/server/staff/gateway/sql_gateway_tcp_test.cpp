@@ -69,9 +69,15 @@ TEST(SqlGatewayOverTcp, RefusesBeforeLoginAndRefusedLoginsLeaveTheSessionOut) {
         queryValue(g.world.company().MainDatabase(), "SELECT COUNT(*) FROM SESIONES_DE_USUARIOS"),
         "0");
     // Refusals are journaled all the same, without the password.
-    EXPECT_EQ(queryValue(g.world.logDatabase,
-                         "SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE '%REMOTEDB%'"),
-              "5");
+    const auto journaled = server::core::testing::queryRows(
+        g.world.logDatabase, "SELECT UUID FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE '%REMOTEDB%'");
+    ASSERT_EQ(journaled.size(), 5u);
+    for (const std::string& uuid : journaled) {
+        const auto entry = server::core::testing::journaledRequest(g.world.logDatabase, uuid);
+        EXPECT_EQ(entry.GetAsString("Server"), "REMOTEDB_LOGIN");
+        EXPECT_FALSE(entry.HasParam("PASSWORD"));
+        EXPECT_FALSE(entry.HasParam("USERUUID"));  // a replay records no visit
+    }
 }
 
 TEST(SqlGatewayOverTcp, NamedTransactionsOutliveRequestsAndBelongToTheirSession) {
@@ -172,6 +178,8 @@ TEST(SqlGatewayOverTcp, OnlyGatewayAccountsAndAdministratorsUseIt) {
     EXPECT_EQ(reply.GetAsString("ERROR_MSG"), noRights);
     EXPECT_EQ(call(*tool, request("GET_DRIVES")).Code, 4);
     EXPECT_EQ(call(*tool, request("SYSTEM_INFO")).Code, 1);
+    EXPECT_EQ(call(*tool, request("LOGOUT")).Code, 1);
+    EXPECT_EQ(call(*tool, sql("SQL_OPEN", "T", "SELECT * FROM RDB$DATABASE")).Code, 8);
 
     // A ticket layout's script runs on every client: its writes are an
     // administrator's, its deletion the window's right.
