@@ -180,18 +180,18 @@ CommandRights makeStandardRights() {
     r.add("DAY_EMPLOYEES_ACCESSES_INFO", R::right("SIR_DAY_ACCESSES", kBrowse));
     r.add("EMPLOYEE_OBSERVATIONS_RPT_INFO", R::right("SIR_EMPLOYEE_OBS", kBrowse));
 
-    // --- retail: VAT catalogues, numbering, receipt layouts and print data.
-    // The commands without a security item of their own (no window of the
-    // client sends them) need the administrator right.
+    // --- retail: the VAT catalogues take their windows' items; customers,
+    // numbering and receipt layouts have none (no window of the client
+    // sends them): a logged-in session reaches them.
     r.addTable("IVA_CONDITIONS", "SI_IVA_CONDITIONS");
     r.addTable("IVA_TIPOS", "SI_IVA_TYPES");
     r.addTable("DESCRIPTION_KINDS", "SI_TABLES");
     for (std::string_view command :
-         {"NUMBERS_INFO", "SYSTEM_RECEIPT_DESIGN_LOAD", "SYSTEM_RECEIPT_DESIGN_SAVE",
+         {"CLIENTS_INFO", "CLIENTS_ADD", "CLIENTS_UPDATE", "CLIENTS_DELETE", "CLIENTS_SEARCH",
+          "NUMBERS_INFO", "SYSTEM_RECEIPT_DESIGN_LOAD", "SYSTEM_RECEIPT_DESIGN_SAVE",
           "SYSTEM_RECEIPT_DESIGN_INFO", "SYSTEM_RECEIPT_DESIGN_PRINT",
-          "SYSTEM_RECEIPT_DESIGN_MARK_AS_PRINTED", "SYSTEM_RECEIPT_DESIGN_EXPORT"}) {
-        r.add(command, R::administrator());
-    }
+          "SYSTEM_RECEIPT_DESIGN_MARK_AS_PRINTED", "SYSTEM_RECEIPT_DESIGN_EXPORT"})
+        r.add(command, R::open());
 
     return r;
 }

@@ -11,7 +11,7 @@
 
 #include "protocol/ascii.h"
 #include "server/core/context/company_security.h"
-#include "tests/server/retail/retail_test_world.h"
+#include "tests/server/retail/commerce_test_world.h"
 
 namespace server::retail {
 namespace {
@@ -37,7 +37,7 @@ std::vector<std::string> storedItems(server::core::TCompanyStructure& company) {
 }
 
 TEST(ReceiptLayouts, SaveLooksKeysUpAsStoredAndLoadOffersRatesAndCurrencies) {
-    RetailWorld world;
+    CommerceWorld world;
     auto& a = world.addCompany(kCompanyA);
     TestSession s = world.connect(&a);
     const std::string longKey(60, 'K');
@@ -100,7 +100,7 @@ TEST(ReceiptLayouts, SaveLooksKeysUpAsStoredAndLoadOffersRatesAndCurrencies) {
 }
 
 TEST(ReceiptLayouts, ExportAnswersTheItemsBeforeAndAFailedSaveKeepsNothing) {
-    RetailWorld world;
+    CommerceWorld world;
     auto& a = world.addCompany(kCompanyA);
     TestSession s = world.connect(&a);
     auto reply = runRequest(world, s,
@@ -135,7 +135,7 @@ TEST(ReceiptLayouts, ExportAnswersTheItemsBeforeAndAFailedSaveKeepsNothing) {
 }
 
 TEST(ReceiptLayouts, MarkAsPrintedStampsTheReceiptOfItsKindsTable) {
-    RetailWorld world;
+    CommerceWorld world;
     auto& a = world.addCompany(kCompanyA);
     TestSession s = world.connect(&a);
     TestSession colleague = world.connect(&a);

@@ -9,7 +9,7 @@
 
 #include "protocol/ascii.h"
 #include "server/retail/amount_in_words.h"
-#include "tests/server/retail/retail_test_world.h"
+#include "tests/server/retail/commerce_test_world.h"
 
 namespace server::retail {
 namespace {
@@ -101,7 +101,7 @@ void seedReceipts(server::core::TCompanyStructure& company) {
           "RECEIPT_KIND_UUID, ID) VALUES ('PY1', 'RC1', 'Efectivo', 100, 'NONE', 1)"});
 }
 
-protocol::TClientServerMessage print(RetailWorld& world, TestSession& s, const std::string& kind,
+protocol::TClientServerMessage print(CommerceWorld& world, TestSession& s, const std::string& kind,
                                      const std::string& receipt) {
     return runRequest(world, s,
                       command("SYSTEM_RECEIPT_DESIGN_PRINT",
@@ -122,7 +122,7 @@ class ReceiptPrintData : public ::testing::Test {
     ReceiptPrintData() : company(world.addCompany(kCompanyA)), session(world.connect(&company)) {
         seedReceipts(company);
     }
-    RetailWorld world;
+    CommerceWorld world;
     server::core::TCompanyStructure& company;
     TestSession session;
 };

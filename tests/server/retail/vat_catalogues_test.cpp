@@ -1,5 +1,5 @@
-// The VAT conditions, VAT rates, description kinds and the receipt-number
-// peek, through the engine on a real company database.
+// The VAT conditions, VAT rates and description kinds, through the engine
+// on a real company database.
 #include "server/retail/vat_catalogues.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocol/ascii.h"
-#include "tests/server/retail/retail_test_world.h"
+#include "tests/server/retail/commerce_test_world.h"
 
 namespace server::retail {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using namespace testing;
 
 TEST(VatRates, AddRepeatUpdateDeleteAndSearch) {
-    RetailWorld world;
+    CommerceWorld world;
     auto& a = world.addCompany(kCompanyA);
     TestSession s = world.connect(&a);
     TestSession colleague = world.connect(&a);
@@ -91,7 +91,7 @@ TEST(VatRates, AddRepeatUpdateDeleteAndSearch) {
 }
 
 TEST(VatConditions, CodesAsKeysListNarrowingAndDeletion) {
-    RetailWorld world;
+    CommerceWorld world;
     auto& a = world.addCompany(kCompanyA);
     TestSession s = world.connect(&a);
 
@@ -171,7 +171,7 @@ TEST(VatConditions, CodesAsKeysListNarrowingAndDeletion) {
 }
 
 TEST(DescriptionKinds, ListAndSearchTakeTrimmedArguments) {
-    RetailWorld world;
+    CommerceWorld world;
     auto& a = world.addCompany(kCompanyA);
     TestSession s = world.connect(&a);
     seed(a, {"INSERT INTO DESCRIPTION_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('DK1', "
@@ -185,24 +185,6 @@ TEST(DescriptionKinds, ListAndSearchTakeTrimmedArguments) {
     EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
     reply = runRequest(world, s, command("DESCRIPTION_KINDS_SEARCH", {{"FIND_TEXT", "mater"}}));
     EXPECT_EQ(protocol::trimSpaces(reply.GetAsString("FIND_UUID")), "DK2");
-}
-
-TEST(ReceiptNumbers, ThePeekReadsTheNextNumberWithoutTakingIt) {
-    RetailWorld world;
-    auto& a = world.addCompany(kCompanyA);
-    TestSession s = world.connect(&a);
-    auto reply = runRequest(world, s, command("NUMBERS_INFO", {{"RECEIPT_KIND_UUID", "RK_FA"}}));
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    EXPECT_EQ(reply.GetAsFloat("NUMBER"), 1);
-    EXPECT_EQ(countRows(a.MainDatabase(), "SYSTEM_NUMBERS"), 0);
-
-    seed(a, {"INSERT INTO SYSTEM_NUMBERS (UUID, RECEIPT_KIND_UUID, NUMBER) VALUES ('N1', "
-             "'RK_FA', 41)"});
-    for (int i = 0; i < 2; ++i) {
-        reply = runRequest(world, s, command("NUMBERS_INFO", {{"RECEIPT_KIND_UUID", "RK_FA"}}));
-        EXPECT_EQ(reply.GetAsFloat("NUMBER"), 42);
-    }
-    EXPECT_EQ(queryValue(a.MainDatabase(), "SELECT NUMBER FROM SYSTEM_NUMBERS"), "41");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// The commercial retail commands' tests: a core test world with them
+// The commercial commands' tests (catalogues, numbering, customers, receipt
+// layouts and print data): a core test world with the retail commands
 // registered (requests run through the engine as a session's would), and
 // direct writes of the rows a test needs around them.
 
@@ -27,9 +28,9 @@ using server::staff::testing::command;
 using server::staff::testing::kCompanyA;
 using server::staff::testing::runRequest;
 
-class RetailWorld : public CoreWorld {
+class CommerceWorld : public CoreWorld {
   public:
-    RetailWorld() { registry().registerUnit(retailCommands()); }
+    CommerceWorld() { registry().registerUnit(retailCommands()); }
 };
 
 // Runs the statements on the company's main database, each committed.
