@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "protocol/ascii.h"
-#include "protocol/date_time.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
 #include "server/core/db/load_dataset.h"
@@ -177,10 +176,7 @@ void TServerObjectSYSTEM_RECEIPT_DESIGN_MARK_AS_PRINTED::Execute() {
     if (!found) RaiseError(reply::kNotUpdated, "No se ha encontrado el Comprobante.");
 
     // A client's request is stamped here; a replayed one keeps its stamps.
-    if (request.GetAsString(field::kChangeSession).empty()) {
-        request.SetAsString(field::kChangeSession, Session() ? Session()->SessionID() : "");
-        request.SetAsDateTime(field::kChangeTimestamp, protocol::DateTime::now());
-    }
+    StampWhenMissing();
     SetSQL(0, "UPDATE " + table +
                   " SET PRINTED = 'T', CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
                   ":CHANGE_TIMESTAMP WHERE UUID = :UUID");

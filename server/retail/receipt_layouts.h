@@ -14,6 +14,7 @@
 #include <string>
 
 #include "server/core/objects/db_base_server.h"
+#include "server/staff/movement_server.h"
 
 namespace server::retail {
 
@@ -55,7 +56,7 @@ class TServerObjectSYSTEM_RECEIPT_DESIGN_EXPORT final : public TReceiptLayoutWri
 // Request RECEIPT_KIND_UUID, RECEIPT_UUID: sets PRINTED "T" and the change
 // stamps of the receipt in its kind's table; the push carries RECEIPT_UUID.
 class TServerObjectSYSTEM_RECEIPT_DESIGN_MARK_AS_PRINTED final
-    : public server::core::TDbBaseServer {
+    : public server::staff::TDbMovementServer {
   public:
     void Execute() override;
 };
