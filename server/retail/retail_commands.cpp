@@ -4,11 +4,17 @@
 #include <vector>
 
 #include "server/retail/commerce_commands.h"
+#include "server/retail/price_adjustments.h"
+#include "server/retail/stock_adjustments.h"
 
 namespace server::retail {
 
-server::core::CommandUnit retailCommands() {
-    std::vector<server::core::CommandEntry> commands;
+using namespace server::core;
+
+CommandUnit retailCommands() {
+    std::vector<CommandEntry> commands;
+    addStockAdjustmentCommands(commands);
+    addPriceAdjustmentCommands(commands);
     addCommerceCommands(commands);
     return {"retail", std::move(commands)};
 }

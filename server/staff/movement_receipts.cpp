@@ -8,6 +8,7 @@
 
 #include "protocol/ascii.h"
 #include "protocol/debug_log.h"
+#include "protocol/latin1.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
@@ -147,7 +148,7 @@ int64_t TDbMovementServer::NextReceiptNumber(bool increment) {
             std::this_thread::sleep_for(kNumberPause);
         }
     }
-    RaiseError(reply::kNotUpdated, kNumberBusy);
+    RaiseError(reply::kNotUpdated, protocol::utf8ToLatin1(kNumberBusy));
 }
 
 // --- accounts
