@@ -1,6 +1,8 @@
 #pragma once
 // TDbMovementServer: the base of the commands that save a person with its
-// detail lists (employees, users, branches, customers), and its savers:
+// detail lists (employees, users, branches, customers) and of the retail
+// commands that record movements (stock and price adjustments, customers
+// with their current accounts), and its savers:
 // the PERSONS row, the person's addresses (creating the country, state,
 // district, city and road rows they name), its phones and an employee's
 // schedule changes. Each list saver makes the stored list equal to a
@@ -8,11 +10,20 @@
 // with a blank UUID inserted under a new one (written back into the
 // dataset), the others updated. Values are bound; every refusal raises
 // (RaiseError) so the whole request rolls back.
+// The receipt operations (movement_receipts.cpp) give a receipt its kind,
+// number and stock movements, upsert prices and make a person's accounts;
+// they take their receipt context from the request (RECEIPT_KIND_UUID,
+// RECEIPT_UUID, RECEIPT_NUMBER, MOVEMENTS_DATE, MOVEMENTS_DATETIME) and the
+// change stamp from the request's CHANGE_SESSION and CHANGE_TIMESTAMP (a
+// command stamps first, StampWhenMissing).
 // The savers run in the command's transaction on statement 0 and raw
-// queries 2..3. One object, one thread.
+// queries 2..3; the receipt operations on the statement they are given, raw
+// queries 4..5 and statement 1 (NextReceiptNumber). One object, one thread.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/core/objects/db_base_server.h"
 
@@ -43,7 +54,74 @@ class TDbMovementServer : public TDbBaseServer {
     // another character.
     static std::string CUITCheckDigit(std::string_view text);
 
+    // Beside the company's push: when the request touched accounts
+    // (AddTouchedAccount), their owners, kinds and balances as dataset 0 of
+    // an ACCOUNTS_UPDATED message (code 0) to the logged-in sessions of the
+    // object's company, read in a transaction of its own after the commit.
+    // A failure there is logged; the request stays answered.
+    int Notify(protocol::TClientServerMessage& message) override;
+
+    // The kinds of a person's accounts, in creation order, with their
+    // descriptions.
+    struct AccountKind {
+        std::string_view kind;
+        std::string_view description;
+    };
+    static const std::vector<AccountKind>& PersonAccountKinds();
+
   protected:
+    // --- receipt context (request fields)
+    void SetReceiptKind(std::string_view kind);
+    std::string GetReceiptKind() const;
+    void SetReceiptUUID(std::string_view uuid);
+    std::string GetReceiptUUID() const;
+    void SetReceiptNumber(double number);
+    double GetReceiptNumber() const;
+    void SetMovementsDate(protocol::DateTime value);
+    // MOVEMENTS_DATETIME when the request carries one, else MOVEMENTS_DATE.
+    protocol::DateTime MovementDateTime() const;
+
+    // The next number of the request's receipt kind from SYSTEM_NUMBERS: the
+    // stored number plus one (1 for a kind not numbered yet, whose row is
+    // made). With `increment` the stored number is advanced to the answer in
+    // the same statement, which locks the kind's row until the request
+    // ends, so two requests never take one number. Raises 11 when the row
+    // cannot be had (another request holds it).
+    int64_t NextReceiptNumber(bool increment);
+
+    // The account of that kind and owner: found, it becomes the current
+    // account and 1 is answered; otherwise it is inserted (balance 0,
+    // status 'A', the request's change stamp) under a new UUID, which
+    // becomes the current account, and the rows inserted are answered.
+    int64_t EnsureAccount(std::string_view kind, std::string_view owner,
+                          std::string_view description);
+    // The five accounts of a person, in PersonAccountKinds order; stops at
+    // the first that answers 0 or less and answers the last result.
+    int64_t EnsurePersonAccounts(std::string_view owner);
+    const std::string& CurrentAccount() const { return m_currentAccount; }
+    // An account whose balance Notify reports (kept once).
+    void AddTouchedAccount(std::string_view accountUUID);
+    const std::vector<std::string>& TouchedAccounts() const { return m_touchedAccounts; }
+
+    // Records one stock movement of the receipt (kind, UUID and date from
+    // the request) on statement `statement`: the item's ART_STOCK row
+    // (item, branch, allotment; an empty allotment is stored as '') and its
+    // ART_STOCK_TOTAL row are made when missing; the movement is inserted
+    // (the schema's triggers add it to ART_STOCK) and the branch total
+    // moves by the same quantity. Push STOCK_AFFECTED := true. A quantity
+    // of 0 writes nothing. An empty item or branch is refused (10): a
+    // movement is never dropped silently. With `checkAvailability` a
+    // withdrawal larger than the allotment's stock is refused (16).
+    void AddStockMovement(std::string_view item, std::string_view branch,
+                          std::string_view allotment, std::string_view person, double quantity,
+                          int statement, bool checkAvailability);
+
+    // The item's price in the price list: inserted when missing, updated
+    // (price and the request's change stamp) when it differs, untouched
+    // when equal. Runs on statement `statement`.
+    void UpsertPrice(std::string_view item, std::string_view priceList, int statement,
+                     double price);
+
     // Writes the PERSONS row (update when the UUID names one, else insert
     // under the given or a new UUID, written into the request). Refuses an
     // invalid CUIT, an unknown identification kind and a code another person
@@ -70,6 +148,9 @@ class TDbMovementServer : public TDbBaseServer {
     void StampWhenMissing();
 
   private:
+    std::string m_currentAccount;
+    std::vector<std::string> m_touchedAccounts;
+
     // Soft-deletes the rows of `table` whose `ownerColumn` is `owner` and
     // whose UUID is not listed in the dataset.
     void DeleteMissingRows(std::string_view table, std::string_view ownerColumn,

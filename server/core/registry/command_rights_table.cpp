@@ -188,6 +188,27 @@ CommandRights makeStandardRights() {
     r.add("DAY_EMPLOYEES_ACCESSES_INFO", R::right("SIR_DAY_ACCESSES", kBrowse));
     r.add("EMPLOYEE_OBSERVATIONS_RPT_INFO", R::right("SIR_EMPLOYEE_OBS", kBrowse));
 
+    // --- retail: no window of the client sends these and no security item
+    // names them; a logged-in session reaches them, schema changes need the
+    // administrator right.
+    for (std::string_view command :
+         {"ITEMS_STOCK_INFO", "ITEMS_STOCK_DETAIL_INFO", "ITEMS_STOCK_ADD", "ITEMS_STOCK_ALL_INFO",
+          "ITEMS_GROUPS_STOCK_INFO", "ITEMS_GROUPS_STOCK_DETAIL_INFO", "ITEMS_GROUPS_STOCK_ADD",
+          "ITEMS_PRICES_INFO", "ITEMS_PRICES_DETAIL_INFO", "ITEMS_PRICES_ADD"})
+        r.add(command, R::open());
+
+    // The VAT catalogues take their windows' items; customers, numbering
+    // and receipt layouts have none either: a logged-in session reaches them.
+    r.addTable("IVA_CONDITIONS", "SI_IVA_CONDITIONS");
+    r.addTable("IVA_TIPOS", "SI_IVA_TYPES");
+    r.addTable("DESCRIPTION_KINDS", "SI_TABLES");
+    for (std::string_view command :
+         {"CLIENTS_INFO", "CLIENTS_ADD", "CLIENTS_UPDATE", "CLIENTS_DELETE", "CLIENTS_SEARCH",
+          "NUMBERS_INFO", "SYSTEM_RECEIPT_DESIGN_LOAD", "SYSTEM_RECEIPT_DESIGN_SAVE",
+          "SYSTEM_RECEIPT_DESIGN_INFO", "SYSTEM_RECEIPT_DESIGN_PRINT",
+          "SYSTEM_RECEIPT_DESIGN_MARK_AS_PRINTED", "SYSTEM_RECEIPT_DESIGN_EXPORT"})
+        r.add(command, R::open());
+
     return r;
 }
 
