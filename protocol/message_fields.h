@@ -67,6 +67,8 @@ inline constexpr int32_t kBadChecksum = 15;   // EXEUPD_PUT: the file's MD5 does
 // Raised by LOGIN: a virtual login of an account the company does not
 // reserve.
 inline constexpr int32_t kVirtualNotReserved = 15;
+// Raised by PENDANT_MESSAGES_UPDATE: no pending message with that key.
+inline constexpr int32_t kNoPendingMessage = 15;
 // Raised: the row conflicts with another one (a card assignment whose
 // period overlaps another assignment of the same number).
 inline constexpr int32_t kConflict = 16;

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     if (auto number = numberOf(readSetting(settings, productKey, "ReadTransactionSeconds"));
         number && *number > 0)
         options.companies.readTransactionLifetime = std::chrono::seconds(*number);
+    options.settings = &settings;
     options.companies.settingsNodeUUID =
         readSetting(settings, productKey, "NODE_UUID").value_or("");
     if (auto user = readSetting(settings, productKey, "DbUser"); user && !user->empty()) {

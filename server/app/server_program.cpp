@@ -21,6 +21,7 @@ RuntimeSettings runtimeSettingsOf(const ProgramOptions& options) {
     settings.engine = options.engine;
     settings.iniFile = options.iniFile;
     settings.exportFolder = options.exportFolder;
+    settings.settings = options.settings;
     if (settings.exportFolder.empty() && !options.companies.dataFolder.empty())
         settings.exportFolder = options.companies.dataFolder / "Export";
     if (!options.iniFile.empty()) {

@@ -46,6 +46,9 @@ struct ProgramOptions {
     // Where server-side punch export files go; empty: "Export" in the
     // companies' data folder.
     std::filesystem::path exportFolder;
+    // The server's keyed settings, which outlive the program; none: the
+    // commands that write them refuse.
+    platform::SettingsStore* settings = nullptr;
     CompanyStartSettings companies;
     // Listeners, discovery, frame caps, connection deadlines and caps (see
     // connection_hub.h and asio_connection.h for each default).

@@ -56,6 +56,8 @@ struct RuntimeSettings {
     std::filesystem::path iniFile;
     // The folder server-side punch export files stay in (see ServerContext).
     std::filesystem::path exportFolder;
+    // The keyed settings commands may write (see ServerContext); not owned.
+    platform::SettingsStore* settings = nullptr;
     EngineSettings engine;
 };
 

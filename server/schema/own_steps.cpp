@@ -21,6 +21,8 @@
 //   7  Commercial receipts and their layouts.
 //   8  The structure the security seed writes into.
 //   9  The security seed and saved filters, in one transaction.
+//  10  NODES_LINKS_ONDEMAND.AUTOCONNECT_MINUTES ("INTEGER"), the period of
+//      an on-demand link's automatic connection.
 
 #include <string>
 #include <utility>
@@ -98,6 +100,11 @@ void stockAndKinds(TDBVersionController& c) {
     seedStartingKinds(c);
 }
 
+void autoConnectMinutes(TDBVersionController& c) {
+    if (!c.FieldExists("NODES_LINKS_ONDEMAND", "AUTOCONNECT_MINUTES"))
+        c.ExecStepStatement("ALTER TABLE NODES_LINKS_ONDEMAND ADD AUTOCONNECT_MINUTES \"INTEGER\"");
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& ownSteps() {
@@ -111,6 +118,7 @@ const std::vector<SchemaStep>& ownSteps() {
         {7, [](TDBVersionController& c) { ensureTables(c, receiptTables()); }},
         {8, ensureSeedStructure},
         {9, SeedSecurityAndFilters},
+        {10, autoConnectMinutes},
     };
     return kSteps;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/core/base/secret_parameters.h"
 #include "server/core/tables/table_server.h"
 #include "server/security/rights_refresh.h"
 #include "server/staff/movement_server.h"
@@ -30,7 +31,7 @@
 namespace server::accounts {
 
 // What the users view lists, and what USERS_UPDATE reads as "unchanged".
-inline constexpr std::string_view kPasswordPlaceholder = "********************";
+using server::core::kPasswordPlaceholder;
 
 // The users view (built-in service accounts are not listed), its search
 // columns and USERS_DELETE.

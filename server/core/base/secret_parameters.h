@@ -16,6 +16,10 @@
 
 namespace server::core {
 
+// What a list shows in place of a password column, and what a write reads
+// as "unchanged" (20 asterisks).
+inline constexpr std::string_view kPasswordPlaceholder = "********************";
+
 // PASSWORD, USERPASSWORD, OLD_PASSWORD, NEW_PASSWORD (without regard to case).
 bool isAccountPasswordParameter(std::string_view name);
 

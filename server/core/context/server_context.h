@@ -11,6 +11,10 @@
 
 #include <filesystem>
 
+namespace platform {
+class SettingsStore;
+}
+
 namespace server::core {
 
 class TCompanyStructures;
@@ -39,6 +43,9 @@ struct ServerContext {
     // The folder that server-side punch export files are written under
     // (export_file.h). Empty: none configured, no file is written.
     std::filesystem::path exportFolder = {};
+    // The server's keyed settings (the product key's NODE_UUID, which
+    // BRANCHES_SET_NODE writes); none where a test runs without them.
+    platform::SettingsStore* settings = nullptr;
 };
 
 }  // namespace server::core

@@ -90,6 +90,13 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
                                     true);
         }
     }
+    if (result.outcome == ObjectOutcome::Committed) {
+        try {
+            object.AfterCommit();
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog("Server " + command + ": tras confirmar: " + e.what(), true);
+        }
+    }
     object.ReleaseConnections();
     if (result.outcome == ObjectOutcome::Committed) refreshListedNames(object);
     return result;

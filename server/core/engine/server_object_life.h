@@ -12,7 +12,8 @@
 //                    cancelled ─► rollback ─► Read
 //                    write: beforeJournal (stamps), push named Server/code 0,
 //                           journal row (IsUpdate not 4), commit data
-//                           └ committed: commit the journal ─► Committed
+//                           └ committed: commit the journal, AfterCommit
+//                             ─► Committed
 //                    raised before the commit ─► rollback, afterRollback
 //                           (connections still held) ─► Failed
 //                    in every case the connections are given back

@@ -104,8 +104,9 @@ bool TDbBaseServer::AcquireConnections() {
         if (left.count() == 0) return false;
         std::this_thread::sleep_for(std::min(left, kReattachPause));
     }
-    // A reading command is never journaled: it takes no log transaction.
-    if (!Context().logDatabaseEnabled || ReadsOnly()) return true;
+    // A reading command is never journaled: it takes no log transaction,
+    // unless it reads the log database itself.
+    if (!Context().logDatabaseEnabled || (ReadsOnly() && !ReadsLog())) return true;
     // The object's company is the session's unless the object chose another
     // (LOGIN into a new company): the change is journaled where it is made.
     TCompanyStructure* logCompany = Company() ? Company() : sessionCompany;

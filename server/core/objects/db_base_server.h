@@ -61,6 +61,10 @@ class TDbBaseServer : public TBaseServer {
     // carries. Declared by deriving from TDbReadOnlyBaseServer (or a base
     // of its family: TDbFindServer, TTableInfoServer ...).
     virtual bool ReadsOnly() const { return false; }
+    // Whether a reading command reads the log database too (the lists of
+    // the journal's own tables): it then takes the log transaction, which
+    // is rolled back with the rest.
+    virtual bool ReadsLog() const { return false; }
 
     // --- the dispatcher's steps (see the order above)
     // Takes a transaction for every connection (the session's company, else
@@ -82,6 +86,11 @@ class TDbBaseServer : public TBaseServer {
     // Frees the statements and gives every transaction back to its pool
     // (rolled back when still active). Safe to call more than once.
     void ReleaseConnections();
+    // Called once the object's write is committed (its journal too), with
+    // the connections still held: what must follow the commit and never
+    // precede it (in-memory lists that a rollback could not undo). A
+    // failure here is logged; the change stays committed.
+    virtual void AfterCommit() {}
     // The transaction the statements bind to by default: the object's
     // company's, or the first held one when the object has no company. The
     // replay writes its replication position in it.

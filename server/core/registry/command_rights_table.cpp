@@ -116,6 +116,8 @@ CommandRights makeStandardRights() {
     r.add("BRANCHES_SET_NODE", R::administrator());
     r.addTable("BRANCHES_GROUPS", "SI_BRANCHES_GRP");
     r.addTable("BRANCHES_MESSAGES", "SI_BRANCHES_MSGS");
+    r.add("BRANCHES_MESSAGES_TO_READ_INFO", R::right("SI_BRANCHES_MSGS", kBrowse));
+    r.add("BRANCHES_MESSAGES_MARK_READ", R::right("SI_BRANCHES_MSGS", kBrowse));
     r.addTable("NODES", "SI_NODES");
     r.addTable("NODES_LINKS", "SI_NODES_CONN");
     r.addTable("PENDANT_MESSAGES", "SI_MSGS_PENDS");

@@ -81,7 +81,7 @@ void TDbFindServer::Execute() {
     Reply().Code = reply::kNothingFound;
     Reply().SetAsInteger("FindItemIndex", Request().GetAsInteger("FindItemIndex"));
     Reply().SetAsString("FIND_TEXT", Request().GetAsString("FIND_TEXT"));
-    BindStatement(0);
+    BindStatement(0, m_statementKey);
     const std::string text = protocol::upperLatin1(Request().GetAsString("FIND_TEXT"));
 
     bool found = false;

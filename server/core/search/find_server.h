@@ -28,6 +28,9 @@ class TDbFindServer : public TDbReadOnlyBaseServer {
     void SetFindField2(std::string_view column) { m_findField2 = column; }
     void SetFindField2Kind(ValueKind kind) { m_findField2Kind = kind; }
     void SetFindField3(std::string_view column) { m_findField3 = column; }
+    // The transaction the search runs in, as BindStatement takes it (empty:
+    // the company's; kLogKey: the log database's, for a ReadsLog object).
+    void SetStatementKey(std::string_view key) { m_statementKey = key; }
 
     // Runs the search with the fields set; subclasses call it from Execute.
     void Execute() override;
@@ -46,6 +49,7 @@ class TDbFindServer : public TDbReadOnlyBaseServer {
     std::string m_findField2;
     ValueKind m_findField2Kind = ValueKind::Text;
     std::string m_findField3;
+    std::string m_statementKey;
 };
 
 }  // namespace server::core
