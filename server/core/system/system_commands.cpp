@@ -1,5 +1,8 @@
 #include "server/core/system/system_commands.h"
 
+#include "server/core/system/sysconfig_lists.h"
+#include "server/core/system/sysconfig_load.h"
+#include "server/core/system/sysconfig_post.h"
 #include "server/core/system/system_info.h"
 
 namespace server::core {
@@ -7,7 +10,12 @@ namespace server::core {
 CommandUnit systemCommands() {
     return {"system",
             {makeCommand<TServerObjectSYSTEM_INFO>("SYSTEM_INFO", CommandRun::Inline),
-             makeCommand<TServerObjectSERVER_TIMESTAMP>("SERVER_TIMESTAMP", CommandRun::Inline)}};
+             makeCommand<TServerObjectSERVER_TIMESTAMP>("SERVER_TIMESTAMP", CommandRun::Inline),
+             // The configuration store.
+             makeCommand<TServerObjectSYSCONFIG_LOAD>("SYSCONFIG_LOAD"),
+             makeCommand<TServerObjectSYSCONFIG_POST>("SYSCONFIG_POST"),
+             makeCommand<TServerObjectSYSCONFIG_ALL>("SYSCONFIG_ALL"),
+             makeCommand<TServerObjectSYSCONFIG_GETACCESS>("SYSCONFIG_GETACCESS")}};
 }
 
 }  // namespace server::core
