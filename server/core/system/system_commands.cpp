@@ -1,8 +1,10 @@
 #include "server/core/system/system_commands.h"
 
+#include "server/core/system/audit.h"
 #include "server/core/system/sysconfig_lists.h"
 #include "server/core/system/sysconfig_load.h"
 #include "server/core/system/sysconfig_post.h"
+#include "server/core/system/system_cron_tasks.h"
 #include "server/core/system/system_info.h"
 
 namespace server::core {
@@ -15,7 +17,13 @@ CommandUnit systemCommands() {
              makeCommand<TServerObjectSYSCONFIG_LOAD>("SYSCONFIG_LOAD"),
              makeCommand<TServerObjectSYSCONFIG_POST>("SYSCONFIG_POST"),
              makeCommand<TServerObjectSYSCONFIG_ALL>("SYSCONFIG_ALL"),
-             makeCommand<TServerObjectSYSCONFIG_GETACCESS>("SYSCONFIG_GETACCESS")}};
+             makeCommand<TServerObjectSYSCONFIG_GETACCESS>("SYSCONFIG_GETACCESS"),
+             makeCommand<TServerObjectAUDIT>("AUDIT"),
+             // The scheduled tasks' table.
+             makeCommand<TServerObjectSYSTEM_CRON_ADD>("SYSTEM_CRON_ADD"),
+             makeCommand<TServerObjectSYSTEM_CRON_MODIDY>("SYSTEM_CRON_MODIDY"),
+             makeCommand<TServerObjectSYSTEM_CRON_UPDATE>("SYSTEM_CRON_UPDATE"),
+             makeCommand<TServerObjectSYSTEM_CRON_DELETE>("SYSTEM_CRON_DELETE")}};
 }
 
 }  // namespace server::core

@@ -9,54 +9,31 @@
 #include <vector>
 
 #include "protocol/config_change_line.h"
-#include "server/core/system/system_commands.h"
-#include "tests/server/core/testing/core_world.h"
+#include "tests/server/core/system/system_world.h"
 
 namespace server::core {
 namespace {
 
 using protocol::ConfigOperation;
 using protocol::formatConfigChangeLine;
-using testing::CoreWorld;
-using testing::kWait;
 using testing::makeRequest;
-using testing::TestSession;
 
-class ConfigWorld : public CoreWorld {
+class ConfigWorld : public testing::SystemObjectsWorld {
   public:
-    ConfigWorld() {
-        registry().registerUnit(systemCommands());
-        company = &addCompany();
-        who = connect(company, "ANA");
-        who.session->SetComputerName("PC-CAJA");
-    }
-
-    protocol::TClientServerMessage run(protocol::TClientServerMessage request) {
-        const size_t before = who.connection->frameCount();
-        engine().AddClientJob(request, who.session);
-        for (size_t want = before + 1; want <= before + 8; ++want) {
-            if (!who.connection->waitForFrames(want, kWait)) break;
-            std::vector<protocol::TClientServerMessage> all = who.connection->messages();
-            if (all.back().Code != 0) return std::move(all.back());
-        }
-        protocol::TClientServerMessage none;
-        none.Code = -100;
-        return none;
-    }
     protocol::TClientServerMessage post(const std::string& scope,
                                         const std::vector<std::string>& lines) {
-        auto request = makeRequest("SYSCONFIG_POST", ++m_id);
-        request.SetAsString("Command", scope);
-        for (const std::string& line : lines) request.Stream(0).write(line + "\r\n");
-        return run(std::move(request));
+        auto r = request("SYSCONFIG_POST");
+        r.SetAsString("Command", scope);
+        for (const std::string& line : lines) r.Stream(0).write(line + "\r\n");
+        return run(std::move(r));
     }
     // KEY -> VALUE of dataset 0 ("<NULL>" for a NULL value).
     std::map<std::string, std::string> load(const std::string& scope, const std::string& path,
                                             int* code = nullptr) {
-        auto request = makeRequest("SYSCONFIG_LOAD", ++m_id);
-        request.SetAsString("Command", scope);
-        request.SetAsString("Path", path);
-        protocol::TClientServerMessage reply = run(std::move(request));
+        auto r = request("SYSCONFIG_LOAD");
+        r.SetAsString("Command", scope);
+        r.SetAsString("Path", path);
+        protocol::TClientServerMessage reply = run(std::move(r));
         if (code) *code = reply.Code;
         std::map<std::string, std::string> out;
         if (reply.Code != 1) return out;
@@ -65,12 +42,6 @@ class ConfigWorld : public CoreWorld {
             out[rows.asString(0)] = rows.isNull(1) ? "<NULL>" : rows.asString(1);
         return out;
     }
-
-    TCompanyStructure* company = nullptr;
-    TestSession who;
-
-  private:
-    int m_id = 0;
 };
 
 TEST(ConfigStore, ValuesWithEqualsAndLineBreaksRoundTripInEveryOwnScope) {
