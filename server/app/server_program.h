@@ -46,6 +46,9 @@ struct ProgramOptions {
     // Where server-side punch export files go; empty: "Export" in the
     // companies' data folder.
     std::filesystem::path exportFolder;
+    // The system objects' settings (backups, support upload); their files
+    // live in the companies' data folder.
+    server::core::SystemObjectSettings system;
     CompanyStartSettings companies;
     // Listeners, discovery, frame caps, connection deadlines and caps (see
     // connection_hub.h and asio_connection.h for each default).

@@ -56,6 +56,10 @@ struct RuntimeSettings {
     std::filesystem::path iniFile;
     // The folder server-side punch export files stay in (see ServerContext).
     std::filesystem::path exportFolder;
+    // The server's own files and the system objects' settings (see
+    // ServerContext).
+    std::filesystem::path systemFolder;
+    server::core::SystemObjectSettings system;
     EngineSettings engine;
 };
 

@@ -1,6 +1,9 @@
 #include "server/core/system/system_commands.h"
 
 #include "server/core/system/audit.h"
+#include "server/core/system/exe_update_available.h"
+#include "server/core/system/exe_update_get.h"
+#include "server/core/system/exe_update_put.h"
 #include "server/core/system/sysconfig_lists.h"
 #include "server/core/system/sysconfig_load.h"
 #include "server/core/system/sysconfig_post.h"
@@ -23,7 +26,11 @@ CommandUnit systemCommands() {
              makeCommand<TServerObjectSYSTEM_CRON_ADD>("SYSTEM_CRON_ADD"),
              makeCommand<TServerObjectSYSTEM_CRON_MODIDY>("SYSTEM_CRON_MODIDY"),
              makeCommand<TServerObjectSYSTEM_CRON_UPDATE>("SYSTEM_CRON_UPDATE"),
-             makeCommand<TServerObjectSYSTEM_CRON_DELETE>("SYSTEM_CRON_DELETE")}};
+             makeCommand<TServerObjectSYSTEM_CRON_DELETE>("SYSTEM_CRON_DELETE"),
+             // Client updates.
+             makeCommand<TServerObjectEXEUPD_AVAILABLE>("EXEUPD_AVAILABLE"),
+             makeCommand<TServerObjectEXEUPD_PUT>("EXEUPD_PUT"),
+             makeCommand<TServerObjectEXEUPD_GET>("EXEUPD_GET")}};
 }
 
 }  // namespace server::core
