@@ -8,6 +8,7 @@
 #include "server/core/system/sysconfig_load.h"
 #include "server/core/system/sysconfig_post.h"
 #include "server/core/system/system_backup.h"
+#include "server/core/system/system_create_db.h"
 #include "server/core/system/system_cron_tasks.h"
 #include "server/core/system/system_info.h"
 
@@ -24,6 +25,7 @@ CommandUnit systemCommands() {
              makeCommand<TServerObjectSYSCONFIG_GETACCESS>("SYSCONFIG_GETACCESS"),
              makeCommand<TServerObjectAUDIT>("AUDIT"),
              makeCommand<TServerObjectSYSTEM_BACKUP>("SYSTEM_BACKUP"),
+             makeCommand<TServerObjectSYSTEM_CREATE_DB>("SYSTEM_CREATE_DB"),
              // The scheduled tasks' table.
              makeCommand<TServerObjectSYSTEM_CRON_ADD>("SYSTEM_CRON_ADD"),
              makeCommand<TServerObjectSYSTEM_CRON_MODIDY>("SYSTEM_CRON_MODIDY"),

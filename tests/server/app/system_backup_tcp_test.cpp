@@ -146,5 +146,43 @@ TEST(SystemBackupOverTcp, ALiveCompanyIsBackedUpRestorableAndRotated) {
     EXPECT_FALSE(std::filesystem::exists(folder / "backup04.vrk"));
 }
 
+// SYSTEM_CREATE_DB: the package holds both databases; the new main database
+// knows this node's journal position and this node keeps the new node's,
+// committed; the work folder is gone afterwards.
+TEST(SystemBackupOverTcp, NodePackageHoldsBothDatabasesAndBothPositions) {
+    StaffTcpWorld world;
+    auto admin = connectClient(world);
+    ASSERT_TRUE(admin);
+    ASSERT_EQ(call(*admin, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}})).Code,
+              1);
+    EXPECT_EQ(finalReply(*admin, request("SYSTEM_CREATE_DB")).Code, 4);  // no node
+
+    auto reply = finalReply(*admin, request("SYSTEM_CREATE_DB", {{"NODE_UUID", "NODE-NUEVO"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_FALSE(reply.GetAsBoolean("DB_ERROR"));
+    EXPECT_FALSE(reply.GetAsBoolean("DBLOG_ERROR"));
+    const auto package = world.folder.path() / "bases.zip";
+    {
+        std::ofstream out(package, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(reply.Stream(0).data()),
+                  static_cast<std::streamsize>(reply.Stream(0).size()));
+    }
+    const auto base = world.folder.path() / "nuevo.fdb";
+    EXPECT_EQ(zipEntries(package, "base.fdb", base),
+              (std::vector<std::string>{"base.fdb", "Log_base.fdb"}));
+    const std::string thisNode = world.company().NodeUUID();
+    const std::string position = server::core::testing::queryValue(
+        base.string(),
+        "SELECT COALESCE(\"VALUE\", '') FROM SYSCONFIG WHERE \"KEY\" = '/CONNECTIONS/" + thisNode +
+            "'");
+    // The journal holds the login at least: a time stamp of 14 digits and an ID.
+    EXPECT_GT(position.size(), 14u) << position;
+    EXPECT_EQ(server::core::testing::queryValue(
+                  world.company().MainDatabase(),
+                  "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = '/CONNECTIONS/NODE-NUEVO'"),
+              position);
+    EXPECT_FALSE(std::filesystem::exists(world.folder.path() / "Backup" / "EMP1" / "newdb"));
+}
+
 }  // namespace
 }  // namespace server::app
