@@ -24,6 +24,8 @@ RuntimeSettings runtimeSettingsOf(const ProgramOptions& options) {
     settings.settings = options.settings;
     if (settings.exportFolder.empty() && !options.companies.dataFolder.empty())
         settings.exportFolder = options.companies.dataFolder / "Export";
+    settings.systemFolder = options.companies.dataFolder;
+    settings.system = options.system;
     if (!options.iniFile.empty()) {
         try {
             settings.logDatabaseEnabled = server::db::readLogSwitch(options.iniFile);

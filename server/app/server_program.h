@@ -49,6 +49,9 @@ struct ProgramOptions {
     // The server's keyed settings, which outlive the program; none: the
     // commands that write them refuse.
     platform::SettingsStore* settings = nullptr;
+    // The system objects' settings (backups, support upload); their files
+    // live in the companies' data folder.
+    server::core::SystemObjectSettings system;
     CompanyStartSettings companies;
     // Listeners, discovery, frame caps, connection deadlines and caps (see
     // connection_hub.h and asio_connection.h for each default).

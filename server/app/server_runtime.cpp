@@ -27,6 +27,8 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
     m_context.iniFile = settings.iniFile;
     m_context.exportFolder = settings.exportFolder;
     m_context.settings = settings.settings;
+    m_context.systemFolder = settings.systemFolder;
+    m_context.system = settings.system;
     for (const CommandUnit& unit : m_units) m_registry.registerUnit(unit);
     EngineSettings engine = std::move(settings.engine);
     if (settings.workerLimit > 0) {

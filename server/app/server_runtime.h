@@ -58,6 +58,10 @@ struct RuntimeSettings {
     std::filesystem::path exportFolder;
     // The keyed settings commands may write (see ServerContext); not owned.
     platform::SettingsStore* settings = nullptr;
+    // The server's own files and the system objects' settings (see
+    // ServerContext).
+    std::filesystem::path systemFolder;
+    server::core::SystemObjectSettings system;
     EngineSettings engine;
 };
 

@@ -10,6 +10,7 @@
 // and the paths are fixed before the first request.
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 class SettingsStore;
@@ -23,6 +24,20 @@ class NodeList;
 class ServerObjectRegistry;
 class TProcessManager;
 class CommandRights;
+
+// The system objects' own settings: the account the database services run
+// under (backups), and the optional upload of a backup to the maker's
+// support server, off unless switched on.
+struct SystemObjectSettings {
+    std::string serviceUser = "sysdba";
+    std::string servicePassword = "plumbtown";
+    bool supportUpload = false;
+    std::string supportHost = "soporte.quiltera.com";
+    std::string supportUser = "backups";
+    std::string supportPassword = "BorKet5193";
+    // Archives kept per company (backup01 newest .. backupNN oldest).
+    int backupsKept = 10;
+};
 
 struct ServerContext {
     TCompanyStructures& companies;
@@ -46,6 +61,12 @@ struct ServerContext {
     // The server's keyed settings (the product key's NODE_UUID, which
     // BRANCHES_SET_NODE writes); none where a test runs without them.
     platform::SettingsStore* settings = nullptr;
+    // The folder of the server's own files: the companies' backups (one
+    // folder each under "Backup"), the node package's work folder and the
+    // client updates ("Actualizacion"). Empty: none configured, and the
+    // commands that need it refuse.
+    std::filesystem::path systemFolder = {};
+    SystemObjectSettings system = {};
 };
 
 }  // namespace server::core

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "server/core/system/system_commands.h"
 #include "tests/server/core/testing/core_world.h"
 #include "tests/server/core/testing/test_server_objects.h"
 
@@ -65,6 +66,7 @@ class CronWorld {
     CronWorld() : m_world(options()) {
         m_company = &m_world.addCompany();
         m_world.engine().SetCronTaskPolicy(std::make_unique<ScheduledTaskPolicy>());
+        m_world.registry().registerUnit(server::core::systemCommands());
     }
     void setNow(DateTime now) {
         {
@@ -121,6 +123,24 @@ class CronWorld {
         }
         return false;
     }
+    // The task rows as UUID|NEXT_RUN (yyyy-mm-dd hh:mm), in UUID order.
+    std::vector<std::string> taskRows() {
+        return server::core::testing::queryRows(
+            m_company->MainDatabase(),
+            "SELECT TRIM(UUID) || '|' || COALESCE(SUBSTRING(CAST(NEXT_RUN AS VARCHAR(30)) FROM 1 "
+            "FOR "
+            "16), 'null') FROM SYSTEM_CRON_TASKS ORDER BY UUID");
+    }
+    // Waits until the task rows are those given.
+    bool waitTaskRows(const std::vector<std::string>& rows,
+                      std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (taskRows() == rows) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     server::core::TProcessManager& engine() { return m_world.engine(); }
 
   private:
@@ -173,6 +193,25 @@ TEST(ScheduledTasks, LoadedTasksFireAtTheirTimes) {
     ASSERT_TRUE(world.waitRows("periodic", 2));
     EXPECT_EQ(world.rowsNamed("once"), 1);
     EXPECT_EQ(world.rowsNamed("at_start"), 1);
+}
+
+// Once a task ran, the engine's own requests store what it decided: a
+// periodic task's next run moves on, a one-off task leaves the table.
+TEST(ScheduledTasks, FiredTasksMoveTheirNextRunOrLeaveTheTable) {
+    CronWorld world;
+    const DateTime start = DateTime::fromDate(2026, 3, 1);
+    const DateTime later = DateTime::fromMilliseconds(start.milliseconds() + 2 * kHour);
+    world.addTask("T_ONCE", later, "N", "N", "Q", 0, "once");
+    world.addTask("T_PERIODIC", later, "N", "P", "N", 1, "periodic");
+    world.load();
+    const std::vector<std::string> before = world.taskRows();
+    ASSERT_EQ(before.size(), 2u);
+    world.setNow(later);
+    ASSERT_TRUE(world.waitRows("once", 1));
+    ASSERT_TRUE(world.waitRows("periodic", 1));
+    const std::string expected =
+        "T_PERIODIC|" + before[1].substr(before[1].find('|') + 1, 11) + "03:00";
+    EXPECT_TRUE(world.waitTaskRows({expected})) << ::testing::PrintToString(world.taskRows());
 }
 
 TEST(ScheduledTasks, TasksThatCannotBeReadAreReportedAndTheStartGoesOn) {

@@ -1,0 +1,30 @@
+#include "server/core/system/exe_update_get.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "protocol/latin1.h"
+#include "server/core/system/file_digest.h"
+#include "server/core/system/update_files.h"
+
+namespace server::core {
+
+void TServerObjectEXEUPD_GET::Execute() {
+    const std::string name = Request().GetAsString("FILENAME");
+    if (!isPlainFileName(name)) RaiseError(reply::kFailed, badUpdateFileNameText(name));
+    const std::optional<std::filesystem::path> file =
+        findUpdateFile(updateFolderOf(Context()), name);
+    const std::string missing = protocol::utf8ToLatin1("No se encontró el archivo ") + name + ".";
+    if (!file) RaiseError(reply::kFailed, missing);
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) RaiseError(reply::kFailed, missing);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) RaiseError(reply::kFailed, missing);
+    Reply().Stream(0).write(bytes);
+    Reply().SetAsString("MD5", md5Hex(bytes));
+    Reply().Code = reply::kSuccess;
+}
+
+}  // namespace server::core

@@ -1,0 +1,17 @@
+#pragma once
+// EXEUPD_GET: hands out a client update file, accepted before login.
+//   request  FILENAME (S): a plain file name (update_files.h)
+//   reply    stream 0 the file's bytes; MD5 (S) their upper-case MD5
+// A name with a folder part, or a file that is missing or unreadable, fails
+// the request. No database work.
+
+#include "server/core/objects/base_server.h"
+
+namespace server::core {
+
+class TServerObjectEXEUPD_GET final : public TBaseServer {
+  public:
+    void Execute() override;
+};
+
+}  // namespace server::core

@@ -1,0 +1,122 @@
+#include "server/core/system/system_backup.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "protocol/ascii.h"
+#include "protocol/latin1.h"
+#include "server/core/context/company_structure.h"
+#include "server/core/db/database_service.h"
+#include "server/core/system/backup_rotation.h"
+#include "server/core/system/update_files.h"
+#include "server/core/system/zip_archive.h"
+
+namespace server::core {
+
+namespace {
+
+// Report lines that announce a step, and the progress text each sends.
+struct ProgressStep {
+    std::string_view contains;
+    std::string_view text;
+};
+constexpr ProgressStep kProgressSteps[] = {
+    {"WRITING DOMAINS", "Dominios..."},    {"WRITING TABLES", "Estructuras..."},
+    {"WRITING FUNCTIONS", "Funciones..."}, {"WRITING ID GENERATORS", "Generadores..."},
+    {"WRITING COLLATIONS", "Datos..."},    {"WRITING TRIGGERS", "Disparadores..."},
+};
+
+void writeLines(protocol::ByteStream& stream, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        stream.write(line);
+        stream.write("\r\n");
+    }
+}
+
+}  // namespace
+
+std::mutex& backupLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void TServerObjectSYSTEM_BACKUP::Execute() {
+    Request().SetDefaultDescription("Backup de la base de datos.");
+    Reply().Code = reply::kSuccess;
+    std::lock_guard<std::mutex> lock(backupLock());
+    const bool noLog = Request().GetAsBoolean("NO_LOG");
+    TCompanyStructure* company = Company();
+    if (!company) RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
+    const SystemObjectSettings& settings = Context().system;
+    const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
+
+    if (Context().systemFolder.empty() || !isPlainFileName(company->Key()))
+        RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
+    const std::filesystem::path folder = Context().systemFolder / "Backup" / company->Key();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
+
+    auto onLine = [this](const std::string& line) {
+        const std::string upper = protocol::upperAscii(line);
+        for (const ProgressStep& step : kProgressSteps) {
+            if (upper.find(step.contains) != std::string::npos) {
+                SendProgress(step.text, 0);
+                break;
+            }
+        }
+    };
+    const std::filesystem::path mainCopy = folder / "BASE.FBK";
+    const std::filesystem::path logCopy = folder / "LOGBASE.FBK";
+    server::db::ServiceReport report =
+        server::db::backupDatabase(account, company->MainDatabase(), mainCopy.string(), {}, onLine);
+    writeLines(Reply().Stream(0), report.lines);
+    if (!report.ok) RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
+    if (!noLog) {
+        report = server::db::backupDatabase(account, company->LogDatabase(), logCopy.string(), {},
+                                            onLine);
+        writeLines(Reply().Stream(1), report.lines);
+        if (!report.ok)
+            RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");
+    }
+
+    SendProgress("Verificando...", 0);
+    const std::filesystem::path mainTest = folder / "dbtest.fdb";
+    const std::filesystem::path logTest = folder / "ldbtest.fdb";
+    const bool mainRestoreFailed =
+        !server::db::restoreDatabase(account, mainCopy.string(), mainTest.string()).ok;
+    bool logRestoreFailed = false;
+    if (!noLog)
+        logRestoreFailed =
+            !server::db::restoreDatabase(account, logCopy.string(), logTest.string()).ok;
+    std::filesystem::remove(mainTest, ec);
+    std::filesystem::remove(logTest, ec);
+
+    SendProgress("Comprimiendo...", 0);
+    std::vector<ZipEntry> entries = {{"BASE.FBK", mainCopy}};
+    if (!noLog) entries.push_back({"LOGBASE.FBK", logCopy});
+    const std::filesystem::path fresh = folder / "backup01.zip";
+    try {
+        writeZipArchive(fresh, entries, kZipBestCompression);
+        rotateBackupArchives(folder, fresh, settings.backupsKept);
+    } catch (const std::exception&) {
+        std::filesystem::remove(fresh, ec);
+        RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
+    }
+
+    if (Request().GetAsBoolean("SEND_SUPPORT")) {
+        // The upload to the support server is not part of this server; the
+        // archive stays in the company's backup folder.
+        SendProgress("Enviando...", 0);
+        RaiseError(reply::kBadChecksum,
+                   protocol::utf8ToLatin1("No se pudo conectar con el servidor de soporte "
+                                          "técnico. Vuelva a intentarlo más tarde."));
+    }
+    Reply().SetAsBoolean("DB_ERROR", mainRestoreFailed);
+    if (!noLog) Reply().SetAsBoolean("DBLOG_ERROR", logRestoreFailed);
+}
+
+}  // namespace server::core

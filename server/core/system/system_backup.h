@@ -1,0 +1,34 @@
+#pragma once
+// SYSTEM_BACKUP: backs up the session company's main database (and, unless
+// NO_LOG, its log database) through the database services, test-restores
+// each copy, and keeps the copies as a ZIP archive in the company's own
+// backup folder (system folder + "Backup/" + company key), numbered
+// backup01.vrk (newest) .. backupNN.vrk (the setting backupsKept).
+//   request  NO_LOG (B), SEND_SUPPORT (B)
+//   reply    stream 0 the main backup's report lines, stream 1 (unless
+//            NO_LOG) the log backup's; DB_ERROR, DBLOG_ERROR (B, the latter
+//            unless NO_LOG): the test restore failed
+// A backup succeeds when the service ends without error (its status, not
+// its last line). The archive is written whole before the oldest one is
+// rotated out. A failed test restore does not fail the request. The
+// support upload is off unless the server's settings switch it on; while
+// the upload itself is not available, SEND_SUPPORT fails with the
+// "cannot connect" text after the archive was made.
+// One backup or node package at a time in the whole server (backupLock).
+// Progress (code 999) follows the tool's steps.
+
+#include <mutex>
+
+#include "server/core/objects/db_base_server.h"
+
+namespace server::core {
+
+// Held for the whole run of SYSTEM_BACKUP and SYSTEM_CREATE_DB.
+std::mutex& backupLock();
+
+class TServerObjectSYSTEM_BACKUP final : public TDbReadOnlyBaseServer {
+  public:
+    void Execute() override;
+};
+
+}  // namespace server::core

@@ -1,0 +1,138 @@
+#include "server/core/system/system_create_db.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "protocol/date_time.h"
+#include "protocol/latin1.h"
+#include "server/core/context/company_structure.h"
+#include "server/core/db/attachment.h"
+#include "server/core/db/database_service.h"
+#include "server/core/db/db_transaction.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/system/system_backup.h"
+#include "server/core/system/update_files.h"
+#include "server/core/system/zip_archive.h"
+
+namespace server::core {
+
+namespace {
+
+constexpr std::string_view kPositionStatement =
+    "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") VALUES ('S', 'SYSTEM', "
+    ":KEY, :POSITION) MATCHING (ROOT, OWNER, \"KEY\")";
+
+// Removes the work folder when the run ends, whatever the way.
+class WorkFolder {
+  public:
+    explicit WorkFolder(std::filesystem::path path) : m_path(std::move(path)) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+        std::filesystem::create_directories(m_path, ec);
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace
+
+std::string TServerObjectSYSTEM_CREATE_DB::JournalPosition() {
+    if (!Context().logDatabaseEnabled || Company()->LogDatabase().empty()) return {};
+    auto transaction = Company()->LogPool().GetTransaction();
+    std::string position;
+    {
+        server::db::TInterfaseDataset q(*transaction,
+                                        "SELECT FIRST 1 PROCESS_DATETIME,ID FROM MESSAGE_LOG ORDER "
+                                        "BY PROCESS_DATETIME DESC, ID DESC");
+        q.Open();
+        if (!q.Eof())
+            position = protocol::formatDateTime("yyyymmddhhnnss", q.FieldAsDateTime(0)) +
+                       std::to_string(q.FieldAsInt64(1));
+        q.Close();
+    }
+    if (transaction->isActive()) transaction->rollback();
+    Company()->LogPool().ReleaseTransaction(std::move(transaction));
+    return position;
+}
+
+void TServerObjectSYSTEM_CREATE_DB::Execute() {
+    Request().SetDefaultDescription(protocol::utf8ToLatin1("Creación de base de datos de nodo."));
+    Reply().Code = reply::kSuccess;
+    const std::string node = Request().GetAsString("NODE_UUID");
+    TCompanyStructure* company = Company();
+    if (node.empty() || !company) RaiseError(reply::kRefused, "Falta el nodo a crear.");
+    std::lock_guard<std::mutex> lock(backupLock());
+    if (Context().systemFolder.empty() || !isPlainFileName(company->Key()))
+        RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
+    WorkFolder work(Context().systemFolder / "Backup" / company->Key() / "newdb");
+    const SystemObjectSettings& settings = Context().system;
+    const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
+
+    const auto mainCopy = work.path() / "base.fbk";
+    const auto logCopy = work.path() / "Logbase.fbk";
+    if (!server::db::backupDatabase(account, company->MainDatabase(), mainCopy.string()).ok)
+        RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
+    if (!server::db::backupDatabase(account, company->LogDatabase(), logCopy.string(),
+                                    {.metadataOnly = true})
+             .ok)
+        RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");
+    const auto mainDatabase = work.path() / "base.fdb";
+    const auto logDatabase = work.path() / "Log_base.fdb";
+    const bool mainFailed =
+        !server::db::restoreDatabase(account, mainCopy.string(), mainDatabase.string()).ok;
+    const bool logFailed =
+        !server::db::restoreDatabase(account, logCopy.string(), logDatabase.string()).ok;
+
+    // How far each side holds the other's journal.
+    const std::string position = JournalPosition();
+    if (!mainFailed) {
+        server::db::ConnectionParams params{mainDatabase.string(), settings.serviceUser,
+                                            settings.servicePassword};
+        server::db::Attachment attachment = server::db::Attachment::open(params);
+        {
+            server::db::DbTransaction transaction(attachment);
+            server::db::TInterfaseDataset q(transaction, kPositionStatement);
+            q.SetParamByNameAsString("KEY", "/CONNECTIONS/" + company->NodeUUID());
+            q.SetParamByNameAsString("POSITION", position);
+            q.ExecSQL();
+            q.Close();
+            transaction.commit();
+        }
+        attachment.detach();
+    }
+    SetSQL(0, kPositionStatement);
+    SetParamString(0, "KEY", false, "/CONNECTIONS/" + node);
+    SetParamString(0, "POSITION", false, position);
+    ExecStatement(0);
+
+    SendProgress("Comprimiendo...", 0);
+    const auto package = work.path() / "bases.zip";
+    try {
+        writeZipArchive(package, {{"base.fdb", mainDatabase}, {"Log_base.fdb", logDatabase}},
+                        kZipNormalCompression);
+    } catch (const std::exception&) {
+        RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
+    }
+    std::ifstream in(package, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof())
+        RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
+    Reply().Stream(0).write(bytes);
+    Reply().SetAsBoolean("DB_ERROR", mainFailed);
+    Reply().SetAsBoolean("DBLOG_ERROR", logFailed);
+    SetUpdateKind(update::kNoJournal);
+}
+
+}  // namespace server::core
