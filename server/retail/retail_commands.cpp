@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/retail/article_kinds.h"
 #include "server/retail/price_adjustments.h"
 #include "server/retail/stock_adjustments.h"
 
@@ -12,6 +13,7 @@ using namespace server::core;
 
 CommandUnit retailCommands() {
     std::vector<CommandEntry> commands;
+    addArticleKindCommands(commands);
     addStockAdjustmentCommands(commands);
     addPriceAdjustmentCommands(commands);
     return {"retail", std::move(commands)};

@@ -186,8 +186,12 @@ CommandRights makeStandardRights() {
     for (std::string_view command :
          {"ITEMS_STOCK_INFO", "ITEMS_STOCK_DETAIL_INFO", "ITEMS_STOCK_ADD", "ITEMS_STOCK_ALL_INFO",
           "ITEMS_GROUPS_STOCK_INFO", "ITEMS_GROUPS_STOCK_DETAIL_INFO", "ITEMS_GROUPS_STOCK_ADD",
-          "ITEMS_PRICES_INFO", "ITEMS_PRICES_DETAIL_INFO", "ITEMS_PRICES_ADD"})
+          "ITEMS_PRICES_INFO", "ITEMS_PRICES_DETAIL_INFO", "ITEMS_PRICES_ADD",
+          "ITEMS_PRICES_ALL_INFO", "ITEMS_GROUPS_STOCK_ALL_INFO", "ART_KINDS_INFO",
+          "ART_KINDS_SEARCH", "ART_KINDS_DETAIL_INFO", "ART_KINDS_ADD", "ART_KINDS_UPDATE",
+          "ART_KINDS_DELETE"})
         r.add(command, R::open());
+    r.add("ART_KINDS_CREATE_TABLES", R::administrator());
 
     return r;
 }
