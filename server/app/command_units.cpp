@@ -6,6 +6,7 @@
 #include "server/core/system/system_commands.h"
 #include "server/retail/retail_commands.h"
 #include "server/security/security_commands.h"
+#include "server/staff/gateway/gateway_commands.h"
 #include "server/staff/staff_commands.h"
 
 namespace server::app {
@@ -16,7 +17,7 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
     return {server::core::coreCommands(), server::core::systemCommands(),
             server::staff::staffCommands(login), server::accounts::securityCommands(),
-            server::retail::retailCommands()};
+            server::staff::gatewayCommands(), server::retail::retailCommands()};
 }
 
 }  // namespace server::app

@@ -99,11 +99,15 @@ CommandRights makeStandardRights() {
                                      "SYSTEM_CRON_MODIDY", "SYSTEM_CRON_DELETE", "EXEUPD_PUT"}) {
         r.add(command, R::administrator());
     }
+    // The SQL gateway: the outside tools' accounts (REMOTEDB_LOGIN), or a
+    // staff login with the administrator right.
+    for (std::string_view command : {"SQL_OPEN", "SQL_EXEC", "SQL_COMMIT", "SQL_ROLLBACK"}) {
+        r.add(command, R::gateway());
+    }
     // Free SQL, the server's files and schema changes.
     for (std::string_view command :
-         {"SQL_OPEN", "SQL_EXEC", "SQL_COMMIT", "SQL_ROLLBACK", "GET_DRIVES", "GET_FILEDIR",
-          "GET_FILE", "GET_FILEEXISTS", "PUT_FILE", "COPY_FILE", "DEL_FILE", "DEL_DIR",
-          "QUERYS_SERVER", "ART_KINDS_CREATE_TABLES"}) {
+         {"GET_DRIVES", "GET_FILEDIR", "GET_FILE", "GET_FILEEXISTS", "PUT_FILE", "COPY_FILE",
+          "DEL_FILE", "DEL_DIR", "QUERYS_SERVER", "ART_KINDS_CREATE_TABLES"}) {
         r.add(command, R::administrator());
     }
 
@@ -156,6 +160,10 @@ CommandRights makeStandardRights() {
     r.addTable("SECTORS", "SI_SECTORS");
     r.addTable("FEEDING", "SI_FEEDING");
     r.addTable("TICKET", "SI_TICKET_SETUP");
+    // A ticket layout carries the script every client runs: writing it is an
+    // administrator's.
+    r.add("TICKET_ADD", R::administrator());
+    r.add("TICKET_UPDATE", R::administrator());
     r.addTable("ANOMALIES", "SI_ANOMALIES");
     r.addTable("HOLIDAYS", "");
     r.addTable("HOLIDAYS_YEAR", "");
@@ -181,8 +189,8 @@ CommandRights makeStandardRights() {
     r.add("EMPLOYEE_OBSERVATIONS_RPT_INFO", R::right("SIR_EMPLOYEE_OBS", kBrowse));
 
     // --- retail: no window of the client sends these and no security item
-    // names them; a logged-in session reaches them, schema changes need the
-    // administrator right.
+    // names them; a logged-in session reaches them (ART_KINDS_CREATE_TABLES,
+    // a schema change, is listed above).
     for (std::string_view command :
          {"ITEMS_STOCK_INFO", "ITEMS_STOCK_DETAIL_INFO", "ITEMS_STOCK_ADD", "ITEMS_STOCK_ALL_INFO",
           "ITEMS_GROUPS_STOCK_INFO", "ITEMS_GROUPS_STOCK_DETAIL_INFO", "ITEMS_GROUPS_STOCK_ADD",
@@ -191,7 +199,6 @@ CommandRights makeStandardRights() {
           "ART_KINDS_SEARCH", "ART_KINDS_DETAIL_INFO", "ART_KINDS_ADD", "ART_KINDS_UPDATE",
           "ART_KINDS_DELETE"})
         r.add(command, R::open());
-    r.add("ART_KINDS_CREATE_TABLES", R::administrator());
 
     return r;
 }
