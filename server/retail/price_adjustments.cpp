@@ -6,11 +6,13 @@
 #include "protocol/ascii.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
+#include "server/retail/article_kind_cache.h"
 #include "server/staff/row_fields.h"
 
 namespace server::retail {
 
 using namespace server::core;
+using server::schema::FindArticleKind;
 
 const TableDescription kPriceAdjusts{
     .prefix = "ITEMS_PRICES",
@@ -133,11 +135,62 @@ void TServerObjectITEMS_PRICES_DETAIL_INFO::Execute() {
     q.Close();
 }
 
+void TServerObjectITEMS_PRICES_ALL_INFO::Execute() {
+    protocol::TClientServerMessage& request = Request();
+    request.SetDefaultDescription("Precios de items");
+    Reply().Code = reply::kSuccess;
+    BindStatement(0);
+    const auto kinds = companyArticleKinds(Company(), RawQuery(0));
+    const ArticleKindDef* kind = FindArticleKind(kinds.get(), request.GetAsString("KIND_UUID"));
+    if (!kind) RaiseError(reply::kRefused, kindMissingText());
+    if (kind->dimensions.empty()) RaiseError(reply::kRefused, noDimensionText());
+    const server::schema::ArticleKindDimension& dimension = kind->dimensions.front();
+    const std::string priceList = request.GetAsString("PRICE_LIST_UUID");
+
+    server::db::TInterfaseDataset& list = RawQuery(0);
+    list.SetSQL("SELECT DISCOUNT FROM ARTICLE_PRICE_LISTS WHERE UUID = :UUID");
+    list.SetParamByNameAsString("UUID", priceList);
+    list.Open();
+    const double discount = !list.Eof() && !list.FieldIsNull(0) ? list.FieldAsFloat(0) : 0;
+    list.Close();
+    request.SetAsFloat("DISCOUNT", discount);
+
+    const std::string group = request.GetAsString("ITEM_GROUP_UUID");
+    server::db::TInterfaseDataset& q = Statement(0);
+    q.SetSQL(
+        "SELECT A.UUID, A.BARCODE, A.DESCRIPTION, C.UUID COL_UUID, C.DESCRIPTION COL_DESC, "
+        "CAST(COALESCE(D.PRICE,0) AS NUMERIC(15,4)) PRICE, CAST(0 AS NUMERIC(15,4)) "
+        "DISCOUNT, CAST(0 AS NUMERIC(15,4)) RESULT FROM ART_ITEMS A INNER JOIN " +
+        kind->baseTable + " B ON (A.UUID = B.UUID) LEFT JOIN " + dimension.table + " C ON (B." +
+        dimension.columnName +
+        " = C.UUID) LEFT JOIN ART_PRICES D ON (D.ITEM_UUID = A.UUID AND D.PRICE_LIST_UUID = "
+        ":PRICE_LIST_UUID) WHERE A.STATUS <> 'D' AND B.STATUS <> 'D' " +
+        (group.empty() ? std::string() : " AND B.GROUP_UUID = :GROUP_UUID"));
+    SetParamString(0, "PRICE_LIST_UUID", true, priceList);
+    if (!group.empty()) SetParamString(0, "GROUP_UUID", true, group);
+    q.Open();
+    protocol::TClientServerMessage& reply = Reply();
+    server::db::LoadDatasetFromQuery(reply, 0, q);
+    q.Close();
+    const double exchange = request.GetAsFloat("EXCHANGE");
+    protocol::MemTable& rows = reply.Dataset(0);
+    const int price = rows.fieldIndex("PRICE");
+    const int discounted = rows.fieldIndex("DISCOUNT");
+    const int result = rows.fieldIndex("RESULT");
+    for (rows.first(); !rows.eof(); rows.next()) {
+        const double value = rows.asFloat(price) * (1 - discount / 100);
+        rows.setFloat(discounted, value);
+        rows.setFloat(result, exchange * value);
+    }
+    rows.first();
+}
+
 void addPriceAdjustmentCommands(std::vector<CommandEntry>& commands) {
     commands.push_back(makeCommand<TTableInfo<kPriceAdjusts>>("ITEMS_PRICES_INFO"));
     commands.push_back(
         makeCommand<TServerObjectITEMS_PRICES_DETAIL_INFO>("ITEMS_PRICES_DETAIL_INFO"));
     commands.push_back(makeCommand<TServerObjectITEMS_PRICES_ADD>("ITEMS_PRICES_ADD"));
+    commands.push_back(makeCommand<TServerObjectITEMS_PRICES_ALL_INFO>("ITEMS_PRICES_ALL_INFO"));
 }
 
 }  // namespace server::retail

@@ -36,6 +36,11 @@ class TServerObjectITEMS_PRICES_DETAIL_INFO final : public server::core::TDbRead
     void Execute() override;
 };
 
+class TServerObjectITEMS_PRICES_ALL_INFO final : public server::core::TDbReadOnlyBaseServer {
+  public:
+    void Execute() override;
+};
+
 void addPriceAdjustmentCommands(std::vector<server::core::CommandEntry>& commands);
 
 }  // namespace server::retail

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "server/retail/commerce_commands.h"
+#include "server/retail/article_kinds.h"
 #include "server/retail/price_adjustments.h"
 #include "server/retail/stock_adjustments.h"
 
@@ -13,6 +14,7 @@ using namespace server::core;
 
 CommandUnit retailCommands() {
     std::vector<CommandEntry> commands;
+    addArticleKindCommands(commands);
     addStockAdjustmentCommands(commands);
     addPriceAdjustmentCommands(commands);
     addCommerceCommands(commands);

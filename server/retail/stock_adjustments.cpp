@@ -7,12 +7,14 @@
 #include "protocol/latin1.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
+#include "server/retail/article_kind_cache.h"
 #include "server/retail/session_branch.h"
 #include "server/staff/row_fields.h"
 
 namespace server::retail {
 
 using namespace server::core;
+using server::schema::FindArticleKind;
 
 const TableDescription kStockAdjusts{
     .prefix = "ITEMS_STOCK",
@@ -143,6 +145,32 @@ void TServerObjectITEMS_STOCK_ALL_INFO::Execute() {
     q.Close();
 }
 
+void TServerObjectITEMS_GROUPS_STOCK_ALL_INFO::Execute() {
+    protocol::TClientServerMessage& request = Request();
+    request.SetDefaultDescription(protocol::utf8ToLatin1("Stock de artículos"));
+    Reply().Code = reply::kSuccess;
+    BindStatement(0);
+    const auto kinds = companyArticleKinds(Company(), RawQuery(0));
+    const ArticleKindDef* kind = FindArticleKind(kinds.get(), request.GetAsString("KIND_UUID"));
+    if (!kind) RaiseError(reply::kRefused, kindMissingText());
+    if (kind->dimensions.empty()) RaiseError(reply::kRefused, noDimensionText());
+    const server::schema::ArticleKindDimension& dimension = kind->dimensions.front();
+    server::db::TInterfaseDataset& q = Statement(0);
+    q.SetSQL(
+        "SELECT A.UUID, A.BARCODE, A.DESCRIPTION, C.UUID COL_UUID, C.DESCRIPTION COL_DESC, "
+        "COALESCE((SELECT SUM(D.STOCK) FROM ART_STOCK D WHERE D.ITEM_UUID = A.UUID AND "
+        "D.BRANCH_UUID = :BRANCH_UUID), 0) STOCK FROM ART_ITEMS A INNER JOIN " +
+        kind->baseTable + " B ON (A.UUID = B.UUID) INNER JOIN " + dimension.table + " C ON (B." +
+        dimension.columnName +
+        " = C.UUID) WHERE A.STATUS <> 'D' AND B.STATUS <> 'D' AND B.GROUP_UUID = "
+        ":GROUP_UUID");
+    SetParamString(0, "BRANCH_UUID", true, sessionBranch(Session(), Company()));
+    SetParamString(0, "GROUP_UUID", true, request.GetAsString("GROUP_UUID"));
+    q.Open();
+    server::db::LoadDatasetFromQuery(Reply(), 0, q);
+    q.Close();
+}
+
 void addStockAdjustmentCommands(std::vector<CommandEntry>& commands) {
     commands.push_back(makeCommand<TTableInfo<kStockAdjusts>>("ITEMS_STOCK_INFO"));
     commands.push_back(
@@ -153,6 +181,8 @@ void addStockAdjustmentCommands(std::vector<CommandEntry>& commands) {
     commands.push_back(
         makeCommand<TServerObjectITEMS_GROUPS_STOCK_DETAIL_INFO>("ITEMS_GROUPS_STOCK_DETAIL_INFO"));
     commands.push_back(makeCommand<TServerObjectITEMS_GROUPS_STOCK_ADD>("ITEMS_GROUPS_STOCK_ADD"));
+    commands.push_back(
+        makeCommand<TServerObjectITEMS_GROUPS_STOCK_ALL_INFO>("ITEMS_GROUPS_STOCK_ALL_INFO"));
 }
 
 }  // namespace server::retail

@@ -57,6 +57,14 @@ class TServerObjectITEMS_STOCK_ALL_INFO final : public server::core::TDbReadOnly
     void Execute() override;
 };
 
+// The members of one article group (KIND_UUID, GROUP_UUID) with their
+// dimension value and their stock in the session company's branch (all
+// its allotments), one row per member.
+class TServerObjectITEMS_GROUPS_STOCK_ALL_INFO final : public server::core::TDbReadOnlyBaseServer {
+  public:
+    void Execute() override;
+};
+
 void addStockAdjustmentCommands(std::vector<server::core::CommandEntry>& commands);
 
 }  // namespace server::retail

@@ -46,6 +46,14 @@ TCompanyStructure::TCompanyStructure(CompanyIdentity identity, std::unique_ptr<P
 // pools roll back whatever is still lent.
 TCompanyStructure::~TCompanyStructure() = default;
 
+TCompanyExtension& TCompanyStructure::Extension(
+    std::string_view name, const std::function<std::unique_ptr<TCompanyExtension>()>& make) {
+    std::lock_guard lock(m_extensionsMutex);
+    auto found = m_extensions.find(name);
+    if (found == m_extensions.end()) found = m_extensions.emplace(std::string(name), make()).first;
+    return *found->second;
+}
+
 bool TCompanyStructure::IsReservedAccount(std::string_view userName) const {
     for (const std::string& name : ReservedAccountNames()) {
         if (name == userName) return true;

@@ -17,6 +17,8 @@
 // names SYSTEM_INFO lists are read at start and refreshed after a committed
 // write that changes them, from any thread, under a lock of their own.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,13 @@ namespace server::core {
 
 class TCompanySecurity;
 class PunchKeyGuard;
+
+// Per-company state of a layer above the core (the retail layer's article
+// kinds), held by the company under a name of that layer's choosing.
+class TCompanyExtension {
+  public:
+    virtual ~TCompanyExtension() = default;
+};
 
 // The SYSCONFIG key of the company's own name, as SYSTEM_INFO lists it.
 inline constexpr std::string_view kCompanyNameConfigKey = "/INTERNAL/COMPANY_NAME";
@@ -124,6 +133,12 @@ class TCompanyStructure {
     bool JournalAvailable() const { return m_journalAvailable; }
     void SetJournalAvailable(bool available) { m_journalAvailable = available; }
 
+    // The extension held under `name`, made by `make` on first use; the
+    // company owns it for its whole life. Any thread; the extension guards
+    // its own state.
+    TCompanyExtension& Extension(std::string_view name,
+                                 const std::function<std::unique_ptr<TCompanyExtension>()>& make);
+
   private:
     CompanyIdentity m_identity;
     std::unique_ptr<Pool> m_mainPool;
@@ -136,6 +151,9 @@ class TCompanyStructure {
     CompanyListedNames m_listedNames;  // guarded by m_namesMutex
     std::vector<TFriendCompany> m_friends;
     std::unique_ptr<CompanyFriendsReceiver> m_friendsThread;
+    std::mutex m_extensionsMutex;
+    std::map<std::string, std::unique_ptr<TCompanyExtension>, std::less<>>
+        m_extensions;  // guarded by m_extensionsMutex
 };
 
 }  // namespace server::core

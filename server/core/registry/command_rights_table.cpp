@@ -191,12 +191,15 @@ CommandRights makeStandardRights() {
     r.add("EMPLOYEE_OBSERVATIONS_RPT_INFO", R::right("SIR_EMPLOYEE_OBS", kBrowse));
 
     // --- retail: no window of the client sends these and no security item
-    // names them; a logged-in session reaches them, schema changes need the
-    // administrator right.
+    // names them; a logged-in session reaches them (ART_KINDS_CREATE_TABLES,
+    // a schema change, is listed above).
     for (std::string_view command :
          {"ITEMS_STOCK_INFO", "ITEMS_STOCK_DETAIL_INFO", "ITEMS_STOCK_ADD", "ITEMS_STOCK_ALL_INFO",
           "ITEMS_GROUPS_STOCK_INFO", "ITEMS_GROUPS_STOCK_DETAIL_INFO", "ITEMS_GROUPS_STOCK_ADD",
-          "ITEMS_PRICES_INFO", "ITEMS_PRICES_DETAIL_INFO", "ITEMS_PRICES_ADD"})
+          "ITEMS_PRICES_INFO", "ITEMS_PRICES_DETAIL_INFO", "ITEMS_PRICES_ADD",
+          "ITEMS_PRICES_ALL_INFO", "ITEMS_GROUPS_STOCK_ALL_INFO", "ART_KINDS_INFO",
+          "ART_KINDS_SEARCH", "ART_KINDS_DETAIL_INFO", "ART_KINDS_ADD", "ART_KINDS_UPDATE",
+          "ART_KINDS_DELETE"})
         r.add(command, R::open());
 
     // The VAT catalogues take their windows' items; customers, numbering

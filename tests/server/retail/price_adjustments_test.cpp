@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "protocol/ascii.h"
+#include "protocol/latin1.h"
 #include "tests/server/retail/retail_test_world.h"
 
 namespace server::retail {
@@ -94,6 +97,57 @@ TEST(PriceAdjustments, ChangedLinesSetPricesWithAndWithoutAPriceRow) {
               "Error en Alta de precio:\rNo se ha podido agregar el relevamiento de precios.");
     EXPECT_EQ(countRows(a.MainDatabase(), "ART_PRICES_ADJUSTS"), 1);
     EXPECT_EQ(countRows(a.MainDatabase(), "ART_PRICES"), 3);
+}
+
+constexpr const char* kSeededVectorialKind = "*0doE6ibWHW2S0OY2U3NvK";
+
+TEST(PriceAdjustments, PriceSheetOfAKindWithAndWithoutPrices) {
+    RetailWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    execAll(a.MainDatabase(),
+            {"INSERT INTO ART_SIZES (UUID, DESCRIPTION, STATUS) VALUES ('SIZE-M', 'M', 'A')",
+             "INSERT INTO ART_ITEMS (UUID, DESCRIPTION, STATUS) VALUES ('ITEM-1', 'Remera M', 'A')",
+             "INSERT INTO ART_ITEMS (UUID, DESCRIPTION, STATUS) VALUES ('ITEM-2', 'Buzo M', 'A')",
+             "INSERT INTO NIBROK_ITEMS (UUID, SIZE_UUID, GROUP_UUID, STATUS) VALUES ('ITEM-1', "
+             "'SIZE-M', 'GRP-1', 'A')",
+             "INSERT INTO NIBROK_ITEMS (UUID, SIZE_UUID, GROUP_UUID, STATUS) VALUES ('ITEM-2', "
+             "'SIZE-M', 'GRP-2', 'A')",
+             "INSERT INTO ARTICLE_PRICE_LISTS (UUID, DESCRIPTION, DISCOUNT, STATUS) VALUES "
+             "('LIST-1', 'Lista', 10, 'A')",
+             "INSERT INTO ART_PRICES (ITEM_UUID, PRICE_LIST_UUID, PRICE) VALUES ('ITEM-1', "
+             "'LIST-1', 100)"});
+    protocol::TClientServerMessage request =
+        command("ITEMS_PRICES_ALL_INFO",
+                {{"KIND_UUID", kSeededVectorialKind}, {"PRICE_LIST_UUID", "LIST-1"}});
+    request.SetAsFloat("EXCHANGE", 2);
+    auto reply = runRequest(world, s, std::move(request));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    protocol::MemTable& rows = reply.Dataset(0);
+    std::vector<std::string> sheet;
+    for (rows.first(); !rows.eof(); rows.next())
+        sheet.push_back(protocol::trimWhitespace(rows.asString(rows.fieldIndex("UUID"))) + "|" +
+                        rows.asString(rows.fieldIndex("COL_DESC")) + "|" +
+                        std::to_string(rows.asFloat(rows.fieldIndex("PRICE"))) + "|" +
+                        std::to_string(rows.asFloat(rows.fieldIndex("DISCOUNT"))) + "|" +
+                        std::to_string(rows.asFloat(rows.fieldIndex("RESULT"))));
+    std::sort(sheet.begin(), sheet.end());
+    EXPECT_EQ(sheet, (std::vector<std::string>{"ITEM-1|M|100.000000|90.000000|180.000000",
+                                               "ITEM-2|M|0.000000|0.000000|0.000000"}));
+
+    // One group; a kind the company does not have.
+    reply = runRequest(world, s,
+                       command("ITEMS_PRICES_ALL_INFO", {{"KIND_UUID", kSeededVectorialKind},
+                                                         {"PRICE_LIST_UUID", "LIST-1"},
+                                                         {"ITEM_GROUP_UUID", "GRP-2"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
+    reply = runRequest(world, s, command("ITEMS_PRICES_ALL_INFO", {{"KIND_UUID", "NO-KIND"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(
+        reply.GetAsString("ERROR_MSG"),
+        "Error en Precios de items:\r" +
+            protocol::utf8ToLatin1("No esta asignado ningun tipo de artículo con esa descripción"));
 }
 
 }  // namespace

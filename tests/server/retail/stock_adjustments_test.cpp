@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,41 @@ TEST(StockAdjustments, ListTakesGuardedConditionsOnly) {
         if (c.code == 1) EXPECT_EQ(reply.Dataset(0).rowCount(), c.rows) << c.where;
     }
     EXPECT_EQ(countRows(a.MainDatabase(), "ART_STOCK_ADJUSTS"), 2);
+}
+
+constexpr const char* kSeededVectorialKind = "*0doE6ibWHW2S0OY2U3NvK";
+
+TEST(StockAdjustments, GroupStockCountsTheSessionBranchOnly) {
+    RetailWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    execAll(a.MainDatabase(),
+            {"INSERT INTO ART_SIZES (UUID, DESCRIPTION, STATUS) VALUES ('SIZE-M', 'M', 'A')",
+             "INSERT INTO ART_SIZES (UUID, DESCRIPTION, STATUS) VALUES ('SIZE-L', 'L', 'A')",
+             "INSERT INTO ART_ITEMS (UUID, DESCRIPTION, STATUS) VALUES ('ITEM-M', 'Remera M', 'A')",
+             "INSERT INTO ART_ITEMS (UUID, DESCRIPTION, STATUS) VALUES ('ITEM-L', 'Remera L', 'A')",
+             "INSERT INTO NIBROK_ITEMS (UUID, SIZE_UUID, GROUP_UUID, STATUS) VALUES ('ITEM-M', "
+             "'SIZE-M', 'GRP-1', 'A')",
+             "INSERT INTO NIBROK_ITEMS (UUID, SIZE_UUID, GROUP_UUID, STATUS) VALUES ('ITEM-L', "
+             "'SIZE-L', 'GRP-1', 'A')",
+             "INSERT INTO ART_STOCK_MOVEMENTS (UUID, ITEM_UUID, BRANCH_UUID, ALLOTMENT, QUANTITY) "
+             "VALUES ('M1', 'ITEM-M', 'BRANCH-A', '', 3)",
+             "INSERT INTO ART_STOCK_MOVEMENTS (UUID, ITEM_UUID, BRANCH_UUID, ALLOTMENT, QUANTITY) "
+             "VALUES ('M2', 'ITEM-M', 'BRANCH-A', 'L1', 2)",
+             "INSERT INTO ART_STOCK_MOVEMENTS (UUID, ITEM_UUID, BRANCH_UUID, ALLOTMENT, QUANTITY) "
+             "VALUES ('M3', 'ITEM-M', 'BRANCH-B', '', 50)"});
+    auto reply =
+        runRequest(world, s,
+                   command("ITEMS_GROUPS_STOCK_ALL_INFO",
+                           {{"KIND_UUID", kSeededVectorialKind}, {"GROUP_UUID", "GRP-1"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    protocol::MemTable& rows = reply.Dataset(0);
+    std::vector<std::string> stock;
+    for (rows.first(); !rows.eof(); rows.next())
+        stock.push_back(rows.asString(rows.fieldIndex("COL_DESC")) + "|" +
+                        std::to_string(rows.asFloat(rows.fieldIndex("STOCK"))));
+    std::sort(stock.begin(), stock.end());
+    EXPECT_EQ(stock, (std::vector<std::string>{"L|0.000000", "M|5.000000"}));
 }
 
 }  // namespace
