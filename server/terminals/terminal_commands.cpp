@@ -2,6 +2,7 @@
 
 #include "server/terminals/clock_device_commands.h"
 #include "server/terminals/clock_devices_table.h"
+#include "server/terminals/punch_file_loaders.h"
 
 namespace server::terminals {
 
@@ -23,6 +24,11 @@ server::core::CommandUnit terminalCommands() {
             makeCommand<TServerObjectMULTI_CLOCK_DOWNLOAD_NOW_ALL>("MULTI_CLOCK_DOWNLOAD_NOW_ALL"),
             makeCommand<TServerObjectMULTI_CLOCK_SET_ID>("MULTI_CLOCK_SET_ID"),
             makeCommand<TServerObjectMULTI_CLOCK_SET_USERS>("MULTI_CLOCK_SET_USERS"),
+            makeCommand<TServerObjectLOAD_ANVIZ_FILE>("LOAD_ANVIZ_FILE"),
+            makeCommand<TServerObjectLOAD_NDK_FILE>("LOAD_NDK_FILE"),
+            makeCommand<TServerObjectLOAD_UT52_FILE>("LOAD_UT52_FILE"),
+            makeCommand<TServerObjectLOAD_UT610_FILE>("LOAD_UT610_FILE"),
+            makeCommand<TServerObjectLOAD_UT1800_FILE>("LOAD_UT1800_FILE"),
         }};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The terminal subsystem's command unit: the configuration commands of
-// CLOCK_DEVICES and the commands on running terminals.
+// CLOCK_DEVICES, the commands on running terminals and the punch-file loaders.
 
 #include "server/core/registry/server_object_registry.h"
 

@@ -176,7 +176,8 @@ CommandRights makeStandardRights() {
     for (std::string_view command :
          {"MULTI_CLOCK_EVENTS", "MULTI_CLOCK_GET_DATE", "MULTI_CLOCK_SET_DATE",
           "MULTI_CLOCK_SET_DATETIME", "MULTI_CLOCK_DOWNLOAD_NOW", "MULTI_CLOCK_DOWNLOAD_NOW_ALL",
-          "MULTI_CLOCK_SET_ID", "MULTI_CLOCK_SET_USERS"}) {
+          "MULTI_CLOCK_SET_ID", "MULTI_CLOCK_SET_USERS", "LOAD_ANVIZ_FILE", "LOAD_NDK_FILE",
+          "LOAD_UT52_FILE", "LOAD_UT610_FILE", "LOAD_UT1800_FILE"}) {
         r.add(command, R::right("SIS_CLOCK_CONFIG", kBrowse));
     }
 

@@ -19,7 +19,8 @@ namespace server::terminals::testing {
 
 class TerminalWorld : public server::core::testing::CoreWorld {
   public:
-    TerminalWorld()
+    // The test family, and `extra` families after it.
+    explicit TerminalWorld(std::vector<ClockFamily> extra = {})
         : company(addCompany(server::core::testing::CompanySetup{.key = "A"})),
           client(connect(&company)) {
         registry().registerUnit(server::staff::staffCommands({}));
@@ -28,9 +29,10 @@ class TerminalWorld : public server::core::testing::CoreWorld {
         ControllerSettings settings;
         settings.timing = {std::chrono::milliseconds(5), std::chrono::milliseconds(20),
                            std::chrono::milliseconds(60000), std::chrono::milliseconds(50)};
+        ClockModelTable families({sim::simLineFamily()});
+        for (ClockFamily& family : extra) families.add(std::move(family));
         controller = std::make_unique<TMultiClockController>(
-            ClockModelTable({sim::simLineFamily()}),
-            makeEngineTerminalServices(context(), company, false), settings);
+            std::move(families), makeEngineTerminalServices(context(), company, false), settings);
         company.SetClockController(controller.get());
     }
     ~TerminalWorld() {
