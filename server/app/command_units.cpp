@@ -9,6 +9,7 @@
 #include "server/sites/sites_commands.h"
 #include "server/staff/gateway/gateway_commands.h"
 #include "server/staff/staff_commands.h"
+#include "server/terminals/terminal_commands.h"
 
 namespace server::app {
 
@@ -16,10 +17,10 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     // One throttle of failed logins for the whole server.
     server::staff::LoginSettings login = settings.login;
     if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
-    return {server::core::coreCommands(), server::core::systemCommands(),
+    return {server::core::coreCommands(),        server::core::systemCommands(),
             server::staff::staffCommands(login), server::accounts::securityCommands(),
             server::staff::gatewayCommands(), server::retail::retailCommands(),
-            server::sites::sitesCommands()};
+            server::sites::sitesCommands(), server::terminals::terminalCommands()};
 }
 
 }  // namespace server::app
