@@ -86,7 +86,7 @@ void ServerProgram::start() {
 
     startFriendThreads(runtime.context(), runtime.companies());
     loadScheduledTasks(runtime.engine(), runtime.companies(), onError);
-    m_terminals.start(runtime.companies(), onError);
+    m_terminals.start(runtime.context(), onError);
 
     m_net = std::make_unique<server::net::ConnectionHub>(m_options.net, runtime.context());
     try {

@@ -1,26 +1,26 @@
-// The terminal controller of a company: devices loaded, start and stop.
+// The terminal controller of a company: devices loaded, connections made,
+// polling started and stopped.
 
 #include "server/terminals/multi_clock_controller.h"
 
-#include <array>
+#include <exception>
 
 #include "protocol/debug_log.h"
 #include "server/core/db/interfase_dataset.h"
 
 namespace server::terminals {
 
-bool isKnownDeviceModel(std::string_view model) {
-    static constexpr std::array<std::string_view, 16> kModels = {
-        "RP4000", "OA200", "OptimaP", "OptimaA", "ZK",    "NDK-20", "NDK-60", "NDK-53",
-        "NDK-18", "A300",  "EP300",   "TC550",   "WISON", "UT52",   "UT610",  "UT1800"};
-    for (std::string_view known : kModels) {
-        if (known == model) return true;
-    }
-    return false;
-}
+TMultiClockController::TMultiClockController(ClockModelTable families,
+                                             std::unique_ptr<TerminalServices> services,
+                                             ControllerSettings settings)
+    : m_families(std::move(families)),
+      m_services(std::move(services)),
+      m_settings(std::move(settings)) {}
 
 TMultiClockController::~TMultiClockController() {
     Stop();
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    m_connections.clear();
 }
 
 int TMultiClockController::LoadDevices(server::db::DbTransaction& transaction) {
@@ -29,38 +29,138 @@ int TMultiClockController::LoadDevices(server::db::DbTransaction& transaction) {
         "SELECT D.*, M.MASK EXPORT_MASK FROM CLOCK_DEVICES D LEFT JOIN "
         "EMPLOYEE_ACCESSES_MASK_TYPES M ON (D.EXPORT_MASK_UUID=M.UUID) WHERE D.STATUS='A' "
         "ORDER BY D.CLOCK_NUMBER");
-    std::vector<ClockDevice> devices;
+    int count = 0;
     for (q.Open(); !q.Eof(); q.Next()) {
-        ClockDevice device;
-        device.Model = q.FieldByNameAsString("DEVICE_MODEL");
-        while (!device.Model.empty() && device.Model.back() == ' ') device.Model.pop_back();
-        if (!isKnownDeviceModel(device.Model)) continue;
-        device.ClockNumber = q.FieldByNameAsInteger("CLOCK_NUMBER");
-        device.UUID = q.FieldByNameAsString("UUID");
-        devices.push_back(std::move(device));
+        if (AddRow(readClockDeviceRow(q))) ++count;
     }
     q.Close();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_devices = std::move(devices);
-    return static_cast<int>(m_devices.size());
+    return count;
+}
+
+TMultiClockDevice* TMultiClockController::AddRow(const ClockDeviceRow& row) {
+    const ClockFamily* family = m_families.find(row.DEVICE_MODEL);
+    if (!family || !family->create) return nullptr;
+    std::unique_ptr<TMultiClockDevice> device = family->create(row.CLOCK_NUMBER);
+    if (!device) return nullptr;
+    device->SetFamily(family->driverClass);
+    device->ApplyRow(row);
+    device->Configure(row);
+    TMultiClockDevice* kept = device.get();
+    const bool tcp = row.COM_PORT == kTcpIpPort;
+    AddDevice(
+        {row.COM_PORT, family->kind, tcp ? family->tcpSettings : family->serialSettings, row.IP},
+        std::move(device));
+    return kept;
+}
+
+void TMultiClockController::AddDevice(const ConnectionSpec& spec,
+                                      std::unique_ptr<TMultiClockDevice> device) {
+    TMultiClockConnection* connection = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        try {
+            if (spec.COM_PORT != kTcpIpPort) {
+                for (const auto& c : m_connections) {
+                    const ConnectionSpec& s = c->Spec();
+                    if (s.COM_PORT == spec.COM_PORT && s.kind == spec.kind && s.IP == spec.IP &&
+                        s.settings == spec.settings) {
+                        connection = c.get();
+                        break;
+                    }
+                }
+            }
+            if (!connection) {
+                m_connections.push_back(std::make_unique<TMultiClockConnection>(*this, spec));
+                connection = m_connections.back().get();
+                if (m_running.load()) connection->Start();
+            }
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog("Reloj " + std::to_string(device->ClockNumber()) +
+                                    ": no se pudo crear la conexion: " + e.what());
+            connection = nullptr;
+        }
+    }
+    device->SetController(this);
+    if (connection) connection->AttachDevice(device.get());
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
+    m_devices.push_back(std::move(device));
 }
 
 void TMultiClockController::Start() {
     if (m_running.exchange(true)) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const ClockDevice& device : m_devices) {
-        protocol::WriteDebugLog("Reloj " + std::to_string(device.ClockNumber) + " (" +
-                                device.Model + ") sin controlador en esta version");
-    }
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    for (const auto& c : m_connections) c->Start();
 }
 
 void TMultiClockController::Stop() {
     m_running.store(false);
+    std::vector<TMultiClockConnection*> connections;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        for (const auto& c : m_connections) connections.push_back(c.get());
+    }
+    // Every connection is asked first, so they wind down together.
+    for (TMultiClockConnection* c : connections) c->Stop();
 }
 
-std::vector<ClockDevice> TMultiClockController::Devices() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+TMultiClockDevice* TMultiClockController::FindBySerial(std::string_view family,
+                                                       std::string_view serial) const {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
+    for (const auto& d : m_devices) {
+        if (d->IsFamily(family) && d->SerialNumber() == serial) return d.get();
+    }
+    return nullptr;
+}
+
+TMultiClockDevice* TMultiClockController::FindByNumber(std::string_view family,
+                                                       int32_t clockNumber) const {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
+    for (const auto& d : m_devices) {
+        if (d->IsFamily(family) && d->ClockNumber() == clockNumber) return d.get();
+    }
+    return nullptr;
+}
+
+bool TMultiClockController::NumberExists(int32_t clockNumber) const {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
+    for (const auto& d : m_devices) {
+        if (d->ClockNumber() == clockNumber) return true;
+    }
+    return false;
+}
+
+TMultiClockDevice* TMultiClockController::FindByUUID(std::string_view uuid) const {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
+    for (const auto& d : m_devices) {
+        if (d->UUID() == uuid) return d.get();
+    }
+    return nullptr;
+}
+
+const std::vector<std::unique_ptr<TMultiClockDevice>>& TMultiClockController::LockDevices() {
+    m_devicesMutex.lock();
     return m_devices;
+}
+
+void TMultiClockController::UnlockDevices() {
+    m_devicesMutex.unlock();
+}
+
+std::vector<TMultiClockDevice*> TMultiClockController::Devices() const {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
+    std::vector<TMultiClockDevice*> out;
+    for (const auto& d : m_devices) out.push_back(d.get());
+    return out;
+}
+
+size_t TMultiClockController::ConnectionCount() const {
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    return m_connections.size();
+}
+
+TMultiClockConnection* TMultiClockController::ConnectionAt(size_t index) const {
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    return index < m_connections.size() ? m_connections[index].get() : nullptr;
 }
 
 }  // namespace server::terminals

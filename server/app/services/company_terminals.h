@@ -1,26 +1,43 @@
 #pragma once
 // CompanyTerminals: the terminal controllers of the running server, one per
-// company. start() loads each company's active devices and starts its
-// controller once every company is open; a company whose devices cannot be
-// read is reported and keeps an idle controller, and the others start
-// either way. stop() stops them all (first thing at shut-down, before the
-// engine stops).
+// company. start() makes each company's controller with the table of
+// families and the company's services (punches stored through the
+// company's own punch command, pushes to the company's own sessions), loads
+// its active devices, hands it to the company (where the commands of the
+// company's sessions find it) and starts its polling, once every company is
+// open; a company whose devices cannot be read is reported and keeps an
+// idle controller, and the others start either way. stop() stops every
+// polling thread (first thing at shut-down, before the engine stops).
+//
+// Settings read from the server's INI file: DEBUGGING_COMM (the
+// communication log, added switched off when missing) and the section
+// [SERIAL_PORTS] with lines COMn=<device file> (a port not listed is
+// /dev/ttyS<n-1>).
 //
 // Ownership: the object owns the controllers; the companies outlive it.
 // Threads: start() and stop() on the start-up thread; controllers() from
 // the same thread.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "server/app/services/company_start.h"
-#include "server/core/context/company_structures.h"
-
-namespace server::terminals {
-class TMultiClockController;
-}
+#include "server/core/context/server_context.h"
+#include "server/terminals/multi_clock_controller.h"
 
 namespace server::app {
+
+struct TerminalStartSettings {
+    // Empty: the server's table of families.
+    std::optional<server::terminals::ClockModelTable> families;
+    // The controllers' settings; the serial port map is read from the INI
+    // file when this one has none.
+    server::terminals::ControllerSettings controller;
+};
+
+// [SERIAL_PORTS] of the INI file.
+platform::SerialPortMap readSerialPortMap(const std::filesystem::path& iniFile);
 
 class CompanyTerminals {
   public:
@@ -30,8 +47,9 @@ class CompanyTerminals {
     CompanyTerminals(const CompanyTerminals&) = delete;
     CompanyTerminals& operator=(const CompanyTerminals&) = delete;
 
-    // One controller per company, in the companies' order.
-    void start(server::core::TCompanyStructures& companies, const StartErrorHandler& onError);
+    // One controller per company of the context, in the companies' order.
+    void start(server::core::ServerContext& context, const StartErrorHandler& onError,
+               TerminalStartSettings settings = {});
     // Idempotent.
     void stop();
 
@@ -42,6 +60,7 @@ class CompanyTerminals {
 
   private:
     std::vector<std::unique_ptr<server::terminals::TMultiClockController>> m_controllers;
+    std::vector<server::core::TCompanyStructure*> m_companies;  // of each controller
 };
 
 }  // namespace server::app

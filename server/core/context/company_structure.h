@@ -17,6 +17,7 @@
 // names SYSTEM_INFO lists are read at start and refreshed after a committed
 // write that changes them, from any thread, under a lock of their own.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,10 @@
 
 #include "server/core/context/friend_company.h"
 #include "server/core/db/connection_pool.h"
+
+namespace server::terminals {
+class TMultiClockController;
+}
 
 namespace server::core {
 
@@ -122,6 +127,16 @@ class TCompanyStructure {
     // company is then served without a journal. Set before the listeners
     // open.
     bool JournalAvailable() const { return m_journalAvailable; }
+
+    // The company's terminal controller: set by the terminal start, cleared
+    // before it goes; none before it or without one. The commands of the
+    // company's sessions reach the company's terminals through it.
+    void SetClockController(server::terminals::TMultiClockController* controller) {
+        m_clockController.store(controller);
+    }
+    server::terminals::TMultiClockController* ClockController() const {
+        return m_clockController.load();
+    }
     void SetJournalAvailable(bool available) { m_journalAvailable = available; }
 
   private:
@@ -131,6 +146,7 @@ class TCompanyStructure {
     std::unique_ptr<TCompanySecurity> m_security;
     std::unique_ptr<PunchKeyGuard> m_punchKeys;
     bool m_journalAvailable = true;
+    std::atomic<server::terminals::TMultiClockController*> m_clockController{nullptr};
     std::mutex m_refreshMutex;  // one refresh of the listed names at a time
     mutable std::mutex m_namesMutex;
     CompanyListedNames m_listedNames;  // guarded by m_namesMutex

@@ -1,7 +1,7 @@
 // The terminal controllers of the start: one per company in order, each
 // with its company's active devices of known models; a company whose
 // devices cannot be read is reported and does not keep the others from
-// starting.
+// starting; each company holds its own controller.
 
 #include "server/app/services/company_terminals.h"
 
@@ -9,6 +9,7 @@
 
 #include "server/terminals/multi_clock_controller.h"
 #include "tests/server/core/testing/core_world.h"
+#include "tests/server/terminals/terminal_test_support.h"
 
 namespace server::app {
 namespace {
@@ -34,8 +35,17 @@ TEST(CompanyTerminals, EachCompanyStartsItsOwnAndAFailureStaysWithItsCompany) {
 
     CompanyTerminals terminals;
     std::vector<std::string> errors;
-    terminals.start(world.companies(),
-                    [&errors](const std::string& text) { errors.push_back(text); });
+    server::terminals::ClockModelTable families;
+    families.add(
+        {{"ZK"},
+         "TZk",
+         [](int32_t n) { return std::make_unique<server::terminals::testing::ScriptedDevice>(n); },
+         server::terminals::ClockTransportKind::Driver,
+         "",
+         "",
+         {}});
+    terminals.start(world.context(), [&errors](const std::string& text) { errors.push_back(text); },
+                    {.families = families, .controller = {}});
 
     ASSERT_EQ(terminals.controllers().size(), 3u);
     ASSERT_EQ(errors.size(), 1u);
@@ -48,8 +58,10 @@ TEST(CompanyTerminals, EachCompanyStartsItsOwnAndAFailureStaysWithItsCompany) {
         const auto& controller = *terminals.controllers()[i];
         EXPECT_EQ(controller.Running(), expected[i].running) << i;
         std::vector<int32_t> clocks;
-        for (const auto& device : controller.Devices()) clocks.push_back(device.ClockNumber);
+        for (const auto* device : controller.Devices()) clocks.push_back(device->ClockNumber());
         EXPECT_EQ(clocks, expected[i].clocks) << i;
+        // The company's sessions reach their own company's controller.
+        EXPECT_EQ(world.companies().All()[i]->ClockController(), &controller) << i;
     }
 
     terminals.stop();
