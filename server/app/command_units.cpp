@@ -6,6 +6,7 @@
 #include "server/core/system/system_commands.h"
 #include "server/security/security_commands.h"
 #include "server/staff/staff_commands.h"
+#include "server/terminals/terminal_commands.h"
 
 namespace server::app {
 
@@ -14,7 +15,8 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     server::staff::LoginSettings login = settings.login;
     if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
     return {server::core::coreCommands(), server::core::systemCommands(),
-            server::staff::staffCommands(login), server::accounts::securityCommands()};
+            server::staff::staffCommands(login), server::accounts::securityCommands(),
+            server::terminals::terminalCommands()};
 }
 
 }  // namespace server::app

@@ -93,6 +93,7 @@ void TMultiClockConnection::OpenTransport() {
                     std::lock_guard<std::mutex> lock(m_stateMutex);
                     m_ownTransport = serial.get();
                 }
+                serial->open();
                 m_transport = std::move(serial);
                 break;
             }
@@ -120,6 +121,7 @@ void TMultiClockConnection::OpenTransport() {
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_ownTransport = tcp.get();
         }
+        tcp->open();
         m_transport = std::move(tcp);
     }
 }
@@ -134,7 +136,7 @@ void TMultiClockConnection::RecreateTransport() {
     m_vendor.reset();
     if (!Pause(m_timing.walkGap)) return;
     OpenTransport();
-    if (m_transport && m_transport->open()) {
+    if (m_transport && m_transport->isOpen()) {
         std::string discarded;
         m_transport->receiveTerminated(m_timing.openDiscardTimeout, "\r\n", discarded);
         m_transport->flush();
@@ -168,7 +170,7 @@ void TMultiClockConnection::WalkDevices(const char* start, const char* end,
 void TMultiClockConnection::Execute() {
     {
         std::lock_guard<std::recursive_mutex> lock(m_devicesMutex);
-        if (m_transport && m_transport->open() && m_mode == ClockConnectionMode::Serial) {
+        if (m_transport && m_transport->isOpen() && m_mode == ClockConnectionMode::Serial) {
             std::string discarded;
             m_transport->receiveTerminated(m_timing.openDiscardTimeout, "\r\n", discarded);
             m_transport->flush();

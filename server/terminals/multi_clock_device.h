@@ -86,6 +86,10 @@ class TMultiClockDevice {
     virtual bool SetUserNames(protocol::MemTable& users) = 0;
     // The terminal's own address (Optima terminals). Base: unsupported.
     virtual bool SetTerminalId(int32_t id);
+    // Whether SetDateTime writes the value given; false for the families
+    // that can only set the terminal to the server's clock (a command with
+    // an explicit time is then refused).
+    virtual bool CanSetExplicitTime() const { return true; }
 
     // The driver class the device belongs to ("TMultiClockDevice_NDK20"):
     // set from the table of families; IsFamily answers whether the device

@@ -148,7 +148,9 @@ int applySerialSettings(int fd, const SerialSettings& s) {
         tio.c_iflag |= IXON | IXOFF;
     else
         tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // One byte satisfies a read; with VMIN 0 an empty non-blocking read
+    // answers 0, which reads as the end of the line.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return errno;
     return 0;

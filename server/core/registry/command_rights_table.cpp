@@ -171,6 +171,16 @@ CommandRights makeStandardRights() {
     r.add("EMPLOYEE_ACCESSES_EXPORT", R::right("SI_IMP_EXP_EXECUTE", kBrowse));
     r.add("EMPLOYEE_ACCESSES_IMPORT", R::right("SI_IMP_EXP_EXECUTE", kBrowse));
 
+    // --- terminals: the terminal configuration window's item
+    r.addTable("MULTI_CLOCK", "SIS_CLOCK_CONFIG");
+    for (std::string_view command :
+         {"MULTI_CLOCK_EVENTS", "MULTI_CLOCK_GET_DATE", "MULTI_CLOCK_SET_DATE",
+          "MULTI_CLOCK_SET_DATETIME", "MULTI_CLOCK_DOWNLOAD_NOW", "MULTI_CLOCK_DOWNLOAD_NOW_ALL",
+          "MULTI_CLOCK_SET_ID", "MULTI_CLOCK_SET_USERS", "LOAD_ANVIZ_FILE", "LOAD_NDK_FILE",
+          "LOAD_UT52_FILE", "LOAD_UT610_FILE", "LOAD_UT1800_FILE"}) {
+        r.add(command, R::right("SIS_CLOCK_CONFIG", kBrowse));
+    }
+
     // --- attendance and reports
     for (std::string_view command :
          {"ATTENDANCE_REPORT_INFO", "ATTENDANCE_REPORT_EMPLOYEE", "ATTENDANCE_REPORT_EMPLOYEES",

@@ -30,6 +30,9 @@ class TMultiClockDevice_NDK18 final : public TMultiClockDevice {
     bool DownloadAllEvents() override;
     bool UpdateConfig() override { return false; }
     bool SetUserNames(protocol::MemTable& users) override;
+    // Over TCP the time given is written; a serial terminal takes the
+    // server's clock.
+    bool CanSetExplicitTime() const override { return isTcpMode(*this); }
 
     void SetLinkOptions(NdkLinkOptions options) { m_linkOptions = std::move(options); }
     // The code the FP_CLOCK control last reported for the terminal; 0 until then.

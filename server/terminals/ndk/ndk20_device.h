@@ -32,6 +32,9 @@ class TMultiClockDevice_NDK20 : public TMultiClockDevice {
     bool DownloadAllEvents() override;
     bool UpdateConfig() override { return false; }
     bool SetUserNames(protocol::MemTable& users) override;
+    // Over TCP the time given is written; a serial terminal takes the
+    // server's clock.
+    bool CanSetExplicitTime() const override { return isTcpMode(*this); }
 
     void SetLinkOptions(NdkLinkOptions options) { m_linkOptions = std::move(options); }
 

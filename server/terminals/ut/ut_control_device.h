@@ -32,6 +32,8 @@ class TMultiClockDevice_UTControl : public TMultiClockDevice {
     bool DownloadAllEvents() override;
     bool UpdateConfig() override { return false; }
     bool SetUserNames(protocol::MemTable& users) override;
+    // The control sets the terminal to the server's clock only.
+    bool CanSetExplicitTime() const override { return false; }
 
   protected:
     struct Traits {

@@ -27,6 +27,7 @@ class TMultiClockDevice_UT1800 final : public TMultiClockDevice {
     explicit TMultiClockDevice_UT1800(int32_t clockNumber) : TMultiClockDevice(clockNumber) {}
 
     bool SetDateTime(protocol::DateTime) override { return false; }
+    bool CanSetExplicitTime() const override { return false; }
     bool GetDateTime(protocol::DateTime&) override { return false; }
     bool DownloadEvents() override { return false; }
     bool DownloadAllEvents() override { return false; }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/terminals/ndk/ndk_test_world.h"
-#include "tests/sim/ndk18_simulator.h"
+#include "tests/sim/ndk/ndk18_simulator.h"
 
 namespace server::terminals::ndk {
 namespace {

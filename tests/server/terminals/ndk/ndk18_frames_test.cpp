@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "server/terminals/ndk/ndk_frames.h"
-#include "tests/sim/ndk_terminal_bytes.h"
+#include "tests/sim/ndk/ndk_terminal_bytes.h"
 
 namespace server::terminals::ndk {
 namespace {

@@ -13,7 +13,7 @@
 #include <map>
 
 #include "tests/server/terminals/ndk/ndk_test_world.h"
-#include "tests/sim/ndk20_simulator.h"
+#include "tests/sim/ndk/ndk20_simulator.h"
 
 namespace server::terminals::ndk {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/terminals/ndk/ndk_test_world.h"
-#include "tests/sim/ndk20_simulator.h"
+#include "tests/sim/ndk/ndk20_simulator.h"
 
 namespace server::terminals::ndk {
 namespace {

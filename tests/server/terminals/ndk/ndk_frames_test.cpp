@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/sim/ndk_terminal_bytes.h"
+#include "tests/sim/ndk/ndk_terminal_bytes.h"
 
 namespace server::terminals::ndk {
 namespace {

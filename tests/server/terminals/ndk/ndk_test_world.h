@@ -16,7 +16,7 @@
 #include "server/terminals/ndk/ndk_families.h"
 #include "server/terminals/ndk/ndk_link.h"
 #include "tests/server/terminals/terminal_test_support.h"
-#include "tests/sim/ndk_terminal_bytes.h"
+#include "tests/sim/ndk/ndk_terminal_bytes.h"
 
 namespace server::terminals::ndk::testing {
 

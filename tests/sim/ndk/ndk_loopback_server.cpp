@@ -1,4 +1,4 @@
-#include "tests/sim/ndk_loopback_server.h"
+#include "tests/sim/ndk/ndk_loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "protocol/date_time.h"
-#include "tests/sim/ndk_loopback_server.h"
-#include "tests/sim/ndk_terminal_bytes.h"
+#include "tests/sim/ndk/ndk_loopback_server.h"
+#include "tests/sim/ndk/ndk_terminal_bytes.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "tests/sim/ndk18_simulator.h"
+#include "tests/sim/ndk/ndk18_simulator.h"
 
 #include <algorithm>
 

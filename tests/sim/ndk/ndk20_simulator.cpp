@@ -1,4 +1,4 @@
-#include "tests/sim/ndk20_simulator.h"
+#include "tests/sim/ndk/ndk20_simulator.h"
 
 #include <algorithm>
 #include <thread>

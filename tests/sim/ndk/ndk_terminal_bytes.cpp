@@ -1,4 +1,4 @@
-#include "tests/sim/ndk_terminal_bytes.h"
+#include "tests/sim/ndk/ndk_terminal_bytes.h"
 
 #include "server/terminals/ndk/ndk18_frames.h"
 

@@ -20,8 +20,8 @@
 
 #include "protocol/date_time.h"
 #include "server/terminals/ndk/ndk_frames.h"
-#include "tests/sim/ndk_loopback_server.h"
-#include "tests/sim/ndk_terminal_bytes.h"
+#include "tests/sim/ndk/ndk_loopback_server.h"
+#include "tests/sim/ndk/ndk_terminal_bytes.h"
 
 namespace sim {
 

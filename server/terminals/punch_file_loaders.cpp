@@ -1,0 +1,97 @@
+#include "server/terminals/punch_file_loaders.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "protocol/identifiers.h"
+#include "server/core/context/company_structure.h"
+#include "server/terminals/multi_clock_controller.h"
+
+namespace server::terminals {
+
+namespace {
+
+namespace reply = server::core::reply;
+namespace update = server::core::update;
+
+constexpr auto kProgressGap = std::chrono::seconds(5);
+
+bool isActiveClock(const TMultiClockController& controller, std::string_view family,
+                   int32_t clock) {
+    if (!controller.NumberExists(clock)) return false;
+    const TMultiClockDevice* device = controller.FindByNumber(family, clock);
+    return device && device->Status() == "A";
+}
+
+}  // namespace
+
+PunchFile TServerObjectLOAD_ANVIZ_FILE::Read(std::string_view bytes) {
+    return readAnviz300File(bytes, Request().GetAsInteger("CLOCK_NUMBER"));
+}
+
+PunchFile TServerObjectLOAD_NDK_FILE::Read(std::string_view bytes) {
+    return Request().GetAsInteger("FORMATO") == 2 ? readNdk20File(bytes) : readNdk18File(bytes);
+}
+
+std::string_view TServerObjectLOAD_NDK_FILE::Family() const {
+    return Request().GetAsInteger("FORMATO") == 2 ? "TMultiClockDevice_NDK20"
+                                                  : "TMultiClockDevice_NDK18";
+}
+
+void TPunchFileLoader::Execute() {
+    SendProgress("Comenzando la carga...", 0);
+    const PunchFile file = Read(Request().Stream(0).view());
+    if (file.failedLine) {
+        RaiseError(reply::kNotWritten, "Registro invalido en la linea " +
+                                           std::to_string(file.failedLine) + ": " +
+                                           file.failedText);
+    }
+    TMultiClockController* controller = Company() ? Company()->ClockController() : nullptr;
+    int stored = 0, ignored = 0;
+    int lastPercent = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    const size_t count = file.records.size();
+    for (size_t i = 0; i < count; ++i) {
+        const PunchFileRecord& record = file.records[i];
+        if (!controller || !isActiveClock(*controller, Family(), record.clockNumber)) {
+            SetUpdateKind(update::kForwardT);
+            Reply().Code = reply::kNotWritten;
+            Reply().SetAsInteger("TOTAL_ITEMS", stored);
+            SendProgress("El reloj no se encuentra activado", 0);
+            return;
+        }
+        const int percent = static_cast<int>(
+            std::lround(100.0 * static_cast<double>(i) / static_cast<double>(count)));
+        if (percent != lastPercent &&
+            std::chrono::steady_clock::now() - lastProgress > kProgressGap) {
+            SendProgress(
+                "Cargando fichadas al " + protocol::shortDateText(record.accessDateTime) + "...",
+                percent);
+            lastPercent = percent;
+            lastProgress = std::chrono::steady_clock::now();
+        }
+        protocol::TClientServerMessage punch;
+        punch.SetAsString("SERVER", "EMPLOYEE_ACCESSES_ADD");
+        punch.SetAsBoolean("AVOID_DUPLICATES", true);
+        punch.SetAsString("UUID", protocol::CreateUUID());
+        punch.SetAsDateTime("ACCESS_DATETIME", record.accessDateTime);
+        punch.SetAsInteger("CARD_NUMBER", static_cast<int32_t>(record.cardNumber));
+        punch.SetAsString("REAL_ACCESS", "T");
+        punch.SetAsInteger("CLOCK_NUMBER", record.clockNumber);
+        punch.SetAsString("CHANGE_SESSION", "CLOCK_SESSION");
+        punch.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
+        punch.SetAsString("STATUS", "T");
+        if (controller->Services().storePunch(punch)) {
+            ++stored;
+        } else {
+            ++ignored;
+        }
+    }
+    SetUpdateKind(update::kForwardT);
+    Reply().Code = reply::kSuccess;
+    Reply().SetAsInteger("TOTAL_ITEMS", stored);
+    Reply().SetAsInteger("TOTAL_IGNORED", ignored);
+    SendProgress("Finalizado", 0);
+}
+
+}  // namespace server::terminals

@@ -1,0 +1,63 @@
+#pragma once
+// The commands that load a punch file copied from a terminal's USB stick
+// (request stream 0): LOAD_ANVIZ_FILE (with CLOCK_NUMBER), LOAD_NDK_FILE
+// (FORMATO 2: NDK-20/NDK-60, otherwise NDK-18), LOAD_UT52_FILE,
+// LOAD_UT610_FILE, LOAD_UT1800_FILE. The file is read in memory
+// (punch_files.h); a line that cannot be read fails the load with code 4
+// and that line, before anything is stored. Each record is stored through
+// the company's punch command, in order, while its clock is an active
+// terminal of the family in the session's company (otherwise code 10 and
+// "El reloj no se encuentra activado"; records before it stay stored).
+// Reply: code 1 with TOTAL_ITEMS (punches stored or found stored) and
+// TOTAL_IGNORED (punches the punch command refused). Progress lines go to
+// the client at most every 5 seconds.
+// One object per request, in a request thread.
+
+#include <string_view>
+
+#include "server/core/objects/base_server.h"
+#include "server/terminals/punch_files.h"
+
+namespace server::terminals {
+
+class TPunchFileLoader : public server::core::TBaseServer {
+  public:
+    void Execute() override;
+
+  protected:
+    // The file's records, and the driver class whose terminals may load it.
+    virtual PunchFile Read(std::string_view bytes) = 0;
+    virtual std::string_view Family() const = 0;
+};
+
+class TServerObjectLOAD_ANVIZ_FILE final : public TPunchFileLoader {
+  protected:
+    PunchFile Read(std::string_view bytes) override;
+    std::string_view Family() const override { return "TMultiClockDevice_Anviz300"; }
+};
+
+class TServerObjectLOAD_NDK_FILE final : public TPunchFileLoader {
+  protected:
+    PunchFile Read(std::string_view bytes) override;
+    std::string_view Family() const override;
+};
+
+class TServerObjectLOAD_UT52_FILE final : public TPunchFileLoader {
+  protected:
+    PunchFile Read(std::string_view bytes) override { return readUt52File(bytes); }
+    std::string_view Family() const override { return "TMultiClockDevice_UT52"; }
+};
+
+class TServerObjectLOAD_UT610_FILE final : public TPunchFileLoader {
+  protected:
+    PunchFile Read(std::string_view bytes) override { return readUt610File(bytes); }
+    std::string_view Family() const override { return "TMultiClockDevice_UT610"; }
+};
+
+class TServerObjectLOAD_UT1800_FILE final : public TPunchFileLoader {
+  protected:
+    PunchFile Read(std::string_view bytes) override { return readUt1800File(bytes); }
+    std::string_view Family() const override { return "TMultiClockDevice_UT1800"; }
+};
+
+}  // namespace server::terminals

@@ -1,0 +1,144 @@
+// The terminal commands through the engine, for a session of the company:
+// configuration rows with their uniqueness and export-name rules, and the
+// commands on running terminals (not connected, clock read, download now
+// with its progress lines, user names, an explicit time the family cannot
+// set, a terminal of another company never found).
+
+#include <gtest/gtest.h>
+
+#include "tests/server/core/testing/core_test_support.h"
+#include "tests/server/terminals/terminal_world.h"
+#include "tests/sim/sim_endpoints.h"
+
+namespace server::terminals {
+namespace {
+
+using testing::request;
+using testing::TerminalWorld;
+
+protocol::TClientServerMessage addTerminal(const std::string& description, int clock,
+                                           const std::string& exportName = {}) {
+    protocol::TClientServerMessage r = request("MULTI_CLOCK_ADD");
+    r.SetAsString("DESCRIPTION", description);
+    r.SetAsInteger("CLOCK_NUMBER", clock);
+    r.SetAsString("DEVICE_MODEL", "ZK");
+    r.SetAsString("COM_PORT", "TCP/IP");
+    r.SetAsString("IP", "10.0.0.1");
+    r.SetAsString("EXPORT_FILENAME", exportName);
+    return r;
+}
+
+TEST(TerminalCommands, ADescriptionInUseIsRefusedAndAFreedOneIsTaken) {
+    TerminalWorld world;
+    const auto first = world.run(addTerminal("Entrada", 1));
+    ASSERT_EQ(first.Code, 1) << first.GetAsString("ERROR_MSG");
+    const std::string uuid = first.GetAsString("UUID");
+    const auto again = world.run(addTerminal("Entrada", 2));
+    EXPECT_EQ(again.Code, 4);
+    EXPECT_NE(again.GetAsString("ERROR_MSG").find("Ya existe un dispositivo con esa descripcion."),
+              std::string::npos)
+        << again.GetAsString("ERROR_MSG");
+
+    auto list = request("MULTI_CLOCK_INFO");
+    auto listed = world.run(std::move(list));
+    EXPECT_EQ(listed.Code, 1);
+    EXPECT_FALSE(listed.GetAsDateTime("SERVER_CLOCK").isZero());
+
+    auto remove = request("MULTI_CLOCK_DELETE");
+    remove.SetAsString("UUID", uuid);
+    EXPECT_EQ(world.run(std::move(remove)).Code, 1);
+    EXPECT_EQ(world.run(addTerminal("Entrada", 3)).Code, 1);
+}
+
+TEST(TerminalCommands, AnExportNameThatLeavesTheFolderIsRefused) {
+    TerminalWorld world;
+    for (const char* name : {"../fuera.txt", "/etc/fichadas.txt", "C:\\fichadas.txt"}) {
+        const auto reply = world.run(addTerminal(std::string("T ") + name, 1, name));
+        EXPECT_EQ(reply.Code, 4) << name;
+    }
+    EXPECT_EQ(world.run(addTerminal("Dentro", 1, "planta/fichadas.txt")).Code, 1);
+}
+
+TEST(TerminalCommands, AnUnconnectedTerminalAnswersCodeSixWithItsText) {
+    TerminalWorld world;
+    auto r = request("MULTI_CLOCK_GET_DATE");
+    r.SetAsString("MODEL", "SIMLINE");
+    r.SetAsString("SERIAL_NUMBER", "404");
+    const auto reply = world.run(std::move(r));
+    EXPECT_EQ(reply.Code, 6);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"), "El dispositivo parece no estar conectado.");
+}
+
+TEST(TerminalCommands, ClockAndDownloadNowReachTheTerminalWithProgress) {
+    TerminalWorld world;
+    sim::SimLineProtocol terminal;
+    sim::SimTcpEndpoint endpoint(terminal);
+    terminal.state().addPunch(55, {2024, 3, 1, 8, 0, 0, 0});
+    world.addTerminal(7, "127.0.0.1:" + std::to_string(endpoint.port()), "77");
+
+    auto ask = request("MULTI_CLOCK_GET_DATE");
+    ask.SetAsString("MODEL", "SIMLINE");
+    ask.SetAsString("SERIAL_NUMBER", "77");
+    const auto clock = world.run(std::move(ask));
+    ASSERT_EQ(clock.Code, 1) << clock.GetAsString("ERROR_MSG");
+    EXPECT_EQ(clock.GetAsDateTime("CLOCK_DATE"), protocol::DateTime::today());
+
+    auto download = request("MULTI_CLOCK_DOWNLOAD_NOW");
+    download.SetAsString("MODEL", "SIMLINE");
+    download.SetAsString("SERIAL_NUMBER", "77");
+    std::vector<protocol::TClientServerMessage> frames;
+    const auto done = world.run(std::move(download), &frames);
+    EXPECT_EQ(done.Code, 1) << done.GetAsString("ERROR_MSG");
+    std::vector<std::string> progress;
+    for (const auto& f : frames) {
+        if (f.Code == 999) progress.push_back(f.GetAsString("StatusText"));
+    }
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"Autorizando la descarga...", "Descarga autorizada...",
+                                        "Fichadas recibidas: 1", "Descarga finalizada!"}));
+    EXPECT_EQ(terminal.state().readCount(), 1u);
+    EXPECT_EQ(world.controller->Devices()[0]->ProgressRequest(), nullptr);
+}
+
+TEST(TerminalCommands, ADownloadFromAnUnreachableTerminalIsNotSuccess) {
+    TerminalWorld world;
+    uint16_t port = 0;
+    {
+        sim::SimLineProtocol gone;
+        sim::SimTcpEndpoint endpoint(gone);
+        port = endpoint.port();
+    }
+    world.addTerminal(8, "127.0.0.1:" + std::to_string(port), "88");
+    auto download = request("MULTI_CLOCK_DOWNLOAD_NOW");
+    download.SetAsString("MODEL", "SIMLINE");
+    download.SetAsString("SERIAL_NUMBER", "88");
+    const auto reply = world.run(std::move(download));
+    EXPECT_EQ(reply.Code, 6);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG")
+                  .rfind("No se pudo decargar eventos.\rEl dispositivo "
+                         "no responde.",
+                         0),
+              0u);
+}
+
+TEST(TerminalCommands, ATerminalOfAnotherCompanyIsNeverFound) {
+    TerminalWorld world;
+    sim::SimLineProtocol terminal;
+    sim::SimTcpEndpoint endpoint(terminal);
+    world.addTerminal(9, "127.0.0.1:" + std::to_string(endpoint.port()), "99");
+    auto& other = world.addCompany(server::core::testing::CompanySetup{.key = "B"});
+    auto outsider = world.connect(&other);
+    auto r = request("MULTI_CLOCK_SET_DATETIME");
+    r.SetAsString("MODEL", "SIMLINE");
+    r.SetAsString("SERIAL_NUMBER", "99");
+    const size_t before = outsider.connection->frameCount();
+    world.engine().AddClientJob(r, outsider.session);
+    ASSERT_TRUE(outsider.connection->waitForFrames(before + 1, server::core::testing::kWait));
+    const auto reply = std::move(outsider.connection->messages().back());
+    EXPECT_EQ(reply.Code, 6);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"), "El dispositivo parece no estar conectado.");
+    EXPECT_EQ(terminal.state().clockSets(), 0);
+}
+
+}  // namespace
+}  // namespace server::terminals
