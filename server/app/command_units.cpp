@@ -5,6 +5,7 @@
 #include "server/core/engine/core_commands.h"
 #include "server/core/system/system_commands.h"
 #include "server/security/security_commands.h"
+#include "server/staff/gateway/gateway_commands.h"
 #include "server/staff/staff_commands.h"
 #include "server/terminals/terminal_commands.h"
 
@@ -16,7 +17,7 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
     return {server::core::coreCommands(), server::core::systemCommands(),
             server::staff::staffCommands(login), server::accounts::securityCommands(),
-            server::terminals::terminalCommands()};
+            server::terminals::terminalCommands(), server::staff::gatewayCommands()};
 }
 
 }  // namespace server::app
