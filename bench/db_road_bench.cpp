@@ -12,7 +12,11 @@
 //    BM_PhoneKindsInfo10Bare, a bare Asio answer of the same reply frame
 //    (rt_per_s of both).
 // Run with --benchmark_enable_random_interleaving=true
-// --benchmark_repetitions=5 and compare the medians.
+// --benchmark_repetitions=5 and compare the medians. With the variables of
+// scripts/firebird-server's server.env in the environment (QUILTERA_FB_HOST
+// and the others), the company runs on that Firebird server instead of the
+// embedded engine: `set -a; . build/fbserver/server.env; set +a` after
+// `scripts/firebird-server start build/fbserver`.
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +46,7 @@ constexpr auto kRunTime = 2000ms;
 constexpr int kInfoRows = 10;
 
 struct World : server::staff::testing::StaffTcpWorld {
-    World() : StaffTcpWorld(20, 4) {}
+    World() : StaffTcpWorld(20, 4, true, test_support::firebirdServerFromEnvironment()) {}
 
     // `count` connections logged in as KOTAR, made once per count.
     const std::vector<FrameClient*>& sessions(int count) {

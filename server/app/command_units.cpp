@@ -5,6 +5,7 @@
 #include "server/core/engine/core_commands.h"
 #include "server/core/system/system_commands.h"
 #include "server/security/security_commands.h"
+#include "server/staff/gateway/gateway_commands.h"
 #include "server/staff/staff_commands.h"
 
 namespace server::app {
@@ -14,7 +15,8 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     server::staff::LoginSettings login = settings.login;
     if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
     return {server::core::coreCommands(), server::core::systemCommands(),
-            server::staff::staffCommands(login), server::accounts::securityCommands()};
+            server::staff::staffCommands(login), server::accounts::securityCommands(),
+            server::staff::gatewayCommands()};
 }
 
 }  // namespace server::app

@@ -14,7 +14,7 @@ struct CommandUnitSettings {
 };
 
 // The engine's own commands, the system objects, the staff commands, the
-// users, groups and access values.
+// users, groups and access values, and the outside tools' gateway.
 std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSettings& settings = {});
 
 }  // namespace server::app

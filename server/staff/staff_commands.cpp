@@ -7,10 +7,12 @@
 #include "server/staff/address_catalogues.h"
 #include "server/staff/attendance_report.h"
 #include "server/staff/employee_commands.h"
+#include "server/staff/payroll_settings.h"
 #include "server/staff/person_contacts.h"
 #include "server/staff/persons.h"
 #include "server/staff/punch_commands.h"
 #include "server/staff/schedule_commands.h"
+#include "server/staff/sectors_tickets_meals.h"
 
 namespace server::staff {
 using namespace server::core;
@@ -36,6 +38,10 @@ CommandUnit staffCommands(const LoginSettings& login) {
     addScheduleCommands(commands);
     addAttendanceCommands(commands);
     addPunchCommands(commands);
+    for (const TableDescription* table : {&kEmployeeSectors, &kEmployeeTickets, &kEmployeeFeeding})
+        addTableCommands(commands, *table);
+    commands.push_back(makeCommand<TServerObjectSUELDOS_CONFIG_INFO>("SUELDOS_CONFIG_INFO"));
+    commands.push_back(makeCommand<TServerObjectSUELDOS_CONFIG_UPDATE>("SUELDOS_CONFIG_UPDATE"));
     return {"staff", std::move(commands)};
 }
 

@@ -10,6 +10,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
 #include "server/core/context/company_structure.h"
+#include "server/core/context/gateway_user.h"
 
 namespace server::core {
 
@@ -80,12 +81,15 @@ bool CommandRights::allows(const TClient& session,
     if (required->kind == CommandRequirement::Kind::Open) return true;
     const std::shared_ptr<TUser> user = session.User();
     if (!user) return false;
+    if (required->kind == CommandRequirement::Kind::Gateway &&
+        std::dynamic_pointer_cast<TGatewayUser>(user))
+        return true;
     if (user->UserUUID() == kAdministratorUserKey) return true;
     const auto account = std::dynamic_pointer_cast<TSecurityUser>(user);
     TCompanyStructure* company = session.Company();
     if (!account || !company) return false;
     const CommandRequirement& right =
-        required->kind == CommandRequirement::Kind::Administrator ? kAdministratorRight : *required;
+        required->kind == CommandRequirement::Kind::Right ? *required : kAdministratorRight;
     return company->Security().HasRight(*account, right.item, right.access);
 }
 

@@ -13,7 +13,9 @@
 //   right          a right (security item, basic access kind) of the
 //                  session's user, resolved as the PermissionTable resolves
 //                  it (granted on the item and on every item above it);
-//   administrator  the administrator right, kAdministratorRight.
+//   administrator  the administrator right, kAdministratorRight;
+//   gateway        a session logged in through REMOTEDB_LOGIN (a gateway
+//                  account, TGatewayUser), or the administrator right.
 // The built-in administrator (kAdministratorUserKey) passes every
 // requirement, as in the client's own check. A command without an entry is
 // refused for everyone, administrator included: a new command stays closed
@@ -48,7 +50,7 @@ class TClient;
 inline constexpr std::string_view kAdministratorUserKey = "USR_ADMIN";
 
 struct CommandRequirement {
-    enum class Kind { Open, Right, Administrator };
+    enum class Kind { Open, Right, Administrator, Gateway };
     Kind kind = Kind::Administrator;
     std::string item;    // security item key (Right)
     std::string access;  // basic access kind key (Right)
@@ -58,6 +60,7 @@ struct CommandRequirement {
         return {Kind::Right, std::string(item), std::string(access)};
     }
     static CommandRequirement administrator() { return {Kind::Administrator, {}, {}}; }
+    static CommandRequirement gateway() { return {Kind::Gateway, {}, {}}; }
 };
 
 // The administrator right: editing the security administration, which the

@@ -99,11 +99,15 @@ CommandRights makeStandardRights() {
                                      "SYSTEM_CRON_MODIDY", "SYSTEM_CRON_DELETE", "EXEUPD_PUT"}) {
         r.add(command, R::administrator());
     }
+    // The SQL gateway: the outside tools' accounts (REMOTEDB_LOGIN), or a
+    // staff login with the administrator right.
+    for (std::string_view command : {"SQL_OPEN", "SQL_EXEC", "SQL_COMMIT", "SQL_ROLLBACK"}) {
+        r.add(command, R::gateway());
+    }
     // Free SQL, the server's files and schema changes.
     for (std::string_view command :
-         {"SQL_OPEN", "SQL_EXEC", "SQL_COMMIT", "SQL_ROLLBACK", "GET_DRIVES", "GET_FILEDIR",
-          "GET_FILE", "GET_FILEEXISTS", "PUT_FILE", "COPY_FILE", "DEL_FILE", "DEL_DIR",
-          "QUERYS_SERVER", "ART_KINDS_CREATE_TABLES"}) {
+         {"GET_DRIVES", "GET_FILEDIR", "GET_FILE", "GET_FILEEXISTS", "PUT_FILE", "COPY_FILE",
+          "DEL_FILE", "DEL_DIR", "QUERYS_SERVER", "ART_KINDS_CREATE_TABLES"}) {
         r.add(command, R::administrator());
     }
 
@@ -156,6 +160,10 @@ CommandRights makeStandardRights() {
     r.addTable("SECTORS", "SI_SECTORS");
     r.addTable("FEEDING", "SI_FEEDING");
     r.addTable("TICKET", "SI_TICKET_SETUP");
+    // A ticket layout carries the script every client runs: writing it is an
+    // administrator's.
+    r.add("TICKET_ADD", R::administrator());
+    r.add("TICKET_UPDATE", R::administrator());
     r.addTable("ANOMALIES", "SI_ANOMALIES");
     r.addTable("HOLIDAYS", "");
     r.addTable("HOLIDAYS_YEAR", "");

@@ -257,10 +257,14 @@ void TTableServerBase::BindRowParams(bool withStatus) {
     SetParamString(0, "UUID", true, request.GetAsString("UUID"));
     for (std::string_view column : m_table.columns) {
         std::optional<ColumnKind> kind;
+        int fixedStream = 0;
         for (std::string_view i : m_table.integerColumns)
             if (i == column) kind = ColumnKind::Integer;
-        for (const TypedColumn& typed : m_table.typedColumns)
-            if (typed.column == column) kind = typed.kind;
+        for (const TypedColumn& typed : m_table.typedColumns) {
+            if (typed.column != column) continue;
+            kind = typed.kind;
+            fixedStream = typed.stream;
+        }
         if (!kind) {
             SetParamString(0, column, true, request.GetAsString(column));
             continue;
@@ -294,6 +298,12 @@ void TTableServerBase::BindRowParams(bool withStatus) {
                     SetParamString(0, column, false, "");
                 break;
             }
+            case ColumnKind::Stream:
+                if (fixedStream >= 0 && fixedStream < request.StreamCount())
+                    SetParamStream(0, column, request.Stream(fixedStream));
+                else
+                    SetParamString(0, column, false, "");
+                break;
         }
     }
     SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));

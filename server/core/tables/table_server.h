@@ -59,10 +59,13 @@ enum class ColumnKind {
     Date,           // the day alone (midnight); zero: NULL
     StreamText,     // the field holds a request stream's index: that stream's
                     // bytes; an index the request lacks binds an empty text
+    Stream,         // the request's stream TypedColumn::stream, whole; a request
+                    // without it binds an empty text
 };
 struct TypedColumn {
     std::string_view column;
     ColumnKind kind;
+    int stream = 0;  // ColumnKind::Stream: the stream's index
 };
 
 // What follows a command's label in MESSAGE_DESC: the row's name in SQL

@@ -1,8 +1,8 @@
 #pragma once
 // Test and benchmark support: a ServerProgram with the staff commands on a
-// temporary embedded company ("EMP1", "Central", journal on unless asked
-// otherwise), listening on an ephemeral port of 127.0.0.1, and frame clients
-// that talk to it.
+// temporary company ("EMP1", "Central", journal on unless asked otherwise;
+// embedded, or on the Firebird server given), listening on an ephemeral port
+// of 127.0.0.1, and frame clients that talk to it.
 
 #include <gtest/gtest.h>
 
@@ -20,22 +20,39 @@
 #include "server/staff/staff_commands.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
+#include "tests/support/firebird_server.h"
 #include "tests/support/upgraded_database.h"
 
 namespace server::staff::testing {
 
 struct StaffTcpWorld {
-    explicit StaffTcpWorld(int workerLimit = 8, int ioThreads = 2, bool journal = true)
+    // With a server, the databases are made in a folder of its data folder
+    // by the program's first start, through the server with its account.
+    explicit StaffTcpWorld(int workerLimit = 8, int ioThreads = 2, bool journal = true,
+                           const std::optional<test_support::FirebirdServer>& fbServer = {})
         : view(server::app::ServerInfo{"test", "test"}) {
-        const auto base = folder.path() / "BASE.fdb";
-        const auto log = folder.path() / "LOG_BASE.fdb";
-        test_support::CopyUpgradedDatabase(base);
-        server::core::testing::createLogDatabase(log.string());
+        std::filesystem::path databases = folder.path();
+        if (fbServer) {
+            databases = fbServer->dataFolder / folder.path().filename();
+            std::filesystem::create_directories(databases);
+        }
+        const auto base = databases / "BASE.fdb";
+        const auto log = databases / "LOG_BASE.fdb";
+        if (!fbServer) {
+            test_support::CopyUpgradedDatabase(base);
+            server::core::testing::createLogDatabase(log.string());
+        }  // the server's account builds its own at the start (owner of both)
+        const std::string host = fbServer ? "\r\nip=" + fbServer->host : std::string();
+        const std::string logHost = fbServer ? "\r\nlogip=" + fbServer->host : std::string();
         std::ofstream(folder.path() / "Server.INI")
             << (journal ? "ENALBE_LOG=T\r\n" : "")
-            << "[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase=" << base.string()
-            << "\r\nlog=" << log.string() << "\r\n";
+            << "[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase=" << base.string() << host
+            << "\r\nlog=" << log.string() << logHost << "\r\n";
         server::app::ProgramOptions options;
+        if (fbServer) {
+            options.companies.dbUser = fbServer->user;
+            options.companies.dbPassword = fbServer->password;
+        }
         options.iniFile = folder.path() / "Server.INI";
         options.connIni = folder.path() / "Conn.INI";
         options.companies.dataFolder = folder.path();
@@ -47,7 +64,7 @@ struct StaffTcpWorld {
         options.net.ioThreads = ioThreads;
         program = std::make_unique<server::app::ServerProgram>(options, view);
         program->start();
-        logDatabase = log.string();
+        logDatabase = fbServer ? fbServer->databaseName(log) : log.string();
     }
 
     server::core::TCompanyStructure& company() { return *program->runtime().companies().First(); }

@@ -12,6 +12,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
 #include "server/core/context/company_structure.h"
+#include "server/core/context/gateway_user.h"
 #include "tests/server/core/testing/recording_connection.h"
 
 namespace server::core {
@@ -34,6 +35,8 @@ std::string describe(const std::optional<CommandRequirement>& required) {
             return "open";
         case R::Kind::Administrator:
             return "administrator";
+        case R::Kind::Gateway:
+            return "gateway";
         case R::Kind::Right:
             return required->item + "/" + required->access;
     }
@@ -136,6 +139,7 @@ class CommandRightsCheck : public ::testing::Test {
         m_rights.addTable("CHILD", "SI_CHILD");
         m_rights.add("OPEN_COMMAND", R::open());
         m_rights.add("ADMIN_COMMAND", R::administrator());
+        m_rights.add("GATEWAY_COMMAND", R::gateway());
     }
 
     std::shared_ptr<TClient> session(const std::string& userKey,
@@ -169,6 +173,9 @@ TEST_F(CommandRightsCheck, TheSessionsUserMustHoldTheRightOnTheItemAndEveryItemA
     auto plain = std::make_shared<TClient>(std::make_shared<testing::RecordingConnection>());
     plain->SetCompany(&m_company);
     plain->SetUser(std::make_shared<TUser>("USR_OTHER", "OTRO"));  // no permission tree
+    auto tool = std::make_shared<TClient>(std::make_shared<testing::RecordingConnection>());
+    tool->SetCompany(&m_company);
+    tool->SetUser(std::make_shared<TGatewayUser>("USUARIO-1", "HERRAMIENTA", "Herramienta"));
 
     struct Case {
         const char* who;
@@ -177,16 +184,32 @@ TEST_F(CommandRightsCheck, TheSessionsUserMustHoldTheRightOnTheItemAndEveryItemA
         bool allowed;
     };
     const Case cases[] = {
-        {"nobody", nobody, "OPEN_COMMAND", true},    {"nobody", nobody, "CHILD_INFO", false},
-        {"admin", admin, "CHILD_DELETE", true},      {"admin", admin, "ADMIN_COMMAND", true},
+        {"nobody", nobody, "OPEN_COMMAND", true},
+        {"nobody", nobody, "CHILD_INFO", false},
+        {"admin", admin, "CHILD_DELETE", true},
+        {"admin", admin, "ADMIN_COMMAND", true},
         {"admin", admin, "UNLISTED_COMMAND", false},  // no entry: nobody passes
-        {"reader", reader, "CHILD_INFO", true},      {"reader", reader, "child_search", true},
+        {"reader", reader, "CHILD_INFO", true},
+        {"reader", reader, "child_search", true},
         {"reader", reader, "CHILD_ADD", false},  // granted on the item, not above it
-        {"reader", reader, "CHILD_UPDATE", false},   {"reader", reader, "ADMIN_COMMAND", false},
+        {"reader", reader, "CHILD_UPDATE", false},
+        {"reader", reader, "ADMIN_COMMAND", false},
         {"editor", editor, "CHILD_UPDATE", true},  // through the group
-        {"editor", editor, "CHILD_DELETE", false},   {"denied", denied, "CHILD_UPDATE", false},
-        {"boss", boss, "ADMIN_COMMAND", true},       {"boss", boss, "CHILD_INFO", false},
-        {"plain", plain, "CHILD_INFO", false},       {"plain", plain, "OPEN_COMMAND", true},
+        {"editor", editor, "CHILD_DELETE", false},
+        {"denied", denied, "CHILD_UPDATE", false},
+        {"boss", boss, "ADMIN_COMMAND", true},
+        {"boss", boss, "CHILD_INFO", false},
+        {"plain", plain, "CHILD_INFO", false},
+        {"plain", plain, "OPEN_COMMAND", true},
+        // The gateway: its own accounts, or the administrator right.
+        {"tool", tool, "GATEWAY_COMMAND", true},
+        {"tool", tool, "ADMIN_COMMAND", false},
+        {"tool", tool, "CHILD_INFO", false},
+        {"boss", boss, "GATEWAY_COMMAND", true},
+        {"admin", admin, "GATEWAY_COMMAND", true},
+        {"reader", reader, "GATEWAY_COMMAND", false},
+        {"plain", plain, "GATEWAY_COMMAND", false},
+        {"nobody", nobody, "GATEWAY_COMMAND", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m_rights.allows(*c.session, requestOf(c.command)), c.allowed)

@@ -138,9 +138,8 @@ inline std::unique_ptr<TCompanyStructure> makeUnreachableCompany(
 }
 
 // The rows of a query as texts, columns joined by '|', NULL as <null>.
-inline std::vector<std::string> queryRows(const std::string& database, std::string_view sql) {
-    server::db::ConnectionParams params;
-    params.database = database;
+inline std::vector<std::string> queryRows(const server::db::ConnectionParams& params,
+                                          std::string_view sql) {
     server::db::Attachment attachment = server::db::Attachment::open(params);
     std::vector<std::string> out;
     {
@@ -162,6 +161,12 @@ inline std::vector<std::string> queryRows(const std::string& database, std::stri
     }
     attachment.detach();
     return out;
+}
+
+inline std::vector<std::string> queryRows(const std::string& database, std::string_view sql) {
+    server::db::ConnectionParams params;
+    params.database = database;
+    return queryRows(params, sql);
 }
 
 inline std::string queryValue(const std::string& database, std::string_view sql) {

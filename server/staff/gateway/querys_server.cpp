@@ -1,0 +1,36 @@
+#include "server/staff/gateway/querys_server.h"
+
+#include "protocol/ascii.h"
+#include "server/core/base/server_exception.h"
+#include "server/core/db/load_dataset.h"
+#include "server/staff/gateway/server_file_roots.h"
+
+namespace server::staff {
+
+namespace reply = server::core::reply;
+
+void TServerObjectQUERYS_SERVER::Execute() {
+    if (!readServerFileSettings(Context().iniFile).freeSqlEnabled)
+        throw server::core::EServerProcessException(
+            reply::kFailed, "La consulta libre de SQL no esta habilitada en el servidor.");
+    protocol::TClientServerMessage& request = Request();
+    const std::string query = request.GetAsString("QUERY");
+    BindStatement(0);
+    Reply().Code = reply::kSuccess;
+    SetSQL(0, query);
+    server::db::TInterfaseDataset& statement = Statement(0);
+    if (protocol::upperAscii(query).find("SELECT ") != std::string::npos) {
+        statement.Open();
+        server::db::LoadDatasetFromQuery(Reply(), 0, statement);
+        statement.Close();
+        return;
+    }
+    const int64_t rows = ExecStatement(0);
+    Reply().SetAsInteger("ROWS_AFFECTED", static_cast<int32_t>(rows));
+    if (request.HasParam("UPDATE_KIND")) {
+        const int kind = request.GetAsInteger("UPDATE_KIND");
+        if (kind >= 0 && kind <= 4) SetUpdateKind(kind);
+    }
+}
+
+}  // namespace server::staff

@@ -1,0 +1,40 @@
+#pragma once
+// REMOTEDB_LOGIN: an outside tool logs a session in with an account of
+// USUARIOS (code USUARIO, password PASSWORD). The account must be enabled
+// and active, its code must equal the upper-cased stored code as sent, and
+// the password must match its salted hash (USUARIOS.PASSWORD_HASH, compared
+// without regard to case); an empty password, or an account without a
+// hash, never matches. A refusal answers code 7 and nothing else.
+//
+// On success the visit is recorded in SESIONES_DE_USUARIOS under
+// SESSION_UUID (the session's id when the request names none), the session
+// gets a TGatewayUser (a user it held before is logged out first) and, when
+// it has no company yet, the company the login ran on, so its named
+// transactions (SQL_OPEN ...) work on that company. The reply carries
+// USERNAME (NOMBRE), USERUUID and USERSESSION.
+//
+// The request is journaled and forwarded to friends flagged T, a refusal
+// included; a success completes the request with USERUUID, so a replay (no
+// session) records the visit only for an account that logged in. The
+// password never reaches the journal (secret_parameters.h).
+//
+// Runs on the session's company, or on the first company when the session
+// has none. One object per request, one thread.
+
+#include "server/core/objects/db_base_server.h"
+
+namespace server::staff {
+
+class TServerObjectREMOTEDB_LOGIN final : public server::core::TDbBaseServer {
+  public:
+    bool AcquireConnections() override;
+    void Execute() override;
+
+  private:
+    // The account's UUID and NOMBRE when the code and password match.
+    bool FindAccount(const std::string& code, const std::string& password, std::string& uuid,
+                     std::string& name);
+    void RecordVisit(const std::string& sessionUuid, const std::string& accountUuid);
+};
+
+}  // namespace server::staff

@@ -1,0 +1,73 @@
+#include "server/staff/gateway/sql_gateway.h"
+
+#include <memory>
+#include <string>
+
+#include "server/core/base/server_exception.h"
+#include "server/core/context/client.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/db/load_dataset.h"
+#include "server/staff/gateway/gateway_param.h"
+
+namespace server::staff {
+
+using server::core::TClient;
+namespace reply = server::core::reply;
+
+namespace {
+
+constexpr std::string_view kTransactionName = "TRANSACTION_UUID";
+
+TClient& requireSession(const std::shared_ptr<TClient>& session) {
+    if (!session)
+        throw server::core::EServerProcessException(reply::kFailed,
+                                                    "El gateway SQL necesita una sesion.");
+    return *session;
+}
+
+// Runs `work` with a statement on the request's named transaction, under
+// the transaction's lock.
+template <typename Work>
+void onNamedTransaction(const std::shared_ptr<TClient>& session,
+                        protocol::TClientServerMessage& request, Work work) {
+    TClient& client = requireSession(session);
+    const std::shared_ptr<server::core::TClientTransaction> named =
+        client.GetTransaction(request.GetAsString(kTransactionName));
+    auto use = named->Lock();
+    server::db::TInterfaseDataset statement(named->Transaction());
+    statement.SetSQL(request.GetAsString("SQL"));
+    applyGatewayParams(statement, request);
+    work(statement);
+}
+
+}  // namespace
+
+void TServerObjectSQL_OPEN::Execute() {
+    Reply().Code = reply::kSuccess;
+    onNamedTransaction(Session(), Request(), [this](server::db::TInterfaseDataset& statement) {
+        statement.Open();
+        server::db::LoadDatasetFromQuery(Reply(), 0, statement);
+        statement.Close();
+    });
+}
+
+void TServerObjectSQL_EXEC::Execute() {
+    Reply().Code = reply::kSuccess;
+    onNamedTransaction(Session(), Request(), [this](server::db::TInterfaseDataset& statement) {
+        const int64_t rows = statement.ExecSQL();
+        statement.Close();
+        Reply().SetAsInteger("ROWS_AFFECTED", static_cast<int32_t>(rows));
+    });
+}
+
+void TServerObjectSQL_COMMIT::Execute() {
+    Reply().Code = reply::kSuccess;
+    if (Session()) Session()->CommitTransaction(Request().GetAsString(kTransactionName));
+}
+
+void TServerObjectSQL_ROLLBACK::Execute() {
+    Reply().Code = reply::kSuccess;
+    if (Session()) Session()->RollbackTransaction(Request().GetAsString(kTransactionName));
+}
+
+}  // namespace server::staff

@@ -1,0 +1,47 @@
+#pragma once
+// The SQL gateway: outside tools run SQL with typed parameters
+// (gateway_param.h) in long-lived transactions that the session names
+// (TRANSACTION_UUID, compared exactly; TClient::GetTransaction). A named
+// transaction comes from the session's company, carries the session id in
+// the attachment's context (SET_USER_SESSION, bound) and lives until
+// SQL_COMMIT or SQL_ROLLBACK ends it or the session goes (rolled back).
+//
+//   SQL_OPEN      runs SQL as a query; dataset 0 = its columns and rows.
+//   SQL_EXEC      runs SQL; ROWS_AFFECTED = the rows it changed.
+//   SQL_COMMIT    commits the named transaction and drops it.
+//   SQL_ROLLBACK  rolls it back and drops it.
+// A name the session does not hold makes SQL_COMMIT and SQL_ROLLBACK do
+// nothing (code 1). A failing statement fails the command (code 4) and
+// leaves the transaction open with what it did before; the caller decides.
+//
+// The commands need a logged-in session (the login gate) and the gateway's
+// requirement in the rights table: a REMOTEDB_LOGIN account, or a staff
+// login with the administrator right. They hold no dispatcher transaction
+// and journal nothing. One object per request, one thread; statements on
+// one named transaction are serialised by its lock.
+
+#include "server/core/objects/base_server.h"
+
+namespace server::staff {
+
+class TServerObjectSQL_OPEN final : public server::core::TBaseServer {
+  public:
+    void Execute() override;
+};
+
+class TServerObjectSQL_EXEC final : public server::core::TBaseServer {
+  public:
+    void Execute() override;
+};
+
+class TServerObjectSQL_COMMIT final : public server::core::TBaseServer {
+  public:
+    void Execute() override;
+};
+
+class TServerObjectSQL_ROLLBACK final : public server::core::TBaseServer {
+  public:
+    void Execute() override;
+};
+
+}  // namespace server::staff

@@ -1,0 +1,199 @@
+// A company whose databases live on a Firebird server (scripts/firebird-server,
+// started by ctest before these tests): the real Server program creates and
+// upgrades both databases there, serves LOGIN, a catalogue write with its
+// journal row and its push, and a restart; and two Server processes, two
+// nodes of one company, use the same databases at the same time, which the
+// embedded engine, locking each file to one process, cannot do.
+
+#include "tests/support/firebird_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "platform/file_settings_store.h"
+#include "platform/program_paths.h"
+#include "platform/settings_store.h"
+#include "tests/server/app/program_test_support.h"
+#include "tests/server/core/testing/core_test_support.h"
+
+namespace server::app::testing {
+namespace {
+
+protocol::TClientServerMessage Request(const std::string& command, int32_t id) {
+    protocol::TClientServerMessage request;
+    request.SetAsString("Server", command);
+    request.SetAsInteger("RequestID", id);
+    return request;
+}
+
+// The reply to a request; pushes before it are skipped. Code -100 when none.
+protocol::TClientServerMessage Call(FrameClient& client,
+                                    const protocol::TClientServerMessage& request) {
+    protocol::TClientServerMessage none;
+    none.Code = -100;
+    if (!client.send(request)) return none;
+    for (int skipped = 0; skipped < 20; ++skipped) {
+        auto message = client.receive(120s);
+        if (!message) break;
+        if (message->Code != 0) return std::move(*message);
+    }
+    return none;
+}
+
+// The next push named `command`, others skipped; none within the deadline.
+std::optional<protocol::TClientServerMessage> PushOf(FrameClient& client,
+                                                     const std::string& command) {
+    for (int skipped = 0; skipped < 20; ++skipped) {
+        auto message = client.receive(30s);
+        if (!message) return std::nullopt;
+        if (message->Code == 0 && message->GetAsString("Server") == command) return message;
+    }
+    return std::nullopt;
+}
+
+// The descriptions of the live phone kinds a session sees.
+std::vector<std::string> PhoneKinds(FrameClient& client) {
+    auto reply = Call(client, Request("PHONE_KINDS_INFO", 50));
+    std::vector<std::string> out;
+    if (reply.Code != 1 || reply.DatasetCount() == 0) return out;
+    protocol::MemTable& rows = reply.Dataset(0);
+    const int description = rows.fieldIndex("DESCRIPTION");
+    if (description < 0) return out;
+    for (rows.first(); !rows.eof(); rows.next()) out.push_back(rows.asString(description));
+    return out;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+class FirebirdServerCompany : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto found = test_support::firebirdServerFromFile(QUILTERA_FB_ENV_FILE);
+        ASSERT_TRUE(found) << "No Firebird server for these tests: " << QUILTERA_FB_ENV_FILE
+                           << " is missing. ctest starts one (scripts/firebird-server, the "
+                              "fbserver_start test); it needs Debian's firebird3.0-server.";
+        m_server = *found;
+        std::random_device random;
+        m_companyFolder = m_server.dataFolder / ("company_" + std::to_string(::getpid()) + "_" +
+                                                 std::to_string(random()));
+        std::filesystem::create_directories(m_companyFolder);
+    }
+
+    std::string baseName() const { return m_server.databaseName(m_companyFolder / "BASE.fdb"); }
+    std::string logName() const { return m_server.databaseName(m_companyFolder / "LOG_BASE.fdb"); }
+
+    // A node's data folder: its INI names the company's databases on the
+    // server; its settings hold the database account.
+    void prepareNode(const TempDir& node) const {
+        std::ofstream(node.path() / "Server.INI")
+            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase="
+            << (m_companyFolder / "BASE.fdb").string() << "\r\nip=" << m_server.host
+            << "\r\nlog=" << (m_companyFolder / "LOG_BASE.fdb").string()
+            << "\r\nlogip=" << m_server.host << "\r\n";
+        platform::ProgramPaths paths;
+        paths.dataFolder = node.path();
+        platform::FileSettingsStore settings(paths.settingsFile());
+        settings.writeString(platform::kProductSettingsKey, "DbUser", m_server.user);
+        settings.writeString(platform::kProductSettingsKey, "DbPassword", m_server.password);
+    }
+
+    std::unique_ptr<ServerProcess> startNode(const TempDir& node, uint16_t port) const {
+        return std::make_unique<ServerProcess>(std::vector<std::string>{
+            "-DATA=" + node.path().string(), "-PORT=" + std::to_string(port), "-LISTEN=127.0.0.1",
+            "-HEADLESS", "-NODISCOVERY"});
+    }
+
+    // A client of the node logged in as the built-in administrator.
+    static std::unique_ptr<FrameClient> logIn(uint16_t port) {
+        auto client = std::make_unique<FrameClient>();
+        if (!client->connect(port, 300s)) return nullptr;
+        auto login = Request("LOGIN", 1);
+        login.SetAsString("UserName", "KOTAR");
+        login.SetAsString("Password", "KOTAR");
+        if (Call(*client, login).Code != 1) return nullptr;
+        return client;
+    }
+
+    std::string queryLog(std::string_view sql) const {
+        auto rows = server::core::testing::queryRows(
+            m_server.params(m_companyFolder / "LOG_BASE.fdb"), sql);
+        return rows.empty() ? std::string("<no row>") : rows.front();
+    }
+
+    test_support::FirebirdServer m_server;
+    std::filesystem::path m_companyFolder;
+};
+
+TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARestart) {
+    TempDir node;
+    prepareNode(node);
+    const uint16_t port = FreePort();
+    {
+        auto server = startNode(node, port);
+        auto writer = logIn(port);
+        ASSERT_TRUE(writer) << "the first start (databases created and upgraded on the server) "
+                               "or the login failed";
+        auto watcher = logIn(port);
+        ASSERT_TRUE(watcher);
+        // Both databases are the server's: the embedded engine never made a
+        // file in the node's folder.
+        EXPECT_FALSE(std::filesystem::exists(node.path() / "BASE.fdb"));
+        EXPECT_TRUE(std::filesystem::exists(m_companyFolder / "BASE.fdb"));
+        EXPECT_TRUE(std::filesystem::exists(m_companyFolder / "LOG_BASE.fdb"));
+
+        auto add = Request("PHONE_KINDS_ADD", 2);
+        add.SetAsString("DESCRIPTION", "En servidor");
+        ASSERT_EQ(Call(*writer, add).Code, 1);
+        auto push = PushOf(*watcher, "PHONE_KINDS_ADD");
+        ASSERT_TRUE(push) << "the other session got no push of the write";
+        EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC = "
+                           "'Alta tipo de Telefono ''En servidor'''"),
+                  "1");
+        ASSERT_TRUE(server->terminate(30s));
+        EXPECT_EQ(server->exitCode(), 0);
+    }
+    // The restart finds the databases up to date and the row in them.
+    auto server = startNode(node, port);
+    auto client = logIn(port);
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(Contains(PhoneKinds(*client), "En servidor"));
+    ASSERT_TRUE(server->terminate(30s));
+}
+
+TEST_F(FirebirdServerCompany, TwoNodesUseTheSameDatabasesAtOnce) {
+    TempDir nodeA;
+    TempDir nodeB;
+    prepareNode(nodeA);
+    prepareNode(nodeB);
+    const uint16_t portA = FreePort();
+    auto serverA = startNode(nodeA, portA);
+    auto clientA = logIn(portA);  // A has created the databases
+    ASSERT_TRUE(clientA);
+    const uint16_t portB = FreePort();
+    auto serverB = startNode(nodeB, portB);
+    auto clientB = logIn(portB);
+    ASSERT_TRUE(clientB) << "the second node could not open the company's databases";
+    ASSERT_TRUE(serverA->running());
+
+    auto add = Request("PHONE_KINDS_ADD", 3);
+    add.SetAsString("DESCRIPTION", "Desde el nodo A");
+    ASSERT_EQ(Call(*clientA, add).Code, 1);
+    add.SetAsString("DESCRIPTION", "Desde el nodo B");
+    ASSERT_EQ(Call(*clientB, add).Code, 1);
+    // Each node reads what the other wrote.
+    EXPECT_TRUE(Contains(PhoneKinds(*clientB), "Desde el nodo A"));
+    EXPECT_TRUE(Contains(PhoneKinds(*clientA), "Desde el nodo B"));
+    EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
+                       "'Alta tipo de Telefono ''Desde el nodo %'"),
+              "2");
+    EXPECT_TRUE(serverA->terminate(30s));
+    EXPECT_TRUE(serverB->terminate(30s));
+}
+
+}  // namespace
+}  // namespace server::app::testing

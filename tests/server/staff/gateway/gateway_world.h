@@ -1,0 +1,72 @@
+#pragma once
+// The outside tools' tests: the staff TCP world with an account of
+// USUARIOS, a plain staff user without rights, the administrator's login,
+// and the switches of the server's INI file.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "server/core/security/password_hash.h"
+#include "tests/server/security/request_tables.h"
+#include "tests/server/staff/staff_tcp_world.h"
+
+namespace server::staff::testing {
+
+// The gateway account made by GatewayWorld.
+inline constexpr const char* kToolCode = "HERRAMIENTA";
+inline constexpr const char* kToolPassword = "Gk7Clave";
+// The plain staff user made by GatewayWorld.
+inline constexpr const char* kPlainUser = "PLANO";
+inline constexpr const char* kPlainPassword = "Pl4Clave";
+
+struct GatewayWorld {
+    GatewayWorld() {
+        const std::string insert =
+            "INSERT INTO USUARIOS (UUID, NOMBRE, CODIGO, HABILITADO, ESTADO, PASSWORD_HASH) VALUES "
+            "('TOOL-1', 'Herramienta externa', '" +
+            std::string(kToolCode) + "', 'T', 'A', '" +
+            server::security::hashPassword(kToolPassword) + "')";
+        server::core::testing::execAll(world.company().MainDatabase(), {insert});
+        admin = connectClient(world);
+        EXPECT_TRUE(admin);
+        auto reply = call(*admin, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}}));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        auto addUser = request("USERS_ADD", {{"NAME", "Usuario Plano"},
+                                             {"USERID", kPlainUser},
+                                             {"PASSWORD", kPlainPassword},
+                                             {"ENABLED", "T"}});
+        server::accounts::testing::fillTable(addUser.Dataset(0), {"PARENT_UUID"}, {});
+        reply = call(*admin, std::move(addUser));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    }
+
+    // Appends lines to the server's INI file (read again by every request).
+    void addIni(const std::string& lines) {
+        std::ofstream(world.folder.path() / "Server.INI", std::ios::app) << lines;
+    }
+
+    // A connection logged in as the plain staff user.
+    std::unique_ptr<server::app::testing::FrameClient> plainSession() {
+        auto c = connectClient(world);
+        auto reply =
+            call(*c, request("LOGIN", {{"UserName", kPlainUser}, {"Password", kPlainPassword}}));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        return c;
+    }
+
+    // A connection logged in through REMOTEDB_LOGIN with the tool's account.
+    std::unique_ptr<server::app::testing::FrameClient> toolSession() {
+        auto c = connectClient(world);
+        auto reply = call(
+            *c, request("REMOTEDB_LOGIN", {{"USUARIO", kToolCode}, {"PASSWORD", kToolPassword}}));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        return c;
+    }
+
+    StaffTcpWorld world;
+    std::unique_ptr<server::app::testing::FrameClient> admin;
+};
+
+}  // namespace server::staff::testing

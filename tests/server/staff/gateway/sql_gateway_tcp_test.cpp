@@ -1,0 +1,197 @@
+// The remote-database login and the SQL gateway over real TCP sessions:
+// refused before any login, refused logins (wrong or empty password,
+// lower-case code), named transactions that outlive requests and belong to
+// their session, typed parameters, a failing statement that leaves the
+// transaction open, and who may use the gateway.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "protocol/latin1.h"
+#include "server/core/registry/command_rights.h"
+#include "tests/server/staff/gateway/gateway_world.h"
+
+namespace server::staff {
+namespace {
+
+using server::core::testing::queryValue;
+using testing::call;
+using testing::request;
+
+// A gateway statement on a named transaction with its parameter texts.
+protocol::TClientServerMessage sql(const std::string& command, const std::string& transaction,
+                                   const std::string& text,
+                                   const std::vector<std::string>& params = {}) {
+    auto r = request(command, {{"TRANSACTION_UUID", transaction}, {"SQL", text}});
+    r.SetAsInteger("PARAMCOUNT", static_cast<int32_t>(params.size()));
+    for (size_t i = 0; i < params.size(); ++i)
+        r.SetAsString("PARAM" + std::to_string(i), params[i]);
+    return r;
+}
+
+std::string countOf(server::app::testing::FrameClient& c, const std::string& transaction,
+                    const std::string& where) {
+    auto reply = call(
+        c, sql("SQL_OPEN", transaction, "SELECT COUNT(*) AS N FROM NUMERACION WHERE " + where));
+    if (reply.Code != 1) return "code " + std::to_string(reply.Code);
+    protocol::MemTable& rows = reply.Dataset(0);
+    rows.first();
+    return rows.asString(0);
+}
+
+TEST(SqlGatewayOverTcp, RefusesBeforeLoginAndRefusedLoginsLeaveTheSessionOut) {
+    testing::GatewayWorld g;
+    auto c = testing::connectClient(g.world);
+    ASSERT_TRUE(c);
+    for (const char* command : {"SQL_OPEN", "SQL_EXEC", "SQL_COMMIT", "SQL_ROLLBACK"}) {
+        auto reply = call(*c, sql(command, "T", "SELECT * FROM RDB$DATABASE"));
+        EXPECT_EQ(reply.Code, 8) << command;
+    }
+    struct Case {
+        const char* code;
+        const char* password;
+    };
+    const Case refused[] = {
+        {testing::kToolCode, "otra"},
+        {testing::kToolCode, ""},
+        {"herramienta", testing::kToolPassword},  // the stored code is upper-cased, not the sent
+        {"KOTAR", ""},  // seeded with an empty password: an empty one never matches
+        {"NADIE", ""},
+    };
+    for (const Case& r : refused) {
+        auto reply =
+            call(*c, request("REMOTEDB_LOGIN", {{"USUARIO", r.code}, {"PASSWORD", r.password}}));
+        EXPECT_EQ(reply.Code, 7) << r.code << "/" << r.password;
+        EXPECT_FALSE(reply.HasParam("ERROR_MSG"));
+        EXPECT_EQ(call(*c, sql("SQL_OPEN", "T", "SELECT * FROM RDB$DATABASE")).Code, 8);
+    }
+    EXPECT_EQ(
+        queryValue(g.world.company().MainDatabase(), "SELECT COUNT(*) FROM SESIONES_DE_USUARIOS"),
+        "0");
+    // Refusals are journaled all the same, without the password.
+    const auto journaled = server::core::testing::queryRows(
+        g.world.logDatabase, "SELECT UUID FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE '%REMOTEDB%'");
+    ASSERT_EQ(journaled.size(), 5u);
+    for (const std::string& uuid : journaled) {
+        const auto entry = server::core::testing::journaledRequest(g.world.logDatabase, uuid);
+        EXPECT_EQ(entry.GetAsString("Server"), "REMOTEDB_LOGIN");
+        EXPECT_FALSE(entry.HasParam("PASSWORD"));
+        EXPECT_FALSE(entry.HasParam("USERUUID"));  // a replay records no visit
+    }
+}
+
+TEST(SqlGatewayOverTcp, NamedTransactionsOutliveRequestsAndBelongToTheirSession) {
+    testing::GatewayWorld g;
+    auto tool = testing::connectClient(g.world);
+    ASSERT_TRUE(tool);
+    auto reply = call(*tool, request("REMOTEDB_LOGIN", {{"USUARIO", testing::kToolCode},
+                                                        {"PASSWORD", "gk7clave"},  // any case
+                                                        {"COMPUTERNAME", "PC-7"},
+                                                        {"DOMAINNAME", "OFICINA"},
+                                                        {"USERNAME", "ana"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsString("USERNAME"), "Herramienta externa");
+    EXPECT_EQ(reply.GetAsString("USERUUID"), "TOOL-1");
+    const std::string session = reply.GetAsString("USERSESSION");
+    ASSERT_FALSE(session.empty());
+    const std::string db = g.world.company().MainDatabase();
+    EXPECT_EQ(queryValue(db,
+                         "SELECT USUARIO_UUID || '|' || COMPUTADORA_NOMBRE || '|' || "
+                         "COMPUTADORA_DOMINIO || '|' || USUARIO_SISTEMA_OPERATIVO FROM "
+                         "SESIONES_DE_USUARIOS WHERE UUID = '" +
+                             session + "'"),
+              "TOOL-1|PC-7|OFICINA|ana");
+
+    // Typed parameters by position and by name; the value of S keeps its ";".
+    auto insert = sql("SQL_EXEC", "T1",
+                      "INSERT INTO NUMERACION (UUID, CLAVE, NUMERO, CONFIGURABLE) VALUES (:U, "
+                      ":CLAVE, :NUMERO, :CONF)",
+                      {"P;0;S;GW-1", "N;CLAVE;S;uno;dos", "P;2;I;42", "N;CONF;N;", "X;9;S;nada"});
+    reply = call(*tool, std::move(insert));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsInteger("ROWS_AFFECTED"), 1);
+
+    // Seen inside the transaction, not outside it; another session's
+    // transaction of the same name is another transaction.
+    EXPECT_EQ(countOf(*tool, "T1", "UUID = 'GW-1'"), "1");
+    EXPECT_EQ(countOf(*tool, "T2", "UUID = 'GW-1'"), "0");
+    EXPECT_EQ(countOf(*g.admin, "T1", "UUID = 'GW-1'"), "0");
+
+    // A failing statement fails the command and leaves the transaction as it was.
+    reply = call(*tool, sql("SQL_EXEC", "T1", "INSERT INTO NO_SUCH_TABLE VALUES (1)"));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG").rfind("Server SQL_EXEC Error:\r", 0), 0u)
+        << reply.GetAsString("ERROR_MSG");
+    for (const char* bad : {"P;0", "P;x;S;a", "P;0;I;12a", "P;0;D;2024-01-02", "P;0;F;1,5"}) {
+        reply = call(*tool, sql("SQL_OPEN", "T1", "SELECT 1 FROM RDB$DATABASE WHERE 1 = ?", {bad}));
+        EXPECT_EQ(reply.Code, 4) << bad;
+    }
+    EXPECT_EQ(countOf(*tool, "T1", "UUID = 'GW-1'"), "1");
+
+    // Dates, numbers and streams.
+    auto typed = sql("SQL_OPEN", "T1",
+                     "SELECT CAST(? AS DATE) AS D, CAST(? AS DOUBLE PRECISION) AS F, "
+                     "CAST(? AS VARCHAR(20)) AS B FROM RDB$DATABASE",
+                     {"P;0;D;03/15/2025", "P;1;F;2.5", "P;2;B;0"});
+    typed.Stream(0).write(std::string("bytes"));
+    reply = call(*tool, std::move(typed));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    protocol::MemTable& row = reply.Dataset(0);
+    row.first();
+    EXPECT_EQ(row.asDateTime(0), protocol::DateTime::fromDate(2025, 3, 15));
+    EXPECT_DOUBLE_EQ(row.asFloat(1), 2.5);
+    EXPECT_EQ(row.asString(2), "bytes");
+
+    // The row carries the session that wrote it (SET_USER_SESSION), and is
+    // seen by others only after the commit.
+    EXPECT_EQ(queryValue(db, "SELECT COUNT(*) FROM NUMERACION WHERE UUID = 'GW-1'"), "0");
+    EXPECT_EQ(call(*tool, sql("SQL_COMMIT", "T1", "")).Code, 1);
+    EXPECT_EQ(call(*tool, sql("SQL_COMMIT", "NUNCA", "")).Code, 1);
+    EXPECT_EQ(queryValue(db,
+                         "SELECT CLAVE || '|' || NUMERO || '|' || COALESCE(CONFIGURABLE, "
+                         "'<null>') || '|' || ULTIMO_CAMBIO_SESION FROM NUMERACION WHERE UUID "
+                         "= 'GW-1'"),
+              "uno;dos|42|<null>|" + session);
+
+    // A rollback drops what the transaction did.
+    reply = call(*tool, sql("SQL_EXEC", "T3", "DELETE FROM NUMERACION WHERE UUID = 'GW-1'"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(call(*tool, sql("SQL_ROLLBACK", "T3", "")).Code, 1);
+    EXPECT_EQ(queryValue(db, "SELECT COUNT(*) FROM NUMERACION WHERE UUID = 'GW-1'"), "1");
+}
+
+TEST(SqlGatewayOverTcp, OnlyGatewayAccountsAndAdministratorsUseIt) {
+    testing::GatewayWorld g;
+    const std::string noRights =
+        protocol::utf8ToLatin1("Usted no tiene permisos suficientes para realizar esa operación.");
+    auto plain = g.plainSession();
+    auto reply = call(*plain, sql("SQL_OPEN", "T", "SELECT * FROM RDB$DATABASE"));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"), noRights);
+    EXPECT_EQ(call(*g.admin, sql("SQL_OPEN", "T", "SELECT * FROM RDB$DATABASE")).Code, 1);
+
+    // A gateway account reaches the gateway and nothing that needs a right.
+    auto tool = g.toolSession();
+    EXPECT_EQ(call(*tool, sql("SQL_OPEN", "T", "SELECT * FROM RDB$DATABASE")).Code, 1);
+    reply = call(*tool, request("USERS_INFO"));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"), noRights);
+    EXPECT_EQ(call(*tool, request("GET_DRIVES")).Code, 4);
+    EXPECT_EQ(call(*tool, request("SYSTEM_INFO")).Code, 1);
+    EXPECT_EQ(call(*tool, request("LOGOUT")).Code, 1);
+    EXPECT_EQ(call(*tool, sql("SQL_OPEN", "T", "SELECT * FROM RDB$DATABASE")).Code, 8);
+
+    // A ticket layout's script runs on every client: its writes are an
+    // administrator's, its deletion the window's right.
+    const auto& rights = server::core::standardCommandRights();
+    using Kind = server::core::CommandRequirement::Kind;
+    EXPECT_EQ(rights.requirementOf(request("TICKET_ADD"))->kind, Kind::Administrator);
+    EXPECT_EQ(rights.requirementOf(request("TICKET_UPDATE"))->kind, Kind::Administrator);
+    EXPECT_EQ(rights.requirementOf(request("TICKET_DELETE"))->item, "SI_TICKET_SETUP");
+    reply = call(*plain, request("TICKET_ADD", {{"DESCRIPTION", "x"}}));
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"), noRights);
+    EXPECT_EQ(call(*g.admin, request("TICKET_ADD", {{"DESCRIPTION", "x"}})).Code, 1);
+}
+
+}  // namespace
+}  // namespace server::staff
