@@ -1,0 +1,7 @@
+// The Client program: the staff office's desktop program.
+
+#include "client/core/client_program.h"
+
+int main(int argc, char** argv) {
+    return client::RunClientProgram(argc, argv);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The Client program's life: fixed formats, the splash, the connection
+// (which ends the program with a message when no server is found), the main
+// window, the login loop, the window loop, and on the way out LOGOUT and
+// the connection closed. A lost connection is told to the user and ends
+// the program. Main thread.
+
+namespace client {
+
+int RunClientProgram(int argc, char** argv);
+
+}  // namespace client

@@ -1,0 +1,28 @@
+#pragma once
+// TFrmSplash: the start-up window with the maker's name and a status line;
+// opened modally from the menu it is the about box (a click closes it).
+// Main thread only.
+
+#include <QDialog>
+
+class QLabel;
+
+namespace client {
+
+class TFrmSplash final : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TFrmSplash(QWidget* parent = nullptr);
+    void SetStatus(const QString& text);
+    static void ShowAbout(QWidget* parent);
+    bool AboutMode = false;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    QLabel* m_status;
+};
+
+}  // namespace client
