@@ -19,8 +19,8 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
     return {server::core::coreCommands(),        server::core::systemCommands(),
             server::staff::staffCommands(login), server::accounts::securityCommands(),
-            server::staff::gatewayCommands(), server::retail::retailCommands(),
-            server::sites::sitesCommands(), server::terminals::terminalCommands()};
+            server::staff::gatewayCommands(),    server::retail::retailCommands(),
+            server::sites::sitesCommands(),      server::terminals::terminalCommands()};
 }
 
 }  // namespace server::app

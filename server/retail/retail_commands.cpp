@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "server/retail/commerce_commands.h"
 #include "server/retail/article_kinds.h"
+#include "server/retail/commerce_commands.h"
 #include "server/retail/price_adjustments.h"
 #include "server/retail/stock_adjustments.h"
 

@@ -17,9 +17,9 @@
 // names SYSTEM_INFO lists are read at start and refreshed after a committed
 // write that changes them, from any thread, under a lock of their own.
 
+#include <atomic>
 #include <functional>
 #include <map>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
