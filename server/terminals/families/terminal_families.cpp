@@ -1,10 +1,13 @@
 #include "server/terminals/families/terminal_families.h"
 
+#include "server/terminals/zk/zk_families.h"
+
 namespace server::terminals {
 
 ClockModelTable serverClockModelTable() {
     ClockModelTable table;
     // One line per family, in the order the DEVICE_MODEL texts are matched.
+    zk::addZkFamilies(table);
     return table;
 }
 
