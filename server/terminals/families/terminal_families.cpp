@@ -1,5 +1,6 @@
 #include "server/terminals/families/terminal_families.h"
 
+#include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/zk/zk_families.h"
 
 namespace server::terminals {
@@ -8,6 +9,7 @@ ClockModelTable serverClockModelTable() {
     ClockModelTable table;
     // One line per family, in the order the DEVICE_MODEL texts are matched.
     zk::addZkFamilies(table);
+    anviz::addAnvizFamilies(table);
     return table;
 }
 
