@@ -15,9 +15,9 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     // One throttle of failed logins for the whole server.
     server::staff::LoginSettings login = settings.login;
     if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
-    return {server::core::coreCommands(), server::core::systemCommands(),
+    return {server::core::coreCommands(),        server::core::systemCommands(),
             server::staff::staffCommands(login), server::accounts::securityCommands(),
-            server::staff::gatewayCommands(), server::terminals::terminalCommands()};
+            server::staff::gatewayCommands(),    server::terminals::terminalCommands()};
 }
 
 }  // namespace server::app
