@@ -2,6 +2,8 @@
 
 #include "server/terminals/ndk/ndk_families.h"
 #include "server/terminals/ut/ut_families.h"
+#include "server/terminals/anviz/anviz_families.h"
+#include "server/terminals/zk/zk_families.h"
 
 namespace server::terminals {
 
@@ -10,6 +12,8 @@ ClockModelTable serverClockModelTable() {
     // One line per family, in the order the DEVICE_MODEL texts are matched.
     ndk::addNdkFamilies(table);
     ut::addUtFamilies(table);
+    zk::addZkFamilies(table);
+    anviz::addAnvizFamilies(table);
     return table;
 }
 
