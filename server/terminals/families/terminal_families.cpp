@@ -1,8 +1,8 @@
 #include "server/terminals/families/terminal_families.h"
 
+#include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/ndk/ndk_families.h"
 #include "server/terminals/ut/ut_families.h"
-#include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/zk/zk_families.h"
 
 namespace server::terminals {
