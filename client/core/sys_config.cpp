@@ -168,7 +168,9 @@ void TSysConfig::LoadRegistryTree(RegistryNode& root) {
                 RegistryNode* node = rootLetter == "S"   ? root.Find("SYSTEM")
                                      : rootLetter == "U" ? root.Find("USERS")
                                                          : root.Find("COMPUTERS");
-                if (!owner.empty()) node = &node->Child(owner);
+                // The system scope's rows carry the owner "SYSTEM": its keys
+                // hang from the scope itself.
+                if (rootLetter != "S" && !owner.empty()) node = &node->Child(owner);
                 std::string rest = keyPath, part;
                 while (!rest.empty()) {
                     SplitConfigPath(rest, part);

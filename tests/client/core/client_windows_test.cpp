@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
+#include <map>
 
 #include "client/core/client_helpers.h"
 #include "client/core/filter_panel.h"
@@ -100,9 +101,9 @@ class ClientWindowsTest : public QObject {
         TMainFormReg editor(*c);
         QTreeWidgetItem* system = editor.FindItem({"SYSTEM"});
         QVERIFY(system);
+        // The scope's own values (the schema's versions) sit on its node.
         editor.Arbol()->setCurrentItem(system);
-        QCOMPARE(editor.Lista()->rowCount(), 0);
-        QVERIFY(!editor.AddValue("Boolean", "FLAG", true));  // no key on this node
+        QVERIFY(editor.Lista()->rowCount() > 0);
         QTreeWidgetItem* leaf = editor.FindItem({"SYSTEM", "CLIENTTEST"});
         QVERIFY(leaf);
         editor.Arbol()->setCurrentItem(leaf);
@@ -117,8 +118,13 @@ class ClientWindowsTest : public QObject {
         TMainFormReg reloaded(*c);
         reloaded.Arbol()->setCurrentItem(reloaded.FindItem({"SYSTEM", "CLIENTTEST"}));
         QCOMPARE(reloaded.Lista()->rowCount(), 2);
-        QCOMPARE(reloaded.Lista()->item(0, 2)->text(), QString("XYZ"));
-        QCOMPARE(reloaded.Lista()->item(1, 1)->text(), QString("Boolean"));
+        // The store answers its keys in name order.
+        std::map<QString, std::pair<QString, QString>> values;
+        for (int row = 0; row < reloaded.Lista()->rowCount(); ++row)
+            values[reloaded.Lista()->item(row, 0)->text()] = {
+                reloaded.Lista()->item(row, 1)->text(), reloaded.Lista()->item(row, 2)->text()};
+        QCOMPARE(values["Grid"].second, QString("XYZ"));
+        QCOMPARE(values["FLAG"].first, QString("Boolean"));
     }
 
     void menuStyleFromTheIniFile() {

@@ -71,8 +71,9 @@ TEST(UpgradeFailure, StepFailingAfterItsCommitResumesAndConvertsOnce) {
 TEST(UpgradeFailure, FailingSeedLeavesTheItemTreeAsItWas) {
     TestDatabase db;
     upgrade(db);
-    const std::string seedStep = std::to_string(ownSteps().back().number);
-    const std::string beforeSeed = std::to_string(ownSteps().back().number - 1);
+    // The security seed is own step 9; the steps after it run again too.
+    const std::string lastStep = std::to_string(ownSteps().back().number);
+    const std::string beforeSeed = "8";
     exec(db,
          "UPDATE SECURITY_ITEMS SET DEPENDS_ON_ITEM_UUID = NULL, ID = 500 "
          "WHERE UUID = 'SI_EMPLOYEES'");
@@ -96,7 +97,7 @@ TEST(UpgradeFailure, FailingSeedLeavesTheItemTreeAsItWas) {
 
     exec(db, "DROP TRIGGER FILTERS_NO_UPDATE");
     upgrade(db);
-    EXPECT_EQ(storedVersion(db, "DBXVERSION"), seedStep);
+    EXPECT_EQ(storedVersion(db, "DBXVERSION"), lastStep);
     EXPECT_EQ(rows(db,
                    "SELECT TRIM(UUID), ID, TRIM(DEPENDS_ON_ITEM_UUID) FROM SECURITY_ITEMS "
                    "WHERE UUID IN ('SI_EMPLOYEES', 'SI_MINE') ORDER BY 1"),
