@@ -98,7 +98,7 @@ void TServerObjectIVA_CONDITIONS_ADD::Execute() {
         bindCondition(request, Statement(0));
         rows = ExecStatement(0);
     } catch (const server::db::DbError&) {
-        rows = 0;  // a key already taken: the Part's text, not the engine's
+        rows = 0;  // a key already taken: the catalogue's own text, not the engine's
     }
     if (rows < 1) RaiseTableError(reply::kNotWritten, Table().addError);
 
