@@ -8,6 +8,7 @@
 #include "protocol/debug_log.h"
 #include "protocol/latin1.h"
 #include "server/terminals/anviz/anviz300_client.h"
+#include "server/terminals/device_tcp_link.h"
 #include "server/terminals/multi_clock_connection.h"
 #include "server/terminals/socket_transports.h"
 
@@ -18,26 +19,6 @@ namespace {
 std::string clockText(protocol::DateTime value) {
     return protocol::formatDateTime("dd/mm/yyyy hh:nn:ss", value);
 }
-
-// The TCP link of one operation, registered with the device's connection
-// (when it has one) so that a server stop interrupts a wait in progress.
-class AnvizLink {
-  public:
-    AnvizLink(TMultiClockDevice& device, uint16_t port) {
-        auto transport = std::make_unique<TcpTransport>(device.Row().IP, port);
-        m_transport = transport.get();
-        if (device.Connection())
-            m_registered.emplace(*device.Connection(), std::move(transport));
-        else
-            m_own = std::move(transport);
-    }
-    ClockTransport& operator*() const { return *m_transport; }
-
-  private:
-    ClockTransport* m_transport = nullptr;
-    std::unique_ptr<ClockTransport> m_own;
-    std::optional<TMultiClockConnection::Link> m_registered;
-};
 
 }  // namespace
 
@@ -52,7 +33,7 @@ bool TMultiClockDevice_Anviz300::GetDateTime(protocol::DateTime& value) {
     CommLog(2, "Inicio GetDateTime");
     bool result = false;
     if (IsTcpMode()) {
-        AnvizLink link(*this, m_options.port);
+        DeviceTcpLink link(*this, m_options.port);
         TAnviz300 client(*link, static_cast<uint32_t>(ClockNumber()), m_options.timeout);
         CommLog(2, "Conectando con " + Row().IP + " / id: " + std::to_string(ClockNumber()));
         if (client.Connect()) {
@@ -77,7 +58,7 @@ bool TMultiClockDevice_Anviz300::SetDateTime(protocol::DateTime value) {
     bool result = false;
     if (IsTcpMode()) {
         const protocol::DateTime written = value.isZero() ? Now() : value;
-        AnvizLink link(*this, m_options.port);
+        DeviceTcpLink link(*this, m_options.port);
         TAnviz300 client(*link, static_cast<uint32_t>(ClockNumber()), m_options.timeout);
         if (client.Connect()) {
             result = client.SetClock(written.civil());
@@ -100,7 +81,7 @@ bool TMultiClockDevice_Anviz300::DownloadAllEvents() {
 bool TMultiClockDevice_Anviz300::Download(bool onlyNew) {
     if (!IsTcpMode()) return false;
     if (onlyNew) CommLog(2, "Inicio DownloadEvents");
-    AnvizLink link(*this, m_options.port);
+    DeviceTcpLink link(*this, m_options.port);
     TAnviz300 client(*link, static_cast<uint32_t>(ClockNumber()), m_options.timeout);
     if (onlyNew)
         CommLog(2, "Conectando con " + Row().IP + " / id: " + std::to_string(ClockNumber()));

@@ -1,17 +1,6 @@
 #include "server/terminals/ndk/ndk_link.h"
 
-#include "server/terminals/socket_transports.h"
-
 namespace server::terminals::ndk {
-
-NdkLink::NdkLink(TMultiClockDevice& device, uint16_t port) {
-    auto transport = std::make_unique<TcpTransport>(device.Row().IP, port);
-    m_transport = transport.get();
-    if (device.Connection())
-        m_registered.emplace(*device.Connection(), std::move(transport));
-    else
-        m_own = std::move(transport);
-}
 
 bool isTcpMode(const TMultiClockDevice& device) {
     return device.Row().COM_PORT == kTcpIpPort;

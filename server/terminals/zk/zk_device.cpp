@@ -6,6 +6,7 @@
 
 #include "protocol/debug_log.h"
 #include "protocol/latin1.h"
+#include "server/terminals/device_tcp_link.h"
 #include "server/terminals/multi_clock_connection.h"
 #include "server/terminals/socket_transports.h"
 #include "server/terminals/zk/zk_client.h"
@@ -33,26 +34,6 @@ std::string failureText(ZkFailure failure) {
     return "sin respuesta";
 }
 
-// The TCP link of one operation, registered with the device's connection
-// (when it has one) so that a server stop interrupts a wait in progress.
-class ZkLink {
-  public:
-    ZkLink(TMultiClockDevice& device, uint16_t port) {
-        auto transport = std::make_unique<TcpTransport>(device.Row().IP, port);
-        m_transport = transport.get();
-        if (device.Connection())
-            m_registered.emplace(*device.Connection(), std::move(transport));
-        else
-            m_own = std::move(transport);
-    }
-    ClockTransport& operator*() const { return *m_transport; }
-
-  private:
-    ClockTransport* m_transport = nullptr;
-    std::unique_ptr<ClockTransport> m_own;
-    std::optional<TMultiClockConnection::Link> m_registered;
-};
-
 }  // namespace
 
 TMultiClockDevice_ZK::TMultiClockDevice_ZK(int32_t clockNumber) : TMultiClockDevice(clockNumber) {}
@@ -65,7 +46,7 @@ bool TMultiClockDevice_ZK::GetDateTime(protocol::DateTime& value) {
     CommLog(2, "Inicio GetDateTime");
     bool result = false;
     if (IsTcpMode()) {
-        ZkLink link(*this, m_options.port);
+        DeviceTcpLink link(*this, m_options.port);
         TZK client(*link, m_options.timeout);
         CommLog(2, "Conectando con " + Row().IP + " / id: " + std::to_string(ClockNumber()));
         if (client.Connect()) {
@@ -91,7 +72,7 @@ bool TMultiClockDevice_ZK::SetDateTime(protocol::DateTime value) {
     bool result = false;
     if (IsTcpMode()) {
         const protocol::DateTime written = value.isZero() ? Now() : value;
-        ZkLink link(*this, m_options.port);
+        DeviceTcpLink link(*this, m_options.port);
         TZK client(*link, m_options.timeout);
         if (client.Connect()) {
             result = client.SetTime(written.civil());
@@ -129,7 +110,7 @@ bool TMultiClockDevice_ZK::StoreLog(const std::string& log) {
 bool TMultiClockDevice_ZK::DownloadEvents() {
     if (!IsTcpMode()) return true;
     bool result = false;
-    ZkLink link(*this, m_options.port);
+    DeviceTcpLink link(*this, m_options.port);
     TZK client(*link, m_options.timeout);
     try {
         CommLog(2, "Inicio DownloadEvents ZK");
