@@ -17,11 +17,11 @@ namespace server::terminals {
 
 namespace {
 
-ClockConnectionMode modeOf(const ConnectionSpec& spec) {
-    if (spec.COM_PORT != kTcpIpPort) return ClockConnectionMode::Serial;
-    if (spec.kind != ClockTransportKind::Text) return ClockConnectionMode::Tcp;
-    return !spec.settings.empty() && spec.settings[0] == 'T' ? ClockConnectionMode::Tcp
-                                                             : ClockConnectionMode::Udp;
+ClockConnectionMode modeOf(const ConnectionTarget& target) {
+    if (target.COM_PORT != kTcpIpPort) return ClockConnectionMode::Serial;
+    if (target.kind != ClockTransportKind::Text) return ClockConnectionMode::Tcp;
+    return !target.settings.empty() && target.settings[0] == 'T' ? ClockConnectionMode::Tcp
+                                                                 : ClockConnectionMode::Udp;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -43,10 +43,11 @@ platform::VendorControlKind vendorKindOf(ClockTransportKind kind) {
 
 }  // namespace
 
-TMultiClockConnection::TMultiClockConnection(TMultiClockController& controller, ConnectionSpec spec)
+TMultiClockConnection::TMultiClockConnection(TMultiClockController& controller,
+                                             ConnectionTarget target)
     : m_controller(controller),
-      m_spec(std::move(spec)),
-      m_mode(modeOf(m_spec)),
+      m_target(std::move(target)),
+      m_mode(modeOf(m_target)),
       m_timing(controller.Settings().timing) {
     std::lock_guard<std::recursive_mutex> lock(m_devicesMutex);
     OpenTransport();
@@ -84,11 +85,11 @@ void TMultiClockConnection::AttachDevice(TMultiClockDevice* device) {
 // log shows the error codes.
 void TMultiClockConnection::OpenTransport() {
     if (m_mode == ClockConnectionMode::Serial) {
-        switch (m_spec.kind) {
+        switch (m_target.kind) {
             case ClockTransportKind::Text: {
                 auto serial = std::make_unique<SerialTransport>(
-                    m_controller.Settings().serialPorts.devicePath(m_spec.COM_PORT),
-                    parseSerialSettings(m_spec.settings));
+                    m_controller.Settings().serialPorts.devicePath(m_target.COM_PORT),
+                    parseSerialSettings(m_target.settings));
                 {
                     std::lock_guard<std::mutex> lock(m_stateMutex);
                     m_ownTransport = serial.get();
@@ -101,22 +102,23 @@ void TMultiClockConnection::OpenTransport() {
             case ClockTransportKind::FK524PXN:
             case ClockTransportKind::FP_CLOCK: {
                 const auto& factory = m_controller.Settings().vendorControls;
-                m_vendor = factory ? factory(vendorKindOf(m_spec.kind))
-                                   : platform::createVendorClockControl(vendorKindOf(m_spec.kind));
-                if (m_vendor && m_spec.kind != ClockTransportKind::CZKEM) {
-                    m_vendor->setCommPort(platform::comPortNumber(m_spec.COM_PORT));
+                m_vendor = factory
+                               ? factory(vendorKindOf(m_target.kind))
+                               : platform::createVendorClockControl(vendorKindOf(m_target.kind));
+                if (m_vendor && m_target.kind != ClockTransportKind::CZKEM) {
+                    m_vendor->setCommPort(platform::comPortNumber(m_target.COM_PORT));
                 }
                 break;
             }
             case ClockTransportKind::Driver:
                 break;
         }
-    } else if (m_mode == ClockConnectionMode::Tcp && m_spec.kind == ClockTransportKind::Text &&
-               !m_spec.IP.empty()) {
+    } else if (m_mode == ClockConnectionMode::Tcp && m_target.kind == ClockTransportKind::Text &&
+               !m_target.IP.empty()) {
         uint16_t port = 0;
-        const std::string_view digits = std::string_view(m_spec.settings).substr(1);
+        const std::string_view digits = std::string_view(m_target.settings).substr(1);
         std::from_chars(digits.data(), digits.data() + digits.size(), port);
-        auto tcp = std::make_unique<TcpTransport>(m_spec.IP, port);
+        auto tcp = std::make_unique<TcpTransport>(m_target.IP, port);
         {
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_ownTransport = tcp.get();
@@ -257,12 +259,13 @@ void TMultiClockConnection::CommLog(int direction, std::string_view text) {
 std::string TMultiClockConnection::PortDescription() const {
     switch (m_mode) {
         case ClockConnectionMode::Serial:
-            return m_spec.COM_PORT + " (" + m_spec.settings + ")";
+            return m_target.COM_PORT + " (" + m_target.settings + ")";
         case ClockConnectionMode::Tcp:
-            return "TCP:" + std::string(trimmed(m_spec.COM_PORT)) + " " + m_spec.IP;
+            return "TCP:" + std::string(trimmed(m_target.COM_PORT)) + " " + m_target.IP;
         case ClockConnectionMode::Udp:
-            return "UDP:" + (m_spec.settings.empty() ? std::string() : m_spec.settings.substr(1)) +
-                   " " + m_spec.IP;
+            return "UDP:" +
+                   (m_target.settings.empty() ? std::string() : m_target.settings.substr(1)) + " " +
+                   m_target.IP;
     }
     return "Puerto Desconocido";
 }

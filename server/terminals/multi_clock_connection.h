@@ -50,7 +50,7 @@ using VendorControlFactory =
     std::function<std::unique_ptr<platform::VendorClockControl>(platform::VendorControlKind)>;
 
 // What a connection is made of (the first device's values).
-struct ConnectionSpec {
+struct ConnectionTarget {
     std::string COM_PORT;
     ClockTransportKind kind = ClockTransportKind::Driver;
     std::string settings;
@@ -67,7 +67,7 @@ struct PollingTiming {
 
 class TMultiClockConnection {
   public:
-    TMultiClockConnection(TMultiClockController& controller, ConnectionSpec spec);
+    TMultiClockConnection(TMultiClockController& controller, ConnectionTarget target);
     // Stops the thread.
     ~TMultiClockConnection();
     TMultiClockConnection(const TMultiClockConnection&) = delete;
@@ -114,12 +114,12 @@ class TMultiClockConnection {
         std::unique_ptr<ClockTransport> m_transport;
     };
 
-    const std::string& COM_PORT() const { return m_spec.COM_PORT; }
-    const std::string& IP() const { return m_spec.IP; }
-    const std::string& Settings() const { return m_spec.settings; }
-    ClockTransportKind Kind() const { return m_spec.kind; }
+    const std::string& COM_PORT() const { return m_target.COM_PORT; }
+    const std::string& IP() const { return m_target.IP; }
+    const std::string& Settings() const { return m_target.settings; }
+    ClockTransportKind Kind() const { return m_target.kind; }
     ClockConnectionMode Mode() const { return m_mode; }
-    const ConnectionSpec& Spec() const { return m_spec; }
+    const ConnectionTarget& Target() const { return m_target; }
     // The connection's vendor control (kinds CZKEM, FK524PXN, FP_CLOCK on a
     // serial port), or none. Needs the device lock.
     platform::VendorClockControl* VendorControl() const { return m_vendor.get(); }
@@ -139,7 +139,7 @@ class TMultiClockConnection {
     void LogTransfer(int direction, std::string_view text);
 
     TMultiClockController& m_controller;
-    const ConnectionSpec m_spec;
+    const ConnectionTarget m_target;
     ClockConnectionMode m_mode;
     PollingTiming m_timing;
 

@@ -53,24 +53,24 @@ TMultiClockDevice* TMultiClockController::AddRow(const ClockDeviceRow& row) {
     return kept;
 }
 
-void TMultiClockController::AddDevice(const ConnectionSpec& spec,
+void TMultiClockController::AddDevice(const ConnectionTarget& target,
                                       std::unique_ptr<TMultiClockDevice> device) {
     TMultiClockConnection* connection = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_connectionsMutex);
         try {
-            if (spec.COM_PORT != kTcpIpPort) {
+            if (target.COM_PORT != kTcpIpPort) {
                 for (const auto& c : m_connections) {
-                    const ConnectionSpec& s = c->Spec();
-                    if (s.COM_PORT == spec.COM_PORT && s.kind == spec.kind && s.IP == spec.IP &&
-                        s.settings == spec.settings) {
+                    const ConnectionTarget& s = c->Target();
+                    if (s.COM_PORT == target.COM_PORT && s.kind == target.kind &&
+                        s.IP == target.IP && s.settings == target.settings) {
                         connection = c.get();
                         break;
                     }
                 }
             }
             if (!connection) {
-                m_connections.push_back(std::make_unique<TMultiClockConnection>(*this, spec));
+                m_connections.push_back(std::make_unique<TMultiClockConnection>(*this, target));
                 connection = m_connections.back().get();
                 if (m_running.load()) connection->Start();
             }

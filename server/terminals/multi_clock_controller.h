@@ -63,7 +63,7 @@ class TMultiClockController {
     // Finds or makes the device's connection and registers the device. A
     // connection that cannot be made leaves the device registered without
     // one: it is never polled.
-    void AddDevice(const ConnectionSpec& spec, std::unique_ptr<TMultiClockDevice> device);
+    void AddDevice(const ConnectionTarget& target, std::unique_ptr<TMultiClockDevice> device);
 
     // Starts every connection's polling thread (and those made later).
     void Start();
