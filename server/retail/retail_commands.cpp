@@ -5,6 +5,8 @@
 
 #include "server/retail/article_kinds.h"
 #include "server/retail/commerce_commands.h"
+#include "server/retail/items.h"
+#include "server/retail/labels.h"
 #include "server/retail/price_adjustments.h"
 #include "server/retail/stock_adjustments.h"
 
@@ -15,6 +17,8 @@ using namespace server::core;
 CommandUnit retailCommands() {
     std::vector<CommandEntry> commands;
     addArticleKindCommands(commands);
+    addItemCommands(commands);
+    addLabelCommands(commands);
     addStockAdjustmentCommands(commands);
     addPriceAdjustmentCommands(commands);
     addCommerceCommands(commands);

@@ -211,6 +211,13 @@ CommandRights makeStandardRights() {
           "ART_KINDS_SEARCH", "ART_KINDS_DETAIL_INFO", "ART_KINDS_ADD", "ART_KINDS_UPDATE",
           "ART_KINDS_DELETE"})
         r.add(command, R::open());
+    // Articles of every kind and their labels.
+    for (std::string_view command :
+         {"ITEMS_INFO", "ITEMS_DETAIL_INFO", "ITEMS_STRUCTURE_INFO", "ITEMS_ADD", "ITEMS_MODIFY",
+          "ITEMS_DELETE", "ITEMS_SEARCH", "ITEMS_LABELS_INFO", "ITEMS_LABELS_DETAIL_INFO",
+          "ITEMS_LABELS_ADD", "ITEMS_LABELS_UPDATE", "ITEMS_LABELS_SEARCH",
+          "ITEMS_LABELS_DESCRIPTIONS", "ITEMS_LABELS_PRINT"})
+        r.add(command, R::open());
 
     // The VAT catalogues take their windows' items; customers, numbering
     // and receipt layouts have none either: a logged-in session reaches them.
