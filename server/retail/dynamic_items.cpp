@@ -1,7 +1,7 @@
 #include "server/retail/dynamic_items.h"
 
-#include "server/core/context/client.h"
 #include "server/core/base/server_exception.h"
+#include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
 #include "server/retail/kind_identifiers.h"
 #include "server/retail/session_branch.h"
@@ -18,9 +18,8 @@ constexpr size_t kKeyLength = 22;
 
 std::string quotedIdentifier(std::string_view name) {
     if (!isPlainIdentifier(name))
-        throw EServerProcessException(reply::kRefused,
-                                      "Nombre de tabla o campo no valido: \"" + std::string(name) +
-                                          "\"");
+        throw EServerProcessException(
+            reply::kRefused, "Nombre de tabla o campo no valido: \"" + std::string(name) + "\"");
     return "\"" + std::string(name) + "\"";
 }
 
@@ -54,10 +53,8 @@ void TServerObjectDYNAMIC_SERVER::BindParams(int) {}
 void TServerObjectDYNAMIC_ITEMS::Execute() {
     TServerObjectDYNAMIC_SERVER::Execute();
     const ArticleKindDef& kind = Kind();
-    m_tables = {{"A", "ART_ITEMS"},
-                {"B", kind.baseTable},
-                {"ST", "ART_STOCK_TOTAL"},
-                {"PR", "ART_PRICES"}};
+    m_tables = {
+        {"A", "ART_ITEMS"}, {"B", kind.baseTable}, {"ST", "ART_STOCK_TOTAL"}, {"PR", "ART_PRICES"}};
     std::string select;
     std::string lookups;
     int n = 0;
@@ -109,8 +106,8 @@ std::vector<TableAlias> TServerObjectDYNAMIC_ITEMS::QueryTables() const {
 
 void TServerObjectDYNAMIC_ITEMS::FinishQuery(int i) {
     std::string sql = m_selectText;
-    const GuardedCondition conditions = appendInfoConditions(
-        Request(), RawQuery(0), sql, QueryTables(), m_keyColumn, false, false);
+    const GuardedCondition conditions =
+        appendInfoConditions(Request(), RawQuery(0), sql, QueryTables(), m_keyColumn, false, false);
     sql += m_tail;
     SetSQL(i, sql);
     BindParams(i);

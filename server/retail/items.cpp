@@ -41,8 +41,7 @@ void TServerObjectITEMS_DETAIL_INFO::Execute() {
     if (kind.structure != server::schema::ArticleKindStructure::Vectorial) return;
     if (kind.dimensions.empty()) RaiseError(reply::kRefused, noDimensionText());
     const server::schema::ArticleKindDimension& dimension = kind.dimensions.front();
-    const int mode =
-        Request().HasParam("CO_MODE") ? Request().GetAsInteger("CO_MODE") : 0;
+    const int mode = Request().HasParam("CO_MODE") ? Request().GetAsInteger("CO_MODE") : 0;
     std::string sql =
         "SELECT A.UUID COL_UUID, A.DESCRIPTION COL_DESC, CASE WHEN (B.UUID IS NULL) THEN 'F' "
         "ELSE 'T' END COL_CHECK FROM " +
@@ -62,7 +61,7 @@ void TServerObjectITEMS_STRUCTURE_INFO::Execute() {
     const ArticleKindDef& kind = Kind();
     protocol::TClientServerMessage& reply = Reply();
     using server::schema::ArticleKindStructure;
-    reply.SetAsString("STRUCTURE_KIND", kind.structure == ArticleKindStructure::Simple    ? "S"
+    reply.SetAsString("STRUCTURE_KIND", kind.structure == ArticleKindStructure::Simple      ? "S"
                                         : kind.structure == ArticleKindStructure::Vectorial ? "V"
                                                                                             : "M");
     protocol::MemTable& fields = reply.Dataset(0);
@@ -230,8 +229,8 @@ void TServerObjectITEMS_MODIFY::Execute() {
     sets.clear();
     const std::vector<const ArticleKindField*> own = KindTableFields();
     for (const ArticleKindField* field : own)
-        sets += (sets.empty() ? "" : ", ") + quotedIdentifier(field->columnName) + " = :" +
-                field->columnName;
+        sets += (sets.empty() ? "" : ", ") + quotedIdentifier(field->columnName) +
+                " = :" + field->columnName;
     SetSQL(0, "UPDATE " + BaseTable() + " SET " + sets + " WHERE UUID = :UUID");
     for (const ArticleKindField* field : own) BindField(0, *field);
     ExecStatement(0);

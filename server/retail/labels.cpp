@@ -95,7 +95,8 @@ void TServerObjectITEMS_LABELS_DESCRIPTIONS::Execute() {
     for (; !q.Eof(); q.Next()) {
         const std::string description = q.FieldAsString(0);
         add(std::string(kPrice) + description);
-        if (!q.FieldIsNull(1) && q.FieldAsInteger(1) > 1) add(std::string(kInstalment) + description);
+        if (!q.FieldIsNull(1) && q.FieldAsInteger(1) > 1)
+            add(std::string(kInstalment) + description);
     }
     q.Close();
     rows.first();
@@ -206,8 +207,10 @@ void TServerObjectITEMS_LABELS_UPDATE::Execute() {
 
     for (rows ? rows->first() : void(); rows && !rows->eof(); rows->next()) {
         const std::string uuid = ElementUUID(*rows);
-        const bool exists = std::find(stored.begin(), stored.end(), uuid) != stored.end() ||
-                            RecordExists("ART_LABELS_DETAIL", uuid);
+        const bool exists = std::find(stored.begin(), stored.end(), uuid) != stored.end();
+        // Another layout's element is not this request's to change.
+        if (!exists && RecordExists("ART_LABELS_DETAIL", uuid))
+            RaiseError(reply::kNotWritten, kNotChanged);
         SetSQL(0, exists ? "UPDATE ART_LABELS_DETAIL SET POSITION_X = :POSITION_X, POSITION_Y = "
                            ":POSITION_Y, WIDTH = :WIDTH, FONT_NAME = :FONT_NAME, FONT_STYLE = "
                            ":FONT_STYLE, FONT_SIZE = :FONT_SIZE, DESCRIPTION = :DESCRIPTION WHERE "
@@ -248,7 +251,8 @@ std::string TServerObjectITEMS_LABELS_PRINT::ConditionAmount(const std::string& 
     const std::string mask = q.FieldIsNull(4) ? std::string() : q.FieldAsString(4);
     const double recharge = q.FieldIsNull(5) ? 0 : q.FieldAsFloat(5);
     q.Close();
-    if (!instalment) return formatWithPicture((recharge / 100 + 1) * price * (1 - discount / 100), mask);
+    if (!instalment)
+        return formatWithPicture((recharge / 100 + 1) * price * (1 - discount / 100), mask);
     if (instalments <= 0)
         RaiseError(reply::kFailed, "La condicion de pago " + description + " no tiene cuotas.");
     return formatWithPicture((1 - discount / 100) * price / instalments, mask);
@@ -312,8 +316,7 @@ void TServerObjectITEMS_LABELS_PRINT::Execute() {
             select += std::string(field->inMainTable ? "A." : "B.") +
                       quotedIdentifier(field->columnName) + ", ";
         } else if (text.starts_with(kPrice)) {
-            values.addFieldDef(
-                {"PRECIO_" + std::to_string(prices.size()), FieldType::String, 50});
+            values.addFieldDef({"PRECIO_" + std::to_string(prices.size()), FieldType::String, 50});
             prices.push_back(findCondition(captionAfter(text, kPrice)));
         } else if (text.starts_with(kInstalment)) {
             values.addFieldDef(

@@ -36,11 +36,11 @@ std::vector<std::string_view> sectionsOf(std::string_view picture) {
 }
 
 struct Layout {
-    int integerPlaces = 0;   // placeholders before the point
-    int minInteger = 0;      // from the first "0" before the point
-    int decimalPlaces = 0;   // placeholders after the point
-    int minDecimals = 0;     // up to the last "0" after the point
-    bool grouped = false;    // a "," before the point
+    int integerPlaces = 0;  // placeholders before the point
+    int minInteger = 0;     // from the first "0" before the point
+    int decimalPlaces = 0;  // placeholders after the point
+    int minDecimals = 0;    // up to the last "0" after the point
+    bool grouped = false;   // a "," before the point
 };
 
 Layout layoutOf(std::string_view section) {
@@ -147,8 +147,8 @@ std::string formatWithPicture(double value, std::string_view picture) {
     const std::vector<std::string_view> sections = sectionsOf(picture);
     const double magnitude = std::fabs(value);
     const Layout first = layoutOf(sections[0]);
-    const double scale = std::pow(10.0, first.decimalPlaces < kMaxDecimals ? first.decimalPlaces
-                                                                            : kMaxDecimals);
+    const double scale =
+        std::pow(10.0, first.decimalPlaces < kMaxDecimals ? first.decimalPlaces : kMaxDecimals);
     const bool zero = std::llround(magnitude * scale) == 0;
     if (zero && sections.size() > 2 && !sections[2].empty())
         return writeSection(0, false, sections[2]);

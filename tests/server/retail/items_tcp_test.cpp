@@ -42,14 +42,15 @@ TEST(ItemsOverTcp, KindWithTwoFieldsTakesArticlesThatAreListedChangedSearchedAnd
                                              {"BASE_TABLE", "TOOL_ITEMS"},
                                              {"STOCK_MODE", "G"},
                                              {"STOCK_POLICY", "F"}});
-    addStringTable(kindAdd.Dataset(0), {"UUID", "NAME", "DESCRIPTION", "DATA_TYPE", "FIELD_ACTIVE"},
-                   {{"", "WEIGHT", "Peso", "MONEY", "T"}, {"", "MAKER", "Marca", "VARCHAR100", "T"}});
+    addStringTable(
+        kindAdd.Dataset(0), {"UUID", "NAME", "DESCRIPTION", "DATA_TYPE", "FIELD_ACTIVE"},
+        {{"", "WEIGHT", "Peso", "MONEY", "T"}, {"", "MAKER", "Marca", "VARCHAR100", "T"}});
     reply = call(*client, std::move(kindAdd));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     const std::string kind = reply.GetAsString("UUID");
-    reply = call(*client, request("ART_KINDS_CREATE_TABLES", {{"UUID", kind},
-                                                              {"BASE_TABLE", "TOOL_ITEMS"},
-                                                              {"STRUCTURE", "S"}}));
+    reply =
+        call(*client, request("ART_KINDS_CREATE_TABLES",
+                              {{"UUID", kind}, {"BASE_TABLE", "TOOL_ITEMS"}, {"STRUCTURE", "S"}}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
 
     // An article; the client's forged stamp is replaced by its session's.
@@ -73,14 +74,14 @@ TEST(ItemsOverTcp, KindWithTwoFieldsTakesArticlesThatAreListedChangedSearchedAnd
         queryValue(database, "SELECT CHANGE_SESSION FROM ART_ITEMS WHERE UUID = '" + item + "'");
     EXPECT_EQ(stamp.size(), 22u);
     EXPECT_NE(stamp, "FORGED-SESSION-0000000");
-    EXPECT_EQ(queryValue(database, "SELECT CHANGE_SESSION FROM TOOL_ITEMS WHERE UUID = '" + item +
-                                       "'"),
-              stamp);
+    EXPECT_EQ(
+        queryValue(database, "SELECT CHANGE_SESSION FROM TOOL_ITEMS WHERE UUID = '" + item + "'"),
+        stamp);
 
     // Another article may not take its barcode.
-    reply = call(*client, request("ITEMS_ADD", {{"KIND_UUID", kind},
-                                                {"BARCODE", "779001"},
-                                                {"DESCRIPTION", "Otro"}}));
+    reply = call(*client,
+                 request("ITEMS_ADD",
+                         {{"KIND_UUID", kind}, {"BARCODE", "779001"}, {"DESCRIPTION", "Otro"}}));
     EXPECT_EQ(reply.Code, 4);
     EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
               "Error en Alta de Item:\r" +
@@ -139,13 +140,13 @@ TEST(ItemsOverTcp, KindWithTwoFieldsTakesArticlesThatAreListedChangedSearchedAnd
         ASSERT_EQ(reply.Code, 1) << text << ": " << reply.GetAsString("ERROR_MSG");
         EXPECT_EQ(reply.GetAsString("FIND_UUID"), item) << text;
     }
-    reply = call(*client,
-                 request("ITEMS_SEARCH", {{"KIND_UUID", "NO-SUCH-KIND"}, {"FIND_TEXT", "M"}}));
+    reply =
+        call(*client, request("ITEMS_SEARCH", {{"KIND_UUID", "NO-SUCH-KIND"}, {"FIND_TEXT", "M"}}));
     EXPECT_EQ(reply.Code, 4);
-    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
-              "Server ITEMS_SEARCH Error:\r" +
-                  protocol::utf8ToLatin1(
-                      "No esta asignado ningun tipo de artículo con esa descripción"));
+    EXPECT_EQ(
+        reply.GetAsString("ERROR_MSG"),
+        "Server ITEMS_SEARCH Error:\r" +
+            protocol::utf8ToLatin1("No esta asignado ningun tipo de artículo con esa descripción"));
 
     // Deleted: both rows marked, gone from the list and the search.
     reply = call(*client, request("ITEMS_DELETE", {{"KIND_UUID", kind}, {"UUID", item}}));

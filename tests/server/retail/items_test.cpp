@@ -102,21 +102,23 @@ TEST(Items, KindsWithoutTablesDimensionsOrRegistryEntryAreRefused) {
              "INSERT INTO ART_SIZES (UUID, DESCRIPTION, STATUS) VALUES ('SIZE-40', '40', 'A')",
              "INSERT INTO ART_SIZES (UUID, DESCRIPTION, STATUS) VALUES ('SIZE-41', '41', 'A')",
              "INSERT INTO SHOE_ITEMS_GRP (UUID, ITEM_UUID, SIZE_UUID) VALUES ('G1', 'SHOE-1', "
-             "'SIZE-41')"});
+             "'SIZE-41')",
+             // Written past the kinds' commands: a table name that is SQL.
+             "INSERT INTO ART_KINDS (UUID, DESCRIPTION, STRUCTURE, BASE_TABLE, STATUS) VALUES "
+             "('KIND-X', 'Hostil', 'S', 'ART_ITEMS B ON (1=1); --', 'A')"});
     struct Case {
         const char* kind;
         const char* mode;  // CO_MODE, or none
         int code;
         std::vector<std::string> checks;  // COL_DESC=COL_CHECK
     } cases[] = {
-        {"KIND-V", nullptr, 1, {"41=T"}},
-        {"KIND-V", "1", 1, {"40=F", "41=T"}},
-        {"KIND-S", nullptr, 1, {}},
-        {"KIND-N", nullptr, 4, {}},
-        {"NO-KIND", nullptr, 4, {}},
+        {"KIND-V", nullptr, 1, {"41=T"}}, {"KIND-V", "1", 1, {"40=F", "41=T"}},
+        {"KIND-S", nullptr, 1, {}},       {"KIND-N", nullptr, 4, {}},
+        {"NO-KIND", nullptr, 4, {}},      {"KIND-X", nullptr, 4, {}},
     };
     for (const Case& c : cases) {
-        auto request = command("ITEMS_DETAIL_INFO", {{"KIND_UUID", c.kind}, {"ITEM_UUID", "SHOE-1"}});
+        auto request =
+            command("ITEMS_DETAIL_INFO", {{"KIND_UUID", c.kind}, {"ITEM_UUID", "SHOE-1"}});
         if (c.mode) request.SetAsInteger("CO_MODE", std::stoi(c.mode));
         auto reply = runRequest(world, s, std::move(request));
         ASSERT_EQ(reply.Code, c.code) << c.kind << ": " << reply.GetAsString("ERROR_MSG");
@@ -131,7 +133,13 @@ TEST(Items, KindsWithoutTablesDimensionsOrRegistryEntryAreRefused) {
         std::sort(checks.begin(), checks.end());
         EXPECT_EQ(checks, c.checks) << c.kind;
     }
-    auto reply = runRequest(world, s, command("ITEMS_DETAIL_INFO", {{"KIND_UUID", "KIND-N"}}));
+    auto reply = runRequest(world, s, command("ITEMS_INFO", {{"KIND_UUID", "KIND-X"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Error en Items:\r" +
+                  protocol::utf8ToLatin1("No esta asignado ningun tipo de artículo con esa "
+                                         "descripción"));
+    reply = runRequest(world, s, command("ITEMS_DETAIL_INFO", {{"KIND_UUID", "KIND-N"}}));
     EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
               "Server ITEMS_DETAIL_INFO Error:\r" +
                   protocol::utf8ToLatin1("El tipo de artículo no tiene dimensiones."));

@@ -19,9 +19,9 @@ namespace {
 using namespace testing;
 
 constexpr const char* kSeededVectorialKind = "*0doE6ibWHW2S0OY2U3NvK";
-const std::vector<std::string> kElementColumns = {"UUID", "POSITION_X", "POSITION_Y", "WIDTH",
-                                                  "FONT_NAME", "FONT_STYLE", "FONT_SIZE",
-                                                  "DESCRIPTION"};
+const std::vector<std::string> kElementColumns = {"UUID",      "POSITION_X", "POSITION_Y",
+                                                  "WIDTH",     "FONT_NAME",  "FONT_STYLE",
+                                                  "FONT_SIZE", "DESCRIPTION"};
 
 std::vector<std::string> element(const std::string& description, const std::string& uuid = "") {
     return {uuid, "1", "2", "30", "Arial", "B", "10", description};
@@ -71,25 +71,25 @@ TEST(Labels, LayoutKeptAndItsPrintDataFilledPerArticle) {
 
     // The placeholders of the kind: its fields (not the key), then a price
     // per condition and an instalment where there is more than one.
-    auto reply = runRequest(world, s,
-                            command("ITEMS_LABELS_DESCRIPTIONS", {{"KIND_UUID", kSeededVectorialKind}}));
+    auto reply = runRequest(
+        world, s, command("ITEMS_LABELS_DESCRIPTIONS", {{"KIND_UUID", kSeededVectorialKind}}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     std::vector<std::string> placeholders;
     protocol::MemTable& list = reply.Dataset(0);
     for (list.first(); !list.eof(); list.next()) placeholders.push_back(list.asString(0));
     EXPECT_EQ(placeholders,
               (std::vector<std::string>{
-                  protocol::utf8ToLatin1("Var:Código de barras"), protocol::utf8ToLatin1("Var:Código"),
-                  protocol::utf8ToLatin1("Var:Descripción"), "Var:Costo", "Var:Talle",
-                  "Precio:Tarjeta", "Cuota:Tarjeta", "Precio:Contado"}));
+                  protocol::utf8ToLatin1("Var:Código de barras"),
+                  protocol::utf8ToLatin1("Var:Código"), protocol::utf8ToLatin1("Var:Descripción"),
+                  "Var:Costo", "Var:Talle", "Precio:Tarjeta", "Cuota:Tarjeta", "Precio:Contado"}));
 
     // A layout; the element without a description is not stored.
-    reply = runRequest(world, s,
-                       labelRequest("ITEMS_LABELS_ADD", "",
-                                    {element(protocol::utf8ToLatin1("Var:Descripción")),
-                                     element("Var:Costo"), element("Var:UUID"), element("Oferta"),
-                                     element("Precio:Tarjeta"), element("Cuota:Tarjeta"),
-                                     element("")}));
+    reply = runRequest(
+        world, s,
+        labelRequest("ITEMS_LABELS_ADD", "",
+                     {element(protocol::utf8ToLatin1("Var:Descripción")), element("Var:Costo"),
+                      element("Var:UUID"), element("Oferta"), element("Precio:Tarjeta"),
+                      element("Cuota:Tarjeta"), element("")}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     const std::string label = reply.GetAsString("UUID");
     ASSERT_EQ(label.size(), 22u);
@@ -123,8 +123,7 @@ TEST(Labels, LayoutKeptAndItsPrintDataFilledPerArticle) {
     values.first();
     EXPECT_EQ(rowValues(values),
               (std::vector<std::string>{"UUID=ITEM-1", "DESCRIPTION_1=Remera", "COST_2=40.0000",
-                                        "TXT_0=Oferta", "PRECIO_0=$ 108.00",
-                                        "CUOTA_0=$ 30.00"}));
+                                        "TXT_0=Oferta", "PRECIO_0=$ 108.00", "CUOTA_0=$ 30.00"}));
     values.next();
     EXPECT_EQ(rowValues(values),
               (std::vector<std::string>{"UUID=", "DESCRIPTION_1=", "COST_2=", "TXT_0=Oferta",
@@ -135,16 +134,34 @@ TEST(Labels, LayoutKeptAndItsPrintDataFilledPerArticle) {
     // print instead of dividing by zero.
     const std::string kept = queryValue(
         a.MainDatabase(), "SELECT UUID FROM ART_LABELS_DETAIL WHERE DESCRIPTION = 'Oferta'");
-    reply = runRequest(world, s,
-                       labelRequest("ITEMS_LABELS_UPDATE", label,
-                                    {element("Oferta", kept), element("Cuota:Contado"),
-                                     element("")}));
+    reply =
+        runRequest(world, s,
+                   labelRequest("ITEMS_LABELS_UPDATE", label,
+                                {element("Oferta", kept), element("Cuota:Contado"), element("")}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     EXPECT_EQ(queryRows(a.MainDatabase(),
                         "SELECT COALESCE(DESCRIPTION, '-') FROM ART_LABELS_DETAIL ORDER BY 1"),
-                        (std::vector<std::string>{"-", "Cuota:Contado", "Oferta"}));
+              (std::vector<std::string>{"-", "Cuota:Contado", "Oferta"}));
     reply = print();
     EXPECT_EQ(reply.Code, 4);
+    // A layout that does not exist: no print, no change; another layout's
+    // element is not taken over.
+    reply = runRequest(world, s,
+                       command("ITEMS_LABELS_PRINT",
+                               {{"LABEL_UUID", "NO-LABEL"}, {"KIND_UUID", kSeededVectorialKind}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              protocol::utf8ToLatin1("Error en Impresión de etiquetas:\rNo se ha encontrado la "
+                                     "etiqueta."));
+    reply = runRequest(world, s, labelRequest("ITEMS_LABELS_ADD", "", {element("Otra")}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply = runRequest(
+        world, s,
+        labelRequest("ITEMS_LABELS_UPDATE", reply.GetAsString("UUID"), {element("Robada", kept)}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(queryValue(a.MainDatabase(),
+                         "SELECT DESCRIPTION FROM ART_LABELS_DETAIL WHERE UUID = '" + kept + "'"),
+              "Oferta");
     reply = runRequest(world, s, labelRequest("ITEMS_LABELS_UPDATE", "NO-LABEL", {}));
     EXPECT_EQ(reply.Code, 4);
     EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
