@@ -1,7 +1,8 @@
 // The article commands on the seeded vectorial kind and on kinds made for
 // the test: the stock of the session's branch only, the size lookup in the
 // list and in a client's WHERE, the field structure, the dimension values,
-// and the refusals of a kind the company lacks or that has no dimension.
+// a replayed add keeping its own stamps, and the refusals of a kind the company lacks or that has
+// no dimension.
 #include "server/retail/items.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,23 @@ TEST(Items, SeededKindListsBranchStockSizesStructureAndDimensionValues) {
                        command("ITEMS_DETAIL_INFO",
                                {{"KIND_UUID", kSeededVectorialKind}, {"ITEM_UUID", "ITEM-1"}}));
     EXPECT_EQ(reply.Code, 4);
+
+    // A replayed add (no session) writes the keys and stamps it carries.
+    auto replay = command("ITEMS_ADD", {{"KIND_UUID", kSeededVectorialKind},
+                                        {"UUID", "REPLAY-ITEM"},
+                                        {"DESCRIPTION", "Remera S"},
+                                        {"STATUS", "A"},
+                                        {"CHANGE_SESSION", "REPLAYED-SESSION-00001"}});
+    replay.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::fromDate(2024, 1, 2));
+    protocol::TClientServerMessage replayReply;
+    ASSERT_TRUE(world.engine().ExecuteSync(replay, &replayReply, a))
+        << replayReply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(
+        queryRows(a.MainDatabase(),
+                  "SELECT A.STATUS, A.CHANGE_SESSION, B.STATUS, B.CHANGE_SESSION, "
+                  "CAST(B.CHANGE_TIMESTAMP AS DATE) FROM ART_ITEMS A JOIN NIBROK_ITEMS B ON "
+                  "(A.UUID = B.UUID) WHERE A.UUID = 'REPLAY-ITEM'"),
+        (std::vector<std::string>{"A|REPLAYED-SESSION-00001|A|REPLAYED-SESSION-00001|02/01/2024"}));
 }
 
 TEST(Items, KindsWithoutTablesDimensionsOrRegistryEntryAreRefused) {
