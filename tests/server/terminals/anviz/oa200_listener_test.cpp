@@ -59,6 +59,7 @@ struct NetworkWorld {
         row.IP = std::move(rowIp);
         row.SERIAL_NUMBER = "000123";  // registered as "123"
         row.STATUS = "A";
+        row.downloadIntervalSeconds = 1;
         device = dynamic_cast<TMultiClockDevice_Anviz*>(controller->AddRow(row));
         EXPECT_NE(device, nullptr);
         device->SetTiming(kQuick);
@@ -155,6 +156,31 @@ TEST(Oa200Listener, AnAttachedTerminalDownloadsReconnectsAndIsLost) {
     EXPECT_FALSE(world.device->GetDateTime(clock));
     EXPECT_FALSE(world.device->Attached());
     EXPECT_FALSE(world.device->DownloadEvents());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Oa200Listener, PollingDownloadsAnAttachedTerminalAndAStopEndsItsWait) {
+    NetworkWorld world;
+    sim::Oa200Simulator terminal(1, "123");
+    for (int i = 0; i < 3; ++i) terminal.addPunch(3000 + i, {2024, 3, 4, 10, i, 0, 0});
+    sim::SimTcpClientEndpoint link(terminal, world.port());
+    ASSERT_TRUE(eventually([&] { return world.device->Attached(); }));
+    world.device->SetNextDownload(world.device->Now());
+    world.controller->Start();
+    EXPECT_TRUE(eventually([&] { return terminal.clears() == 1; }));
+    EXPECT_EQ(world.services->punchCount(), 3u);
+
+    // The terminal goes silent in the middle of a download: the polling
+    // thread waits for it, and a stop ends that wait.
+    link.faults().hang = true;
+    const auto asked = [&] {
+        int count = 0;
+        for (const std::string& line : terminal.requests()) count += line == "(1,kqdata)\r\n";
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return asked() == 2; }));
+    const auto start = std::chrono::steady_clock::now();
+    world.controller->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
