@@ -305,6 +305,29 @@ TEST(OptimaUdp, LostRequestsAndRepliesNeitherLoseNorDoubleAPunch) {
     }
 }
 
+// Another program holds the local port: the exchange ends at once (no
+// wait for a port that will not come free) and the next poll, once the
+// port is free, reads everything.
+TEST(OptimaUdp, ALocalPortHeldElsewhereFailsTheDownloadWithoutWaiting) {
+    sim::OptimaSimProtocol line(sim::OptimaSimProtocol::Line::Udp);
+    sim::SimUdpEndpoint endpoint(line);
+    line.addTerminal(1);
+    line.addEvent(1, event(51, 2024, 5, 21));
+    OptimaWorld world;
+    auto& device = world.add("OptimaP", 1, endpoint.port());
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(world.localPort);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(world.locked(device, [&] { return device.DownloadEvents(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    ::close(holder);
+    EXPECT_TRUE(world.locked(device, [&] { return device.DownloadEvents(); }));
+    EXPECT_EQ(world.storedCards(), (std::map<int64_t, int>{{51, 1}}));
+}
+
 TEST(OptimaUdp, APunchThatCannotBeStoredStaysOnTheTerminal) {
     sim::OptimaSimProtocol line(sim::OptimaSimProtocol::Line::Udp);
     sim::SimUdpEndpoint endpoint(line);
