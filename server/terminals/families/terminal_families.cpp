@@ -3,6 +3,7 @@
 #include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/ndk/ndk_families.h"
 #include "server/terminals/ut/ut_families.h"
+#include "server/terminals/wison/wison_families.h"
 #include "server/terminals/zk/zk_families.h"
 
 namespace server::terminals {
@@ -14,6 +15,7 @@ ClockModelTable serverClockModelTable() {
     ut::addUtFamilies(table);
     zk::addZkFamilies(table);
     anviz::addAnvizFamilies(table);
+    wison::addWisonFamilies(table);
     return table;
 }
 
