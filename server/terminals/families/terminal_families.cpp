@@ -4,6 +4,7 @@
 #include "server/terminals/ndk/ndk_families.h"
 #include "server/terminals/optima/optima_families.h"
 #include "server/terminals/ut/ut_families.h"
+#include "server/terminals/wison/wison_families.h"
 #include "server/terminals/zk/zk_families.h"
 
 namespace server::terminals {
@@ -16,6 +17,7 @@ ClockModelTable serverClockModelTable() {
     zk::addZkFamilies(table);
     anviz::addAnvizFamilies(table);
     optima::addOptimaFamilies(table);
+    wison::addWisonFamilies(table);
     return table;
 }
 
