@@ -14,10 +14,6 @@ namespace {
 
 constexpr size_t kKeyLength = 22;
 
-bool isStampName(std::string_view name) {
-    return name == "STATUS" || name == "CHANGE_SESSION" || name == "CHANGE_TIMESTAMP";
-}
-
 }  // namespace
 
 const ArticleKindDef& resolveGroupKind(protocol::TClientServerMessage& request,
@@ -56,6 +52,16 @@ std::string baseTableName(const ArticleKindDef& kind) {
     return quotedName(kind.baseTable);
 }
 
+std::vector<const server::schema::ArticleKindField*> groupColumns(const ArticleKindDef& kind) {
+    std::vector<const server::schema::ArticleKindField*> columns;
+    for (const auto& field : kind.groupFields) {
+        const std::string& name = field->columnName;
+        if (name != "STATUS" && name != "CHANGE_SESSION" && name != "CHANGE_TIMESTAMP")
+            columns.push_back(field.get());
+    }
+    return columns;
+}
+
 bool hasMemberCost(const ArticleKindDef& kind) {
     for (const auto& field : kind.fields)
         if (!field->inMainTable && field->columnName == "COST") return true;
@@ -78,11 +84,10 @@ GroupQuery groupQuery(const ArticleKindDef& kind) {
     query.tables.emplace_back("A", kind.baseTable + "_GRP");
     std::string joins;
     int lookups = 0;
-    for (const auto& field : kind.groupFields) {
-        if (isStampName(field->columnName)) continue;
+    for (const server::schema::ArticleKindField* field : groupColumns(kind)) {
         const std::string column = quotedName(field->columnName);
         query.columns += ", A." + column;
-        const auto* lookup = dynamic_cast<const ArticleKindLookupField*>(field.get());
+        const auto* lookup = dynamic_cast<const ArticleKindLookupField*>(field);
         if (!lookup) continue;
         const std::string alias = "LT" + std::to_string(lookups++);
         query.columns += ", " + alias + ".DESCRIPTION " + quotedName(lookup->lookupAlias);

@@ -44,6 +44,10 @@ std::string quotedName(std::string_view name);
 std::string groupTableName(const ArticleKindDef& kind);
 std::string baseTableName(const ArticleKindDef& kind);
 
+// The group fields the commands select and write: all but those named
+// STATUS, CHANGE_SESSION or CHANGE_TIMESTAMP (the group table's own).
+std::vector<const server::schema::ArticleKindField*> groupColumns(const ArticleKindDef& kind);
+
 // Whether the kind's base table has the members' COST column.
 bool hasMemberCost(const ArticleKindDef& kind);
 

@@ -21,10 +21,6 @@ using server::staff::rowText;
 
 namespace {
 
-bool isStampName(std::string_view name) {
-    return name == "STATUS" || name == "CHANGE_SESSION" || name == "CHANGE_TIMESTAMP";
-}
-
 std::string barcodeTakenText() {
     return protocol::utf8ToLatin1("Ya existe un artículo con ese código de barras.");
 }
@@ -76,6 +72,37 @@ bool TArticleGroupWriteServer::RowExists(const std::string& sql, const std::stri
     const bool found = !q.Eof();
     q.Close();
     return found;
+}
+
+void TArticleGroupWriteServer::BindStamps(bool withStatus) {
+    const protocol::TClientServerMessage& request = Request();
+    if (withStatus) SetParamString(0, "STATUS", true, request.GetAsString("STATUS"));
+    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
+    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
+}
+
+int64_t TArticleGroupWriteServer::MarkDeleted(const std::string& table, const std::string& uuid) {
+    SetSQL(0, "UPDATE " + table +
+                  " SET STATUS = :STATUS, CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
+                  ":CHANGE_TIMESTAMP WHERE UUID = :UUID");
+    BindStamps(false);
+    SetParamString(0, "STATUS", true, "D");
+    SetParamString(0, "UUID", true, uuid);
+    return ExecStatement(0);
+}
+
+std::vector<std::string> TArticleGroupWriteServer::MemberKeys(const ArticleKindDef& kind,
+                                                              bool activeOnly) {
+    std::vector<std::string> keys;
+    server::db::TInterfaseDataset& q = RawQuery(1);
+    q.SetSQL("SELECT UUID FROM " + baseTableName(kind) + " WHERE GROUP_UUID = :GROUP_UUID AND " +
+             (activeOnly ? "STATUS = :STATUS" : "STATUS <> :STATUS"));
+    q.SetParamByNameAsString("GROUP_UUID", Request().GetAsString("UUID"));
+    q.SetParamByNameAsString("STATUS", activeOnly ? "A" : "D");
+    q.Open();
+    for (; !q.Eof(); q.Next()) keys.push_back(protocol::trimWhitespace(q.FieldAsString(0)));
+    q.Close();
+    return keys;
 }
 
 void TArticleGroupWriteServer::CheckGroupBarcode(const ArticleKindDef& kind, int code,
@@ -153,9 +180,8 @@ protocol::MemTable& TArticleGroupWriteServer::MemberList(const ArticleKindDef& k
 
 void TArticleGroupWriteServer::BindGroupFields(const ArticleKindDef& kind) {
     const protocol::TClientServerMessage& request = Request();
-    for (const auto& field : kind.groupFields) {
+    for (const server::schema::ArticleKindField* field : groupColumns(kind)) {
         const std::string& column = field->columnName;
-        if (isStampName(column)) continue;
         switch (field->valueType) {
             case 1:
                 SetParamString(0, column, true, request.GetAsString(column));
@@ -182,12 +208,6 @@ void TArticleGroupWriteServer::SaveMembers(const ArticleKindDef& kind, protocol:
     const std::string base = baseTableName(kind);
     const int requestPoint = members.fieldIndex("REQUEST_POINT");
     const int toRequest = members.fieldIndex("TO_REQUEST");
-    auto bindStamps = [&] {
-        SetParamString(0, "STATUS", true, request.GetAsString("STATUS"));
-        SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
-        SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP",
-                               request.GetAsDateTime(field::kChangeTimestamp));
-    };
     for (members.first(); !members.eof(); members.next()) {
         const std::string uuid = protocol::trimWhitespace(rowText(members, "UUID"));
         const std::string barcode = rowText(members, "BARCODE");
@@ -226,7 +246,7 @@ void TArticleGroupWriteServer::SaveMembers(const ArticleKindDef& kind, protocol:
             SetParamInteger(0, "TO_REQUEST", wholeNumber(members.asFloat(toRequest)));
         else
             SetParamNull(0, "TO_REQUEST");
-        bindStamps();
+        BindStamps(true);
         ExecStatement(0);
 
         const bool memberExists =
@@ -245,7 +265,7 @@ void TArticleGroupWriteServer::SaveMembers(const ArticleKindDef& kind, protocol:
         if (!memberExists) SetParamString(0, "GROUP_UUID", true, request.GetAsString("UUID"));
         SetParamString(0, "DIMENSION_VALUE", true,
                        protocol::trimWhitespace(rowText(members, "COL_LINK")));
-        bindStamps();
+        BindStamps(true);
         ExecStatement(0);
     }
     members.first();
@@ -310,16 +330,13 @@ void TServerObjectITEMS_GROUPS_ADD::Execute() {
 
     std::string columns = "UUID, STATUS, CHANGE_SESSION, CHANGE_TIMESTAMP";
     std::string values = ":UUID, :STATUS, :CHANGE_SESSION, :CHANGE_TIMESTAMP";
-    for (const auto& field : kind.groupFields) {
-        if (isStampName(field->columnName)) continue;
+    for (const server::schema::ArticleKindField* field : groupColumns(kind)) {
         columns += ", " + quotedName(field->columnName);
         values += ", :" + field->columnName;
     }
     SetSQL(0, "INSERT INTO " + groupTableName(kind) + " (" + columns + ") VALUES (" + values + ")");
     SetParamString(0, "UUID", true, request.GetAsString("UUID"));
-    SetParamString(0, "STATUS", true, request.GetAsString("STATUS"));
-    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
-    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
+    BindStamps(true);
     BindGroupFields(kind);
     ExecStatement(0);
 
@@ -340,15 +357,12 @@ void TServerObjectITEMS_GROUPS_MODIFY::Execute() {
     protocol::MemTable& members = MemberList(kind, true);
 
     std::string sets = "CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = :CHANGE_TIMESTAMP";
-    for (const auto& field : kind.groupFields) {
-        if (isStampName(field->columnName)) continue;
+    for (const server::schema::ArticleKindField* field : groupColumns(kind))
         sets += ", " + quotedName(field->columnName) + " = :" + field->columnName;
-    }
     const std::string group = request.GetAsString("UUID");
     SetSQL(0, "UPDATE " + groupTableName(kind) + " SET " + sets + " WHERE UUID = :UUID");
     SetParamString(0, "UUID", true, group);
-    SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
-    SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
+    BindStamps(false);
     BindGroupFields(kind);
     if (ExecStatement(0) < 1)
         RaiseError(reply::kNotUpdated,
@@ -358,30 +372,10 @@ void TServerObjectITEMS_GROUPS_MODIFY::Execute() {
     std::set<std::string> kept;
     for (members.first(); !members.eof(); members.next())
         kept.insert(protocol::trimWhitespace(rowText(members, "UUID")));
-    std::vector<std::string> dropped;
-    server::db::TInterfaseDataset& q = RawQuery(1);
-    q.SetSQL("SELECT UUID FROM " + baseTableName(kind) +
-             " WHERE GROUP_UUID = :GROUP_UUID AND STATUS = :STATUS");
-    q.SetParamByNameAsString("GROUP_UUID", group);
-    q.SetParamByNameAsString("STATUS", "A");
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
-        const std::string uuid = protocol::trimWhitespace(q.FieldAsString(0));
-        if (!kept.count(uuid)) dropped.push_back(uuid);
-    }
-    q.Close();
-    for (const std::string& uuid : dropped) {
-        for (const std::string& table : {baseTableName(kind), std::string("ART_ITEMS")}) {
-            SetSQL(0, "UPDATE " + table +
-                          " SET STATUS = :STATUS, CHANGE_SESSION = :CHANGE_SESSION, "
-                          "CHANGE_TIMESTAMP = :CHANGE_TIMESTAMP WHERE UUID = :UUID");
-            SetParamString(0, "STATUS", true, "D");
-            SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
-            SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP",
-                                   request.GetAsDateTime(field::kChangeTimestamp));
-            SetParamString(0, "UUID", true, uuid);
-            ExecStatement(0);
-        }
+    for (const std::string& uuid : MemberKeys(kind, true)) {
+        if (kept.count(uuid)) continue;
+        MarkDeleted(baseTableName(kind), uuid);
+        MarkDeleted("ART_ITEMS", uuid);
     }
 
     SaveMembers(kind, members, reply::kNotUpdated);
@@ -397,34 +391,12 @@ void TServerObjectITEMS_GROUPS_DELETE::Execute() {
     const ArticleKindDef& kind = RequestKind();
     StampGroup(false);
     const std::string group = request.GetAsString("UUID");
-    const std::string session = request.GetAsString(field::kChangeSession);
-    const protocol::DateTime stamp = request.GetAsDateTime(field::kChangeTimestamp);
-    auto markDeleted = [&](const std::string& table, const std::string& uuid) {
-        SetSQL(0, "UPDATE " + table +
-                      " SET CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
-                      ":CHANGE_TIMESTAMP, STATUS = :STATUS WHERE UUID = :UUID");
-        SetParamString(0, "CHANGE_SESSION", true, session);
-        SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", stamp);
-        SetParamString(0, "STATUS", true, "D");
-        SetParamString(0, "UUID", true, uuid);
-        return ExecStatement(0);
-    };
-    if (markDeleted(groupTableName(kind), group) < 1)
+    if (MarkDeleted(groupTableName(kind), group) < 1)
         RaiseError(reply::kNotDeleted,
                    protocol::utf8ToLatin1("No se ha podido eliminar el artículo."));
-
-    std::vector<std::string> members;
-    server::db::TInterfaseDataset& q = RawQuery(1);
-    q.SetSQL("SELECT UUID FROM " + baseTableName(kind) +
-             " WHERE GROUP_UUID = :GROUP_UUID AND STATUS <> :STATUS");
-    q.SetParamByNameAsString("GROUP_UUID", group);
-    q.SetParamByNameAsString("STATUS", "D");
-    q.Open();
-    for (; !q.Eof(); q.Next()) members.push_back(protocol::trimWhitespace(q.FieldAsString(0)));
-    q.Close();
-    for (const std::string& uuid : members) {
-        markDeleted("ART_ITEMS", uuid);
-        markDeleted(baseTableName(kind), uuid);
+    for (const std::string& uuid : MemberKeys(kind, false)) {
+        MarkDeleted("ART_ITEMS", uuid);
+        MarkDeleted(baseTableName(kind), uuid);
     }
     Reply().SetAsString("UUID", group);
     Push().SetAsString("UUID", group);

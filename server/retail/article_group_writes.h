@@ -29,9 +29,10 @@
 // or instead of a write, and roll the whole request back.
 // One object, one thread.
 
+#include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "server/retail/article_group_query.h"
 #include "server/staff/movement_server.h"
@@ -59,6 +60,14 @@ class TArticleGroupWriteServer : public server::staff::TDbMovementServer {
     // The group's row of the group query as push dataset 0; reply UUID;
     // IsUpdate.
     void FinishGroup(const ArticleKindDef& kind);
+    // STATUS (with `withStatus`) and the stamps of the request, on statement 0.
+    void BindStamps(bool withStatus);
+    // Marks the row of `table` deleted with the request's stamps; answers
+    // the rows changed.
+    int64_t MarkDeleted(const std::string& table, const std::string& uuid);
+    // The keys of the request group's members: the active ones, or every
+    // one not deleted.
+    std::vector<std::string> MemberKeys(const ArticleKindDef& kind, bool activeOnly);
 
   private:
     bool RowExists(const std::string& sql, const std::string& uuid);

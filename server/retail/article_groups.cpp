@@ -103,10 +103,8 @@ void TServerObjectITEMS_GROUPS_STRUCTURE_INFO::Execute() {
         rows.addFieldDef({name, protocol::FieldType::String, 50});
     rows.addFieldDef({"FIELD_SIZE", protocol::FieldType::Integer, 0});
     rows.open();
-    for (const auto& field : kind.groupFields) {
+    for (const server::schema::ArticleKindField* field : groupColumns(kind)) {
         const std::string& column = field->columnName;
-        if (column == "STATUS" || column == "CHANGE_SESSION" || column == "CHANGE_TIMESTAMP")
-            continue;
         rows.append();
         rows.setString(0, column);
         rows.setString(1, field->description);
