@@ -1,7 +1,7 @@
 // Article groups through the engine: members made from the matrix with
 // their cost and price, a member that differs brought in line, refusals
-// that leave nothing behind, and a replay that writes its first run's
-// members.
+// that leave nothing behind, and a journaled save replayed elsewhere with
+// the members of its first run.
 #include "server/retail/article_groups.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "server/core/context/company_security.h"
 #include "tests/server/retail/article_group_requests.h"
 #include "tests/server/retail/retail_test_world.h"
+#include "tests/server/staff/replay_support.h"
 
 namespace server::retail {
 namespace {
@@ -244,36 +245,36 @@ TEST(ArticleGroups, RefusalsAnswerTheirCodeAndWriteNothing) {
     EXPECT_EQ(reply.DatasetCount(), 0);
 }
 
-TEST(ArticleGroups, ASessionlessReplayWritesTheMembersOfItsFirstRun) {
+TEST(ArticleGroups, AJournaledSaveReplaysItsFirstRunsMembersWhateverTheMatrixSays) {
     RetailWorld world;
     auto& a = world.addCompany(kCompanyA);
+    auto& b = world.addCompany(kCompanyB);
+    TestSession s = shopSession(world, a);
     execAll(a.MainDatabase(), kSizeRows);
-    auto replay = command("ITEMS_GROUPS_ADD");
-    // The matrix says S only; the list of the first run says S and M.
-    fillGroupRequest(replay, "GROUP-REPLAYED-0000001", "Polo", "77", 5, 9, {{"S", true}});
-    replay.SetAsString("STATUS", "A");
-    replay.SetAsString("CHANGE_SESSION", "REPLAYED-SESSION-00001");
-    replay.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::fromDate(2024, 1, 2));
-    replay.SetAsString("DEFAULT_PRICE_LIST_UUID", "LIST-9");
-    replay.SetAsBoolean("NOT_FIRST", true);
-    addStringTable(replay.Dataset(1),
-                   {"UUID", "DESCRIPTION", "BARCODE", "COL_LINK", "REQUEST_POINT", "TO_REQUEST"},
-                   {{"MEMBER-REPLAYED-00001", "Polo S", "77S", "SIZE-S", "1", "1"},
-                    {"MEMBER-REPLAYED-00002", "Polo M", "77M", "SIZE-M", "0", "0"}});
-    protocol::TClientServerMessage reply;
-    ASSERT_TRUE(world.engine().ExecuteSync(replay, &reply, a)) << reply.GetAsString("ERROR_MSG");
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    EXPECT_EQ(reply.GetAsString("UUID"), "GROUP-REPLAYED-0000001");
-    EXPECT_EQ(queryRows(a.MainDatabase(),
-                        "SELECT TRIM(A.UUID), A.BARCODE, TRIM(A.CHANGE_SESSION), B.COST, "
-                        "TRIM(B.GROUP_UUID), C.PRICE, TRIM(C.PRICE_LIST_UUID), "
-                        "TRIM(C.CHANGE_SESSION) FROM ART_ITEMS A JOIN NIBROK_ITEMS B ON B.UUID = "
-                        "A.UUID JOIN ART_PRICES C ON C.ITEM_UUID = A.UUID ORDER BY A.UUID"),
-              (std::vector<std::string>{
-                  "MEMBER-REPLAYED-00001|77S|REPLAYED-SESSION-00001|5.0000|GROUP-REPLAYED-0000001|"
-                  "9.0000|LIST-9|REPLAYED-SESSION-00001",
-                  "MEMBER-REPLAYED-00002|77M|REPLAYED-SESSION-00001|5.0000|GROUP-REPLAYED-0000001|"
-                  "9.0000|LIST-9|REPLAYED-SESSION-00001"}));
+    execAll(b.MainDatabase(), kSizeRows);
+    const std::string group = addGroup(world, s, "123", {{"S", true}, {"M", true}});
+
+    // The journal carries the member list and the session's stamps.
+    auto journaled = server::staff::testing::lastJournaled(a);
+    EXPECT_TRUE(journaled.GetAsBoolean("NOT_FIRST"));
+    EXPECT_EQ(journaled.GetAsString("CHANGE_SESSION"), s.session->SessionID());
+    EXPECT_EQ(journaled.GetAsString("DEFAULT_PRICE_LIST_UUID"), "LIST-1");
+    ASSERT_EQ(journaled.Dataset(1).rowCount(), 2u);
+    // A replay has no session: its list, not its matrix, says the members.
+    protocol::MemTable& matrix = journaled.Dataset(0);
+    for (matrix.first(); !matrix.eof(); matrix.next())
+        matrix.setString(matrix.fieldIndex("COL_CHECK"), "F");
+    ASSERT_TRUE(server::staff::testing::replayInto(world, b, journaled));
+
+    const std::string members =
+        "SELECT TRIM(A.UUID), A.BARCODE, TRIM(A.CHANGE_SESSION), B.COST, TRIM(B.GROUP_UUID), "
+        "C.PRICE, TRIM(C.PRICE_LIST_UUID), TRIM(C.CHANGE_SESSION) FROM ART_ITEMS A JOIN "
+        "NIBROK_ITEMS B ON B.UUID = A.UUID JOIN ART_PRICES C ON C.ITEM_UUID = A.UUID ORDER BY "
+        "A.UUID";
+    const std::vector<std::string> first = queryRows(a.MainDatabase(), members);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(queryRows(b.MainDatabase(), members), first);
+    EXPECT_EQ(queryValue(b.MainDatabase(), "SELECT TRIM(UUID) FROM NIBROK_ITEMS_GRP"), group);
 }
 
 }  // namespace
