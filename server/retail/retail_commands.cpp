@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/retail/article_groups.h"
 #include "server/retail/article_kinds.h"
 #include "server/retail/commerce_commands.h"
 #include "server/retail/items.h"
@@ -19,6 +20,7 @@ CommandUnit retailCommands() {
     addArticleKindCommands(commands);
     addItemCommands(commands);
     addLabelCommands(commands);
+    addArticleGroupCommands(commands);
     addStockAdjustmentCommands(commands);
     addPriceAdjustmentCommands(commands);
     addCommerceCommands(commands);

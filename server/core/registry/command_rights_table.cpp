@@ -190,6 +190,11 @@ CommandRights makeStandardRights() {
           "LOAD_UT52_FILE", "LOAD_UT610_FILE", "LOAD_UT1800_FILE"}) {
         r.add(command, R::right("SIS_CLOCK_CONFIG", kBrowse));
     }
+    // A punch entered from the terminal windows: the punch table's right to add.
+    r.add("MULTI_CLOCK_POST_EVENT", R::right("SI_EMPLOYEE_ACCESSES", "SK_NEWITEM"));
+    // The live monitor: a window the client opens for every user.
+    r.add("MULTI_CLOCK_MONITOR_START", R::open());
+    r.add("MULTI_CLOCK_MONITOR_EVENT", R::open());
 
     // --- attendance and reports
     for (std::string_view command :
@@ -217,6 +222,10 @@ CommandRights makeStandardRights() {
           "ITEMS_DELETE", "ITEMS_SEARCH", "ITEMS_LABELS_INFO", "ITEMS_LABELS_DETAIL_INFO",
           "ITEMS_LABELS_ADD", "ITEMS_LABELS_UPDATE", "ITEMS_LABELS_SEARCH",
           "ITEMS_LABELS_DESCRIPTIONS", "ITEMS_LABELS_PRINT"})
+        r.add(command, R::open());
+    for (std::string_view command :
+         {"ITEMS_GROUPS_INFO", "ITEMS_GROUPS_STRUCTURE_INFO", "ITEMS_GROUPS_DETAIL_INFO",
+          "ITEMS_GROUPS_ADD", "ITEMS_GROUPS_MODIFY", "ITEMS_GROUPS_DELETE", "ITEMS_GROUPS_SEARCH"})
         r.add(command, R::open());
 
     // The VAT catalogues take their windows' items; customers, numbering
