@@ -14,6 +14,8 @@ using protocol::FieldType;
 namespace {
 
 constexpr std::string_view kBarcodeTaken = "Ya existe un item con ese código de barras.";
+constexpr std::string_view kNotModified = "No se ha podido modificar el artículo.";
+constexpr std::string_view kNotDeleted = "No se ha podido eliminar el artículo.";
 
 void loadInto(protocol::TClientServerMessage& target, int index,
               server::db::TInterfaseDataset& statement) {
@@ -224,7 +226,8 @@ void TServerObjectITEMS_MODIFY::Execute() {
     for (const auto& field : Kind().fields)
         if (field->inMainTable) BindField(0, *field);
     SetParamString(0, "ARTICLE_KIND_UUID", true, Kind().key);
-    ExecStatement(0);
+    // An article that is not there is an error, never a change answered done.
+    if (ExecStatement(0) < 1) RaiseError(reply::kNotUpdated, protocol::utf8ToLatin1(kNotModified));
 
     sets.clear();
     const std::vector<const ArticleKindField*> own = KindTableFields();
@@ -243,6 +246,7 @@ void TServerObjectITEMS_DELETE::Execute() {
     request.SetDefaultDescription("Baja de Item");
     TServerObjectDYNAMIC_ITEMS::Execute();
     StampWhenMissing();
+    bool first = true;
     for (const std::string& table : {std::string("ART_ITEMS"), BaseTable()}) {
         SetSQL(0, "UPDATE " + table +
                       " SET CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
@@ -252,7 +256,9 @@ void TServerObjectITEMS_DELETE::Execute() {
                                request.GetAsDateTime(field::kChangeTimestamp));
         SetParamString(0, "STATUS", false, "D");
         SetParamString(0, "UUID", false, request.GetAsString("UUID"));
-        ExecStatement(0);
+        if (ExecStatement(0) < 1 && first)
+            RaiseError(reply::kNotDeleted, protocol::utf8ToLatin1(kNotDeleted));
+        first = false;
     }
     Reply().SetAsString("UUID", request.GetAsString("UUID"));
     SetUpdateKind(update::kForwardM);

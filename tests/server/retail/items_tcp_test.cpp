@@ -162,6 +162,23 @@ TEST(ItemsOverTcp, KindWithTwoFieldsTakesArticlesThatAreListedChangedSearchedAnd
     reply = call(*client, request("ITEMS_SEARCH", {{"KIND_UUID", kind}, {"FIND_TEXT", "MARTI"}}));
     EXPECT_EQ(reply.Code, 13);
     EXPECT_EQ(reply.GetAsString("ERROR_MSG"), "No se ha encontrado.");
+
+    // An article that does not exist is neither changed nor deleted "done".
+    reply = call(*client, request("ITEMS_MODIFY", {{"KIND_UUID", kind},
+                                                   {"UUID", "NO-SUCH-ITEM"},
+                                                   {"BARCODE", "779009"},
+                                                   {"DESCRIPTION", "Nada"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Server ITEMS_MODIFY Error:\r" +
+                  protocol::utf8ToLatin1("No se ha podido modificar el artículo."));
+    reply = call(*client, request("ITEMS_DELETE", {{"KIND_UUID", kind}, {"UUID", "NO-SUCH-ITEM"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Error en Baja de Item:\r" +
+                  protocol::utf8ToLatin1("No se ha podido eliminar el artículo."));
+    EXPECT_EQ(queryRows(database, "SELECT COUNT(*) FROM ART_ITEMS WHERE UUID = 'NO-SUCH-ITEM'"),
+              (std::vector<std::string>{"0"}));
 }
 
 }  // namespace
