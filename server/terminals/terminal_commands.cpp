@@ -24,6 +24,7 @@ server::core::CommandUnit terminalCommands() {
             makeCommand<TServerObjectMULTI_CLOCK_DOWNLOAD_NOW_ALL>("MULTI_CLOCK_DOWNLOAD_NOW_ALL"),
             makeCommand<TServerObjectMULTI_CLOCK_SET_ID>("MULTI_CLOCK_SET_ID"),
             makeCommand<TServerObjectMULTI_CLOCK_SET_USERS>("MULTI_CLOCK_SET_USERS"),
+            makeCommand<TServerObjectMULTI_CLOCK_FIND_PORT>("MULTI_CLOCK_FIND_PORT"),
             makeCommand<TServerObjectLOAD_ANVIZ_FILE>("LOAD_ANVIZ_FILE"),
             makeCommand<TServerObjectLOAD_NDK_FILE>("LOAD_NDK_FILE"),
             makeCommand<TServerObjectLOAD_UT52_FILE>("LOAD_UT52_FILE"),

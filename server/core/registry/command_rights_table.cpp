@@ -190,6 +190,7 @@ CommandRights makeStandardRights() {
           "LOAD_UT52_FILE", "LOAD_UT610_FILE", "LOAD_UT1800_FILE"}) {
         r.add(command, R::right("SIS_CLOCK_CONFIG", kBrowse));
     }
+    r.add("MULTI_CLOCK_FIND_PORT", R::right("SIS_CLOCK_CONFIG", kBrowse));
 
     // --- attendance and reports
     for (std::string_view command :

@@ -2,6 +2,7 @@
 
 #include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/ndk/ndk_families.h"
+#include "server/terminals/rp4000/rp4000_families.h"
 #include "server/terminals/ut/ut_families.h"
 #include "server/terminals/zk/zk_families.h"
 
@@ -14,6 +15,7 @@ ClockModelTable serverClockModelTable() {
     ut::addUtFamilies(table);
     zk::addZkFamilies(table);
     anviz::addAnvizFamilies(table);
+    rp4000::addRp4000Families(table);
     return table;
 }
 
