@@ -140,6 +140,9 @@ TEST(Rp4000Driver, APunchMetWhileTheClockIsReadIsStoredAndTheReadGoesOn) {
         static_cast<double>(clock.milliseconds() - protocol::DateTime::now().milliseconds()),
         -3600000.0, 3000.0);
     EXPECT_EQ(world.stored(), (std::vector<std::pair<int64_t, int32_t>>{{40, 1}}));
+    // The answer was sent before the clock reply was read: the line may
+    // still be carrying it.
+    EXPECT_TRUE(eventually([&] { return line.received().size() >= 2; }, 5s));
     EXPECT_EQ(line.received(), (std::vector<std::string>{"S0030001FB", "S90301FFFC"}));
 
     ASSERT_TRUE(world.locked(device, [&] { return device.SetDateTime(at(2030, 1, 2, 3, 4, 5)); }));
