@@ -10,14 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "protocol/debug_log.h"
+#include "server/terminals/comm_log.h"
 #include "server/terminals/multi_clock_connection.h"
 #include "server/terminals/multi_clock_controller.h"
 #include "server/terminals/rp4000/rp4000_families.h"
+#include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/terminals/terminal_test_support.h"
 #include "tests/server/terminals/terminal_world.h"
 #include "tests/sim/rp4000/rp4000_simulator.h"
@@ -73,6 +79,25 @@ struct LineWorld {
     std::unique_ptr<TMultiClockController> controller;
 };
 
+// Tracing on, into a folder of the test's own, for as long as it lives.
+class TracedCommLog {
+  public:
+    TracedCommLog() : m_saved(protocol::currentDebugLogConfig()) {
+        std::ofstream(m_folder.path() / "Server.INI") << "DEBUGGING=T\n";
+        protocol::setDebugLogConfig({m_folder.path() / "Server.INI", "Server", m_folder.path()});
+    }
+    ~TracedCommLog() { protocol::setDebugLogConfig(m_saved); }
+    std::string text() const {
+        std::ifstream in(protocol::debugLogFilePath(protocol::DateTime::now(), kCommLogChannel),
+                         std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+  private:
+    server::core::testing::TempFolder m_folder;
+    protocol::DebugLogConfig m_saved;
+};
+
 TEST(Rp4000Driver, TheExamplePunchIsStoredAndAnsweredExactly) {
     sim::Rp4000Simulator line;
     line.terminal(1).addPunch(291, {2024, 5, 21, 8, 30, 0, 0});
@@ -99,14 +124,16 @@ TEST(Rp4000Driver, LinesThatDoNotParseAreNeverStoredAndOnlyWellFormedOnesAnswere
     struct Case {
         std::string line;
         std::vector<Ack> acks;
+        const char* logged;
     };
     const Case cases[] = {
-        {"\x15\x02?*&%$ noise", {}},
-        {good.substr(0, good.size() - 2), {}},        // wrong length
-        {good.substr(0, good.size() - 1) + "9", {}},  // wrong checksum
-        {impossible, {{1, 0x00}}},
-        {shortPunch, {{1, 0x00}}},
+        {"\x15\x02?*&%$ noise", {}, "Trama rechazada (sin trama)"},
+        {good.substr(0, good.size() - 2), {}, "Trama rechazada (la longitud 10 no coincide"},
+        {good.substr(0, good.size() - 1) + "9", {}, "Trama rechazada (suma de control incorrecta)"},
+        {impossible, {{1, 0x00}}, "Fichada rechazada (fecha imposible 2024/2/30 8:0 (tarjeta 7))"},
+        {shortPunch, {{1, 0x00}}, "Fichada rechazada (fichada de 6 bytes)"},
     };
+    TracedCommLog log;
     for (const Case& c : cases) {
         sim::Rp4000Simulator line;
         LineWorld world;
@@ -116,6 +143,7 @@ TEST(Rp4000Driver, LinesThatDoNotParseAreNeverStoredAndOnlyWellFormedOnesAnswere
         world.locked(device, [&] { return device.DownloadEvents(); });
         EXPECT_TRUE(world.stored().empty()) << c.line;
         EXPECT_EQ(line.acks(), c.acks) << c.line;
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.logged;
 
         // The line goes on: a good punch after it is stored.
         line.terminal(1).addPunch(291, {2024, 5, 21, 8, 30, 0, 0});

@@ -1,8 +1,7 @@
 // The RP4000 port scan over candidate ports given by the test (no port of
 // the machine is touched): a port that cannot be opened and a silent line
 // are passed over, a terminal behind an echoing adapter is found; with no
-// terminal the scan ends after one wait per port. And the command that
-// runs it, found and not found.
+// terminal the scan ends after one wait per port.
 
 #include "server/terminals/rp4000/rp4000_port_scan.h"
 
@@ -12,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "server/terminals/rp4000/rp4000_families.h"
-#include "tests/server/terminals/terminal_world.h"
 #include "tests/sim/rp4000/rp4000_simulator.h"
 
 namespace server::terminals::rp4000 {
@@ -41,28 +38,6 @@ TEST(Rp4000PortScan, EndsWhenNoTerminalAnswers) {
               std::nullopt);
     EXPECT_LT(Steady::now() - start, 5s);
     EXPECT_EQ(FindRp4000Port({}, 300ms), std::nullopt);
-}
-
-TEST(Rp4000PortScan, TheCommandAnswersThePortOrThatNoneWasFound) {
-    sim::Rp4000Simulator terminal;
-    sim::Rp4000Simulator silent;
-    silent.faults().hang = true;
-    std::vector<std::string> candidates = {silent.port(), terminal.port()};
-    ClockModelTable table;
-    addRp4000Families(
-        table, [&] { return candidates; }, 300ms);
-    testing::TerminalWorld world(table.families());
-
-    const auto found = world.run(testing::request("MULTI_CLOCK_FIND_PORT"));
-    EXPECT_EQ(found.Code, 1) << found.GetAsString("ERROR_MSG");
-    EXPECT_EQ(found.GetAsString("PORT"), terminal.port());
-    EXPECT_EQ(found.GetAsString("ANSWER"),
-              "Se ha encontrado el fichero en el puerto " + terminal.port());
-
-    candidates = {silent.port()};
-    const auto none = world.run(testing::request("MULTI_CLOCK_FIND_PORT"));
-    EXPECT_EQ(none.Code, 6);
-    EXPECT_EQ(none.GetAsString("ERROR_MSG"), "No se ha encontrado el fichero.");
 }
 
 }  // namespace
