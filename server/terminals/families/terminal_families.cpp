@@ -2,8 +2,10 @@
 
 #include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/ndk/ndk_families.h"
+#include "server/terminals/optima/optima_families.h"
 #include "server/terminals/rp4000/rp4000_families.h"
 #include "server/terminals/ut/ut_families.h"
+#include "server/terminals/wison/wison_families.h"
 #include "server/terminals/zk/zk_families.h"
 
 namespace server::terminals {
@@ -15,6 +17,8 @@ ClockModelTable serverClockModelTable() {
     ut::addUtFamilies(table);
     zk::addZkFamilies(table);
     anviz::addAnvizFamilies(table);
+    optima::addOptimaFamilies(table);
+    wison::addWisonFamilies(table);
     rp4000::addRp4000Families(table);
     return table;
 }
