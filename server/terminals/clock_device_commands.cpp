@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "protocol/latin1.h"
 #include "protocol/mem_table.h"
@@ -172,6 +174,23 @@ void TServerObjectMULTI_CLOCK_SET_ID::Execute() {
         return refuse(Reply(), noAnswer("No se pudo establecer el identificador."));
     }
     Reply().Code = reply::kSuccess;
+}
+
+void TServerObjectMULTI_CLOCK_FIND_PORT::Execute() {
+    Reply().Code = reply::kRefused;
+    TMultiClockController* controller = Company() ? Company()->ClockController() : nullptr;
+    if (controller) {
+        for (const ClockFamily& family : controller->Families().families()) {
+            if (!family.findPort) continue;
+            if (const std::optional<std::string> port = family.findPort()) {
+                Reply().SetAsString("PORT", *port);
+                Reply().SetAsString("ANSWER", "Se ha encontrado el fichero en el puerto " + *port);
+                Reply().Code = reply::kSuccess;
+                return;
+            }
+        }
+    }
+    refuse(Reply(), "No se ha encontrado el fichero.");
 }
 
 void TServerObjectMULTI_CLOCK_SET_USERS::Execute() {

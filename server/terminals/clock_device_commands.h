@@ -6,7 +6,8 @@
 // session's own company (a terminal of another company is never found),
 // holds the terminal's connection lock for the device operation and
 // answers code 1, or code 6 with the failure text; the lock is released
-// also when the operation raises.
+// also when the operation raises. Beside them, the serial-port scan that
+// finds an RP4000's port.
 // One object per request, in a request thread.
 
 #include "server/core/objects/base_server.h"
@@ -53,6 +54,14 @@ class TServerObjectMULTI_CLOCK_DOWNLOAD_NOW_ALL final : public TDownloadNowServe
 };
 
 class TServerObjectMULTI_CLOCK_SET_ID final : public server::core::TBaseServer {
+  public:
+    void Execute() override;
+};
+
+// The serial-port scan of the families that have one (RP4000): the first
+// port where a terminal answered. Runs in the request thread without any
+// terminal lock; takes up to a few seconds per serial port of the machine.
+class TServerObjectMULTI_CLOCK_FIND_PORT final : public server::core::TBaseServer {
   public:
     void Execute() override;
 };

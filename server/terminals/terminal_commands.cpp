@@ -26,6 +26,7 @@ server::core::CommandUnit terminalCommands() {
             makeCommand<TServerObjectMULTI_CLOCK_DOWNLOAD_NOW_ALL>("MULTI_CLOCK_DOWNLOAD_NOW_ALL"),
             makeCommand<TServerObjectMULTI_CLOCK_SET_ID>("MULTI_CLOCK_SET_ID"),
             makeCommand<TServerObjectMULTI_CLOCK_SET_USERS>("MULTI_CLOCK_SET_USERS"),
+            makeCommand<TServerObjectMULTI_CLOCK_FIND_PORT>("MULTI_CLOCK_FIND_PORT"),
             makeCommand<TServerObjectMULTI_CLOCK_POST_EVENT>("MULTI_CLOCK_POST_EVENT"),
             makeCommand<TServerObjectMULTI_CLOCK_MONITOR_START>("MULTI_CLOCK_MONITOR_START"),
             makeCommand<TServerObjectMULTI_CLOCK_MONITOR_EVENT>("MULTI_CLOCK_MONITOR_EVENT"),

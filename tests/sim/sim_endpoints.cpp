@@ -84,7 +84,12 @@ void SimEndpoint::serveStream(int fd) {
     std::string input;
     char buffer[4096];
     while (!stopping()) {
-        if (!waitReadable(fd)) continue;
+        if (!waitReadable(fd)) {
+            std::string pushed;
+            m_protocol.unsolicited(pushed);
+            if (!pushed.empty() && !m_faults.hang.load() && !writeAll(fd, pushed)) return;
+            continue;
+        }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) return;  // the peer closed (or the line broke)
         input.append(buffer, static_cast<size_t>(n));

@@ -97,6 +97,9 @@ class SimProtocol {
     virtual size_t handle(std::string_view input, std::string& answer) = 0;
     // A new connection (stream endpoints) begins.
     virtual void connected() {}
+    // What a terminal sends of its own accord (a punch it pushes) while the
+    // line is idle; stream endpoints ask about every 50 ms. Appends to `out`.
+    virtual void unsolicited(std::string& out) { (void)out; }
 };
 
 }  // namespace sim

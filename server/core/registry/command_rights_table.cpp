@@ -190,6 +190,7 @@ CommandRights makeStandardRights() {
           "LOAD_UT52_FILE", "LOAD_UT610_FILE", "LOAD_UT1800_FILE"}) {
         r.add(command, R::right("SIS_CLOCK_CONFIG", kBrowse));
     }
+    r.add("MULTI_CLOCK_FIND_PORT", R::right("SIS_CLOCK_CONFIG", kBrowse));
     // A punch entered from the terminal windows: the punch table's right to add.
     r.add("MULTI_CLOCK_POST_EVENT", R::right("SI_EMPLOYEE_ACCESSES", "SK_NEWITEM"));
     // The live monitor: a window the client opens for every user.

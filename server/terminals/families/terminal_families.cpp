@@ -3,6 +3,7 @@
 #include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/ndk/ndk_families.h"
 #include "server/terminals/optima/optima_families.h"
+#include "server/terminals/rp4000/rp4000_families.h"
 #include "server/terminals/ut/ut_families.h"
 #include "server/terminals/wison/wison_families.h"
 #include "server/terminals/zk/zk_families.h"
@@ -18,6 +19,7 @@ ClockModelTable serverClockModelTable() {
     anviz::addAnvizFamilies(table);
     optima::addOptimaFamilies(table);
     wison::addWisonFamilies(table);
+    rp4000::addRp4000Families(table);
     return table;
 }
 
