@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
@@ -86,10 +87,15 @@ void TControlObject::BuildGrid() {
     if (Model) Model->SetColumns(columns);
     if (GridView) {
         QHeaderView* header = GridView->horizontalHeader();
+        const QFontMetrics metrics(header->font());
         for (size_t i = 0; i < columns.size(); ++i) {
             const int section = static_cast<int>(i);
             GridView->setColumnHidden(section, !columns[i].Visible);
-            if (widths[i] > 0) header->resizeSection(section, widths[i]);
+            // Without a stored width a column is as wide as its caption, at least 120.
+            header->resizeSection(
+                section, widths[i] > 0
+                             ? widths[i]
+                             : std::max(120, metrics.horizontalAdvance(columns[i].Caption) + 24));
         }
         // Position i takes the first column whose stored index is i.
         for (int position = 0; position < static_cast<int>(columns.size()); ++position) {

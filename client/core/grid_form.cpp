@@ -146,9 +146,21 @@ TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
 void TFrmGrilla::PlaceFrame(QWidget* frame) {
     m_framePanel->setWidget(frame);
     m_framePanel->show();
+    fitFramePanel();
+}
+
+void TFrmGrilla::fitFramePanel() {
+    QWidget* frame = m_framePanel->widget();
+    if (!frame || m_framePanel->isHidden() || m_panelGrilla->isHidden()) return;
+    const int total = m_detailPanel->height();
     const int limit = static_cast<int>(std::lround(height() * 2.0 / 5.0));
-    const int wanted = frame->sizeHint().height() + 4;
-    m_detailPanel->setSizes({height() - std::min(wanted, limit), std::min(wanted, limit)});
+    const int wanted = std::min(frame->sizeHint().height() + 4, limit);
+    m_detailPanel->setSizes({std::max(total - wanted, 0), wanted});
+}
+
+void TFrmGrilla::resizeEvent(QResizeEvent* event) {
+    TBaseForm::resizeEvent(event);
+    fitFramePanel();
 }
 
 void TFrmGrilla::SetDetailVisible(bool visible) {

@@ -54,9 +54,11 @@ class TFrmGrilla final : public TBaseForm {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void pressAction(const char* name);
+    void fitFramePanel();
 
     TMemTableModel* m_model;
     QSortFilterProxyModel* m_proxy;
