@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
@@ -211,6 +212,22 @@ class AddressCataloguesTest : public QObject {
         QVERIFY(refreshed(grid));
         QCOMPARE(grid->Model->FindRow("UUID", uuid), -1);
         QCOMPARE(grid->Model->rowCount(), before);
+
+        // A window closed while its list is on the way: the request is
+        // cancelled with its controller and the late reply reaches nobody.
+        TControlObject* states = browse<TControlObjectADDRESS_STATE>(TFrmDetalleADDRESS_STATE);
+        QVERIFY(states);
+        const QueryOwner owner(states);
+        QCOMPARE(s.connection->Queue().IdsOf(owner).size(), size_t(1));
+        QPointer<TControlObject> alive(states);
+        states->Form->CloseWindow();
+        QVERIFY(WaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return alive.isNull();
+        }));
+        QVERIFY(s.connection->Queue().IdsOf(owner).empty());
+        QVERIFY(WaitFor([&] { return s.idle(); }));
+        QVERIFY(m_messages.empty());
     }
 
     void aFailedDeletionIsNotShownAsDone() {
