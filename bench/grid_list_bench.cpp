@@ -67,12 +67,10 @@ bool logIn(FrameClient& client) {
 struct World {
     World()
         : port(FreePort()),
-          server(std::vector<std::string>{"-DATA=" + data.path().string(),
-                                          "-PORT=" + std::to_string(port), "-LISTEN=127.0.0.1",
-                                          "-HEADLESS",
-                                          "-DISCOVERYPORT=" + std::to_string(FreePort(SOCK_DGRAM)),
-                                          "-DISCOVERYREPLYPORT=" +
-                                              std::to_string(FreePort(SOCK_DGRAM))}) {
+          server(std::vector<std::string>{
+              "-DATA=" + data.path().string(), "-PORT=" + std::to_string(port), "-LISTEN=127.0.0.1",
+              "-HEADLESS", "-DISCOVERYPORT=" + std::to_string(FreePort(SOCK_DGRAM)),
+              "-DISCOVERYREPLYPORT=" + std::to_string(FreePort(SOCK_DGRAM))}) {
         FrameClient probe;
         if (!probe.connect(port, 120s)) return;
         std::vector<std::thread> seeders;
@@ -130,8 +128,9 @@ void BM_BareInfo(benchmark::State& state) {
         if (!reply || reply->Code != 1) return state.SkipWithError("list failed");
         rows = reply->Dataset(0).rowCount();
     }
-    g_bareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                    static_cast<double>(state.iterations());
+    g_bareSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -152,13 +151,14 @@ void BM_GridList(benchmark::State& state) {
     login.Clear();
     login.SetAsString("UserName", "KOTAR");
     login.SetAsString("Password", "KOTAR");
-    login.SetAsString("COMPANY_UUID", connection.CurrentCompany ? connection.CurrentCompany->Key : "1");
+    login.SetAsString("COMPANY_UUID",
+                      connection.CurrentCompany ? connection.CurrentCompany->Key : "1");
     if (!connection.QueryServerSync("LOGIN", 30)) return state.SkipWithError("no login");
     connection.SysConfig().PersonID = client::kAdministratorPersonId;
 
-    client::TControlObject* grid = client::TControlObject::Browse(
-        client::ClassOf<client::staff::TControlObjectPHONE_KINDS>(),
-        &client::staff::TFrmDetallePHONE_KINDS, -1, false);
+    client::TControlObject* grid =
+        client::TControlObject::Browse(client::ClassOf<client::staff::TControlObjectPHONE_KINDS>(),
+                                       &client::staff::TFrmDetallePHONE_KINDS, -1, false);
     if (!grid) return state.SkipWithError("no window");
     grid->Form->resize(1000, 700);
     int lists = 0;
