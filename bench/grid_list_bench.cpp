@@ -1,0 +1,203 @@
+// A grid of 10,000 rows (PHONE_KINDS) against a real Server program:
+//  - BM_GridList: from the list command sent by the grid window's refresh to
+//    the grid painted (the reply decoded, the table model switched, the
+//    visible rows drawn offscreen);
+//  - BM_BareInfo, its baseline: the same PHONE_KINDS_INFO sent by a bare
+//    protocol client and its reply decoded into a message.
+// Counters: rows, and on BM_GridList table_kb, the bytes the grid's table
+// holds (cells, null bits and text arena; the model adds only its column
+// list). Goal: BM_GridList under 2x BM_BareInfo; the ratio is printed.
+// Setup adds the rows through four bare connections (about a minute).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTableView>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "client/core/base_client.h"
+#include "client/core/base_form.h"
+#include "client/core/control_object.h"
+#include "client/core/mem_table_model.h"
+#include "client/staff/address_catalogues.h"
+#include "tests/server/app/program_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using server::app::testing::FrameClient;
+using server::app::testing::FreePort;
+using server::app::testing::ServerProcess;
+using server::app::testing::TempDir;
+
+constexpr int kRows = 10000;
+constexpr int kSeedConnections = 4;
+
+protocol::TClientServerMessage request(const std::string& command, int32_t id) {
+    protocol::TClientServerMessage message;
+    message.SetAsString("Server", command);
+    message.SetAsInteger("RequestID", id);
+    return message;
+}
+
+std::optional<protocol::TClientServerMessage> call(FrameClient& client,
+                                                   const protocol::TClientServerMessage& message) {
+    if (!client.send(message)) return std::nullopt;
+    for (int i = 0; i < 100000; ++i) {
+        auto reply = client.receive(60s);
+        if (!reply || reply->Code != 0) return reply;  // pushes skipped
+    }
+    return std::nullopt;
+}
+
+bool logIn(FrameClient& client) {
+    auto login = request("LOGIN", 1);
+    login.SetAsString("UserName", "KOTAR");
+    login.SetAsString("Password", "KOTAR");
+    auto reply = call(client, login);
+    return reply && reply->Code == 1;
+}
+
+// One server with kRows phone kinds for the whole run.
+struct World {
+    World()
+        : port(FreePort()),
+          server(std::vector<std::string>{
+              "-DATA=" + data.path().string(), "-PORT=" + std::to_string(port), "-LISTEN=127.0.0.1",
+              "-HEADLESS", "-DISCOVERYPORT=" + std::to_string(FreePort(SOCK_DGRAM)),
+              "-DISCOVERYREPLYPORT=" + std::to_string(FreePort(SOCK_DGRAM))}) {
+        FrameClient probe;
+        if (!probe.connect(port, 120s)) return;
+        std::vector<std::thread> seeders;
+        std::atomic<int> failed{0};
+        for (int t = 0; t < kSeedConnections; ++t) {
+            seeders.emplace_back([&, t] {
+                FrameClient client;
+                if (!client.connect(port) || !logIn(client)) {
+                    ++failed;
+                    return;
+                }
+                for (int i = t; i < kRows; i += kSeedConnections) {
+                    auto add = request("PHONE_KINDS_ADD", i + 2);
+                    add.SetAsString("DESCRIPTION", "Tipo " + std::to_string(100000 + i));
+                    auto reply = call(client, add);
+                    if (!reply || reply->Code != 1) ++failed;
+                }
+            });
+        }
+        for (auto& s : seeders) s.join();
+        ready = failed == 0;
+    }
+
+    TempDir data;
+    uint16_t port;
+    ServerProcess server;
+    bool ready = false;
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "grid_list_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+double g_bareSeconds = 0;
+
+void BM_BareInfo(benchmark::State& state) {
+    if (!world().ready) return state.SkipWithError("no server");
+    FrameClient client;
+    if (!client.connect(world().port) || !logIn(client)) return state.SkipWithError("no login");
+    size_t rows = 0;
+    int id = 10;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto reply = call(client, request("PHONE_KINDS_INFO", ++id));
+        if (!reply || reply->Code != 1) return state.SkipWithError("list failed");
+        rows = reply->Dataset(0).rowCount();
+    }
+    g_bareSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_GridList(benchmark::State& state) {
+    if (!world().ready) return state.SkipWithError("no server");
+    application();
+    client::TBaseClient connection;
+    client::TBaseClient::Options options;
+    options.useSavedAddress = false;
+    options.discovery.target = "127.0.0.1";
+    options.discovery.port = FreePort(SOCK_DGRAM);
+    options.discovery.replyPort = FreePort(SOCK_DGRAM);
+    if (!connection.CreateConnection(world().port, "127.0.0.1", options)) {
+        return state.SkipWithError("no connection");
+    }
+    client::SetCurrentClient(&connection);
+    auto& login = connection.RequestMessage();
+    login.Clear();
+    login.SetAsString("UserName", "KOTAR");
+    login.SetAsString("Password", "KOTAR");
+    login.SetAsString("COMPANY_UUID",
+                      connection.CurrentCompany ? connection.CurrentCompany->Key : "1");
+    if (!connection.QueryServerSync("LOGIN", 30)) return state.SkipWithError("no login");
+    connection.SysConfig().PersonID = client::kAdministratorPersonId;
+
+    client::TControlObject* grid =
+        client::TControlObject::Browse(client::ClassOf<client::staff::TControlObjectPHONE_KINDS>(),
+                                       &client::staff::TFrmDetallePHONE_KINDS, -1, false);
+    if (!grid) return state.SkipWithError("no window");
+    grid->Form->resize(1000, 700);
+    int lists = 0;
+    QObject::connect(grid, &client::TControlObject::listApplied, [&lists] { ++lists; });
+    // Waits (at most a minute) for the list after `before`.
+    auto waitList = [&](int before) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (lists == before && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return lists > before;
+    };
+    if (!waitList(0)) return state.SkipWithError("first list failed");
+
+    double seconds = 0;
+    for (auto _ : state) {
+        const int before = lists;
+        const auto start = std::chrono::steady_clock::now();
+        grid->Refresh();
+        if (!waitList(before)) return state.SkipWithError("list failed");
+        grid->GridView->viewport()->repaint();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const protocol::MemTable& table = *grid->GridDataSet;
+    const size_t cells = table.rowCount() * static_cast<size_t>(table.fieldCount());
+    state.counters["rows"] = static_cast<double>(table.rowCount());
+    state.counters["table_kb"] =
+        static_cast<double>(cells * protocol::kCellMemoryBytes + table.textArenaBytes()) / 1024.0;
+    const double perList = seconds / static_cast<double>(state.iterations());
+    if (g_bareSeconds > 0) state.counters["x_bare"] = perList / g_bareSeconds;
+    std::printf("grid list %.1f ms, bare %.1f ms, ratio %.2f (goal < 2)\n", perList * 1e3,
+                g_bareSeconds * 1e3, g_bareSeconds > 0 ? perList / g_bareSeconds : 0.0);
+    grid->Form->CloseWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    client::SetCurrentClient(nullptr);
+    connection.Disconnect();
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareInfo)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GridList)->Unit(benchmark::kMillisecond)->Iterations(20);
