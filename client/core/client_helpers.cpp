@@ -35,7 +35,19 @@ void ShowError(const QString& text, QWidget* parent) {
     QMessageBox::critical(parent, QStringLiteral("Error"), text);
 }
 
+namespace {
+std::function<bool(const QString&)>& confirmationSink() {
+    static std::function<bool(const QString&)> s;
+    return s;
+}
+}  // namespace
+
+void SetConfirmationSink(std::function<bool(const QString& text)> s) {
+    confirmationSink() = std::move(s);
+}
+
 bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent) {
+    if (confirmationSink()) return confirmationSink()(text);
     return QMessageBox::question(
                parent, QStringLiteral("Confirmación"), text, QMessageBox::Yes | QMessageBox::No,
                defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;

@@ -30,6 +30,8 @@ void ShowMessage(const QString& text, QWidget* parent = nullptr);
 void ShowInformation(const QString& text, QWidget* parent = nullptr);
 void ShowError(const QString& text, QWidget* parent = nullptr);
 bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent = nullptr);
+// Where AskConfirmation goes instead of a box (tests answer it); none: the box.
+void SetConfirmationSink(std::function<bool(const QString& text)> sink);
 // "(" + code + ")", a line break and the server's text.
 QString RequestErrorText(int code, const std::string& errorMessage);
 

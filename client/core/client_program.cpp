@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/core/base_client.h"
+#include "client/core/base_form.h"
 #include "client/core/client_helpers.h"
 #include "client/core/login_form.h"
 #include "client/core/main_form.h"
@@ -15,7 +16,7 @@
 
 namespace client {
 
-int RunClientProgram(int argc, char** argv) {
+int RunClientProgram(int argc, char** argv, const std::function<void(TMainForm&)>& installWindows) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sistema Varnolet"));
     std::vector<std::string> arguments(argv, argv + argc);
@@ -40,6 +41,8 @@ int RunClientProgram(int argc, char** argv) {
 
     protocol::WriteDebugLog("Creando formulario principal");
     TMainForm mainForm(connection);
+    SetMainWindow(&mainForm);
+    if (installWindows) installWindows(mainForm);
     QObject::connect(&connection, &TBaseClient::connectionLost, &app, [&] {
         mainForm.hide();
         ShowError(QString::fromUtf8(kConnectionLostText));
@@ -60,6 +63,7 @@ int RunClientProgram(int argc, char** argv) {
         Logout(connection);
         QApplication::processEvents();
     }
+    SetMainWindow(nullptr);
     SetCurrentClient(nullptr);
     connection.Disconnect();
     return result;

@@ -5,8 +5,15 @@
 // the connection closed. A lost connection is told to the user and ends
 // the program. Main thread.
 
+#include <functional>
+
 namespace client {
 
-int RunClientProgram(int argc, char** argv);
+class TMainForm;
+
+// installWindows gives the main window's menu entries their windows (the
+// program's table windows live above this library).
+int RunClientProgram(int argc, char** argv,
+                     const std::function<void(TMainForm&)>& installWindows = {});
 
 }  // namespace client

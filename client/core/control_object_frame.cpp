@@ -1,0 +1,392 @@
+// TControlObject: the detail frame's controls, matched to descriptors and
+// lookups by name: preparing, clearing, enabling, showing a value and
+// reading the frame back into a request.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <cmath>
+
+#include "client/core/base_client.h"
+#include "client/core/base_form.h"
+#include "client/core/client_helpers.h"
+#include "client/core/control_object.h"
+#include "client/core/frame_controls.h"
+#include "protocol/date_time.h"
+
+namespace client {
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+protocol::DateTime toWireTime(const QDateTime& value) {
+    protocol::CivilDateTime c;
+    c.year = value.date().year();
+    c.month = value.date().month();
+    c.day = value.date().day();
+    c.hour = value.time().hour();
+    c.minute = value.time().minute();
+    c.second = value.time().second();
+    c.millisecond = value.time().msec();
+    protocol::DateTime out;
+    protocol::DateTime::tryFromCivil(c, out);
+    return out;
+}
+
+// The combo items of a status field, in the offered order.
+QStringList statusItems(uint8_t offered) {
+    QStringList items;
+    const std::pair<uint8_t, const char*> order[] = {{status_states::kActive, "ACTIVO"},
+                                                     {status_states::kInactive, "INACTIVO"},
+                                                     {status_states::kDeleted, "ELIMINADO"},
+                                                     {status_states::kAnnulled, "ANULADO"},
+                                                     {status_states::kToConfirm, "A CONFIRMAR"}};
+    for (const auto& [bit, text] : order) {
+        if (offered & bit) items << QString::fromLatin1(text);
+    }
+    return items;
+}
+
+}  // namespace
+
+void TControlObject::PrepareFrame(bool displayOnly) {
+    QWidget* root = GetForm();
+    if (!root) return;
+    const bool editing = Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify ||
+                         Mode == TControlObjectMode::Deleting ||
+                         Mode == TControlObjectMode::OwnWindow;
+    if (editing) {
+        for (int i = 0; i < FindItemCount(); ++i) {
+            TControlObjectFindItem& item = *FindItems(i);
+            auto* edit = qobject_cast<TButtonEdit*>(ControlByName(item.ControlName));
+            if (!edit) continue;
+            edit->setToolTip(
+                QStringLiteral("< F2 - MODIFICAR > - < F3 - AGREGAR > - < F4 - BUSCAR >"));
+            connect(edit, &TButtonEdit::findRequested, this,
+                    [this, i] { FindItemAction(i, TFindItemAction::Find); });
+            connect(edit, &TButtonEdit::newRequested, this,
+                    [this, i] { FindItemAction(i, TFindItemAction::New); });
+            connect(edit, &TButtonEdit::modifyRequested, this,
+                    [this, i] { FindItemAction(i, TFindItemAction::Modify); });
+            const std::string name = item.ControlName;
+            connect(edit, &TButtonEdit::typed, this, [this, name] { LookupTyped(name); });
+        }
+    }
+    auto modified = [this] { Modified = true; };
+    for (const auto& field : Fields) {
+        QWidget* control = ControlByName(field->Name);
+        if (!control) continue;
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            if (field->Kind == TFieldKind::Status) {
+                label->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+            }
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            if (displayOnly) continue;
+            if (field->Size > 0) edit->setMaxLength(field->Size);
+            if (field->Kind == TFieldKind::Password) edit->setEchoMode(QLineEdit::Password);
+            connect(edit, &QLineEdit::textEdited, this, modified);
+        } else if (auto* box = qobject_cast<QComboBox*>(control)) {
+            box->setEditable(false);
+            box->clear();
+            if (auto* status = dynamic_cast<const TControlObjectStatusField*>(field.get())) {
+                box->addItems(statusItems(status->OfferedStates));
+            } else if (auto* list = dynamic_cast<const TControlObjectListField*>(field.get())) {
+                for (int i = 0; i < list->Count(); ++i) box->addItem(list->CaptionAt(i));
+            }
+            if (box->count() > 0) box->setCurrentIndex(0);
+            if (!displayOnly) connect(box, &QComboBox::activated, this, modified);
+        } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+            check->setText(QString::fromUtf8(field->Caption.c_str()));
+            if (!displayOnly) connect(check, &QCheckBox::clicked, this, modified);
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+            if (auto* dates = qobject_cast<QDateTimeEdit*>(spin)) {
+                if (field->Kind == TFieldKind::Time) {
+                    dates->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+                } else if (field->Kind == TFieldKind::DateTime) {
+                    dates->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+                } else {
+                    dates->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+                }
+                if (!displayOnly) connect(dates, &QDateTimeEdit::dateTimeChanged, this, modified);
+            } else if (auto* number = qobject_cast<QSpinBox*>(spin); number && !displayOnly) {
+                connect(number, &QSpinBox::valueChanged, this, modified);
+            } else if (auto* real = qobject_cast<QDoubleSpinBox*>(spin); real && !displayOnly) {
+                if (field->Kind == TFieldKind::Percent) real->setSuffix(QStringLiteral(" %"));
+                connect(real, &QDoubleSpinBox::valueChanged, this, modified);
+            }
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control); memo && !displayOnly) {
+            connect(memo, &QPlainTextEdit::textChanged, this, modified);
+        }
+    }
+}
+
+void TControlObject::ClearFrame(bool clear) {
+    for (const auto& field : Fields) {
+        if (field->Flags & field_flags::kHeld) field->SetText(QString());
+        if (!clear) continue;
+        QWidget* control = ControlByName(field->Name);
+        if (!control) continue;
+        const QSignalBlocker blocker(control);
+        const TFieldKind kind = field->Kind;
+        if (kind == TFieldKind::Boolean || kind == TFieldKind::Picture ||
+            kind == TFieldKind::Colour) {
+            continue;
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setText(kind == TFieldKind::Password ? QString::fromLatin1(kSecretPlaceholder)
+                                                       : QString());
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            label->clear();
+        } else if (auto* box = qobject_cast<QComboBox*>(control)) {
+            if (kind == TFieldKind::Status) continue;
+            if (dynamic_cast<const TControlObjectListField*>(field.get()) || box->count() > 0) {
+                box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+            }
+        } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+            if (kind == TFieldKind::Date &&
+                QString::fromStdString(field->Name).toUpper().contains("VALIDITY_END")) {
+                dates->setDate(QDate(2100, 12, 31));
+            } else if (kind == TFieldKind::Date) {
+                dates->setDate(QDate::currentDate());
+            } else {
+                dates->setDateTime(QDateTime::currentDateTime());
+            }
+        } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+            spin->setValue(0);
+        } else if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
+            real->setValue(0);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+            memo->clear();
+        }
+    }
+}
+
+void TControlObject::SetFrameEnabled(bool enabled) {
+    if (OnFrameEnabled) OnFrameEnabled(*this, enabled);
+    if (Frame) {
+        for (auto* button : Frame->findChildren<QAbstractButton*>()) {
+            if (!qobject_cast<QCheckBox*>(button)) button->setEnabled(enabled);
+        }
+    }
+    for (const auto& field : Fields) {
+        QWidget* control = ControlByName(field->Name);
+        if (!control || control == static_cast<QWidget*>(Form)) continue;
+        const bool locked =
+            (field->Flags & field_flags::kReadOnly) || sameName(field->Name, InitialField);
+        const bool readOnly = !enabled;
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setReadOnly(readOnly);
+            edit->setEnabled(readOnly || !locked);
+            if (auto* lookup = qobject_cast<TButtonEdit*>(edit)) {
+                lookup->SetButtonVisible(!readOnly && !locked);
+            }
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+            spin->setReadOnly(readOnly);
+            spin->setEnabled(readOnly || !locked);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+            memo->setReadOnly(readOnly);
+            memo->setEnabled(readOnly || !locked);
+        } else if (qobject_cast<QComboBox*>(control) || qobject_cast<QCheckBox*>(control)) {
+            control->setEnabled(enabled && !locked);
+        }
+    }
+}
+
+void TControlObject::SetControlValue(const std::string& name, const QVariant& value) {
+    TControlObjectField* field = FieldByName(name);
+    if (field) field->SetValue(value);
+    QWidget* control = ControlByName(name);
+    if (control) showControlValue(control, field, value);
+}
+
+void TControlObject::showControlValue(QWidget* control, const TControlObjectField* field,
+                                      const QVariant& value) {
+    const QSignalBlocker blocker(control);
+    const TFieldKind kind = field ? field->Kind : TFieldKind::Text;
+    const auto* list = dynamic_cast<const TControlObjectListField*>(field);
+    const QString text = value.isNull() ? QString() : value.toString();
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (list) {
+            label->setText(list->CaptionOf(text));
+        } else if (kind == TFieldKind::Status) {
+            label->setText(StatusCaptionOfLetter(text.toStdString()));
+        } else if (kind == TFieldKind::Currency) {
+            label->setText(QString::fromStdString(FormatAmount(value.toDouble())));
+        } else {
+            label->setText(text);
+        }
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(text);
+        if (qobject_cast<TButtonEdit*>(edit)) {
+            for (const auto& item : FindItemList) {
+                if (sameName(item->ControlName, control->objectName().toStdString())) {
+                    item->DisplayText = text;
+                }
+            }
+        }
+    } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+        if (value.canConvert<QDateTime>() && value.toDateTime().isValid()) {
+            dates->setDateTime(value.toDateTime());
+        }
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        spin->setValue(value.isNull() ? 0 : value.toInt());
+    } else if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
+        real->setValue(value.isNull() ? 0.0 : value.toDouble());
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        check->setChecked(text == "T" || (value.typeId() == QMetaType::Bool && value.toBool()));
+    } else if (auto* box = qobject_cast<QComboBox*>(control)) {
+        if (kind == TFieldKind::Status) {
+            box->setCurrentIndex(
+                box->findText(StatusCaptionOfLetter(value.isNull() ? "A" : text.toStdString())));
+        } else if (list && kind == TFieldKind::Integer) {
+            box->setCurrentIndex(value.toInt());
+        } else if (list) {
+            box->setCurrentIndex(box->findText(list->CaptionOf(text)));
+        } else {
+            box->setCurrentText(text);
+        }
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+        memo->setPlainText(text);
+    }
+}
+
+void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
+    for (const auto& field : Fields) {
+        const std::string& name = field->Name;
+        if (field->Flags & field_flags::kHeld) {
+            const QString value = field->GetValue().toString().trimmed();
+            request.SetAsString(name, toWire(value));
+            continue;
+        }
+        if (!(field->Flags & field_flags::kBound)) continue;
+        if (auto* memo = dynamic_cast<const TControlObjectMemoField*>(field.get())) {
+            request.SetAsInteger(name, memo->StreamIndex);
+        }
+        QWidget* control = ControlByName(name);
+        if (!control || control == static_cast<QWidget*>(Form)) continue;
+        const auto* list = dynamic_cast<const TControlObjectListField*>(field.get());
+        auto* edit = qobject_cast<QLineEdit*>(control);
+        auto* box = qobject_cast<QComboBox*>(control);
+        switch (field->Kind) {
+            case TFieldKind::Text:
+                if (edit) {
+                    request.SetAsString(name, toWire(edit->text()));
+                } else if (auto* label = qobject_cast<QLabel*>(control)) {
+                    request.SetAsString(name, toWire(label->text()));
+                } else if (box && list) {
+                    const int index = box->currentIndex();
+                    request.SetAsString(name, index >= 0 && index < list->Count()
+                                                  ? toWire(list->ValueAt(index))
+                                                  : std::string());
+                } else if (box) {
+                    request.SetAsString(name, toWire(box->currentText()));
+                }
+                break;
+            case TFieldKind::Boolean:
+                if (auto* check = qobject_cast<QCheckBox*>(control)) {
+                    request.SetAsString(name, check->isChecked() ? "T" : "F");
+                }
+                break;
+            case TFieldKind::Date:
+                if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+                    request.SetAsDate(name, toWireTime(QDateTime(dates->date(), QTime(0, 0))));
+                }
+                break;
+            case TFieldKind::DateTime:
+                if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+                    request.SetAsDateTime(name, toWireTime(dates->dateTime()));
+                }
+                break;
+            case TFieldKind::Time:
+                if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+                    const QTime t = dates->time();
+                    request.SetAsDateTime(
+                        name, protocol::DateTime::fromMilliseconds(t.msecsSinceStartOfDay()));
+                }
+                break;
+            case TFieldKind::Integer:
+                if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+                    request.SetAsInteger(name, spin->value());
+                } else if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
+                    request.SetAsInteger(name, static_cast<int32_t>(std::lround(real->value())));
+                } else if (box) {
+                    request.SetAsInteger(name, box->currentIndex());
+                } else if (edit) {
+                    request.SetAsInteger(name, static_cast<int32_t>(std::lround(
+                                                   ParseDecimalDigits(toWire(edit->text())))));
+                }
+                break;
+            case TFieldKind::Float:
+            case TFieldKind::Percent:
+            case TFieldKind::Currency:
+            case TFieldKind::ReceiptNumber:
+                if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
+                    request.SetAsFloat(name, real->value());
+                } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+                    request.SetAsFloat(name, spin->value());
+                } else if (edit) {
+                    request.SetAsFloat(name, ParseDecimalDigits(toWire(edit->text())));
+                }
+                break;
+            case TFieldKind::Memo:
+                if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+                    auto* m = static_cast<const TControlObjectMemoField*>(field.get());
+                    const std::string bytes = toWire(memo->toPlainText().replace('\n', "\r\n"));
+                    request.Stream(m->StreamIndex).write(bytes.data(), bytes.size());
+                }
+                break;
+            case TFieldKind::Status:
+                if (box) {
+                    const std::string letter = StatusLetterOfCaption(box->currentText());
+                    if (!letter.empty()) request.SetAsString(name, letter);
+                } else {
+                    request.SetAsString(name, toWire(field->GetValue().toString()));
+                }
+                break;
+            case TFieldKind::Password:
+                if (edit) request.SetAsString(name, toWire(edit->text()));
+                break;
+            default:
+                break;  // pictures and colours: no control of this frame set carries them
+        }
+    }
+}
+
+void TControlObject::PrepareForm() {
+    if (Mode != TControlObjectMode::New) return;
+    applyDefaults();
+    AfterDefaults();
+}
+
+void TControlObject::applyDefaults() {
+    TBaseClient* client = CurrentClient();
+    if (!client) return;
+    for (const TControlObjectDefault& d : DefaultValues) {
+        const TDefaultValue* value = client->SysConfig().FindDefaultValue(d.Entity);
+        if (!value) continue;
+        if (TControlObjectField* field = FieldByName(d.Field)) {
+            field->SetValue(fromWire(value->UUID));
+        }
+        const QString description = fromWire(value->Description);
+        if (QWidget* control = ControlByName(d.Control)) {
+            showControlValue(control, FieldByName(d.Control), description);
+        }
+        if (TControlObjectField* shown = FieldByName(d.Control)) shown->SetValue(description);
+        for (const auto& item : FindItemList) {
+            if (sameName(item->ControlName, d.Control)) item->DisplayText = description;
+        }
+    }
+}
+
+}  // namespace client

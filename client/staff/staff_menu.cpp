@@ -1,0 +1,31 @@
+#include "client/staff/staff_menu.h"
+
+#include "client/core/main_form.h"
+#include "client/staff/address_catalogues.h"
+
+namespace client::staff {
+
+namespace {
+
+template <class T>
+void browseEntry(TMainForm& mainForm, const char* handler, const TFrameClass& frame) {
+    mainForm.SetActionHandler(QString::fromLatin1(handler), [&frame] {
+        TControlObject::Browse(ClassOf<T>(), &frame, -1, false);
+    });
+}
+
+}  // namespace
+
+void InstallCatalogueActions(TMainForm& m) {
+    browseEntry<TControlObjectADDRESS_COUNTRY>(m, "AccionPaisesClick", TFrmDetalleADDRESS_COUNTRY);
+    browseEntry<TControlObjectADDRESS_STATE>(m, "AccionProviciasClick", TFrmDetalleADDRESS_STATE);
+    browseEntry<TControlObjectADDRESS_CITY>(m, "AccionCiudadesClick", TFrmDetalleADDRESS_CITY);
+    browseEntry<TControlObjectADDRESS_ROAD>(m, "AccionCallesClick", TFrmDetalleADDRESS_ROAD);
+    browseEntry<TControlObjectADDRESS_KINDS>(m, "AccionTiposDireccionClick",
+                                             TFrmDetalleADDRESS_KINDS);
+    browseEntry<TControlObjectPERSON_ADDRESS>(m, "AccionDomicilioClick", TFrmDetallePERSON_ADDRESS);
+    browseEntry<TControlObjectPHONE_KINDS>(m, "AccionTiposTelefonoClick", TFrmDetallePHONE_KINDS);
+    browseEntry<TControlObjectPERSON_PHONE>(m, "accionTelefonosClick", TFrmDetallePERSON_PHONE);
+}
+
+}  // namespace client::staff

@@ -1,0 +1,383 @@
+// The address catalogues on the control-object framework, offscreen against
+// a real Server: browse, add, change, search and delete through the
+// windows, refused rights, a failed deletion, and a lookup typed by hand.
+
+#include "client/staff/address_catalogues.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+
+#include "client/core/am_form.h"
+#include "client/core/client_helpers.h"
+#include "client/core/frame_controls.h"
+#include "client/core/grid_form.h"
+#include "client/core/main_form.h"
+#include "client/core/mem_table_model.h"
+#include "tests/client/core/client_test_world.h"
+
+using namespace client;
+using namespace client::staff;
+using namespace client::testing;
+
+namespace {
+
+// A logged-in administrator with a main window that takes the MDI windows.
+struct Session {
+    explicit Session(const ServerWorld& world) : connection(world.connect()) {
+        if (!connection) return;
+        SetCurrentClient(connection.get());
+        loggedIn = LoginSync(*connection, kAdminUser, kAdminPassword);
+        connection->SysConfig().PersonID = kAdministratorPersonId;
+        main = std::make_unique<TMainForm>(*connection);
+        SetMainWindow(main.get());
+    }
+    ~Session() {
+        if (main) main->CloseChildren();
+        QCoreApplication::processEvents();
+        SetMainWindow(nullptr);
+        main.reset();
+        SetCurrentClient(nullptr);
+    }
+
+    // The newest add/modify window.
+    TFrmAMBase* editWindow() const {
+        const auto subs = main->MdiArea()->subWindowList(QMdiArea::CreationOrder);
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+            if (auto* form = qobject_cast<TFrmAMBase*>((*it)->widget())) return form;
+        }
+        return nullptr;
+    }
+    bool idle() const { return !connection->IsBusy(); }
+
+    // Adds a row through the server directly; its UUID.
+    std::string add(const std::string& command,
+                    const std::vector<std::pair<std::string, std::string>>& values) {
+        auto& r = connection->RequestMessage();
+        r.Clear();
+        for (const auto& [name, value] : values) r.SetAsString(name, value);
+        if (!connection->QueryServerSync(command, 10)) return {};
+        return connection->ReplyMessage().GetAsString("UUID");
+    }
+
+    std::unique_ptr<TBaseClient> connection;
+    std::unique_ptr<TMainForm> main;
+    bool loggedIn = false;
+};
+
+std::string latin1(const char* utf8) {
+    return QString::fromUtf8(utf8).toLatin1().toStdString();
+}
+
+void press(QWidget* window, const char* action) {
+    auto* a = window->findChild<QAction*>(QString::fromLatin1(action));
+    QVERIFY(a);
+    QVERIFY(a->isEnabled());
+    a->trigger();
+}
+
+template <class T>
+TControlObject* browse(const TFrameClass& frame) {
+    return TControlObject::Browse(ClassOf<T>(), &frame, -1, false);
+}
+
+// Runs a list refresh of the grid and waits for it.
+bool refreshed(TControlObject* grid) {
+    QSignalSpy lists(grid, &TControlObject::listApplied);
+    grid->Refresh();
+    return WaitFor([&] { return lists.count() == 1; });
+}
+
+}  // namespace
+
+class AddressCataloguesTest : public QObject {
+    Q_OBJECT
+
+    std::vector<QString> m_messages;
+    std::vector<QString> m_questions;
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+        SetConfirmationSink([this](const QString& text) {
+            m_questions.push_back(text);
+            return true;
+        });
+    }
+    void init() {
+        m_messages.clear();
+        m_questions.clear();
+    }
+
+    void browseAddChangeSearchAndDeleteThroughTheWindows() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+
+        TControlObject* grid = browse<TControlObjectADDRESS_COUNTRY>(TFrmDetalleADDRESS_COUNTRY);
+        QVERIFY(grid);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
+        QCOMPARE(grid->Form->windowTitle(), QStringLiteral("Paises"));
+        QCOMPARE(grid->SettingsKey, std::string("/ADDRESS_COUNTRY"));
+        // The grid shows the shown descriptors; the keys stay hidden.
+        QCOMPARE(grid->Model->columnCount(), 4);
+        QCOMPARE(grid->Model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Nombre"));
+        // The menu entry again brings the same window forward.
+        QCOMPARE(browse<TControlObjectADDRESS_COUNTRY>(TFrmDetalleADDRESS_COUNTRY), grid);
+        const int before = grid->Model->rowCount();
+
+        // Add through the edit window: a quote and accented letters.
+        const QString name = QString::fromUtf8("Perú d'Ñandú");
+        press(grid->Form, "TBTADD");
+        TFrmAMBase* add = s.editWindow();
+        QVERIFY(add);
+        QCOMPARE(add->windowTitle(), QString::fromUtf8("Agregar país"));
+        QVERIFY(add->findChild<QAction*>("TBTCONTINUOUS")->isVisible());
+        auto* nameEdit = qobject_cast<QLineEdit*>(add->ControlObject()->ControlByName("NAME"));
+        QVERIFY(nameEdit && nameEdit->isEnabled() && !nameEdit->isReadOnly());
+        nameEdit->setText(name);
+        {
+            QSignalSpy saved(add->ControlObject(), &TControlObject::saved);
+            press(add, "TBTOK");
+            QVERIFY(WaitFor([&] { return saved.count() == 1; }));
+        }
+        QVERIFY(WaitFor([&] { return !s.editWindow(); }));  // the window closed itself
+        QVERIFY(refreshed(grid));
+        QCOMPARE(grid->Model->rowCount(), before + 1);
+        const int row = grid->Model->FindRow("NAME", name.toLatin1().toStdString());
+        QVERIFY(row >= 0);
+
+        // The current row follows the grid; change it through the edit window.
+        grid->SelectRow(row);
+        const std::string uuid = grid->CurrentUUID;
+        QCOMPARE(uuid.size(), size_t(22));
+        press(grid->Form, "TBTMODIFY");
+        TFrmAMBase* modify = s.editWindow();
+        QVERIFY(modify);
+        QCOMPARE(modify->windowTitle(), QString::fromUtf8("Modificar país"));
+        QVERIFY(!modify->findChild<QAction*>("TBTCONTINUOUS")->isVisible());
+        auto* modifyName = qobject_cast<QLineEdit*>(modify->ControlObject()->ControlByName("NAME"));
+        QVERIFY(WaitFor([&] { return modifyName->text() == name; }));
+        QVERIFY(!modify->ControlObject()->Modified);
+        QTest::keyClicks(modifyName, QString::fromUtf8(" Sur"));
+        QVERIFY(modify->ControlObject()->Modified);
+        {
+            QSignalSpy saved(modify->ControlObject(), &TControlObject::saved);
+            press(modify, "TBTOK");
+            QVERIFY(WaitFor([&] { return saved.count() == 1; }));
+        }
+        QVERIFY(WaitFor([&] { return !s.editWindow(); }));
+        QVERIFY(refreshed(grid));
+        const std::string changed = latin1("Perú d'Ñandú Sur");
+        QCOMPARE(grid->Model->FindRow("UUID", uuid), grid->Model->FindRow("NAME", changed));
+        QCOMPARE(grid->CurrentUUID, uuid);  // the refresh kept the row
+        QVERIFY(m_messages.empty());
+
+        // Search: lower case, a quote and an accented letter reach the right row.
+        auto* findKey = qobject_cast<TFrmGrilla*>(grid->Form)->FindKey();
+        struct Search {
+            const char* text;
+            int rows;
+        };
+        for (const Search& search :
+             {Search{"d'ñandú s", 1}, Search{"ÑANDÚ", 1}, Search{"no existe ' ninguno", 0}}) {
+            QSignalSpy lists(grid, &TControlObject::listApplied);
+            findKey->setEditText(QString::fromUtf8(search.text));
+            press(grid->Form, "TBTFIND");
+            QVERIFY2(WaitFor([&] { return lists.count() == 1; }), search.text);
+            QCOMPARE(grid->Model->rowCount(), search.rows);
+            if (search.rows == 1) QCOMPARE(grid->CurrentUUID, uuid);
+        }
+        QVERIFY(m_messages.empty());
+
+        // Delete it: asked, sent, and gone once the server answered.
+        findKey->setEditText({});
+        QVERIFY(refreshed(grid));
+        grid->SelectRow(grid->Model->FindRow("UUID", uuid));
+        press(grid->Form, "TBTDELETE");
+        QCOMPARE(m_questions.size(), size_t(1));
+        QCOMPARE(m_questions.back(),
+                 QString::fromUtf8("¿Está seguro que desea eliminar el registro seleccionado?"));
+        QVERIFY(WaitFor([&] { return s.idle(); }));
+        QVERIFY(m_messages.empty());
+        QVERIFY(refreshed(grid));
+        QCOMPARE(grid->Model->FindRow("UUID", uuid), -1);
+        QCOMPARE(grid->Model->rowCount(), before);
+    }
+
+    void aFailedDeletionIsNotShownAsDone() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        const std::string real = s.add("ADDRESS_COUNTRY_ADD", {{"NAME", "Real"}});
+        QVERIFY(!real.empty());
+        TControlObject* grid = browse<TControlObjectADDRESS_COUNTRY>(TFrmDetalleADDRESS_COUNTRY);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
+
+        // A row the server does not have.
+        auto ghost = [&] {
+            const int row = grid->Model->AppendRow();
+            protocol::MemTable& t = *grid->GridDataSet;
+            t.setString(t.fieldIndex("UUID"), "GHOSTGHOSTGHOSTGHOST00");
+            t.setString(t.fieldIndex("NAME"), "Fantasma");
+            grid->Model->RowChanged(row);
+            return row;
+        };
+        const int row = ghost();
+        grid->SelectRow(row);
+        QCOMPARE(grid->CurrentUUID, std::string("GHOSTGHOSTGHOSTGHOST00"));
+        press(grid->Form, "TBTDELETE");
+        QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
+        QVERIFY2(m_messages.back().startsWith('(') &&
+                     m_messages.back().endsWith("No se ha podido eliminar el Pais."),
+                 qPrintable(m_messages.back()));
+        QVERIFY(grid->Model->FindRow("UUID", "GHOSTGHOSTGHOSTGHOST00") >= 0);
+        QCOMPARE(grid->Mode, TControlObjectMode::Browse);
+
+        // Several rows: the real one goes, the ghost is counted as failed.
+        m_messages.clear();
+        press(grid->Form, "TBTMULTISELECT");
+        QVERIFY(grid->MultiSelect);
+        QVERIFY(!grid->Form->findChild<QAction*>("TBTMODIFY")->isEnabled());
+        auto* view = grid->GridView;
+        view->selectAll();
+        QCOMPARE(grid->SelectedRows().size(), size_t(grid->Model->rowCount()));
+        press(grid->Form, "TBTDELETE");
+        QCOMPARE(m_questions.back(),
+                 QString::fromUtf8("¿Está seguro que desea eliminar los %1 registros "
+                                   "seleccionados?")
+                     .arg(grid->Model->rowCount()));
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(m_messages.back(), QStringLiteral("No se han podido eliminar 1 registros."));
+        QVERIFY(refreshed(grid));
+        QCOMPARE(grid->Model->FindRow("UUID", real), -1);
+    }
+
+    void rightsAreCheckedBeforeAnyRequest() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        // A user who may only browse countries.
+        auto rights = std::make_unique<protocol::MemTable>();
+        rights->addFieldDef({"TASK_UUID", protocol::FieldType::String, 40});
+        rights->addFieldDef({"PERMISSIONS", protocol::FieldType::String, 200});
+        rights->open();
+        rights->append();
+        rights->setString(0, "SI_COUNTRIES");
+        rights->setString(1, "SK_BROWSE");
+        s.connection->SysConfig().PersonID = "SOMEONE";
+        s.connection->SysConfig().SetPermissions(std::move(rights));
+
+        const QString refused = QString::fromUtf8(kNoRightsText);
+        QVERIFY(!browse<TControlObjectADDRESS_STATE>(TFrmDetalleADDRESS_STATE));
+        QCOMPARE(m_messages.back(), refused);
+        TControlObject* grid = browse<TControlObjectADDRESS_COUNTRY>(TFrmDetalleADDRESS_COUNTRY);
+        QVERIFY(grid);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
+        // The audit button needs the audit right too.
+        QVERIFY(!grid->Form->findChild<QAction*>("TBTAUDIT")->isVisible());
+        m_messages.clear();
+        press(grid->Form, "TBTADD");
+        QCOMPARE(m_messages, std::vector<QString>{refused});
+        QVERIFY(!s.editWindow());
+        m_messages.clear();
+        grid->Model->AppendRow();
+        grid->GridDataSet->setString(grid->GridDataSet->fieldIndex("UUID"),
+                                     "ANYANYANYANYANYANYANY0");
+        grid->SelectRow(0);
+        const int queued = s.connection->Queue().LastRequestID();
+        press(grid->Form, "TBTDELETE");
+        QCOMPARE(m_messages, std::vector<QString>{refused});
+        QVERIFY(m_questions.empty());
+        QCOMPARE(s.connection->Queue().LastRequestID(), queued);  // nothing was sent
+        QVERIFY(!TControlObject::Edit(ClassOf<TControlObjectADDRESS_COUNTRY>(), nullptr,
+                                      "ANYANYANYANYANYANYANY0", nullptr, false));
+    }
+
+    void aLookupTypedByHandFillsTheLinkedFields() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        const std::string chile = s.add("ADDRESS_COUNTRY_ADD", {{"NAME", "Chile"}});
+        QVERIFY(!chile.empty());
+        TControlObject* grid = browse<TControlObjectADDRESS_STATE>(TFrmDetalleADDRESS_STATE);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
+        press(grid->Form, "TBTADD");
+        TFrmAMBase* add = s.editWindow();
+        QVERIFY(add);
+        TControlObject* state = add->ControlObject();
+        qobject_cast<QLineEdit*>(state->ControlByName("NAME"))->setText("Santiago");
+        auto* country = qobject_cast<TButtonEdit*>(state->ControlByName("ADDRESS_COUNTRY_NAME"));
+        QVERIFY(country && country->ButtonVisible());
+
+        // A text that finds nothing: linked fields emptied, the server's text shown.
+        country->setText("Atlantida");
+        state->LookupTyped("ADDRESS_COUNTRY_NAME");
+        QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
+        QVERIFY(m_messages.back().endsWith(QStringLiteral("No se ha encontrado.")));
+        QCOMPARE(state->FieldByName("ADDRESS_COUNTRY_UUID")->GetValue().toString(), QString());
+        QVERIFY(country->styleSheet().contains("red"));
+
+        QSignalSpy found(state, &TControlObject::lookupApplied);
+        country->setText("chi");
+        state->LookupTyped("ADDRESS_COUNTRY_NAME");
+        QVERIFY(WaitFor([&] { return found.count() == 1; }));
+        QCOMPARE(state->FieldByName("ADDRESS_COUNTRY_UUID")->GetValue().toString(),
+                 QString::fromStdString(chile));
+        QCOMPARE(country->text(), QStringLiteral("Chile"));
+        // Typing what the lookup already shows sends nothing.
+        const int queued = s.connection->Queue().LastRequestID();
+        country->setText("CHILE");
+        state->LookupTyped("ADDRESS_COUNTRY_NAME");
+        QCOMPARE(s.connection->Queue().LastRequestID(), queued);
+
+        QSignalSpy saved(state, &TControlObject::saved);
+        press(add, "TBTOK");
+        QVERIFY(WaitFor([&] { return saved.count() == 1; }));
+        QVERIFY(refreshed(grid));
+        const int row = grid->Model->FindRow("NAME", "Santiago");
+        QVERIFY(row >= 0);
+        const int f = grid->GridDataSet->fieldIndex("ADDRESS_COUNTRY_UUID");
+        QCOMPARE(grid->GridDataSet->cellAsString(row, f), chile);
+
+        // Pictures of the catalogue and its edit window, when asked for.
+        const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");
+        if (shots.isEmpty()) return;
+        s.add("ADDRESS_STATE_ADD", {{"NAME", "Valparaiso"}, {"ADDRESS_COUNTRY_UUID", chile}});
+        QVERIFY(refreshed(grid));
+        grid->SelectRow(grid->Model->FindRow("NAME", "Santiago"));
+        s.main->resize(1100, 700);
+        s.main->show();
+        QVERIFY(s.main->grab().save(QDir(shots).filePath("catalogue.png")));
+        press(grid->Form, "TBTMODIFY");
+        TFrmAMBase* modify = s.editWindow();
+        QVERIFY(modify);
+        QVERIFY(WaitFor([&] {
+            return !modify->ControlObject()->Modified &&
+                   !qobject_cast<QLineEdit*>(modify->ControlObject()->ControlByName("NAME"))
+                        ->text()
+                        .isEmpty();
+        }));
+        QVERIFY(s.main->grab().save(QDir(shots).filePath("catalogue-edit.png")));
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    AddressCataloguesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "address_catalogues_test.moc"
