@@ -7,6 +7,9 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "client/core/base_form.h"
+#include "client/core/control_object.h"
+
 namespace client {
 
 namespace {
@@ -97,6 +100,16 @@ void UpdateContextualItems(QWidget* window, uint16_t behaviour, const std::strin
         show(QStringLiteral("COA") + QLatin1String(s.name), visible);
         show(QStringLiteral("ACT") + QLatin1String(s.name), visible);
     }
+}
+
+void UpdateContextualRow(TControlObject& co) {
+    std::string status;
+    if (co.GridDataSet && !co.GridDataSet->eof()) {
+        const int field = co.GridDataSet->fieldIndex("STATUS");
+        if (field >= 0 && !co.GridDataSet->isNull(field)) status = co.GridDataSet->asString(field);
+    }
+    UpdateContextualItems(co.Form, co.Behaviour, status);
+    co.Actions.UpdateItems();
 }
 
 bool TMessageProcessors::HandlesCommand(const TMessageProcessor& processor,

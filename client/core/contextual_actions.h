@@ -16,6 +16,7 @@
 // items built for them (BuildItems), which the list only remembers through
 // guarded pointers. Main thread only.
 
+#include <QAction>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
@@ -26,7 +27,6 @@
 
 #include "protocol/client_server_message.h"
 
-class QAction;
 class QWidget;
 
 namespace client {
@@ -92,6 +92,8 @@ class TContextualActions {
 // ACT..., matched upper-cased) for the current row: the annul items with
 // bit 0x0004 unless STATUS is "D"; the others by their behaviour bit.
 void UpdateContextualItems(QWidget* window, uint16_t behaviour, const std::string& rowStatus);
+// The controller's slots and actions for its current row (on every row change).
+void UpdateContextualRow(TControlObject& controlObject);
 
 class TMessageProcessor {
   public:

@@ -27,22 +27,22 @@ bool numberOf(const protocol::MemTable& table, int field, double& out) {
 
 }  // namespace
 
-const char* ExcelNumberFormat(FieldKind kind) {
+const char* ExcelNumberFormat(TFieldKind kind) {
     switch (kind) {
-        case FieldKind::Date:
+        case TFieldKind::Date:
             return "dd/mm/yyyy";
-        case FieldKind::DateTime:
+        case TFieldKind::DateTime:
             return "dd/mm/yyyy hh:mm:ss";
-        case FieldKind::Time:
+        case TFieldKind::Time:
             return "hh:mm:ss";
-        case FieldKind::Integer:
-        case FieldKind::Float:
+        case TFieldKind::Integer:
+        case TFieldKind::Float:
             return "General";
-        case FieldKind::Percent:
+        case TFieldKind::Percent:
             return "0.00 %";
-        case FieldKind::Currency:
+        case TFieldKind::Currency:
             return "#,##0.00";
-        case FieldKind::ReceiptNumber:
+        case TFieldKind::ReceiptNumber:
             return "0000-00000000";
         default:
             return "";
@@ -58,7 +58,7 @@ bool ExportTableToExcel(protocol::MemTable& table, const OutputColumns& columns,
     }
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     // One format per numeric kind; "General" kinds share the default.
-    std::map<FieldKind, lxw_format*> formats;
+    std::map<TFieldKind, lxw_format*> formats;
     for (const OutputColumn& c : columns) {
         const std::string_view pattern = ExcelNumberFormat(c.kind);
         if (pattern.empty() || pattern == "General" || formats.count(c.kind)) continue;
@@ -82,34 +82,35 @@ bool ExportTableToExcel(protocol::MemTable& table, const OutputColumns& columns,
             lxw_format* format = found == formats.end() ? nullptr : found->second;
             double number = 0;
             switch (c.kind) {
-                case FieldKind::Text:
-                case FieldKind::RecordStatus:
+                case TFieldKind::Text:
+                case TFieldKind::Status:
                     if (!table.isNull(c.column))
                         worksheet_write_string(sheet, row, x,
                                                utf8(table.asString(c.column)).c_str(), nullptr);
                     break;
-                case FieldKind::Boolean:
+                case TFieldKind::Boolean:
                     worksheet_write_boolean(sheet, row, x,
                                             table.fieldKind(c.column) == protocol::CellKind::Boolean
                                                 ? table.asBoolean(c.column)
                                                 : table.asString(c.column) == "T",
                                             nullptr);
                     break;
-                case FieldKind::Date:
-                case FieldKind::DateTime:
-                case FieldKind::Time:
-                case FieldKind::Integer:
-                case FieldKind::Float:
-                case FieldKind::Percent:
-                case FieldKind::Currency:
-                case FieldKind::ReceiptNumber:
+                case TFieldKind::Date:
+                case TFieldKind::DateTime:
+                case TFieldKind::Time:
+                case TFieldKind::Integer:
+                case TFieldKind::Float:
+                case TFieldKind::Percent:
+                case TFieldKind::Currency:
+                case TFieldKind::ReceiptNumber:
                     if (numberOf(table, c.column, number))
                         worksheet_write_number(sheet, row, x, number, format);
                     break;
-                case FieldKind::Memo:
-                case FieldKind::Picture:
-                case FieldKind::Colour:
-                case FieldKind::Password:
+                case TFieldKind::Memo:
+                case TFieldKind::Picture:
+                case TFieldKind::Colour:
+                case TFieldKind::Password:
+                case TFieldKind::None:
                     break;
             }
         }

@@ -18,7 +18,7 @@
 namespace client {
 
 // The number format of each numeric kind ("" for the others).
-const char* ExcelNumberFormat(FieldKind kind);
+const char* ExcelNumberFormat(TFieldKind kind);
 
 // Writes the workbook; false (and the reason in `error`) when it could not be
 // written.

@@ -19,12 +19,10 @@ TGridPrinter::TGridPrinter(const QAbstractItemModel& model, OutputColumns column
     : m_model(model), m_columns(std::move(columns)) {}
 
 QString TGridPrinter::cellText(int row, const OutputColumn& column) const {
-    if (column.kind == FieldKind::Password)
-        return QString::fromLatin1(kOutputSecretText.data(),
-                                   static_cast<qsizetype>(kOutputSecretText.size()));
-    if (column.kind == FieldKind::Picture) return {};
+    if (column.kind == TFieldKind::Password) return QString::fromLatin1(kSecretPlaceholder);
+    if (column.kind == TFieldKind::Picture) return {};
     const QString text = m_model.data(m_model.index(row, column.column)).toString();
-    return column.kind == FieldKind::Memo ? text.section(QLatin1Char('\n'), 0, 0) : text;
+    return column.kind == TFieldKind::Memo ? text.section(QLatin1Char('\n'), 0, 0) : text;
 }
 
 int TGridPrinter::Print(QPrinter& printer) const {

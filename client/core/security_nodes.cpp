@@ -18,6 +18,12 @@ std::string cellText(const protocol::MemTable& rows, int field) {
     return field < rows.fieldCount() && !rows.isNull(field) ? rows.asString(field) : std::string();
 }
 
+// A key of the reply: fixed-width key columns arrive blank-padded, and the
+// model matches keys exactly.
+std::string cellKey(const protocol::MemTable& rows, int field) {
+    return protocol::trimWhitespace(cellText(rows, field));
+}
+
 // The fields of the SECURITY_UPDATE request, in the order the server reads them.
 enum DeltaField { kRowUuid = 0, kItem, kKindDetail, kUserKind, kUser, kAccessLevel, kAction };
 
@@ -335,25 +341,25 @@ void TSSecurityNodes::LoadFromMessage(protocol::TClientServerMessage& reply) {
     protocol::MemTable& defs = reply.Dataset(0);
     TSSecurityNodeKind* kind = nullptr;
     for (; !defs.eof(); defs.next()) {
-        const std::string kindUuid = cellText(defs, 0);
+        const std::string kindUuid = cellKey(defs, 0);
         if (!kind || kind->UUID != kindUuid) {
             kind = AddNodeKind();
             kind->UUID = kindUuid;
             kind->Description = cellText(defs, 1);
         }
         TSSecurityAccess* def = kind->AddAccessDef();
-        def->KindDetailUUID = cellText(defs, 2);
+        def->KindDetailUUID = cellKey(defs, 2);
         def->Description = cellText(defs, 3);
         def->SetAccessType(AccessTypeOf(protocol::trimWhitespace(cellText(defs, 4))));
         int64_t id = 0;
         protocol::parseIntegerText(cellText(defs, 5), id);
         def->BasicKindId = static_cast<int>(id);
-        def->BasicKindUUID = cellText(defs, 6);
+        def->BasicKindUUID = cellKey(defs, 6);
     }
 
     protocol::MemTable& items = reply.Dataset(1);
     for (; !items.eof(); items.next()) {
-        const std::string parentUuid = cellText(items, 2);
+        const std::string parentUuid = cellKey(items, 2);
         TSSecurityNode* node = nullptr;
         if (parentUuid.empty()) {
             node = AddRootNode();
@@ -362,24 +368,24 @@ void TSSecurityNodes::LoadFromMessage(protocol::TClientServerMessage& reply) {
         } else {
             continue;  // a parent must come first
         }
-        node->UUID = cellText(items, 0);
+        node->UUID = cellKey(items, 0);
         node->Description = cellText(items, 1);
-        node->Kind = FindNodeKind(cellText(items, 3));
+        node->Kind = FindNodeKind(cellKey(items, 3));
     }
 
     protocol::MemTable& persons = reply.Dataset(2);
     for (; !persons.eof(); persons.next()) {
         TSSecurityPerson* person = AddPerson();
-        person->UUID = cellText(persons, 0);
+        person->UUID = cellKey(persons, 0);
         person->Name = cellText(persons, 1);
-        person->IsGroup = cellText(persons, 2) != "U";
+        person->IsGroup = cellKey(persons, 2) != "U";
     }
 
     protocol::MemTable& rights = reply.Dataset(3);
     TSSecurityNode* node = nullptr;
     std::string nodeUuid;
     for (; !rights.eof(); rights.next()) {
-        const std::string itemUuid = cellText(rights, 1);
+        const std::string itemUuid = cellKey(rights, 1);
         if (!node || itemUuid != nodeUuid) {
             node = FindNode(itemUuid);
             nodeUuid = itemUuid;
@@ -387,17 +393,17 @@ void TSSecurityNodes::LoadFromMessage(protocol::TClientServerMessage& reply) {
         // An item of an unknown kind has no definitions to hold a value:
         // its rows are skipped like those of unknown items.
         if (!node || !node->Kind) continue;
-        const std::string personUuid = cellText(rights, 2);
+        const std::string personUuid = cellKey(rights, 2);
         TSSecurityUser* entry = node->FindUserByUUID(personUuid);
         if (!entry) {
             TSSecurityPerson* person = FindPerson(personUuid);
             if (!person) continue;
             entry = node->AddUserWithDefinitions(person);
         }
-        if (TSSecurityAccess* value = entry->FindAccessByKind(cellText(rights, 3))) {
+        if (TSSecurityAccess* value = entry->FindAccessByKind(cellKey(rights, 3))) {
             value->Value = cellText(rights, 4);
             value->LoadedValue = value->Value;
-            value->RowUUID = cellText(rights, 0);
+            value->RowUUID = cellKey(rights, 0);
         }
     }
 }

@@ -28,8 +28,9 @@ inline std::string AddUser(TBaseClient& admin, const std::string& name, const st
     return admin.ReplyMessage().GetAsString("UUID");
 }
 
-// Sets the person's value of each basic access on the item and, for
-// SK_BROWSE, "G" on every item above it; true when the server stored it.
+// Sets the person's value of each basic access on the item; a granted
+// access is granted on every item above it too (the server grants a right
+// only when each ancestor grants it). True when the server stored it.
 inline bool SetRights(TBaseClient& admin, const std::string& person, const std::string& item,
                       const std::vector<std::pair<std::string, std::string>>& values) {
     admin.RequestMessage().Clear();
@@ -45,9 +46,12 @@ inline bool SetRights(TBaseClient& admin, const std::string& person, const std::
         if (!entry) entry = n->AddUserWithDefinitions(who);
         if (TSSecurityAccess* a = entry->FindAccess(basic)) a->Value = value;
     };
-    for (const auto& [basic, value] : values) set(node, basic, value);
-    for (TSSecurityNode* above = node->Parent; above; above = above->Parent)
-        set(above, "SK_BROWSE", "G");
+    for (const auto& [basic, value] : values) {
+        set(node, basic, value);
+        if (value == kAccessGranted)
+            for (TSSecurityNode* above = node->Parent; above; above = above->Parent)
+                set(above, basic, value);
+    }
     admin.RequestMessage().Clear();
     model.SaveToMessage(admin.RequestMessage());
     return admin.QueryServerSync("SECURITY_UPDATE", 10);

@@ -86,13 +86,13 @@ class GridOutputTest : public QObject {
             t.setString(6, kSecret);
         }
         t.moveTo(1);
-        const OutputColumns columns = {{0, QStringLiteral("Nombre"), FieldKind::Text},
-                                       {1, QStringLiteral("Activo"), FieldKind::Boolean},
-                                       {2, QStringLiteral("Nacimiento"), FieldKind::Date},
-                                       {3, QStringLiteral("Importe"), FieldKind::Currency},
-                                       {4, QStringLiteral("Tasa"), FieldKind::Percent},
-                                       {5, QStringLiteral("Nota"), FieldKind::Memo},
-                                       {6, QStringLiteral("Contraseña"), FieldKind::Password}};
+        const OutputColumns columns = {{0, QStringLiteral("Nombre"), TFieldKind::Text},
+                                       {1, QStringLiteral("Activo"), TFieldKind::Boolean},
+                                       {2, QStringLiteral("Nacimiento"), TFieldKind::Date},
+                                       {3, QStringLiteral("Importe"), TFieldKind::Currency},
+                                       {4, QStringLiteral("Tasa"), TFieldKind::Percent},
+                                       {5, QStringLiteral("Nota"), TFieldKind::Memo},
+                                       {6, QStringLiteral("Contraseña"), TFieldKind::Password}};
 
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("grid.xlsx"));
@@ -118,7 +118,7 @@ class GridOutputTest : public QObject {
         QVERIFY(sheet.find("<c r=\"B2\" t=\"b\"><v>0</v>") != std::string::npos);
         QVERIFY(sheet.find("<v>45351</v>") != std::string::npos);  // 29/02/2024
         QVERIFY(sheet.find("<v>3703.5</v>") != std::string::npos);
-        for (FieldKind kind : {FieldKind::Date, FieldKind::Currency, FieldKind::Percent})
+        for (TFieldKind kind : {TFieldKind::Date, TFieldKind::Currency, TFieldKind::Percent})
             QVERIFY2(styles.find(ExcelNumberFormat(kind)) != std::string::npos,
                      ExcelNumberFormat(kind));
     }
@@ -128,7 +128,7 @@ class GridOutputTest : public QObject {
         t.addFieldDef({"NAME", protocol::FieldType::String, 10});
         t.open();
         QString error;
-        QVERIFY(!ExportTableToExcel(t, {{0, QStringLiteral("N"), FieldKind::Text}},
+        QVERIFY(!ExportTableToExcel(t, {{0, QStringLiteral("N"), TFieldKind::Text}},
                                     QStringLiteral("/nonexistent/dir/x.xlsx"), &error));
         QVERIFY(!error.isEmpty());
     }
@@ -141,9 +141,9 @@ class GridOutputTest : public QObject {
                 {new QStandardItem(QStringLiteral("Fila %1").arg(r, 3, 10, QLatin1Char('0'))),
                  new QStandardItem(QStringLiteral("Córdoba")),
                  new QStandardItem(QString::fromLatin1(kSecret))});
-        TGridPrinter printer(model, {{0, QStringLiteral("Nombre"), FieldKind::Text},
-                                     {1, QStringLiteral("Ciudad"), FieldKind::Text},
-                                     {2, QStringLiteral("Clave"), FieldKind::Password}});
+        TGridPrinter printer(model, {{0, QStringLiteral("Nombre"), TFieldKind::Text},
+                                     {1, QStringLiteral("Ciudad"), TFieldKind::Text},
+                                     {2, QStringLiteral("Clave"), TFieldKind::Password}});
         printer.ReportTitle = QStringLiteral("Tipos de domicilio");
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("grid.pdf"));

@@ -27,7 +27,8 @@ void fill(protocol::MemTable& t, std::vector<std::string> names, std::vector<Row
 }
 
 // Two kinds; ROOT > CHILD, ROOT > LATER; ORPHAN names LATER as parent before
-// LATER arrives, so it and its child GRAND are dropped.
+// LATER arrives, so it and its child GRAND are dropped. Some keys come
+// blank-padded, as fixed-width key columns do.
 void vocabulary(protocol::TClientServerMessage& m) {
     fill(m.Dataset(0), {"SK", "SKD", "SKDD", "SBKD", "TYPE", "ID", "SBK"},
          {{"K_MOD", "MODULO", "D_MOD_BROWSE", "CONSULTA", "ACCESS ", "1", "SK_BROWSE"},
@@ -35,14 +36,14 @@ void vocabulary(protocol::TClientServerMessage& m) {
           {"K_ITEM", "ITEM", "D_ITEM_BROWSE", "CONSULTA", "ACCESS", "1", "SK_BROWSE"},
           {"K_ITEM", "ITEM", "D_ITEM_LIMIT", "LIMITE", "AMOUNT", "7", "SK_LIMIT"}});
     fill(m.Dataset(1), {"UUID", "DESCRIPTION", "PARENT", "KIND"},
-         {{"ROOT", "Raiz", "", "K_MOD"},
-          {"CHILD", "Hijo", "ROOT", "K_ITEM"},
+         {{"ROOT", "Raiz", "      ", "K_MOD"},
+          {"CHILD", "Hijo", "ROOT    ", "K_ITEM"},
           {"ORPHAN", "Huerfano", "LATER", "K_ITEM"},
           {"GRAND", "Nieto", "ORPHAN", "K_ITEM"},
           {"LATER", "Tardio", "ROOT", "K_MOD"}});
     fill(m.Dataset(2), {"UUID", "NAME", "KIND"}, {{"U1", "ANA", "U"}, {"G1", "ADMINS", "G"}});
     fill(m.Dataset(3), {"UUID", "ITEM", "USER", "KIND", "LEVEL"},
-         {{"R1", "ROOT", "U1", "D_MOD_BROWSE", "G"},
+         {{"R1", "ROOT  ", "U1    ", "D_MOD_BROWSE", "G"},
           {"R2", "ROOT", "U1", "D_MOD_NEW", "I"},
           {"R3", "CHILD", "U1", "D_ITEM_BROWSE", "D"},
           {"R4", "ORPHAN", "U1", "D_ITEM_BROWSE", "G"},
