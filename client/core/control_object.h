@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/contextual_actions.h"
 #include "client/core/field_descriptor.h"
 #include "client/core/notifiable.h"
 #include "client/core/query_server_queue.h"
@@ -196,6 +197,10 @@ class TControlObject : public QObject, public TNotifiable {
     std::vector<std::unique_ptr<TControlObjectFindItem>> FindItemList;
     std::vector<TControlObjectDefault> DefaultValues;
     std::vector<std::string> RelatedCommands;
+    // Row commands beyond the standard buttons, and push processors (run
+    // first for every push this controller receives).
+    TContextualActions Actions;
+    TMessageProcessors Processors{this};
 
     // --- Window binding
     TBaseForm* Form = nullptr;

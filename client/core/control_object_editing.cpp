@@ -13,6 +13,7 @@
 #include "client/core/base_form.h"
 #include "client/core/client_helpers.h"
 #include "client/core/control_object.h"
+#include "client/core/control_object_output.h"
 #include "client/core/grid_form.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
@@ -111,6 +112,8 @@ void TControlObject::BindToolbar() {
                  [this, action] { ContinuousAdd = action->isChecked(); });
         }
     }
+    BindOutputActions(*this);
+    Actions.BuildItems(Form);
 }
 
 void TControlObject::AddClick() {

@@ -12,7 +12,9 @@
 #include "client/core/base_client.h"
 #include "client/core/base_form.h"
 #include "client/core/client_helpers.h"
+#include "client/core/contextual_actions.h"
 #include "client/core/control_object.h"
+#include "client/core/control_object_output.h"
 #include "client/core/find_where.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
@@ -217,6 +219,8 @@ void TControlObject::RowChanged() {
         if (uuid >= 0) CurrentUUID = GridDataSet->asString(uuid).substr(0, kKeyLength);
     }
     if (DetailVisible && Frame) FillFrameFromRow(nullptr);
+    RefreshAudit(*this);
+    UpdateContextualRow(*this);
 }
 
 namespace {

@@ -267,12 +267,14 @@ class AddressCataloguesTest : public QObject {
         QVERIFY(!grid->Form->findChild<QAction*>("TBTMODIFY")->isEnabled());
         auto* view = grid->GridView;
         view->selectAll();
-        QCOMPARE(grid->SelectedRows().size(), size_t(grid->Model->rowCount()));
+        const int selected = grid->Model->rowCount();
+        QCOMPARE(grid->SelectedRows().size(), size_t(selected));
         press(grid->Form, "TBTDELETE");
+        // (the pushed deletion of the real row may already have left the grid)
         QCOMPARE(m_questions.back(),
                  QString::fromUtf8("¿Está seguro que desea eliminar los %1 registros "
                                    "seleccionados?")
-                     .arg(grid->Model->rowCount()));
+                     .arg(selected));
         QCOMPARE(m_messages.size(), size_t(1));
         QCOMPARE(m_messages.back(), QStringLiteral("No se han podido eliminar 1 registros."));
         QVERIFY(refreshed(grid));

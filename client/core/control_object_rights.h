@@ -1,0 +1,27 @@
+#pragma once
+// The session's rights applied to an open table window: the buttons each
+// right guards (add, modify, delete, print, export, audit), the fields that
+// carry a security key of their own (hidden behind a disabled placeholder,
+// disabled, or shown again), and the window released when its table right
+// is gone. Used when a window opens and whenever the server sends new
+// rights (SECURITY_UPDATE_CLIENT).
+//
+// Main thread only.
+
+namespace client {
+
+class TControlObject;
+
+// Enables each guarded toolbar action only with its right (and, for add,
+// modify and delete, only when the table has the command).
+void ApplyButtonRights(TControlObject& controlObject);
+
+// The field rules of the window's mode (see the header).
+void ApplyFieldRights(TControlObject& controlObject);
+
+// Closes the window without asking (its unsaved input is lost); the
+// controller is in mode 3 (deleting) from then on, so a push or rights change
+// that arrives before the window is freed does nothing more.
+void ReleaseWindow(TControlObject& controlObject);
+
+}  // namespace client
