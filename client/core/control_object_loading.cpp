@@ -16,6 +16,7 @@
 #include "client/core/control_object.h"
 #include "client/core/control_object_output.h"
 #include "client/core/find_where.h"
+#include "client/core/grid_column_layout.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
 #include "client/core/sys_config_cache.h"
@@ -26,14 +27,6 @@ namespace client {
 namespace {
 
 constexpr size_t kKeyLength = 22;
-
-bool readTaggedInt(const std::string& layout, const char* tag, int& out) {
-    const std::string text = protocol::GetTaggedValue(layout, tag);
-    int64_t value = 0;
-    if (text.empty() || !protocol::parseIntegerText(text, value)) return false;
-    out = static_cast<int>(value);
-    return true;
-}
 
 QComboBox* combo(const TControlObject& c, const char* name) {
     return qobject_cast<QComboBox*>(c.ControlByName(name));
@@ -68,46 +61,21 @@ void TControlObject::BuildGrid() {
         columns.push_back(column);
         sources.push_back(field.get());
     }
-    // The stored layout: width, sort, visibility and position per column.
-    std::vector<int> storedIndex(columns.size(), -1);
-    std::vector<int> widths(columns.size(), -1);
-    int sortColumn = -1;
-    Qt::SortOrder sortOrder = Qt::AscendingOrder;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const std::string layout =
-            Settings ? Settings->ReadString(columns[i].Field) : std::string();
-        if (layout.empty()) continue;
-        int value = 0;
-        if (readTaggedInt(layout, "W", value) && value != -1) widths[i] = value;
-        if (readTaggedInt(layout, "SOrd", value) && (value == 1 || value == 2)) {
-            sortColumn = static_cast<int>(i);
-            sortOrder = value == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
-        }
-        if (readTaggedInt(layout, "Vis", value) && value != 1) columns[i].Visible = false;
-        if (readTaggedInt(layout, "Idx", value)) storedIndex[i] = value;
-    }
     if (Model) Model->SetColumns(columns);
     if (GridView) {
         QHeaderView* header = GridView->horizontalHeader();
         const QFontMetrics metrics(header->font());
+        std::vector<std::string> fieldNames;
         for (size_t i = 0; i < columns.size(); ++i) {
             const int section = static_cast<int>(i);
             GridView->setColumnHidden(section, !columns[i].Visible);
             // Without a stored width a column is as wide as its caption, at least 120.
             header->resizeSection(
-                section, widths[i] > 0
-                             ? widths[i]
-                             : std::max(120, metrics.horizontalAdvance(columns[i].Caption) + 24));
+                section, std::max(120, metrics.horizontalAdvance(columns[i].Caption) + 24));
+            fieldNames.push_back(columns[i].Field);
         }
-        // Position i takes the first column whose stored index is i.
-        for (int position = 0; position < static_cast<int>(columns.size()); ++position) {
-            for (size_t i = 0; i < columns.size(); ++i) {
-                if (storedIndex[i] != position) continue;
-                header->moveSection(header->visualIndex(static_cast<int>(i)), position);
-                break;
-            }
-        }
-        if (sortColumn >= 0) GridView->sortByColumn(sortColumn, sortOrder);
+        // Then the user's stored layout: width, sort, visibility and position.
+        if (Settings) RestoreGridColumns(*GridView, fieldNames, *Settings, SettingsKey);
     }
     if (Frame) LoadRecord();
     if (findColumn && Settings) {
