@@ -9,18 +9,7 @@ namespace {
 constexpr std::string_view kCardRule = "EMPLOYEE_CARDS";
 constexpr int kMaxHolders = 1000;
 
-std::string endExclusiveSql(std::string_view card) {
-    const std::string end = std::string(card) + ".VALIDITY_END";
-    return "DATEADD(DAY, 1, CAST(CAST(" + end + " AS DATE) AS TIMESTAMP))";
-}
-
 }  // namespace
-
-std::string cardCoversInstant(std::string_view card, std::string_view instant) {
-    const std::string at(instant);
-    return "(" + at + " >= " + std::string(card) + ".VALIDITY_BEGIN AND " + at + " < " +
-           endExclusiveSql(card) + ")";
-}
 
 protocol::DateTime validityEndExclusive(protocol::DateTime end) {
     if (end.isZero()) return end;
@@ -35,8 +24,9 @@ void lockCardAssignments(server::db::TInterfaseDataset& lock) {
 std::vector<std::string> findCardHolders(server::db::TInterfaseDataset& query,
                                          const CardPeriod& period, OverlapRule rule) {
     // Two periods share an instant when each begins before the other ends.
-    const std::string overlapping =
-        "(A.VALIDITY_BEGIN < :PERIOD_END AND " + endExclusiveSql("A") + " > :PERIOD_BEGIN)";
+    const std::string overlapping = "(A.VALIDITY_BEGIN < :PERIOD_END AND " +
+                                    server::core::cardValidityEndExclusive("A") +
+                                    " > :PERIOD_BEGIN)";
     const std::string conflict = rule == OverlapRule::ActiveOrOverlapping
                                      ? "((A.STATUS = 'A') OR " + overlapping + ")"
                                      : overlapping;

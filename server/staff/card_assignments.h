@@ -22,12 +22,13 @@
 
 #include "protocol/date_time.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/punches/card_validity.h"
 
 namespace server::staff {
 
 // SQL condition: the card row `card` (an alias of EMPLOYEE_CARDS) covers the
-// instant `instant` (a column or parameter text from the program).
-std::string cardCoversInstant(std::string_view card, std::string_view instant);
+// instant `instant` (card_validity.h, shared with the terminals).
+using server::core::cardCoversInstant;
 
 // The first instant after a validity that ends at `end`: midnight of the
 // following day. The zero date-time (no end) stays zero.

@@ -2,7 +2,9 @@
 
 #include "server/terminals/clock_device_commands.h"
 #include "server/terminals/clock_devices_table.h"
+#include "server/terminals/monitor_commands.h"
 #include "server/terminals/punch_file_loaders.h"
+#include "server/terminals/punch_post_command.h"
 
 namespace server::terminals {
 
@@ -24,6 +26,9 @@ server::core::CommandUnit terminalCommands() {
             makeCommand<TServerObjectMULTI_CLOCK_DOWNLOAD_NOW_ALL>("MULTI_CLOCK_DOWNLOAD_NOW_ALL"),
             makeCommand<TServerObjectMULTI_CLOCK_SET_ID>("MULTI_CLOCK_SET_ID"),
             makeCommand<TServerObjectMULTI_CLOCK_SET_USERS>("MULTI_CLOCK_SET_USERS"),
+            makeCommand<TServerObjectMULTI_CLOCK_POST_EVENT>("MULTI_CLOCK_POST_EVENT"),
+            makeCommand<TServerObjectMULTI_CLOCK_MONITOR_START>("MULTI_CLOCK_MONITOR_START"),
+            makeCommand<TServerObjectMULTI_CLOCK_MONITOR_EVENT>("MULTI_CLOCK_MONITOR_EVENT"),
             makeCommand<TServerObjectLOAD_ANVIZ_FILE>("LOAD_ANVIZ_FILE"),
             makeCommand<TServerObjectLOAD_NDK_FILE>("LOAD_NDK_FILE"),
             makeCommand<TServerObjectLOAD_UT52_FILE>("LOAD_UT52_FILE"),

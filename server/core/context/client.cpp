@@ -23,8 +23,19 @@ TClientTransaction::~TClientTransaction() {
     std::lock_guard<std::mutex> lock(m_useMutex);
     try {
         m_transaction->rollback();
+        // The session's id lives in the attachment's context, not in the
+        // transaction: cleared here, or the next borrower of this pooled
+        // attachment would stamp its changes with this session.
+        if (m_transaction->isConnected()) {
+            server::db::TInterfaseDataset reset(*m_transaction,
+                                                "EXECUTE PROCEDURE SET_USER_SESSION(NULL)");
+            reset.ExecSQL();
+            reset.Close();
+            m_transaction->commit();
+        }
     } catch (...) {
-        // The pool drops an attachment whose rollback failed.
+        // An attachment that could not be cleared is not lent again.
+        m_transaction->discardAttachment();
     }
     m_transaction.reset();
 }

@@ -169,7 +169,7 @@ DbTransaction::~DbTransaction() {
         if (m_orphaned) return;  // the pool's shutdown rolled back already
         m_pool->lent.erase(this);
     }
-    bool reusable = true;
+    bool reusable = !m_discard;
     if (m_transaction && m_transaction->isActive()) {
         try {
             m_transaction->rollback();

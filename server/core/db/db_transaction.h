@@ -78,6 +78,9 @@ class DbTransaction {
     // DDL is about to run here: every statement kept for this database is
     // freed first (statement_cache.h).
     void metadataChanging();
+    // The pooled attachment is closed instead of lent again when this
+    // transaction ends (its state could not be reset).
+    void discardAttachment() { m_discard = true; }
 
   private:
     friend struct detail::PoolCore;
@@ -95,6 +98,7 @@ class DbTransaction {
     TransactionKind m_kind = TransactionKind::Write;
     bool m_readBegun = false;  // SharedRead: start() ran in this lease
     bool m_statementFailed = false;
+    bool m_discard = false;
     bool m_orphaned = false;  // guarded by the pool's mutex
     unsigned m_generation = 0;
 };

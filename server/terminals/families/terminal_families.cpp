@@ -2,7 +2,9 @@
 
 #include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/ndk/ndk_families.h"
+#include "server/terminals/optima/optima_families.h"
 #include "server/terminals/ut/ut_families.h"
+#include "server/terminals/wison/wison_families.h"
 #include "server/terminals/zk/zk_families.h"
 
 namespace server::terminals {
@@ -14,6 +16,8 @@ ClockModelTable serverClockModelTable() {
     ut::addUtFamilies(table);
     zk::addZkFamilies(table);
     anviz::addAnvizFamilies(table);
+    optima::addOptimaFamilies(table);
+    wison::addWisonFamilies(table);
     return table;
 }
 

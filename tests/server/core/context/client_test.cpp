@@ -147,6 +147,19 @@ TEST_F(NamedTransactions, ComeFromTheSessionsCompanyAndCarryTheSessionId) {
     EXPECT_EQ(testing::countRows(m_first->MainDatabase(), "TEST_ROWS"), 0);
 }
 
+TEST_F(NamedTransactions, LeaveNoSessionIdOnTheAttachmentTheyGiveBack) {
+    m_session->SetCompany(m_first);
+    m_session->GetTransaction("T1");
+    EXPECT_TRUE(m_session->CommitTransaction("T1"));
+    ASSERT_EQ(m_first->MainPool().OpenConnections(), 1u);  // the next borrower gets it
+    auto next = m_first->MainPool().GetTransaction(std::chrono::seconds(5));
+    server::db::TInterfaseDataset statement(
+        *next, "SELECT RDB$GET_CONTEXT('USER_SESSION', 'SESSION_UUID') FROM RDB$DATABASE");
+    statement.Open();
+    EXPECT_TRUE(statement.FieldIsNull(0));
+    statement.Close();
+}
+
 TEST_F(NamedTransactions, NamesCompareExactly) {
     m_session->SetCompany(m_first);
     auto a = m_session->GetTransaction("Work");
