@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -103,21 +104,30 @@ TEST(Oa200Listener, TerminalsAreIdentifiedBySerialNumberAndAddress) {
     }
 }
 
+// A peer that reads and never answers.
+class SilentPeer final : public sim::SimProtocol {
+  public:
+    size_t handle(std::string_view input, std::string&) override {
+        received += input.size();
+        return input.size();
+    }
+    std::atomic<size_t> received{0};
+};
+
 TEST(Oa200Listener, SilentPeersTimeOutAndPendingConnectionsAreBounded) {
     {
         NetworkWorld world("127.0.0.1", loopbackListener(200ms));
-        sim::Oa200Simulator silent(1, "123");
+        SilentPeer silent;
         sim::SimTcpClientEndpoint link(silent, world.port());
-        link.faults().hang = true;
         EXPECT_TRUE(eventually([&] { return link.closed(); }));
+        EXPECT_GT(silent.received.load(), 0u);
         EXPECT_FALSE(world.device->Attached());
     }
     {
         NetworkWorld world("127.0.0.1", loopbackListener(30s, 1));
-        sim::Oa200Simulator silent(1, "123");
+        SilentPeer silent;
         sim::SimTcpClientEndpoint first(silent, world.port());
-        first.faults().hang = true;
-        ASSERT_TRUE(eventually([&] { return !silent.requests().empty(); }));
+        ASSERT_TRUE(eventually([&] { return silent.received.load() > 0; }));
         sim::Oa200Simulator second(1, "123");
         sim::SimTcpClientEndpoint extra(second, world.port());
         EXPECT_TRUE(eventually([&] { return extra.closed(); }));
