@@ -81,11 +81,20 @@ constexpr MainColumn kMainColumns[] = {
     {"CHANGE_TIMESTAMP", "CHANGE_TIMESTAMP", 8, 4},
 };
 
-// Names no property may take: the main columns and the base table's own.
+// Names no article property may take: the main columns and the base
+// table's own.
 bool reservedName(std::string_view name) {
     for (const MainColumn& c : kMainColumns)
         if (c.column == name) return true;
     return name == "GROUP_UUID";
+}
+
+// Names no item property may take: the columns every group table has and
+// the group commands always write. BARCODE and DESCRIPTION are the group's
+// own columns there, declared as item properties.
+bool reservedGroupName(std::string_view name) {
+    return name == "UUID" || name == "STATUS" || name == "CHANGE_SESSION" ||
+           name == "CHANGE_TIMESTAMP";
 }
 
 int32_t valueTypeOf(std::string_view type) {
@@ -196,9 +205,10 @@ std::unique_ptr<ArticleKindRegistry> loadArticleKinds(server::db::TInterfaseData
                 continue;
             }
             std::unique_ptr<ArticleKindField> field = fieldOf(p);
-            if (!isPlainIdentifier(field->columnName) || reservedName(field->columnName)) {
-                if (!reservedName(field->columnName))
-                    logLeftOut(row.uuid, "campo \"" + field->columnName + "\"");
+            const bool reserved = p.propertyKind == "I" ? reservedGroupName(field->columnName)
+                                                        : reservedName(field->columnName);
+            if (!isPlainIdentifier(field->columnName) || reserved) {
+                if (!reserved) logLeftOut(row.uuid, "campo \"" + field->columnName + "\"");
                 continue;
             }
             if (p.propertyKind == "I") {

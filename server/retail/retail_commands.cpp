@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/retail/article_groups.h"
 #include "server/retail/article_kinds.h"
 #include "server/retail/commerce_commands.h"
 #include "server/retail/price_adjustments.h"
@@ -15,6 +16,7 @@ using namespace server::core;
 CommandUnit retailCommands() {
     std::vector<CommandEntry> commands;
     addArticleKindCommands(commands);
+    addArticleGroupCommands(commands);
     addStockAdjustmentCommands(commands);
     addPriceAdjustmentCommands(commands);
     addCommerceCommands(commands);

@@ -44,6 +44,7 @@ TMultiClockDevice* TMultiClockController::AddRow(const ClockDeviceRow& row) {
     if (!device) return nullptr;
     device->SetFamily(family->driverClass);
     device->ApplyRow(row);
+    device->SetController(this);  // Configure may read the controller's settings
     device->Configure(row);
     TMultiClockDevice* kept = device.get();
     const bool tcp = row.COM_PORT == kTcpIpPort;

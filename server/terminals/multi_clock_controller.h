@@ -37,12 +37,26 @@ class DbTransaction;
 
 namespace server::terminals {
 
+// The listener that networked terminals open their connections to (OA200
+// terminals on "TCP/IP"): one per port for the whole process.
+struct TerminalListenerSettings {
+    std::string address = "0.0.0.0";
+    uint16_t port = 5010;  // 0: any free port (tests)
+    // A connection must say who it is within this time.
+    Milliseconds identifyTimeout{20000};
+    // Quiet time the terminal is given before it is asked.
+    Milliseconds greetingDelay{1100};
+    // Connections being identified at once; one more is closed at once.
+    int maxPending = 8;
+};
+
 struct ControllerSettings {
     // "COMn" -> device file.
     platform::SerialPortMap serialPorts;
     // Makes the hidden vendor controls; empty: the platform's.
     VendorControlFactory vendorControls;
     PollingTiming timing;
+    TerminalListenerSettings listener;
 };
 
 class TMultiClockController {

@@ -35,6 +35,14 @@ bool SerialTransport::open() {
     return true;
 }
 
+bool SerialTransport::setParity(SerialParity parity) {
+    if (!isOpen()) return false;
+    m_settings.parity = parity;
+    const int failed = applySerialSettings(m_port.native_handle(), m_settings);
+    setLastError(failed ? std::error_code(failed, std::generic_category()) : std::error_code());
+    return failed == 0;
+}
+
 void SerialTransport::close() {
     std::error_code ignored;
     if (m_port.is_open()) m_port.close(ignored);
@@ -64,8 +72,10 @@ size_t SerialTransport::systemWaiting() {
     return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
+// Received bytes only: bytes written are never thrown away (a frame flushed
+// right after its address byte would lose the byte before it left).
 void SerialTransport::systemFlush() {
-    ::tcflush(m_port.native_handle(), TCIOFLUSH);
+    ::tcflush(m_port.native_handle(), TCIFLUSH);
 }
 
 }  // namespace server::terminals

@@ -23,6 +23,10 @@ class SerialTransport final : public BufferedTransport {
     void close() override;
     bool send(std::string_view bytes) override;
     const std::string& devicePath() const { return m_devicePath; }
+    // Puts the open line to another parity, the other settings kept (9-bit
+    // addressing switches between mark and space). False when the line is
+    // not open or termios refused.
+    bool setParity(SerialParity parity);
 
   protected:
     size_t readSome(char* buffer, size_t size, Milliseconds timeout,

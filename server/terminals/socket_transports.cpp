@@ -2,6 +2,8 @@
 
 #include "server/terminals/socket_transports.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "server/terminals/deadline_io.h"
@@ -19,11 +21,21 @@ constexpr Milliseconds kSlice{200};
 TcpTransport::TcpTransport(std::string host, uint16_t port, Milliseconds connectTimeout)
     : m_host(std::move(host)), m_port(port), m_connectTimeout(connectTimeout) {}
 
+TcpTransport::TcpTransport(asio::ip::tcp protocol,
+                           asio::ip::tcp::socket::native_handle_type accepted)
+    : m_port(0), m_connectTimeout(0), m_accepted(true) {
+    std::error_code error;
+    m_socket.assign(protocol, accepted, error);
+    if (error) ::close(accepted);
+    setLastError(error);
+}
+
 TcpTransport::~TcpTransport() {
     close();
 }
 
 bool TcpTransport::open() {
+    if (m_accepted) return isOpen();
     close();
     clearPending();
     std::error_code error;

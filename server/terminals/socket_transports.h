@@ -19,6 +19,9 @@ inline constexpr Milliseconds kWriteTimeout{3000};
 class TcpTransport final : public BufferedTransport {
   public:
     TcpTransport(std::string host, uint16_t port, Milliseconds connectTimeout = kConnectTimeout);
+    // A connection a listener accepted (the transport takes the handle);
+    // open() answers whether it is still open, it never reconnects.
+    TcpTransport(asio::ip::tcp protocol, asio::ip::tcp::socket::native_handle_type accepted);
     ~TcpTransport() override;
 
     bool open() override;
@@ -35,6 +38,7 @@ class TcpTransport final : public BufferedTransport {
     std::string m_host;
     uint16_t m_port;
     Milliseconds m_connectTimeout;
+    bool m_accepted = false;
     asio::io_context m_io;
     asio::ip::tcp::socket m_socket{m_io};
 };

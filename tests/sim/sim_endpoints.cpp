@@ -138,6 +138,34 @@ void SimTcpEndpoint::run() {
     }
 }
 
+// --- TCP, connecting
+
+SimTcpClientEndpoint::SimTcpClientEndpoint(SimProtocol& protocol, uint16_t port,
+                                           std::string localAddress)
+    : SimEndpoint(protocol), m_port(port), m_localAddress(std::move(localAddress)) {
+    m_thread = std::thread([this] { run(); });
+}
+
+SimTcpClientEndpoint::~SimTcpClientEndpoint() {
+    stop();
+}
+
+void SimTcpClientEndpoint::run() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local = loopback(0);
+    ::inet_pton(AF_INET, m_localAddress.c_str(), &local.sin_addr);
+    sockaddr_in server = loopback(m_port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+        ++m_connections;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        serveStream(fd);
+    }
+    ::close(fd);
+    m_closed.store(true);
+}
+
 // --- UDP
 
 SimUdpEndpoint::SimUdpEndpoint(SimProtocol& protocol) : SimEndpoint(protocol) {

@@ -1,6 +1,8 @@
 #pragma once
 // Where a simulated terminal listens: SimTcpEndpoint (127.0.0.1, an
-// ephemeral port, one connection served at a time), SimUdpEndpoint (one
+// ephemeral port, one connection served at a time), SimTcpClientEndpoint
+// (a terminal that opens the connection itself, to a server's listener on
+// 127.0.0.1, from a chosen loopback address), SimUdpEndpoint (one
 // datagram is one request; answers go back to its sender), SimPtyEndpoint
 // (the master side of a pseudo-terminal pair; the driver opens slaveName()
 // as its serial port). HTTP is SimHttpProtocol (sim_http.h) served over a
@@ -62,6 +64,23 @@ class SimTcpEndpoint final : public SimEndpoint {
     void run();
     int m_listen = -1;
     uint16_t m_port = 0;
+};
+
+class SimTcpClientEndpoint final : public SimEndpoint {
+  public:
+    // Connects from `localAddress` (any 127.x.y.z is loopback) to
+    // 127.0.0.1:port and serves that one connection.
+    SimTcpClientEndpoint(SimProtocol& protocol, uint16_t port,
+                         std::string localAddress = "127.0.0.1");
+    ~SimTcpClientEndpoint() override;
+    // The connection ended (closed by the server) or could not be made.
+    bool closed() const { return m_closed.load(); }
+
+  private:
+    void run();
+    uint16_t m_port;
+    std::string m_localAddress;
+    std::atomic<bool> m_closed{false};
 };
 
 class SimUdpEndpoint final : public SimEndpoint {

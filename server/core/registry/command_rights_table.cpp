@@ -216,6 +216,10 @@ CommandRights makeStandardRights() {
           "ART_KINDS_SEARCH", "ART_KINDS_DETAIL_INFO", "ART_KINDS_ADD", "ART_KINDS_UPDATE",
           "ART_KINDS_DELETE"})
         r.add(command, R::open());
+    for (std::string_view command :
+         {"ITEMS_GROUPS_INFO", "ITEMS_GROUPS_STRUCTURE_INFO", "ITEMS_GROUPS_DETAIL_INFO",
+          "ITEMS_GROUPS_ADD", "ITEMS_GROUPS_MODIFY", "ITEMS_GROUPS_DELETE", "ITEMS_GROUPS_SEARCH"})
+        r.add(command, R::open());
 
     // The VAT catalogues take their windows' items; customers, numbering
     // and receipt layouts have none either: a logged-in session reaches them.

@@ -1,6 +1,7 @@
 #include "server/terminals/anviz/anviz_families.h"
 
 #include "server/terminals/anviz/anviz300_device.h"
+#include "server/terminals/anviz/oa200_device.h"
 
 namespace server::terminals::anviz {
 
@@ -11,6 +12,14 @@ void addAnvizFamilies(ClockModelTable& table) {
                ClockTransportKind::Driver,
                "",
                "",
+               {}});
+    // On "TCP/IP" the terminal connects to the server's listener.
+    table.add({{"OA200"},
+               std::string(TMultiClockDevice_Anviz::kFamily),
+               [](int32_t n) { return std::make_unique<TMultiClockDevice_Anviz>(n); },
+               ClockTransportKind::Text,
+               "9600;8;N;2;F;F",
+               "T5010",
                {}});
 }
 

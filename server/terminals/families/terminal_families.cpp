@@ -2,6 +2,7 @@
 
 #include "server/terminals/anviz/anviz_families.h"
 #include "server/terminals/ndk/ndk_families.h"
+#include "server/terminals/optima/optima_families.h"
 #include "server/terminals/ut/ut_families.h"
 #include "server/terminals/wison/wison_families.h"
 #include "server/terminals/zk/zk_families.h"
@@ -15,6 +16,7 @@ ClockModelTable serverClockModelTable() {
     ut::addUtFamilies(table);
     zk::addZkFamilies(table);
     anviz::addAnvizFamilies(table);
+    optima::addOptimaFamilies(table);
     wison::addWisonFamilies(table);
     return table;
 }
