@@ -2,7 +2,8 @@
 // events stored, then marked read, and never marked when the list was
 // malformed or short, a punch could not be stored, the bridge failed
 // before the mark or new events came in meanwhile; a count that is not a
-// number; impossible dates skipped; the clock read to the millisecond and
+// number; a malformed record's error line written with tracing off;
+// impossible dates skipped; the clock read to the millisecond and
 // never set; a bridge that hangs ends the operation at its deadline; and,
 // on a company's database, a bridge that fails between reading and marking
 // has its events stored once by the next download.
@@ -10,10 +11,15 @@
 #include "server/terminals/wison/wison_device.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
+#include "protocol/debug_log.h"
 #include "server/terminals/multi_clock_controller.h"
 #include "server/terminals/wison/wison_answer.h"
 #include "server/terminals/wison/wison_families.h"
@@ -160,6 +166,25 @@ TEST_P(WisonUnmarked, DownloadFailsAndMarksNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, WisonUnmarked, ::testing::ValuesIn(kUnmarked),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WisonDriver, MalformedRecordWritesTheErrorLineEvenWithTracingOff) {
+    const protocol::DebugLogConfig saved = protocol::currentDebugLogConfig();
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("wison_log_" + std::to_string(::getpid()));
+    protocol::setDebugLogConfig({folder / "none.INI", "wison", folder});
+    WisonBridgeSimulator bridge;
+    addPunches(bridge, 1);
+    bridge.setAnswer("GetEvents", WisonBridgeSimulator::framed({"1;0;12;2;0;0;31-12-2024"}));
+    WisonWorld world;
+    EXPECT_FALSE(world.add(bridge.address()).DownloadEvents());
+
+    std::ifstream in(protocol::debugLogFilePath(protocol::DateTime::now()), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    protocol::setDebugLogConfig(saved);
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(text.find("Error de descarga Varnolet USB: registro ilegible"), std::string::npos)
+        << text;
+}
 
 TEST(WisonDriver, EventArrivingWhileStoringIsNotMarkedUnread) {
     WisonBridgeSimulator bridge;
