@@ -2,30 +2,18 @@
 
 #include "server/terminals/optima/optima_frames.h"
 
+#include "server/terminals/hex_text.h"
+
 namespace server::terminals::optima {
 
 namespace {
 
 constexpr int kNotHexPair = 67;
-constexpr const char* kHexDigits = "0123456789ABCDEF";
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The value of the pair at `at`, or -1.
-int pairAt(std::string_view text, size_t at) {
-    if (at + 2 > text.size()) return -1;
-    const int high = hexDigit(text[at]);
-    const int low = hexDigit(text[at + 1]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
-}
 
 std::string hex2(int value) {
-    return {kHexDigits[(value >> 4) & 15], kHexDigits[value & 15]};
+    std::string out;
+    appendHexByte(out, static_cast<uint8_t>(value));
+    return out;
 }
 
 // The pairs of `data` from `from`, `count` of them, as one number; nothing
@@ -33,7 +21,7 @@ std::string hex2(int value) {
 std::optional<int64_t> number(std::string_view data, size_t from, size_t count) {
     int64_t value = 0;
     for (size_t i = 0; i < count; ++i) {
-        const int pair = pairAt(data, from + 2 * i);
+        const int pair = hexPairAt(data, from + 2 * i);
         if (pair < 0) return std::nullopt;
         value = value * 256 + pair;
     }
@@ -45,7 +33,7 @@ std::optional<int64_t> number(std::string_view data, size_t from, size_t count) 
 int frameChecksum(std::string_view pairs) {
     int sum = 0;
     for (size_t at = 0; at + 1 < pairs.size(); at += 2) {
-        const int pair = pairAt(pairs, at);
+        const int pair = hexPairAt(pairs, at);
         sum += pair < 0 ? kNotHexPair : pair;
     }
     return 255 - (sum & 0xFF);
@@ -66,17 +54,17 @@ std::optional<OptimaReply> parseReply(std::string_view line) {
     const size_t start = line.find('S');
     if (start == std::string_view::npos) return std::nullopt;
     line.remove_prefix(start);
-    const int length = pairAt(line, 2);
+    const int length = hexPairAt(line, 2);
     if (length < 2) return std::nullopt;
     const size_t size = 4 + 2 * static_cast<size_t>(length);
-    if (line.size() < size || hexDigit(line[1]) < 0) return std::nullopt;
+    if (line.size() < size || hexDigitValue(line[1]) < 0) return std::nullopt;
     const std::string_view frame = line.substr(0, size);
     const std::string_view body = frame.substr(2, size - 4);
-    if (pairAt(frame, size - 2) != frameChecksum(body)) return std::nullopt;
-    const int address = pairAt(frame, 4);
+    if (hexPairAt(frame, size - 2) != frameChecksum(body)) return std::nullopt;
+    const int address = hexPairAt(frame, 4);
     if (address < 0) return std::nullopt;
     OptimaReply reply;
-    reply.type = hexDigit(frame[1]);
+    reply.type = hexDigitValue(frame[1]);
     reply.address = address;
     reply.data = std::string(frame.substr(6, size - 8));
     reply.frame = std::string(frame);
@@ -117,7 +105,7 @@ std::optional<protocol::CivilDateTime> clockValue(const OptimaReply& reply) {
 }
 
 bool isDone(const OptimaReply& reply) {
-    return reply.data.size() >= 2 && pairAt(reply.data, 0) == 0xFF;
+    return reply.data.size() >= 2 && hexPairAt(reply.data, 0) == 0xFF;
 }
 
 bool operator==(const OptimaEvent& a, const OptimaEvent& b) {

@@ -1,30 +1,13 @@
 #include "server/terminals/rp4000/rp4000_frames.h"
 
+#include "server/terminals/hex_text.h"
+
 namespace server::terminals::rp4000 {
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kLastPunchYear = 2099;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-void appendHex(std::string& out, uint8_t value) {
-    out.push_back(kHexDigits[value >> 4]);
-    out.push_back(kHexDigits[value & 0x0F]);
-}
-
-// The byte of two hex digits at `at`, or -1.
-int hexByte(std::string_view text, size_t at) {
-    const int high = hexValue(text[at]);
-    const int low = hexValue(text[at + 1]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
-}
 
 void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -47,7 +30,7 @@ uint8_t byteAt(std::string_view data, size_t at) {
 
 std::string rp4000Hex(std::string_view bytes) {
     std::string out;
-    for (char c : bytes) appendHex(out, static_cast<uint8_t>(c));
+    for (char c : bytes) appendHexByte(out, static_cast<uint8_t>(c));
     return out;
 }
 
@@ -62,10 +45,10 @@ std::string encodeRp4000Frame(const Rp4000Frame& frame) {
     const auto address = static_cast<uint8_t>(frame.address);
     std::string out = "S";
     out.push_back(kHexDigits[frame.type & 0x0F]);
-    appendHex(out, length);
-    appendHex(out, address);
+    appendHexByte(out, length);
+    appendHexByte(out, address);
     out += rp4000Hex(frame.data);
-    appendHex(out, rp4000Checksum(length, address, frame.data));
+    appendHexByte(out, rp4000Checksum(length, address, frame.data));
     return out;
 }
 
@@ -83,8 +66,8 @@ std::optional<Rp4000Frame> parseRp4000Frame(std::string_view line, std::string* 
         setError(error, "trama incompleta");
         return std::nullopt;
     }
-    const int type = hexValue(line[1]);
-    const int length = hexByte(line, 2);
+    const int type = hexDigitValue(line[1]);
+    const int length = hexPairAt(line, 2);
     if (type < 0 || length < 0) {
         setError(error, "cabecera no hexadecimal");
         return std::nullopt;
@@ -97,7 +80,7 @@ std::optional<Rp4000Frame> parseRp4000Frame(std::string_view line, std::string* 
     frame.type = type;
     std::string bytes;  // address, data, checksum
     for (size_t at = 4; at < line.size(); at += 2) {
-        const int value = hexByte(line, at);
+        const int value = hexPairAt(line, at);
         if (value < 0) {
             setError(error, "caracteres no hexadecimales");
             return std::nullopt;
