@@ -13,6 +13,7 @@
 #include "client/core/am_form.h"
 #include "client/core/base_client.h"
 #include "client/core/client_helpers.h"
+#include "client/core/control_object_caches.h"
 #include "client/core/grid_form.h"
 #include "client/core/main_form.h"
 #include "client/core/mem_table_model.h"

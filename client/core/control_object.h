@@ -48,6 +48,8 @@ namespace client {
 
 class TBaseForm;
 class TControlObject;
+class TControlObjectCache;
+class TControlObjectCacheItem;
 class TMemTableModel;
 class TSysConfigCache;
 
@@ -201,6 +203,35 @@ class TControlObject : public QObject, public TNotifiable {
     // first for every push this controller receives).
     TContextualActions Actions;
     TMessageProcessors Processors{this};
+
+    // --- Detail caches: the child datasets kept per row
+    // (control_object_caches.h; bodies in control_object_caches.cpp).
+    std::vector<std::unique_ptr<TControlObjectCache>> DetailCaches;
+    // Each unpacked child dataset is offered here first (its item's index
+    // and a temporary table); true means it was taken care of.
+    std::function<bool(int index, protocol::MemTable& table)> OnDetailUnpack;
+    // A cache of the rows' children: tableName names its cache table,
+    // keyField the request parameter that carries the row's key.
+    TControlObjectCache& AddDetailCache(const std::string& tableName, const std::string& keyField,
+                                        const std::string& infoCommand);
+    // One child dataset of the cache of that info command (nullptr when
+    // there is none): shown in the frame's grid named targetName, kept in
+    // blobField, dataset datasetIndex of the reply and of the save request.
+    TControlObjectCacheItem* AddDetailCacheItem(const std::string& targetName,
+                                                const std::string& infoCommand, uint8_t flags,
+                                                const std::string& blobField, int datasetIndex,
+                                                bool kept);
+    // Every cache shows CurrentUUID's children.
+    void LoadDetailCaches();
+    // False in a modify window while a saved child dataset of the row has
+    // not arrived yet (saving then would drop the row's children).
+    bool DetailCachesReady() const;
+    // Every saved child dataset into the request, at its dataset index.
+    void CollectDetailCaches(protocol::TClientServerMessage& request);
+    // Pushed rows of the update command: their kept children are dropped
+    // and the current row's asked again when it is one of them or the push
+    // is this session's own.
+    void DetailCachesPushed(const protocol::MemTable& rows, bool ownSession);
 
     // --- Window binding
     TBaseForm* Form = nullptr;

@@ -13,6 +13,7 @@
 #include "client/core/base_form.h"
 #include "client/core/client_helpers.h"
 #include "client/core/control_object.h"
+#include "client/core/control_object_caches.h"
 #include "client/core/control_object_output.h"
 #include "client/core/grid_form.h"
 #include "client/core/mem_table_model.h"
@@ -144,8 +145,15 @@ void TControlObject::Save() {
         return;
     }
     if (OnBeforeSave) OnBeforeSave(*this);
+    // Saving before the row's children arrived would send none and the
+    // server would drop them all.
+    if (!DetailCachesReady()) {
+        ShowError(utf8(kDetailsNotLoadedText));
+        return;
+    }
     protocol::TClientServerMessage& request = RequestMessage();
     request.Clear();
+    CollectDetailCaches(request);
     CollectFrame(request);
     std::string command = InsertCommand;
     if (Mode == TControlObjectMode::Modify) {

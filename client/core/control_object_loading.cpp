@@ -186,7 +186,10 @@ void TControlObject::RowChanged() {
         const int uuid = GridDataSet->fieldIndex("UUID");
         if (uuid >= 0) CurrentUUID = GridDataSet->asString(uuid).substr(0, kKeyLength);
     }
-    if (DetailVisible && Frame) FillFrameFromRow(nullptr);
+    if (DetailVisible && Frame) {
+        FillFrameFromRow(nullptr);
+        LoadDetailCaches();
+    }
     RefreshAudit(*this);
     UpdateContextualRow(*this);
 }
@@ -269,6 +272,7 @@ void TControlObject::LoadRecord() {
 }
 
 void TControlObject::RecordLoaded(protocol::TClientServerMessage& reply) {
+    LoadDetailCaches();
     protocol::MemTable* data = reply.DatasetCount() > 0 ? &reply.Dataset(0) : nullptr;
     if (data && data->fieldCount() > 0 && data->active() && !data->isEmpty()) {
         data->first();

@@ -7,11 +7,13 @@
 #include "client/core/base_form.h"
 #include "client/core/client_helpers.h"
 #include "client/core/control_object.h"
+#include "client/core/control_object_caches.h"
 #include "client/core/control_object_rights.h"
 #include "client/core/grid_column_layout.h"
 #include "client/core/grid_push_merge.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/sys_config_cache.h"
+#include "protocol/ascii.h"
 
 namespace client {
 
@@ -44,6 +46,14 @@ void TControlObject::ServerNotification(protocol::TClientServerMessage& message)
     const PushAction action =
         ClassifyPush({InsertCommand, UpdateCommand, DeleteCommand, RelatedCommands}, server);
     if (action == PushAction::None) return;
+    // Kept children of an updated row are stale.
+    const bool updated =
+        action == PushAction::Update ||
+        (action == PushAction::Insert &&
+         protocol::upperAscii(server) != protocol::upperAscii(InsertCommand));  // a related one
+    if (updated && message.DatasetCount() > 0) {
+        DetailCachesPushed(message.Dataset(0), ownSession(message));
+    }
 
     if (action == PushAction::Delete) {
         const std::string uuid = message.GetAsString("UUID");

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTableView>
 
 namespace client {
 
@@ -99,6 +100,19 @@ QSpinBox* TFrameBuilder::AddSpin(const char* name, const QString& caption) {
     spin->setRange(-2147483647, 2147483647);
     m_form->addRow(caption, spin);
     return spin;
+}
+
+QTableView* TFrameBuilder::AddDetailGrid(const char* name, const QString& caption,
+                                         std::vector<TGridColumn> columns) {
+    auto* view = new QTableView(m_frame);
+    view->setObjectName(QString::fromLatin1(name));
+    auto* model = new TMemTableModel(view);
+    model->SetColumns(std::move(columns));
+    view->setModel(model);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_form->addRow(caption, view);
+    return view;
 }
 
 }  // namespace client

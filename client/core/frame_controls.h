@@ -13,12 +13,16 @@
 
 #include <QLineEdit>
 #include <functional>
+#include <vector>
+
+#include "client/core/mem_table_model.h"
 
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
 class QSpinBox;
+class QTableView;
 class QToolButton;
 
 namespace client {
@@ -59,6 +63,11 @@ class TFrameBuilder {
     QComboBox* AddCombo(const char* name, const QString& caption);
     QCheckBox* AddCheck(const char* name);
     QSpinBox* AddSpin(const char* name, const QString& caption);
+    // A read-only grid of a detail table (a QTableView named name over a
+    // TMemTableModel of those columns; none: every field of the table). A
+    // detail cache binds the table to it (control_object_caches.h).
+    QTableView* AddDetailGrid(const char* name, const QString& caption,
+                              std::vector<TGridColumn> columns = {});
 
   private:
     QWidget* m_frame;

@@ -7,10 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "client/core/message_tools.h"
 #include "client/core/security_nodes.h"
+#include "protocol/ascii.h"
 #include "tests/client/core/client_test_world.h"
 
 namespace client::testing {
+
+// A logged-in connection whose session knows its person, session id and
+// rights, as the login dialog leaves it (nullptr when the login failed).
+inline std::unique_ptr<TBaseClient> LoggedInClient(const ServerWorld& world,
+                                                   const std::string& user,
+                                                   const std::string& password) {
+    auto c = world.connect();
+    if (!c || !LoginSync(*c, user, password)) return nullptr;
+    auto& reply = c->ReplyMessage();
+    TSysConfig& s = c->SysConfig();
+    s.PersonID = protocol::trimWhitespace(reply.GetAsString("PersonID"));
+    s.SessionID = reply.GetAsString("SessionID");
+    s.SetPermissions(DetachDataset(reply, 0));
+    return c;
+}
 
 // A new enabled user; its key, or "" when the server refused.
 inline std::string AddUser(TBaseClient& admin, const std::string& name, const std::string& login,

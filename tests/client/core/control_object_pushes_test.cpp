@@ -48,18 +48,9 @@ class TKinds final : public TControlObject {
     }
 };
 
-// A logged-in connection whose session knows its person, session id and
-// rights, as the login dialog leaves it.
 std::unique_ptr<TBaseClient> session(const ServerWorld& world, const std::string& user,
                                      const std::string& password) {
-    auto c = world.connect();
-    if (!c || !LoginSync(*c, user, password)) return nullptr;
-    auto& reply = c->ReplyMessage();
-    TSysConfig& s = c->SysConfig();
-    s.PersonID = protocol::trimWhitespace(reply.GetAsString("PersonID"));
-    s.SessionID = reply.GetAsString("SessionID");
-    s.SetPermissions(DetachDataset(reply, 0));
-    return c;
+    return LoggedInClient(world, user, password);
 }
 
 std::string add(TBaseClient& c, const std::string& description) {
