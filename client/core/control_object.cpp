@@ -14,6 +14,7 @@
 #include "client/core/base_client.h"
 #include "client/core/client_helpers.h"
 #include "client/core/grid_form.h"
+#include "client/core/grid_window_settings.h"
 #include "client/core/main_form.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/sys_config_cache.h"
@@ -296,6 +297,7 @@ TControlObject* TControlObject::Browse(const TControlObjectClass& cls,
     c.ClearFrame(true);
     c.SetFrameEnabled(false);
     c.DetailVisible = true;
+    RestoreGridPanels(c);
     // Fields the user may not browse keep their controls hidden.
     for (const auto& field : c.Fields) {
         if (field->SecurityKey.empty()) continue;
