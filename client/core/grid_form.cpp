@@ -158,6 +158,9 @@ void TFrmGrilla::buildSidePanels() {
     splitter->addWidget(m_detailPanel);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({160, 740});
+    // DetailPanel now takes its size from the splitter, after the window's
+    // own resize: the frame panel is fitted when DetailPanel has its size.
+    m_detailPanel->installEventFilter(this);
 
     m_groupBox = new TGridGroupBox(SortProxy(), m_panelGrilla);
     m_groupBox->hide();
@@ -175,6 +178,11 @@ void TFrmGrilla::buildSidePanels() {
     connect(chooser, &QAction::toggled, m_columnChooser, &QWidget::setVisible);
     connect(m_columnChooser, &TGridColumnChooser::closed, chooser,
             [chooser] { chooser->setChecked(false); });
+}
+
+bool TFrmGrilla::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_detailPanel && event->type() == QEvent::Resize) fitFramePanel();
+    return TBaseForm::eventFilter(watched, event);
 }
 
 TGridSortProxy* TFrmGrilla::SortProxy() const {

@@ -67,6 +67,8 @@ class TFrmGrilla final : public TBaseForm {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The frame panel is fitted again whenever DetailPanel changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void pressAction(const char* name);

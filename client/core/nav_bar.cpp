@@ -74,7 +74,6 @@ TNavBarGroup::TNavBarGroup(const QString& name, const QString& caption, QWidget*
     m_items = new QToolBar(this);
     m_items->setOrientation(Qt::Vertical);
     m_items->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_items->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding-left: 10px; }"));
     layout->addWidget(m_items);
     connect(m_header, &QToolButton::toggled, m_items, &QWidget::setVisible);
 }

@@ -130,6 +130,13 @@ class GridWindowTest : public QObject {
             QVERIFY2(a->isVisible() && a->isEnabled(), item.name);
         }
 
+        // Shown, the grid keeps its room above the frame beside the bar.
+        m_session->main->resize(1000, 640);
+        m_session->main->show();
+        QVERIFY(WaitFor([&] { return co->GridView->isVisible(); }));
+        QVERIFY(WaitFor([&] { return co->GridView->height() >= 150; }, 3000));
+        QVERIFY(group(co, kNavStandardGroupName)->isVisible());
+
         QSignalSpy lists(co, &TControlObject::listApplied);
         action(co, "ACTREFRESH")->trigger();
         QVERIFY(WaitFor([&] { return lists.count() == 1; }));
