@@ -162,7 +162,7 @@ void TFrmGrilla::buildSidePanels() {
     // own resize: the frame panel is fitted when DetailPanel has its size.
     m_detailPanel->installEventFilter(this);
 
-    m_groupBox = new TGridGroupBox(SortProxy(), m_panelGrilla);
+    m_groupBox = new TGridGroupBox(SortProxy(), m_grid, m_panelGrilla);
     m_groupBox->hide();
     static_cast<QVBoxLayout*>(m_panelGrilla->layout())->insertWidget(0, m_groupBox);
     m_columnChooser = new TGridColumnChooser(m_grid, this);

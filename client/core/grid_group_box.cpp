@@ -4,13 +4,48 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTableView>
 
 #include "client/core/grid_sort_proxy.h"
 
 namespace client {
 
-TGridGroupBox::TGridGroupBox(TGridSortProxy* proxy, QWidget* parent)
-    : QWidget(parent), m_proxy(proxy) {
+namespace {
+
+// The group column's cells: the caption of a group on its first row.
+class TGroupCaptionDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = GroupCaptionOf(index);
+        option->font.setBold(true);
+    }
+};
+
+}  // namespace
+
+QString GroupCaptionOf(const QModelIndex& index) {
+    const QAbstractItemModel* model = index.model();
+    if (!model) return {};
+    const QVariant value = index.data(Qt::DisplayRole);
+    auto same = [&](int row) {
+        return model->index(row, index.column()).data(Qt::DisplayRole) == value;
+    };
+    if (index.row() > 0 && same(index.row() - 1)) return {};
+    int count = 1;
+    while (index.row() + count < model->rowCount() && same(index.row() + count)) ++count;
+    return QStringLiteral("%1 (%2)").arg(value.toString()).arg(count);
+}
+
+TGridGroupBox::TGridGroupBox(TGridSortProxy* proxy, QTableView* grid, QWidget* parent)
+    : QWidget(parent),
+      m_proxy(proxy),
+      m_grid(grid),
+      m_groupDelegate(new TGroupCaptionDelegate(this)) {
     setObjectName(QStringLiteral("GroupByBox"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
@@ -26,11 +61,23 @@ TGridGroupBox::TGridGroupBox(TGridSortProxy* proxy, QWidget* parent)
     connect(m_proxy, &TGridSortProxy::groupColumnChanged, this, [this](int column) {
         const QSignalBlocker quiet(m_columns);
         m_columns->setCurrentIndex(column + 1);
+        paintGroups(column);
     });
     connect(m_proxy, &QAbstractItemModel::headerDataChanged, this, &TGridGroupBox::fillColumns);
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &TGridGroupBox::fillColumns);
     connect(m_proxy, &QAbstractItemModel::columnsInserted, this, &TGridGroupBox::fillColumns);
     connect(m_proxy, &QAbstractItemModel::columnsRemoved, this, &TGridGroupBox::fillColumns);
+}
+
+void TGridGroupBox::paintGroups(int column) {
+    if (m_paintedColumn >= 0) m_grid->setItemDelegateForColumn(m_paintedColumn, m_replacedDelegate);
+    m_paintedColumn = column;
+    m_replacedDelegate = nullptr;
+    if (column >= 0) {
+        m_replacedDelegate = m_grid->itemDelegateForColumn(column);
+        m_grid->setItemDelegateForColumn(column, m_groupDelegate);
+    }
+    m_grid->viewport()->update();
 }
 
 void TGridGroupBox::fillColumns() {

@@ -198,6 +198,7 @@ class GridWindowTest : public QObject {
         const int grouped = 0;
         form->GroupBox()->GroupColumnBox()->setCurrentIndex(grouped + 1);
         QCOMPARE(form->SortProxy()->GroupColumn(), grouped);
+        QVERIFY(co->GridView->itemDelegateForColumn(grouped));  // captions painted there
         const std::string groupedField = co->Model->Columns()[grouped].Field;
         const std::string hiddenField = co->Model->Columns()[hidden].Field;
         QVERIFY(closed(co));
@@ -280,6 +281,9 @@ class GridWindowTest : public QObject {
         for (int r = 0; r < proxy.rowCount(); ++r)
             order << proxy.index(r, 0).data().toString() + proxy.index(r, 1).data().toString();
         QCOMPARE(order, (QStringList{"Ab", "Az", "Ba", "Bx"}));
+        QStringList captions;
+        for (int r = 0; r < proxy.rowCount(); ++r) captions << GroupCaptionOf(proxy.index(r, 0));
+        QCOMPARE(captions, (QStringList{"A (2)", "", "B (2)", ""}));
         proxy.SetGroupColumn(5);  // out of range: no grouping
         QCOMPARE(proxy.GroupColumn(), -1);
     }
