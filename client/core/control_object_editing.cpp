@@ -69,18 +69,20 @@ void TControlObject::BindToolbar() {
             bind(button_mask::kDelete, DeleteCommand, [this] { DeleteSelected(); });
         } else if (name == "TBTDETAIL") {
             action->setChecked(true);
-            show((ButtonMask & button_mask::kDetail) && hasFrame, [this, grid](bool on) {
+            show((ButtonMask & button_mask::kDetail) && hasFrame, [this, grid, action](bool on) {
                 if (!grid) return;
                 grid->SetDetailVisible(on);
                 DetailVisible = !grid->FramePanel()->isHidden();
+                action->setChecked(DetailVisible);  // a refused change leaves the button as it was
                 if (DetailVisible) FillFrameFromRow(nullptr);
             });
         } else if (name == "TBTGRID") {
             action->setChecked(true);
-            show((ButtonMask & button_mask::kGrid) && hasFrame, [this, grid](bool on) {
+            show((ButtonMask & button_mask::kGrid) && hasFrame, [this, grid, action](bool on) {
                 if (!grid) return;
                 grid->SetGridVisible(on);
                 GridVisible = !grid->PanelGrilla()->isHidden();
+                action->setChecked(GridVisible);
             });
         } else if (name == "TBTMULTISELECT") {
             show((ButtonMask & button_mask::kMultiSelect) && hasFrame,
