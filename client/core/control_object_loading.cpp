@@ -215,6 +215,11 @@ QVariant cellValue(const protocol::MemTable& table, int field, TFieldKind kind) 
         case TFieldKind::Currency:
         case TFieldKind::ReceiptNumber:
             return table.asFloat(field);
+        case TFieldKind::Picture: {
+            // The encoded picture, byte for byte.
+            const std::string bytes = table.asString(field);
+            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        }
         default:
             return fromWire(table.asString(field));
     }
