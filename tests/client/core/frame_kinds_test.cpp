@@ -230,6 +230,10 @@ class FrameKindsTest : public QObject {
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(resent.data()),
                             static_cast<qsizetype>(resent.size())),
                  sent);
+        // A lookup's reply hands the picture over as wire text.
+        again.co.SetControlValue("PHOTO", QVariant());
+        again.co.SetControlValue("PHOTO", QString::fromLatin1(sent));
+        QVERIFY(again.co.Frame->findChild<TPictureBox*>("PHOTO")->HasPicture());
         again.co.SetControlValue("PHOTO", QVariant());
         protocol::TClientServerMessage none;
         again.co.CollectFrame(none);
