@@ -311,8 +311,8 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
     if (auto* picture = qobject_cast<TPictureBox*>(control)) {
         // Pictures arrive as their encoded bytes (a lookup's reply hands
         // them over as wire text, byte for byte).
-        const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
-                                                                         : text.toLatin1();
+        const QByteArray bytes =
+            value.typeId() == QMetaType::QByteArray ? value.toByteArray() : text.toLatin1();
         if (bytes.isEmpty()) {
             picture->ClearPicture();
         } else {
