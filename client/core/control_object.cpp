@@ -15,6 +15,7 @@
 #include "client/core/client_helpers.h"
 #include "client/core/control_object_rights.h"
 #include "client/core/grid_form.h"
+#include "client/core/grid_window_settings.h"
 #include "client/core/main_form.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/sys_config_cache.h"
@@ -297,6 +298,7 @@ TControlObject* TControlObject::Browse(const TControlObjectClass& cls,
     c.ClearFrame(true);
     c.SetFrameEnabled(false);
     c.DetailVisible = true;
+    RestoreGridPanels(c);
     // Fields the user may not browse: their controls hidden behind placeholders.
     ApplyOpeningFieldRights(c);
     form->ShowChild();

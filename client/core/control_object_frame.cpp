@@ -21,6 +21,7 @@
 #include "client/core/base_client.h"
 #include "client/core/base_form.h"
 #include "client/core/client_helpers.h"
+#include "client/core/contextual_actions.h"
 #include "client/core/control_object.h"
 #include "client/core/frame_controls.h"
 #include "client/core/frame_kind_controls.h"
@@ -522,6 +523,7 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
 }
 
 void TControlObject::PrepareForm() {
+    HideEmptyContextualGroup(*this);
     if (Mode != TControlObjectMode::New) return;
     applyDefaults();
     AfterDefaults();

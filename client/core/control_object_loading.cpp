@@ -17,6 +17,7 @@
 #include "client/core/control_object_output.h"
 #include "client/core/find_where.h"
 #include "client/core/grid_column_layout.h"
+#include "client/core/grid_window_settings.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
 #include "client/core/sys_config_cache.h"
@@ -78,6 +79,7 @@ void TControlObject::BuildGrid() {
         if (Settings) RestoreGridColumns(*GridView, fieldNames, *Settings, SettingsKey);
     }
     if (Frame) LoadRecord();
+    RestoreGridTools(*this);
     if (findColumn && Settings) {
         findColumn->setCurrentIndex(0);
         const int stored = static_cast<int>(Settings->ReadInteger("FindColumn"));

@@ -18,6 +18,7 @@
 #include "client/core/frame_controls.h"
 #include "client/core/frame_kind_controls.h"
 #include "client/core/mem_table_model.h"
+#include "client/core/nav_bar.h"
 
 namespace client {
 
@@ -107,7 +108,7 @@ void hideColumn(TControlObject& co, const std::string& name) {
 void ApplyButtonRights(TControlObject& co) {
     if (!co.Form) return;
     for (QAction* action : co.Form->findChildren<QAction*>()) {
-        const QString name = action->objectName().toUpper();
+        const QString name = NavItemTwin(action->objectName().toUpper());
         for (const ButtonRight& b : kButtonRights) {
             if (name != QLatin1String(b.action)) continue;
             const bool hasCommand = !b.command || !(co.*b.command).empty();
