@@ -190,7 +190,9 @@ void TControlObject::PrepareFrame(bool displayOnly) {
     for (const auto& field : Fields) {
         QWidget* control = ControlByName(field->Name);
         if (!control) continue;
-        if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (auto* picture = qobject_cast<TPictureBox*>(control)) {
+            if (!displayOnly) connect(picture, &TPictureBox::changed, this, modified);
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
             if (field->Kind == TFieldKind::Status) {
                 label->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
             }
@@ -204,6 +206,7 @@ void TControlObject::PrepareFrame(bool displayOnly) {
             if (!displayOnly) connect(colour, &QComboBox::activated, this, modified);
         } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
             if (!displayOnly) connect(radio, &TRadioGroup::changed, this, modified);
+
         } else if (auto* box = qobject_cast<QComboBox*>(control)) {
             box->setEditable(false);
             box->clear();
@@ -290,8 +293,9 @@ void TControlObject::SetFrameEnabled(bool enabled) {
             control->setEnabled(!readOnly && !locked);
         } else if (qobject_cast<QComboBox*>(control) || qobject_cast<QCheckBox*>(control)) {
             control->setEnabled(enabled && !locked);
-        } else if (qobject_cast<TPictureBox*>(control)) {
-            control->setEnabled(readOnly || !locked);
+        } else if (auto* picture = qobject_cast<TPictureBox*>(control)) {
+            picture->SetReadOnly(readOnly || locked);
+            picture->setEnabled(readOnly || !locked);
         }
     }
 }
