@@ -14,6 +14,7 @@
 #include "client/core/client_helpers.h"
 #include "client/core/control_object.h"
 #include "client/core/control_object_output.h"
+#include "client/core/control_object_params.h"
 #include "client/core/grid_form.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
@@ -176,6 +177,7 @@ void TControlObject::SaveSucceeded(protocol::TClientServerMessage& reply) {
     if (ContinuousAdd) {
         ClearFrame(true);
         PrepareForm();
+        ApplyPendingParams(*this);
         FocusFirstEdit(Form, Frame);
         Modified = false;
         return;
