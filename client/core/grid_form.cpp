@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "client/core/control_object.h"
+#include "client/core/grid_filters.h"
 #include "client/core/mem_table_model.h"
 
 namespace client {
@@ -103,6 +104,7 @@ TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
     m_filterPanel = new QWidget(this);
     m_filterPanel->setObjectName(QStringLiteral("FilterPanel"));
     m_filterPanel->hide();
+    BuildFilterBar(m_filterPanel);
     layout->addWidget(m_filterPanel);
 
     m_detailPanel = new QSplitter(Qt::Vertical, this);
