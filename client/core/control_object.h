@@ -462,6 +462,9 @@ class TControlObject : public QObject, public TNotifiable {
     int m_pendingLookupIndex = -1;
     int m_lookupTimer = 0;
     bool m_filtersBound = false;
+    // After a re-check: pushed rows the filter no longer passes leave the grid.
+    void dropFilteredOut(const std::vector<std::string>& pushed,
+                         const std::vector<std::string>& passing);
 };
 
 }  // namespace client

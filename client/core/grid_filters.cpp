@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/core/base_client.h"
 #include "client/core/base_form.h"
@@ -103,6 +104,13 @@ std::string keyOfRow(const protocol::MemTable& table, int row) {
     const int key = table.fieldIndex("UUID");
     if (key < 0 || row < 0 || row >= static_cast<int>(table.rowCount())) return {};
     return table.cellAsString(static_cast<size_t>(row), key);
+}
+
+// The UUIDs of a table's rows, in order.
+std::vector<std::string> keysOf(const protocol::MemTable& table) {
+    std::vector<std::string> keys;
+    for (size_t r = 0; r < table.rowCount(); ++r) keys.push_back(keyOfRow(table, int(r)));
+    return keys;
 }
 
 }  // namespace
@@ -274,11 +282,28 @@ void TControlObject::RequeryPushedRows(const protocol::MemTable& pushed, bool ow
             reply.Clear();
             emit requestFailed(code);
         },
-        [this, ownPush](auto&, auto& reply) {
-            if (reply.DatasetCount() > 0 && !reply.Dataset(0).isEmpty())
-                MergeRows(reply.Dataset(0), true, ownPush);
+        [this, ownPush, keys = keysOf(pushed)](auto&, auto& reply) {
+            const bool rows = reply.DatasetCount() > 0 && !reply.Dataset(0).isEmpty();
+            if (rows) MergeRows(reply.Dataset(0), true, ownPush);
+            dropFilteredOut(keys, rows ? keysOf(reply.Dataset(0)) : std::vector<std::string>());
             reply.Clear();
         });
+}
+
+void TControlObject::dropFilteredOut(const std::vector<std::string>& pushed,
+                                     const std::vector<std::string>& passing) {
+    if (!GridDataSet || !Model) return;
+    // A changed row that no longer passes the filter leaves the list
+    // rather than staying with its old values.
+    BeginGridUpdate();
+    const std::string focused = keyOfRow(*GridDataSet, CurrentRow());
+    bool removed = false;
+    for (const std::string& key : pushed) {
+        if (std::find(passing.begin(), passing.end(), key) != passing.end()) continue;
+        removed = RemovePushedRow(*Model, key) >= 0 || removed;
+    }
+    if (removed && !GridDataSet->isEmpty()) SelectRow(std::max(0, Model->FindRow("UUID", focused)));
+    EndGridUpdate();
 }
 
 void TControlObject::MergeRows(protocol::MemTable& rows, bool insert, bool ownPush) {

@@ -1,8 +1,9 @@
 // The saved filters of a grid window against a real Server: a filter stored
 // in the company database is offered in FilFilter with its rows; applying
 // it sends its rows as the list's filter dataset and lists only the rows
-// that pass; another session's adds are re-checked by the server (one
-// outside the filter stays out); a changed value releases the button and
+// that pass; another session's changes are re-checked by the server (an
+// add outside the filter stays out, a row moved out of it leaves the
+// list); a changed value releases the button and
 // is applied on the next press; the choice, the applied state and the
 // values come back when the window opens again; clearing lists everything.
 // A table without saved filters offers only "Sin filtros" and sends none.
@@ -228,11 +229,22 @@ class GridFiltersTest : public QObject {
 
         // Another session's adds: the one outside the filter stays out.
         QVERIFY(!addHoliday(*other, "Abril B", 4, 20).empty());
-        QVERIFY(!addHoliday(*other, "Marzo B", 3, 20).empty());
+        const std::string marzoB = addHoliday(*other, "Marzo B", 3, 20);
+        QVERIFY(!marzoB.empty());
         QVERIFY(WaitFor([&] { return listed(grid).size() == 2; }));
         QCoreApplication::processEvents();
         QCOMPARE(listed(grid), (QStringList{"Marzo A", "Marzo B"}));
         QCOMPARE(grid->Model->CellText(grid->CurrentRow(), 0), QStringLiteral("Marzo A"));
+
+        // Moved out of the range elsewhere, it leaves the filtered list.
+        other->RequestMessage().Clear();
+        other->RequestMessage().SetAsString("UUID", marzoB);
+        other->RequestMessage().SetAsString("DESCRIPTION", "Junio B");
+        other->RequestMessage().SetAsDateTime("DAY_DATE",
+                                              protocol::DateTime::fromDate(2026, 6, 25));
+        QVERIFY(other->QueryServerSync("HOLIDAYS_YEAR_UPDATE", 10));
+        QVERIFY(WaitFor([&] { return listed(grid).size() == 1; }));
+        QCOMPARE(listed(grid), QStringList{"Marzo A"});
 
         // A changed value releases the button; the next press applies it.
         part<QWidget>(grid, "FilPanel")
@@ -241,11 +253,11 @@ class GridFiltersTest : public QObject {
             ->setDate(QDate(2026, 4, 30));
         QVERIFY(!status->isChecked());
         QCOMPARE(ImageIndexOf(status), kFilterImageIdle);
-        QCOMPARE(listed(grid).size(), 2);  // the list stays as it was
+        QCOMPARE(listed(grid).size(), 1);  // the list stays as it was
         status->click();
         QCOMPARE(sentFilter(*me).last(), QStringLiteral("DAY_DATE|1|6|D30042026"));
-        QVERIFY(WaitFor([&] { return listed(grid).size() == 4; }));
-        QCOMPARE(listed(grid), (QStringList{"Abril", "Abril B", "Marzo A", "Marzo B"}));
+        QVERIFY(WaitFor([&] { return listed(grid).size() == 3; }));
+        QCOMPARE(listed(grid), (QStringList{"Abril", "Abril B", "Marzo A"}));
 
         // Reopened: the same filter, applied, with its new value.
         QVERIFY(closeWindow(grid));
@@ -259,7 +271,7 @@ class GridFiltersTest : public QObject {
         QVERIFY(showFilters(grid)->isChecked());
         QVERIFY(!part<QWidget>(grid, "FilterPanel")->isHidden());
         QCOMPARE(dates(grid), (QStringList{"01/03/2026", "30/04/2026"}));
-        QCOMPARE(listed(grid).size(), 4);
+        QCOMPARE(listed(grid).size(), 3);
 
         // A select window of the table opens filtered too, through the search.
         QStringList selectListed;
@@ -281,7 +293,7 @@ class GridFiltersTest : public QObject {
         std::string chosen;
         TControlObject::Find(ClassOf<THolidaysYear>(), nullptr, {}, &chosen);
         QCOMPARE(selectImage, kFilterImageOn);
-        QCOMPARE(selectListed.size(), 4);  // all five without the filter
+        QCOMPARE(selectListed.size(), 3);  // all five without the filter
 
         // Released: everything again; "Sin filtros" disables the button.
         QSignalSpy cleared(grid, &TControlObject::listApplied);
