@@ -26,7 +26,11 @@ constexpr ContextualSlot kSlots[] = {
 };
 constexpr uint16_t kAnnulBit = 0x0004;
 
-QToolBar* contextualBar(QWidget* window) {
+// The navigation bar's "Contextual" group of a grid window, else a bar of
+// that name (made when missing).
+QWidget* contextualBar(QWidget* window) {
+    if (auto* group = window->findChild<QWidget*>(QString::fromLatin1(kContextualGroupName)))
+        return group;
     if (auto* bar = window->findChild<QToolBar*>(QString::fromLatin1(kContextualBarName)))
         return bar;
     auto* bar = new QToolBar(QString::fromLatin1(kContextualBarName), window);
@@ -61,7 +65,7 @@ QAction* TContextualActions::BarComponents(int index) const {
 void TContextualActions::BuildItems(QWidget* window) {
     if (!window || m_actions.empty()) return;
     QMenu* popUp = actionPopUp(window);
-    QToolBar* bar = contextualBar(window);
+    QWidget* bar = contextualBar(window);
     popUp->addSeparator();
     for (const auto& action : m_actions) {
         TcustomContextualAction* target = action.get();
@@ -100,6 +104,50 @@ void UpdateContextualItems(QWidget* window, uint16_t behaviour, const std::strin
         show(QStringLiteral("COA") + QLatin1String(s.name), visible);
         show(QStringLiteral("ACT") + QLatin1String(s.name), visible);
     }
+}
+
+namespace {
+
+// The contextual slots of the navigation bar and the operation each runs.
+struct SlotOperation {
+    const char* name;
+    void (TControlObject::*operation)();
+};
+constexpr SlotOperation kSlotOperations[] = {
+    {"ACTRECEIPTPRINT", &TControlObject::ReceiptPrint},
+    {"ACTANNUL", &TControlObject::Annul},
+    {"ACTARTICLEHISTORY", &TControlObject::ArticleHistory},
+    {"ACTINVOICEBUDGET", &TControlObject::InvoiceBudget},
+    {"ACTREMITBUDGET", &TControlObject::RemitBudget},
+    {"ACTPOSBUDGET", &TControlObject::PosBudget},
+    {"ACTADDEMPLOYEEACCESS", &TControlObject::AddEmployeeAccess},
+    {"ACTADDEMPLOYEEOBSERVATION", &TControlObject::AddEmployeeObservation},
+    {"ACTEMPLOYEEACCESSES", &TControlObject::ShowEmployeeAccesses},
+    {"ACTEMPLOYEEOBSERVATIONS", &TControlObject::ShowEmployeeObservations},
+};
+
+}  // namespace
+
+void BindContextualSlots(TControlObject& co) {
+    if (!co.Form) return;
+    for (QAction* action : co.Form->findChildren<QAction*>()) {
+        const QString name = action->objectName().toUpper();
+        for (const SlotOperation& slot : kSlotOperations) {
+            if (name != QLatin1String(slot.name)) continue;
+            QObject::connect(action, &QAction::triggered, &co,
+                             [&co, operation = slot.operation] { (co.*operation)(); });
+        }
+    }
+    // Until a row is current the slots show as the controller's behaviour says.
+    UpdateContextualItems(co.Form, co.Behaviour, {});
+}
+
+void HideEmptyContextualGroup(TControlObject& co) {
+    if (!co.Form || co.Actions.Count() > 0) return;
+    if (co.Mode != TControlObjectMode::Browse && co.Mode != TControlObjectMode::Select) return;
+    if (co.Behaviour != 0 && co.Behaviour != behaviour::kDefault) return;
+    if (auto* group = co.Form->findChild<QWidget*>(QString::fromLatin1(kContextualGroupName)))
+        group->hide();
 }
 
 void UpdateContextualRow(TControlObject& co) {

@@ -4,7 +4,8 @@
 // - TcustomContextualAction: one command, added by class in a controller's
 //   constructor (TContextualActions::Add<T>); its caption and image go to a
 //   button of the grid window's pop-up menu "ActionPopUp" and to an item of
-//   the window's "Contextual" bar; a click on either runs OnExecute.
+//   the window's "Contextual" group of its navigation bar (a "Contextual"
+//   bar where the window has none); a click on either runs OnExecute.
 // - The contextual slots: the window's fixed items named COA... (pop-up)
 //   and ACT... (bar), shown per row by the controller's Behaviour bits and
 //   the row's STATUS (UpdateContextualItems).
@@ -36,6 +37,8 @@ class TControlObject;
 inline constexpr char kContextualUnknownCaption[] = "Desconocido!";
 inline constexpr char kActionPopUpName[] = "ActionPopUp";
 inline constexpr char kContextualBarName[] = "Contextual";
+// The navigation bar's group that takes the items in a grid window.
+inline constexpr char kContextualGroupName[] = "NBAGrpcontextual";
 
 class TcustomContextualAction {
   public:
@@ -94,6 +97,12 @@ class TContextualActions {
 void UpdateContextualItems(QWidget* window, uint16_t behaviour, const std::string& rowStatus);
 // The controller's slots and actions for its current row (on every row change).
 void UpdateContextualRow(TControlObject& controlObject);
+// Binds the window's contextual slot items (ACTANNUL, ACTRECEIPTPRINT...)
+// to the controller's operations and shows them by its behaviour.
+void BindContextualSlots(TControlObject& controlObject);
+// In a browse or select window of a controller without actions whose
+// behaviour is 0 or 2, hides the navigation bar's "Contextual" group.
+void HideEmptyContextualGroup(TControlObject& controlObject);
 
 class TMessageProcessor {
   public:

@@ -13,7 +13,9 @@
 #include "client/core/am_form.h"
 #include "client/core/base_client.h"
 #include "client/core/client_helpers.h"
+#include "client/core/control_object_rights.h"
 #include "client/core/grid_form.h"
+#include "client/core/grid_window_settings.h"
 #include "client/core/main_form.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/sys_config_cache.h"
@@ -296,13 +298,9 @@ TControlObject* TControlObject::Browse(const TControlObjectClass& cls,
     c.ClearFrame(true);
     c.SetFrameEnabled(false);
     c.DetailVisible = true;
-    // Fields the user may not browse keep their controls hidden.
-    for (const auto& field : c.Fields) {
-        if (field->SecurityKey.empty()) continue;
-        TBaseClient* client = CurrentClient();
-        if (client && client->SysConfig().HasAccess(field->SecurityKey, kSkBrowse)) continue;
-        if (QWidget* control = c.ControlByName(field->Name)) control->hide();
-    }
+    RestoreGridPanels(c);
+    // Fields the user may not browse: their controls hidden behind placeholders.
+    ApplyOpeningFieldRights(c);
     form->ShowChild();
     form->FindKey()->setFocus();
     return &c;
@@ -361,6 +359,7 @@ TControlObject* TControlObject::New(const TControlObjectClass& cls, const TFrame
         return nullptr;
     }
     FocusFirstEdit(form, c.Frame);
+    ApplyOpeningFieldRights(c);
     form->ShowChild();
     c.AfterOpen();
     return &c;
@@ -405,6 +404,7 @@ TControlObject* TControlObject::Edit(const TControlObjectClass& cls, const TFram
         if (holder->RunModal() && outUUID) *outUUID = c.CurrentUUID;
         return nullptr;
     }
+    ApplyOpeningFieldRights(c);
     form->ShowChild();
     c.AfterOpen();
     return &c;

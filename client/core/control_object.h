@@ -125,6 +125,14 @@ struct TFrameClass {
     QWidget* (*Create)(QWidget* parent) = nullptr;
 };
 
+// An own window "class" (opened by OpenForm): its name and how to build
+// it. The window's own controls are named like the descriptors and
+// lookups (it has no frame); parent is the main window or none (modal).
+struct TFormClass {
+    const char* Name = "";
+    TBaseForm* (*Create)(QWidget* parent) = nullptr;
+};
+
 // A control-object "class": its name (TControlObject + table) and its
 // virtual constructor.
 struct TControlObjectClass {
@@ -190,6 +198,7 @@ class TControlObject : public QObject, public TNotifiable {
     int HelpContext = 0;
     int ImageIndex = 33;
     const TFrameClass* FrameClass = nullptr;
+    const TFormClass* FormClass = nullptr;  // own window of OpenForm
     std::string AuditTable;
     TButtonMask ButtonMask = button_mask::kAll;
     TBehaviourFlags Behaviour = behaviour::kDefault;
@@ -307,6 +316,12 @@ class TControlObject : public QObject, public TNotifiable {
                      const std::string& where, std::string* outUUID, const QString& searchText = {},
                      std::unique_ptr<protocol::MemTable> dataset = nullptr,
                      const std::string& listOption = {});
+    // The controller's own window (mode 6): formClass, else FormClass. MDI:
+    // an open window of that class is brought to the front unless forceNew
+    // (nullptr then), else a new one; returns its controller (owned by the
+    // window). Modal: runs it and returns nullptr.
+    static TControlObject* OpenForm(const TControlObjectClass& cls, const TFormClass* formClass,
+                                    int imageIndex, bool forceNew, bool modal);
 
     // --- Virtual operations
     virtual void StopPendingLookup();

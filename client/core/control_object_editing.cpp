@@ -17,6 +17,7 @@
 #include "client/core/grid_form.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
+#include "client/core/nav_bar.h"
 
 namespace client {
 
@@ -39,7 +40,8 @@ void TControlObject::BindToolbar() {
     const bool hasFrame = ActiveFrameClass != nullptr;
     auto* grid = qobject_cast<TFrmGrilla*>(Form);
     for (QAction* action : Form->findChildren<QAction*>()) {
-        const QString name = action->objectName().toUpper();
+        // A navigation item is bound as the button it stands for.
+        const QString name = NavItemTwin(action->objectName().toUpper());
         auto bind = [&](TButtonMask bit, const std::string& command, auto work) {
             action->setVisible(ButtonMask & bit);
             action->setEnabled(!command.empty());
@@ -113,6 +115,7 @@ void TControlObject::BindToolbar() {
         }
     }
     BindOutputActions(*this);
+    BindContextualSlots(*this);
     Actions.BuildItems(Form);
 }
 

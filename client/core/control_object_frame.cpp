@@ -13,13 +13,19 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimeEdit>
 #include <cmath>
 
 #include "client/core/base_client.h"
 #include "client/core/base_form.h"
 #include "client/core/client_helpers.h"
+#include "client/core/contextual_actions.h"
 #include "client/core/control_object.h"
 #include "client/core/frame_controls.h"
+#include "client/core/frame_kind_controls.h"
+#include "client/core/number_mask.h"
 #include "protocol/date_time.h"
 
 namespace client {
@@ -56,6 +62,103 @@ QStringList statusItems(uint8_t offered) {
         if (offered & bit) items << QString::fromLatin1(text);
     }
     return items;
+}
+
+constexpr char kPercentMask[] = "0.00 %;-0.00 %";
+constexpr char kReceiptMask[] = "0000-00000000";
+
+// The session's display mask of amounts; empty without a session.
+QString currencyMask() {
+    TBaseClient* client = CurrentClient();
+    return client ? QString::fromStdString(client->SysConfig().CurrencyMask) : QString();
+}
+
+// A currency editor's display mask for a field kind ("none" is empty).
+QString currencyMaskOf(TFieldKind kind) {
+    switch (kind) {
+        case TFieldKind::Percent:
+            return QString::fromLatin1(kPercentMask);
+        case TFieldKind::ReceiptNumber:
+            return QString::fromLatin1(kReceiptMask);
+        case TFieldKind::Currency:
+            return currencyMask();
+        default:
+            return {};
+    }
+}
+
+bool isDateEditor(QWidget* control) {
+    return qobject_cast<QDateTimeEdit*>(control) && !qobject_cast<QTimeEdit*>(control);
+}
+
+// Resets one control to its field kind's default (see ClearFrame).
+void clearControl(QWidget* control, const TControlObjectField& field) {
+    const TFieldKind kind = field.Kind;
+    const bool isList = dynamic_cast<const TControlObjectListField*>(&field) != nullptr;
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    auto* label = qobject_cast<QLabel*>(control);
+    auto* box = qobject_cast<QComboBox*>(control);
+    auto* pages = qobject_cast<QTabWidget*>(control);
+    auto* spin = qobject_cast<QSpinBox*>(control);
+    auto* real = qobject_cast<QDoubleSpinBox*>(control);
+    auto* dates = qobject_cast<QDateTimeEdit*>(control);
+    switch (kind) {
+        case TFieldKind::Text:
+            if (edit) edit->clear();
+            if (label) label->clear();
+            if (auto* radio = qobject_cast<TRadioGroup*>(control)) radio->SetItemIndex(0);
+            if (box) {
+                box->setCurrentIndex(isList && box->count() > 0 ? 0 : -1);
+                if (!isList && box->isEditable()) box->clearEditText();
+            }
+            if (pages) pages->setCurrentIndex(0);
+            break;
+        case TFieldKind::Date:
+            if (isDateEditor(control)) {
+                const bool validityEnd = control->objectName().toUpper().contains("VALIDITY_END");
+                dates->setDateTime(QDateTime(
+                    validityEnd ? QDate(2100, 12, 31) : QDate::currentDate(), QTime(0, 0)));
+            }
+            break;
+        case TFieldKind::DateTime:
+            if (qobject_cast<QTimeEdit*>(control)) {
+                dates->setTime(QTime::currentTime());
+            } else if (dates) {
+                dates->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+            }
+            break;
+        case TFieldKind::Time:
+            if (qobject_cast<QTimeEdit*>(control)) dates->setTime(QTime::currentTime());
+            break;
+        case TFieldKind::Integer:
+            if (spin) spin->setValue(0);
+            if (real) real->setValue(0);
+            if (box) box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+            if (pages) pages->setCurrentIndex(0);
+            if (edit) edit->clear();
+            if (label) label->clear();
+            break;
+        case TFieldKind::Float:
+        case TFieldKind::Percent:
+        case TFieldKind::Currency:
+        case TFieldKind::ReceiptNumber:
+            if (spin) spin->setValue(0);
+            if (real) real->setValue(0);
+            if (edit) edit->clear();
+            if (label) label->clear();
+            break;
+        case TFieldKind::Memo:
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->clear();
+            break;
+        case TFieldKind::Status:
+            if (label) label->clear();
+            break;
+        case TFieldKind::Password:
+            if (edit) edit->setText(QString::fromLatin1(kSecretPlaceholder));
+            break;
+        default:
+            break;  // booleans, pictures and colours keep what they show
+    }
 }
 
 }  // namespace
@@ -96,6 +199,11 @@ void TControlObject::PrepareFrame(bool displayOnly) {
             if (field->Size > 0) edit->setMaxLength(field->Size);
             if (field->Kind == TFieldKind::Password) edit->setEchoMode(QLineEdit::Password);
             connect(edit, &QLineEdit::textEdited, this, modified);
+        } else if (auto* colour = qobject_cast<TColourCombo*>(control)) {
+            colour->SetColour(Qt::white);
+            if (!displayOnly) connect(colour, &QComboBox::activated, this, modified);
+        } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+            if (!displayOnly) connect(radio, &TRadioGroup::changed, this, modified);
         } else if (auto* box = qobject_cast<QComboBox*>(control)) {
             box->setEditable(false);
             box->clear();
@@ -111,7 +219,7 @@ void TControlObject::PrepareFrame(bool displayOnly) {
             if (!displayOnly) connect(check, &QCheckBox::clicked, this, modified);
         } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
             if (auto* dates = qobject_cast<QDateTimeEdit*>(spin)) {
-                if (field->Kind == TFieldKind::Time) {
+                if (field->Kind == TFieldKind::Time || qobject_cast<QTimeEdit*>(dates)) {
                     dates->setDisplayFormat(QStringLiteral("HH:mm:ss"));
                 } else if (field->Kind == TFieldKind::DateTime) {
                     dates->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
@@ -119,14 +227,18 @@ void TControlObject::PrepareFrame(bool displayOnly) {
                     dates->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
                 }
                 if (!displayOnly) connect(dates, &QDateTimeEdit::dateTimeChanged, this, modified);
+            } else if (auto* currency = qobject_cast<TCurrencyEdit*>(spin)) {
+                currency->SetDisplayFormat(currencyMaskOf(field->Kind));
+                if (!displayOnly) connect(currency, &QDoubleSpinBox::valueChanged, this, modified);
             } else if (auto* number = qobject_cast<QSpinBox*>(spin); number && !displayOnly) {
                 connect(number, &QSpinBox::valueChanged, this, modified);
             } else if (auto* real = qobject_cast<QDoubleSpinBox*>(spin); real && !displayOnly) {
                 if (field->Kind == TFieldKind::Percent) real->setSuffix(QStringLiteral(" %"));
                 connect(real, &QDoubleSpinBox::valueChanged, this, modified);
             }
-        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control); memo && !displayOnly) {
-            connect(memo, &QPlainTextEdit::textChanged, this, modified);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            if (!displayOnly) connect(memo, &QPlainTextEdit::textChanged, this, modified);
         }
     }
 }
@@ -136,39 +248,9 @@ void TControlObject::ClearFrame(bool clear) {
         if (field->Flags & field_flags::kHeld) field->SetText(QString());
         if (!clear) continue;
         QWidget* control = ControlByName(field->Name);
-        if (!control) continue;
+        if (!control || control == static_cast<QWidget*>(Form)) continue;
         const QSignalBlocker blocker(control);
-        const TFieldKind kind = field->Kind;
-        if (kind == TFieldKind::Boolean || kind == TFieldKind::Picture ||
-            kind == TFieldKind::Colour) {
-            continue;
-        }
-        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-            edit->setText(kind == TFieldKind::Password ? QString::fromLatin1(kSecretPlaceholder)
-                                                       : QString());
-        } else if (auto* label = qobject_cast<QLabel*>(control)) {
-            label->clear();
-        } else if (auto* box = qobject_cast<QComboBox*>(control)) {
-            if (kind == TFieldKind::Status) continue;
-            if (dynamic_cast<const TControlObjectListField*>(field.get()) || box->count() > 0) {
-                box->setCurrentIndex(box->count() > 0 ? 0 : -1);
-            }
-        } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
-            if (kind == TFieldKind::Date &&
-                QString::fromStdString(field->Name).toUpper().contains("VALIDITY_END")) {
-                dates->setDate(QDate(2100, 12, 31));
-            } else if (kind == TFieldKind::Date) {
-                dates->setDate(QDate::currentDate());
-            } else {
-                dates->setDateTime(QDateTime::currentDateTime());
-            }
-        } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
-            spin->setValue(0);
-        } else if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
-            real->setValue(0);
-        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
-            memo->clear();
-        }
+        clearControl(control, *field);
     }
 }
 
@@ -176,7 +258,10 @@ void TControlObject::SetFrameEnabled(bool enabled) {
     if (OnFrameEnabled) OnFrameEnabled(*this, enabled);
     if (Frame) {
         for (auto* button : Frame->findChildren<QAbstractButton*>()) {
-            if (!qobject_cast<QCheckBox*>(button)) button->setEnabled(enabled);
+            // Check boxes and radio items follow their fields, not this rule.
+            if (qobject_cast<QCheckBox*>(button) || qobject_cast<TRadioGroup*>(button->parent()))
+                continue;
+            button->setEnabled(enabled);
         }
     }
     for (const auto& field : Fields) {
@@ -197,8 +282,16 @@ void TControlObject::SetFrameEnabled(bool enabled) {
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
             memo->setReadOnly(readOnly);
             memo->setEnabled(readOnly || !locked);
+        } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+            radio->SetReadOnly(readOnly);
+            radio->setEnabled(readOnly || !locked);
+        } else if (qobject_cast<QTabWidget*>(control) || qobject_cast<QTabBar*>(control)) {
+            // Pages cannot be read-only: they are disabled instead.
+            control->setEnabled(!readOnly && !locked);
         } else if (qobject_cast<QComboBox*>(control) || qobject_cast<QCheckBox*>(control)) {
             control->setEnabled(enabled && !locked);
+        } else if (qobject_cast<TPictureBox*>(control)) {
+            control->setEnabled(readOnly || !locked);
         }
     }
 }
@@ -216,22 +309,36 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
     const TFieldKind kind = field ? field->Kind : TFieldKind::Text;
     const auto* list = dynamic_cast<const TControlObjectListField*>(field);
     const QString text = value.isNull() ? QString() : value.toString();
-    if (auto* label = qobject_cast<QLabel*>(control)) {
+    if (auto* picture = qobject_cast<TPictureBox*>(control)) {
+        // Pictures arrive as their encoded bytes.
+        if (value.typeId() == QMetaType::QByteArray && !value.toByteArray().isEmpty()) {
+            picture->LoadPicture(value.toByteArray());
+        } else if (value.isNull()) {
+            picture->ClearPicture();
+        }
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
         if (list) {
             label->setText(list->CaptionOf(text));
         } else if (kind == TFieldKind::Status) {
             label->setText(StatusCaptionOfLetter(text.toStdString()));
         } else if (kind == TFieldKind::Currency) {
-            label->setText(QString::fromStdString(FormatAmount(value.toDouble())));
+            const QString mask = currencyMask();
+            label->setText(mask.isEmpty() ? QString::fromStdString(FormatAmount(value.toDouble()))
+                                          : FormatWithMask(value.toDouble(), mask));
         } else {
             label->setText(text);
         }
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-        edit->setText(text);
-        if (qobject_cast<TButtonEdit*>(edit)) {
+        const bool lookup = qobject_cast<TButtonEdit*>(edit) != nullptr;
+        const QString shown =
+            lookup && kind == TFieldKind::ReceiptNumber && !value.isNull()
+                ? FormatWithMask(value.toDouble(), QString::fromLatin1(kReceiptMask))
+                : text;
+        edit->setText(shown);
+        if (lookup) {
             for (const auto& item : FindItemList) {
                 if (sameName(item->ControlName, control->objectName().toStdString())) {
-                    item->DisplayText = text;
+                    item->DisplayText = shown;
                 }
             }
         }
@@ -245,7 +352,10 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
         real->setValue(value.isNull() ? 0.0 : value.toDouble());
     } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
         check->setChecked(text == "T" || (value.typeId() == QMetaType::Bool && value.toBool()));
+    } else if (auto* colour = qobject_cast<TColourCombo*>(control)) {
+        colour->SetColour(value.isNull() ? QColor(Qt::white) : ColourFromInt(value.toLongLong()));
     } else if (auto* box = qobject_cast<QComboBox*>(control)) {
+        // Written even while the combo is read-only.
         if (kind == TFieldKind::Status) {
             box->setCurrentIndex(
                 box->findText(StatusCaptionOfLetter(value.isNull() ? "A" : text.toStdString())));
@@ -256,8 +366,14 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
         } else {
             box->setCurrentText(text);
         }
+    } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+        radio->SetValue(value);
+    } else if (auto* pages = qobject_cast<QTabWidget*>(control)) {
+        pages->setCurrentIndex(list ? list->IndexOf(text) : value.toInt());
+    } else if (auto* bar = qobject_cast<QTabBar*>(control)) {
+        bar->setCurrentIndex(value.isNull() ? 0 : value.toInt());
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
-        memo->setPlainText(text);
+        memo->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     }
 }
 
@@ -291,6 +407,12 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                                                   : std::string());
                 } else if (box) {
                     request.SetAsString(name, toWire(box->currentText()));
+                } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+                    request.SetAsString(name, toWire(radio->Value().toString()));
+                } else if (auto* pages = qobject_cast<QTabWidget*>(control); pages && list) {
+                    const int index = pages->currentIndex();
+                    if (index >= 0 && index < list->Count())
+                        request.SetAsString(name, toWire(list->ValueAt(index)));
                 }
                 break;
             case TFieldKind::Boolean:
@@ -304,7 +426,10 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                 }
                 break;
             case TFieldKind::DateTime:
-                if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+                if (auto* time = qobject_cast<QTimeEdit*>(control)) {
+                    request.SetAsDateTime(name, protocol::DateTime::fromMilliseconds(
+                                                    time->time().msecsSinceStartOfDay()));
+                } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
                     request.SetAsDateTime(name, toWireTime(dates->dateTime()));
                 }
                 break;
@@ -322,6 +447,12 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                     request.SetAsInteger(name, static_cast<int32_t>(std::lround(real->value())));
                 } else if (box) {
                     request.SetAsInteger(name, box->currentIndex());
+                } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+                    request.SetAsInteger(name, radio->Value().toInt());
+                } else if (auto* pages = qobject_cast<QTabWidget*>(control)) {
+                    request.SetAsInteger(name, pages->currentIndex());
+                } else if (auto* bar = qobject_cast<QTabBar*>(control)) {
+                    request.SetAsInteger(name, bar->currentIndex());
                 } else if (edit) {
                     request.SetAsInteger(name, static_cast<int32_t>(std::lround(
                                                    ParseDecimalDigits(toWire(edit->text())))));
@@ -332,6 +463,8 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
             case TFieldKind::Currency:
             case TFieldKind::ReceiptNumber:
                 if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
+                    // Typed text counts only once committed.
+                    if (real->hasFocus()) real->interpretText();
                     request.SetAsFloat(name, real->value());
                 } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
                     request.SetAsFloat(name, spin->value());
@@ -357,13 +490,28 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
             case TFieldKind::Password:
                 if (edit) request.SetAsString(name, toWire(edit->text()));
                 break;
+            case TFieldKind::Picture:
+                if (auto* picture = qobject_cast<TPictureBox*>(control);
+                    picture && picture->HasPicture()) {
+                    auto* m = static_cast<const TControlObjectMemoField*>(field.get());
+                    const QByteArray jpeg = picture->JpegBytes();
+                    request.Stream(m->StreamIndex)
+                        .write(jpeg.constData(), static_cast<size_t>(jpeg.size()));
+                }
+                break;
+            case TFieldKind::Colour:
+                if (auto* colour = qobject_cast<TColourCombo*>(control)) {
+                    request.SetAsInteger(name, ColourToInt(colour->Colour()));
+                }
+                break;
             default:
-                break;  // pictures and colours: no control of this frame set carries them
+                break;
         }
     }
 }
 
 void TControlObject::PrepareForm() {
+    HideEmptyContextualGroup(*this);
     if (Mode != TControlObjectMode::New) return;
     applyDefaults();
     AfterDefaults();

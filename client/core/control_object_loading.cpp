@@ -17,6 +17,7 @@
 #include "client/core/control_object_output.h"
 #include "client/core/find_where.h"
 #include "client/core/grid_column_layout.h"
+#include "client/core/grid_window_settings.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
 #include "client/core/sys_config_cache.h"
@@ -78,6 +79,7 @@ void TControlObject::BuildGrid() {
         if (Settings) RestoreGridColumns(*GridView, fieldNames, *Settings, SettingsKey);
     }
     if (Frame) LoadRecord();
+    RestoreGridTools(*this);
     BuildFilters();
     if (findColumn && Settings) {
         findColumn->setCurrentIndex(0);
@@ -215,6 +217,11 @@ QVariant cellValue(const protocol::MemTable& table, int field, TFieldKind kind) 
         case TFieldKind::Currency:
         case TFieldKind::ReceiptNumber:
             return table.asFloat(field);
+        case TFieldKind::Picture: {
+            // The encoded picture, byte for byte.
+            const std::string bytes = table.asString(field);
+            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        }
         default:
             return fromWire(table.asString(field));
     }

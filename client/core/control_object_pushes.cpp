@@ -10,6 +10,7 @@
 #include "client/core/control_object_rights.h"
 #include "client/core/grid_column_layout.h"
 #include "client/core/grid_push_merge.h"
+#include "client/core/grid_window_settings.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/sys_config_cache.h"
 
@@ -111,8 +112,7 @@ void TControlObject::SaveLayout() {
         if (Model)
             for (const TGridColumn& c : Model->Columns()) names.push_back(c.Field);
         SaveGridColumns(*GridView, names, *Settings, SettingsKey);
-        Settings->WriteBool("DetailNoVisible", !DetailVisible);
-        Settings->WriteBool("GridNoVisible", !GridVisible);
+        SaveGridWindowSettings(*this);
         SaveFilterLayout();
     }
     DoSaveLayout();

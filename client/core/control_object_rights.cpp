@@ -1,14 +1,24 @@
 #include "client/core/control_object_rights.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTimeEdit>
 
 #include "client/core/base_client.h"
 #include "client/core/base_form.h"
 #include "client/core/control_object.h"
+#include "client/core/frame_controls.h"
+#include "client/core/frame_kind_controls.h"
 #include "client/core/mem_table_model.h"
+#include "client/core/nav_bar.h"
 
 namespace client {
 
@@ -34,12 +44,38 @@ bool fieldAllows(const std::string& key, const char* access) {
     return client && client->SysConfig().HasAccess(key, access);
 }
 
-// Puts a disabled, empty editor where the control was and hides the control.
+// An empty control of the same class as the given one (most derived
+// classes first); a plain widget for a class not listed.
+QWidget* emptyControlLike(QWidget* control, QWidget* parent) {
+    if (qobject_cast<TButtonEdit*>(control)) return new TButtonEdit(parent);
+    if (qobject_cast<QLineEdit*>(control)) return new QLineEdit(parent);
+    if (qobject_cast<TColourCombo*>(control)) return new TColourCombo(parent);
+    if (qobject_cast<QComboBox*>(control)) return new QComboBox(parent);
+    if (qobject_cast<QCheckBox*>(control)) return new QCheckBox(parent);
+    if (qobject_cast<QSpinBox*>(control)) return new QSpinBox(parent);
+    if (qobject_cast<TCurrencyEdit*>(control)) return new TCurrencyEdit(parent);
+    if (qobject_cast<QDoubleSpinBox*>(control)) return new QDoubleSpinBox(parent);
+    if (qobject_cast<QTimeEdit*>(control)) return new QTimeEdit(parent);
+    if (qobject_cast<QDateEdit*>(control)) return new QDateEdit(parent);
+    if (qobject_cast<QDateTimeEdit*>(control)) return new QDateTimeEdit(parent);
+    if (qobject_cast<QPlainTextEdit*>(control)) return new QPlainTextEdit(parent);
+    if (qobject_cast<TRadioGroup*>(control)) return new TRadioGroup(parent);
+    if (qobject_cast<TPictureBox*>(control)) return new TPictureBox(parent);
+    if (qobject_cast<QLabel*>(control)) return new QLabel(parent);
+    if (qobject_cast<QTabWidget*>(control)) return new QTabWidget(parent);
+    if (qobject_cast<QTabBar*>(control)) return new QTabBar(parent);
+    return new QWidget(parent);
+}
+
+// Puts a disabled, empty control of the same class where the control was
+// and hides the control.
 void hideBehindPlaceholder(TControlObjectField& field, QWidget* control) {
     if (!control) return;
     if (!field.Placeholder) {
-        auto* placeholder = new QLineEdit(control->parentWidget());
+        QWidget* placeholder = emptyControlLike(control, control->parentWidget());
+        if (auto* box = qobject_cast<QComboBox*>(placeholder)) box->setCurrentIndex(-1);
         placeholder->setEnabled(false);
+        placeholder->setSizePolicy(control->sizePolicy());
         placeholder->setGeometry(control->geometry());
         if (QWidget* parent = control->parentWidget(); parent && parent->layout())
             parent->layout()->replaceWidget(control, placeholder);
@@ -72,7 +108,7 @@ void hideColumn(TControlObject& co, const std::string& name) {
 void ApplyButtonRights(TControlObject& co) {
     if (!co.Form) return;
     for (QAction* action : co.Form->findChildren<QAction*>()) {
-        const QString name = action->objectName().toUpper();
+        const QString name = NavItemTwin(action->objectName().toUpper());
         for (const ButtonRight& b : kButtonRights) {
             if (name != QLatin1String(b.action)) continue;
             const bool hasCommand = !b.command || !(co.*b.command).empty();
@@ -115,6 +151,24 @@ void ApplyFieldRights(TControlObject& co) {
                 break;
             default:
                 break;
+        }
+    }
+}
+
+void ApplyOpeningFieldRights(TControlObject& co) {
+    const TControlObjectMode mode = co.Mode;
+    const char* edit = mode == TControlObjectMode::New      ? kSkNewItem
+                       : mode == TControlObjectMode::Modify ? kSkEditItem
+                                                            : nullptr;
+    if (!edit && mode != TControlObjectMode::Browse) return;
+    for (const auto& field : co.Fields) {
+        const std::string& key = field->SecurityKey;
+        if (key.empty()) continue;
+        QWidget* control = co.ControlByName(field->Name);
+        if (!fieldAllows(key, kSkBrowse)) {
+            hideBehindPlaceholder(*field, control);
+        } else if (edit && control && !fieldAllows(key, edit)) {
+            control->setEnabled(false);  // it keeps showing the descriptor's value
         }
     }
 }

@@ -19,6 +19,12 @@ void ApplyButtonRights(TControlObject& controlObject);
 // The field rules of the window's mode (see the header).
 void ApplyFieldRights(TControlObject& controlObject);
 
+// The field rules when a window opens (no table check, nothing shown
+// again): a grid window (mode 0) hides the controls of fields without
+// SK_BROWSE; a new-row (1) or modify (2) window hides those too and
+// disables the fields without SK_NEWITEM or SK_EDITITEM. Other modes: nothing.
+void ApplyOpeningFieldRights(TControlObject& controlObject);
+
 // Closes the window without asking (its unsaved input is lost); the
 // controller is in mode 3 (deleting) from then on, so a push or rights change
 // that arrives before the window is freed does nothing more.

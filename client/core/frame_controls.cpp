@@ -3,11 +3,19 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimeEdit>
+
+#include "client/core/frame_kind_controls.h"
 
 namespace client {
 
@@ -99,6 +107,72 @@ QSpinBox* TFrameBuilder::AddSpin(const char* name, const QString& caption) {
     spin->setRange(-2147483647, 2147483647);
     m_form->addRow(caption, spin);
     return spin;
+}
+
+template <class T>
+T* TFrameBuilder::addRow(const char* name, const QString& caption) {
+    auto* control = new T(m_frame);
+    control->setObjectName(QString::fromLatin1(name));
+    m_form->addRow(caption, control);
+    return control;
+}
+
+QDateEdit* TFrameBuilder::AddDate(const char* name, const QString& caption) {
+    auto* edit = addRow<QDateEdit>(name, caption);
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+QDateTimeEdit* TFrameBuilder::AddDateTime(const char* name, const QString& caption) {
+    auto* edit = addRow<QDateTimeEdit>(name, caption);
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+QTimeEdit* TFrameBuilder::AddTime(const char* name, const QString& caption) {
+    return addRow<QTimeEdit>(name, caption);
+}
+
+TCurrencyEdit* TFrameBuilder::AddCurrency(const char* name, const QString& caption) {
+    return addRow<TCurrencyEdit>(name, caption);
+}
+
+QPlainTextEdit* TFrameBuilder::AddMemo(const char* name, const QString& caption) {
+    return addRow<QPlainTextEdit>(name, caption);
+}
+
+TRadioGroup* TFrameBuilder::AddRadioGroup(const char* name, const QString& caption,
+                                          const std::vector<std::pair<QString, QVariant>>& items) {
+    auto* group = new TRadioGroup(m_frame);
+    group->setObjectName(QString::fromLatin1(name));
+    group->setTitle(caption);
+    for (const auto& [text, value] : items) group->AddItem(text, value);
+    m_form->addRow(group);
+    return group;
+}
+
+QTabWidget* TFrameBuilder::AddPages(const char* name, const QStringList& captions) {
+    auto* pages = new QTabWidget(m_frame);
+    pages->setObjectName(QString::fromLatin1(name));
+    for (const QString& text : captions) pages->addTab(new QWidget(pages), text);
+    m_form->addRow(pages);
+    return pages;
+}
+
+QTabBar* TFrameBuilder::AddTabBar(const char* name, const QStringList& captions) {
+    auto* bar = new QTabBar(m_frame);
+    bar->setObjectName(QString::fromLatin1(name));
+    for (const QString& text : captions) bar->addTab(text);
+    m_form->addRow(bar);
+    return bar;
+}
+
+TPictureBox* TFrameBuilder::AddPicture(const char* name, const QString& caption) {
+    return addRow<TPictureBox>(name, caption);
+}
+
+TColourCombo* TFrameBuilder::AddColour(const char* name, const QString& caption) {
+    return addRow<TColourCombo>(name, caption);
 }
 
 }  // namespace client

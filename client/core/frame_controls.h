@@ -7,21 +7,40 @@
 // table; leaving the editor after typing runs the typed search.
 //
 // TFrameBuilder: a two-column form (caption, control); every control gets
-// the object name it is bound by (a descriptor's or a lookup's name).
+// the object name it is bound by (a descriptor's or a lookup's name). It
+// offers a control for every field kind: editors, lookups, labels, combos,
+// check boxes, spin, date, date-time, time and currency editors, memos,
+// radio groups, page controls and tab bars, pictures and colour combos
+// (frame_kind_controls.h holds the ones Qt lacks).
 //
 // Main thread only; controls are owned by their frame.
 
 #include <QLineEdit>
+#include <QStringList>
+#include <QVariant>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
 class QFormLayout;
 class QLabel;
+class QPlainTextEdit;
 class QSpinBox;
+class QTabBar;
+class QTabWidget;
+class QTimeEdit;
 class QToolButton;
 
 namespace client {
+
+class TColourCombo;
+class TCurrencyEdit;
+class TPictureBox;
+class TRadioGroup;
 
 class TButtonEdit final : public QLineEdit {
     Q_OBJECT
@@ -59,8 +78,24 @@ class TFrameBuilder {
     QComboBox* AddCombo(const char* name, const QString& caption);
     QCheckBox* AddCheck(const char* name);
     QSpinBox* AddSpin(const char* name, const QString& caption);
+    QDateEdit* AddDate(const char* name, const QString& caption);
+    QDateTimeEdit* AddDateTime(const char* name, const QString& caption);
+    QTimeEdit* AddTime(const char* name, const QString& caption);
+    TCurrencyEdit* AddCurrency(const char* name, const QString& caption);
+    QPlainTextEdit* AddMemo(const char* name, const QString& caption);
+    // Items as (caption, stored value); an empty value stores the index.
+    TRadioGroup* AddRadioGroup(const char* name, const QString& caption,
+                               const std::vector<std::pair<QString, QVariant>>& items);
+    // A page control: one (empty) page per caption.
+    QTabWidget* AddPages(const char* name, const QStringList& captions);
+    QTabBar* AddTabBar(const char* name, const QStringList& captions);
+    TPictureBox* AddPicture(const char* name, const QString& caption);
+    TColourCombo* AddColour(const char* name, const QString& caption);
 
   private:
+    template <class T>
+    T* addRow(const char* name, const QString& caption);
+
     QWidget* m_frame;
     QFormLayout* m_form;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "client/core/grid_sort_proxy.h"
 #include "client/core/sys_config_cache.h"
 #include "protocol/mem_table.h"
 #include "protocol/shared_routines.h"
@@ -49,6 +50,8 @@ GridColumnLayout ColumnLayoutOf(const QTableView& view, int logicalColumn) {
         layout.SortOrder = header.sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 2;
         layout.SortIndex = 0;
     }
+    if (const auto* proxy = qobject_cast<const TGridSortProxy*>(view.model()))
+        if (proxy->GroupColumn() == logicalColumn) layout.GroupIndex = 0;
     return layout;
 }
 
@@ -73,6 +76,7 @@ void RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldN
     const int count = std::min<int>(static_cast<int>(fieldNames.size()), header.count());
     std::multimap<int, int> byPosition;  // stored position -> logical column
     int sorted = -1;
+    int grouped = -1;
     Qt::SortOrder order = Qt::AscendingOrder;
     for (int column = 0; column < count; ++column) {
         if (fieldNames[column].empty()) continue;
@@ -82,6 +86,7 @@ void RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldN
         if (layout.Width > 0) header.resizeSection(column, layout.Width);
         header.setSectionHidden(column, !layout.Visible);
         byPosition.emplace(layout.Index, column);
+        if (layout.GroupIndex >= 0 && grouped < 0) grouped = column;
         if (layout.SortOrder != 0) {
             sorted = column;
             order = layout.SortOrder == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
@@ -94,6 +99,8 @@ void RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldN
         header.moveSection(header.visualIndex(column), target);
     }
     if (sorted >= 0) view.sortByColumn(sorted, order);
+    // The view groups by one column: the first stored with a group index.
+    if (auto* proxy = qobject_cast<TGridSortProxy*>(view.model())) proxy->SetGroupColumn(grouped);
 }
 
 }  // namespace client

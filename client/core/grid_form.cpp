@@ -17,8 +17,12 @@
 #include <cmath>
 
 #include "client/core/control_object.h"
+#include "client/core/grid_column_chooser.h"
 #include "client/core/grid_filters.h"
+#include "client/core/grid_group_box.h"
+#include "client/core/grid_sort_proxy.h"
 #include "client/core/mem_table_model.h"
+#include "client/core/nav_bar.h"
 
 namespace client {
 
@@ -137,12 +141,54 @@ TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
     layout->addWidget(m_auditPanel);
 
     m_model = new TMemTableModel(this);
-    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy = new TGridSortProxy(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(TMemTableModel::kSortRole);
     m_grid->setModel(m_proxy);
     m_grid->sortByColumn(-1, Qt::AscendingOrder);
+    buildSidePanels();
     resize(900, 600);
+}
+
+void TFrmGrilla::buildSidePanels() {
+    // The navigation bar to the left of the grid and frame panels.
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("NBASplitter"));
+    layout()->replaceWidget(m_detailPanel, splitter);
+    m_navBar = new TNavBar(splitter);
+    splitter->addWidget(m_navBar);
+    splitter->addWidget(m_detailPanel);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({160, 740});
+    // DetailPanel now takes its size from the splitter, after the window's
+    // own resize: the frame panel is fitted when DetailPanel has its size.
+    m_detailPanel->installEventFilter(this);
+
+    m_groupBox = new TGridGroupBox(SortProxy(), m_grid, m_panelGrilla);
+    m_groupBox->hide();
+    static_cast<QVBoxLayout*>(m_panelGrilla->layout())->insertWidget(0, m_groupBox);
+    m_columnChooser = new TGridColumnChooser(m_grid, this);
+
+    m_bar->addSeparator();
+    auto* groupBox = makeAction(this, {"mnuShowGroupBox", "Mostrar/Ocultar barra de agrupación",
+                                       "Mostrar/Ocultar barra de agrupación", true});
+    auto* chooser = makeAction(this, {"mnuConfigurarGrilla", "Mostrar/Ocultar columnas",
+                                      "Mostrar/Ocultar columnas", true});
+    m_bar->addAction(groupBox);
+    m_bar->addAction(chooser);
+    connect(groupBox, &QAction::toggled, m_groupBox, &QWidget::setVisible);
+    connect(chooser, &QAction::toggled, m_columnChooser, &QWidget::setVisible);
+    connect(m_columnChooser, &TGridColumnChooser::closed, chooser,
+            [chooser] { chooser->setChecked(false); });
+}
+
+bool TFrmGrilla::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_detailPanel && event->type() == QEvent::Resize) fitFramePanel();
+    return TBaseForm::eventFilter(watched, event);
+}
+
+TGridSortProxy* TFrmGrilla::SortProxy() const {
+    return static_cast<TGridSortProxy*>(m_proxy);
 }
 
 void TFrmGrilla::PlaceFrame(QWidget* frame) {

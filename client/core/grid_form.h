@@ -10,6 +10,10 @@
 //   QTableView over a sort proxy over the TMemTableModel) and FramePanel
 //   (a scroll area that takes the detail frame);
 // - FilterPanel (FilFilter, FilStatus, FilPanel) and AuditPanel, hidden.
+// - NBASplitter: the navigation bar NBActions (groups NBAGrpStandar and
+//   NBAGrpcontextual with the ACT... items, nav_bar.h) beside DetailPanel;
+// - the exploration bar's checkable mnuShowGroupBox (the group-by bar
+//   GroupByBox above the grid) and mnuConfigurarGrilla (the column chooser).
 // Keys: F3 add, F2 modify, F5 refresh, Esc close.
 //
 // The window owns the model, the proxy and the controller. Main thread only.
@@ -27,6 +31,10 @@ class QWidget;
 namespace client {
 
 class TMemTableModel;
+class TGridColumnChooser;
+class TGridGroupBox;
+class TGridSortProxy;
+class TNavBar;
 
 class TFrmGrilla final : public TBaseForm {
     Q_OBJECT
@@ -44,6 +52,10 @@ class TFrmGrilla final : public TBaseForm {
     QWidget* FilterPanel() const { return m_filterPanel; }
     QWidget* AuditPanel() const { return m_auditPanel; }
     QToolBar* ExplorationBar() const { return m_bar; }
+    TNavBar* NavBar() const { return m_navBar; }
+    TGridSortProxy* SortProxy() const;
+    TGridGroupBox* GroupBox() const { return m_groupBox; }
+    TGridColumnChooser* ColumnChooser() const { return m_columnChooser; }
 
     // Puts the frame into the frame panel; the panel is as high as the
     // frame, at most two fifths of the window.
@@ -55,10 +67,13 @@ class TFrmGrilla final : public TBaseForm {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The frame panel is fitted again whenever DetailPanel changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void pressAction(const char* name);
     void fitFramePanel();
+    void buildSidePanels();
 
     TMemTableModel* m_model;
     QSortFilterProxyModel* m_proxy;
@@ -71,6 +86,9 @@ class TFrmGrilla final : public TBaseForm {
     QScrollArea* m_framePanel;
     QWidget* m_filterPanel;
     QWidget* m_auditPanel;
+    TNavBar* m_navBar = nullptr;
+    TGridGroupBox* m_groupBox = nullptr;
+    TGridColumnChooser* m_columnChooser = nullptr;
 };
 
 }  // namespace client

@@ -216,6 +216,7 @@ class ControlObjectPushesTest : public QObject {
         QVERIFY(SetRights(*admin, ana, kItem, {{"SK_NEWITEM", "D"}, {"SK_PRINT", "D"}}));
         QVERIFY(WaitFor([&] { return !action(grid, "TBTADD")->isEnabled(); }));
         QVERIFY(!action(grid, "TBTPRINT")->isEnabled());
+        QVERIFY(!action(grid, "ACTADD")->isEnabled());  // the navigation item with it
         QVERIFY(window && window->isVisible());
         QCOMPARE(m_messages.size(), size_t(1));
 

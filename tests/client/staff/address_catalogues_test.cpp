@@ -21,56 +21,13 @@
 #include "client/core/grid_form.h"
 #include "client/core/main_form.h"
 #include "client/core/mem_table_model.h"
-#include "tests/client/core/client_test_world.h"
+#include "tests/client/core/client_test_session.h"
 
 using namespace client;
 using namespace client::staff;
 using namespace client::testing;
 
 namespace {
-
-// A logged-in administrator with a main window that takes the MDI windows.
-struct Session {
-    explicit Session(const ServerWorld& world) : connection(world.connect()) {
-        if (!connection) return;
-        SetCurrentClient(connection.get());
-        loggedIn = LoginSync(*connection, kAdminUser, kAdminPassword);
-        connection->SysConfig().PersonID = kAdministratorPersonId;
-        main = std::make_unique<TMainForm>(*connection);
-        SetMainWindow(main.get());
-    }
-    ~Session() {
-        if (main) main->CloseChildren();
-        QCoreApplication::processEvents();
-        SetMainWindow(nullptr);
-        main.reset();
-        SetCurrentClient(nullptr);
-    }
-
-    // The newest add/modify window.
-    TFrmAMBase* editWindow() const {
-        const auto subs = main->MdiArea()->subWindowList(QMdiArea::CreationOrder);
-        for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-            if (auto* form = qobject_cast<TFrmAMBase*>((*it)->widget())) return form;
-        }
-        return nullptr;
-    }
-    bool idle() const { return !connection->IsBusy(); }
-
-    // Adds a row through the server directly; its UUID.
-    std::string add(const std::string& command,
-                    const std::vector<std::pair<std::string, std::string>>& values) {
-        auto& r = connection->RequestMessage();
-        r.Clear();
-        for (const auto& [name, value] : values) r.SetAsString(name, value);
-        if (!connection->QueryServerSync(command, 10)) return {};
-        return connection->ReplyMessage().GetAsString("UUID");
-    }
-
-    std::unique_ptr<TBaseClient> connection;
-    std::unique_ptr<TMainForm> main;
-    bool loggedIn = false;
-};
 
 std::string latin1(const char* utf8) {
     return QString::fromUtf8(utf8).toLatin1().toStdString();
