@@ -13,6 +13,7 @@
 #include "client/core/am_form.h"
 #include "client/core/base_client.h"
 #include "client/core/client_helpers.h"
+#include "client/core/control_object_params.h"
 #include "client/core/control_object_rights.h"
 #include "client/core/grid_form.h"
 #include "client/core/grid_window_settings.h"
@@ -351,6 +352,7 @@ TControlObject* TControlObject::New(const TControlObjectClass& cls, const TFrame
     }
     c.SetFrameEnabled(true);
     c.PrepareForm();
+    ApplyPendingParams(c);
     c.Modified = false;
     if (modal) {
         c.AfterOpen();

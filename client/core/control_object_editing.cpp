@@ -14,6 +14,7 @@
 #include "client/core/client_helpers.h"
 #include "client/core/control_object.h"
 #include "client/core/control_object_output.h"
+#include "client/core/control_object_params.h"
 #include "client/core/grid_form.h"
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
@@ -69,18 +70,20 @@ void TControlObject::BindToolbar() {
             bind(button_mask::kDelete, DeleteCommand, [this] { DeleteSelected(); });
         } else if (name == "TBTDETAIL") {
             action->setChecked(true);
-            show((ButtonMask & button_mask::kDetail) && hasFrame, [this, grid](bool on) {
+            show((ButtonMask & button_mask::kDetail) && hasFrame, [this, grid, action](bool on) {
                 if (!grid) return;
                 grid->SetDetailVisible(on);
                 DetailVisible = !grid->FramePanel()->isHidden();
+                action->setChecked(DetailVisible);  // a refused change leaves the button as it was
                 if (DetailVisible) FillFrameFromRow(nullptr);
             });
         } else if (name == "TBTGRID") {
             action->setChecked(true);
-            show((ButtonMask & button_mask::kGrid) && hasFrame, [this, grid](bool on) {
+            show((ButtonMask & button_mask::kGrid) && hasFrame, [this, grid, action](bool on) {
                 if (!grid) return;
                 grid->SetGridVisible(on);
                 GridVisible = !grid->PanelGrilla()->isHidden();
+                action->setChecked(GridVisible);
             });
         } else if (name == "TBTMULTISELECT") {
             show((ButtonMask & button_mask::kMultiSelect) && hasFrame,
@@ -174,6 +177,7 @@ void TControlObject::SaveSucceeded(protocol::TClientServerMessage& reply) {
     if (ContinuousAdd) {
         ClearFrame(true);
         PrepareForm();
+        ApplyPendingParams(*this);
         FocusFirstEdit(Form, Frame);
         Modified = false;
         return;

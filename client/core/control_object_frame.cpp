@@ -190,7 +190,9 @@ void TControlObject::PrepareFrame(bool displayOnly) {
     for (const auto& field : Fields) {
         QWidget* control = ControlByName(field->Name);
         if (!control) continue;
-        if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (auto* picture = qobject_cast<TPictureBox*>(control)) {
+            if (!displayOnly) connect(picture, &TPictureBox::changed, this, modified);
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
             if (field->Kind == TFieldKind::Status) {
                 label->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
             }
@@ -204,6 +206,7 @@ void TControlObject::PrepareFrame(bool displayOnly) {
             if (!displayOnly) connect(colour, &QComboBox::activated, this, modified);
         } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
             if (!displayOnly) connect(radio, &TRadioGroup::changed, this, modified);
+
         } else if (auto* box = qobject_cast<QComboBox*>(control)) {
             box->setEditable(false);
             box->clear();
@@ -290,8 +293,9 @@ void TControlObject::SetFrameEnabled(bool enabled) {
             control->setEnabled(!readOnly && !locked);
         } else if (qobject_cast<QComboBox*>(control) || qobject_cast<QCheckBox*>(control)) {
             control->setEnabled(enabled && !locked);
-        } else if (qobject_cast<TPictureBox*>(control)) {
-            control->setEnabled(readOnly || !locked);
+        } else if (auto* picture = qobject_cast<TPictureBox*>(control)) {
+            picture->SetReadOnly(readOnly || locked);
+            picture->setEnabled(readOnly || !locked);
         }
     }
 }
@@ -310,15 +314,23 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
     const auto* list = dynamic_cast<const TControlObjectListField*>(field);
     const QString text = value.isNull() ? QString() : value.toString();
     if (auto* picture = qobject_cast<TPictureBox*>(control)) {
-        // Pictures arrive as their encoded bytes.
-        if (value.typeId() == QMetaType::QByteArray && !value.toByteArray().isEmpty()) {
-            picture->LoadPicture(value.toByteArray());
-        } else if (value.isNull()) {
+        // Pictures arrive as their encoded bytes (a lookup's reply hands
+        // them over as wire text, byte for byte).
+        const QByteArray bytes =
+            value.typeId() == QMetaType::QByteArray ? value.toByteArray() : text.toLatin1();
+        if (bytes.isEmpty()) {
             picture->ClearPicture();
+        } else {
+            picture->LoadPicture(bytes);
         }
-    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        return;
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) {
         if (list) {
-            label->setText(list->CaptionOf(text));
+            const QString caption = list->CaptionOf(text);
+            label->setText(caption);
+            label->setStyleSheet(
+                QStringLiteral("color: %1;").arg(list->ColourOfCaption(caption).name()));
         } else if (kind == TFieldKind::Status) {
             label->setText(StatusCaptionOfLetter(text.toStdString()));
         } else if (kind == TFieldKind::Currency) {
@@ -328,7 +340,11 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
         } else {
             label->setText(text);
         }
-    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        return;
+    }
+    // Text colours back to the window text colour (a failed lookup paints them red).
+    control->setStyleSheet(QString());
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         const bool lookup = qobject_cast<TButtonEdit*>(edit) != nullptr;
         const QString shown =
             lookup && kind == TFieldKind::ReceiptNumber && !value.isNull()

@@ -7,6 +7,7 @@
 #include "client/core/base_form.h"
 #include "client/core/client_helpers.h"
 #include "client/core/control_object.h"
+#include "client/core/control_object_params.h"
 #include "client/core/main_form.h"
 
 namespace client {
@@ -70,6 +71,7 @@ TControlObject* TControlObject::OpenForm(const TControlObjectClass& cls,
     form->ShowChild();
     c.UpdateCaption();  // the sub-window exists now
     c.PrepareForm();
+    ApplyPendingParams(c);
     return &c;
 }
 

@@ -1,8 +1,11 @@
 #include "client/core/frame_kind_controls.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLineEdit>
@@ -93,6 +96,38 @@ TPictureBox::TPictureBox(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignCenter);
     setFrameShape(QFrame::StyledPanel);
     setMinimumSize(64, 64);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_load = new QAction(QStringLiteral("Cargar..."), this);
+    m_load->setObjectName(QStringLiteral("PictureLoad"));
+    connect(m_load, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Cargar imagen"), {},
+            QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.bmp *.gif);;Todos los Archivos (*.*)"));
+        if (!path.isEmpty() && LoadFromFile(path)) emit changed();
+    });
+    m_clear = new QAction(QStringLiteral("Borrar"), this);
+    m_clear->setObjectName(QStringLiteral("PictureClear"));
+    connect(m_clear, &QAction::triggered, this, [this] {
+        ClearPicture();
+        emit changed();
+    });
+    addAction(m_load);
+    addAction(m_clear);
+}
+
+bool TPictureBox::LoadFromFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ClearPicture();
+        return false;
+    }
+    return LoadPicture(file.readAll());
+}
+
+void TPictureBox::SetReadOnly(bool readOnly) {
+    m_readOnly = readOnly;
+    m_load->setEnabled(!readOnly);
+    m_clear->setEnabled(!readOnly);
 }
 
 bool TPictureBox::LoadPicture(const QByteArray& encoded) {
@@ -109,7 +144,6 @@ bool TPictureBox::LoadPicture(const QByteArray& encoded) {
     m_image = std::move(image);
     m_jpeg = format == "jpeg" || format == "jpg" ? encoded : QByteArray();
     showScaled();
-    emit changed();
     return true;
 }
 
@@ -117,7 +151,6 @@ void TPictureBox::SetPicture(const QImage& image) {
     m_image = image;
     m_jpeg.clear();
     showScaled();
-    emit changed();
 }
 
 void TPictureBox::ClearPicture() {

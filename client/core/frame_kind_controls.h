@@ -62,7 +62,9 @@ class TRadioGroup final : public QGroupBox {
     bool m_readOnly = false;
 };
 
-// A picture shown scaled into the control.
+// A picture shown scaled into the control. Its context menu loads a picture
+// from a file ("Cargar...", action PictureLoad) or clears it ("Borrar",
+// PictureClear); both are off while the box is read-only.
 class TPictureBox final : public QLabel {
     Q_OBJECT
 
@@ -79,8 +81,13 @@ class TPictureBox final : public QLabel {
     // The picture as JPEG: the loaded bytes unchanged when they were JPEG,
     // else the picture compressed; empty without a picture.
     QByteArray JpegBytes() const;
+    // False when the file does not read as a picture (the box is then empty).
+    bool LoadFromFile(const QString& path);
+    void SetReadOnly(bool readOnly);
+    bool IsReadOnly() const { return m_readOnly; }
 
   signals:
+    // The user loaded or cleared the picture.
     void changed();
 
   protected:
@@ -91,6 +98,9 @@ class TPictureBox final : public QLabel {
 
     QImage m_image;
     QByteArray m_jpeg;  // the loaded JPEG bytes, when the source was JPEG
+    QAction* m_load;
+    QAction* m_clear;
+    bool m_readOnly = false;
 };
 
 // The HTML 4 colours by name; white until another is chosen.

@@ -230,6 +230,10 @@ class FrameKindsTest : public QObject {
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(resent.data()),
                             static_cast<qsizetype>(resent.size())),
                  sent);
+        // A lookup's reply hands the picture over as wire text.
+        again.co.SetControlValue("PHOTO", QVariant());
+        again.co.SetControlValue("PHOTO", QString::fromLatin1(sent));
+        QVERIFY(again.co.Frame->findChild<TPictureBox*>("PHOTO")->HasPicture());
         again.co.SetControlValue("PHOTO", QVariant());
         protocol::TClientServerMessage none;
         again.co.CollectFrame(none);
@@ -304,8 +308,19 @@ class FrameKindsTest : public QObject {
         clickItem(1);
         QCOMPARE(radio->ItemIndex(), 0);
 
+        auto* photo = f->findChild<TPictureBox*>("PHOTO");
+        auto* clearPhoto = photo->findChild<QAction*>("PictureClear");
+        QVERIFY(photo->isEnabled() && !clearPhoto->isEnabled());
+
         e.co.SetFrameEnabled(true);
         QVERIFY(pages->isEnabled() && bar->isEnabled());
+        // An editable picture is cleared by its menu, which marks the frame modified.
+        photo->SetPicture(sampleImage());
+        e.co.Modified = false;
+        QVERIFY(clearPhoto->isEnabled());
+        clearPhoto->trigger();
+        QVERIFY(!photo->HasPicture() && e.co.Modified);
+        e.co.Modified = false;
         QVERIFY(!radio->IsReadOnly() && !amount->isReadOnly());
         QVERIFY(!lookup->isReadOnly() && lookup->ButtonVisible());
         clickItem(1);

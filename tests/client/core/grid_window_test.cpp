@@ -186,6 +186,9 @@ class GridWindowTest : public QObject {
 
         action(co, "TBTDETAIL")->trigger();  // the frame panel goes
         QVERIFY(form->FramePanel()->isHidden());
+        action(co, "TBTGRID")->trigger();  // refused: never both hidden, the button stays down
+        QVERIFY(!form->PanelGrilla()->isHidden());
+        QVERIFY(action(co, "TBTGRID")->isChecked() && co->GridVisible);
         form->FindColumn()->setCurrentIndex(1);
         action(co, "mnuShowGroupBox")->trigger();
         action(co, "mnuConfigurarGrilla")->trigger();

@@ -1,6 +1,7 @@
 // The address catalogues on the control-object framework, offscreen against
 // a real Server: browse, add, change, search and delete through the
-// windows, refused rights, a failed deletion, and a lookup typed by hand.
+// windows, a new window started with given values, refused rights, a failed
+// deletion, and a lookup typed by hand.
 
 #include "client/staff/address_catalogues.h"
 
@@ -17,6 +18,7 @@
 
 #include "client/core/am_form.h"
 #include "client/core/client_helpers.h"
+#include "client/core/control_object_params.h"
 #include "client/core/frame_controls.h"
 #include "client/core/grid_form.h"
 #include "client/core/main_form.h"
@@ -236,6 +238,45 @@ class AddressCataloguesTest : public QObject {
         QCOMPARE(m_messages.back(), QStringLiteral("No se han podido eliminar 1 registros."));
         QVERIFY(refreshed(grid));
         QCOMPARE(grid->Model->FindRow("UUID", real), -1);
+    }
+
+    void pendingParametersStartTheNextNewWindowOnly() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        TControlObjectParams& pending = TControlObjectParams::Pending();
+        pending.Add("NAME", QStringLiteral("Uruguay"), true);
+        pending.ComponentName = "name";
+        QWidget* handed = nullptr;
+        pending.OnApplied = [&](TControlObject&, QWidget* component) { handed = component; };
+
+        const TControlObjectClass& countries = ClassOf<TControlObjectADDRESS_COUNTRY>();
+        TControlObject* add =
+            TControlObject::New(countries, &TFrmDetalleADDRESS_COUNTRY, false, nullptr);
+        QVERIFY(add);
+        auto* nameEdit = qobject_cast<QLineEdit*>(add->ControlByName("NAME"));
+        QCOMPARE(nameEdit->text(), QStringLiteral("Uruguay"));
+        QVERIFY(!nameEdit->isEnabled());  // given read-only
+        QCOMPARE(handed, static_cast<QWidget*>(nameEdit));
+        QVERIFY(pending.Empty());
+        QVERIFY(!add->Modified);
+        {
+            QSignalSpy saved(add, &TControlObject::saved);
+            press(add->Form, "TBTOK");
+            QVERIFY(WaitFor([&] { return saved.count() == 1; }));
+        }
+        QVERIFY(WaitFor([&] { return !s.editWindow(); }));
+        TControlObject* grid = browse<TControlObjectADDRESS_COUNTRY>(TFrmDetalleADDRESS_COUNTRY);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
+        QVERIFY(grid->Model->FindRow("NAME", "Uruguay") >= 0);  // the value was sent
+
+        // The slot was emptied: the next window starts blank and editable.
+        TControlObject* next =
+            TControlObject::New(countries, &TFrmDetalleADDRESS_COUNTRY, false, nullptr);
+        auto* nextName = qobject_cast<QLineEdit*>(next->ControlByName("NAME"));
+        QVERIFY(nextName->text().isEmpty() && nextName->isEnabled());
+        QVERIFY(m_messages.empty());
     }
 
     void rightsAreCheckedBeforeAnyRequest() {
