@@ -439,7 +439,11 @@ void TControlObject::Find(const TControlObjectClass& cls, const TFrameClass* fra
     c.BaseWhere = where;
     c.ListOption = listOption;
     c.BuildGrid();
-    c.LoadList(std::move(dataset));
+    // A select window left with its filter applied opens with the search.
+    if (c.FilterButtonPressed())
+        c.BuildFindWhere();
+    else
+        c.LoadList(std::move(dataset));
     c.BindToolbar();
     if (c.ActiveFrameClass && c.ActiveFrameClass->Create) {
         c.Frame = c.ActiveFrameClass->Create(form.get());

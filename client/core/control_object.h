@@ -449,6 +449,35 @@ class TControlObject : public QObject, public TNotifiable {
                   onSuccess,
               int timeoutSeconds = kFrameworkTimeout);
 
+    // --- Saved filters of the grid window (grid_filters.cpp)
+    // BuildGrid's filter step: FilFilter filled with the settings' filters,
+    // the filter controls bound, FiltersVisible, LastFilter and Filtered
+    // restored. Nothing for a window without FilFilter.
+    void BuildFilters();
+    // FilFilter's choice (0: "Sin filtros").
+    void FilterChosen(int index);
+    // FilStatus clicked: down applies the chosen filter, up clears it.
+    void FilterStatusClicked(bool down);
+    void ApplyFilter(int index);
+    void ClearFilter();
+    // FilFilter's index; -1 for a window without one.
+    int SelectedFilterIndex() const;
+    // A saved filter (not the first) is chosen and FilStatus is down.
+    bool FilterButtonPressed() const;
+    // A saved filter is applied to the grid's list.
+    bool IsFiltered() const;
+    // Saved filter `index` (not the first) into dataset 0 of the request,
+    // its editors read first when asked; LastFilterIndex := index.
+    void AddFilterDataset(protocol::TClientServerMessage& request, int index, bool readEditors);
+    // Pushed rows under an applied filter: the server answers with those
+    // that pass it, merged like a push.
+    void RequeryPushedRows(const protocol::MemTable& pushed, bool ownPush);
+    // Merges rows into the grid (insert: a key the grid lacks is appended);
+    // an own change moves the grid to the last row, another's keeps the focus.
+    void MergeRows(protocol::MemTable& rows, bool insert, bool ownPush);
+    // FiltersVisible, LastFilter and Filtered into the layout key.
+    void SaveFilterLayout();
+
   signals:
     // A list, search or record reply was applied (tests and windows wait on them).
     void listApplied();
@@ -478,6 +507,10 @@ class TControlObject : public QObject, public TNotifiable {
     std::unique_ptr<protocol::MemTable> m_pendingLookup;
     int m_pendingLookupIndex = -1;
     int m_lookupTimer = 0;
+    bool m_filtersBound = false;
+    // After a re-check: pushed rows the filter no longer passes leave the grid.
+    void dropFilteredOut(const std::vector<std::string>& pushed,
+                         const std::vector<std::string>& passing);
 };
 
 }  // namespace client

@@ -73,10 +73,14 @@ void TControlObject::BindToolbar() {
             action->setChecked(true);
             show((ButtonMask & button_mask::kDetail) && hasFrame, [this, grid, action](bool on) {
                 if (!grid) return;
+                const bool wasVisible = DetailVisible;
                 grid->SetDetailVisible(on);
                 DetailVisible = !grid->FramePanel()->isHidden();
                 action->setChecked(DetailVisible);  // a refused change leaves the button as it was
-                if (DetailVisible) FillFrameFromRow(nullptr);
+                if (!DetailVisible || wasVisible) return;
+                // Shown again: the row may have changed while the frame was away.
+                if (!CurrentUUID.empty()) LoadRecord();
+                FillFrameFromRow(nullptr);
             });
         } else if (name == "TBTGRID") {
             action->setChecked(true);

@@ -80,6 +80,7 @@ void TControlObject::BuildGrid() {
     }
     if (Frame) LoadRecord();
     RestoreGridTools(*this);
+    BuildFilters();
     if (findColumn && Settings) {
         findColumn->setCurrentIndex(0);
         const int stored = static_cast<int>(Settings->ReadInteger("FindColumn"));
@@ -155,8 +156,9 @@ void TControlObject::LoadList(std::unique_ptr<protocol::MemTable> selectDataset)
             return;
         }
         if (!BaseWhere.empty()) request.SetAsString("WHERE", "(" + BaseWhere + ")");
-    } else if (!BaseWhere.empty()) {
-        request.SetAsString("WHERE", BaseWhere);
+    } else {
+        if (FilterButtonPressed()) AddFilterDataset(request, SelectedFilterIndex(), false);
+        if (!BaseWhere.empty()) request.SetAsString("WHERE", BaseWhere);
     }
     if (!ListOption.empty()) request.SetAsBoolean(ListOption, true);
     Send(
@@ -339,6 +341,8 @@ void TControlObject::BuildFindWhere() {
         if (where.empty()) return;  // no column reads the text: nothing is sent
         request.SetAsString("WHERE", where);
     }
+    if (IsFiltered() && SelectedFilterIndex() > 0)
+        AddFilterDataset(request, SelectedFilterIndex(), true);
     Send(
         InfoCommand, [this](auto&, auto& reply) { searchFailed(reply); },
         [this, text](auto&, auto& reply) { searchLoaded(reply, text); });
@@ -351,6 +355,7 @@ void TControlObject::Refresh() {
     // A select window keeps its restriction on refresh too.
     if (!BaseWhere.empty()) request.SetAsString("WHERE", "(" + BaseWhere + ")");
     if (!ListOption.empty()) request.SetAsBoolean(ListOption, true);
+    if (IsFiltered()) AddFilterDataset(request, LastFilterIndex, true);
     Send(
         InfoCommand, [this](auto&, auto& reply) { searchFailed(reply); },
         [this](auto&, auto& reply) { searchLoaded(reply, {}); });

@@ -77,15 +77,12 @@ void TControlObject::ServerNotification(protocol::TClientServerMessage& message)
 
     if (!GridDataSet || !Model || message.DatasetCount() < 1 || message.Dataset(0).isEmpty())
         return;
-    BeginGridUpdate();
-    const std::string focused = rowUUID(*this, CurrentRow());
-    const int last =
-        MergePushedRows(*Model, message.Dataset(0), action == PushAction::Insert, Fields);
-    if (ownSession(message) && last >= 0)
-        SelectRow(last);
-    else if (!focused.empty())
-        SelectRow(Model->FindRow("UUID", focused));
-    EndGridUpdate();
+    // Under an applied saved filter the server tells which pushed rows pass it.
+    if (IsFiltered() && SelectedFilterIndex() > 0) {
+        RequeryPushedRows(message.Dataset(0), ownSession(message));
+        return;
+    }
+    MergeRows(message.Dataset(0), action == PushAction::Insert, ownSession(message));
 }
 
 void TControlObject::SecurityChanged() {
@@ -126,6 +123,7 @@ void TControlObject::SaveLayout() {
             for (const TGridColumn& c : Model->Columns()) names.push_back(c.Field);
         SaveGridColumns(*GridView, names, *Settings, SettingsKey);
         SaveGridWindowSettings(*this);
+        SaveFilterLayout();
     }
     DoSaveLayout();
     if (Settings) Settings->Post();

@@ -18,6 +18,7 @@
 
 #include "client/core/control_object.h"
 #include "client/core/grid_column_chooser.h"
+#include "client/core/grid_filters.h"
 #include "client/core/grid_group_box.h"
 #include "client/core/grid_sort_proxy.h"
 #include "client/core/mem_table_model.h"
@@ -107,6 +108,7 @@ TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
     m_filterPanel = new QWidget(this);
     m_filterPanel->setObjectName(QStringLiteral("FilterPanel"));
     m_filterPanel->hide();
+    BuildFilterBar(m_filterPanel);
     layout->addWidget(m_filterPanel);
 
     m_detailPanel = new QSplitter(Qt::Vertical, this);

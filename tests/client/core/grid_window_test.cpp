@@ -252,6 +252,17 @@ class GridWindowTest : public QObject {
         QVERIFY(closed(co));
     }
 
+    void aFrameShownAgainAsksForItsRecord() {
+        TControlObject* co = browsePhoneKinds();
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 3; }));
+        QVERIFY(!co->CurrentUUID.empty());
+        action(co, "TBTDETAIL")->trigger();  // away
+        QSignalSpy records(co, &TControlObject::recordApplied);
+        action(co, "TBTDETAIL")->trigger();  // back: the row may have changed meanwhile
+        QVERIFY(WaitFor([&] { return records.count() == 1; }));
+        QVERIFY(closed(co));
+    }
+
     void groupingKeepsGroupsTogether() {
         // Rows come out ordered by the group column first, the sorted
         // column inside each group.
