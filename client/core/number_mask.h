@@ -1,15 +1,12 @@
 #pragma once
 // Display masks of numbers, as the frames and grids write them:
 // "0.00 %;-0.00 %" (percent), "0000-00000000" (receipt number), the
-// session's currency mask ("$ ,0.00" and the like). A mask has up to three
-// sections separated by ";" (positive, negative, zero); "0" is a digit
-// always written, "#" a digit written when significant, "." marks the
-// decimal point, a "," anywhere in the integer part groups thousands, text
-// in quotes and every other character is written as it stands. The output
-// uses the client's fixed Spanish format: "," decimal point, "." grouping.
-// A negative value without a section of its own gets a leading "-".
+// session's currency mask ("$ ,0.00" and the like), read by the one
+// number-picture writer (protocol/number_picture.h) with the client's fixed
+// Spanish separators: "," decimal point, "." grouping. A negative value
+// without a section of its own gets its "-" before the first digit.
 //
-// Pure functions; any thread.
+// Pure function; any thread.
 
 #include <QString>
 

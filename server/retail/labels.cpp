@@ -5,9 +5,9 @@
 
 #include "protocol/ascii.h"
 #include "protocol/latin1.h"
+#include "protocol/number_picture.h"
 #include "server/core/db/load_dataset.h"
 #include "server/retail/adjustment_receipt.h"
-#include "server/retail/number_picture.h"
 #include "server/staff/row_fields.h"
 
 namespace server::retail {
@@ -252,10 +252,11 @@ std::string TServerObjectITEMS_LABELS_PRINT::ConditionAmount(const std::string& 
     const double recharge = q.FieldIsNull(5) ? 0 : q.FieldAsFloat(5);
     q.Close();
     if (!instalment)
-        return formatWithPicture((recharge / 100 + 1) * price * (1 - discount / 100), mask);
+        return protocol::formatWithPicture((recharge / 100 + 1) * price * (1 - discount / 100),
+                                           mask);
     if (instalments <= 0)
         RaiseError(reply::kFailed, "La condicion de pago " + description + " no tiene cuotas.");
-    return formatWithPicture((1 - discount / 100) * price / instalments, mask);
+    return protocol::formatWithPicture((1 - discount / 100) * price / instalments, mask);
 }
 
 void TServerObjectITEMS_LABELS_PRINT::Execute() {

@@ -1,8 +1,9 @@
 #include "server/retail/print_formats.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "protocol/number_picture.h"
 
 namespace server::retail {
 
@@ -56,11 +57,7 @@ std::string printDiscount(double percent) {
 }
 
 std::string printAmount(double amount) {
-    if (amount == 0 || !std::isfinite(amount)) return "0";
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, amount, std::chars_format::general, 15);
-    return std::string(buffer, result.ptr);
+    return protocol::formatGeneral(amount);
 }
 
 std::string printCount(double count) {

@@ -143,7 +143,7 @@ class FrameKindsTest : public QObject {
         QTest::newRow("currency grouped") << 1234567.891 << "$ ,0.00"
                                           << "$ 1.234.567,89";
         QTest::newRow("one section, negative") << -5.0 << "$ ,0.00"
-                                               << "-$ 5,00";
+                                               << "$ -5,00";
         QTest::newRow("zero section") << 0.0 << ",0.00;-,0.00;'cero'"
                                       << "cero";
         QTest::newRow("optional decimals") << 2.5 << "0.##"

@@ -1,12 +1,11 @@
-#include "server/retail/number_picture.h"
+#include "protocol/number_picture.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "server/retail/print_formats.h"
-
-namespace server::retail {
+namespace protocol {
 
 namespace {
 
@@ -74,7 +73,8 @@ Layout layoutOf(std::string_view section) {
 }
 
 // Writes `magnitude` (not negative) through `section`.
-std::string writeSection(double magnitude, bool negative, std::string_view section) {
+std::string writeSection(double magnitude, bool negative, std::string_view section,
+                         NumberSeparators separators) {
     const Layout l = layoutOf(section);
     const int decimals = l.decimalPlaces < kMaxDecimals ? l.decimalPlaces : kMaxDecimals;
     const double scale = std::pow(10.0, decimals);
@@ -106,7 +106,7 @@ std::string writeSection(double magnitude, bool negative, std::string_view secti
         out += digits[next];
         const size_t fromRight = digits.size() - 1 - next;
         ++next;
-        if (l.grouped && fromRight > 0 && fromRight % 3 == 0) out += ',';
+        if (l.grouped && fromRight > 0 && fromRight % 3 == 0) out += separators.grouping;
     };
     for (const char c : section) {
         if (quote) {
@@ -129,7 +129,7 @@ std::string writeSection(double magnitude, bool negative, std::string_view secti
         } else if (c == '.' && !afterPoint) {
             afterPoint = true;
             while (next < digits.size()) writeDigit();  // a picture without integer places
-            if (!fraction.empty()) out += '.';
+            if (!fraction.empty()) out += separators.decimal;
         } else if (c == ',' && !afterPoint) {
             // Grouping is written with the digits.
         } else {
@@ -141,9 +141,17 @@ std::string writeSection(double magnitude, bool negative, std::string_view secti
 
 }  // namespace
 
-std::string formatWithPicture(double value, std::string_view picture) {
+std::string formatGeneral(double amount) {
+    if (amount == 0 || !std::isfinite(amount)) return "0";
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, amount, std::chars_format::general, 15);
+    return std::string(buffer, result.ptr);
+}
+
+std::string formatWithPicture(double value, std::string_view picture, NumberSeparators separators) {
     if (picture.empty() || !std::isfinite(value) || std::fabs(value) >= kLargest)
-        return printAmount(value);
+        return formatGeneral(value);
     const std::vector<std::string_view> sections = sectionsOf(picture);
     const double magnitude = std::fabs(value);
     const Layout first = layoutOf(sections[0]);
@@ -151,10 +159,10 @@ std::string formatWithPicture(double value, std::string_view picture) {
         std::pow(10.0, first.decimalPlaces < kMaxDecimals ? first.decimalPlaces : kMaxDecimals);
     const bool zero = std::llround(magnitude * scale) == 0;
     if (zero && sections.size() > 2 && !sections[2].empty())
-        return writeSection(0, false, sections[2]);
+        return writeSection(0, false, sections[2], separators);
     if (value < 0 && sections.size() > 1 && !sections[1].empty())
-        return writeSection(magnitude, false, sections[1]);
-    return writeSection(magnitude, value < 0, sections[0]);
+        return writeSection(magnitude, false, sections[1], separators);
+    return writeSection(magnitude, value < 0, sections[0], separators);
 }
 
-}  // namespace server::retail
+}  // namespace protocol

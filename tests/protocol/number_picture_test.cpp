@@ -1,11 +1,11 @@
 // Amounts written through a currency's picture: digits, grouping, quoted
 // text, the three sections, and pictures that look like printf formats
-// (copied as text, never interpreted).
-#include "server/retail/number_picture.h"
+// (copied as text, never interpreted), with either pair of separators.
+#include "protocol/number_picture.h"
 
 #include <gtest/gtest.h>
 
-namespace server::retail {
+namespace protocol {
 namespace {
 
 TEST(NumberPicture, WritesAmountsAsThePictureSays) {
@@ -35,5 +35,13 @@ TEST(NumberPicture, WritesAmountsAsThePictureSays) {
         EXPECT_EQ(formatWithPicture(c.value, c.picture), c.expected) << c.picture << " " << c.value;
 }
 
+TEST(NumberPicture, WritesTheCallersSeparators) {
+    const NumberSeparators spanish{',', '.'};
+    EXPECT_EQ(formatWithPicture(1234567.891, "$ ,0.00", spanish), "$ 1.234.567,89");
+    EXPECT_EQ(formatWithPicture(12.5, "0.00 %;-0.00 %", spanish), "12,50 %");
+    EXPECT_EQ(formatWithPicture(123400000012.0, "0000-00000000", spanish), "1234-00000012");
+    EXPECT_EQ(formatWithPicture(2.5, "0.##", spanish), "2,5");
+}
+
 }  // namespace
-}  // namespace server::retail
+}  // namespace protocol
