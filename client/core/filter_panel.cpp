@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QWidget>
+#include <algorithm>
 
 #include "client/core/client_helpers.h"
 #include "client/core/control_object_filters.h"
@@ -85,6 +86,14 @@ bool BuildPanel(TControlObjectFilters& filters, int filterIndex) {
         return false;
     }
     panel->show();
+    // Editors start at 80 pixels, or further right when a label needs it,
+    // so that labels and dates are shown whole in any font.
+    int left = 80;
+    for (int n = 0; n < filter.ItemCount(); ++n) {
+        if (const char* label = rowFor(filter.Item(n)).label)
+            left = std::max(left,
+                            12 + panel->fontMetrics().horizontalAdvance(QString::fromUtf8(label)));
+    }
     int row = 0;
     for (int n = 0; n < filter.ItemCount(); ++n) {
         TControlObjectFilterItem& item = filter.Item(n);
@@ -109,7 +118,7 @@ bool BuildPanel(TControlObjectFilters& filters, int filterIndex) {
             editor = spin;
         }
         if (editor) {
-            editor->setGeometry(80, row * 25 + 2, 85, 21);
+            editor->setGeometry(left, row * 25 + 2, std::max(85, editor->sizeHint().width()), 21);
             editor->show();
             item.Editor = editor;
             filters.CreatedControls.push_back(editor);

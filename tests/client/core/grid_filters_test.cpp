@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableView>
@@ -235,6 +236,13 @@ class GridFiltersTest : public QObject {
         QCoreApplication::processEvents();
         QCOMPARE(listed(grid), (QStringList{"Marzo A", "Marzo B"}));
         QCOMPARE(grid->Model->CellText(grid->CurrentRow(), 0), QStringLiteral("Marzo A"));
+        // A picture of the filtered grid, when asked for.
+        if (const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR"); !shots.isEmpty()) {
+            QWidget* window = grid->Form->window();
+            window->resize(1100, 700);
+            window->show();
+            QVERIFY(window->grab().save(QDir(shots).filePath("grid-filter.png")));
+        }
 
         // Moved out of the range elsewhere, it leaves the filtered list.
         other->RequestMessage().Clear();
