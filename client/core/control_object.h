@@ -50,6 +50,7 @@ class TBaseForm;
 class TControlObject;
 class TControlObjectCache;
 class TControlObjectCacheItem;
+class TControlObjectDetailFindColumn;
 class TMemTableModel;
 class TSysConfigCache;
 
@@ -212,6 +213,16 @@ class TControlObject : public QObject, public TNotifiable {
     // first for every push this controller receives).
     TContextualActions Actions;
     TMessageProcessors Processors{this};
+
+    // --- Find-as-you-type columns over the frame's detail grids
+    // (control_object_detail_find.h). Declared once the frame exists (in
+    // PrepareForm); the caller then sets the helper's OnSuccess.
+    std::vector<TControlObjectDetailFindColumn*> DetailFindColumns;  // children of this object
+    TControlObjectDetailFindColumn& AddDetailFindColumn(
+        QTableView* grid, const TFrameClass* frameClass,
+        const TControlObjectClass* controlObjectClass, const std::string& searchCommand,
+        const std::string& infoCommand, const std::string& searchColumn,
+        const std::string& keyField);
 
     // --- Detail caches: the child datasets kept per row
     // (control_object_caches.h; bodies in control_object_caches.cpp).

@@ -136,6 +136,25 @@ QVariant TMemTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+Qt::ItemFlags TMemTableModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == m_editableColumn && TableField(index.column()) >= 0)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TMemTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != m_editableColumn)
+        return false;
+    const int field = TableField(index.column());
+    if (!m_table || field < 0 || index.row() >= rowCount()) return false;
+    m_table->moveTo(static_cast<size_t>(index.row()));
+    m_table->setString(field, toWire(value.toString()));
+    emit dataChanged(index, index);
+    emit cellEdited(index.row(), index.column());
+    return true;
+}
+
 QVariant TMemTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 ||
         section >= static_cast<int>(m_columns.size())) {

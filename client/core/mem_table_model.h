@@ -50,6 +50,13 @@ class TMemTableModel final : public QAbstractTableModel {
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Only the editable column takes edits: its text goes into the cell and
+    // cellEdited follows.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // The one column the user may edit (-1: none, the default).
+    void SetEditableColumn(int column) { m_editableColumn = column; }
+    int EditableColumn() const { return m_editableColumn; }
 
     // Appends a row of NULLs to the table (current row afterwards) with the
     // insert signals; the caller fills it, then calls RowChanged. -1
@@ -64,12 +71,16 @@ class TMemTableModel final : public QAbstractTableModel {
     // Field index in the table of a column, -1 when the table lacks it.
     int TableField(int column) const;
 
+  signals:
+    void cellEdited(int row, int column);
+
   private:
     void bindFields();
 
     std::vector<TGridColumn> m_columns;
     std::vector<int> m_tableFields;
     protocol::MemTable* m_table = nullptr;
+    int m_editableColumn = -1;
 };
 
 // How a grid shows a value of a kind (dates "dd/MM/yyyy", percents
