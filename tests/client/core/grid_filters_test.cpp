@@ -284,6 +284,7 @@ class GridFiltersTest : public QObject {
         // A select window of the table opens filtered too, through the search.
         QStringList selectListed;
         int selectImage = -1;
+        std::string selectWhere;
         QTimer poll;  // until the modal window is up, at most 10 s
         int polls = 0;
         poll.setInterval(20);
@@ -295,6 +296,12 @@ class GridFiltersTest : public QObject {
             TControlObject* c = select->ControlObject();
             selectImage = ImageIndexOf(part<QToolButton>(c, "FilStatus"));
             if (WaitFor([&] { return c->Model->rowCount() > 0; })) selectListed = listed(c);
+            // Released there, the filter goes and the window's own restriction stays.
+            c->BaseWhere = "A.DESCRIPTION <> 'Enero'";
+            part<QToolButton>(c, "FilStatus")->click();
+            TQueryServerQueue& queue = me->Queue();
+            if (queue.Count() > 0)
+                selectWhere = queue.Items(queue.Count() - 1)->Request.GetAsString("WHERE");
             select->close();
         });
         poll.start();
@@ -302,6 +309,7 @@ class GridFiltersTest : public QObject {
         TControlObject::Find(ClassOf<THolidaysYear>(), nullptr, {}, &chosen);
         QCOMPARE(selectImage, kFilterImageOn);
         QCOMPARE(selectListed.size(), 3);  // all five without the filter
+        QCOMPARE(selectWhere, std::string("(A.DESCRIPTION <> 'Enero')"));
 
         // Released: everything again; "Sin filtros" disables the button.
         QSignalSpy cleared(grid, &TControlObject::listApplied);
