@@ -27,8 +27,7 @@
 #include "client/core/mem_table_model.h"
 #include "client/core/message_tools.h"
 #include "client/core/sys_config_cache.h"
-#include "protocol/ascii.h"
-#include "tests/client/core/client_test_world.h"
+#include "tests/client/core/client_test_accounts.h"
 
 using namespace client;
 using namespace client::testing;
@@ -63,14 +62,7 @@ class TAddressKinds final : public TControlObject {
 };
 
 std::unique_ptr<TBaseClient> session(const ServerWorld& world) {
-    auto c = world.connect();
-    if (!c || !LoginSync(*c, kAdminUser, kAdminPassword)) return nullptr;
-    auto& reply = c->ReplyMessage();
-    TSysConfig& s = c->SysConfig();
-    s.PersonID = protocol::trimWhitespace(reply.GetAsString("PersonID"));
-    s.SessionID = reply.GetAsString("SessionID");
-    s.SetPermissions(DetachDataset(reply, 0));
-    return c;
+    return LoggedInClient(world, kAdminUser, kAdminPassword);
 }
 
 // Runs statements through the SQL gateway in one transaction, committed.
