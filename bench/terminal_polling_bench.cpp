@@ -43,7 +43,7 @@ void BM_PollTerminals(benchmark::State& state) {
         state.PauseTiming();
         server::core::testing::CoreWorld world;
         auto& company = world.addCompany({.key = "A", .poolSize = 32});
-        world.registry().registerUnit(server::staff::staffCommands({}));
+        world.registry().registerUnit(server::staff::staffCommands());
         std::vector<std::unique_ptr<sim::SimLineProtocol>> terminals;
         std::vector<std::unique_ptr<sim::SimTcpEndpoint>> endpoints;
         ControllerSettings settings;

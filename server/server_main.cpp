@@ -48,7 +48,7 @@
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
 #include "server/core/system/system_info.h"
-#include "server/staff/login_throttle.h"
+#include "server/security/login_throttle.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     }
     // Failed logins: free failures and the lockout (per user id and per
     // peer address), the first delay and the lockout window.
-    server::staff::LoginThrottleSettings throttle;
+    server::accounts::LoginThrottleSettings throttle;
     auto readCount = [&](const char* name, int& value) {
         if (auto number = numberOf(readSetting(settings, productKey, name)); number && *number > 0)
             value = static_cast<int>(*number);
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     readCount("LoginLockoutSeconds", lockoutSeconds);
     throttle.firstDelay = std::chrono::milliseconds(delayMs);
     throttle.lockout = std::chrono::seconds(lockoutSeconds);
-    options.commands.login.throttle = std::make_shared<server::staff::LoginThrottle>(throttle);
+    options.commands.login.throttle = std::make_shared<server::accounts::LoginThrottle>(throttle);
     // The database layer: statements kept per attachment (0: none) and the
     // age in seconds after which an attachment's read transaction restarts.
     if (auto number = numberOf(readSetting(settings, productKey, "StatementCacheSize"));

@@ -15,12 +15,13 @@ namespace server::app {
 
 std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSettings& settings) {
     // One throttle of failed logins for the whole server.
-    server::staff::LoginSettings login = settings.login;
-    if (!login.throttle) login.throttle = std::make_shared<server::staff::LoginThrottle>();
-    return {server::core::coreCommands(),        server::core::systemCommands(),
-            server::staff::staffCommands(login), server::accounts::securityCommands(),
-            server::staff::gatewayCommands(),    server::retail::retailCommands(),
-            server::sites::sitesCommands(),      server::terminals::terminalCommands()};
+    server::accounts::LoginSettings login = settings.login;
+    if (!login.throttle) login.throttle = std::make_shared<server::accounts::LoginThrottle>();
+    return {server::core::coreCommands(),           server::core::systemCommands(),
+            server::accounts::loginCommands(login), server::staff::staffCommands(),
+            server::accounts::securityCommands(),   server::staff::gatewayCommands(),
+            server::retail::retailCommands(),       server::sites::sitesCommands(),
+            server::terminals::terminalCommands()};
 }
 
 }  // namespace server::app

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "server/core/registry/server_object_registry.h"
-#include "server/staff/login.h"
+#include "server/security/login.h"
 
 namespace server::app {
 
 struct CommandUnitSettings {
-    server::staff::LoginSettings login;  // the built-in accounts' initial passwords
+    server::accounts::LoginSettings login;  // the built-in accounts' initial passwords
 };
 
 // The engine's own commands, the system objects, the staff commands, the

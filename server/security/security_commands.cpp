@@ -41,4 +41,13 @@ CommandUnit securityCommands() {
     return {"security", std::move(commands)};
 }
 
+CommandUnit loginCommands(const LoginSettings& login) {
+    std::vector<CommandEntry> commands;
+    commands.push_back(
+        {"LOGIN", [login] { return std::unique_ptr<TBaseServer>(new TServerObjectLOGIN(login)); }});
+    commands.push_back(makeCommand<TServerObjectLOGOUT>("LOGOUT"));
+    commands.push_back(makeCommand<TServerObjectLOGINSETCOMPRESSION>("LOGINSETCOMPRESSION"));
+    return {"login", std::move(commands)};
+}
+
 }  // namespace server::accounts

@@ -16,9 +16,9 @@ bool qualifiesForAutoConnect(const protocol::TClientServerMessage& link,
            link.GetAsInteger("AUTOCONNECT_MINUTES") > 0;
 }
 
-std::unique_ptr<server::app::TScheduledTask> makeAutoConnectTask(
+std::unique_ptr<server::core::TScheduledTask> makeAutoConnectTask(
     const protocol::TClientServerMessage& link, server::core::TCompanyStructure* company) {
-    auto task = std::make_unique<server::app::TScheduledTask>();
+    auto task = std::make_unique<server::core::TScheduledTask>();
     task->UUID = link.GetAsString("UUID");
     task->Description = protocol::utf8ToLatin1("Conexión automática");
     task->NextRun = protocol::DateTime::now();
@@ -45,7 +45,7 @@ void deleteAutoConnectRow(server::db::TInterfaseDataset& statement, const std::s
 }
 
 void insertAutoConnectRow(server::db::TInterfaseDataset& statement,
-                          const server::app::TScheduledTask& task) {
+                          const server::core::TScheduledTask& task) {
     statement.SetSQL(
         "insert into system_cron_tasks (UUID,DESCRIPTION,NEXT_RUN,RUN_ON_START,REPETITION_KIND,"
         "YEARS,MONTHS,DAYS,HOURS,MINUTES,SECONDS,MILLISECONDS,REPROGRAM_FROM,PROGRAM_MESSAGE,"

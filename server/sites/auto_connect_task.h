@@ -12,7 +12,7 @@
 #include <string>
 
 #include "protocol/client_server_message.h"
-#include "server/app/services/scheduled_tasks.h"
+#include "server/core/engine/scheduled_tasks.h"
 
 namespace server::db {
 class TInterfaseDataset;
@@ -28,13 +28,13 @@ bool qualifiesForAutoConnect(const protocol::TClientServerMessage& link,
                              const std::string& companyNode);
 
 // The task of the link request; its NextRun is now.
-std::unique_ptr<server::app::TScheduledTask> makeAutoConnectTask(
+std::unique_ptr<server::core::TScheduledTask> makeAutoConnectTask(
     const protocol::TClientServerMessage& link, server::core::TCompanyStructure* company);
 
 // Deletes the SYSTEM_CRON_TASKS row of the link `uuid` on `statement`.
 void deleteAutoConnectRow(server::db::TInterfaseDataset& statement, const std::string& uuid);
 // Inserts the task's row (PROGRAM_MESSAGE its request, compression kind 1).
 void insertAutoConnectRow(server::db::TInterfaseDataset& statement,
-                          const server::app::TScheduledTask& task);
+                          const server::core::TScheduledTask& task);
 
 }  // namespace server::sites

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "server/app/services/scheduled_tasks.h"
+#include "server/core/engine/scheduled_tasks.h"
 #include "server/core/search/find_server.h"
 #include "server/core/tables/table_server.h"
 #include "server/sites/site_write_server.h"
@@ -47,7 +47,7 @@ class TNodeLinkWriteServer : public TSiteWriteServer {
 
     // The cron list change made once the request is committed.
     std::optional<std::string> m_removeTask;
-    std::unique_ptr<server::app::TScheduledTask> m_addTask;
+    std::unique_ptr<server::core::TScheduledTask> m_addTask;
 };
 
 class TServerObjectNODES_LINKS_ADD final : public TNodeLinkWriteServer {

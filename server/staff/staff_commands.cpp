@@ -17,12 +17,8 @@
 namespace server::staff {
 using namespace server::core;
 
-CommandUnit staffCommands(const LoginSettings& login) {
+CommandUnit staffCommands() {
     std::vector<CommandEntry> commands;
-    commands.push_back(
-        {"LOGIN", [login] { return std::unique_ptr<TBaseServer>(new TServerObjectLOGIN(login)); }});
-    commands.push_back(makeCommand<TServerObjectLOGOUT>("LOGOUT"));
-    commands.push_back(makeCommand<TServerObjectLOGINSETCOMPRESSION>("LOGINSETCOMPRESSION"));
     for (const TableDescription* table : kFullCatalogues) addTableCommands(commands, *table);
     commands.push_back(makeCommand<TTableInfo<kIdentificationKinds>>("IDENTIFICATION_KINDS_INFO"));
     commands.push_back(

@@ -4,12 +4,9 @@
 // start-up and their removal at shut-down.
 
 #include "server/core/registry/server_object_registry.h"
-#include "server/staff/login.h"
 
 namespace server::staff {
 
-// `login` gives the built-in accounts' initial passwords (defaults: their
-// user ids); the LOGIN objects keep a copy.
-server::core::CommandUnit staffCommands(const LoginSettings& login = {});
+server::core::CommandUnit staffCommands();
 
 }  // namespace server::staff

@@ -1,66 +1,16 @@
 #pragma once
-// Scheduled tasks: the rows of SYSTEM_CRON_TASKS as the engine's cron list
-// holds them, and what becomes of a task after it fired.
-//
-// A task fires when its NEXT_RUN has come: its stored request runs without
-// session (queued as a job, or, with TASK_PRIORITY "N", at once in a
-// detached worker). Then by REPETITION_KIND: "S" leaves memory (the row
-// stays); "P" moves NEXT_RUN by its step and stores it (SYSTEM_CRON_UPDATE
-// in a detached worker); anything else is a one-off that leaves memory and
-// has its row deleted (SYSTEM_CRON_DELETE). RUN_ON_START "A" fires while
-// loading, "S" fires while loading when NEXT_RUN has passed.
-//
-// The step is YEARS .. MILLISECONDS counted from 1 January 1900 (one month
-// is 31 days, two 59, a year 365); all zero means one hour; a negative
-// field counts as zero.
-// At start (LoadScheduledTasks) the engine gets ScheduledTaskPolicy and the
-// tasks of the first company's SYSTEM_CRON_TASKS.
-// Threads: tasks are touched under the engine's cron lock only;
-// LoadScheduledTasks on the start-up thread.
+// Loading the scheduled tasks at start: the engine gets the policy that
+// reschedules them after they fired (server/core/engine/scheduled_tasks.h)
+// and the tasks of the first company's SYSTEM_CRON_TASKS.
+// Threads: the start-up thread.
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
-#include "protocol/date_time.h"
 #include "server/app/services/company_start.h"
-#include "server/core/engine/cron_task.h"
 
-namespace server::db {
-class DbTransaction;
+namespace server::core {
+class TProcessManager;
 }
 
 namespace server::app {
-
-struct CronStep {
-    int32_t Years = 0, Months = 0, Days = 0, Hours = 0, Minutes = 0, Seconds = 0, Milliseconds = 0;
-};
-
-// The step as milliseconds.
-int64_t cronStepMilliseconds(const CronStep& step);
-
-class TScheduledTask final : public server::core::TCronTask {
-  public:
-    char RepetitionKind = 'N';  // 'N' one-off, 'S' once per run, 'P' periodic
-    bool FromProgrammedTime = false;
-    CronStep Step;
-};
-
-// NEXT_RUN after a firing at firedAt.
-protocol::DateTime nextRunAfter(const TScheduledTask& task, protocol::DateTime firedAt,
-                                protocol::DateTime now);
-
-// Reads every row of SYSTEM_CRON_TASKS ordered by NEXT_RUN; FireOnLoad is
-// decided with `now`. Rows whose request cannot be read are skipped.
-std::vector<std::unique_ptr<server::core::TCronTask>> readScheduledTasks(
-    server::db::DbTransaction& transaction, server::core::TCompanyStructure& company,
-    protocol::DateTime now);
-
-class ScheduledTaskPolicy final : public server::core::CronTaskPolicy {
-  public:
-    server::core::CronAfterFire afterFire(server::core::TCronTask& task, protocol::DateTime firedAt,
-                                          server::core::TProcessManager& engine) override;
-};
 
 // Gives the engine ScheduledTaskPolicy and loads the tasks of the first
 // company (none without companies). Tasks that cannot be read are reported

@@ -6,10 +6,11 @@
 #include "server/core/context/company_structures.h"
 #include "server/core/context/gateway_user.h"
 #include "server/core/security/password_hash.h"
-#include "server/staff/login.h"
+#include "server/security/login.h"
 
 namespace server::staff {
 
+using server::accounts::logOutSession;
 using server::core::TCompanyStructure;
 namespace reply = server::core::reply;
 namespace update = server::core::update;

@@ -7,7 +7,7 @@
 #include "server/app/command_units.h"
 #include "server/core/engine/server_cancel_query.h"
 #include "server/core/system/system_info.h"
-#include "server/staff/login.h"
+#include "server/security/login.h"
 
 namespace server::app {
 namespace {
@@ -24,9 +24,9 @@ TEST(ServerRuntime, RegistersTheUnitsAndLeavesNothingAfterShutdown) {
     EXPECT_NE(dynamic_cast<server::core::TServerObjectSERVER_CANCEL_QUERY*>(
                   runtime.registry().create("server_cancel_query").get()),
               nullptr);
-    EXPECT_NE(
-        dynamic_cast<server::staff::TServerObjectLOGIN*>(runtime.registry().create("LOGIN").get()),
-        nullptr);
+    EXPECT_NE(dynamic_cast<server::accounts::TServerObjectLOGIN*>(
+                  runtime.registry().create("LOGIN").get()),
+              nullptr);
     EXPECT_EQ(runtime.engine().WorkerLimit(), 3);
     EXPECT_EQ(runtime.context().engine, &runtime.engine());
     EXPECT_TRUE(runtime.context().logDatabaseEnabled);

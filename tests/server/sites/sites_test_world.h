@@ -10,7 +10,7 @@
 #include "platform/memory_settings_store.h"
 #include "protocol/ascii.h"
 #include "protocol/mem_table.h"
-#include "server/app/services/scheduled_tasks.h"
+#include "server/core/engine/scheduled_tasks.h"
 #include "server/sites/sites_commands.h"
 #include "tests/server/staff/staff_test_world.h"
 
@@ -31,7 +31,7 @@ class SitesWorld : public server::staff::testing::StaffWorld {
     SitesWorld() {
         registry().registerUnit(sitesCommands());
         context().settings = &m_settings;
-        engine().SetCronTaskPolicy(std::make_unique<server::app::ScheduledTaskPolicy>());
+        engine().SetCronTaskPolicy(std::make_unique<server::core::ScheduledTaskPolicy>());
     }
     platform::MemorySettingsStore& settings() { return m_settings; }
 

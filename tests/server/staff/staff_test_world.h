@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/security/security_commands.h"
 #include "server/staff/staff_commands.h"
 #include "tests/server/core/testing/core_world.h"
 
@@ -22,8 +23,9 @@ inline const CompanySetup kCompanyB{"B", "Sur", "NODE-B", "BRANCH-B", 8};
 
 class StaffWorld : public CoreWorld {
   public:
-    explicit StaffWorld(const LoginSettings& login = {}) {
-        registry().registerUnit(staffCommands(login));
+    explicit StaffWorld(const server::accounts::LoginSettings& login = {}) {
+        registry().registerUnit(server::accounts::loginCommands(login));
+        registry().registerUnit(staffCommands());
     }
 };
 

@@ -23,7 +23,7 @@ class TerminalWorld : public server::core::testing::CoreWorld {
     explicit TerminalWorld(std::vector<ClockFamily> extra = {})
         : company(addCompany(server::core::testing::CompanySetup{.key = "A"})),
           client(connect(&company)) {
-        registry().registerUnit(server::staff::staffCommands({}));
+        registry().registerUnit(server::staff::staffCommands());
         registry().registerUnit(terminalCommands());
         context().exportFolder = folder() / "export";
         ControllerSettings settings;

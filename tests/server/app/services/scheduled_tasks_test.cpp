@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "server/core/engine/scheduled_tasks.h"
 #include "server/core/system/system_commands.h"
 #include "tests/server/core/testing/core_world.h"
 #include "tests/server/core/testing/test_server_objects.h"
@@ -16,6 +17,11 @@ namespace server::app {
 namespace {
 
 using protocol::DateTime;
+using server::core::CronStep;
+using server::core::cronStepMilliseconds;
+using server::core::nextRunAfter;
+using server::core::ScheduledTaskPolicy;
+using server::core::TScheduledTask;
 using namespace std::chrono_literals;
 
 constexpr int64_t kSecond = 1000, kMinute = 60 * kSecond, kHour = 60 * kMinute, kDay = 24 * kHour;

@@ -1,6 +1,6 @@
 // LOGIN, LOGOUT and LOGINSETCOMPRESSION through in-process sessions on
 // companies made from the upgraded template.
-#include "server/staff/login.h"
+#include "server/security/login.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 
 namespace server::staff {
 namespace {
+
+using namespace server::accounts;
 
 using namespace testing;
 using server::core::TCompanyStructure;

@@ -1,4 +1,4 @@
-#include "server/staff/login.h"
+#include "server/security/login.h"
 
 #include <charconv>
 
@@ -11,7 +11,7 @@
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/security/password_hash.h"
 
-namespace server::staff {
+namespace server::accounts {
 namespace {
 
 using server::core::TClient;
@@ -395,4 +395,4 @@ void TServerObjectLOGINSETCOMPRESSION::Execute() {
     if (Session()) Session()->SetCompressionKind(level);
 }
 
-}  // namespace server::staff
+}  // namespace server::accounts

@@ -1,7 +1,7 @@
 // The failed-login throttle: free failures, doubling delays, the lockout,
 // the peer's own count, the reset on success; and LOGIN refusing an
 // attempt that comes too early, whatever its password.
-#include "server/staff/login_throttle.h"
+#include "server/security/login_throttle.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 
 namespace server::staff {
 namespace {
+
+using namespace server::accounts;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

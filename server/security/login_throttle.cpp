@@ -1,8 +1,8 @@
-#include "server/staff/login_throttle.h"
+#include "server/security/login_throttle.h"
 
 #include <algorithm>
 
-namespace server::staff {
+namespace server::accounts {
 
 LoginThrottle::LoginThrottle(LoginThrottleSettings settings, Clock clock)
     : m_settings(std::move(settings)), m_clock(std::move(clock)) {}
@@ -71,4 +71,4 @@ void LoginThrottle::prune(std::map<std::string, Entry, std::less<>>& table, Time
     }
 }
 
-}  // namespace server::staff
+}  // namespace server::accounts

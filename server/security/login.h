@@ -23,9 +23,9 @@
 #include <string>
 
 #include "server/core/objects/db_base_server.h"
-#include "server/staff/login_throttle.h"
+#include "server/security/login_throttle.h"
 
-namespace server::staff {
+namespace server::accounts {
 
 // The built-in accounts' initial passwords by user id; the defaults are the
 // user ids, as the product always shipped them.
@@ -76,4 +76,4 @@ class TServerObjectLOGINSETCOMPRESSION final : public server::core::TBaseServer 
 // on a logged-in session.
 void logOutSession(server::core::TClient& session);
 
-}  // namespace server::staff
+}  // namespace server::accounts

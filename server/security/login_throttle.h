@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::staff {
+namespace server::accounts {
 
 struct LoginThrottleLimits {
     int freeFailures = 3;
@@ -70,4 +70,4 @@ class LoginThrottle {
     std::map<std::string, Entry, std::less<>> m_peers;  // guarded by m_mutex
 };
 
-}  // namespace server::staff
+}  // namespace server::accounts
