@@ -20,10 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "client/core/base_client.h"
-#include "client/core/base_form.h"
-#include "client/core/control_object.h"
-#include "client/core/mem_table_model.h"
+#include "client/framework/base_form.h"
+#include "client/framework/control_object.h"
+#include "client/framework/mem_table_model.h"
+#include "client/net/base_client.h"
+#include "client/session/sys_config.h"
 #include "client/staff/address_catalogues.h"
 #include "tests/server/app/program_test_support.h"
 
@@ -154,7 +155,7 @@ void BM_GridList(benchmark::State& state) {
     login.SetAsString("COMPANY_UUID",
                       connection.CurrentCompany ? connection.CurrentCompany->Key : "1");
     if (!connection.QueryServerSync("LOGIN", 30)) return state.SkipWithError("no login");
-    connection.SysConfig().PersonID = client::kAdministratorPersonId;
+    SysConfigOf(connection).PersonID = client::kAdministratorPersonId;
 
     client::TControlObject* grid =
         client::TControlObject::Browse(client::ClassOf<client::staff::TControlObjectPHONE_KINDS>(),

@@ -1,10 +1,7 @@
 // The Client program: the staff office's desktop program.
 
-#include "client/core/client_program.h"
-#include "client/staff/staff_menu.h"
+#include "client/app/client_program.h"
 
 int main(int argc, char** argv) {
-    return client::RunClientProgram(argc, argv, [](client::TMainForm& mainForm) {
-        client::staff::InstallCatalogueActions(mainForm);
-    });
+    return client::RunClientProgram(argc, argv);
 }

@@ -12,7 +12,7 @@
 //
 // Main thread only; each controller is owned by its window.
 
-#include "client/core/control_object.h"
+#include "client/framework/control_object.h"
 
 namespace client::staff {
 

@@ -1,7 +1,7 @@
 // Countries: a name and a default state, whose default district and city
 // are shown beside it.
 
-#include "client/core/frame_controls.h"
+#include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/address_tree_lookups.h"
 #include "client/staff/table_declaration.h"

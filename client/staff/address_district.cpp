@@ -1,7 +1,7 @@
 // Districts: a name, the state they belong to (its country shown) and a
 // default city. No menu entry opens them; the tree's lookups do.
 
-#include "client/core/frame_controls.h"
+#include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/address_tree_lookups.h"
 #include "client/staff/table_declaration.h"

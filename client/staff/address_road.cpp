@@ -1,7 +1,7 @@
 // Roads: a name and the district they belong to (its state and country
 // shown).
 
-#include "client/core/frame_controls.h"
+#include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/table_declaration.h"
 

@@ -1,7 +1,7 @@
 // States: a name, the country they belong to and a default district, whose
 // default city is shown beside it.
 
-#include "client/core/frame_controls.h"
+#include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/address_tree_lookups.h"
 #include "client/staff/table_declaration.h"

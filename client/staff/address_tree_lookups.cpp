@@ -1,7 +1,7 @@
 #include "client/staff/address_tree_lookups.h"
 
-#include "client/core/client_helpers.h"
-#include "client/core/find_where.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/find_where.h"
 
 namespace client::staff {
 

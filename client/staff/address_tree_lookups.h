@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "client/core/control_object.h"
+#include "client/framework/control_object.h"
 
 namespace client::staff {
 

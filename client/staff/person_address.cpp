@@ -4,7 +4,7 @@
 // state, district and city; choosing a level fills the levels below it with
 // that level's defaults.
 
-#include "client/core/frame_controls.h"
+#include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/address_tree_lookups.h"
 #include "client/staff/table_declaration.h"

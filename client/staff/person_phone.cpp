@@ -1,7 +1,7 @@
 // Person phones as a table of their own: owner, kind, number, extension and
 // role.
 
-#include "client/core/frame_controls.h"
+#include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/table_declaration.h"
 

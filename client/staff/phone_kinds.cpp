@@ -1,6 +1,6 @@
 // Phone kinds: a description per kind.
 
-#include "client/core/frame_controls.h"
+#include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/table_declaration.h"
 

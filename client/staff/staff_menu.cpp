@@ -1,6 +1,6 @@
 #include "client/staff/staff_menu.h"
 
-#include "client/core/main_form.h"
+#include "client/framework/window_host.h"
 #include "client/staff/address_catalogues.h"
 
 namespace client::staff {
@@ -8,15 +8,14 @@ namespace client::staff {
 namespace {
 
 template <class T>
-void browseEntry(TMainForm& mainForm, const char* handler, const TFrameClass& frame) {
-    mainForm.SetActionHandler(QString::fromLatin1(handler), [&frame] {
-        TControlObject::Browse(ClassOf<T>(), &frame, -1, false);
-    });
+void browseEntry(TWindowHost& host, const char* handler, const TFrameClass& frame) {
+    host.SetActionHandler(QString::fromLatin1(handler),
+                          [&frame] { TControlObject::Browse(ClassOf<T>(), &frame, -1, false); });
 }
 
 }  // namespace
 
-void InstallCatalogueActions(TMainForm& m) {
+void InstallCatalogueActions(TWindowHost& m) {
     browseEntry<TControlObjectADDRESS_COUNTRY>(m, "AccionPaisesClick", TFrmDetalleADDRESS_COUNTRY);
     browseEntry<TControlObjectADDRESS_STATE>(m, "AccionProviciasClick", TFrmDetalleADDRESS_STATE);
     browseEntry<TControlObjectADDRESS_CITY>(m, "AccionCiudadesClick", TFrmDetalleADDRESS_CITY);

@@ -4,11 +4,11 @@
 // Main thread only.
 
 namespace client {
-class TMainForm;
+class TWindowHost;
 }
 
 namespace client::staff {
 
-void InstallCatalogueActions(TMainForm& mainForm);
+void InstallCatalogueActions(TWindowHost& host);
 
 }  // namespace client::staff

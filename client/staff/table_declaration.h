@@ -4,7 +4,7 @@
 // the captions, the security item, the help context and the detail frame.
 // Main thread only.
 
-#include "client/core/control_object.h"
+#include "client/framework/control_object.h"
 
 namespace client::staff {
 

@@ -67,9 +67,9 @@ char firstLetter(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::unique_ptr<TCronTask>> readScheduledTasks(
-    server::db::DbTransaction& transaction, TCompanyStructure& company,
-    DateTime now) {
+std::vector<std::unique_ptr<TCronTask>> readScheduledTasks(server::db::DbTransaction& transaction,
+                                                           TCompanyStructure& company,
+                                                           DateTime now) {
     server::db::TInterfaseDataset q(
         transaction,
         "SELECT UUID, DESCRIPTION, NEXT_RUN, RUN_ON_START, REPETITION_KIND, REPROGRAM_FROM, "
@@ -106,9 +106,8 @@ std::vector<std::unique_ptr<TCronTask>> readScheduledTasks(
     return tasks;
 }
 
-CronAfterFire ScheduledTaskPolicy::afterFire(TCronTask& cronTask,
-                                                           DateTime firedAt,
-                                                           TProcessManager& engine) {
+CronAfterFire ScheduledTaskPolicy::afterFire(TCronTask& cronTask, DateTime firedAt,
+                                             TProcessManager& engine) {
     auto* task = dynamic_cast<TScheduledTask*>(&cronTask);
     if (!task) return CronAfterFire::Remove;
     auto run = [&](protocol::TClientServerMessage& request) {

@@ -48,15 +48,14 @@ protocol::DateTime nextRunAfter(const TScheduledTask& task, protocol::DateTime f
 
 // Reads every row of SYSTEM_CRON_TASKS ordered by NEXT_RUN; FireOnLoad is
 // decided with `now`. Rows whose request cannot be read are skipped.
-std::vector<std::unique_ptr<TCronTask>> readScheduledTasks(
-    server::db::DbTransaction& transaction, TCompanyStructure& company,
-    protocol::DateTime now);
+std::vector<std::unique_ptr<TCronTask>> readScheduledTasks(server::db::DbTransaction& transaction,
+                                                           TCompanyStructure& company,
+                                                           protocol::DateTime now);
 
 class ScheduledTaskPolicy final : public CronTaskPolicy {
   public:
     CronAfterFire afterFire(TCronTask& task, protocol::DateTime firedAt,
-                                          TProcessManager& engine) override;
+                            TProcessManager& engine) override;
 };
-
 
 }  // namespace server::core

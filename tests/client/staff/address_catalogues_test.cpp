@@ -16,14 +16,15 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "client/core/am_form.h"
-#include "client/core/client_helpers.h"
-#include "client/core/control_object_params.h"
-#include "client/core/frame_controls.h"
-#include "client/core/grid_form.h"
-#include "client/core/main_form.h"
-#include "client/core/mem_table_model.h"
-#include "tests/client/core/client_test_session.h"
+#include "client/app/main_form.h"
+#include "client/framework/am_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/control_object_params.h"
+#include "client/framework/frame_controls.h"
+#include "client/framework/grid_form.h"
+#include "client/framework/mem_table_model.h"
+#include "client/session/sys_config.h"
+#include "tests/client/support/client_test_session.h"
 
 using namespace client;
 using namespace client::staff;
@@ -292,8 +293,8 @@ class AddressCataloguesTest : public QObject {
         rights->append();
         rights->setString(0, "SI_COUNTRIES");
         rights->setString(1, "SK_BROWSE");
-        s.connection->SysConfig().PersonID = "SOMEONE";
-        s.connection->SysConfig().SetPermissions(std::move(rights));
+        SysConfigOf(*s.connection).PersonID = "SOMEONE";
+        SysConfigOf(*s.connection).SetPermissions(std::move(rights));
 
         const QString refused = QString::fromUtf8(kNoRightsText);
         QVERIFY(!browse<TControlObjectADDRESS_STATE>(TFrmDetalleADDRESS_STATE));

@@ -13,14 +13,15 @@
 #include <QtTest>
 #include <functional>
 
-#include "client/core/am_form.h"
-#include "client/core/client_helpers.h"
-#include "client/core/frame_controls.h"
-#include "client/core/grid_form.h"
-#include "client/core/main_form.h"
-#include "client/core/mem_table_model.h"
+#include "client/app/main_form.h"
+#include "client/framework/am_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/frame_controls.h"
+#include "client/framework/grid_form.h"
+#include "client/framework/mem_table_model.h"
+#include "client/session/sys_config.h"
 #include "client/staff/address_catalogues.h"
-#include "tests/client/core/client_test_world.h"
+#include "tests/client/support/client_test_world.h"
 
 using namespace client;
 using namespace client::staff;
@@ -85,9 +86,9 @@ class AddressTreeTest : public QObject {
         QVERIFY(c);
         SetCurrentClient(c.get());
         QVERIFY(LoginSync(*c, kAdminUser, kAdminPassword));
-        c->SysConfig().PersonID = kAdministratorPersonId;
+        SysConfigOf(*c).PersonID = kAdministratorPersonId;
         TMainForm main(*c);
-        SetMainWindow(&main);
+        SetWindowHost(&main);
 
         const std::string country = add(*c, "ADDRESS_COUNTRY_ADD", {{"NAME", "Argentina"}});
         const std::string state = add(
@@ -165,10 +166,10 @@ class AddressTreeTest : public QObject {
         }
 
         // A new person address starts with the login's defaults.
-        c->SysConfig().AddDefaultValue("COUNTRY", country, "Argentina");
-        c->SysConfig().AddDefaultValue("STATE", state, "Buenos Aires");
-        c->SysConfig().AddDefaultValue("DISTRICT", north, "Norte");
-        c->SysConfig().AddDefaultValue("CITY", tigre, "Tigre");
+        SysConfigOf(*c).AddDefaultValue("COUNTRY", country, "Argentina");
+        SysConfigOf(*c).AddDefaultValue("STATE", state, "Buenos Aires");
+        SysConfigOf(*c).AddDefaultValue("DISTRICT", north, "Norte");
+        SysConfigOf(*c).AddDefaultValue("CITY", tigre, "Tigre");
         TControlObject* address =
             TControlObject::New(ClassOf<TControlObjectPERSON_ADDRESS>(), nullptr, false, nullptr);
         QVERIFY(address);
@@ -189,7 +190,7 @@ class AddressTreeTest : public QObject {
         }
         main.CloseChildren();
         QCoreApplication::processEvents();
-        SetMainWindow(nullptr);
+        SetWindowHost(nullptr);
         SetCurrentClient(nullptr);
     }
 };

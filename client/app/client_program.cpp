@@ -1,0 +1,73 @@
+#include "client/app/client_program.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "client/app/login_form.h"
+#include "client/app/main_form.h"
+#include "client/app/splash_form.h"
+#include "client/app/window_units.h"
+#include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/net/base_client.h"
+#include "protocol/debug_log.h"
+
+namespace client {
+
+int RunClientProgram(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Sistema Varnolet"));
+    std::vector<std::string> arguments(argv, argv + argc);
+
+    auto splash = std::make_unique<TFrmSplash>();
+    splash->SetStatus(QStringLiteral("Conectando con servidor..."));
+    splash->show();
+    QApplication::processEvents();
+
+    TBaseClient connection;
+    SetCurrentClient(&connection);
+    TBaseClient::Options options;
+    options.arguments = arguments;
+    if (!connection.CreateConnection(0, {}, options)) {
+        splash.reset();
+        QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                              QString::fromUtf8(connection.ConnectError().c_str()));
+        return 1;
+    }
+    splash->SetStatus(QStringLiteral("Abriendo aplicacion..."));
+    QApplication::processEvents();
+
+    protocol::WriteDebugLog("Creando formulario principal");
+    TMainForm mainForm(connection);
+    SetWindowHost(&mainForm);
+    InstallWindowUnits(mainForm);
+    QObject::connect(&connection, &TBaseClient::connectionLost, &app, [&] {
+        mainForm.hide();
+        ShowError(QString::fromUtf8(kConnectionLostText));
+        QApplication::exit(2);
+    });
+    splash.reset();
+
+    protocol::WriteDebugLog("Va a loguear");
+    if (!mainForm.Login()) {
+        protocol::WriteDebugLog("No logueo... saliendo");
+        return 0;
+    }
+    connection.LoggedIn = true;
+    mainForm.showMaximized();
+    const int result = app.exec();
+
+    if (connection.Connected() && connection.LoggedIn) {
+        Logout(connection);
+        QApplication::processEvents();
+    }
+    SetWindowHost(nullptr);
+    SetCurrentClient(nullptr);
+    connection.Disconnect();
+    return result;
+}
+
+}  // namespace client

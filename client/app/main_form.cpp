@@ -1,0 +1,313 @@
+#include "client/app/main_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextStream>
+#include <QToolBar>
+
+#include "client/app/login_form.h"
+#include "client/app/registry_editor.h"
+#include "client/app/splash_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/net/base_client.h"
+#include "client/session/sys_config.h"
+
+namespace client {
+namespace {
+
+// One menu entry: its handler, the enhanced menu's caption and the standard
+// menu's (empty: the same; "-": not in the standard menu).
+struct MenuEntry {
+    const char* handler;
+    const char* bar;
+    const char* standard;
+};
+struct MenuGroup {
+    const char* bar;
+    const char* standard;
+    const char* submenu;  // entries of a submenu follow until the next group
+    std::vector<MenuEntry> entries;
+};
+
+const std::vector<MenuGroup>& menuLayout() {
+    static const std::vector<MenuGroup> layout = {
+        {"&Archivo",
+         "Archivo",
+         "Sistema",
+         {{"MnuBackupClick", "Backup del sistema", "Backup del Sistema"},
+          {"MnuSueldosClick", "Base de Sueldos", "-"},
+          {"MnuBranchesClick", "Sucursales", ""},
+          {"MnuNodesClick", "Nodos", ""},
+          {"MnuNodeConnectClick", "Conecciones entre nodos", "Conexiones entre nodos"},
+          {"MnuPendantMessagesClick", "Mensajes pendientes", "Mensajes Pendientes"},
+          {"MnuProcessedMessagesClick", "Mensajes procesados", "Mensajes Procesados"},
+          {"AccionUsuariosClick", "Usuarios", ""},
+          {"AccionGruposUsuariosClick", "Grupos de Usuarios", ""},
+          {"AccionSeguridadClick", "Permisos", ""},
+          {"MnuSecurityItemsClick", "Items de seguridad", "-"}}},
+        {"&Archivo",
+         "Archivo",
+         nullptr,
+         {{"MnuClockConfigClick", "Configuración de Dispositivos", "Relojes (Equipos)"},
+          {"mnuMonitoreoDispositivosClick", "Monitorear Equipos", "Monotorear Equipos"},
+          {"mnuTicketClick", "Configuración de Tickets", ""},
+          {"MnuChangePasswordClick", "Cambiar Contraseña", ""},
+          {"AccionRegistroClick", "Registro de Configuraciones", "-"},
+          {"MnuRemoteConnectionsClick", "Realizar conección remota", "Realizar conexión remota"},
+          {"AccionSalirClick", "&Salir", "Salir"}}},
+        {"&Maestros",
+         "Maestros",
+         nullptr,
+         {{"mnuEmpleadosClick", "Empleados", ""},
+          {"MnuTarjetaClick", "Enrolamiento de Empleados", ""},
+          {"MnuGruposEmpleadosClick", "Grupos de Empleados", ""},
+          {"mnuSectoresClick", "Sectores", ""},
+          {"mnuTiposHorariosClick", "Tipos de Horarios", "Tipos Horarios"},
+          {"mnuFichadasClick", "Fichadas", ""},
+          {"MnuAnomaliasClick", "Anomalias", "Anomalías"},
+          {"mnuRefrigeriosClick", "Refrigerios / Comidas", "Refrigerios/Comidas"},
+          {"MnuEmployeeFurloughsClick", "Licencias", ""},
+          {"MnuObservacionesClick", "Observaciones", ""},
+          {"MnuTiposObservacionesClick", "Tipos de Observaciones", ""}}},
+        {"&Maestros",
+         "Maestros",
+         "Importacion/Exportacion de Fichadas",
+         {{"MnuTiposMascaraImpExpClick",
+           "Tipos de Mascaras para Imporacion/Exportacion de Fichadas",
+           "Tipos de Mascaras de Importación/Exportación de Fichadas"},
+          {"MnuImpExpFichadasClick", "Importar/Exportar Fichadas", ""},
+          {"mnuCargarDePenDriveClick", "Cargar Fichadas de Pen Drive", "-"}}},
+        {"&Tablas",
+         "Tablas",
+         nullptr,
+         {{"MnuHolidaysClick", "Definiciones de feriados", "Definiciones de Feriados"},
+          {"MnuHolidaysYearClick", "Feriados", ""},
+          {"AccionTiposDireccionClick", "Tipos de Domicilios", ""},
+          {"AccionDomicilioClick", "Domicilios", ""},
+          {"AccionTiposTelefonoClick", "Tipos de Telefono", "Tipos de Teléfono"},
+          {"accionTelefonosClick", "Telefonos", "Teléfonos"}}},
+        {"&Tablas",
+         "Tablas",
+         "Geografía",
+         {{"AccionPaisesClick", "Paises", ""},
+          {"AccionProviciasClick", "Provincias", ""},
+          {"AccionCiudadesClick", "Ciudades", "Cuidades"},
+          {"AccionCallesClick", "Calles", ""}}},
+        {"&Reportes",
+         "Reportes",
+         nullptr,
+         {{"MnuReporteAsistenciaClick", "Reporte de Asistencia", ""},
+          {"MnuEmployeeAccessesClick", "Accesos de Empleados por Dia",
+           "Accesos de Empleados por Día"},
+          {"MnuEmployeeObservationsClick", "Observaciones del Empleado", ""}}},
+        {"A&yuda",
+         "Ayuda",
+         nullptr,
+         {{"MnuHelpClick", "&Ayuda del Sistema", "Ayuda del Sistema"},
+          {"mnuOnLineSupportClick", "Solicitar Soporte On-Line", ""},
+          {"AccionAcercaDeClick", "Acerca De...", ""}}},
+    };
+    return layout;
+}
+
+const char* const kToolbarEntries[] = {"mnuEmpleadosClick",        "MnuObservacionesClick",
+                                       "mnuFichadasClick",         "MnuReporteAsistenciaClick",
+                                       "MnuEmployeeAccessesClick", "AccionSalirClick"};
+
+QString programIniFile() {
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    return exe.absolutePath() + "/" + exe.completeBaseName() + ".INI";
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TBaseClient& client, QWidget* parent) : QMainWindow(parent), m_client(client) {
+    setObjectName("MainForm");
+    m_mdi = new QMdiArea(this);
+    m_mdi->setViewMode(QMdiArea::TabbedView);
+    m_mdi->setTabsClosable(true);
+    m_mdi->setTabPosition(QTabWidget::South);
+    setCentralWidget(m_mdi);
+
+    const int widths[5] = {150, 170, 0, 0, 24};
+    for (int i = 0; i < 5; ++i) {
+        m_panels[i] = new QLabel(this);
+        m_panels[i]->setMinimumWidth(widths[i]);
+        statusBar()->addWidget(m_panels[i], i == 2 ? 1 : 0);
+    }
+    m_panels[3]->setAlignment(Qt::AlignCenter);
+    m_panels[3]->setText(QString::fromUtf8(kClientVersionText));
+
+    // Every entry once, disabled until its window exists.
+    for (const MenuGroup& group : menuLayout()) {
+        for (const MenuEntry& entry : group.entries) {
+            auto* action = new QAction(QString::fromUtf8(entry.bar), this);
+            action->setObjectName(entry.handler);
+            action->setEnabled(false);
+            m_actions.insert(entry.handler, action);
+        }
+    }
+    SetActionHandler("AccionSalirClick", [this] { close(); });
+    SetActionHandler("AccionAcercaDeClick", [this] { TFrmSplash::ShowAbout(this); });
+    SetActionHandler("AccionRegistroClick", [this] { openRegistryEditor(); });
+    m_actions.value("AccionAcercaDeClick")->setShortcut(Qt::Key_F11);
+
+    m_toolbar = addToolBar(QStringLiteral("Opciones"));
+    for (const char* handler : kToolbarEntries) m_toolbar->addAction(m_actions.value(handler));
+
+    connect(&m_client, &TBaseClient::serverWorkingStatusChanged, this,
+            &TMainForm::ServerWorkingStatusChange);
+    ServerWorkingStatusChange(false);
+    setWindowTitle(QString::fromUtf8(kMainCaption));
+    ApplyMenuStyle();
+}
+
+void TMainForm::SetActionHandler(const QString& handler, std::function<void()> work) {
+    QAction* action = m_actions.value(handler);
+    if (!action) return;
+    action->disconnect(this);
+    connect(action, &QAction::triggered, this, [work = std::move(work)] { work(); });
+    action->setEnabled(true);
+}
+
+void TMainForm::ApplyMenuStyle() {
+    const QString ini = programIniFile();
+    m_standardMenu = false;
+    QFile file(ini);
+    if (file.exists() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QStringList lines = QString::fromLatin1(file.readAll()).split('\n');
+        file.close();
+        bool found = false;
+        for (const QString& line : lines) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.section('=', 0, 0).trimmed() == "USAR_MENU_ESTANDAR") {
+                found = true;
+                m_standardMenu = trimmed.section('=', 1) == "T";
+            }
+        }
+        if (!found && file.open(QIODevice::Append | QIODevice::Text)) {
+            QTextStream out(&file);
+            out << "# La clausula USAR_MENU_ESTANDAR=T indica que se debe usar el men"
+                << QChar(0xE9) << " estandar en lugar del mejorado\n"
+                << "USAR_MENU_ESTANDAR=F\n";
+        }
+    }
+    buildMenus();
+}
+
+void TMainForm::buildMenus() {
+    menuBar()->clear();
+    QHash<QString, QMenu*> tops;
+    for (const MenuGroup& group : menuLayout()) {
+        const QString title = QString::fromUtf8(m_standardMenu ? group.standard : group.bar);
+        QMenu*& top = tops[title];
+        if (!top) top = menuBar()->addMenu(title);
+        QMenu* target = group.submenu ? top->addMenu(QString::fromUtf8(group.submenu)) : top;
+        for (const MenuEntry& entry : group.entries) {
+            QAction* action = m_actions.value(entry.handler);
+            const std::string standard = entry.standard;
+            if (m_standardMenu && standard == "-") continue;
+            action->setText(QString::fromUtf8(m_standardMenu && !standard.empty() ? entry.standard
+                                                                                  : entry.bar));
+            target->addAction(action);
+        }
+    }
+    // The registry editor is an administrator's.
+    m_actions.value("AccionRegistroClick")->setVisible(SysConfigOf(m_client).IsAdministrator());
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    ApplyMenuStyle();
+    QMainWindow::showEvent(event);
+}
+
+void TMainForm::ShowSession() {
+    const auto* company = m_client.CurrentCompany;
+    m_panels[0]->setText(company ? CompanyDisplayName(company->CompanyName, company->PersonName)
+                                 : CompanyDisplayName({}, {}));
+    m_panels[1]->setText(fromWire(SysConfigOf(m_client).UserName));
+    m_panels[3]->setText(QString::fromUtf8(kClientVersionText) + " / " +
+                         ServerVersionText(m_client));
+    for (int i : {0, 1, 3}) {
+        m_panels[i]->setMinimumWidth(
+            m_panels[i]->fontMetrics().horizontalAdvance(m_panels[i]->text()) + 20);
+    }
+    setWindowTitle(QString::fromUtf8(kMainCaption));
+    buildMenus();
+}
+
+TMainForm::~TMainForm() {
+    if (WindowHost() == this) SetWindowHost(nullptr);
+}
+
+void TMainForm::ShowHint(const QString& text) {
+    m_panels[2]->setText(text);
+}
+
+QString TMainForm::StatusText(int panel) const {
+    return panel >= 0 && panel < 5 ? m_panels[panel]->text() : QString();
+}
+
+void TMainForm::ServerWorkingStatusChange(bool busy) {
+    m_panels[4]->setStyleSheet(busy ? "background-color: red;" : "");
+}
+
+QMdiSubWindow* TMainForm::AddChild(QWidget* window) {
+    QMdiSubWindow* sub = m_mdi->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->showMaximized();
+    return sub;
+}
+
+void TMainForm::CloseChildren() {
+    const auto windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->close();
+}
+
+void TMainForm::openRegistryEditor() {
+    AddChild(new TMainFormReg(m_client));
+}
+
+bool TMainForm::Login() {
+    if (m_userLoggedIn) return false;
+    TLoginForm dialog(m_client, this);
+    dialog.OnLoggedIn = [this] { ShowSession(); };
+    if (dialog.exec() == QDialog::Accepted) {
+        m_userLoggedIn = true;
+        m_closeAllowed = false;
+        return true;
+    }
+    // Cancel: nobody is logged in, so the program ends.
+    m_closeAllowed = true;
+    m_client.LoggedIn = false;
+    hide();
+    QCoreApplication::quit();
+    return false;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    m_closeAllowed = true;  // nothing counts as an open operation
+    if (m_userLoggedIn) {
+        event->ignore();
+        CloseChildren();
+        Logout(m_client);
+        m_userLoggedIn = false;
+        hide();
+        if (Login()) show();
+        return;
+    }
+    m_client.LoggedIn = false;
+    event->accept();
+    QCoreApplication::quit();
+}
+
+}  // namespace client

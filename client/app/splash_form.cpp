@@ -1,0 +1,44 @@
+#include "client/app/splash_form.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace client {
+
+TFrmSplash::TFrmSplash(QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    auto* layout = new QVBoxLayout(this);
+    auto* caption = new QLabel(QStringLiteral("Cliente de Aplicación"), this);
+    QFont big = caption->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    caption->setFont(big);
+    layout->addWidget(caption);
+    layout->addWidget(new QLabel(QStringLiteral("VARNOLET"), this));
+    layout->addWidget(new QLabel(QStringLiteral("www.varnolet.com - info@varnolet.com"), this));
+    const QString year = QString::number(QDate::currentDate().year());
+    layout->addWidget(new QLabel(QStringLiteral("© 2004-%1 Varnolet").arg(year), this));
+    layout->addWidget(new QLabel(QStringLiteral("© 1988-%1 Varnolet").arg(year), this));
+    m_status = new QLabel(this);
+    m_status->setObjectName("MSG");
+    layout->addWidget(m_status);
+    setFixedHeight(222);
+}
+
+void TFrmSplash::SetStatus(const QString& text) {
+    m_status->setText(text);
+}
+
+void TFrmSplash::ShowAbout(QWidget* parent) {
+    TFrmSplash about(parent);
+    about.AboutMode = true;
+    about.exec();
+}
+
+void TFrmSplash::mousePressEvent(QMouseEvent* event) {
+    if (AboutMode) accept();
+    QDialog::mousePressEvent(event);
+}
+
+}  // namespace client

@@ -1,0 +1,16 @@
+#include "client/app/window_units.h"
+
+#include "client/framework/window_host.h"
+#include "client/staff/staff_menu.h"
+
+namespace client {
+
+void InstallWindowUnits(TWindowHost& host) {
+    using Unit = void (*)(TWindowHost&);
+    static constexpr Unit kUnits[] = {
+        staff::InstallCatalogueActions,
+    };
+    for (Unit install : kUnits) install(host);
+}
+
+}  // namespace client

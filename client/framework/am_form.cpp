@@ -1,0 +1,53 @@
+#include "client/framework/am_form.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace client {
+
+TFrmAMBase::TFrmAMBase(QWidget* parent) : TBaseForm(parent) {
+    setObjectName(QStringLiteral("FrmAMBase"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(2, 2, 2, 2);
+    auto* bar = new QToolBar(QStringLiteral("MenuExplorer"), this);
+    bar->setObjectName(QStringLiteral("MenuExplorer"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    struct Button {
+        const char* name;
+        const char* caption;
+        bool checkable;
+    };
+    for (const Button& b : {Button{"TBTCLOSE", "Cerrar", false}, Button{"TBTOK", "Ok", false},
+                            Button{"TBTCONTINUOUS", "Alta continua", true}}) {
+        auto* action = new QAction(QString::fromUtf8(b.caption), this);
+        action->setObjectName(QString::fromLatin1(b.name));
+        action->setCheckable(b.checkable);
+        bar->addAction(action);
+    }
+    m_layout->addWidget(bar);
+    resize(520, 360);
+}
+
+void TFrmAMBase::PlaceFrame(QWidget* frame) {
+    frame->setParent(this);
+    m_layout->addWidget(frame, 1);
+    const QSize hint = frame->sizeHint();
+    resize(std::max(width(), hint.width() + 8), std::max(height(), hint.height() + 50));
+}
+
+void TFrmAMBase::keyPressEvent(QKeyEvent* event) {
+    const char* name = event->key() == Qt::Key_F10      ? "TBTOK"
+                       : event->key() == Qt::Key_Escape ? "TBTCLOSE"
+                                                        : nullptr;
+    if (!name) {
+        TBaseForm::keyPressEvent(event);
+        return;
+    }
+    auto* action = findChild<QAction*>(QString::fromLatin1(name));
+    if (action && action->isEnabled() && action->isVisible()) action->trigger();
+    event->accept();
+}
+
+}  // namespace client

@@ -1,0 +1,122 @@
+#include "client/framework/base_form.h"
+
+#include <QAbstractSpinBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "client/framework/control_object.h"
+#include "client/framework/window_host.h"
+
+namespace client {
+
+TBaseForm::TBaseForm(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("BaseForm"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint);
+}
+
+TBaseForm::~TBaseForm() {
+    // The controller goes first: it cancels its requests and leaves the
+    // list of live controllers while the window's parts still exist.
+    m_controlObject.reset();
+}
+
+void TBaseForm::SetControlObject(std::unique_ptr<TControlObject> controlObject) {
+    m_controlObject = std::move(controlObject);
+    if (m_controlObject) m_controlObject->Form = this;
+}
+
+void TBaseForm::ShowChild() {
+    m_modal = false;
+    if (TWindowHost* host = WindowHost()) {
+        host->AddChild(this);
+        return;
+    }
+    setAttribute(Qt::WA_DeleteOnClose);
+    show();
+}
+
+bool TBaseForm::RunModal() {
+    m_modal = true;
+    setModal(true);
+    return exec() == QDialog::Accepted;
+}
+
+QMdiSubWindow* TBaseForm::SubWindow() const {
+    return qobject_cast<QMdiSubWindow*>(parentWidget());
+}
+
+bool TBaseForm::closing() {
+    if (m_closed) return true;
+    if (TControlObject* c = m_controlObject.get()) {
+        if (c->OnCanClose && !c->OnCanClose(*c)) return false;
+        if (c->Mode != TControlObjectMode::NoOk) c->SaveLayout();
+    }
+    m_closed = true;
+    return true;
+}
+
+void TBaseForm::CloseWindow() {
+    if (m_modal) {
+        if (!closing()) return;
+        done(m_controlObject && m_controlObject->CloseResult == 1 ? QDialog::Accepted
+                                                                  : QDialog::Rejected);
+        return;
+    }
+    if (QMdiSubWindow* sub = SubWindow()) {
+        sub->close();
+        return;
+    }
+    close();
+}
+
+void TBaseForm::reject() {
+    CloseWindow();
+}
+
+void TBaseForm::closeEvent(QCloseEvent* event) {
+    if (!closing()) {
+        event->ignore();
+        return;
+    }
+    if (m_modal) {
+        event->ignore();
+        done(m_controlObject && m_controlObject->CloseResult == 1 ? QDialog::Accepted
+                                                                  : QDialog::Rejected);
+        return;
+    }
+    event->accept();
+}
+
+void FocusFirstEdit(QWidget* window, QWidget* frame) {
+    auto isEditor = [](QWidget* w) {
+        return qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+               qobject_cast<QComboBox*>(w);
+    };
+    auto usable = [](QWidget* w, QWidget* top) {
+        if (!w->isEnabled()) return false;
+        for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget()) {
+            if (!p->isEnabled() || p->isHidden()) return false;
+        }
+        return !w->isHidden();
+    };
+    QWidget* root = frame ? frame : window;
+    if (!root) return;
+    // Tab order is the focus chain: the first usable editor along it.
+    QWidget* start = root->nextInFocusChain();
+    QWidget* w = start;
+    for (int guard = 0; w && guard < 10000; ++guard) {
+        if (root->isAncestorOf(w) && isEditor(w) && usable(w, root) &&
+            !qobject_cast<QLineEdit*>(w->parentWidget())) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        w = w->nextInFocusChain();
+        if (w == start) break;
+    }
+}
+
+}  // namespace client

@@ -1,0 +1,66 @@
+#pragma once
+// TBaseForm: the base of every table window. It owns the window's
+// controller (TControlObject) and frees it when the window is destroyed;
+// closing asks the controller's OnCanClose, then stores the layout (unless
+// the mode is 5). A window is either an MDI child of the main window (it
+// then frees itself on close) or modal (the class operation that showed it
+// reads the result and frees it).
+//
+// MDI children go to the program's window host (window_host.h); without
+// one (tests) such windows are top-level windows.
+//
+// Main thread only.
+
+#include <QDialog>
+#include <memory>
+
+class QMdiSubWindow;
+
+namespace client {
+
+class TControlObject;
+
+class TBaseForm : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TBaseForm(QWidget* parent = nullptr);
+    ~TBaseForm() override;
+    TBaseForm(const TBaseForm&) = delete;
+    TBaseForm& operator=(const TBaseForm&) = delete;
+
+    TControlObject* ControlObject() const { return m_controlObject.get(); }
+    // Takes the controller (the window now owns it).
+    void SetControlObject(std::unique_ptr<TControlObject> controlObject);
+
+    // Shows the window as an MDI child of the main window (or top-level
+    // without one); it frees itself when closed.
+    void ShowChild();
+    // Runs the window modally; true when it closed with CloseResult 1.
+    bool RunModal();
+    bool IsModalWindow() const { return m_modal; }
+    // Closes through the controller's rules (OnCanClose, layout).
+    void CloseWindow();
+    // The MDI sub-window holding this window, if any.
+    QMdiSubWindow* SubWindow() const;
+
+  public slots:
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool closing();
+
+    std::unique_ptr<TControlObject> m_controlObject;
+    bool m_modal = false;
+    bool m_closed = false;
+};
+
+// Focuses the frame's enabled editor with the lowest tab order (line,
+// combo, spin, date and time editors whose parents are visible and
+// enabled); the window's first editor when the frame has none.
+void FocusFirstEdit(QWidget* window, QWidget* frame);
+
+}  // namespace client

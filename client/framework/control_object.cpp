@@ -1,0 +1,499 @@
+#include "client/framework/control_object.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTimerEvent>
+#include <algorithm>
+
+#include "client/framework/am_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/control_object_caches.h"
+#include "client/framework/control_object_params.h"
+#include "client/framework/control_object_rights.h"
+#include "client/framework/grid_form.h"
+#include "client/framework/grid_window_settings.h"
+#include "client/framework/mem_table_model.h"
+#include "client/framework/window_host.h"
+#include "client/net/base_client.h"
+#include "client/session/sys_config_cache.h"
+
+namespace client {
+
+namespace {
+
+constexpr size_t kClassPrefixLength = 14;  // "TControlObject"
+constexpr size_t kKeyLength = 22;
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// An open grid window of that controller class, if any.
+TFrmGrilla* openGridOf(const TControlObjectClass& cls) {
+    TWindowHost* main = WindowHost();
+    if (!main) return nullptr;
+    for (QMdiSubWindow* sub : main->MdiArea()->subWindowList()) {
+        auto* grid = qobject_cast<TFrmGrilla*>(sub->widget());
+        if (grid && grid->ControlObject() && grid->ControlObject()->ClassName() == cls.Name &&
+            grid->ControlObject()->Mode == TControlObjectMode::Browse) {
+            return grid;
+        }
+    }
+    return nullptr;
+}
+
+// Binds the grid window's parts to the controller.
+void bindGrid(TControlObject& c, TFrmGrilla& form) {
+    c.Model = form.Model();
+    c.Proxy = form.Proxy();
+    c.GridView = form.MainGrid();
+    QObject::connect(form.MainGrid()->selectionModel(), &QItemSelectionModel::currentRowChanged, &c,
+                     [&c] { c.RowChanged(); });
+    QObject::connect(form.MainGrid(), &QAbstractItemView::doubleClicked, &c, [&c, &form] {
+        if (c.Mode == TControlObjectMode::Select) {
+            if (c.CurrentRow() < 0) return;
+            c.CloseResult = 1;
+            form.CloseWindow();
+            return;
+        }
+        auto* modify = form.findChild<QAction*>(QStringLiteral("TBTMODIFY"));
+        if (c.Mode == TControlObjectMode::Browse && modify && modify->isVisible() &&
+            modify->isEnabled() && !c.UpdateCommand.empty()) {
+            c.ModifyClick();
+        }
+    });
+    // Enter in the search box searches; the column box is only a choice.
+    QObject::connect(form.FindKey()->lineEdit(), &QLineEdit::returnPressed, &c,
+                     [&c] { c.BuildFindWhere(); });
+}
+
+}  // namespace
+
+TControlObject::TControlObject(std::string className)
+    : m_className(std::move(className)), m_entry(this) {}
+
+TControlObject::~TControlObject() {
+    StopPendingLookup();
+    if (TBaseClient* client = CurrentClient()) client->CancelQueries(this);
+    if (Model) Model->SetTable(nullptr);
+}
+
+// --- Declaration helpers
+
+TControlObjectField& TControlObject::AddKeyField(const std::string& name) {
+    return Fields.Add(name, {}, {}, 0, {}, field_flags::kKey, 22, TFieldKind::Text);
+}
+
+TControlObjectField& TControlObject::AddField(const std::string& name, const std::string& caption,
+                                              const std::string& maskedField, uint8_t maskMarker,
+                                              const std::string& sqlExpression, TFieldFlags flags,
+                                              int size, TFieldKind kind) {
+    if (kind == TFieldKind::Status) {
+        auto& list = Fields.AddList(name, caption, {}, {}, {}, TFieldKind::Text, sqlExpression);
+        FillRecordStatusList(list);
+        return list;
+    }
+    return Fields.Add(name, caption, maskedField, maskMarker, sqlExpression, flags, size, kind);
+}
+
+TControlObjectField& TControlObject::AddTextField(const std::string& name,
+                                                  const std::string& caption,
+                                                  const std::string& sqlExpression) {
+    return Fields.Add(name, caption, {}, 0, sqlExpression, field_flags::kEditable, 50,
+                      TFieldKind::Text);
+}
+
+TControlObjectField& TControlObject::AddMemoField(const std::string& name,
+                                                  const std::string& caption, int streamIndex,
+                                                  bool readOnly) {
+    auto& field = Fields.Add(name, caption, {}, 0, {},
+                             readOnly ? field_flags::kReadOnlyMemo : field_flags::kHiddenBound, 0,
+                             TFieldKind::Memo);
+    static_cast<TControlObjectMemoField&>(field).StreamIndex = streamIndex;
+    return field;
+}
+
+TControlObjectField& TControlObject::AddImageField(const std::string& name,
+                                                   const std::string& caption, int streamIndex) {
+    auto& field =
+        Fields.Add(name, caption, {}, 0, {}, field_flags::kPicture, 0, TFieldKind::Picture);
+    static_cast<TControlObjectMemoField&>(field).StreamIndex = streamIndex;
+    return field;
+}
+
+TControlObjectField& TControlObject::AddStatusField(const std::string& name,
+                                                    const std::string& caption,
+                                                    const std::string& sqlExpression,
+                                                    uint8_t offeredStates) {
+    auto& field = Fields.Add(name, caption, {}, 0, sqlExpression, field_flags::kHiddenBound, 0,
+                             TFieldKind::Status);
+    static_cast<TControlObjectStatusField&>(field).OfferedStates = offeredStates;
+    return field;
+}
+
+TControlObjectListField& TControlObject::AddListField(const std::string& name,
+                                                      const std::string& caption,
+                                                      const std::vector<QColor>& colours,
+                                                      std::vector<QString> captions,
+                                                      std::vector<QString> values, TFieldKind kind,
+                                                      const std::string& sqlExpression) {
+    return Fields.AddList(name, caption, colours, std::move(captions), std::move(values), kind,
+                          sqlExpression);
+}
+
+TControlObjectFindItem& TControlObject::AddFindItem(
+    const std::string& infoCommand, const std::string& searchCommand,
+    const std::string& chainedInfoCommand, uint8_t searchByTyping, const TFrameClass* frameClass,
+    const TControlObjectClass* controlObjectClass, std::vector<std::string> linkedFields,
+    std::vector<std::string> localFields, const std::string& controlName) {
+    auto item = std::make_unique<TControlObjectFindItem>();
+    item->InfoCommand = infoCommand;
+    item->SearchCommand = searchCommand;
+    item->ChainedInfoCommand = chainedInfoCommand;
+    item->SearchByTyping = searchByTyping;
+    item->FrameClass = frameClass;
+    item->ControlObjectClass = controlObjectClass;
+    item->LinkedFields = std::move(linkedFields);
+    item->LocalFields = std::move(localFields);
+    item->ControlName = controlName;
+    FindItemList.push_back(std::move(item));
+    return *FindItemList.back();
+}
+
+void TControlObject::AddDefaultValue(const std::string& entity, const std::string& field,
+                                     const std::string& control) {
+    DefaultValues.push_back({entity, field, control});
+}
+
+// --- Queries
+
+TControlObjectFindItem* TControlObject::FindItems(int index) const {
+    if (index < 0 || index >= FindItemCount()) return nullptr;
+    return FindItemList[static_cast<size_t>(index)].get();
+}
+
+QWidget* TControlObject::GetForm() const {
+    return Frame ? Frame : static_cast<QWidget*>(Form);
+}
+
+QString TControlObject::GetCaption() const {
+    return Form ? Form->windowTitle() : BrowseCaption;
+}
+
+void TControlObject::UpdateCaption() {
+    QString caption;
+    switch (Mode) {
+        case TControlObjectMode::New:
+            caption = AddCaption.isEmpty() ? QStringLiteral("Alta") : AddCaption;
+            break;
+        case TControlObjectMode::Modify:
+            caption = ModifyCaption.isEmpty() ? QStringLiteral("Modificación") : ModifyCaption;
+            break;
+        case TControlObjectMode::Deleting:
+            return;
+        default:
+            caption = BrowseCaption;
+    }
+    if (Form) {
+        Form->setWindowTitle(caption);
+        if (QMdiSubWindow* sub = Form->SubWindow()) sub->setWindowTitle(caption);
+    }
+}
+
+bool TControlObject::HasRight(const char* accessName) const {
+    TBaseClient* client = CurrentClient();
+    return client && SysConfigOf(*client).HasAccess(SecurityKey, accessName);
+}
+
+QWidget* TControlObject::ControlByName(const std::string& name) const {
+    const QString wanted = QString::fromStdString(upper(name));
+    for (QWidget* root : {Frame, static_cast<QWidget*>(Form)}) {
+        if (!root) continue;
+        if (root->objectName().toUpper() == wanted) return root;
+        const auto children = root->findChildren<QWidget*>();
+        for (QWidget* w : children) {
+            if (w->objectName().toUpper() == wanted) return w;
+        }
+    }
+    return nullptr;
+}
+
+void TControlObject::LoadSettings() {
+    SettingsKey =
+        "/" + (m_className.size() > kClassPrefixLength ? m_className.substr(kClassPrefixLength)
+                                                       : std::string());
+    if (TBaseClient* client = CurrentClient()) {
+        Settings = SysConfigOf(*client).LoadCache(TSysConfigScope::CurrentUser, SettingsKey);
+    }
+}
+
+void TControlObject::Send(
+    const std::string& command,
+    std::function<void(protocol::TClientServerMessage&, protocol::TClientServerMessage&)> onError,
+    std::function<void(protocol::TClientServerMessage&, protocol::TClientServerMessage&)> onSuccess,
+    int timeoutSeconds) {
+    TBaseClient* client = CurrentClient();
+    if (!client) return;
+    client->QueryServerAsync(
+        this, command, timeoutSeconds, false,
+        [onError = std::move(onError)](TQueryServerQueueItem& item) {
+            if (onError) onError(item.Request, item.Reply);
+        },
+        [onSuccess = std::move(onSuccess)](TQueryServerQueueItem& item) {
+            if (onSuccess) onSuccess(item.Request, item.Reply);
+        });
+}
+
+void TControlObject::Annul() {
+    RequestMessage().SetAsString("UUID", CurrentUUID);
+}
+
+// --- Class operations
+
+TControlObject* TControlObject::Browse(const TControlObjectClass& cls,
+                                       const TFrameClass* frameClass, int imageIndex,
+                                       bool forceNew) {
+    if (!forceNew) {
+        if (TFrmGrilla* open = openGridOf(cls)) {
+            if (QMdiSubWindow* sub = open->SubWindow()) {
+                sub->mdiArea()->setActiveSubWindow(sub);
+            }
+            return open->ControlObject();
+        }
+    }
+    std::unique_ptr<TControlObject> owned = cls.Create();
+    TControlObject& c = *owned;
+    c.OwnClass = &cls;
+    c.LoadSettings();
+    if (!c.HasRight(kSkBrowse)) {
+        ShowError(QString::fromUtf8(kNoRightsText));
+        return nullptr;
+    }
+    auto* form = new TFrmGrilla(HostWidget());
+    form->SetControlObject(std::move(owned));
+    bindGrid(c, *form);
+    if (!c.FrameClass) c.FrameClass = frameClass;
+    c.GridVisible = true;
+    c.MultiSelect = false;
+    if (imageIndex != -1) c.ImageIndex = imageIndex;
+    c.ActiveFrameClass = frameClass ? frameClass : c.FrameClass;
+    c.Mode = TControlObjectMode::Browse;
+    c.UpdateCaption();
+    c.BuildGrid();
+    c.LoadList();
+    c.BindToolbar();
+    if (c.ActiveFrameClass && c.ActiveFrameClass->Create) {
+        c.Frame = c.ActiveFrameClass->Create(form);
+        form->PlaceFrame(c.Frame);
+    }
+    c.PrepareFrame(true);
+    c.FrameCreated();
+    c.PrepareForm();
+    c.AfterOpen();
+    c.ClearFrame(true);
+    c.SetFrameEnabled(false);
+    c.DetailVisible = true;
+    RestoreGridPanels(c);
+    // Fields the user may not browse: their controls hidden behind placeholders.
+    ApplyOpeningFieldRights(c);
+    form->ShowChild();
+    form->FindKey()->setFocus();
+    return &c;
+}
+
+TControlObject* TControlObject::New(const TControlObjectClass& cls, const TFrameClass* frameClass,
+                                    bool modal, std::string* outUUID, const QVariant& initialValue,
+                                    const std::string& initialField) {
+    if (outUUID) outUUID->clear();
+    if (!initialField.empty() && initialValue.toString().isEmpty()) return nullptr;
+    std::unique_ptr<TControlObject> owned = cls.Create();
+    TControlObject& c = *owned;
+    c.OwnClass = &cls;
+    c.LoadSettings();
+    if (!c.HasRight(kSkNewItem)) {
+        ShowError(QString::fromUtf8(kNoRightsText));
+        return nullptr;
+    }
+    if (c.InsertCommand.empty()) return nullptr;
+    auto* form = new TFrmAMBase(modal ? nullptr : HostWidget());
+    form->SetControlObject(std::move(owned));
+    c.Mode = TControlObjectMode::New;
+    if (c.OnBeforeNew) c.OnBeforeNew(c);
+    c.UpdateCaption();
+    c.BindToolbar();
+    c.InitialField = initialField;
+    c.ActiveFrameClass = frameClass ? frameClass : c.FrameClass;
+    if (c.ActiveFrameClass && c.ActiveFrameClass->Create) {
+        c.Frame = c.ActiveFrameClass->Create(form);
+        form->PlaceFrame(c.Frame);
+    }
+    c.PrepareFrame(false);
+    c.FrameCreated();
+    c.ClearFrame(true);
+    if (modal && !initialField.empty()) {
+        for (int i = 0; i < c.FindItemCount(); ++i) {
+            TControlObjectFindItem& item = *c.FindItems(i);
+            if (upper(item.ControlName) != upper(initialField)) continue;
+            RequestMessage().Clear();
+            RequestMessage().SetAsString("SQL_UUID", initialValue.toString().toStdString());
+            RequestMessage().SetAsInteger("FindItemIndex", i);
+            c.Send(
+                item.InfoCommand,
+                [&c](auto& request, auto& reply) { c.FindItemLoadFailed(request, reply); },
+                [&c](auto& request, auto& reply) { c.FindItemLoaded(request, reply); });
+            break;
+        }
+    }
+    c.SetFrameEnabled(true);
+    c.PrepareForm();
+    ApplyPendingParams(c);
+    c.Modified = false;
+    if (modal) {
+        c.AfterOpen();
+        std::unique_ptr<TFrmAMBase> holder(form);
+        if (holder->RunModal() && outUUID) *outUUID = c.CurrentUUID;
+        return nullptr;
+    }
+    FocusFirstEdit(form, c.Frame);
+    ApplyOpeningFieldRights(c);
+    form->ShowChild();
+    c.AfterOpen();
+    return &c;
+}
+
+TControlObject* TControlObject::Edit(const TControlObjectClass& cls, const TFrameClass* frameClass,
+                                     const std::string& uuid, std::string* outUUID, bool modal,
+                                     const std::string& initialField) {
+    if (outUUID) outUUID->clear();
+    if (QString::fromStdString(uuid).trimmed().isEmpty()) return nullptr;
+    std::unique_ptr<TControlObject> owned = cls.Create();
+    TControlObject& c = *owned;
+    c.OwnClass = &cls;
+    c.LoadSettings();
+    if (!c.HasRight(kSkEditItem)) {
+        ShowError(QString::fromUtf8(kNoRightsText));
+        return nullptr;
+    }
+    if (c.UpdateCommand.empty()) return nullptr;
+    c.CurrentUUID = uuid.substr(0, kKeyLength);
+    auto* form = new TFrmAMBase(modal ? nullptr : HostWidget());
+    form->SetControlObject(std::move(owned));
+    c.Mode = TControlObjectMode::Modify;
+    c.UpdateCaption();
+    c.BindToolbar();
+    c.ActiveFrameClass = frameClass ? frameClass : c.FrameClass;
+    if (c.ActiveFrameClass && c.ActiveFrameClass->Create) {
+        c.Frame = c.ActiveFrameClass->Create(form);
+        form->PlaceFrame(c.Frame);
+    }
+    c.PrepareFrame(false);
+    c.FrameCreated();
+    c.InitialField = initialField;
+    if (!modal) c.PrepareForm();
+    c.LoadRecord();
+    c.ClearFrame(true);
+    c.SetFrameEnabled(true);
+    if (modal) {
+        c.PrepareForm();
+        c.AfterOpen();
+        std::unique_ptr<TFrmAMBase> holder(form);
+        if (holder->RunModal() && outUUID) *outUUID = c.CurrentUUID;
+        return nullptr;
+    }
+    ApplyOpeningFieldRights(c);
+    form->ShowChild();
+    c.AfterOpen();
+    return &c;
+}
+
+void TControlObject::Find(const TControlObjectClass& cls, const TFrameClass* frameClass,
+                          const std::string& where, std::string* outUUID, const QString& searchText,
+                          std::unique_ptr<protocol::MemTable> dataset,
+                          const std::string& listOption) {
+    if (outUUID) outUUID->clear();
+    std::unique_ptr<TControlObject> owned = cls.Create();
+    TControlObject& c = *owned;
+    c.OwnClass = &cls;
+    if (!c.HasRight(kSkFind)) {
+        ShowError(QString::fromUtf8(kNoRightsText));
+        return;
+    }
+    c.ButtonMask &= static_cast<TButtonMask>(~button_mask::kMultiSelect);
+    c.LoadSettings();
+    auto form = std::make_unique<TFrmGrilla>();
+    form->SetControlObject(std::move(owned));
+    form->FindKey()->setEditText(searchText);
+    bindGrid(c, *form);
+    c.GridVisible = true;
+    c.MultiSelect = false;
+    c.ActiveFrameClass = frameClass ? frameClass : c.FrameClass;
+    c.Mode = TControlObjectMode::Select;
+    c.UpdateCaption();
+    c.BaseWhere = where;
+    c.ListOption = listOption;
+    c.BuildGrid();
+    // A select window left with its filter applied opens with the search.
+    if (c.FilterButtonPressed())
+        c.BuildFindWhere();
+    else
+        c.LoadList(std::move(dataset));
+    c.BindToolbar();
+    if (c.ActiveFrameClass && c.ActiveFrameClass->Create) {
+        c.Frame = c.ActiveFrameClass->Create(form.get());
+        form->PlaceFrame(c.Frame);
+        c.ClearFrame(true);
+        c.SetFrameEnabled(false);
+        form->FramePanel()->hide();
+        c.DetailVisible = false;
+    }
+    c.FrameCreated();
+    c.PrepareForm();
+    form->PanelGrilla()->show();
+    form->FindKey()->setFocus();
+    c.AfterOpen();
+    const bool chosen = form->RunModal();
+    if (chosen && outUUID) *outUUID = c.CurrentUUID;
+}
+
+// --- Lookup timer
+
+void TControlObject::StopPendingLookup() {
+    if (m_lookupTimer) killTimer(m_lookupTimer);
+    m_lookupTimer = 0;
+}
+
+void TControlObject::startPendingLookup(std::unique_ptr<protocol::MemTable> dataset, int index) {
+    m_pendingLookup = std::move(dataset);
+    m_pendingLookupIndex = index;
+    StopPendingLookup();
+    m_lookupTimer = startTimer(10);
+}
+
+void TControlObject::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_lookupTimer) return QObject::timerEvent(event);
+    runPendingLookup();
+}
+
+void TControlObject::runPendingLookup() {
+    StopPendingLookup();
+    std::unique_ptr<protocol::MemTable> dataset = std::move(m_pendingLookup);
+    const int index = m_pendingLookupIndex;
+    m_pendingLookupIndex = -1;
+    TControlObjectFindItem* item = FindItems(index);
+    if (!item || !item->ControlObjectClass) return;
+    std::string chosen;
+    Find(*item->ControlObjectClass, item->FrameClass, {}, &chosen, item->DisplayText,
+         std::move(dataset));
+    if (chosen.empty()) return;
+    item->Key = chosen.substr(0, kKeyLength);
+    LoadFindItem(index, {});
+}
+
+}  // namespace client

@@ -1,0 +1,438 @@
+// TControlObject: the window's buttons, saving, closing, deleting and the
+// lookups into other tables.
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <algorithm>
+
+#include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/control_object.h"
+#include "client/framework/control_object_caches.h"
+#include "client/framework/control_object_output.h"
+#include "client/framework/control_object_params.h"
+#include "client/framework/grid_form.h"
+#include "client/framework/mem_table_model.h"
+#include "client/framework/nav_bar.h"
+#include "client/net/base_client.h"
+#include "client/net/message_tools.h"
+
+namespace client {
+
+namespace {
+
+constexpr size_t kKeyLength = 22;
+
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void TControlObject::BindToolbar() {
+    if (!Form) return;
+    const bool hasFrame = ActiveFrameClass != nullptr;
+    auto* grid = qobject_cast<TFrmGrilla*>(Form);
+    for (QAction* action : Form->findChildren<QAction*>()) {
+        // A navigation item is bound as the button it stands for.
+        const QString name = NavItemTwin(action->objectName().toUpper());
+        auto bind = [&](TButtonMask bit, const std::string& command, auto work) {
+            action->setVisible(ButtonMask & bit);
+            action->setEnabled(!command.empty());
+            if (!command.empty()) connect(action, &QAction::triggered, this, work);
+        };
+        auto show = [&](bool visible, auto work) {
+            action->setVisible(visible);
+            connect(action, &QAction::triggered, this, work);
+        };
+        auto move = [this](int step) {
+            const int rows = Model ? Model->rowCount() : 0;
+            if (!GridView || !Proxy || rows == 0) return;
+            const int current =
+                GridView->currentIndex().isValid() ? GridView->currentIndex().row() : 0;
+            const int target = step == -2  ? 0
+                               : step == 2 ? rows - 1
+                                           : std::clamp(current + step, 0, rows - 1);
+            GridView->setCurrentIndex(Proxy->index(target, 0));
+        };
+        if (name == "TBTADD") {
+            bind(button_mask::kAdd, InsertCommand, [this] { AddClick(); });
+        } else if (name == "TBTMODIFY") {
+            bind(button_mask::kModify, UpdateCommand, [this] { ModifyClick(); });
+        } else if (name == "TBTDELETE") {
+            bind(button_mask::kDelete, DeleteCommand, [this] { DeleteSelected(); });
+        } else if (name == "TBTDETAIL") {
+            action->setChecked(true);
+            show((ButtonMask & button_mask::kDetail) && hasFrame, [this, grid, action](bool on) {
+                if (!grid) return;
+                const bool wasVisible = DetailVisible;
+                grid->SetDetailVisible(on);
+                DetailVisible = !grid->FramePanel()->isHidden();
+                action->setChecked(DetailVisible);  // a refused change leaves the button as it was
+                if (!DetailVisible || wasVisible) return;
+                // Shown again: the row may have changed while the frame was away.
+                if (!CurrentUUID.empty()) LoadRecord();
+                FillFrameFromRow(nullptr);
+            });
+        } else if (name == "TBTGRID") {
+            action->setChecked(true);
+            show((ButtonMask & button_mask::kGrid) && hasFrame, [this, grid, action](bool on) {
+                if (!grid) return;
+                grid->SetGridVisible(on);
+                GridVisible = !grid->PanelGrilla()->isHidden();
+                action->setChecked(GridVisible);
+            });
+        } else if (name == "TBTMULTISELECT") {
+            show((ButtonMask & button_mask::kMultiSelect) && hasFrame,
+                 [this] { SwitchMultiSelect(); });
+        } else if (name == "TBTCLOSE") {
+            show(ButtonMask & button_mask::kClose, [this] {
+                if (ConfirmClose() && Form) Form->CloseWindow();
+            });
+        } else if (name == "TBTOK") {
+            show(Mode != TControlObjectMode::NoOk, [this] { Save(); });
+        } else if (name == "TBTFIRST") {
+            show(ButtonMask & button_mask::kFirst, [move] { move(-2); });
+        } else if (name == "TBTPREVIOUS") {
+            show(ButtonMask & button_mask::kPrevious, [move] { move(-1); });
+        } else if (name == "TBTNEXT") {
+            show(ButtonMask & button_mask::kNext, [move] { move(1); });
+        } else if (name == "TBTLAST") {
+            show(ButtonMask & button_mask::kLast, [move] { move(2); });
+        } else if (name == "TBTFIND") {
+            show(true, [this] { BuildFindWhere(); });
+        } else if (name == "TBTREFRESH") {
+            show(ButtonMask & button_mask::kRefresh, [this] { Refresh(); });
+        } else if (name == "TBTEXPORTEXCEL") {
+            action->setVisible(ButtonMask & button_mask::kExportExcel);
+        } else if (name == "TBTPRINT") {
+            action->setVisible(ButtonMask & button_mask::kPrint);
+        } else if (name == "TBTAUDIT") {
+            action->setVisible(!AuditTable.empty() && HasRight(kSkAudit));
+        } else if (name == "TBTCONTINUOUS") {
+            show(Mode == TControlObjectMode::New,
+                 [this, action] { ContinuousAdd = action->isChecked(); });
+        }
+    }
+    BindOutputActions(*this);
+    BindContextualSlots(*this);
+    Actions.BuildItems(Form);
+}
+
+void TControlObject::AddClick() {
+    if (!(ButtonMask & button_mask::kAdd) || !OwnClass) return;
+    const bool modal = Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify ||
+                       Mode == TControlObjectMode::Select;
+    std::string ignored;
+    New(*OwnClass, ActiveFrameClass, modal, &ignored);
+}
+
+void TControlObject::ModifyClick() {
+    if (!GridDataSet || GridDataSet->isEmpty() || !(ButtonMask & button_mask::kModify) ||
+        !OwnClass) {
+        return;
+    }
+    const bool modal = Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify ||
+                       Mode == TControlObjectMode::Select;
+    std::string ignored;
+    Edit(*OwnClass, ActiveFrameClass, CurrentUUID, &ignored, modal);
+}
+
+void TControlObject::Save() {
+    if (Mode != TControlObjectMode::New && Mode != TControlObjectMode::Modify) return;
+    if (!Frame && !Form) return;
+    // The right may have been withdrawn while the window was open.
+    if (!HasRight(Mode == TControlObjectMode::New ? kSkNewItem : kSkEditItem)) {
+        ShowError(utf8(kNoRightsText));
+        return;
+    }
+    if (OnBeforeSave) OnBeforeSave(*this);
+    // Saving before the row's children arrived would send none and the
+    // server would drop them all.
+    if (!DetailCachesReady()) {
+        ShowError(utf8(kDetailsNotLoadedText));
+        return;
+    }
+    protocol::TClientServerMessage& request = RequestMessage();
+    request.Clear();
+    CollectDetailCaches(request);
+    CollectFrame(request);
+    std::string command = InsertCommand;
+    if (Mode == TControlObjectMode::Modify) {
+        request.SetAsString("UUID", CurrentUUID);
+        command = UpdateCommand;
+    }
+    Send(
+        command, [this](auto&, auto& reply) { saveFailed(reply); },
+        [this](auto&, auto& reply) { SaveSucceeded(reply); });
+}
+
+void TControlObject::SaveSucceeded(protocol::TClientServerMessage& reply) {
+    const std::string uuid = reply.GetAsString("UUID");
+    reply.Clear();
+    emit saved();
+    if (!Form) return;
+    if (Form->IsModalWindow()) {
+        if (Mode == TControlObjectMode::New) CurrentUUID = uuid.substr(0, kKeyLength);
+        CloseResult = 1;
+        Form->CloseWindow();
+        return;
+    }
+    if (ContinuousAdd) {
+        ClearFrame(true);
+        PrepareForm();
+        ApplyPendingParams(*this);
+        FocusFirstEdit(Form, Frame);
+        Modified = false;
+        return;
+    }
+    CloseResult = 0;
+    Form->CloseWindow();
+}
+
+void TControlObject::saveFailed(protocol::TClientServerMessage& reply) {
+    const int code = reply.Code;
+    ShowError(RequestErrorText(code, reply.GetAsString("ERROR_MSG")));
+    reply.Clear();
+    emit requestFailed(code);
+}
+
+bool TControlObject::ConfirmClose() {
+    if ((Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify) && Modified &&
+        !AskConfirmation(utf8("Ha efectuado modificaciones. \r¿Desea salir sin guardarlos?"),
+                         true)) {
+        return false;
+    }
+    CloseResult = 0;
+    return true;
+}
+
+void TControlObject::DeleteSelected() {
+    if (!(ButtonMask & button_mask::kDelete) || DeleteCommand.empty()) return;
+    if (!HasRight(kSkDelItem)) {
+        ShowError(utf8(kNoRightsText));
+        return;
+    }
+    protocol::TClientServerMessage& request = RequestMessage();
+    request.Clear();
+    if (!GridDataSet || GridDataSet->isEmpty()) return;
+    Mode = TControlObjectMode::Deleting;
+    const std::vector<int> rows = SelectedRows();
+    if (!MultiSelect || rows.size() <= 1) {
+        if (AskConfirmation(utf8("¿Está seguro que desea eliminar el registro seleccionado?"),
+                            false)) {
+            RequestMessage().Clear();
+            RequestMessage().SetAsString("UUID", CurrentUUID);
+            // Success shows nothing: the row leaves the grid with the server's push.
+            Send(DeleteCommand,
+                 [this](auto&, auto& reply) {
+                     const int code = reply.Code;
+                     if (code > 1)
+                         ShowError(RequestErrorText(code, reply.GetAsString("ERROR_MSG")));
+                     reply.Clear();
+                     emit requestFailed(code);
+                 },
+                 {});
+        }
+    } else if (AskConfirmation(utf8("¿Está seguro que desea eliminar los ") +
+                                   QString::number(rows.size()) + utf8(" registros seleccionados?"),
+                               false)) {
+        std::vector<std::string> keys;
+        const int uuid = GridDataSet->fieldIndex("UUID");
+        for (int row : rows) {
+            if (uuid >= 0)
+                keys.push_back(GridDataSet->cellAsString(static_cast<size_t>(row), uuid));
+        }
+        int failed = 0;
+        for (const std::string& key : keys) {
+            RequestMessage().Clear();
+            RequestMessage().SetAsString("UUID", key);
+            if (!QueryServerSync(DeleteCommand, kFrameworkTimeout)) ++failed;
+        }
+        if (failed == 0) {
+            ShowInformation(utf8("Se han eliminado los registros con éxito."));
+        } else {
+            ShowError(utf8("No se han podido eliminar ") + QString::number(failed) +
+                      utf8(" registros."));
+        }
+    }
+    Mode = TControlObjectMode::Browse;
+}
+
+void TControlObject::SwitchMultiSelect() {
+    MultiSelect = !MultiSelect;
+    if (GridView) {
+        const QModelIndex current = GridView->currentIndex();
+        GridView->setSelectionMode(MultiSelect ? QAbstractItemView::ExtendedSelection
+                                               : QAbstractItemView::SingleSelection);
+        GridView->setCurrentIndex(current);
+    }
+    if (!Form) return;
+    if (auto* modify = Form->findChild<QAction*>(QStringLiteral("TBTMODIFY"))) {
+        modify->setEnabled(!MultiSelect && !UpdateCommand.empty());
+        modify->setVisible(ButtonMask & button_mask::kModify);
+    }
+}
+
+// --- Lookups
+
+void TControlObject::FindItemAction(int index, TFindItemAction kind) {
+    TControlObjectFindItem* item = FindItems(index);
+    if (!item) return;
+    if (item->OnBeforeAction) item->OnBeforeAction(*item);
+    if (item->ControlObjectClass) {
+        std::string result;
+        if (kind == TFindItemAction::Find) {
+            Find(*item->ControlObjectClass, item->FrameClass, {}, &result);
+        } else if (kind == TFindItemAction::Modify) {
+            const TControlObjectField* key =
+                item->LocalFields.empty() ? nullptr : FieldByName(item->LocalFields.front());
+            const std::string current = key ? toWire(key->GetValue().toString()) : std::string();
+            Edit(*item->ControlObjectClass, item->FrameClass, current, &result, true);
+        } else {
+            New(*item->ControlObjectClass, item->FrameClass, true, &result);
+        }
+        const std::string chosen = QString::fromStdString(result).trimmed().toStdString();
+        if (!chosen.empty()) {
+            std::string kindUUID;
+            std::string rowUUID = chosen;
+            if (chosen.size() > kKeyLength) {
+                kindUUID = chosen.substr(0, kKeyLength);
+                rowUUID = chosen.substr(kKeyLength, kKeyLength);
+            }
+            item->Key = rowUUID;
+            LoadFindItem(index, kindUUID);
+        }
+    }
+    if (item->OnAfterAction) item->OnAfterAction(*item);
+}
+
+void TControlObject::LoadFindItem(int index, const std::string& kindUUID) {
+    RequestMessage().Clear();
+    TControlObjectFindItem* item = FindItems(index);
+    if (!item || item->Key.empty() || item->InfoCommand.empty()) return;
+    RequestMessage().SetAsString("SQL_UUID", item->Key);
+    RequestMessage().SetAsInteger("FindItemIndex", index);
+    RequestMessage().SetAsString("KIND_UUID", kindUUID);
+    Send(
+        item->InfoCommand,
+        [this](auto& request, auto& reply) { FindItemLoadFailed(request, reply); },
+        [this](auto& request, auto& reply) { FindItemLoaded(request, reply); });
+}
+
+void TControlObject::LookupTyped(const std::string& controlName) {
+    auto* edit = qobject_cast<QLineEdit*>(ControlByName(controlName));
+    const QString text = edit ? edit->text() : QString();
+    for (int i = 0; i < FindItemCount(); ++i) {
+        TControlObjectFindItem& item = *FindItems(i);
+        if (!sameName(item.ControlName, controlName) || !item.Enabled) continue;
+        if (item.OnBeforeAction) item.OnBeforeAction(item);
+        if (item.SearchCommand.empty() || text.toUpper() == item.DisplayText.toUpper()) continue;
+        item.DisplayText = text.toUpper();
+        if (text.isEmpty()) {
+            for (const std::string& local : item.LocalFields) {
+                TControlObjectField* field = FieldByName(local);
+                if (field && (field->Flags & field_flags::kHeld)) field->SetText(QString());
+                if (item.SearchByTyping) {
+                    if (auto* shown = qobject_cast<QLineEdit*>(ControlByName(local)))
+                        shown->clear();
+                }
+            }
+            continue;
+        }
+        if (!item.SearchByTyping) {
+            if (item.OnAfterAction) item.OnAfterAction(item);
+            continue;
+        }
+        RequestMessage().Clear();
+        RequestMessage().SetAsString("FIND_TEXT", toWire(text));
+        RequestMessage().SetAsInteger("FindItemIndex", i);
+        RequestMessage().SetAsString("FIND_BASEFILTER", CurrentUUID);
+        Send(
+            item.SearchCommand,
+            [this](auto& request, auto& reply) { FindItemLoadFailed(request, reply); },
+            [this](auto& request, auto& reply) { FindItemLoaded(request, reply); });
+    }
+}
+
+void TControlObject::fillLookupFromRow(TControlObjectFindItem& item,
+                                       const protocol::MemTable& row) {
+    for (size_t pair = 0; pair < item.LocalFields.size() && pair < item.LinkedFields.size();
+         ++pair) {
+        const int linked = row.fieldIndex(item.LinkedFields[pair]);
+        if (linked < 0) continue;
+        const QString value = fromWire(row.asString(linked));
+        const std::string& local = item.LocalFields[pair];
+        TControlObjectField* field = FieldByName(local);
+        if (field && (field->Flags & field_flags::kHeld)) {
+            field->SetText(value);
+        } else if (field) {
+            field->SetValue(value);
+        }
+        if (QWidget* control = ControlByName(local)) {
+            showControlValue(control, field, value);
+            control->setStyleSheet(QString());
+        }
+    }
+}
+
+void TControlObject::FindItemLoaded(protocol::TClientServerMessage& request,
+                                    protocol::TClientServerMessage& reply) {
+    Modified = true;
+    const int index = request.GetAsInteger("FindItemIndex");
+    TControlObjectFindItem* item = FindItems(index);
+    if (!item) {
+        reply.Clear();
+        return;
+    }
+    protocol::MemTable* rows = reply.DatasetCount() > 0 ? &reply.Dataset(0) : nullptr;
+    if (rows && rows->active() && rows->rowCount() == 1) {
+        rows->first();
+        const QString control = QString::fromStdString(item->ControlName).toUpper();
+        if (!control.isEmpty() && !control.startsWith("LNK")) {
+            for (size_t pair = 0; pair < item->LocalFields.size(); ++pair) {
+                if (!sameName(item->LocalFields[pair], item->ControlName) ||
+                    pair >= item->LinkedFields.size()) {
+                    continue;
+                }
+                const int linked = rows->fieldIndex(item->LinkedFields[pair]);
+                if (linked >= 0) item->DisplayText = fromWire(rows->asString(linked));
+            }
+        }
+        fillLookupFromRow(*item, *rows);
+        if (item->OnAfterAction) item->OnAfterAction(*item);
+    } else if (item->ControlObjectClass) {
+        startPendingLookup(DetachDataset(reply, 0), index);
+    }
+    reply.Clear();
+    emit lookupApplied(index);
+}
+
+void TControlObject::FindItemLoadFailed(protocol::TClientServerMessage& request,
+                                        protocol::TClientServerMessage& reply) {
+    const int code = reply.Code;
+    const int index =
+        request.HasParam("FindItemIndex") ? request.GetAsInteger("FindItemIndex") : -1;
+    if (TControlObjectFindItem* item = FindItems(index)) {
+        for (const std::string& local : item->LocalFields) {
+            TControlObjectField* field = FieldByName(local);
+            if (field && (field->Flags & field_flags::kHeld)) field->SetText(QString());
+            if (QWidget* control = ControlByName(local)) {
+                control->setStyleSheet(QStringLiteral("color: red;"));
+            }
+        }
+    }
+    if (code != 13) ShowError(fromWire(reply.GetAsString("ERROR_MSG")));
+    reply.Clear();
+    emit requestFailed(code);
+}
+
+}  // namespace client

@@ -1,0 +1,557 @@
+// TControlObject: the detail frame's controls, matched to descriptors and
+// lookups by name: preparing, clearing, enabling, showing a value and
+// reading the frame back into a request.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <cmath>
+
+#include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/contextual_actions.h"
+#include "client/framework/control_object.h"
+#include "client/framework/frame_controls.h"
+#include "client/framework/frame_kind_controls.h"
+#include "client/framework/number_mask.h"
+#include "client/net/base_client.h"
+#include "client/session/sys_config.h"
+#include "protocol/date_time.h"
+
+namespace client {
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+protocol::DateTime toWireTime(const QDateTime& value) {
+    protocol::CivilDateTime c;
+    c.year = value.date().year();
+    c.month = value.date().month();
+    c.day = value.date().day();
+    c.hour = value.time().hour();
+    c.minute = value.time().minute();
+    c.second = value.time().second();
+    c.millisecond = value.time().msec();
+    protocol::DateTime out;
+    protocol::DateTime::tryFromCivil(c, out);
+    return out;
+}
+
+// The combo items of a status field, in the offered order.
+QStringList statusItems(uint8_t offered) {
+    QStringList items;
+    const std::pair<uint8_t, const char*> order[] = {{status_states::kActive, "ACTIVO"},
+                                                     {status_states::kInactive, "INACTIVO"},
+                                                     {status_states::kDeleted, "ELIMINADO"},
+                                                     {status_states::kAnnulled, "ANULADO"},
+                                                     {status_states::kToConfirm, "A CONFIRMAR"}};
+    for (const auto& [bit, text] : order) {
+        if (offered & bit) items << QString::fromLatin1(text);
+    }
+    return items;
+}
+
+constexpr char kPercentMask[] = "0.00 %;-0.00 %";
+constexpr char kReceiptMask[] = "0000-00000000";
+
+// The session's display mask of amounts; empty without a session.
+QString currencyMask() {
+    TBaseClient* client = CurrentClient();
+    return client ? QString::fromStdString(SysConfigOf(*client).CurrencyMask) : QString();
+}
+
+// A currency editor's display mask for a field kind ("none" is empty).
+QString currencyMaskOf(TFieldKind kind) {
+    switch (kind) {
+        case TFieldKind::Percent:
+            return QString::fromLatin1(kPercentMask);
+        case TFieldKind::ReceiptNumber:
+            return QString::fromLatin1(kReceiptMask);
+        case TFieldKind::Currency:
+            return currencyMask();
+        default:
+            return {};
+    }
+}
+
+bool isDateEditor(QWidget* control) {
+    return qobject_cast<QDateTimeEdit*>(control) && !qobject_cast<QTimeEdit*>(control);
+}
+
+// Resets one control to its field kind's default (see ClearFrame).
+void clearControl(QWidget* control, const TControlObjectField& field) {
+    const TFieldKind kind = field.Kind;
+    const bool isList = dynamic_cast<const TControlObjectListField*>(&field) != nullptr;
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    auto* label = qobject_cast<QLabel*>(control);
+    auto* box = qobject_cast<QComboBox*>(control);
+    auto* pages = qobject_cast<QTabWidget*>(control);
+    auto* spin = qobject_cast<QSpinBox*>(control);
+    auto* real = qobject_cast<QDoubleSpinBox*>(control);
+    auto* dates = qobject_cast<QDateTimeEdit*>(control);
+    switch (kind) {
+        case TFieldKind::Text:
+            if (edit) edit->clear();
+            if (label) label->clear();
+            if (auto* radio = qobject_cast<TRadioGroup*>(control)) radio->SetItemIndex(0);
+            if (box) {
+                box->setCurrentIndex(isList && box->count() > 0 ? 0 : -1);
+                if (!isList && box->isEditable()) box->clearEditText();
+            }
+            if (pages) pages->setCurrentIndex(0);
+            break;
+        case TFieldKind::Date:
+            if (isDateEditor(control)) {
+                const bool validityEnd = control->objectName().toUpper().contains("VALIDITY_END");
+                dates->setDateTime(QDateTime(
+                    validityEnd ? QDate(2100, 12, 31) : QDate::currentDate(), QTime(0, 0)));
+            }
+            break;
+        case TFieldKind::DateTime:
+            if (qobject_cast<QTimeEdit*>(control)) {
+                dates->setTime(QTime::currentTime());
+            } else if (dates) {
+                dates->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+            }
+            break;
+        case TFieldKind::Time:
+            if (qobject_cast<QTimeEdit*>(control)) dates->setTime(QTime::currentTime());
+            break;
+        case TFieldKind::Integer:
+            if (spin) spin->setValue(0);
+            if (real) real->setValue(0);
+            if (box) box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+            if (pages) pages->setCurrentIndex(0);
+            if (edit) edit->clear();
+            if (label) label->clear();
+            break;
+        case TFieldKind::Float:
+        case TFieldKind::Percent:
+        case TFieldKind::Currency:
+        case TFieldKind::ReceiptNumber:
+            if (spin) spin->setValue(0);
+            if (real) real->setValue(0);
+            if (edit) edit->clear();
+            if (label) label->clear();
+            break;
+        case TFieldKind::Memo:
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->clear();
+            break;
+        case TFieldKind::Status:
+            if (label) label->clear();
+            break;
+        case TFieldKind::Password:
+            if (edit) edit->setText(QString::fromLatin1(kSecretPlaceholder));
+            break;
+        default:
+            break;  // booleans, pictures and colours keep what they show
+    }
+}
+
+}  // namespace
+
+void TControlObject::PrepareFrame(bool displayOnly) {
+    QWidget* root = GetForm();
+    if (!root) return;
+    const bool editing = Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify ||
+                         Mode == TControlObjectMode::Deleting ||
+                         Mode == TControlObjectMode::OwnWindow;
+    if (editing) {
+        for (int i = 0; i < FindItemCount(); ++i) {
+            TControlObjectFindItem& item = *FindItems(i);
+            auto* edit = qobject_cast<TButtonEdit*>(ControlByName(item.ControlName));
+            if (!edit) continue;
+            edit->setToolTip(
+                QStringLiteral("< F2 - MODIFICAR > - < F3 - AGREGAR > - < F4 - BUSCAR >"));
+            connect(edit, &TButtonEdit::findRequested, this,
+                    [this, i] { FindItemAction(i, TFindItemAction::Find); });
+            connect(edit, &TButtonEdit::newRequested, this,
+                    [this, i] { FindItemAction(i, TFindItemAction::New); });
+            connect(edit, &TButtonEdit::modifyRequested, this,
+                    [this, i] { FindItemAction(i, TFindItemAction::Modify); });
+            const std::string name = item.ControlName;
+            connect(edit, &TButtonEdit::typed, this, [this, name] { LookupTyped(name); });
+        }
+    }
+    auto modified = [this] { Modified = true; };
+    for (const auto& field : Fields) {
+        QWidget* control = ControlByName(field->Name);
+        if (!control) continue;
+        if (auto* picture = qobject_cast<TPictureBox*>(control)) {
+            if (!displayOnly) connect(picture, &TPictureBox::changed, this, modified);
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            if (field->Kind == TFieldKind::Status) {
+                label->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+            }
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            if (displayOnly) continue;
+            if (field->Size > 0) edit->setMaxLength(field->Size);
+            if (field->Kind == TFieldKind::Password) edit->setEchoMode(QLineEdit::Password);
+            connect(edit, &QLineEdit::textEdited, this, modified);
+        } else if (auto* colour = qobject_cast<TColourCombo*>(control)) {
+            colour->SetColour(Qt::white);
+            if (!displayOnly) connect(colour, &QComboBox::activated, this, modified);
+        } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+            if (!displayOnly) connect(radio, &TRadioGroup::changed, this, modified);
+
+        } else if (auto* box = qobject_cast<QComboBox*>(control)) {
+            box->setEditable(false);
+            box->clear();
+            if (auto* status = dynamic_cast<const TControlObjectStatusField*>(field.get())) {
+                box->addItems(statusItems(status->OfferedStates));
+            } else if (auto* list = dynamic_cast<const TControlObjectListField*>(field.get())) {
+                for (int i = 0; i < list->Count(); ++i) box->addItem(list->CaptionAt(i));
+            }
+            if (box->count() > 0) box->setCurrentIndex(0);
+            if (!displayOnly) connect(box, &QComboBox::activated, this, modified);
+        } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+            check->setText(QString::fromUtf8(field->Caption.c_str()));
+            if (!displayOnly) connect(check, &QCheckBox::clicked, this, modified);
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+            if (auto* dates = qobject_cast<QDateTimeEdit*>(spin)) {
+                if (field->Kind == TFieldKind::Time || qobject_cast<QTimeEdit*>(dates)) {
+                    dates->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+                } else if (field->Kind == TFieldKind::DateTime) {
+                    dates->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+                } else {
+                    dates->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+                }
+                if (!displayOnly) connect(dates, &QDateTimeEdit::dateTimeChanged, this, modified);
+            } else if (auto* currency = qobject_cast<TCurrencyEdit*>(spin)) {
+                currency->SetDisplayFormat(currencyMaskOf(field->Kind));
+                if (!displayOnly) connect(currency, &QDoubleSpinBox::valueChanged, this, modified);
+            } else if (auto* number = qobject_cast<QSpinBox*>(spin); number && !displayOnly) {
+                connect(number, &QSpinBox::valueChanged, this, modified);
+            } else if (auto* real = qobject_cast<QDoubleSpinBox*>(spin); real && !displayOnly) {
+                if (field->Kind == TFieldKind::Percent) real->setSuffix(QStringLiteral(" %"));
+                connect(real, &QDoubleSpinBox::valueChanged, this, modified);
+            }
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            if (!displayOnly) connect(memo, &QPlainTextEdit::textChanged, this, modified);
+        }
+    }
+}
+
+void TControlObject::ClearFrame(bool clear) {
+    for (const auto& field : Fields) {
+        if (field->Flags & field_flags::kHeld) field->SetText(QString());
+        if (!clear) continue;
+        QWidget* control = ControlByName(field->Name);
+        if (!control || control == static_cast<QWidget*>(Form)) continue;
+        const QSignalBlocker blocker(control);
+        clearControl(control, *field);
+    }
+}
+
+void TControlObject::SetFrameEnabled(bool enabled) {
+    if (OnFrameEnabled) OnFrameEnabled(*this, enabled);
+    if (Frame) {
+        for (auto* button : Frame->findChildren<QAbstractButton*>()) {
+            // Check boxes and radio items follow their fields, not this rule.
+            if (qobject_cast<QCheckBox*>(button) || qobject_cast<TRadioGroup*>(button->parent()))
+                continue;
+            button->setEnabled(enabled);
+        }
+    }
+    for (const auto& field : Fields) {
+        QWidget* control = ControlByName(field->Name);
+        if (!control || control == static_cast<QWidget*>(Form)) continue;
+        const bool locked =
+            (field->Flags & field_flags::kReadOnly) || sameName(field->Name, InitialField);
+        const bool readOnly = !enabled;
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setReadOnly(readOnly);
+            edit->setEnabled(readOnly || !locked);
+            if (auto* lookup = qobject_cast<TButtonEdit*>(edit)) {
+                lookup->SetButtonVisible(!readOnly && !locked);
+            }
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+            spin->setReadOnly(readOnly);
+            spin->setEnabled(readOnly || !locked);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+            memo->setReadOnly(readOnly);
+            memo->setEnabled(readOnly || !locked);
+        } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+            radio->SetReadOnly(readOnly);
+            radio->setEnabled(readOnly || !locked);
+        } else if (qobject_cast<QTabWidget*>(control) || qobject_cast<QTabBar*>(control)) {
+            // Pages cannot be read-only: they are disabled instead.
+            control->setEnabled(!readOnly && !locked);
+        } else if (qobject_cast<QComboBox*>(control) || qobject_cast<QCheckBox*>(control)) {
+            control->setEnabled(enabled && !locked);
+        } else if (auto* picture = qobject_cast<TPictureBox*>(control)) {
+            picture->SetReadOnly(readOnly || locked);
+            picture->setEnabled(readOnly || !locked);
+        }
+    }
+}
+
+void TControlObject::SetControlValue(const std::string& name, const QVariant& value) {
+    TControlObjectField* field = FieldByName(name);
+    if (field) field->SetValue(value);
+    QWidget* control = ControlByName(name);
+    if (control) showControlValue(control, field, value);
+}
+
+void TControlObject::showControlValue(QWidget* control, const TControlObjectField* field,
+                                      const QVariant& value) {
+    const QSignalBlocker blocker(control);
+    const TFieldKind kind = field ? field->Kind : TFieldKind::Text;
+    const auto* list = dynamic_cast<const TControlObjectListField*>(field);
+    const QString text = value.isNull() ? QString() : value.toString();
+    if (auto* picture = qobject_cast<TPictureBox*>(control)) {
+        // Pictures arrive as their encoded bytes (a lookup's reply hands
+        // them over as wire text, byte for byte).
+        const QByteArray bytes =
+            value.typeId() == QMetaType::QByteArray ? value.toByteArray() : text.toLatin1();
+        if (bytes.isEmpty()) {
+            picture->ClearPicture();
+        } else {
+            picture->LoadPicture(bytes);
+        }
+        return;
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (list) {
+            const QString caption = list->CaptionOf(text);
+            label->setText(caption);
+            label->setStyleSheet(
+                QStringLiteral("color: %1;").arg(list->ColourOfCaption(caption).name()));
+        } else if (kind == TFieldKind::Status) {
+            label->setText(StatusCaptionOfLetter(text.toStdString()));
+        } else if (kind == TFieldKind::Currency) {
+            const QString mask = currencyMask();
+            label->setText(mask.isEmpty() ? QString::fromStdString(FormatAmount(value.toDouble()))
+                                          : FormatWithMask(value.toDouble(), mask));
+        } else {
+            label->setText(text);
+        }
+        return;
+    }
+    // Text colours back to the window text colour (a failed lookup paints them red).
+    control->setStyleSheet(QString());
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        const bool lookup = qobject_cast<TButtonEdit*>(edit) != nullptr;
+        const QString shown =
+            lookup && kind == TFieldKind::ReceiptNumber && !value.isNull()
+                ? FormatWithMask(value.toDouble(), QString::fromLatin1(kReceiptMask))
+                : text;
+        edit->setText(shown);
+        if (lookup) {
+            for (const auto& item : FindItemList) {
+                if (sameName(item->ControlName, control->objectName().toStdString())) {
+                    item->DisplayText = shown;
+                }
+            }
+        }
+    } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+        if (value.canConvert<QDateTime>() && value.toDateTime().isValid()) {
+            dates->setDateTime(value.toDateTime());
+        }
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        spin->setValue(value.isNull() ? 0 : value.toInt());
+    } else if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
+        real->setValue(value.isNull() ? 0.0 : value.toDouble());
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        check->setChecked(text == "T" || (value.typeId() == QMetaType::Bool && value.toBool()));
+    } else if (auto* colour = qobject_cast<TColourCombo*>(control)) {
+        colour->SetColour(value.isNull() ? QColor(Qt::white) : ColourFromInt(value.toLongLong()));
+    } else if (auto* box = qobject_cast<QComboBox*>(control)) {
+        // Written even while the combo is read-only.
+        if (kind == TFieldKind::Status) {
+            box->setCurrentIndex(
+                box->findText(StatusCaptionOfLetter(value.isNull() ? "A" : text.toStdString())));
+        } else if (list && kind == TFieldKind::Integer) {
+            box->setCurrentIndex(value.toInt());
+        } else if (list) {
+            box->setCurrentIndex(box->findText(list->CaptionOf(text)));
+        } else {
+            box->setCurrentText(text);
+        }
+    } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+        radio->SetValue(value);
+    } else if (auto* pages = qobject_cast<QTabWidget*>(control)) {
+        pages->setCurrentIndex(list ? list->IndexOf(text) : value.toInt());
+    } else if (auto* bar = qobject_cast<QTabBar*>(control)) {
+        bar->setCurrentIndex(value.isNull() ? 0 : value.toInt());
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+        memo->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+}
+
+void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
+    for (const auto& field : Fields) {
+        const std::string& name = field->Name;
+        if (field->Flags & field_flags::kHeld) {
+            const QString value = field->GetValue().toString().trimmed();
+            request.SetAsString(name, toWire(value));
+            continue;
+        }
+        if (!(field->Flags & field_flags::kBound)) continue;
+        if (auto* memo = dynamic_cast<const TControlObjectMemoField*>(field.get())) {
+            request.SetAsInteger(name, memo->StreamIndex);
+        }
+        QWidget* control = ControlByName(name);
+        if (!control || control == static_cast<QWidget*>(Form)) continue;
+        const auto* list = dynamic_cast<const TControlObjectListField*>(field.get());
+        auto* edit = qobject_cast<QLineEdit*>(control);
+        auto* box = qobject_cast<QComboBox*>(control);
+        switch (field->Kind) {
+            case TFieldKind::Text:
+                if (edit) {
+                    request.SetAsString(name, toWire(edit->text()));
+                } else if (auto* label = qobject_cast<QLabel*>(control)) {
+                    request.SetAsString(name, toWire(label->text()));
+                } else if (box && list) {
+                    const int index = box->currentIndex();
+                    request.SetAsString(name, index >= 0 && index < list->Count()
+                                                  ? toWire(list->ValueAt(index))
+                                                  : std::string());
+                } else if (box) {
+                    request.SetAsString(name, toWire(box->currentText()));
+                } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+                    request.SetAsString(name, toWire(radio->Value().toString()));
+                } else if (auto* pages = qobject_cast<QTabWidget*>(control); pages && list) {
+                    const int index = pages->currentIndex();
+                    if (index >= 0 && index < list->Count())
+                        request.SetAsString(name, toWire(list->ValueAt(index)));
+                }
+                break;
+            case TFieldKind::Boolean:
+                if (auto* check = qobject_cast<QCheckBox*>(control)) {
+                    request.SetAsString(name, check->isChecked() ? "T" : "F");
+                }
+                break;
+            case TFieldKind::Date:
+                if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+                    request.SetAsDate(name, toWireTime(QDateTime(dates->date(), QTime(0, 0))));
+                }
+                break;
+            case TFieldKind::DateTime:
+                if (auto* time = qobject_cast<QTimeEdit*>(control)) {
+                    request.SetAsDateTime(name, protocol::DateTime::fromMilliseconds(
+                                                    time->time().msecsSinceStartOfDay()));
+                } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+                    request.SetAsDateTime(name, toWireTime(dates->dateTime()));
+                }
+                break;
+            case TFieldKind::Time:
+                if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
+                    const QTime t = dates->time();
+                    request.SetAsDateTime(
+                        name, protocol::DateTime::fromMilliseconds(t.msecsSinceStartOfDay()));
+                }
+                break;
+            case TFieldKind::Integer:
+                if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+                    request.SetAsInteger(name, spin->value());
+                } else if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
+                    request.SetAsInteger(name, static_cast<int32_t>(std::lround(real->value())));
+                } else if (box) {
+                    request.SetAsInteger(name, box->currentIndex());
+                } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
+                    request.SetAsInteger(name, radio->Value().toInt());
+                } else if (auto* pages = qobject_cast<QTabWidget*>(control)) {
+                    request.SetAsInteger(name, pages->currentIndex());
+                } else if (auto* bar = qobject_cast<QTabBar*>(control)) {
+                    request.SetAsInteger(name, bar->currentIndex());
+                } else if (edit) {
+                    request.SetAsInteger(name, static_cast<int32_t>(std::lround(
+                                                   ParseDecimalDigits(toWire(edit->text())))));
+                }
+                break;
+            case TFieldKind::Float:
+            case TFieldKind::Percent:
+            case TFieldKind::Currency:
+            case TFieldKind::ReceiptNumber:
+                if (auto* real = qobject_cast<QDoubleSpinBox*>(control)) {
+                    // Typed text counts only once committed.
+                    if (real->hasFocus()) real->interpretText();
+                    request.SetAsFloat(name, real->value());
+                } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+                    request.SetAsFloat(name, spin->value());
+                } else if (edit) {
+                    request.SetAsFloat(name, ParseDecimalDigits(toWire(edit->text())));
+                }
+                break;
+            case TFieldKind::Memo:
+                if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+                    auto* m = static_cast<const TControlObjectMemoField*>(field.get());
+                    const std::string bytes = toWire(memo->toPlainText().replace('\n', "\r\n"));
+                    request.Stream(m->StreamIndex).write(bytes.data(), bytes.size());
+                }
+                break;
+            case TFieldKind::Status:
+                if (box) {
+                    const std::string letter = StatusLetterOfCaption(box->currentText());
+                    if (!letter.empty()) request.SetAsString(name, letter);
+                } else {
+                    request.SetAsString(name, toWire(field->GetValue().toString()));
+                }
+                break;
+            case TFieldKind::Password:
+                if (edit) request.SetAsString(name, toWire(edit->text()));
+                break;
+            case TFieldKind::Picture:
+                if (auto* picture = qobject_cast<TPictureBox*>(control);
+                    picture && picture->HasPicture()) {
+                    auto* m = static_cast<const TControlObjectMemoField*>(field.get());
+                    const QByteArray jpeg = picture->JpegBytes();
+                    request.Stream(m->StreamIndex)
+                        .write(jpeg.constData(), static_cast<size_t>(jpeg.size()));
+                }
+                break;
+            case TFieldKind::Colour:
+                if (auto* colour = qobject_cast<TColourCombo*>(control)) {
+                    request.SetAsInteger(name, ColourToInt(colour->Colour()));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void TControlObject::PrepareForm() {
+    HideEmptyContextualGroup(*this);
+    if (Mode != TControlObjectMode::New) return;
+    applyDefaults();
+    AfterDefaults();
+}
+
+void TControlObject::applyDefaults() {
+    TBaseClient* client = CurrentClient();
+    if (!client) return;
+    for (const TControlObjectDefault& d : DefaultValues) {
+        const TDefaultValue* value = SysConfigOf(*client).FindDefaultValue(d.Entity);
+        if (!value) continue;
+        if (TControlObjectField* field = FieldByName(d.Field)) {
+            field->SetValue(fromWire(value->UUID));
+        }
+        const QString description = fromWire(value->Description);
+        if (QWidget* control = ControlByName(d.Control)) {
+            showControlValue(control, FieldByName(d.Control), description);
+        }
+        if (TControlObjectField* shown = FieldByName(d.Control)) shown->SetValue(description);
+        for (const auto& item : FindItemList) {
+            if (sameName(item->ControlName, d.Control)) item->DisplayText = description;
+        }
+    }
+}
+
+}  // namespace client

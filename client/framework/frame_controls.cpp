@@ -1,0 +1,190 @@
+#include "client/framework/frame_controls.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+
+#include "client/framework/frame_kind_controls.h"
+
+namespace client {
+
+TButtonEdit::TButtonEdit(QWidget* parent) : QLineEdit(parent) {
+    m_button = addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                         QLineEdit::TrailingPosition);
+    m_button->setObjectName(QStringLiteral("FindButton"));
+    connect(m_button, &QAction::triggered, this, &TButtonEdit::findRequested);
+    connect(this, &QLineEdit::textEdited, this, [this] { m_edited = true; });
+}
+
+void TButtonEdit::SetButtonVisible(bool visible) {
+    m_button->setVisible(visible);
+}
+
+bool TButtonEdit::ButtonVisible() const {
+    return m_button->isVisible();
+}
+
+void TButtonEdit::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_F4:
+            emit findRequested();
+            return;
+        case Qt::Key_F3:
+            emit newRequested();
+            return;
+        case Qt::Key_F2:
+            emit modifyRequested();
+            return;
+        default:
+            QLineEdit::keyPressEvent(event);
+    }
+}
+
+void TButtonEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (m_edited) {
+        m_edited = false;
+        emit typed();
+    }
+}
+
+TFrameBuilder::TFrameBuilder(QWidget* parent, const char* frameName) {
+    m_frame = new QWidget(parent);
+    m_frame->setObjectName(QString::fromLatin1(frameName));
+    m_form = new QFormLayout(m_frame);
+    m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+}
+
+QLineEdit* TFrameBuilder::AddEdit(const char* name, const QString& caption) {
+    auto* edit = new QLineEdit(m_frame);
+    edit->setObjectName(QString::fromLatin1(name));
+    m_form->addRow(caption, edit);
+    return edit;
+}
+
+TButtonEdit* TFrameBuilder::AddLookup(const char* name, const QString& caption) {
+    auto* edit = new TButtonEdit(m_frame);
+    edit->setObjectName(QString::fromLatin1(name));
+    m_form->addRow(caption, edit);
+    return edit;
+}
+
+QLabel* TFrameBuilder::AddLabel(const char* name, const QString& caption) {
+    auto* label = new QLabel(m_frame);
+    label->setObjectName(QString::fromLatin1(name));
+    m_form->addRow(caption, label);
+    return label;
+}
+
+QComboBox* TFrameBuilder::AddCombo(const char* name, const QString& caption) {
+    auto* combo = new QComboBox(m_frame);
+    combo->setObjectName(QString::fromLatin1(name));
+    m_form->addRow(caption, combo);
+    return combo;
+}
+
+QCheckBox* TFrameBuilder::AddCheck(const char* name) {
+    auto* check = new QCheckBox(m_frame);
+    check->setObjectName(QString::fromLatin1(name));
+    m_form->addRow(QString(), check);
+    return check;
+}
+
+QSpinBox* TFrameBuilder::AddSpin(const char* name, const QString& caption) {
+    auto* spin = new QSpinBox(m_frame);
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setRange(-2147483647, 2147483647);
+    m_form->addRow(caption, spin);
+    return spin;
+}
+
+template <class T>
+T* TFrameBuilder::addRow(const char* name, const QString& caption) {
+    auto* control = new T(m_frame);
+    control->setObjectName(QString::fromLatin1(name));
+    m_form->addRow(caption, control);
+    return control;
+}
+
+QDateEdit* TFrameBuilder::AddDate(const char* name, const QString& caption) {
+    auto* edit = addRow<QDateEdit>(name, caption);
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+QDateTimeEdit* TFrameBuilder::AddDateTime(const char* name, const QString& caption) {
+    auto* edit = addRow<QDateTimeEdit>(name, caption);
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+QTimeEdit* TFrameBuilder::AddTime(const char* name, const QString& caption) {
+    return addRow<QTimeEdit>(name, caption);
+}
+
+TCurrencyEdit* TFrameBuilder::AddCurrency(const char* name, const QString& caption) {
+    return addRow<TCurrencyEdit>(name, caption);
+}
+
+QPlainTextEdit* TFrameBuilder::AddMemo(const char* name, const QString& caption) {
+    return addRow<QPlainTextEdit>(name, caption);
+}
+
+TRadioGroup* TFrameBuilder::AddRadioGroup(const char* name, const QString& caption,
+                                          const std::vector<std::pair<QString, QVariant>>& items) {
+    auto* group = new TRadioGroup(m_frame);
+    group->setObjectName(QString::fromLatin1(name));
+    group->setTitle(caption);
+    for (const auto& [text, value] : items) group->AddItem(text, value);
+    m_form->addRow(group);
+    return group;
+}
+
+QTabWidget* TFrameBuilder::AddPages(const char* name, const QStringList& captions) {
+    auto* pages = new QTabWidget(m_frame);
+    pages->setObjectName(QString::fromLatin1(name));
+    for (const QString& text : captions) pages->addTab(new QWidget(pages), text);
+    m_form->addRow(pages);
+    return pages;
+}
+
+QTabBar* TFrameBuilder::AddTabBar(const char* name, const QStringList& captions) {
+    auto* bar = new QTabBar(m_frame);
+    bar->setObjectName(QString::fromLatin1(name));
+    for (const QString& text : captions) bar->addTab(text);
+    m_form->addRow(bar);
+    return bar;
+}
+
+TPictureBox* TFrameBuilder::AddPicture(const char* name, const QString& caption) {
+    return addRow<TPictureBox>(name, caption);
+}
+
+TColourCombo* TFrameBuilder::AddColour(const char* name, const QString& caption) {
+    return addRow<TColourCombo>(name, caption);
+}
+
+QTableView* TFrameBuilder::AddDetailGrid(const char* name, const QString& caption,
+                                         std::vector<TGridColumn> columns) {
+    auto* view = addRow<QTableView>(name, caption);
+    auto* model = new TMemTableModel(view);
+    model->SetColumns(std::move(columns));
+    view->setModel(model);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    return view;
+}
+
+}  // namespace client

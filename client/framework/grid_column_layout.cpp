@@ -1,0 +1,106 @@
+#include "client/framework/grid_column_layout.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <algorithm>
+#include <map>
+
+#include "client/framework/grid_sort_proxy.h"
+#include "client/session/sys_config_cache.h"
+#include "protocol/mem_table.h"
+#include "protocol/shared_routines.h"
+
+namespace client {
+
+namespace {
+
+int taggedInteger(std::string_view text, std::string_view name, int fallback) {
+    int64_t value = 0;
+    const std::string tagged = protocol::GetTaggedValue(text, name);
+    return protocol::parseIntegerText(tagged, value) ? static_cast<int>(value) : fallback;
+}
+
+}  // namespace
+
+std::string ColumnLayoutText(const GridColumnLayout& layout) {
+    return "Idx:" + std::to_string(layout.Index) + ";GrpIdx:" + std::to_string(layout.GroupIndex) +
+           ";W:" + std::to_string(layout.Width) + ";SOrd:" + std::to_string(layout.SortOrder) +
+           ";Vis:" + (layout.Visible ? "1" : "0") + ";SoIdx:" + std::to_string(layout.SortIndex) +
+           ";";
+}
+
+GridColumnLayout ParseColumnLayout(std::string_view text) {
+    GridColumnLayout layout;
+    layout.Index = taggedInteger(text, "Idx", layout.Index);
+    layout.GroupIndex = taggedInteger(text, "GrpIdx", layout.GroupIndex);
+    layout.Width = std::max(0, taggedInteger(text, "W", layout.Width));
+    layout.SortOrder = taggedInteger(text, "SOrd", 0);
+    if (layout.SortOrder < 0 || layout.SortOrder > 2) layout.SortOrder = 0;
+    layout.Visible = taggedInteger(text, "Vis", 1) != 0;
+    return layout;
+}
+
+GridColumnLayout ColumnLayoutOf(const QTableView& view, int logicalColumn) {
+    const QHeaderView& header = *view.horizontalHeader();
+    GridColumnLayout layout;
+    layout.Index = header.visualIndex(logicalColumn);
+    layout.Visible = !header.isSectionHidden(logicalColumn);
+    layout.Width = header.sectionSize(logicalColumn);
+    if (header.isSortIndicatorShown() && header.sortIndicatorSection() == logicalColumn) {
+        layout.SortOrder = header.sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 2;
+        layout.SortIndex = 0;
+    }
+    if (const auto* proxy = qobject_cast<const TGridSortProxy*>(view.model()))
+        if (proxy->GroupColumn() == logicalColumn) layout.GroupIndex = 0;
+    return layout;
+}
+
+std::string GridLayoutKey(const std::string& settingsKey) {
+    return settingsKey + "/Default";
+}
+
+void SaveGridColumns(const QTableView& view, const std::vector<std::string>& fieldNames,
+                     TSysConfigCache& cache, const std::string& settingsKey) {
+    cache.SelectKey(GridLayoutKey(settingsKey));
+    const int count =
+        std::min<int>(static_cast<int>(fieldNames.size()), view.horizontalHeader()->count());
+    for (int column = 0; column < count; ++column)
+        if (!fieldNames[column].empty())
+            cache.WriteString(fieldNames[column], ColumnLayoutText(ColumnLayoutOf(view, column)));
+}
+
+void RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldNames,
+                        TSysConfigCache& cache, const std::string& settingsKey) {
+    cache.SelectKey(GridLayoutKey(settingsKey));
+    QHeaderView& header = *view.horizontalHeader();
+    const int count = std::min<int>(static_cast<int>(fieldNames.size()), header.count());
+    std::multimap<int, int> byPosition;  // stored position -> logical column
+    int sorted = -1;
+    int grouped = -1;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    for (int column = 0; column < count; ++column) {
+        if (fieldNames[column].empty()) continue;
+        const std::string text = cache.ReadString(fieldNames[column]);
+        if (text.empty()) continue;
+        const GridColumnLayout layout = ParseColumnLayout(text);
+        if (layout.Width > 0) header.resizeSection(column, layout.Width);
+        header.setSectionHidden(column, !layout.Visible);
+        byPosition.emplace(layout.Index, column);
+        if (layout.GroupIndex >= 0 && grouped < 0) grouped = column;
+        if (layout.SortOrder != 0) {
+            sorted = column;
+            order = layout.SortOrder == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
+        }
+    }
+    // Placing the columns from the lowest stored position up leaves each one
+    // where it was stored (positions past the end go last).
+    for (const auto& [position, column] : byPosition) {
+        const int target = std::clamp(position, 0, header.count() - 1);
+        header.moveSection(header.visualIndex(column), target);
+    }
+    if (sorted >= 0) view.sortByColumn(sorted, order);
+    // The view groups by one column: the first stored with a group index.
+    if (auto* proxy = qobject_cast<TGridSortProxy*>(view.model())) proxy->SetGroupColumn(grouped);
+}
+
+}  // namespace client

@@ -1,0 +1,251 @@
+#include "client/framework/grid_form.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "client/framework/control_object.h"
+#include "client/framework/grid_column_chooser.h"
+#include "client/framework/grid_filters.h"
+#include "client/framework/grid_group_box.h"
+#include "client/framework/grid_sort_proxy.h"
+#include "client/framework/mem_table_model.h"
+#include "client/framework/nav_bar.h"
+
+namespace client {
+
+namespace {
+
+struct ButtonText {
+    const char* name;
+    const char* caption;
+    const char* hint;
+    bool checkable;
+};
+
+// The exploration bar, in its order (nullptr: a separator).
+const ButtonText kExplorationButtons[] = {
+    {"TBTADD", "Agregar", "Agregar Registro (F3)", false},
+    {"TBTMODIFY", "Modificar", "Modificar Registro (F2)", false},
+    {"TBTDELETE", "Borrar", "Borrar Registro", false},
+    {nullptr, nullptr, nullptr, false},
+    {"TBTDETAIL", "Detalle", "Ocultar/Mostrar Detalle", true},
+    {"TBTGRID", "Grilla", "Ocultar/Mostrar Grilla", true},
+    {"TBTMULTISELECT", "Selección múltiple", "Modo de Selección de múltiples líneas", true},
+    {nullptr, nullptr, nullptr, false},
+    {"TBTFIRST", "Primero", "Primer Registro", false},
+    {"TBTPREVIOUS", "Anterior", "Anterior Registro", false},
+    {"TBTNEXT", "Siguiente", "Siguiente Registro", false},
+    {"TBTLAST", "Ultimo", "Ultimo Registro", false},
+    {nullptr, nullptr, nullptr, false},
+    {"TBTREFRESH", "Refrescar", "Refrescar (F5)", false},
+    {"TBTPRINT", "Presentación Preliminar", "Presentación Preliminar", false},
+    {"TBTEXPORTEXCEL", "Exportar a Excel", "Exportar a Excel", false},
+    {"TBTAUDIT", "Auditoria", "Auditoria", true},
+    {"TBTFILTERS", "Mostrar Filtros", "Mostrar Filtros", true},
+    {nullptr, nullptr, nullptr, false},
+    {"TBTCLOSE", "Cerrar", "Cerrar (Esc)", false},
+};
+
+QAction* makeAction(QWidget* owner, const ButtonText& b) {
+    auto* action = new QAction(QString::fromUtf8(b.caption), owner);
+    action->setObjectName(QString::fromLatin1(b.name));
+    action->setToolTip(QString::fromUtf8(b.hint));
+    action->setCheckable(b.checkable);
+    return action;
+}
+
+}  // namespace
+
+TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
+    setObjectName(QStringLiteral("FrmGrilla"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+
+    m_bar = new QToolBar(QStringLiteral("Exploracion"), this);
+    m_bar->setObjectName(QStringLiteral("Exploracion"));
+    m_bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const ButtonText& b : kExplorationButtons) {
+        if (!b.name) {
+            m_bar->addSeparator();
+            continue;
+        }
+        m_bar->addAction(makeAction(this, b));
+    }
+    layout->addWidget(m_bar);
+
+    auto* search = new QToolBar(QStringLiteral("Busqueda"), this);
+    search->setObjectName(QStringLiteral("Busqueda"));
+    search->addWidget(new QLabel(QStringLiteral("Columna:"), search));
+    m_findColumn = new QComboBox(search);
+    m_findColumn->setObjectName(QStringLiteral("FIND_COLUMN"));
+    m_findColumn->setToolTip(QStringLiteral("Columna en donde Buscar"));
+    m_findColumn->setMinimumWidth(140);
+    m_findColumn->addItem(QString::fromLatin1(kAllColumnsText));
+    search->addWidget(m_findColumn);
+    search->addWidget(new QLabel(QStringLiteral("Buscar:"), search));
+    m_findKey = new QComboBox(search);
+    m_findKey->setObjectName(QStringLiteral("FIND_KEY"));
+    m_findKey->setEditable(true);
+    m_findKey->setInsertPolicy(QComboBox::NoInsert);
+    m_findKey->setMinimumWidth(220);
+    search->addWidget(m_findKey);
+    search->addAction(makeAction(this, {"TBTFIND", "Buscar", "Buscar", false}));
+    layout->addWidget(search);
+
+    m_filterPanel = new QWidget(this);
+    m_filterPanel->setObjectName(QStringLiteral("FilterPanel"));
+    m_filterPanel->hide();
+    BuildFilterBar(m_filterPanel);
+    layout->addWidget(m_filterPanel);
+
+    m_detailPanel = new QSplitter(Qt::Vertical, this);
+    m_detailPanel->setObjectName(QStringLiteral("DetailPanel"));
+    m_panelGrilla = new QWidget(m_detailPanel);
+    m_panelGrilla->setObjectName(QStringLiteral("PanelGrilla"));
+    auto* gridLayout = new QVBoxLayout(m_panelGrilla);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    m_grid = new QTableView(m_panelGrilla);
+    m_grid->setObjectName(QStringLiteral("MainGrid"));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSortingEnabled(true);
+    m_grid->verticalHeader()->setDefaultSectionSize(20);
+    m_grid->verticalHeader()->hide();
+    m_grid->horizontalHeader()->setSectionsMovable(true);
+    gridLayout->addWidget(m_grid);
+    m_framePanel = new QScrollArea(m_detailPanel);
+    m_framePanel->setObjectName(QStringLiteral("FramePanel"));
+    m_framePanel->setWidgetResizable(true);
+    m_framePanel->hide();
+    m_detailPanel->addWidget(m_panelGrilla);
+    m_detailPanel->addWidget(m_framePanel);
+    layout->addWidget(m_detailPanel, 1);
+
+    m_auditPanel = new QWidget(this);
+    m_auditPanel->setObjectName(QStringLiteral("AuditPanel"));
+    m_auditPanel->hide();
+    layout->addWidget(m_auditPanel);
+
+    m_model = new TMemTableModel(this);
+    m_proxy = new TGridSortProxy(this);
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setSortRole(TMemTableModel::kSortRole);
+    m_grid->setModel(m_proxy);
+    m_grid->sortByColumn(-1, Qt::AscendingOrder);
+    buildSidePanels();
+    resize(900, 600);
+}
+
+void TFrmGrilla::buildSidePanels() {
+    // The navigation bar to the left of the grid and frame panels.
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("NBASplitter"));
+    layout()->replaceWidget(m_detailPanel, splitter);
+    m_navBar = new TNavBar(splitter);
+    splitter->addWidget(m_navBar);
+    splitter->addWidget(m_detailPanel);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({160, 740});
+    // DetailPanel now takes its size from the splitter, after the window's
+    // own resize: the frame panel is fitted when DetailPanel has its size.
+    m_detailPanel->installEventFilter(this);
+
+    m_groupBox = new TGridGroupBox(SortProxy(), m_grid, m_panelGrilla);
+    m_groupBox->hide();
+    static_cast<QVBoxLayout*>(m_panelGrilla->layout())->insertWidget(0, m_groupBox);
+    m_columnChooser = new TGridColumnChooser(m_grid, this);
+
+    m_bar->addSeparator();
+    auto* groupBox = makeAction(this, {"mnuShowGroupBox", "Mostrar/Ocultar barra de agrupación",
+                                       "Mostrar/Ocultar barra de agrupación", true});
+    auto* chooser = makeAction(this, {"mnuConfigurarGrilla", "Mostrar/Ocultar columnas",
+                                      "Mostrar/Ocultar columnas", true});
+    m_bar->addAction(groupBox);
+    m_bar->addAction(chooser);
+    connect(groupBox, &QAction::toggled, m_groupBox, &QWidget::setVisible);
+    connect(chooser, &QAction::toggled, m_columnChooser, &QWidget::setVisible);
+    connect(m_columnChooser, &TGridColumnChooser::closed, chooser,
+            [chooser] { chooser->setChecked(false); });
+}
+
+bool TFrmGrilla::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_detailPanel && event->type() == QEvent::Resize) fitFramePanel();
+    return TBaseForm::eventFilter(watched, event);
+}
+
+TGridSortProxy* TFrmGrilla::SortProxy() const {
+    return static_cast<TGridSortProxy*>(m_proxy);
+}
+
+void TFrmGrilla::PlaceFrame(QWidget* frame) {
+    m_framePanel->setWidget(frame);
+    m_framePanel->show();
+    fitFramePanel();
+}
+
+void TFrmGrilla::fitFramePanel() {
+    QWidget* frame = m_framePanel->widget();
+    if (!frame || m_framePanel->isHidden() || m_panelGrilla->isHidden()) return;
+    const int total = m_detailPanel->height();
+    const int limit = static_cast<int>(std::lround(height() * 2.0 / 5.0));
+    const int wanted = std::min(frame->sizeHint().height() + 4, limit);
+    m_detailPanel->setSizes({std::max(total - wanted, 0), wanted});
+}
+
+void TFrmGrilla::resizeEvent(QResizeEvent* event) {
+    TBaseForm::resizeEvent(event);
+    fitFramePanel();
+}
+
+void TFrmGrilla::SetDetailVisible(bool visible) {
+    if (!m_framePanel->widget()) return;
+    if (!visible && m_panelGrilla->isHidden()) return;  // never both hidden
+    m_framePanel->setVisible(visible);
+}
+
+void TFrmGrilla::SetGridVisible(bool visible) {
+    if (!visible && m_framePanel->isHidden()) return;
+    m_panelGrilla->setVisible(visible);
+}
+
+void TFrmGrilla::pressAction(const char* name) {
+    auto* action = findChild<QAction*>(QString::fromLatin1(name));
+    if (action && action->isEnabled() && action->isVisible()) action->trigger();
+}
+
+void TFrmGrilla::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_F3:
+            pressAction("TBTADD");
+            break;
+        case Qt::Key_F2:
+            pressAction("TBTMODIFY");
+            break;
+        case Qt::Key_F5:
+            pressAction("TBTREFRESH");
+            break;
+        case Qt::Key_Escape:
+            pressAction("TBTCLOSE");
+            break;
+        default:
+            TBaseForm::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+}  // namespace client

@@ -1,0 +1,48 @@
+#pragma once
+// TGridPrinter: prints the rows of a grid's model as a table document painted
+// on a QPrinter (a PDF file in tests) and shows its preview in a
+// QPrintPreviewDialog. The title heads the first page; the column captions
+// head every page; pages are numbered at the foot. Cells show the model's
+// display text; password columns show the secret placeholder, never the
+// value. Columns wider than the page share it in proportion, their texts
+// elided.
+//
+// The model is not owned and must outlive the printer's use. Main thread
+// only (it paints with fonts of the GUI).
+
+#include <QString>
+#include <vector>
+
+#include "client/framework/grid_output.h"
+
+class QAbstractItemModel;
+class QPrinter;
+class QWidget;
+
+namespace client {
+
+class TGridPrinter {
+  public:
+    TGridPrinter(const QAbstractItemModel& model, OutputColumns columns);
+
+    QString ReportTitle = QStringLiteral("Listado");
+    QString DocumentCaption = QStringLiteral("Impresion");
+    // Rows of the model to print, in order; empty: every row.
+    std::vector<int> SelectedRows;
+
+    // Paints the document; returns the number of pages (0 when the printer
+    // could not be opened).
+    int Print(QPrinter& printer) const;
+    // Writes the document as a PDF file; the page count (0 on failure).
+    int PrintToPdf(const QString& fileName) const;
+    // Shows the preview, caption "Presentación Preliminar - " + windowCaption.
+    void Preview(QWidget* parent, const QString& windowCaption) const;
+
+  private:
+    QString cellText(int row, const OutputColumn& column) const;
+
+    const QAbstractItemModel& m_model;
+    OutputColumns m_columns;
+};
+
+}  // namespace client

@@ -1,0 +1,48 @@
+#pragma once
+// How a pushed change reaches an open grid, row by row (never a reload):
+// ClassifyPush tells from the push's command what it is for a table (insert,
+// update, delete, or nothing), MergePushedRows applies the rows of dataset 0
+// to the grid's table through its model's row operations, and
+// RemovePushedRow drops the row of a deleted key.
+//
+// Field rules of a merged row: each field of the grid's table takes the
+// pushed field of the same name when the push carries it; memo and picture
+// fields (kinds 11 and 12) only when the pushed value is not null. A pushed
+// insert of a key the grid already holds updates that row instead of
+// doubling it; a pushed update of a key the grid lacks changes nothing.
+//
+// Main thread only (the model is a Qt model).
+
+#include <string>
+#include <vector>
+
+#include "client/framework/field_descriptor.h"
+#include "protocol/mem_table.h"
+
+namespace client {
+
+class TMemTableModel;
+
+enum class PushAction { None, Insert, Update, Delete };
+
+struct PushCommands {
+    std::string Insert;
+    std::string Update;
+    std::string Delete;
+    // Further commands, each with a one-letter suffix: "A" appends, any
+    // other letter updates.
+    std::vector<std::string> Related;
+};
+
+// Inserts and updates match without regard to case, deletions exactly.
+PushAction ClassifyPush(const PushCommands& commands, const std::string& server);
+
+// Applies every pushed row; returns the grid row of the last one applied
+// (-1 when none was). The model's table must be open.
+int MergePushedRows(TMemTableModel& model, protocol::MemTable& pushed, bool insert,
+                    const TControlObjectFields& fields);
+
+// Removes the row whose UUID is the key; its former index, -1 when none.
+int RemovePushedRow(TMemTableModel& model, const std::string& uuid);
+
+}  // namespace client

@@ -1,0 +1,229 @@
+// The login dialog, the main window, the registry editor and the filter
+// panel, offscreen, against a real Server; and the shared helpers.
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QtTest>
+#include <map>
+
+#include "client/app/login_form.h"
+#include "client/app/main_form.h"
+#include "client/app/registry_editor.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/filter_panel.h"
+#include "client/session/sys_config_cache.h"
+#include "tests/client/support/client_test_world.h"
+
+using namespace client;
+using namespace client::testing;
+
+class ClientWindowsTest : public QObject {
+    Q_OBJECT
+
+    std::vector<QString> m_messages;
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+    }
+
+    void loginDialogAndMainWindow() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto c = world.connect();
+        QVERIFY(c);
+        TMainForm main(*c);
+        QCOMPARE(main.windowTitle(), QString::fromUtf8(kMainCaption));
+        QVERIFY(main.Action("mnuEmpleadosClick") && !main.Action("mnuEmpleadosClick")->isEnabled());
+        QVERIFY(main.Action("AccionAcercaDeClick")->isEnabled());
+
+        TLoginForm login(*c, &main);
+        login.OnLoggedIn = [&] { main.ShowSession(); };
+        login.show();
+        QCOMPARE(login.Company()->count(), 1);
+        QVERIFY(!login.Company()->isEnabled());  // one company: shown, not choosable
+        QVERIFY(login.ServerLine().startsWith("Servidor"));
+        // Enter with an empty password moves on; typing is upper-cased.
+        QTest::keyClicks(login.UserName(), "kotar");
+        QCOMPARE(login.UserName()->text(), QString("KOTAR"));
+        login.Password()->setText("wrong");
+        login.Aceptar()->click();
+        QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
+        QCOMPARE(m_messages.back(), QString::fromUtf8("Nombre de usuario o contraseña invalida!"));
+        QVERIFY(login.isVisible());
+
+        login.Password()->setText(kAdminPassword);
+        QTest::keyClick(login.Password(), Qt::Key_Return);
+        QVERIFY(WaitFor([&] { return login.result() == QDialog::Accepted; }));
+        QCOMPARE(SysConfigOf(*c).PersonID, std::string("USR_ADMIN"));
+        QVERIFY(SysConfigOf(*c).Permissions());
+        QCOMPARE(SysConfigOf(*c).DefaultValues().size(), size_t(6));
+        QCOMPARE(main.StatusText(0), QString("Control de Quiltera"));
+        QCOMPARE(main.StatusText(1).isEmpty(), false);
+        QVERIFY(main.StatusText(3).contains(" / Servidor"));
+        QVERIFY(main.Action("AccionRegistroClick")->isVisible());  // the administrator's
+
+        // A second login (user switch) replaces the defaults instead of appending.
+        Logout(*c);
+        QCOMPARE(SysConfigOf(*c).Company, -1);
+        TLoginForm again(*c, &main);
+        again.UserName()->setText(kAdminUser);
+        again.Password()->setText(kAdminPassword);
+        again.Aceptar()->click();
+        QVERIFY(WaitFor([&] { return again.result() == QDialog::Accepted; }));
+        QCOMPARE(SysConfigOf(*c).DefaultValues().size(), size_t(6));
+    }
+
+    void registryEditorEditsAndAppliesAKey() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto c = world.connect();
+        QVERIFY(c);
+        QVERIFY(LoginSync(*c, kAdminUser, kAdminPassword));
+        SysConfigOf(*c).PersonID = "USR_ADMIN";
+        // Seed one key of the system scope through the store.
+        c->RequestMessage().Clear();
+        c->RequestMessage().SetAsString("Command", "SYSTEM");
+        const std::string seed = "ADD:/CLIENTTEST/Grid=SABC\r\n";
+        c->RequestMessage().Stream(0).write(seed.data(), seed.size());
+        c->QueryServerSync("SYSCONFIG_POST", 5);
+        if (c->ReplyMessage().Code == 2) QSKIP("this server has no configuration store yet");
+        QCOMPARE(c->ReplyMessage().Code, 1);
+
+        TMainFormReg editor(*c);
+        QTreeWidgetItem* system = editor.FindItem({"SYSTEM"});
+        QVERIFY(system);
+        // The scope's own values (the schema's versions) sit on its node.
+        editor.Arbol()->setCurrentItem(system);
+        QVERIFY(editor.Lista()->rowCount() > 0);
+        QTreeWidgetItem* leaf = editor.FindItem({"SYSTEM", "CLIENTTEST"});
+        QVERIFY(leaf);
+        editor.Arbol()->setCurrentItem(leaf);
+        QCOMPARE(editor.Lista()->rowCount(), 1);
+        QCOMPARE(editor.Lista()->item(0, 1)->text(), QString("String"));
+        QCOMPARE(editor.Lista()->item(0, 2)->text(), QString("ABC"));
+        QVERIFY(editor.AddValue("Boolean", "FLAG", true));
+        QCOMPARE(editor.Lista()->item(1, 2)->text(), QString("T"));
+        QVERIFY(editor.ModifyValue(0, QString("XYZ")));
+        QVERIFY(editor.Apply());
+
+        TMainFormReg reloaded(*c);
+        reloaded.Arbol()->setCurrentItem(reloaded.FindItem({"SYSTEM", "CLIENTTEST"}));
+        QCOMPARE(reloaded.Lista()->rowCount(), 2);
+        // The store answers its keys in name order.
+        std::map<QString, std::pair<QString, QString>> values;
+        for (int row = 0; row < reloaded.Lista()->rowCount(); ++row)
+            values[reloaded.Lista()->item(row, 0)->text()] = {
+                reloaded.Lista()->item(row, 1)->text(), reloaded.Lista()->item(row, 2)->text()};
+        QCOMPARE(values["Grid"].second, QString("XYZ"));
+        QCOMPARE(values["FLAG"].first, QString("Boolean"));
+    }
+
+    void menuStyleFromTheIniFile() {
+        const QString ini = QCoreApplication::applicationDirPath() + "/" +
+                            QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
+                            ".INI";
+        QFile::remove(ini);
+        TBaseClient c;
+        {
+            TMainForm main(c);
+            QVERIFY(!main.StandardMenu());
+            QVERIFY(!QFile::exists(ini));  // no file: nothing written
+        }
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("X=1\n");
+        file.close();
+        {
+            TMainForm main(c);
+            QVERIFY(!main.StandardMenu());
+            QFile written(ini);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY(written.readAll().contains("USAR_MENU_ESTANDAR=F"));
+        }
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("USAR_MENU_ESTANDAR=T\n");
+        file.close();
+        {
+            TMainForm main(c);
+            QVERIFY(main.StandardMenu());
+            QCOMPARE(main.Action("MnuClockConfigClick")->text(), QString("Relojes (Equipos)"));
+            QCOMPARE(main.menuBar()->actions().first()->text(), QString("Archivo"));
+        }
+        QFile::remove(ini);
+    }
+
+    void filterPanel() {
+        QWidget parent;
+        QWidget* panel = new QWidget(&parent);
+        TControlObjectFilters filters;
+        filters.Panel = panel;
+        auto& range = filters.AddFilter("U1", "Rango");
+        range.AddItem("C", "FROM", "D", "4").Value = "D01012024";
+        range.AddItem("E", "", "", "1");
+        range.AddItem("C", "FROM", "D", "6").Value = "D31012024";
+        QVERIFY(!BuildPanel(filters, 0));  // "Sin filtros": hidden
+        QCOMPARE(parent.height(), 25);
+        QVERIFY(BuildPanel(filters, 1));
+        QCOMPARE(filters.CreatedControls.size(), size_t(4));  // two labels, two editors
+        QCOMPARE(parent.height(), 50);
+        auto* to = qobject_cast<QDateEdit*>(range.Item(2).Editor);
+        QVERIFY(to);
+        QCOMPARE(to->date(), QDate(2024, 1, 31));
+        to->setDate(QDate(2024, 2, 2));
+        ReadEditors(range);
+        QVERIFY(range.Item(2).Dirty && !range.Item(0).Dirty);
+        QCOMPARE(filters.ChangeLines(), std::string("UUID:U1;ORDER:2;FLD:FROM;VAL:D02022024;\r\n"));
+        // Only connectors and unlabelled operators: no rows.
+        auto& bare = filters.AddFilter("U2", "Nada");
+        bare.AddItem("E", "", "", "5");
+        bare.AddItem("C", "X", "S", "4");
+        QVERIFY(!BuildPanel(filters, 2));
+    }
+
+    void helpers() {
+        QCOMPARE(FormatAmount(1234.5), std::string("1.234,50"));
+        QCOMPARE(FormatAmount(-0.5), std::string("-0,50"));
+        QCOMPARE(FormatAmount(1234567.891), std::string("1.234.567,89"));
+        auto t = protocol::DateTime::fromMilliseconds((24 * 60 + 2 * 60 + 5) * 60'000);
+        QCOMPARE(FormatTotalHours(protocol::DateTime::fromDays(
+                     protocol::DateTime::fromDate(1899, 12, 30).toDays())),
+                 std::string("00:00"));
+        QCOMPARE(TotalHours(protocol::DateTime::fromDays(
+                     t.milliseconds() / 86'400'000.0 +
+                     protocol::DateTime::fromDate(1899, 12, 30).toDays())),
+                 int64_t(26));
+        QCOMPARE(FilterCodeToInt("I"), 0);
+        QCOMPARE(FilterCodeToInt("I15"), 15);
+        QCOMPARE(DateToFilterCode(protocol::DateTime::fromDate(2024, 1, 31)),
+                 std::string("D31012024"));
+        QCOMPARE(ParseDecimalDigits(""), 0.0);
+        QCOMPARE(RequestErrorText(4, "No"), QString("(4)\nNo"));
+        QImage source(2, 2, QImage::Format_RGB888);
+        source.setPixelColor(0, 0, QColor(10, 20, 30));
+        source.setPixelColor(1, 0, QColor(250, 250, 250));
+        source.setPixelColor(0, 1, QColor(0, 0, 0));
+        source.setPixelColor(1, 1, QColor(100, 100, 100));
+        QImage target(4, 4, QImage::Format_RGB888);
+        ResampleBitmap(source, target);
+        QCOMPARE(target.pixelColor(0, 0), QColor(10, 20, 30));
+        QVERIFY(target.pixelColor(1, 0).red() > 10);
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    ClientWindowsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "client_windows_test.moc"

@@ -1,0 +1,258 @@
+// Open table windows against a real Server: other sessions' changes merged
+// row by row (an add is one new row and the focus stays; an own add moves
+// to it; a delete removes the row and closes the window editing it), rights
+// withdrawn through SECURITY_UPDATE (the buttons they guard disabled, the
+// window closed when the table right goes), the layout kept when the window
+// closes, and printing and export refused without their rights.
+
+#include <QAction>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "client/framework/client_helpers.h"
+#include "client/framework/control_object.h"
+#include "client/framework/control_object_output.h"
+#include "client/framework/grid_column_layout.h"
+#include "client/framework/grid_form.h"
+#include "client/framework/mem_table_model.h"
+#include "client/net/message_tools.h"
+#include "client/session/sys_config_cache.h"
+#include "protocol/ascii.h"
+#include "tests/client/support/client_test_accounts.h"
+
+using namespace client;
+using namespace client::testing;
+
+namespace {
+
+constexpr char kItem[] = "SI_ADDRESSES_TYPES";
+constexpr char kPassword[] = "Clave123";
+
+// The address kinds declared as a table of the framework.
+class TKinds final : public TControlObject {
+  public:
+    static constexpr const char* kClassName = "TControlObjectADDRESS_KINDS";
+    TKinds() : TControlObject(kClassName) {
+        SecurityKey = kItem;
+        InsertCommand = "ADDRESS_KINDS_ADD";
+        UpdateCommand = "ADDRESS_KINDS_UPDATE";
+        DeleteCommand = "ADDRESS_KINDS_DELETE";
+        InfoCommand = "ADDRESS_KINDS_INFO";
+        AuditTable = "ADDRESS_KINDS";
+        BrowseCaption = QStringLiteral("Tipos de dirección");
+        AddKeyField("UUID");
+        AddTextField("DESCRIPTION", "Descripción");
+    }
+};
+
+std::unique_ptr<TBaseClient> session(const ServerWorld& world, const std::string& user,
+                                     const std::string& password) {
+    return LoggedInClient(world, user, password);
+}
+
+std::string add(TBaseClient& c, const std::string& description) {
+    c.RequestMessage().Clear();
+    c.RequestMessage().SetAsString("DESCRIPTION", description);
+    if (!c.QueryServerSync("ADDRESS_KINDS_ADD", 10)) return {};
+    return c.ReplyMessage().GetAsString("UUID");
+}
+
+TControlObject* openGrid() {
+    TControlObject* grid = TControlObject::Browse(ClassOf<TKinds>(), nullptr, -1, true);
+    if (!grid) return nullptr;
+    QSignalSpy lists(grid, &TControlObject::listApplied);
+    if (!WaitFor([&] {
+            return lists.count() >= 1 || (grid->GridDataSet && grid->GridDataSet->active());
+        }))
+        return nullptr;
+    return grid;
+}
+
+QAction* action(TControlObject* grid, const char* name) {
+    return grid->Form->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+class ControlObjectPushesTest : public QObject {
+    Q_OBJECT
+
+    std::vector<QString> m_messages;
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+    }
+    void init() { m_messages.clear(); }
+
+    void anotherSessionsAddIsOneNewRowAndTheFocusStays() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto me = session(world, kAdminUser, kAdminPassword);
+        auto other = session(world, kAdminUser, kAdminPassword);
+        QVERIFY(me && other);
+        SetCurrentClient(me.get());
+        const std::string first = add(*me, "Casa");
+        QVERIFY(!add(*me, "Trabajo").empty());
+
+        TControlObject* grid = openGrid();
+        QVERIFY(grid);
+        QPointer<QWidget> window = grid->Form;
+        const int rows = grid->Model->rowCount();
+        QVERIFY(rows >= 2);
+        grid->SelectRow(grid->Model->FindRow("UUID", first));
+
+        // Another session adds: one new row, the focus stays on "Casa".
+        const std::string theirs = add(*other, "Quinta");
+        QVERIFY(!theirs.empty());
+        QVERIFY(WaitFor([&] { return grid->Model->rowCount() == rows + 1; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->Model->rowCount(), rows + 1);
+        const int row = grid->Model->FindRow("UUID", theirs);
+        QVERIFY(row >= 0);
+        QCOMPARE(grid->Model->CellText(row, 0), QStringLiteral("Quinta"));
+        QCOMPARE(grid->CurrentRow(), grid->Model->FindRow("UUID", first));
+
+        // Its change edits that row; an update of a key the grid lacks changes nothing.
+        other->RequestMessage().Clear();
+        other->RequestMessage().SetAsString("UUID", theirs);
+        other->RequestMessage().SetAsString("DESCRIPTION", "Quinta nueva");
+        QVERIFY(other->QueryServerSync("ADDRESS_KINDS_UPDATE", 10));
+        QVERIFY(WaitFor(
+            [&] { return grid->Model->CellText(row, 0) == QStringLiteral("Quinta nueva"); }));
+        QCOMPARE(grid->Model->rowCount(), rows + 1);
+
+        // An own add (this session) moves the grid to the new row.
+        const std::string mine = add(*me, "Oficina");
+        QVERIFY(WaitFor([&] { return grid->Model->rowCount() == rows + 2; }));
+        QCOMPARE(grid->CurrentRow(), grid->Model->FindRow("UUID", mine));
+
+        // Their delete removes the row.
+        other->RequestMessage().Clear();
+        other->RequestMessage().SetAsString("UUID", theirs);
+        QVERIFY(other->QueryServerSync("ADDRESS_KINDS_DELETE", 10));
+        QVERIFY(WaitFor([&] { return grid->Model->FindRow("UUID", theirs) < 0; }));
+        QCOMPARE(grid->Model->rowCount(), rows + 1);
+
+        if (window) window->close();
+        QCoreApplication::processEvents();
+        SetCurrentClient(nullptr);
+    }
+
+    void aRowDeletedElsewhereClosesTheWindowModifyingIt() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto me = session(world, kAdminUser, kAdminPassword);
+        auto other = session(world, kAdminUser, kAdminPassword);
+        QVERIFY(me && other);
+        SetCurrentClient(me.get());
+        const std::string kept = add(*me, "Casa");
+        const std::string gone = add(*me, "Trabajo");
+        TControlObject* keptWindow =
+            TControlObject::Edit(ClassOf<TKinds>(), nullptr, kept, nullptr, false);
+        TControlObject* goneWindow =
+            TControlObject::Edit(ClassOf<TKinds>(), nullptr, gone, nullptr, false);
+        QVERIFY(keptWindow && goneWindow);
+        QPointer<QWidget> keptForm = keptWindow->Form;
+        QPointer<QWidget> goneForm = goneWindow->Form;
+        QVERIFY(WaitFor([&] {
+            return goneWindow->FieldByName("UUID")->GetValue().toString().toStdString() == gone;
+        }));
+
+        other->RequestMessage().Clear();
+        other->RequestMessage().SetAsString("UUID", gone);
+        QVERIFY(other->QueryServerSync("ADDRESS_KINDS_DELETE", 10));
+        QVERIFY(WaitFor([&] { return !goneForm || !goneForm->isVisible(); }));
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(m_messages.back(),
+                 QStringLiteral("El dato actual que se esta modificando ha sido eliminado."));
+        QVERIFY(keptForm && keptForm->isVisible());  // another row's window stays
+        keptForm->close();
+        QCoreApplication::processEvents();
+        SetCurrentClient(nullptr);
+    }
+
+    void withdrawnRightsDisableButtonsThenCloseTheWindow() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto admin = session(world, kAdminUser, kAdminPassword);
+        QVERIFY(admin);
+        const std::string ana = AddUser(*admin, "Ana Lopez", "analop", kPassword);
+        QVERIFY(!ana.empty());
+        QVERIFY2(SetRights(*admin, ana, kItem,
+                           {{"SK_BROWSE", "G"}, {"SK_NEWITEM", "G"}, {"SK_PRINT", "G"}}),
+                 qPrintable(QString::number(admin->ReplyMessage().Code) + QStringLiteral(" ") +
+                            fromWire(admin->ReplyMessage().GetAsString("ERROR_MSG"))));
+        auto user = session(world, "ANALOP", kPassword);
+        QVERIFY(user);
+        SetCurrentClient(user.get());
+        TControlObject* grid = openGrid();
+        QVERIFY(grid);
+        QPointer<QWidget> window = grid->Form;
+        QVERIFY(action(grid, "TBTADD")->isEnabled());
+        QVERIFY(action(grid, "TBTPRINT")->isEnabled());
+
+        // Export refused without the right, with the box and no file.
+        QTemporaryDir dir;
+        QVERIFY(!ExportGridToExcel(*grid, dir.filePath(QStringLiteral("k.xlsx"))));
+        QCOMPARE(m_messages.size(), size_t(1));
+        QVERIFY(m_messages.back().startsWith(QStringLiteral("Usted no tiene permisos")));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("k.xlsx"))));
+        QVERIFY(PrintGridToPdf(*grid, dir.filePath(QStringLiteral("k.pdf"))) >= 1);
+
+        // Adding withdrawn: the button goes grey, the window stays.
+        QVERIFY(SetRights(*admin, ana, kItem, {{"SK_NEWITEM", "D"}, {"SK_PRINT", "D"}}));
+        QVERIFY(WaitFor([&] { return !action(grid, "TBTADD")->isEnabled(); }));
+        QVERIFY(!action(grid, "TBTPRINT")->isEnabled());
+        QVERIFY(!action(grid, "ACTADD")->isEnabled());  // the navigation item with it
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(m_messages.size(), size_t(1));
+
+        // Browsing withdrawn: the box, and the window goes.
+        QVERIFY(SetRights(*admin, ana, kItem, {{"SK_BROWSE", "D"}}));
+        QVERIFY(WaitFor([&] { return !window || !window->isVisible(); }));
+        QVERIFY2(
+            m_messages.size() == 2,
+            qPrintable(QStringList(m_messages.begin(), m_messages.end()).join(QLatin1Char('|'))));
+        QVERIFY(m_messages.back().startsWith(QStringLiteral("Usted no tiene permisos")));
+        QCoreApplication::processEvents();
+        SetCurrentClient(nullptr);
+    }
+
+    void layoutSavedWhenTheWindowClosesAndRestoredOnReopen() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto me = session(world, kAdminUser, kAdminPassword);
+        QVERIFY(me);
+        SetCurrentClient(me.get());
+        QVERIFY(!add(*me, "Casa").empty());
+        TControlObject* grid = openGrid();
+        QVERIFY(grid);
+        grid->GridView->horizontalHeader()->resizeSection(0, 217);
+        grid->GridView->sortByColumn(0, Qt::DescendingOrder);
+        const std::string left = grid->ColumnLayoutText(0);
+        QVERIFY(left.find("W:217;SOrd:2;") != std::string::npos);
+        QPointer<QWidget> window = grid->Form;
+        window->close();
+        QVERIFY(WaitFor([&] { return !window; }));
+
+        TControlObject* again = openGrid();
+        QVERIFY(again);
+        QCOMPARE(again->ColumnLayoutText(0), left);
+        again->Form->close();
+        QCoreApplication::processEvents();
+        SetCurrentClient(nullptr);
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    ControlObjectPushesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "control_object_pushes_test.moc"

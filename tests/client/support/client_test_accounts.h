@@ -1,0 +1,78 @@
+#pragma once
+// Test support: accounts and rights made through a logged-in administrator's
+// connection: a user added with USERS_ADD, and access values written with
+// the permission editor's model (SECURITY_INFO, then SECURITY_UPDATE with
+// only the changed values).
+
+#include <string>
+#include <vector>
+
+#include "client/net/message_tools.h"
+#include "client/session/security_nodes.h"
+#include "client/session/sys_config.h"
+#include "protocol/ascii.h"
+#include "tests/client/support/client_test_world.h"
+
+namespace client::testing {
+
+// A logged-in connection whose session knows its person, session id and
+// rights, as the login dialog leaves it (nullptr when the login failed).
+inline std::unique_ptr<TBaseClient> LoggedInClient(const ServerWorld& world,
+                                                   const std::string& user,
+                                                   const std::string& password) {
+    auto c = world.connect();
+    if (!c || !LoginSync(*c, user, password)) return nullptr;
+    auto& reply = c->ReplyMessage();
+    TSysConfig& s = SysConfigOf(*c);
+    s.PersonID = protocol::trimWhitespace(reply.GetAsString("PersonID"));
+    s.SessionID = reply.GetAsString("SessionID");
+    s.SetPermissions(DetachDataset(reply, 0));
+    return c;
+}
+
+// A new enabled user; its key, or "" when the server refused.
+inline std::string AddUser(TBaseClient& admin, const std::string& name, const std::string& login,
+                           const std::string& password) {
+    auto& r = admin.RequestMessage();
+    r.Clear();
+    r.SetAsString("NAME", name);
+    r.SetAsString("USERID", login);
+    r.SetAsString("PASSWORD", password);
+    r.SetAsString("ENABLED", "T");
+    protocol::MemTable& parents = r.Dataset(0);
+    parents.addFieldDef({"PARENT_UUID", protocol::FieldType::String, 22});
+    parents.open();
+    if (!admin.QueryServerSync("USERS_ADD", 10)) return {};
+    return admin.ReplyMessage().GetAsString("UUID");
+}
+
+// Sets the person's value of each basic access on the item; a granted
+// access is granted on every item above it too (the server grants a right
+// only when each ancestor grants it). True when the server stored it.
+inline bool SetRights(TBaseClient& admin, const std::string& person, const std::string& item,
+                      const std::vector<std::pair<std::string, std::string>>& values) {
+    admin.RequestMessage().Clear();
+    admin.RequestMessage().SetAsBoolean("NO_FILTER", true);
+    if (!admin.QueryServerSync("SECURITY_INFO", 10)) return false;
+    TSSecurityNodes model;
+    model.LoadFromMessage(admin.ReplyMessage());
+    TSSecurityPerson* who = model.FindPerson(person);
+    TSSecurityNode* node = model.FindNode(item);
+    if (!who || !node) return false;
+    auto set = [&](TSSecurityNode* n, const std::string& basic, const std::string& value) {
+        TSSecurityUser* entry = n->FindUserOf(who);
+        if (!entry) entry = n->AddUserWithDefinitions(who);
+        if (TSSecurityAccess* a = entry->FindAccess(basic)) a->Value = value;
+    };
+    for (const auto& [basic, value] : values) {
+        set(node, basic, value);
+        if (value == kAccessGranted)
+            for (TSSecurityNode* above = node->Parent; above; above = above->Parent)
+                set(above, basic, value);
+    }
+    admin.RequestMessage().Clear();
+    model.SaveToMessage(admin.RequestMessage());
+    return admin.QueryServerSync("SECURITY_UPDATE", 10);
+}
+
+}  // namespace client::testing
