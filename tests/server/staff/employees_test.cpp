@@ -298,6 +298,10 @@ std::vector<std::string> holdersOf(const std::string& db, const std::string& uui
                          "'");
 }
 
+std::string punchCardNumber(const std::string& db, const std::string& uuid) {
+    return queryValue(db, "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = '" + uuid + "'");
+}
+
 TEST(Employees, ANewNumberRenumbersOnlyThePunchesOfTheCardsOwnPeriod) {
     StaffWorld world;
     auto& a = world.addCompany(kCompanyA);
@@ -353,12 +357,8 @@ TEST(Employees, ANewNumberRenumbersOnlyThePunchesOfTheCardsOwnPeriod) {
     reply = runRequest(world, s, std::move(update));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     for (const Case& p : punches)
-        EXPECT_EQ(queryValue(db, "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = '" +
-                                     std::string(p.uuid) + "'"),
-                  std::to_string(p.after))
-            << p.uuid;
-    EXPECT_EQ(queryValue(db, "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = 'P-OTHER'"),
-              "999");
+        EXPECT_EQ(punchCardNumber(db, p.uuid), std::to_string(p.after)) << p.uuid;
+    EXPECT_EQ(punchCardNumber(db, "P-OTHER"), "999");
     EXPECT_EQ(queryValue(db,
                          "SELECT CARD_NUMBER, STATUS FROM EMPLOYEE_CARDS WHERE EMPLOYEE_UUID "
                          "= '" +
@@ -420,12 +420,8 @@ TEST(Employees, ACardHandedOverDuringADayEndsAtItsTime) {
     reply = runRequest(world, s, std::move(update));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     for (const Case& p : punches)
-        EXPECT_EQ(queryValue(db, "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = '" +
-                                     std::string(p.uuid) + "'"),
-                  std::to_string(p.after))
-            << p.uuid;
-    EXPECT_EQ(queryValue(db, "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = 'P-BETWEEN'"),
-              "100");
+        EXPECT_EQ(punchCardNumber(db, p.uuid), std::to_string(p.after)) << p.uuid;
+    EXPECT_EQ(punchCardNumber(db, "P-BETWEEN"), "100");
 }
 
 TEST(Employees, AnEmployeeWithoutACardRowGetsTheCardItNames) {
