@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/core/punches/card_validity.h"
 #include "server/staff/attendance_values.h"
 
 namespace server::staff {
@@ -59,10 +60,9 @@ std::string rowsSql(Slot slot, bool wholeCompany) {
         case kPunches:
             return "SELECT C.EMPLOYEE_UUID, A.ACCESS_DATETIME, A.CLOCK_NUMBER, A.CARD_NUMBER, "
                    "A.ANOMALY_UUID, A.REAL_ACCESS, A.UUID FROM EMPLOYEE_CARDS C INNER JOIN "
-                   "EMPLOYEE_ACCESSES A ON (A.CARD_NUMBER = C.CARD_NUMBER AND A.ACCESS_DATETIME "
-                   ">= C.VALIDITY_BEGIN AND A.ACCESS_DATETIME < CAST(C.VALIDITY_END AS DATE) + 1) "
-                   "WHERE C.STATUS <> 'D' AND " +
-                   employees("C.EMPLOYEE_UUID") +
+                   "EMPLOYEE_ACCESSES A ON (A.CARD_NUMBER = C.CARD_NUMBER AND " +
+                   server::core::cardCoversInstant("C", "A.ACCESS_DATETIME") +
+                   ") WHERE C.STATUS <> 'D' AND " + employees("C.EMPLOYEE_UUID") +
                    " AND A.STATUS = 'A' AND A.ACCESS_DATETIME >= :FIRST_INSTANT AND "
                    "A.ACCESS_DATETIME <= :LAST_INSTANT";
         case kObservations:

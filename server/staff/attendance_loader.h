@@ -9,9 +9,9 @@
 // changes that touch the period, the employee's stored observations of the
 // period, and the active punches from the day before the period to the
 // second day after it (midnight included) of every card the employee held
-// at the punch's instant: a card row that is not deleted, whose
-// VALIDITY_BEGIN is not after the punch, and whose VALIDITY_END falls on
-// the punch's date or later (an end on day X covers all of day X). A punch
+// at the punch's instant: a card row that is not deleted and covers the
+// punch's instant by the card rule (card_validity.h: an end at midnight
+// covers that whole day, an end with a time ends at that instant). A punch
 // matched by two card rows of the same employee counts once.
 //
 // A short list is read kBatch employees per query (their UUIDs bound as

@@ -11,22 +11,17 @@ constexpr int kMaxHolders = 1000;
 
 }  // namespace
 
-protocol::DateTime validityEndExclusive(protocol::DateTime end) {
-    if (end.isZero()) return end;
-    return protocol::DateTime::fromMilliseconds(end.date().milliseconds() +
-                                                protocol::DateTime::kMsPerDay);
-}
-
 void lockCardAssignments(server::db::TInterfaseDataset& lock) {
     server::core::lockCheckedWrites(lock, kCardRule);
 }
 
 std::vector<std::string> findCardHolders(server::db::TInterfaseDataset& query,
                                          const CardPeriod& period, OverlapRule rule) {
-    // Two periods share an instant when each begins before the other ends.
-    const std::string overlapping = "(A.VALIDITY_BEGIN < :PERIOD_END AND " +
-                                    server::core::cardValidityEndExclusive("A") +
-                                    " > :PERIOD_BEGIN)";
+    // Two periods share an instant when neither begins after the other ends.
+    using server::core::validityEndCovers;
+    const std::string overlapping =
+        "(" + validityEndCovers("CAST(:PERIOD_END AS TIMESTAMP)", "A.VALIDITY_BEGIN") + " AND " +
+        validityEndCovers("A.VALIDITY_END", "CAST(:PERIOD_BEGIN AS TIMESTAMP)") + ")";
     const std::string conflict = rule == OverlapRule::ActiveOrOverlapping
                                      ? "((A.STATUS = 'A') OR " + overlapping + ")"
                                      : overlapping;
@@ -37,7 +32,7 @@ std::vector<std::string> findCardHolders(server::db::TInterfaseDataset& query,
         conflict + " AND A.UUID <> :UUID AND A.STATUS <> 'D'");
     query.SetParamByNameAsInteger("CARD_NUMBER", period.number);
     server::core::bindDateTimeOrNull(query, "PERIOD_BEGIN", period.begin);
-    server::core::bindDateTimeOrNull(query, "PERIOD_END", validityEndExclusive(period.end));
+    server::core::bindDateTimeOrNull(query, "PERIOD_END", period.end);
     query.SetParamByNameAsString("UUID", period.cardUuid);
     std::vector<std::string> names;
     query.Open();

@@ -3,11 +3,10 @@
 // card window's commands and the employee commands), and the one condition
 // that says which assignment a punch belongs to.
 //
-// A row gives CARD_NUMBER to one employee from VALIDITY_BEGIN through the
-// whole day of VALIDITY_END: a row that ends on day X places every punch of
-// day X, so its end is compared with the start of the following day, never
-// with the stored instant (midnight of X for the rows of the card window).
-// A row with a NULL bound places no punch. Two non-deleted rows of one
+// A row gives CARD_NUMBER to one employee from VALIDITY_BEGIN through
+// VALIDITY_END (card_validity.h): an end at midnight, as the card window
+// stores it, covers that whole day; an end with a time ends at that
+// instant. A row with a NULL bound places no punch. Two non-deleted rows of one
 // number must not cover a common instant; the check runs under the
 // company's lock of the card rule (lockCardAssignments), so two requests
 // that give one number at once see each other's rows.
@@ -29,10 +28,6 @@ namespace server::staff {
 // SQL condition: the card row `card` (an alias of EMPLOYEE_CARDS) covers the
 // instant `instant` (card_validity.h, shared with the terminals).
 using server::core::cardCoversInstant;
-
-// The first instant after a validity that ends at `end`: midnight of the
-// following day. The zero date-time (no end) stays zero.
-protocol::DateTime validityEndExclusive(protocol::DateTime end);
 
 // Takes the company's lock of the card rule until the transaction ends.
 void lockCardAssignments(server::db::TInterfaseDataset& lock);

@@ -14,8 +14,8 @@
 // nothing.
 //
 // Who owns a punch: the person whose card row (not deleted) held the
-// punch's number at its instant; a validity that ends on a day covers the
-// whole of that day (cardHeldAtPunch).
+// punch's number at its instant (cardHeldAtPunch): an end at midnight
+// covers that whole day, an end with a time ends at that instant.
 // One object per request, one thread.
 
 #include <optional>

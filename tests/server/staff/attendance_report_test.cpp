@@ -1,12 +1,16 @@
 // The attendance report's commands over real TCP sessions: a ServerProgram
 // on a temporary embedded company whose rows the test inserts with SQL,
 // reports for one employee, a list and the employees of groups and
-// sectors, and MODELO_REPORTE read from the server's INI file.
+// sectors, MODELO_REPORTE read from the server's INI file, and a card
+// handed over during a day as every reader of the card rule sees it.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/server/staff/staff_tcp_world.h"
 
@@ -46,9 +50,10 @@ const std::vector<std::string_view> kRows = {
     "STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-BRUNO', 102, NULL, 'KIND-NIGHT', 'A', 'F')",
     "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, EMPLOYEE_HOURS_KIND_UUID, "
     "STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-CARLA', 103, 'SEC-PLANTA', 'KIND-GONE', 'A', 'T')",
-    // Card 500 is Ana's until Monday noon (covering all of Monday), then Carla's.
+    // Card 500 is Ana's through Monday (an end without a time covers the
+    // whole day), then Carla's.
     "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
-    "STATUS) VALUES ('CARD-1', 'EMP-ANA', 500, '2024-01-01', '2024-03-04 12:00:00', 'I')",
+    "STATUS) VALUES ('CARD-1', 'EMP-ANA', 500, '2024-01-01', '2024-03-04', 'I')",
     "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
     "STATUS) VALUES ('CARD-2', 'EMP-CARLA', 500, '2024-03-05', '2030-12-31', 'A')",
     "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
@@ -449,6 +454,140 @@ TEST_F(AttendanceReportTest, EmployeesOfGroupsAndSectors) {
     summary.first();
     EXPECT_EQ(text(summary, "NAME"), "Bruno Paz");
     EXPECT_EQ(hours(summary.asDateTime(summary.fieldIndex("TTotal")).milliseconds()), "08:40:00");
+}
+
+// Friday 8 September 2023: card 700 is Dora's until 11:30 and Emilio's from
+// 11:31; card 710 is Dora's through that day (an end without a time).
+const std::vector<std::string_view> kHandoverRows = {
+    "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-DORA', 'Dora Gil', 'P104')",
+    "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-EMILIO', 'Emilio Sanz', 'P105')",
+    "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, EMPLOYEE_HOURS_KIND_UUID, "
+    "STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-DORA', 104, 'SEC-PLANTA', 'KIND-DAY', 'A', 'F')",
+    "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, EMPLOYEE_HOURS_KIND_UUID, "
+    "STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-EMILIO', 105, 'SEC-PLANTA', 'KIND-DAY', 'A', 'F')",
+    "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
+    "STATUS) VALUES ('CARD-DORA', 'EMP-DORA', 700, '2023-01-01', '2023-09-08 11:30:00', 'I')",
+    "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
+    "STATUS) VALUES ('CARD-EMILIO', 'EMP-EMILIO', 700, '2023-09-08 11:31:00', '2030-12-31', 'A')",
+    "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
+    "STATUS) VALUES ('CARD-DORA-2', 'EMP-DORA', 710, '2023-01-01', '2023-09-08', 'I')",
+};
+
+struct HandoverPunch {
+    const char* uuid;
+    int card;
+    const char* instant;
+    const char* holder;  // "": nobody held the card then
+};
+
+const HandoverPunch kHandoverPunches[] = {
+    {"H-BEFORE", 700, "2023-09-08 07:58:00", "Dora Gil"},
+    {"H-AT-END", 700, "2023-09-08 11:30:00", "Dora Gil"},  // the end's instant is hers
+    {"H-BETWEEN", 700, "2023-09-08 11:30:30", ""},
+    {"H-AT-BEGIN", 700, "2023-09-08 11:31:00", "Emilio Sanz"},
+    {"H-AFTER", 700, "2023-09-08 12:13:00", "Emilio Sanz"},
+    {"H-EVENING", 700, "2023-09-08 17:00:00", "Emilio Sanz"},
+    {"L-LAST-SECOND", 710, "2023-09-08 23:59:59", "Dora Gil"},  // the last day counts whole
+    {"L-NEXT-DAY", 710, "2023-09-09 00:00:00", ""},
+};
+
+// Keys shorter than their CHAR column come back padded.
+std::string trimmed(std::string key) {
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    return key;
+}
+
+// The punch UUIDs of an employee's day rows.
+std::multiset<std::string> punchesShown(protocol::MemTable& days) {
+    std::multiset<std::string> out;
+    for (days.first(); !days.eof(); days.next()) {
+        for (int n = 1; n <= 4; ++n) {
+            for (const char* prefix : {"ENTU_", "EXITU_"}) {
+                const int f = days.fieldIndex(prefix + std::to_string(n));
+                if (f >= 0 && !days.isNull(f) && !days.asString(f).empty())
+                    out.insert(days.asString(f));
+            }
+        }
+    }
+    return out;
+}
+
+// A card handed over during a day: each punch counts once, for the holder
+// of its instant, in the attendance report and in every other reader of the
+// card rule (punch list, one-day sheet, terminal monitor); a card whose end
+// is a date still covers that whole day.
+TEST_F(AttendanceReportTest, ACardHandedOverDuringADayCountsEachPunchForItsHolderOnly) {
+    const std::string database = (m_world.folder.path() / "BASE.fdb").string();
+    server::core::testing::execAll(database, kHandoverRows);
+    std::vector<std::string> punches;
+    for (const HandoverPunch& p : kHandoverPunches) {
+        punches.push_back(
+            "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, CLOCK_NUMBER, "
+            "STATUS, REAL_ACCESS) VALUES ('" +
+            std::string(p.uuid) + "', '" + p.instant + "', " + std::to_string(p.card) +
+            ", 1, 'A', 'T')");
+    }
+    server::core::testing::execAll(database, {punches.begin(), punches.end()});
+
+    // The attendance report: whose day rows show each punch.
+    auto r = report("ATTENDANCE_REPORT_EMPLOYEES", "07/09/2023", "09/09/2023");
+    r.Stream(0).write("EMP-DORA\r\nEMP-EMILIO\r\n");
+    auto reply = call(std::move(r));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    ASSERT_EQ(reply.DatasetCount(), 5);
+    const std::map<std::string, std::multiset<std::string>> shown = {
+        {"Dora Gil", punchesShown(reply.Dataset(1))},
+        {"Emilio Sanz", punchesShown(reply.Dataset(3))}};
+    for (const HandoverPunch& p : kHandoverPunches) {
+        SCOPED_TRACE(p.uuid);
+        for (const auto& [name, uuids] : shown)
+            EXPECT_EQ(uuids.count(p.uuid), name == p.holder ? 1u : 0u) << name;
+    }
+
+    // The punch list: each punch once, with its holder.
+    reply = call(request("EMPLOYEE_ACCESSES_INFO", {{"WHERE", "A.CARD_NUMBER IN (700, 710)"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    std::map<std::string, std::vector<std::string>> listed;
+    protocol::MemTable& list = reply.Dataset(0);
+    for (list.first(); !list.eof(); list.next())
+        listed[trimmed(text(list, "UUID"))].push_back(text(list, "NAME"));
+    EXPECT_EQ(listed.size(), std::size(kHandoverPunches));
+    for (const HandoverPunch& p : kHandoverPunches) {
+        EXPECT_EQ(listed[p.uuid], std::vector<std::string>{*p.holder ? p.holder : "<null>"})
+            << p.uuid;
+    }
+
+    // The terminal monitor's latest punches: each once, with its holder.
+    reply = call(request("MULTI_CLOCK_MONITOR_START"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    std::map<std::string, std::vector<std::string>> monitored;
+    protocol::MemTable& latest = reply.Dataset(1);
+    for (latest.first(); !latest.eof(); latest.next())
+        monitored[trimmed(text(latest, "UUID"))].push_back(text(latest, "EMPLEADO"));
+    for (const HandoverPunch& p : kHandoverPunches) {
+        const std::string holder = *p.holder ? p.holder : "<null>";
+        EXPECT_EQ(monitored[p.uuid], std::vector<std::string>{holder}) << p.uuid;
+    }
+
+    // The one-day sheet: each employee's own punches of the day.
+    auto sheetRequest = request("DAY_EMPLOYEES_ACCESSES_INFO");
+    sheetRequest.SetAsDate("REPORT_DATE", date("08/09/2023"));
+    reply = call(std::move(sheetRequest));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    std::map<std::string, std::string> sheet;
+    protocol::MemTable& rows = reply.Dataset(0);
+    for (rows.first(); !rows.eof(); rows.next()) {
+        std::string& line = sheet[text(rows, "EMPLOYEE_NAME")];
+        for (int n = 1; n <= 4; ++n) {
+            for (const char* prefix : {"ENT_", "EXIT_"}) {
+                const std::string field = prefix + std::to_string(n);
+                const int f = rows.fieldIndex(field);
+                if (!rows.isNull(f)) line += hours(rows.asDateTime(f).timeOfDayMs()) + " ";
+            }
+        }
+    }
+    EXPECT_EQ(sheet["Dora Gil"], "07:58:00 11:30:00 23:59:59 ");
+    EXPECT_EQ(sheet["Emilio Sanz"], "11:31:00 12:13:00 17:00:00 ");
 }
 
 TEST_F(AttendanceReportTest, PickersListActiveEmployeesSectorsAndGroups) {

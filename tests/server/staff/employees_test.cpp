@@ -287,6 +287,21 @@ TEST(Employees, CardRefusedForAPeriodAnotherEmployeeHolds) {
               "empleado/s en el mismo periodo: \rBruno");
 }
 
+// The names of the holders whose card rows place the punch `uuid`: the rule
+// the punch list and the attendance computation share.
+std::vector<std::string> holdersOf(const std::string& db, const std::string& uuid) {
+    return queryRows(db,
+                     "SELECT N.NAME FROM EMPLOYEE_ACCESSES P JOIN EMPLOYEE_CARDS C ON "
+                     "(C.CARD_NUMBER = P.CARD_NUMBER AND C.STATUS <> 'D' AND " +
+                         cardCoversInstant("C", "P.ACCESS_DATETIME") +
+                         ") JOIN PERSONS N ON (N.UUID = C.EMPLOYEE_UUID) WHERE P.UUID = '" + uuid +
+                         "'");
+}
+
+std::string punchCardNumber(const std::string& db, const std::string& uuid) {
+    return queryValue(db, "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = '" + uuid + "'");
+}
+
 TEST(Employees, ANewNumberRenumbersOnlyThePunchesOfTheCardsOwnPeriod) {
     StaffWorld world;
     auto& a = world.addCompany(kCompanyA);
@@ -334,32 +349,79 @@ TEST(Employees, ANewNumberRenumbersOnlyThePunchesOfTheCardsOwnPeriod) {
     rows.push_back({"P-OTHER", 999, at(2020, 3, 15)});
     insertPunches(db, rows);
 
-    // Which card row places each punch: the rule the punch list and the
-    // attendance computation share.
-    const std::string owner =
-        "SELECT N.NAME FROM EMPLOYEE_ACCESSES P JOIN EMPLOYEE_CARDS C ON (C.CARD_NUMBER = "
-        "P.CARD_NUMBER AND C.STATUS <> 'D' AND " +
-        cardCoversInstant("C", "P.ACCESS_DATETIME") +
-        ") JOIN PERSONS N ON (N.UUID = C.EMPLOYEE_UUID) WHERE P.UUID = '";
     for (const Case& p : punches)
-        EXPECT_EQ(queryRows(db, owner + p.uuid + "'"), std::vector<std::string>{p.owner}) << p.uuid;
+        EXPECT_EQ(holdersOf(db, p.uuid), std::vector<std::string>{p.owner}) << p.uuid;
 
     auto update = employeeRequest("Xenia", 200, at(2020, 3, 1), at(2020, 3, 31), {{"UUID", xenia}},
                                   true, "EMPLOYEES_UPDATE");
     reply = runRequest(world, s, std::move(update));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     for (const Case& p : punches)
-        EXPECT_EQ(queryValue(db, "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = '" +
-                                     std::string(p.uuid) + "'"),
-                  std::to_string(p.after))
-            << p.uuid;
-    EXPECT_EQ(queryValue(db, "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES WHERE UUID = 'P-OTHER'"),
-              "999");
+        EXPECT_EQ(punchCardNumber(db, p.uuid), std::to_string(p.after)) << p.uuid;
+    EXPECT_EQ(punchCardNumber(db, "P-OTHER"), "999");
     EXPECT_EQ(queryValue(db,
                          "SELECT CARD_NUMBER, STATUS FROM EMPLOYEE_CARDS WHERE EMPLOYEE_UUID "
                          "= '" +
                              xenia + "'"),
               "200|A");
+}
+
+// A card handed over during a day (an end with a time, as the employee
+// commands store it): the next holder may take it from the following
+// instant, not from the end's own; renumbering the old holder's card moves
+// only the punches up to his end.
+TEST(Employees, ACardHandedOverDuringADayEndsAtItsTime) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const std::string db = a.MainDatabase();
+    auto reply =
+        runRequest(world, s, employeeRequest("Yago", 100, at(2020, 1, 1), at(2020, 3, 31, 11, 30)));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string yago = reply.GetAsString("UUID");
+    reply = runRequest(world, s, employeeRequest("Zoe", 101, at(2020, 1, 1), at(2020, 12, 31)));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string zoe = reply.GetAsString("UUID");
+
+    // An update keeps the times: Zoe may take 100 from 11:31, not from 11:30.
+    auto update = employeeRequest("Zoe", 100, at(2020, 3, 31, 11, 30), at(2020, 12, 31),
+                                  {{"UUID", zoe}}, true, "EMPLOYEES_UPDATE");
+    reply = runRequest(world, s, std::move(update));
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Server EMPLOYEES_UPDATE Error:\rEl ID 100 ya esta asignada a otro/s "
+              "empleado/s en el mismo periodo: \rYago");
+    update = employeeRequest("Zoe", 100, at(2020, 3, 31, 11, 31), at(2020, 12, 31), {{"UUID", zoe}},
+                             true, "EMPLOYEES_UPDATE");
+    reply = runRequest(world, s, std::move(update));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+
+    struct Case {
+        const char* uuid;
+        protocol::DateTime instant;
+        const char* owner;
+        int after;  // card number after Yago moves to 200
+    };
+    const Case punches[] = {
+        {"P-BEFORE", at(2020, 3, 31, 8, 0), "Yago", 200},
+        {"P-AT-END", at(2020, 3, 31, 11, 30), "Yago", 200},
+        {"P-AT-BEGIN", at(2020, 3, 31, 11, 31), "Zoe", 100},
+        {"P-AFTER", at(2020, 3, 31, 12, 13), "Zoe", 100},
+    };
+    std::vector<Punch> rows;
+    for (const Case& p : punches) rows.push_back({p.uuid, 100, p.instant});
+    rows.push_back({"P-BETWEEN", 100, at(2020, 3, 31, 11, 30, 30)});
+    insertPunches(db, rows);
+    for (const Case& p : punches)
+        EXPECT_EQ(holdersOf(db, p.uuid), std::vector<std::string>{p.owner}) << p.uuid;
+    EXPECT_EQ(holdersOf(db, "P-BETWEEN"), std::vector<std::string>{});
+
+    update = employeeRequest("Yago", 200, at(2020, 1, 1), at(2020, 3, 31, 11, 30), {{"UUID", yago}},
+                             true, "EMPLOYEES_UPDATE");
+    reply = runRequest(world, s, std::move(update));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    for (const Case& p : punches)
+        EXPECT_EQ(punchCardNumber(db, p.uuid), std::to_string(p.after)) << p.uuid;
+    EXPECT_EQ(punchCardNumber(db, "P-BETWEEN"), "100");
 }
 
 TEST(Employees, AnEmployeeWithoutACardRowGetsTheCardItNames) {
