@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QTableView>
 #include <QToolBar>
-#include <cmath>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/grid_column_layout.h"
@@ -64,9 +63,13 @@ void TControlObjectBASE_REPORT::SetReportColumns(std::vector<TGridColumn> column
     m_columns = std::move(columns);
 }
 
-bool TControlObjectBASE_REPORT::Running() const {
+bool HasPendingRequests(const TControlObject& controller) {
     TBaseClient* client = CurrentClient();
-    return client && !client->Queue().IdsOf(QueryOwner(this)).empty();
+    return client && !client->Queue().IdsOf(QueryOwner(&controller)).empty();
+}
+
+bool TControlObjectBASE_REPORT::Running() const {
+    return HasPendingRequests(*this);
 }
 
 void TControlObjectBASE_REPORT::FrameCreated() {
@@ -109,9 +112,9 @@ void TControlObjectBASE_REPORT::BuildGrid() {
         // Without a stored width a column fits its caption and content.
         GridView->resizeColumnToContents(section);
         const QFontMetrics metrics(header->font());
-        header->resizeSection(section, std::max(header->sectionSize(section),
-                                                metrics.horizontalAdvance(m_columns[i].Caption) +
-                                                    24));
+        header->resizeSection(section,
+                              std::max(header->sectionSize(section),
+                                       metrics.horizontalAdvance(m_columns[i].Caption) + 24));
         names.push_back(m_columns[i].Field);
     }
     if (!Settings) return;
@@ -170,13 +173,7 @@ QString TControlObjectBASE_REPORT::GetReportTitle() const {
 }
 
 void TControlObjectBASE_REPORT::ShowProgress(const std::string& text, double percent) {
-    TFrmBaseReport* form = ReportForm();
-    if (!form) return;
-    form->StatusText()->setText(fromWire(text));
-    const bool shown = percent != 0 || !text.empty();
-    form->StatusBar()->setVisible(shown);
-    form->StatusPercent()->setVisible(percent != 0);
-    if (percent != 0) form->StatusPercent()->setValue(static_cast<int>(std::lround(percent)));
+    ShowStatus(Form, fromWire(text), percent);
 }
 
 void TControlObjectBASE_REPORT::ReplaceRows(protocol::TClientServerMessage& reply) {

@@ -76,6 +76,9 @@ class TControlObjectBASE_REPORT : public TControlObject {
     std::vector<TGridColumn> m_columns;
 };
 
+// True while the controller has a request pending.
+bool HasPendingRequests(const TControlObject& controller);
+
 // Makes closing the controller's window cancel its pending requests at
 // once, so that a reply arriving before the window is freed reaches nothing.
 void CancelRequestsOnClose(TControlObject& controller);

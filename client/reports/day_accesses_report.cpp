@@ -59,7 +59,9 @@ QSet<QDate> pushedDays(protocol::TClientServerMessage& message) {
             const int field = rows.fieldIndex(name);
             if (field < 0) continue;
             for (size_t row = 0; row < rows.rowCount(); ++row)
-                if (!rows.isNull(row, field)) days.insert(FromWireDate(protocol::DateTime::fromDays(rows.cellAsFloat(row, field))));
+                if (!rows.isNull(row, field))
+                    days.insert(
+                        FromWireDate(protocol::DateTime::fromDays(rows.cellAsFloat(row, field))));
             if (!days.isEmpty()) return days;
         }
     }
@@ -128,8 +130,8 @@ QString TControlObjectDAY_EMPLOYEES_ACCESSES::GetReportTitle() const {
 void TControlObjectDAY_EMPLOYEES_ACCESSES::ServerNotification(
     protocol::TClientServerMessage& message) {
     const std::string server = protocol::upperAscii(message.GetAsString("Server"));
-    const bool punch = std::find(kPunchPushes.begin(), kPunchPushes.end(), server) !=
-                       kPunchPushes.end();
+    const bool punch =
+        std::find(kPunchPushes.begin(), kPunchPushes.end(), server) != kPunchPushes.end();
     if (punch && ReportDate() && pushedDays(message).contains(ReportDate()->date())) RerunReport();
     TControlObjectBASE_REPORT::ServerNotification(message);
 }

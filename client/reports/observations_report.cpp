@@ -10,8 +10,8 @@
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_controls.h"
-#include "client/net/base_client.h"
 #include "client/framework/grid_sort_proxy.h"
+#include "client/net/base_client.h"
 #include "client/reports/report_form.h"
 #include "client/reports/report_wire.h"
 
@@ -143,9 +143,8 @@ void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::RunReport() {
     protocol::TClientServerMessage& request = RequestMessage();
     request.Clear();
     const TControlObjectField* key = FieldByName("UUID");
-    request.SetAsString(
-        "EMPLOYEE_UUID",
-        key ? toWire(key->GetValue().toString().trimmed()) : std::string());
+    request.SetAsString("EMPLOYEE_UUID",
+                        key ? toWire(key->GetValue().toString().trimmed()) : std::string());
     if (Dates()) {
         request.SetAsDateTime("START_DATE", ToWireDate(StartDate()->date()));
         request.SetAsDateTime("END_DATE", ToWireDate(EndDate()->date()));
@@ -159,7 +158,8 @@ void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::ReportReceived(
     TControlObjectBASE_REPORT::ReportReceived(reply);
     ReplaceRows(reply);
     if (auto* footer = Form ? Form->findChild<QLabel*>(QStringLiteral("FooterLines")) : nullptr)
-        footer->setText(QStringLiteral("Lineas: %1").arg(GridDataSet ? GridDataSet->rowCount() : 0));
+        footer->setText(
+            QStringLiteral("Lineas: %1").arg(GridDataSet ? GridDataSet->rowCount() : 0));
 }
 
 QString TControlObjectEMPLOYEE_OBSERVATIONS_RPT::GetReportTitle() const {

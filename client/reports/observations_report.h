@@ -25,7 +25,7 @@ class TControlObjectEMPLOYEE_OBSERVATIONS_RPT final : public TControlObjectBASE_
     // A new window on that employee's observations of the thirty days up
     // to the reference day (nullptr without the right).
     static TControlObjectEMPLOYEE_OBSERVATIONS_RPT* ShowForEmployee(const std::string& uuid,
-                                                                     const QDate& reference);
+                                                                    const QDate& reference);
     void RunForEmployee(const std::string& uuid, const QDate& reference);
 
     QCheckBox* Dates() const;

@@ -21,6 +21,7 @@
 #include "client/net/base_client.h"
 #include "client/reports/base_report.h"
 #include "client/reports/punch_masks.h"
+#include "client/reports/report_form.h"
 #include "client/reports/report_wire.h"
 
 namespace client::reports {
@@ -41,8 +42,8 @@ TBaseForm* createWindow(QWidget* parent) {
     form->setObjectName(QStringLiteral("TFrmEMPLOYEE_ACCESSES_IMPORT_EXPORT"));
     auto* layout = new QVBoxLayout(form);
     auto* bar = new QToolBar(QStringLiteral("Menu"), form);
-    QAction* close = bar->addAction(QIcon::fromTheme(QStringLiteral("window-close")),
-                                    QStringLiteral("Cerrar"));
+    QAction* close =
+        bar->addAction(QIcon::fromTheme(QStringLiteral("window-close")), QStringLiteral("Cerrar"));
     close->setObjectName(QStringLiteral("TBTREPORTCLOSE"));
     close->setShortcut(Qt::Key_Escape);
     QObject::connect(close, &QAction::triggered, form, &TBaseForm::CloseWindow);
@@ -68,19 +69,7 @@ TBaseForm* createWindow(QWidget* parent) {
     pages->addTab(importing.Frame(), QStringLiteral("Importacion"));
     layout->addWidget(pages, 1);
 
-    auto* status = new QToolBar(QStringLiteral("Status"), form);
-    status->setObjectName(QStringLiteral("Status"));
-    QAction* stop = status->addAction(QIcon::fromTheme(QStringLiteral("process-stop")),
-                                      QStringLiteral("Detener"));
-    stop->setObjectName(QStringLiteral("mnuStop"));
-    auto* text = new QLabel(status);
-    text->setObjectName(QStringLiteral("mnuStatusText"));
-    status->addWidget(text);
-    auto* percent = new QProgressBar(status);
-    percent->setObjectName(QStringLiteral("MnuStatusPercent"));
-    percent->setToolTip(QStringLiteral("Progreso"));
-    percent->setFormat(QStringLiteral("%p %"));
-    status->addWidget(percent);
+    QToolBar* status = BuildStatusBar(form);
     layout->addWidget(status);
     form->resize(560, 360);
     return form;
@@ -143,14 +132,14 @@ void TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT::FrameCreated() {
     connect(child<QAction>(*this, "mnuStop"), &QAction::triggered, this, [this] { Stop(); });
     auto* exportFile = child<TButtonEdit>(*this, "EXPORT_FILENAME");
     connect(exportFile, &TButtonEdit::findRequested, this, [this, exportFile] {
-        const QString name = QFileDialog::getSaveFileName(Form, QString(), exportFile->text(),
-                                                          kTextFilter);
+        const QString name =
+            QFileDialog::getSaveFileName(Form, QString(), exportFile->text(), kTextFilter);
         if (!name.isEmpty()) exportFile->setText(name);
     });
     auto* importFile = child<TButtonEdit>(*this, "IMPORT_FILENAME");
     connect(importFile, &TButtonEdit::findRequested, this, [this, importFile] {
-        const QString name = QFileDialog::getOpenFileName(Form, QString(), importFile->text(),
-                                                          kTextFilter);
+        const QString name =
+            QFileDialog::getOpenFileName(Form, QString(), importFile->text(), kTextFilter);
         if (!name.isEmpty()) importFile->setText(name);
     });
 }
@@ -166,19 +155,12 @@ void TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT::PrepareForm() {
 }
 
 bool TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT::Running() const {
-    TBaseClient* client = CurrentClient();
-    return client && !client->Queue().IdsOf(QueryOwner(this)).empty();
+    return HasPendingRequests(*this);
 }
 
 void TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT::ShowProgress(const std::string& text,
                                                                  double percent) {
-    auto* status = child<QToolBar>(*this, "Status");
-    if (!status) return;
-    child<QLabel>(*this, "mnuStatusText")->setText(fromWire(text));
-    status->setVisible(percent != 0 || !text.empty());
-    auto* bar = child<QProgressBar>(*this, "MnuStatusPercent");
-    bar->setVisible(percent != 0);
-    if (percent != 0) bar->setValue(static_cast<int>(std::lround(percent)));
+    ShowStatus(Form, fromWire(text), percent);
 }
 
 bool TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT::checked(QLineEdit* fileName) {

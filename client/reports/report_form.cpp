@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "client/framework/grid_column_chooser.h"
 #include "client/framework/grid_group_box.h"
@@ -25,6 +26,37 @@ QAction* namedAction(QToolBar* bar, const char* name, const QString& text) {
 }
 
 }  // namespace
+
+QToolBar* BuildStatusBar(QWidget* parent) {
+    auto* status = new QToolBar(QStringLiteral("Status"), parent);
+    status->setObjectName(QStringLiteral("Status"));
+    status->setMovable(false);
+    status->setFloatable(false);
+    namedAction(status, "mnuStop", QStringLiteral("Detener"))
+        ->setIcon(QIcon::fromTheme(QStringLiteral("process-stop")));
+    auto* text = new QLabel(status);
+    text->setObjectName(QStringLiteral("mnuStatusText"));
+    status->addWidget(text);
+    auto* percent = new QProgressBar(status);
+    percent->setObjectName(QStringLiteral("MnuStatusPercent"));
+    percent->setToolTip(QStringLiteral("Progreso"));
+    percent->setRange(0, 100);
+    percent->setFormat(QStringLiteral("%p %"));
+    percent->setMaximumWidth(200);
+    status->addWidget(percent);
+    status->hide();
+    return status;
+}
+
+void ShowStatus(QWidget* window, const QString& text, double percent) {
+    auto* status = window ? window->findChild<QToolBar*>(QStringLiteral("Status")) : nullptr;
+    if (!status) return;
+    status->findChild<QLabel*>(QStringLiteral("mnuStatusText"))->setText(text);
+    status->setVisible(percent != 0 || !text.isEmpty());
+    auto* bar = status->findChild<QProgressBar*>(QStringLiteral("MnuStatusPercent"));
+    bar->setVisible(percent != 0);
+    if (percent != 0) bar->setValue(static_cast<int>(std::lround(percent)));
+}
 
 TFrmBaseReport::TFrmBaseReport(QWidget* parent) : TBaseForm(parent) {
     setObjectName(QStringLiteral("TFrmBaseReport"));
@@ -78,22 +110,9 @@ TFrmBaseReport::TFrmBaseReport(QWidget* parent) : TBaseForm(parent) {
     connect(m_chooser, &TGridColumnChooser::closed, columns,
             [columns] { columns->setChecked(false); });
 
-    m_status = new QToolBar(QStringLiteral("Status"), this);
-    m_status->setObjectName(QStringLiteral("Status"));
-    m_status->setMovable(false);
-    m_status->setFloatable(false);
-    namedAction(m_status, "mnuStop", QStringLiteral("Detener"))
-        ->setIcon(QIcon::fromTheme(QStringLiteral("process-stop")));
-    m_statusText = new QLabel(m_status);
-    m_statusText->setObjectName(QStringLiteral("mnuStatusText"));
-    m_status->addWidget(m_statusText);
-    m_percent = new QProgressBar(m_status);
-    m_percent->setObjectName(QStringLiteral("MnuStatusPercent"));
-    m_percent->setToolTip(QStringLiteral("Progreso"));
-    m_percent->setRange(0, 100);
-    m_percent->setFormat(QStringLiteral("%p %"));
-    m_percent->setMaximumWidth(200);
-    m_status->addWidget(m_percent);
+    m_status = BuildStatusBar(this);
+    m_statusText = m_status->findChild<QLabel*>(QStringLiteral("mnuStatusText"));
+    m_percent = m_status->findChild<QProgressBar*>(QStringLiteral("MnuStatusPercent"));
     layout->addWidget(m_status);
     resize(1000, 600);
 }

@@ -29,6 +29,14 @@ class TGridColumnChooser;
 
 namespace client::reports {
 
+// The "Status" bar of a long request: "Detener" (mnuStop), the text
+// mnuStatusText and the progress MnuStatusPercent ("Progreso"), hidden.
+QToolBar* BuildStatusBar(QWidget* parent);
+// Shows the request's state in the window's "Status" bar: the text; the
+// bar shown with a text or a percent, the progress only with a percent
+// (rounded, "0 %"); both empty hide it.
+void ShowStatus(QWidget* window, const QString& text, double percent);
+
 class TFrmBaseReport : public TBaseForm {
     Q_OBJECT
 

@@ -9,8 +9,11 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTableView>
@@ -23,6 +26,7 @@
 #include "client/reports/day_accesses_report.h"
 #include "client/reports/observations_report.h"
 #include "client/reports/report_form.h"
+#include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 
@@ -60,6 +64,12 @@ QString cell(const TControlObjectBASE_REPORT& report, const std::string& field, 
     return QStringLiteral("<no column>");
 }
 
+// The newest MDI child (nullptr when none).
+QMdiSubWindow* newestChild(TMainForm& main) {
+    const auto subs = main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+    return subs.isEmpty() ? nullptr : subs.last();
+}
+
 }  // namespace
 
 class GridReportsTest : public QObject {
@@ -84,6 +94,7 @@ class GridReportsTest : public QObject {
         QVERIFY(m_world->ready);
         m_session = std::make_unique<Session>(*m_world);
         QVERIFY(m_session->loggedIn);
+        InstallReportActions(*m_session->main);
         m_other = m_world->connect();
         QVERIFY(m_other);
         QVERIFY(LoginSync(*m_other, kAdminUser, kAdminPassword));
@@ -105,7 +116,14 @@ class GridReportsTest : public QObject {
     void dayReportFollowsPunchesOfTheShownDay() {
         const QDate today = QDate::currentDate();
         QVERIFY(AddPunch(*m_session->connection, kCard, today, QTime(8, 0)));
-        auto* report = open<TControlObjectDAY_EMPLOYEES_ACCESSES>();
+        // Opened from the main menu.
+        QAction* entry = m_session->main->Action("MnuEmployeeAccessesClick");
+        QVERIFY(entry && entry->isEnabled());
+        entry->trigger();
+        QMdiSubWindow* sub = newestChild(*m_session->main);
+        QVERIFY(sub);
+        auto* report = dynamic_cast<TControlObjectDAY_EMPLOYEES_ACCESSES*>(
+            qobject_cast<TBaseForm*>(sub->widget())->ControlObject());
         QVERIFY(report);
         QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
         // The report runs as the window opens.
@@ -117,6 +135,15 @@ class GridReportsTest : public QObject {
         QVERIFY(cell(*report, "EXIT_1", row).isEmpty());
         QCOMPARE(report->Form->windowTitle(),
                  QStringLiteral("Accesos del ") + today.toString("dd/MM/yyyy"));
+        // A picture of the report, when asked for.
+        const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            m_session->main->resize(1366, 740);
+            m_session->main->show();
+            sub->showMaximized();
+            QTest::qWait(300);
+            QVERIFY(m_session->main->grab().save(QDir(shots).filePath("day-report.png")));
+        }
 
         // Another session stores the exit: the report runs again by itself.
         applied.clear();

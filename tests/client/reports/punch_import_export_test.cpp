@@ -6,16 +6,24 @@
 // with its line and nothing of the file stored, missing file name or mask
 // refused before anything is sent, and "Detener".
 
+#include "client/reports/punch_import_export.h"
+
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
 
 #include "client/framework/client_helpers.h"
-#include "client/reports/punch_import_export.h"
+#include "client/framework/mem_table_model.h"
+#include "client/reports/punch_masks.h"
+#include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 
@@ -36,6 +44,12 @@ QByteArray readFile(const QString& name) {
 bool writeFile(const QString& name, const QByteArray& bytes) {
     QFile f(name);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The newest MDI child (nullptr when none).
+QMdiSubWindow* newestChild(TMainForm& main) {
+    const auto subs = main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+    return subs.isEmpty() ? nullptr : subs.last();
 }
 
 }  // namespace
@@ -83,13 +97,11 @@ class PunchImportExportTest : public QObject {
         QVERIFY(m_world->ready);
         m_session = std::make_unique<Session>(*m_world);
         QVERIFY(m_session->loggedIn);
+        InstallReportActions(*m_session->main);
         auto& c = *m_session->connection;
         QVERIFY(!AddEmployee(c, "GOMEZ ANA", kCard).empty());
         QVERIFY(AddPunch(c, kCard, m_day, QTime(7, 5)));
         QVERIFY(AddPunch(c, kCard, m_day, QTime(16, 40)));
-        m_mask = m_session->add("EMPLOYEE_ACCESSES_MASK_TYPES_ADD",
-                                {{"DESCRIPTION", "CON CLAVE"}, {"MASK", kMask}});
-        QVERIFY(!m_mask.empty());
     }
     void cleanupTestCase() {
         m_session.reset();
@@ -99,6 +111,54 @@ class PunchImportExportTest : public QObject {
     void cleanup() {
         m_session->main->CloseChildren();
         QCoreApplication::processEvents();
+    }
+
+    // The menu entries open the mask catalogue and the import/export
+    // window; a mask is made in the catalogue's add window.
+    void maskMadeInTheMaskWindow() {
+        TMainForm& main = *m_session->main;
+        QAction* masks = main.Action("MnuTiposMascaraImpExpClick");
+        QVERIFY(masks && masks->isEnabled());
+        masks->trigger();
+        QMdiSubWindow* sub = newestChild(main);
+        QVERIFY(sub);
+        auto* grid = qobject_cast<TBaseForm*>(sub->widget())->ControlObject();
+        QCOMPARE(grid->ClassName(),
+                 std::string(TControlObjectEMPLOYEE_ACCESSES_MASK_TYPES::kClassName));
+        QCOMPARE(sub->windowTitle(),
+                 QStringLiteral("Mascaras de Importacion/Exportacion de fichadas"));
+        grid->Form->findChild<QAction*>("TBTADD")->trigger();
+        TFrmAMBase* add = m_session->editWindow();
+        QVERIFY(add);
+        QVERIFY(add->findChild<QGroupBox*>("Legend"));
+        qobject_cast<QLineEdit*>(add->ControlObject()->ControlByName("DESCRIPTION"))
+            ->setText("CON CLAVE");
+        qobject_cast<QLineEdit*>(add->ControlObject()->ControlByName("MASK"))->setText(kMask);
+        {
+            QSignalSpy saved(add->ControlObject(), &TControlObject::saved);
+            add->findChild<QAction*>("TBTOK")->trigger();
+            QVERIFY(WaitFor([&] { return saved.count() == 1; }));
+        }
+        QSignalSpy lists(grid, &TControlObject::listApplied);
+        grid->Refresh();
+        QVERIFY(WaitFor([&] { return lists.count() == 1; }));
+        const int row = grid->Model->FindRow("DESCRIPTION", "CON CLAVE");
+        QVERIFY(row >= 0);
+        grid->SelectRow(row);
+        m_mask = grid->CurrentUUID;
+        QCOMPARE(m_mask.size(), size_t(22));
+
+        QAction* transfer = main.Action("MnuImpExpFichadasClick");
+        QVERIFY(transfer && transfer->isEnabled());
+        transfer->trigger();
+        QCOMPARE(newestChild(main)->windowTitle(), QStringLiteral("Importar/Exportar Fichadas"));
+        const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            main.resize(1366, 740);
+            main.show();
+            QTest::qWait(300);
+            QVERIFY(main.grab().save(QDir(shots).filePath("punch-import-export.png")));
+        }
     }
 
     void refusedBeforeSending() {
@@ -184,8 +244,7 @@ class PunchImportExportTest : public QObject {
         for (int i = 0; i < 2; ++i) {
             QByteArray line = lines[i].trimmed();
             line.replace(8, 2, i == 0 ? "10" : "11");
-            line.replace(line.size() - 22, 22, QByteArray("NUEVAFICHADA000000000") +
-                                                   char('A' + i));
+            line.replace(line.size() - 22, 22, QByteArray("NUEVAFICHADA000000000") + char('A' + i));
             fresh += line + "\r\n";
         }
         const QString bad = m_files.filePath("bad.txt");
@@ -194,7 +253,9 @@ class PunchImportExportTest : public QObject {
         w->ImportFileName()->setText(bad);
         QVERIFY(!run(w, [w] { w->Import(); }));
         QCOMPARE(m_messages.size(), size_t(1));
-        QVERIFY2(m_messages[0].contains("linea"), qPrintable(m_messages[0]));
+        // The third line (counted from 0).
+        QVERIFY2(m_messages[0].endsWith("Se ha encontrado un error en la linea (2)."),
+                 qPrintable(m_messages[0]));
         const QString check = exportRange(w, m_day, m_day, "check.txt");
         QCOMPARE(readFile(check), exported);
 

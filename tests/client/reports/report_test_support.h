@@ -57,8 +57,7 @@ inline bool AddPunch(TBaseClient& c, int card, const QDate& day, const QTime& ti
 }
 
 // An observation kind of that colour (a Windows colour reference); its UUID.
-inline std::string AddObservationKind(TBaseClient& c, const std::string& description,
-                                      int colour) {
+inline std::string AddObservationKind(TBaseClient& c, const std::string& description, int colour) {
     auto& r = c.RequestMessage();
     r.Clear();
     r.SetAsString("DESCRIPTION", description);
