@@ -152,7 +152,10 @@ class GridReportsTest : public QObject {
         const int again = report->Model->FindRow("EMPLOYEE_NAME", "PEREZ JUAN");
         QCOMPARE(cell(*report, "EXIT_1", again), QStringLiteral("12:30:00"));
 
-        // A punch of another day leaves the report alone.
+        // A punch of another day leaves the report alone (once the runs the
+        // shown day's punch caused have ended).
+        QTest::qWait(1000);
+        QVERIFY(WaitFor([&] { return !report->Running(); }));
         applied.clear();
         const QDate yesterday = today.addDays(-1);
         QVERIFY(AddPunch(*m_other, kCard, yesterday, QTime(9, 15)));
