@@ -1,0 +1,243 @@
+#include "client/reports/base_report.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableView>
+#include <QToolBar>
+
+#include "client/framework/client_helpers.h"
+#include "client/framework/grid_column_layout.h"
+#include "client/framework/grid_excel_export.h"
+#include "client/framework/grid_printer.h"
+#include "client/framework/grid_sort_proxy.h"
+#include "client/net/base_client.h"
+#include "client/reports/report_form.h"
+#include "client/session/sys_config.h"
+#include "client/session/sys_config_cache.h"
+
+namespace client::reports {
+
+namespace {
+
+constexpr char kGroupBoxVisible[] = "GroupBoxVisible";
+
+}  // namespace
+
+OutputColumns VisibleColumns(const QTableView& view, const TMemTableModel& model, bool forModel) {
+    OutputColumns columns;
+    const QHeaderView* header = view.horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical < 0 || header->isSectionHidden(logical)) continue;
+        if (logical >= static_cast<int>(model.Columns().size())) continue;
+        const TGridColumn& c = model.Columns()[logical];
+        const int column = forModel ? logical : model.TableField(logical);
+        if (column < 0) continue;
+        columns.push_back({column, c.Caption, c.Kind});
+    }
+    return columns;
+}
+
+void CancelRequestsOnClose(TControlObject& controller) {
+    controller.OnCanClose = [](TControlObject& closing) {
+        if (TBaseClient* client = CurrentClient()) client->CancelQueries(&closing);
+        return true;
+    };
+}
+
+TControlObjectBASE_REPORT::TControlObjectBASE_REPORT(std::string className)
+    : TControlObject(std::move(className)) {
+    ButtonMask = button_mask::kClose;
+    CancelRequestsOnClose(*this);
+}
+
+TFrmBaseReport* TControlObjectBASE_REPORT::ReportForm() const {
+    return qobject_cast<TFrmBaseReport*>(Form);
+}
+
+void TControlObjectBASE_REPORT::SetReportColumns(std::vector<TGridColumn> columns) {
+    m_columns = std::move(columns);
+}
+
+bool HasPendingRequests(const TControlObject& controller) {
+    TBaseClient* client = CurrentClient();
+    return client && !client->Queue().IdsOf(QueryOwner(&controller)).empty();
+}
+
+bool TControlObjectBASE_REPORT::Running() const {
+    return HasPendingRequests(*this);
+}
+
+void TControlObjectBASE_REPORT::FrameCreated() {
+    TControlObject::FrameCreated();
+    TFrmBaseReport* form = ReportForm();
+    if (!form) return;
+    Model = form->Model();
+    Proxy = form->Proxy();
+    GridView = form->ReportGrid();
+    if (!GridDataSet) GridDataSet = std::make_unique<protocol::MemTable>();
+    connect(form->Action("TBTRUN"), &QAction::triggered, this, [this] { RunReport(); });
+    connect(form->Action("TBTREPORTPRINT"), &QAction::triggered, this, [this] { PrintPreview(); });
+    connect(form->Action("TBTREPORTEXCEL"), &QAction::triggered, this,
+            [this] { ExportGridToExcel(); });
+    connect(form->Action("mnuStop"), &QAction::triggered, this, [this] { StopReport(); });
+}
+
+void TControlObjectBASE_REPORT::PrepareForm() {
+    TControlObject::PrepareForm();
+    ShowProgress({}, 0);
+    if (GridView) {
+        BuildGrid();
+        GridView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        GridView->setSortingEnabled(true);
+    } else if (TFrmBaseReport* form = ReportForm()) {
+        form->Action("TBTGROUP")->setEnabled(false);
+        form->Action("TBTCOLUMNS")->setEnabled(false);
+    }
+}
+
+void TControlObjectBASE_REPORT::BuildGrid() {
+    if (!Model || !GridView) return;
+    Model->SetColumns(m_columns);
+    Model->SetTable(GridDataSet.get());
+    QHeaderView* header = GridView->horizontalHeader();
+    std::vector<std::string> names;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const int section = static_cast<int>(i);
+        GridView->setColumnHidden(section, !m_columns[i].Visible);
+        // Without a stored width a column fits its caption and content.
+        GridView->resizeColumnToContents(section);
+        const QFontMetrics metrics(header->font());
+        header->resizeSection(section,
+                              std::max(header->sectionSize(section),
+                                       metrics.horizontalAdvance(m_columns[i].Caption) + 24));
+        names.push_back(m_columns[i].Field);
+    }
+    if (!Settings) return;
+    RestoreGridColumns(*GridView, names, *Settings, SettingsKey);
+    Settings->SelectKey(GridLayoutKey(SettingsKey));
+    const bool groupBox = Settings->ReadBool(kGroupBoxVisible);
+    if (TFrmBaseReport* form = ReportForm()) form->Action("TBTGROUP")->setChecked(groupBox);
+}
+
+void TControlObjectBASE_REPORT::SaveLayout() {
+    if (GridView && Model && Settings) {
+        std::vector<std::string> names;
+        for (const TGridColumn& c : Model->Columns()) names.push_back(c.Field);
+        SaveGridColumns(*GridView, names, *Settings, SettingsKey);
+        Settings->SelectKey(GridLayoutKey(SettingsKey));
+        if (TFrmBaseReport* form = ReportForm())
+            Settings->WriteBool(kGroupBoxVisible, form->Action("TBTGROUP")->isChecked());
+    }
+    DoSaveLayout();
+    if (Settings) Settings->Post();
+}
+
+void TControlObjectBASE_REPORT::RerunReport() {
+    RunReport();
+}
+
+void TControlObjectBASE_REPORT::RunReport() {
+    ShowProgress("Generando reporte...", 0);
+    Send(
+        InfoCommand,
+        [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
+            ReportFailed(reply);
+        },
+        [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
+            ReportReceived(reply);
+        });
+}
+
+void TControlObjectBASE_REPORT::ReportReceived(protocol::TClientServerMessage&) {
+    ShowProgress({}, 0);
+}
+
+void TControlObjectBASE_REPORT::ReportFailed(protocol::TClientServerMessage& reply) {
+    ShowProgress({}, 0);
+    ShowError(fromWire(reply.GetAsString("ERROR_MSG")), Form);
+    emit requestFailed(reply.Code);
+}
+
+void TControlObjectBASE_REPORT::StopReport() {
+    if (TBaseClient* client = CurrentClient()) client->CancelQueries(this);
+    ShowProgress({}, 0);
+}
+
+QString TControlObjectBASE_REPORT::GetReportTitle() const {
+    return BrowseCaption;
+}
+
+void TControlObjectBASE_REPORT::ShowProgress(const std::string& text, double percent) {
+    ShowStatus(Form, fromWire(text), percent);
+}
+
+void TControlObjectBASE_REPORT::ReplaceRows(protocol::TClientServerMessage& reply) {
+    if (!Model || !GridView || reply.DatasetCount() == 0) return;
+    const int focused = GridView->currentIndex().isValid() ? GridView->currentIndex().row() : 0;
+    auto table = std::make_unique<protocol::MemTable>();
+    *table = std::move(reply.Dataset(0));
+    GridView->setUpdatesEnabled(false);
+    Model->SetTable(table.get());
+    GridDataSet = std::move(table);
+    if (Proxy && Proxy->rowCount() > 0)
+        GridView->setCurrentIndex(Proxy->index(std::min(focused, Proxy->rowCount() - 1), 0));
+    GridView->setUpdatesEnabled(true);
+    emit reportApplied();
+}
+
+void TControlObjectBASE_REPORT::PrintPreview() {
+    if (!HasRight(kSkPrint)) {
+        ShowError(QString::fromUtf8(kNotAllowedText), Form);
+        return;
+    }
+    if (!Model || !GridView || !Proxy) return;
+    TGridPrinter printer(*Proxy, VisibleColumns(*GridView, *Model, true));
+    printer.ReportTitle = GetReportTitle().isEmpty() ? GetCaption() : GetReportTitle();
+    printer.Preview(Form, printer.ReportTitle);
+}
+
+int TControlObjectBASE_REPORT::PrintToPdf(const QString& fileName) {
+    if (!HasRight(kSkPrint)) {
+        ShowError(QString::fromUtf8(kNotAllowedText), Form);
+        return 0;
+    }
+    if (!Model || !GridView || !Proxy) return 0;
+    TGridPrinter printer(*Proxy, VisibleColumns(*GridView, *Model, true));
+    printer.ReportTitle = GetReportTitle().isEmpty() ? GetCaption() : GetReportTitle();
+    return printer.PrintToPdf(fileName);
+}
+
+bool TControlObjectBASE_REPORT::ExportToExcel(const QString& fileName) {
+    if (!HasRight(kSkExport)) {
+        ShowError(QString::fromUtf8(kNotAllowedText), Form);
+        return false;
+    }
+    if (!Model || !GridView || !GridDataSet) return false;
+    QString error;
+    if (!ExportTableToExcel(*GridDataSet, VisibleColumns(*GridView, *Model, false), fileName,
+                            &error)) {
+        ShowError(error, Form);
+        return false;
+    }
+    return true;
+}
+
+void TControlObjectBASE_REPORT::ExportGridToExcel() {
+    if (!HasRight(kSkExport)) {
+        ShowError(QString::fromUtf8(kNotAllowedText), Form);
+        return;
+    }
+    QString fileName = QFileDialog::getSaveFileName(
+        Form, QStringLiteral("Exportar a Excel"), QString(),
+        QStringLiteral("Archivos de Excel (*.xlsx);;Todos los Archivos (*)"));
+    if (fileName.isEmpty()) return;
+    if (!fileName.contains(QLatin1Char('.'))) fileName += QStringLiteral(".xlsx");
+    if (ExportToExcel(fileName)) ShowInformation(QString::fromUtf8(kExportDoneText), Form);
+}
+
+}  // namespace client::reports

@@ -1,0 +1,90 @@
+#pragma once
+// TControlObjectBASE_REPORT: the controller of every grid report. A report
+// sends one request (InfoCommand, asynchronous, 2 seconds, this object as
+// owner) with the parameters of its panel and shows the reply's dataset 0
+// in its window's grid (TFrmBaseReport). The base adds printing (with the
+// report's title), the Excel export of the visible columns in their shown
+// order, the user's column layout under "<settings key>/Default", and the
+// "Status" bar: the progress of the pending request, and "Detener", which
+// cancels it (a late reply then reaches nothing).
+//
+// A report subclass declares its columns (SetReportColumns), fills the
+// request in RunReport before calling the base, and takes the rows in
+// ReportReceived. Owned by its window; main thread only.
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "client/framework/control_object.h"
+#include "client/framework/grid_output.h"
+#include "client/framework/mem_table_model.h"
+
+namespace client::reports {
+
+class TFrmBaseReport;
+
+inline constexpr char kNotAllowedText[] = "No tiene permitido esta operacion.";
+inline constexpr char kExportDoneText[] = "La exportacion ha terminado correctamente.";
+
+class TControlObjectBASE_REPORT : public TControlObject {
+    Q_OBJECT
+
+  public:
+    explicit TControlObjectBASE_REPORT(std::string className);
+
+    // The report's window (nullptr before it exists).
+    TFrmBaseReport* ReportForm() const;
+    // The grid's columns, in order (BuildGrid restores the user's layout).
+    void SetReportColumns(std::vector<TGridColumn> columns);
+
+    // --- Operations of every report
+    virtual void RunReport();
+    virtual void ReportReceived(protocol::TClientServerMessage& reply);
+    virtual void ReportFailed(protocol::TClientServerMessage& reply);
+    virtual void StopReport();
+    virtual QString GetReportTitle() const;
+    // The same as pressing "Generar Reporte".
+    void RerunReport();
+    // The preview of the printed grid; PrintToPdf writes the same document
+    // (the page count; 0 when refused or failed).
+    void PrintPreview();
+    int PrintToPdf(const QString& fileName);
+    // Asks for the file and exports; ExportToExcel writes without dialogs
+    // (false when refused or failed, the reason shown).
+    void ExportGridToExcel();
+    bool ExportToExcel(const QString& fileName);
+    // True while this report's request is pending.
+    bool Running() const;
+
+    void BuildGrid() override;
+    void SaveLayout() override;
+    void FrameCreated() override;
+    void PrepareForm() override;
+    void ShowProgress(const std::string& text, double percent) override;
+
+  signals:
+    // The reply's rows are in the grid.
+    void reportApplied();
+
+  protected:
+    // Replaces the grid's rows by reply dataset 0, keeping the focused row
+    // index where it still exists.
+    void ReplaceRows(protocol::TClientServerMessage& reply);
+
+  private:
+    std::vector<TGridColumn> m_columns;
+};
+
+// True while the controller has a request pending.
+bool HasPendingRequests(const TControlObject& controller);
+
+// Makes closing the controller's window cancel its pending requests at
+// once, so that a reply arriving before the window is freed reaches nothing.
+void CancelRequestsOnClose(TControlObject& controller);
+
+// The visible columns of a grid in their shown order, as output columns of
+// its model (forModel) or of the table behind it.
+OutputColumns VisibleColumns(const QTableView& view, const TMemTableModel& model, bool forModel);
+
+}  // namespace client::reports

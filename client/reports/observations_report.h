@@ -1,0 +1,45 @@
+#pragma once
+// The observations of one employee ("Observaciones del empleado"),
+// optionally within a date range (FECHAS ticked): EMPLOYEE_OBSERVATIONS_RPT_INFO,
+// one row per observation, painted with its kind's colour. The employee is
+// chosen through the lookup NAME; RunForEmployee opens it on an employee
+// and the last thirty days, and the report runs when the employee's record
+// arrives.
+//
+// Owned by its window; main thread only.
+
+#include "client/reports/base_report.h"
+
+class QCheckBox;
+class QDateEdit;
+
+namespace client::reports {
+
+class TControlObjectEMPLOYEE_OBSERVATIONS_RPT final : public TControlObjectBASE_REPORT {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kClassName = "TControlObjectEMPLOYEE_OBSERVATIONS_RPT";
+    TControlObjectEMPLOYEE_OBSERVATIONS_RPT();
+
+    // A new window on that employee's observations of the thirty days up
+    // to the reference day (nullptr without the right).
+    static TControlObjectEMPLOYEE_OBSERVATIONS_RPT* ShowForEmployee(const std::string& uuid,
+                                                                    const QDate& reference);
+    void RunForEmployee(const std::string& uuid, const QDate& reference);
+
+    QCheckBox* Dates() const;
+    QDateEdit* StartDate() const;
+    QDateEdit* EndDate() const;
+
+    void RunReport() override;
+    void ReportReceived(protocol::TClientServerMessage& reply) override;
+    QString GetReportTitle() const override;
+    void PrepareForm() override;
+    void FindItemLoaded(protocol::TClientServerMessage& request,
+                        protocol::TClientServerMessage& reply) override;
+};
+
+extern const TFormClass TFrmEMPLOYEE_OBSERVATIONS_RPT;
+
+}  // namespace client::reports

@@ -1,0 +1,32 @@
+#include "client/reports/reports_menu.h"
+
+#include "client/framework/window_host.h"
+#include "client/reports/day_accesses_report.h"
+#include "client/reports/observations_report.h"
+#include "client/reports/punch_import_export.h"
+#include "client/reports/punch_masks.h"
+
+namespace client::reports {
+
+namespace {
+
+template <class T>
+void openEntry(TWindowHost& host, const char* handler) {
+    host.SetActionHandler(QString::fromLatin1(handler), [] {
+        TControlObject::OpenForm(ClassOf<T>(), nullptr, -1, false, false);
+    });
+}
+
+}  // namespace
+
+void InstallReportActions(TWindowHost& host) {
+    openEntry<TControlObjectDAY_EMPLOYEES_ACCESSES>(host, "MnuEmployeeAccessesClick");
+    openEntry<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>(host, "MnuEmployeeObservationsClick");
+    openEntry<TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT>(host, "MnuImpExpFichadasClick");
+    host.SetActionHandler(QStringLiteral("MnuTiposMascaraImpExpClick"), [] {
+        TControlObject::Browse(ClassOf<TControlObjectEMPLOYEE_ACCESSES_MASK_TYPES>(),
+                               &TFrmDetalleEMPLOYEE_ACCESSES_MASK_TYPES, -1, false);
+    });
+}
+
+}  // namespace client::reports

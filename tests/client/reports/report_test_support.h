@@ -1,0 +1,81 @@
+#pragma once
+// Support for the reports' tests: an employee with a card and the punches
+// and observations the reports read, stored through a connection as the
+// client's own windows store them.
+
+#include <QDate>
+#include <QTime>
+#include <string>
+#include <vector>
+
+#include "client/net/base_client.h"
+#include "client/reports/report_wire.h"
+#include "protocol/client_server_message.h"
+#include "protocol/date_time.h"
+
+namespace client::testing {
+
+inline void addEmptyStrings(protocol::MemTable& t, const std::vector<std::string>& columns) {
+    for (const std::string& c : columns) t.addFieldDef({c, protocol::FieldType::String, 400});
+    t.open();
+}
+
+// EMPLOYEES_ADD with one card valid from 2000 to 2100; the new UUID ("" on failure).
+inline std::string AddEmployee(TBaseClient& c, const std::string& name, int card) {
+    auto& r = c.RequestMessage();
+    r.Clear();
+    r.SetAsString("NAME", name);
+    r.SetAsString("EMPLOYEE_DISABLED", "F");
+    r.SetAsInteger("CARD_NUMBER", card);
+    r.SetAsDate("VALIDITY_BEGIN_DATE", protocol::DateTime::fromDate(2000, 1, 1));
+    r.SetAsDateTime("VALIDITY_BEGIN_TIME", protocol::DateTime());
+    r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
+    r.SetAsDateTime("VALIDITY_END_TIME", protocol::DateTime());
+    addEmptyStrings(r.Dataset(0),
+                    {"UUID", "PERSON_UUID", "NUMBER", "INTERNAL", "PHONE_KIND_UUID", "PHONE_TYPE"});
+    addEmptyStrings(r.Dataset(1), {"UUID", "PERSON_UUID", "ADDRESS_KIND_UUID", "ADDRESS_TYPE"});
+    protocol::MemTable& changes = r.Dataset(2);
+    changes.addFieldDef({"UUID", protocol::FieldType::String, 22});
+    changes.addFieldDef({"SUBJECT", protocol::FieldType::String, 100});
+    changes.addFieldDef({"EMPLOYEE_HOURS_KIND_UUID", protocol::FieldType::String, 100});
+    changes.addFieldDef({"DATE_FROM", protocol::FieldType::DateTime, 0});
+    changes.addFieldDef({"DATE_TO", protocol::FieldType::DateTime, 0});
+    changes.open();
+    if (!c.QueryServerSync("EMPLOYEES_ADD", 20)) return {};
+    return c.ReplyMessage().GetAsString("UUID");
+}
+
+// A hand punch (EMPLOYEE_ACCESSES_ADD) of that card at that day and time.
+inline bool AddPunch(TBaseClient& c, int card, const QDate& day, const QTime& time) {
+    auto& r = c.RequestMessage();
+    r.Clear();
+    r.SetAsInteger("CARD_NUMBER", card);
+    r.SetAsDate("ACCESS_DATETIME_DATE", reports::ToWireDate(day));
+    r.SetAsDateTime("ACCESS_DATETIME_TIME",
+                    protocol::DateTime::fromMilliseconds(time.msecsSinceStartOfDay()));
+    return c.QueryServerSync("EMPLOYEE_ACCESSES_ADD", 20);
+}
+
+// An observation kind of that colour (a Windows colour reference); its UUID.
+inline std::string AddObservationKind(TBaseClient& c, const std::string& description, int colour) {
+    auto& r = c.RequestMessage();
+    r.Clear();
+    r.SetAsString("DESCRIPTION", description);
+    r.SetAsInteger("COLOR", colour);
+    if (!c.QueryServerSync("EMPLOYEE_OBSERVATIONS_KINDS_ADD", 20)) return {};
+    return c.ReplyMessage().GetAsString("UUID");
+}
+
+inline bool AddObservation(TBaseClient& c, const std::string& employee, const std::string& kind,
+                           const QDate& day, const std::string& text) {
+    auto& r = c.RequestMessage();
+    r.Clear();
+    r.SetAsString("EMPLOYEE_UUID", employee);
+    r.SetAsString("EMPLOYEE_OBSERVATIONS_KIND_UUID", kind);
+    r.SetAsDateTime("OBSERVATION_DATE", reports::ToWireDate(day));
+    r.SetAsInteger("OBSERVATION", 0);
+    r.Stream(0).write(text);
+    return c.QueryServerSync("EMPLOYEE_OBSERVATIONS_ADD", 20);
+}
+
+}  // namespace client::testing
