@@ -1,6 +1,7 @@
 #include "client/app/window_units.h"
 
 #include "client/framework/window_host.h"
+#include "client/security/security_menu.h"
 #include "client/staff/staff_menu.h"
 
 namespace client {
@@ -9,6 +10,7 @@ void InstallWindowUnits(TWindowHost& host) {
     using Unit = void (*)(TWindowHost&);
     static constexpr Unit kUnits[] = {
         staff::InstallCatalogueActions,
+        security::InstallSecurityActions,
     };
     for (Unit install : kUnits) install(host);
 }
