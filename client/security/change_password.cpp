@@ -87,9 +87,9 @@ void TFrmChangePassword::keyPressEvent(QKeyEvent* event) {
     TBaseForm::keyPressEvent(event);
 }
 
-const TFormClass TFrmChangePasswordClass{
-    "TFrmChangePassword",
-    [](QWidget* parent) -> TBaseForm* { return new TFrmChangePassword(parent); }};
+const TFormClass TFrmChangePasswordClass{"TFrmChangePassword", [](QWidget* parent) -> TBaseForm* {
+                                             return new TFrmChangePassword(parent);
+                                         }};
 
 TControlObjectChangePassword::TControlObjectChangePassword() : TControlObject(kClassName) {
     SecurityKey = "SI_USER_CHANGEPASS";
@@ -108,7 +108,8 @@ void TControlObjectChangePassword::FrameCreated() {
         connect(accept, &QPushButton::clicked, this, [this] { ChangeClick(); });
     }
     auto* close = Form->findChild<QAction*>(QStringLiteral("TBTCLOSE"));
-    if (auto* cancel = Form->findChild<QPushButton*>(QStringLiteral("btCancelar")); cancel && close) {
+    if (auto* cancel = Form->findChild<QPushButton*>(QStringLiteral("btCancelar"));
+        cancel && close) {
         connect(cancel, &QPushButton::clicked, close, &QAction::trigger);
     }
 }

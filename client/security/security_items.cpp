@@ -113,9 +113,9 @@ TFrmSECURITY_ITEMS::TFrmSECURITY_ITEMS(QWidget* parent) : TBaseForm(parent) {
     resize(760, 520);
 }
 
-const TFormClass TFrmSECURITY_ITEMSClass{
-    "TFrmSECURITY_ITEMS",
-    [](QWidget* parent) -> TBaseForm* { return new TFrmSECURITY_ITEMS(parent); }};
+const TFormClass TFrmSECURITY_ITEMSClass{"TFrmSECURITY_ITEMS", [](QWidget* parent) -> TBaseForm* {
+                                             return new TFrmSECURITY_ITEMS(parent);
+                                         }};
 
 TControlObjectSECURITY_ITEMS::TControlObjectSECURITY_ITEMS() : TControlObject(kClassName) {
     BrowseCaption = QStringLiteral("Items de seguridad");
@@ -324,9 +324,10 @@ void TControlObjectSECURITY_ITEMS::Save() {
     protocol::TClientServerMessage& request = RequestMessage();
     request.Clear();
     protocol::MemTable& items = request.Dataset(0);
-    const std::pair<const char*, int> text[] = {
-        {"UUID", 22},      {"DEPENDS_ON_ITEM_UUID", 22}, {"DESCRIPTION", 50}, {"KIND_DESC", 50},
-        {"KIND_UUID", 22}, {"OLD_UUID", 22},             {"ON_SYSTEM", 50}};
+    const std::pair<const char*, int> text[] = {{"UUID", 22},        {"DEPENDS_ON_ITEM_UUID", 22},
+                                                {"DESCRIPTION", 50}, {"KIND_DESC", 50},
+                                                {"KIND_UUID", 22},   {"OLD_UUID", 22},
+                                                {"ON_SYSTEM", 50}};
     for (const auto& [name, size] : text)
         items.addFieldDef({name, protocol::FieldType::String, size});
     items.addFieldDef({"KIND_ID", protocol::FieldType::Integer, 0});

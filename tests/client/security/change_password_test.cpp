@@ -4,6 +4,8 @@
 // text and keep the typed texts; a change closes the window, and the old
 // password is then refused at login while the new one logs in.
 
+#include "client/security/change_password.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,7 +15,6 @@
 #include <QtTest>
 
 #include "client/framework/client_helpers.h"
-#include "client/security/change_password.h"
 #include "tests/client/support/client_test_accounts.h"
 
 using namespace client;

@@ -4,6 +4,8 @@
 // only once the server accepted the save (the server keeps the item), and
 // an item of a kind the combo does not offer keeping its stored kind.
 
+#include "client/security/security_items.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +19,6 @@
 
 #include "client/framework/client_helpers.h"
 #include "client/net/message_tools.h"
-#include "client/security/security_items.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
 
@@ -64,8 +65,8 @@ class SecurityItemsTest : public QObject {
         auto& r = m_admin->RequestMessage();
         r.Clear();
         protocol::MemTable& items = r.Dataset(0);
-        for (const char* name : {"UUID", "OLD_UUID", "DESCRIPTION", "DEPENDS_ON_ITEM_UUID",
-                                 "KIND_UUID", "ON_SYSTEM"})
+        for (const char* name :
+             {"UUID", "OLD_UUID", "DESCRIPTION", "DEPENDS_ON_ITEM_UUID", "KIND_UUID", "ON_SYSTEM"})
             items.addFieldDef({name, protocol::FieldType::String, 50});
         items.addFieldDef({"ID", protocol::FieldType::Integer, 0});
         items.open();
