@@ -24,48 +24,34 @@ namespace {
 enum Item { kGroups, kPhones, kAddresses };
 constexpr const char* kGrids[] = {"GRUPOS", "PERSON_PHONES", "PERSON_ADDRESS"};
 
-void toolButton(QWidget* parent, QHBoxLayout* row, const char* name, const char* hint) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromUtf8(hint));
-    b->setToolTip(QString::fromUtf8(hint));
-    row->addWidget(b);
-}
+}  // namespace
 
-void buttons(TFrameBuilder& b, const char* name,
-             std::initializer_list<std::pair<const char*, const char*>> list) {
+void AddFrameButtons(TFrameBuilder& b, const char* name,
+                     std::initializer_list<std::pair<const char*, const char*>> list) {
     auto* holder = new QWidget(b.Frame());
     holder->setObjectName(QString::fromLatin1(name));
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [button, hint] : list) toolButton(holder, row, button, hint);
+    for (const auto& [button, hint] : list) {
+        auto* tool = new QToolButton(holder);
+        tool->setObjectName(QString::fromLatin1(button));
+        tool->setText(QString::fromUtf8(hint));
+        tool->setToolTip(QString::fromUtf8(hint));
+        row->addWidget(tool);
+    }
     row->addStretch(1);
     qobject_cast<QFormLayout*>(b.Frame()->layout())->addRow(QString(), holder);
 }
 
-}  // namespace
-
-const TFrameClass TFrmDetalleUSER_GROUPS{"TFrmDetalleUSER_GROUPS", [](QWidget* parent) {
-                                             TFrameBuilder b(parent, "TFrmDetalleUSER_GROUPS");
-                                             b.AddEdit("DESCRIPTION",
-                                                       QString::fromUtf8("Descripción:"));
-                                             return b.Frame();
-                                         }};
-
-TControlObjectUSER_GROUPS::TControlObjectUSER_GROUPS() : TControlObject(kClassName) {
-    SecurityKey = "SI_USER_GROUPS";
-    BrowseCaption = QStringLiteral("Grupos de Usuarios");
-    ModifyCaption = QStringLiteral("Modificar grupo de usuarios");
-    AddCaption = QStringLiteral("Agregar grupo de usuarios");
-    InsertCommand = "USER_GROUPS_ADD";
-    UpdateCommand = "USER_GROUPS_UPDATE";
-    DeleteCommand = "USER_GROUPS_DELETE";
-    InfoCommand = "USER_GROUPS_INFO";
-    FrameClass = &TFrmDetalleUSER_GROUPS;
-    AuditTable = "USER_GROUPS";
-    AddKeyField("UUID");
-    AddField("DESCRIPTION", "Descripción", {}, 0, "DESCRIPTION", field_flags::kEditable, 50,
-             TFieldKind::Text);
+std::vector<int> SelectedGridRows(const TControlObject& c, const char* grid) {
+    auto* view = qobject_cast<QTableView*>(c.ControlByName(grid));
+    std::vector<int> rows;
+    if (view && view->selectionModel())
+        for (const QModelIndex& i : view->selectionModel()->selectedRows()) rows.push_back(i.row());
+    if (rows.empty() && view && view->currentIndex().isValid())
+        rows.push_back(view->currentIndex().row());
+    std::sort(rows.rbegin(), rows.rend());
+    return rows;
 }
 
 const TFrameClass TFrmDetalleUSERS{
@@ -79,16 +65,17 @@ const TFrameClass TFrmDetalleUSERS{
             QStringLiteral("El usuario se encuentra habilitado para utilizar el sistema"));
         b.AddDetailGrid("GRUPOS", QStringLiteral("Grupos a los que pertenece el usuario:"),
                         {{"DESCRIPTION", QStringLiteral("Nombre del Grupo")}});
-        buttons(b, "GroupButtons",
-                {{"TBTADDGROUP", "Agregar Grupo"}, {"TBTREMOVEGROUP", "Quitar Grupo"}});
+        AddFrameButtons(b, "GroupButtons",
+                        {{"TBTADDGROUP", "Agregar Grupo"}, {"TBTREMOVEGROUP", "Quitar Grupo"}});
         b.AddDetailGrid("PERSON_PHONES", QStringLiteral("Telefonos:"),
                         {{"KIND_DESC", QStringLiteral("Tipo")},
                          {"NUMBER", QStringLiteral("Numero")},
                          {"INTERNAL", QStringLiteral("Interno")},
                          {"PHONE_TYPE", QStringLiteral("Tipo")}});
-        buttons(b, "PhoneButtons",
-                {{"TBTADDPHONE", "Agregar"}, {"TBTEDITPHONE", "Modificar"},
-                 {"TBTDELETEPHONE", "Eliminar"}});
+        AddFrameButtons(b, "PhoneButtons",
+                        {{"TBTADDPHONE", "Agregar"},
+                         {"TBTEDITPHONE", "Modificar"},
+                         {"TBTDELETEPHONE", "Eliminar"}});
         b.AddDetailGrid("PERSON_ADDRESS", QStringLiteral("Direcciones:"),
                         {{"KIND_DESC", QStringLiteral("Tipo")},
                          {"ROAD_NAME", QStringLiteral("Calle")},
@@ -100,9 +87,10 @@ const TFrameClass TFrmDetalleUSERS{
                          {"COUNTRY_NAME", QStringLiteral("Pais")},
                          {"ZIP", QStringLiteral("CP")},
                          {"ADDRESS_TYPE", QStringLiteral("Tipo")}});
-        buttons(b, "AddressButtons",
-                {{"TBTADDADDRESS", "Agregar"}, {"TBTEDITADDRESS", "Modificar"},
-                 {"TBTDELETEADDRESS", "Eliminar"}});
+        AddFrameButtons(b, "AddressButtons",
+                        {{"TBTADDADDRESS", "Agregar"},
+                         {"TBTEDITADDRESS", "Modificar"},
+                         {"TBTDELETEADDRESS", "Eliminar"}});
         return b.Frame();
     }};
 
@@ -181,7 +169,8 @@ void TControlObjectUsuario::FrameCreated() {
          [this] { onDetail(kAddresses, &P::DeleteAddressIfAllowed, AddressSecurityKey); });
 }
 
-void TControlObjectUsuario::onDetail(int index, void (*work)(const std::string&, protocol::MemTable&),
+void TControlObjectUsuario::onDetail(int index,
+                                     void (*work)(const std::string&, protocol::MemTable&),
                                      const std::string& key) {
     TControlObjectCacheItem& it = item(index);
     protocol::MemTable& table = it.Target;
@@ -236,7 +225,8 @@ void TControlObjectUsuario::groupPicked(protocol::TClientServerMessage& reply) {
     const std::string key = protocol::trimWhitespace(group.asString(group.fieldIndex("UUID")));
     const int descriptionField = group.fieldIndex("DESCRIPTION");
     const std::string description =
-        descriptionField < 0 ? std::string() : protocol::trimWhitespace(group.asString(descriptionField));
+        descriptionField < 0 ? std::string()
+                             : protocol::trimWhitespace(group.asString(descriptionField));
     protocol::MemTable& links = Groups();
     const int parent = links.fieldIndex("PARENT_UUID");
     for (size_t r = 0; r < links.rowCount(); ++r) {
@@ -258,17 +248,11 @@ void TControlObjectUsuario::groupPicked(protocol::TClientServerMessage& reply) {
 void TControlObjectUsuario::RemoveGroupClick() {
     protocol::MemTable& links = Groups();
     if (links.isEmpty()) return;
-    auto* view = qobject_cast<QTableView*>(ControlByName("GRUPOS"));
-    std::vector<int> rows;
-    if (view && view->selectionModel())
-        for (const QModelIndex& i : view->selectionModel()->selectedRows()) rows.push_back(i.row());
-    if (rows.empty() && view && view->currentIndex().isValid())
-        rows.push_back(view->currentIndex().row());
+    const std::vector<int> rows = SelectedGridRows(*this, "GRUPOS");
     if (rows.empty()) return;
     const char* question = rows.size() == 1 ? "Desea quitar el Usuario del Grupo?"
                                             : "Desea quitar la selecion de Grupos?";
     if (!AskConfirmation(QString::fromUtf8(question), true)) return;
-    std::sort(rows.rbegin(), rows.rend());
     for (int r : rows) {
         links.moveTo(static_cast<size_t>(r));
         links.deleteRow();

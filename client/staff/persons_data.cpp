@@ -28,16 +28,16 @@ constexpr const char* kAddressKeys[] = {"ADDRESS_KIND_UUID", "ADDRESS_ROAD_UUID"
                                         "ADDRESS_CITY_UUID", "DISTRICT_UUID",
                                         "STATE_UUID",        "COUNTRY_UUID"};
 // Each name with the key that says it was chosen rather than typed.
-constexpr std::pair<const char*, const char*> kAddressNames[] = {
-    {"ROAD_NAME", "ADDRESS_ROAD_UUID"}, {"CITY_NAME", "ADDRESS_CITY_UUID"},
-    {"DISTRICT_NAME", "DISTRICT_UUID"}, {"STATE_NAME", "STATE_UUID"},
-    {"COUNTRY_NAME", "COUNTRY_UUID"}};
+constexpr std::pair<const char*, const char*> kAddressNames[] = {{"ROAD_NAME", "ADDRESS_ROAD_UUID"},
+                                                                 {"CITY_NAME", "ADDRESS_CITY_UUID"},
+                                                                 {"DISTRICT_NAME", "DISTRICT_UUID"},
+                                                                 {"STATE_NAME", "STATE_UUID"},
+                                                                 {"COUNTRY_NAME", "COUNTRY_UUID"}};
 constexpr const char* kAddressTexts[] = {"ADDRESS_DETAIL", "ZIP", "ADDRESS_TYPE"};
 
 void addField(protocol::MemTable& t, const char* name, int size) {
     t.addFieldDef({name, protocol::FieldType::String, size});
 }
-
 
 void setText(protocol::MemTable& t, const char* name, const QVariant& value) {
     const int f = t.fieldIndex(name);
@@ -110,8 +110,8 @@ bool runDialog(uint8_t mode, const TFormClass& formClass, const QString& caption
     for (const auto& [name, key] : kAddressNames) {
         if (!read.GetAsString(key).empty()) {
             const TControlObjectField* field = c.FieldByName(name);
-            values.insert(QString::fromLatin1(name), field ? field->GetValue().toString()
-                                                           : fromWire(read.GetAsString(name)));
+            values.insert(QString::fromLatin1(name),
+                          field ? field->GetValue().toString() : fromWire(read.GetAsString(name)));
         } else {
             take(name);
         }
@@ -124,7 +124,8 @@ bool runDialog(uint8_t mode, const TFormClass& formClass, const QString& caption
 QVariantMap rowValues(const protocol::MemTable& t) {
     QVariantMap values;
     for (int f = 0; f < t.fieldCount(); ++f)
-        if (!t.isNull(f)) values.insert(QString::fromStdString(t.field(f).name), fromWire(t.asString(f)));
+        if (!t.isNull(f))
+            values.insert(QString::fromStdString(t.field(f).name), fromWire(t.asString(f)));
     return values;
 }
 
@@ -152,8 +153,10 @@ void editThroughDialog(protocol::MemTable& t, bool address, bool adding) {
         values.insert(QString::fromLatin1(role), t.active() && !t.isEmpty() ? "A" : "L");
     } else {
         values = rowValues(t);
-        if (!address) values.insert(QStringLiteral("PHONE_KIND_DESC"), values.value("KIND_DESC"));
-        else values.insert(QStringLiteral("ADDRESS_KIND_DESC"), values.value("KIND_DESC"));
+        if (!address)
+            values.insert(QStringLiteral("PHONE_KIND_DESC"), values.value("KIND_DESC"));
+        else
+            values.insert(QStringLiteral("ADDRESS_KIND_DESC"), values.value("KIND_DESC"));
     }
     const size_t current = t.active() ? t.recNo() : 0;
     const bool ok = address ? TControlObjectPERSONS_DATA::ShowAddressDialog(values)
@@ -202,9 +205,9 @@ void OpenAddressRows(protocol::MemTable& t) {
     t.addFieldDef({"ADDRESS_NUMBER", protocol::FieldType::Integer, 0});
     addField(t, "ZIP", 20);
     addField(t, "ADDRESS_DETAIL", 50);
-    for (const char* level : {"ADDRESS_ROAD_UUID", "ROAD_NAME", "ADDRESS_CITY_UUID", "CITY_NAME",
-                              "DISTRICT_UUID", "DISTRICT_NAME", "STATE_UUID", "STATE_NAME",
-                              "COUNTRY_UUID", "COUNTRY_NAME"})
+    for (const char* level :
+         {"ADDRESS_ROAD_UUID", "ROAD_NAME", "ADDRESS_CITY_UUID", "CITY_NAME", "DISTRICT_UUID",
+          "DISTRICT_NAME", "STATE_UUID", "STATE_NAME", "COUNTRY_UUID", "COUNTRY_NAME"})
         addField(t, level, std::string_view(level).ends_with("UUID") ? 22 : 50);
     addField(t, "ADDRESS_TYPE", 1);
     t.open();
@@ -255,20 +258,20 @@ TControlObjectPERSONS::TControlObjectPERSONS() : TControlObject(kClassName) {
     AddKeyField("UUID");
     AddField("NAME", "Nombre", {}, 0, "A.NAME", kEditable, 50, TFieldKind::Text);
     AddField("CODE", "Código", {}, 0, "A.CODE", kEditable, 10, TFieldKind::Text);
-    AddField("IDENTIFICATION_KIND_VALUE", "ID", {}, 0, "A.IDENTIFICATION_KIND_VALUE", kEditable,
-             20, TFieldKind::Text);
+    AddField("IDENTIFICATION_KIND_VALUE", "ID", {}, 0, "A.IDENTIFICATION_KIND_VALUE", kEditable, 20,
+             TFieldKind::Text);
     AddField("EMAIL", "E-MAIL", {}, 0, "A.EMAIL", kEditable, 100, TFieldKind::Text);
 }
 
-const TFormClass TFrmADD_PHONE{"TFrmADD_PHONE", [](QWidget* parent) {
-                                   return dialog(parent, "TFrmADD_PHONE", [](TFrameBuilder& b) {
-                                       b.AddLookup("PHONE_KIND_DESC", "Tipo:");
-                                       b.AddEdit("NUMBER", "Numero:");
-                                       b.AddEdit("INTERNAL", "Interno:");
-                                       b.AddRadioGroup("PHONE_TYPE", "Tipo de telefono",
-                                                       {{"Adicional", "A"}, {"Legal", "L"}});
-                                   });
-                               }};
+const TFormClass TFrmADD_PHONE{
+    "TFrmADD_PHONE", [](QWidget* parent) {
+        return dialog(parent, "TFrmADD_PHONE", [](TFrameBuilder& b) {
+            b.AddLookup("PHONE_KIND_DESC", "Tipo:");
+            b.AddEdit("NUMBER", "Numero:");
+            b.AddEdit("INTERNAL", "Interno:");
+            b.AddRadioGroup("PHONE_TYPE", "Tipo de telefono", {{"Adicional", "A"}, {"Legal", "L"}});
+        });
+    }};
 
 const TFormClass TFrmADD_ADDRESS{
     "TFrmADD_ADDRESS", [](QWidget* parent) {
@@ -308,19 +311,19 @@ TControlObjectPERSONS_DATA::TControlObjectPERSONS_DATA() : TControlObject(kClass
     AddFindItem("PHONE_KINDS_INFO", "PHONE_KINDS_SEARCH", {}, 1, &TFrmDetallePHONE_KINDS,
                 &ClassOf<TControlObjectPHONE_KINDS>(), {"UUID", "DESCRIPTION"},
                 {"PHONE_KIND_UUID", "PHONE_KIND_DESC"}, "PHONE_KIND_DESC");
-    AddFindItem("ADDRESS_COUNTRY_INFO", "ADDRESS_COUNTRY_SEARCH", {}, 1,
-                &TFrmDetalleADDRESS_COUNTRY, &ClassOf<TControlObjectADDRESS_COUNTRY>(),
-                {"UUID", "NAME", "DEFAULT_STATE_UUID", "DEFAULT_STATE_NAME",
-                 "DEFAULT_DISTRICT_UUID", "DEFAULT_DISTRICT_NAME", "DEFAULT_CITY_UUID",
-                 "DEFAULT_CITY_NAME"},
-                {"COUNTRY_UUID", "COUNTRY_NAME", "STATE_UUID", "STATE_NAME", "DISTRICT_UUID",
-                 "DISTRICT_NAME", "ADDRESS_CITY_UUID", "CITY_NAME"},
-                "COUNTRY_NAME");
+    AddFindItem(
+        "ADDRESS_COUNTRY_INFO", "ADDRESS_COUNTRY_SEARCH", {}, 1, &TFrmDetalleADDRESS_COUNTRY,
+        &ClassOf<TControlObjectADDRESS_COUNTRY>(),
+        {"UUID", "NAME", "DEFAULT_STATE_UUID", "DEFAULT_STATE_NAME", "DEFAULT_DISTRICT_UUID",
+         "DEFAULT_DISTRICT_NAME", "DEFAULT_CITY_UUID", "DEFAULT_CITY_NAME"},
+        {"COUNTRY_UUID", "COUNTRY_NAME", "STATE_UUID", "STATE_NAME", "DISTRICT_UUID",
+         "DISTRICT_NAME", "ADDRESS_CITY_UUID", "CITY_NAME"},
+        "COUNTRY_NAME");
     AddFindItem("ADDRESS_STATE_INFO", "ADDRESS_STATE_SEARCH", {}, 1, nullptr, nullptr,
                 {"UUID", "NAME", "DEFAULT_DISTRICT_UUID", "DEFAULT_DISTRICT_NAME",
                  "DEFAULT_CITY_UUID", "DEFAULT_CITY_NAME"},
-                {"STATE_UUID", "STATE_NAME", "DISTRICT_UUID", "DISTRICT_NAME",
-                 "ADDRESS_CITY_UUID", "CITY_NAME"},
+                {"STATE_UUID", "STATE_NAME", "DISTRICT_UUID", "DISTRICT_NAME", "ADDRESS_CITY_UUID",
+                 "CITY_NAME"},
                 "STATE_NAME");
     AddFindItem("ADDRESS_DISTRICT_INFO", "ADDRESS_DISTRICT_SEARCH", {}, 1, nullptr, nullptr,
                 {"UUID", "NAME", "DEFAULT_CITY_UUID", "DEFAULT_CITY_NAME"},
@@ -346,8 +349,8 @@ void TControlObjectPERSONS_DATA::FindItemAction(int index, TFindItemAction kind)
         case kDistrict:
             RunOwnLookup(*this, index, kind,
                          {&ClassOf<TControlObjectADDRESS_DISTRICT>(), &TFrmDetalleADDRESS_DISTRICT,
-                          "ADDRESS_STATE_UUID", "STATE_UUID", "DISTRICT_UUID",
-                          "ADDRESS_STATE_NAME", "ADDRESS_STATE_NAME"});
+                          "ADDRESS_STATE_UUID", "STATE_UUID", "DISTRICT_UUID", "ADDRESS_STATE_NAME",
+                          "ADDRESS_STATE_NAME"});
             return;
         case kCity:
             RunOwnLookup(*this, index, kind,
@@ -421,8 +424,7 @@ void TControlObjectPERSONS_DATA::DeleteAddress(protocol::MemTable& t) {
 void TControlObjectPERSONS_DATA::AddPhoneIfAllowed(const std::string& key, protocol::MemTable& t) {
     if (allowed(key, kSkNewItem)) AddPhone(t);
 }
-void TControlObjectPERSONS_DATA::EditPhoneIfAllowed(const std::string& key,
-                                                    protocol::MemTable& t) {
+void TControlObjectPERSONS_DATA::EditPhoneIfAllowed(const std::string& key, protocol::MemTable& t) {
     if (allowed(key, kSkEditItem)) EditPhone(t);
 }
 void TControlObjectPERSONS_DATA::DeletePhoneIfAllowed(const std::string& key,

@@ -5,6 +5,8 @@
 // "unchanged"), and a new user without a password refused with the
 // server's text; a group added twice refused.
 
+#include "client/security/users.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -21,7 +23,6 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/net/message_tools.h"
-#include "client/security/users.h"
 #include "client/staff/persons_data.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
@@ -154,8 +155,9 @@ class UsersTest : public QObject {
         // keeps everything.
         QVERIFY(!save(c));
         QVERIFY(!m_messages.empty());
-        QVERIFY2(m_messages.back().contains(QString::fromUtf8("La Contraseña del Usuario es Invalida.")),
-                 qPrintable(m_messages.back()));
+        QVERIFY2(
+            m_messages.back().contains(QString::fromUtf8("La Contraseña del Usuario es Invalida.")),
+            qPrintable(m_messages.back()));
         QVERIFY(window);
         QCOMPARE(c->Phones().rowCount(), size_t(2));
 
