@@ -9,6 +9,7 @@
 #include "client/framework/frame_controls.h"
 #include "client/net/base_client.h"
 #include "client/security/users.h"
+#include "client/staff/table_declaration.h"
 #include "protocol/ascii.h"
 
 namespace client::security {
@@ -59,20 +60,11 @@ const TFrameClass TFrmDetalleUSER_GROUPS{
     }};
 
 TControlObjectUSER_GROUPS::TControlObjectUSER_GROUPS() : TControlObject(kClassName) {
-    SecurityKey = "SI_USERGROUPS";
-    BrowseCaption = QStringLiteral("Grupos de usuarios");
-    ModifyCaption = QStringLiteral("Modificar grupo de usuarios");
-    AddCaption = QStringLiteral("Agregar grupo de usuarios");
-    InsertCommand = "USER_GROUPS_ADD";
-    UpdateCommand = "USER_GROUPS_UPDATE";
-    DeleteCommand = "USER_GROUPS_DELETE";
-    InfoCommand = "USER_GROUPS_INFO";
+    staff::DeclareTable(
+        *this, {"USER_GROUPS", "SI_USERGROUPS", "Grupos de usuarios", "Modificar grupo de usuarios",
+                "Agregar grupo de usuarios", 0, &TFrmDetalleUSER_GROUPS});
     ImageIndex = 55;
-    FrameClass = &TFrmDetalleUSER_GROUPS;
-    AuditTable = "USER_GROUPS";
-    AddKeyField("UUID");
-    AddField("DESCRIPTION", "Descripción", {}, 0, {}, field_flags::kEditable, 50,
-             TFieldKind::Text);
+    AddField("DESCRIPTION", "Descripción", {}, 0, {}, field_flags::kEditable, 50, TFieldKind::Text);
     AddDetailCache("LINKDATA", "USER_GROUP_UUID", "GROUPS_GROUP_LINKS");
     AddDetailCacheItem("GRUPOS", "GROUPS_GROUP_LINKS", 1, "LINKSPARENT", 0, false);
     AddDetailCacheItem("USUARIOS", "GROUPS_GROUP_LINKS", 1, "LINKSCHILD", 1, false);
@@ -237,8 +229,7 @@ void TControlObjectUSER_GROUPS::ServerNotification(protocol::TClientServerMessag
         !CurrentUUID.empty()) {
         const protocol::MemTable& user = message.Dataset(0);
         const protocol::MemTable& links = message.Dataset(1);
-        const std::string userKey =
-            user.rowCount() > 0 ? cell(user, 0, "UUID") : std::string();
+        const std::string userKey = user.rowCount() > 0 ? cell(user, 0, "UUID") : std::string();
         const std::string current = protocol::trimWhitespace(CurrentUUID);
         bool named = false;
         std::string name;

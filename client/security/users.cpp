@@ -13,6 +13,7 @@
 #include "client/framework/mem_table_model.h"
 #include "client/net/base_client.h"
 #include "client/staff/persons_data.h"
+#include "client/staff/table_declaration.h"
 #include "protocol/ascii.h"
 
 namespace client::security {
@@ -96,18 +97,9 @@ const TFrameClass TFrmDetalleUSERS{
 
 TControlObjectUsuario::TControlObjectUsuario() : TControlObject(kClassName) {
     using field_flags::kEditable;
-    SecurityKey = "SI_USERS";
-    BrowseCaption = QStringLiteral("Usuarios");
-    ModifyCaption = QStringLiteral("Modificar usuario");
-    AddCaption = QStringLiteral("Agregar usuario");
-    InsertCommand = "USERS_ADD";
-    UpdateCommand = "USERS_UPDATE";
-    DeleteCommand = "USERS_DELETE";
-    InfoCommand = "USERS_INFO";
+    staff::DeclareTable(*this, {"USERS", "SI_USERS", "Usuarios", "Modificar usuario",
+                                "Agregar usuario", 0, &TFrmDetalleUSERS});
     ImageIndex = 64;
-    FrameClass = &TFrmDetalleUSERS;
-    AuditTable = "USERS";
-    AddKeyField("UUID");
     AddField("NAME", "Nombre", {}, 0, "A.NAME", kEditable, 50, TFieldKind::Text);
     AddField("USERID", "LOGIN", {}, 0, "B.USERID", kEditable, 20, TFieldKind::Text);
     AddField("EMAIL", "E-MAIL", {}, 0, "A.EMAIL", kEditable, 100, TFieldKind::Text);
