@@ -2,6 +2,7 @@
 
 #include "client/framework/window_host.h"
 #include "client/reports/reports_menu.h"
+#include "client/security/security_menu.h"
 #include "client/staff/staff_menu.h"
 
 namespace client {
@@ -11,6 +12,7 @@ void InstallWindowUnits(TWindowHost& host) {
     static constexpr Unit kUnits[] = {
         staff::InstallCatalogueActions,
         reports::InstallReportActions,
+        security::InstallSecurityActions,
     };
     for (Unit install : kUnits) install(host);
 }

@@ -1,0 +1,27 @@
+#include "client/security/security_menu.h"
+
+#include "client/framework/window_host.h"
+#include "client/security/change_password.h"
+#include "client/security/security_items.h"
+#include "client/security/users.h"
+
+namespace client::security {
+
+void InstallSecurityActions(TWindowHost& host) {
+    host.SetActionHandler(QStringLiteral("AccionUsuariosClick"), [] {
+        TControlObject::Browse(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, -1, false);
+    });
+    host.SetActionHandler(QStringLiteral("AccionGruposUsuariosClick"), [] {
+        TControlObject::Browse(ClassOf<TControlObjectUSER_GROUPS>(), &TFrmDetalleUSER_GROUPS, -1,
+                               false);
+    });
+    host.SetActionHandler(QStringLiteral("MnuChangePasswordClick"), [] {
+        TControlObject::OpenForm(ClassOf<TControlObjectChangePassword>(), nullptr, -1, true, true);
+    });
+    host.SetActionHandler(QStringLiteral("MnuSecurityItemsClick"), [] {
+        TControlObject::OpenForm(ClassOf<TControlObjectSECURITY_ITEMS>(), nullptr, -1, false,
+                                 false);
+    });
+}
+
+}  // namespace client::security

@@ -1,0 +1,155 @@
+// The user-group window against a real Server: a group put in another
+// group through the window and saved; the two-step cycle refused in the
+// window ("Este grupo esta como perteneciente."), a longer cycle refused by
+// the server with its text while the window keeps the edits; a user added
+// as a member and a user twice refused.
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/security/users.h"
+#include "protocol/ascii.h"
+#include "tests/client/support/client_test_accounts.h"
+
+using namespace client;
+using namespace client::security;
+using namespace client::testing;
+
+namespace {
+
+std::string cell(const protocol::MemTable& t, size_t row, const char* name) {
+    return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
+}
+
+std::vector<std::string> column(const protocol::MemTable& t, const char* name) {
+    std::vector<std::string> list;
+    for (size_t r = 0; r < t.rowCount(); ++r) list.push_back(cell(t, r, name));
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+}  // namespace
+
+class UserGroupsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerWorld> m_world;
+    std::unique_ptr<TBaseClient> m_admin;
+    std::vector<QString> m_messages;
+
+    std::string addGroup(const char* description) {
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("DESCRIPTION", description);
+        if (!m_admin->QueryServerSync("USER_GROUPS_ADD", 10)) return {};
+        return protocol::trimWhitespace(m_admin->ReplyMessage().GetAsString("UUID"));
+    }
+    TControlObjectUSER_GROUPS* edit(const std::string& key) {
+        std::string out;
+        auto* c = qobject_cast<TControlObjectUSER_GROUPS*>(TControlObject::Edit(
+            ClassOf<TControlObjectUSER_GROUPS>(), &TFrmDetalleUSER_GROUPS, key, &out, false));
+        if (!c || !WaitFor([&] { return c->DetailCachesReady() && !m_admin->IsBusy(); }))
+            return nullptr;
+        return c;
+    }
+    bool picked(TControlObjectUSER_GROUPS* c, std::function<void()> add) {
+        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
+        const size_t before = m_messages.size();
+        add();
+        WaitFor([&] { return applied.count() > 0 || m_messages.size() > before; });
+        return applied.count() > 0;
+    }
+    bool save(TControlObject* c) {
+        QSignalSpy saved(c, SIGNAL(saved()));
+        QSignalSpy failed(c, SIGNAL(requestFailed(int)));
+        c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+        WaitFor([&] { return saved.count() + failed.count() > 0; });
+        return saved.count() > 0;
+    }
+    static void close(QPointer<QWidget> window) {
+        if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+        SetConfirmationSink([](const QString&) { return true; });
+        m_world = std::make_unique<ServerWorld>();
+        QVERIFY(m_world->ready);
+        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
+        QVERIFY(m_admin);
+        SetCurrentClient(m_admin.get());
+    }
+    void cleanupTestCase() {
+        SetCurrentClient(nullptr);
+        m_admin.reset();
+        m_world.reset();
+    }
+    void init() { m_messages.clear(); }
+
+    void groupsOfGroupsAndCycles() {
+        const std::string a = addGroup("GRUPO A");
+        const std::string b = addGroup("GRUPO B");
+        const std::string top = addGroup("GRUPO C");
+        QVERIFY(!a.empty() && !b.empty() && !top.empty());
+        const std::string user = AddUser(*m_admin, "Socio del Grupo", "SOCIO", "clave1");
+        QVERIFY(!user.empty());
+
+        // A in B, and a user in A.
+        TControlObjectUSER_GROUPS* c = edit(a);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        QVERIFY(picked(c, [&] { c->AddParentGroup(b); }));
+        QVERIFY(picked(c, [&] { c->AddMemberUser(user); }));
+        QVERIFY(!picked(c, [&] { c->AddMemberUser(user); }));
+        QCOMPARE(m_messages.back(), QStringLiteral("El Usuario ya pertenece a eses grupo."));
+        QCOMPARE(cell(c->Members(), 0, "DESCRIPTION"), std::string("Socio del Grupo"));
+        QVERIFY(save(c));
+        close(window);
+
+        // B lists A as a member; A as B's parent is refused here; B in C.
+        c = edit(b);
+        QVERIFY(c);
+        window = c->Form;
+        QCOMPARE(column(c->Members(), "CHILD_UUID"), std::vector<std::string>{a});
+        QVERIFY(!picked(c, [&] { c->AddParentGroup(a); }));
+        QCOMPARE(m_messages.back(), QStringLiteral("Este grupo esta como perteneciente."));
+        QVERIFY(picked(c, [&] { c->AddParentGroup(top); }));
+        QVERIFY(save(c));
+        close(window);
+
+        // C in A closes a cycle of three: the server refuses with its text
+        // and the window keeps the edit.
+        c = edit(top);
+        QVERIFY(c);
+        window = c->Form;
+        QVERIFY(picked(c, [&] { c->AddParentGroup(a); }));
+        QVERIFY(!save(c));
+        QVERIFY2(m_messages.back().contains(QStringLiteral(
+                     "Un Grupo de Usuarios no puede pertenecer a si mismo, ni a traves de otros "
+                     "grupos.")),
+                 qPrintable(m_messages.back()));
+        QVERIFY(window);
+        QCOMPARE(column(c->Parents(), "PARENT_UUID"), std::vector<std::string>{a});
+        // Dropped again, the save goes through.
+        QVERIFY(c->Parents().rowCount() == 1);
+        c->Parents().first();
+        c->Parents().deleteRow();
+        QVERIFY(save(c));
+        close(window);
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    UserGroupsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "user_groups_test.moc"

@@ -1,0 +1,243 @@
+// The user window against a real Server: a new user with two phones and an
+// address entered through the phone and address dialogs, saved and read
+// back; the role rules of the lists (first row Legal, a new Legal row
+// demotes the old one); the password never shown (the placeholder means
+// "unchanged"), and a new user without a password refused with the
+// server's text; a group added twice refused.
+
+#include "client/security/users.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+
+#include "client/framework/am_form.h"
+#include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/frame_kind_controls.h"
+#include "client/net/message_tools.h"
+#include "client/staff/persons_data.h"
+#include "protocol/ascii.h"
+#include "tests/client/support/client_test_accounts.h"
+
+using namespace client;
+using namespace client::security;
+using namespace client::testing;
+
+namespace {
+
+// Fills the next modal dialog when it shows (bounded wait), then accepts it.
+void whenDialogShows(std::function<void(TBaseForm*)> fill) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, fill] {
+        auto* dialog = qobject_cast<TBaseForm*>(QApplication::activeModalWidget());
+        if (!dialog && ++*tries < 500) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!dialog) return;
+        fill(dialog);
+        dialog->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+    });
+    timer->start();
+}
+
+void setText(QWidget* form, const char* name, const QString& text) {
+    form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
+}
+
+std::string cell(const protocol::MemTable& t, size_t row, const char* name) {
+    return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
+}
+
+}  // namespace
+
+class UsersTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerWorld> m_world;
+    std::unique_ptr<TBaseClient> m_admin;
+    std::vector<QString> m_messages;
+
+    TControlObjectUsuario* newUser() {
+        return qobject_cast<TControlObjectUsuario*>(TControlObject::New(
+            ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, false, nullptr));
+    }
+    void click(TControlObject* c, const char* name) {
+        qobject_cast<QToolButton*>(c->ControlByName(name))->click();
+    }
+    bool save(TControlObject* c) {
+        QSignalSpy saved(c, SIGNAL(saved()));
+        QSignalSpy failed(c, SIGNAL(requestFailed(int)));
+        c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+        WaitFor([&] { return saved.count() + failed.count() > 0; });
+        return saved.count() > 0;
+    }
+    void addPhone(TControlObjectUsuario* c, const char* number, const char* role) {
+        whenDialogShows([number, role](TBaseForm* d) {
+            QCOMPARE(d->objectName(), QStringLiteral("TFrmADD_PHONE"));
+            setText(d, "NUMBER", QString::fromLatin1(number));
+            setText(d, "INTERNAL", QStringLiteral("12"));
+            if (role) d->findChild<TRadioGroup*>(QStringLiteral("PHONE_TYPE"))->SetValue(role);
+        });
+        click(c, "TBTADDPHONE");
+    }
+    // The user's groups, phones and addresses as the server has them.
+    std::vector<protocol::MemTable> details(const std::string& person) {
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("PERSON_UUID", person);
+        if (!m_admin->QueryServerSync("USERS_GROUP_LINKS", 10)) return {};
+        auto& reply = m_admin->ReplyMessage();
+        std::vector<protocol::MemTable> tables;
+        for (int i = 0; i < reply.DatasetCount(); ++i) tables.push_back(reply.Dataset(i));
+        return tables;
+    }
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+        SetConfirmationSink([](const QString&) { return true; });
+        m_world = std::make_unique<ServerWorld>();
+        QVERIFY(m_world->ready);
+        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
+        QVERIFY(m_admin);
+        SetCurrentClient(m_admin.get());
+    }
+    void cleanupTestCase() {
+        SetCurrentClient(nullptr);
+        m_admin.reset();
+        m_world.reset();
+    }
+    void init() { m_messages.clear(); }
+
+    void phonesAndAnAddressSavedWithTheUser() {
+        TControlObjectUsuario* c = newUser();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        setText(c->Frame, "USERID", QStringLiteral("telefonos"));
+        setText(c->Frame, "NAME", QStringLiteral("Persona con Telefonos"));
+        setText(c->Frame, "EMAIL", QStringLiteral("tel@example.com"));
+
+        // The first phone is offered as Legal; the second as Additional,
+        // then made Legal, which demotes the first.
+        addPhone(c, "4444-1111", nullptr);
+        QCOMPARE(c->Phones().rowCount(), size_t(1));
+        QCOMPARE(cell(c->Phones(), 0, "PHONE_TYPE"), std::string("L"));
+        addPhone(c, "4444-2222", "L");
+        QCOMPARE(c->Phones().rowCount(), size_t(2));
+        QCOMPARE(cell(c->Phones(), 0, "PHONE_TYPE"), std::string("A"));
+        QCOMPARE(cell(c->Phones(), 1, "PHONE_TYPE"), std::string("L"));
+
+        // An Additional address while none is Legal is stored as Legal; a
+        // typed road without a chosen one keeps its text and no key.
+        whenDialogShows([](TBaseForm* d) {
+            QCOMPARE(d->objectName(), QStringLiteral("TFrmADD_ADDRESS"));
+            setText(d, "ROAD_NAME", QStringLiteral("CALLE NUEVA"));
+            setText(d, "ADDRESS_DETAIL", QStringLiteral("PISO 2"));
+            setText(d, "ZIP", QStringLiteral("1000"));
+            d->findChild<TRadioGroup*>(QStringLiteral("ADDRESS_TYPE"))->SetValue("A");
+        });
+        click(c, "TBTADDADDRESS");
+        QCOMPARE(c->Addresses().rowCount(), size_t(1));
+        QCOMPARE(cell(c->Addresses(), 0, "ADDRESS_TYPE"), std::string("L"));
+        QCOMPARE(cell(c->Addresses(), 0, "ROAD_NAME"), std::string("CALLE NUEVA"));
+        QCOMPARE(cell(c->Addresses(), 0, "ADDRESS_ROAD_UUID"), std::string());
+
+        // Without a password the server refuses the new user; the window
+        // keeps everything.
+        QVERIFY(!save(c));
+        QVERIFY(!m_messages.empty());
+        QVERIFY2(
+            m_messages.back().contains(QString::fromUtf8("La Contraseña del Usuario es Invalida.")),
+            qPrintable(m_messages.back()));
+        QVERIFY(window);
+        QCOMPARE(c->Phones().rowCount(), size_t(2));
+
+        setText(c->Frame, "PASSWORD", QStringLiteral("clave1"));
+        QVERIFY(save(c));
+        auto user = LoggedInClient(*m_world, "TELEFONOS", "clave1");
+        QVERIFY(user);
+        const std::string person = SysConfigOf(*user).PersonID;
+        QVERIFY(!person.empty());
+        std::vector<protocol::MemTable> stored = details(person);
+        QCOMPARE(stored.at(1).rowCount(), size_t(2));
+        QCOMPARE(stored.at(2).rowCount(), size_t(1));
+        std::map<std::string, std::string> roles;
+        for (size_t r = 0; r < 2; ++r)
+            roles[cell(stored.at(1), r, "NUMBER")] = cell(stored.at(1), r, "PHONE_TYPE");
+        QCOMPARE(roles["4444-1111"], std::string("A"));
+        QCOMPARE(roles["4444-2222"], std::string("L"));
+        QCOMPARE(cell(stored.at(2), 0, "ADDRESS_DETAIL"), std::string("PISO 2"));
+        QCOMPARE(cell(stored.at(2), 0, "ROAD_NAME"), std::string("CALLE NUEVA"));
+        if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
+        QCoreApplication::processEvents();
+
+        // The modify window shows the placeholder, never the password;
+        // saving it unchanged keeps the password.
+        std::string out;
+        auto* edit = qobject_cast<TControlObjectUsuario*>(TControlObject::Edit(
+            ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, person, &out, false));
+        QVERIFY(edit);
+        QPointer<QWidget> modify = edit->Form;
+        QVERIFY(WaitFor([&] { return edit->DetailCachesReady() && !edit->Phones().isEmpty(); }));
+        QCOMPARE(edit->Frame->findChild<QLineEdit*>(QStringLiteral("PASSWORD"))->text(),
+                 QString(20, QLatin1Char('*')));
+        QCOMPARE(edit->Phones().rowCount(), size_t(2));
+        setText(edit->Frame, "EMAIL", QStringLiteral("otro@example.com"));
+        QVERIFY(save(edit));
+        QVERIFY(LoggedInClient(*m_world, "TELEFONOS", "clave1"));
+        QCOMPARE(details(person).at(1).rowCount(), size_t(2));
+        if (modify) qobject_cast<TBaseForm*>(modify.data())->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void aGroupTwiceIsRefused() {
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("DESCRIPTION", "GRUPO DE PRUEBA");
+        QVERIFY(m_admin->QueryServerSync("USER_GROUPS_ADD", 10));
+        const std::string group = m_admin->ReplyMessage().GetAsString("UUID");
+        QVERIFY(!group.empty());
+        TControlObjectUsuario* c = newUser();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        QSignalSpy picked(c, SIGNAL(lookupApplied(int)));
+        c->AddGroup(group);
+        QVERIFY(WaitFor([&] { return picked.count() == 1; }));
+        QCOMPARE(c->Groups().rowCount(), size_t(1));
+        QCOMPARE(cell(c->Groups(), 0, "DESCRIPTION"), std::string("GRUPO DE PRUEBA"));
+        QCOMPARE(cell(c->Groups(), 0, "CHILD_UUID"), std::string());
+        c->AddGroup(group);
+        QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
+        QCOMPARE(m_messages.back(), QStringLiteral("El Usuario ya pertenece a eses grupo."));
+        QCOMPARE(c->Groups().rowCount(), size_t(1));
+
+        setText(c->Frame, "USERID", QStringLiteral("miembro"));
+        setText(c->Frame, "NAME", QStringLiteral("Miembro del Grupo"));
+        setText(c->Frame, "PASSWORD", QStringLiteral("clave1"));
+        QVERIFY(save(c));
+        auto user = LoggedInClient(*m_world, "MIEMBRO", "clave1");
+        QVERIFY(user);
+        std::vector<protocol::MemTable> stored = details(SysConfigOf(*user).PersonID);
+        QCOMPARE(stored.at(0).rowCount(), size_t(1));
+        QCOMPARE(cell(stored.at(0), 0, "PARENT_UUID"), protocol::trimWhitespace(group));
+        if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    UsersTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "users_test.moc"
