@@ -1,8 +1,15 @@
 #include "client/app/client_program.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
+#include <QTranslator>
+#include <QWindow>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,15 +24,51 @@
 
 namespace client {
 
+bool UseSpanishLanguage() {
+    const QLocale spanish(QLocale::Spanish, QLocale::Argentina);
+    QLocale::setDefault(spanish);
+    static QTranslator* qtTexts = nullptr;
+    if (qtTexts) return true;
+    auto translator = std::make_unique<QTranslator>(qApp);
+    if (!translator->load(spanish, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    qtTexts = translator.release();
+    return true;
+}
+
+QString NoServerText(const TBaseClient& connection) {
+    return QString::fromUtf8(connection.ConnectError().c_str()) + QLatin1Char('\n') +
+           QStringLiteral("Servidor: %1:%2")
+               .arg(QString::fromStdString(connection.Host()))
+               .arg(connection.Port());
+}
+
+void ShowAndPaint(QWidget& window) {
+    CentreOnScreen(&window);
+    window.show();
+    window.raise();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 500) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (window.windowHandle() && window.windowHandle()->isExposed()) break;
+        QThread::msleep(5);
+    }
+    window.repaint();
+    QApplication::processEvents();
+}
+
 int RunClientProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sistema Varnolet"));
+    UseSpanishLanguage();
     std::vector<std::string> arguments(argv, argv + argc);
 
     auto splash = std::make_unique<TFrmSplash>();
     splash->SetStatus(QStringLiteral("Conectando con servidor..."));
-    splash->show();
-    QApplication::processEvents();
+    ShowAndPaint(*splash);
 
     TBaseClient connection;
     SetCurrentClient(&connection);
@@ -33,8 +76,7 @@ int RunClientProgram(int argc, char** argv) {
     options.arguments = arguments;
     if (!connection.CreateConnection(0, {}, options)) {
         splash.reset();
-        QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                              QString::fromUtf8(connection.ConnectError().c_str()));
+        QMessageBox::critical(nullptr, QStringLiteral("Error"), NoServerText(connection));
         return 1;
     }
     splash->SetStatus(QStringLiteral("Abriendo aplicacion..."));

@@ -5,7 +5,26 @@
 // the connection closed. A lost connection is told to the user and ends
 // the program. Main thread.
 
+#include <QString>
+
+class QWidget;
+
 namespace client {
+
+// Qt's own texts in Spanish (standard buttons, file, print and page-setup
+// dialogs, the print preview) and a Spanish default locale; false when
+// Qt's Spanish translations are not installed (the texts stay English).
+bool UseSpanishLanguage();
+
+class TBaseClient;
+
+// What the user reads when no server answered: the reason and the address
+// that was tried.
+QString NoServerText(const TBaseClient& connection);
+
+// Shows the window and lets it paint before the caller blocks (at most
+// half a second waiting for the window system).
+void ShowAndPaint(QWidget& window);
 
 // The whole program; the menu entries get their windows from the folders
 // of windows that window_units.cpp lists.

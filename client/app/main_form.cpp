@@ -9,15 +9,18 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QTabBar>
-#include <QTextStream>
 #include <QToolBar>
 
 #include "client/app/login_form.h"
 #include "client/app/registry_editor.h"
 #include "client/app/splash_form.h"
+#include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/image_icons.h"
 #include "client/net/base_client.h"
 #include "client/session/sys_config.h"
 
@@ -119,13 +122,37 @@ const std::vector<MenuGroup>& menuLayout() {
     return layout;
 }
 
+// The images of the menu entries that name one (the others take their
+// window's own when it opens).
+constexpr std::pair<const char*, int> kEntryImages[] = {
+    {"AccionUsuariosClick", 64},       {"AccionGruposUsuariosClick", 55},
+    {"AccionSeguridadClick", 77},      {"accionTelefonosClick", 94},
+    {"AccionTiposTelefonoClick", 81},  {"mnuEmpleadosClick", 55},
+    {"mnuFichadasClick", 10},          {"MnuObservacionesClick", 26},
+    {"MnuClockConfigClick", 27},       {"mnuMonitoreoDispositivosClick", 125},
+    {"MnuReporteAsistenciaClick", 30}, {"MnuEmployeeAccessesClick", 16},
+    {"MnuChangePasswordClick", 71},    {"AccionRegistroClick", 45}};
+
 const char* const kToolbarEntries[] = {"mnuEmpleadosClick",        "MnuObservacionesClick",
                                        "mnuFichadasClick",         "MnuReporteAsistenciaClick",
                                        "MnuEmployeeAccessesClick", "AccionSalirClick"};
 
+// The program's INI file: the one beside the program when there is one
+// (older installations), else the one in the user's configuration folder.
 QString programIniFile() {
     const QFileInfo exe(QCoreApplication::applicationFilePath());
-    return exe.absolutePath() + "/" + exe.completeBaseName() + ".INI";
+    const QString name = exe.completeBaseName() + QStringLiteral(".INI");
+    const QString beside = exe.absolutePath() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(beside)) return beside;
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') +
+           name;
+}
+
+// An INI file's text: UTF-8, or Latin-1 for a file an older version wrote.
+QString iniText(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 }  // namespace
@@ -156,6 +183,8 @@ TMainForm::TMainForm(TBaseClient& client, QWidget* parent) : QMainWindow(parent)
             m_actions.insert(entry.handler, action);
         }
     }
+    for (const auto& [handler, image] : kEntryImages)
+        if (QAction* action = m_actions.value(handler)) ApplyImageIcon(action, image);
     SetActionHandler("AccionSalirClick", [this] { close(); });
     SetActionHandler("AccionAcercaDeClick", [this] { TFrmSplash::ShowAbout(this); });
     SetActionHandler("AccionRegistroClick", [this] { openRegistryEditor(); });
@@ -183,22 +212,26 @@ void TMainForm::ApplyMenuStyle() {
     const QString ini = programIniFile();
     m_standardMenu = false;
     QFile file(ini);
-    if (file.exists() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QStringList lines = QString::fromLatin1(file.readAll()).split('\n');
+    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+        const QString text = iniText(file.readAll());
         file.close();
         bool found = false;
-        for (const QString& line : lines) {
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
             const QString trimmed = line.trimmed();
             if (trimmed.section('=', 0, 0).trimmed() == "USAR_MENU_ESTANDAR") {
                 found = true;
                 m_standardMenu = trimmed.section('=', 1) == "T";
             }
         }
-        if (!found && file.open(QIODevice::Append | QIODevice::Text)) {
-            QTextStream out(&file);
-            out << "# La clausula USAR_MENU_ESTANDAR=T indica que se debe usar el men"
-                << QChar(0xE9) << " estandar en lugar del mejorado\n"
-                << "USAR_MENU_ESTANDAR=F\n";
+        // The whole file is written again, so it stays in one encoding.
+        if (!found && file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QString out = text;
+            if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n'))) out += QLatin1Char('\n');
+            out += QString::fromUtf8(
+                "# La clausula USAR_MENU_ESTANDAR=T indica que se debe usar "
+                "el menú estandar en lugar del mejorado\n"
+                "USAR_MENU_ESTANDAR=F\n");
+            file.write(out.toUtf8());
         }
     }
     buildMenus();
@@ -264,6 +297,7 @@ void TMainForm::ServerWorkingStatusChange(bool busy) {
 QMdiSubWindow* TMainForm::AddChild(QWidget* window) {
     QMdiSubWindow* sub = m_mdi->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (!window->windowIcon().isNull()) sub->setWindowIcon(window->windowIcon());
     sub->showMaximized();
     return sub;
 }
@@ -274,13 +308,17 @@ void TMainForm::CloseChildren() {
 }
 
 void TMainForm::openRegistryEditor() {
-    AddChild(new TMainFormReg(m_client));
+    auto* editor = new TMainFormReg(m_client);
+    ApplyImageIcon(editor, 45);
+    AddChild(editor);
 }
 
 bool TMainForm::Login() {
     if (m_userLoggedIn) return false;
     TLoginForm dialog(m_client, this);
     dialog.OnLoggedIn = [this] { ShowSession(); };
+    // Before the main window shows, the dialog has nothing to sit on.
+    if (!isVisible()) CentreOnScreen(&dialog);
     if (dialog.exec() == QDialog::Accepted) {
         m_userLoggedIn = true;
         m_closeAllowed = false;

@@ -1,7 +1,9 @@
 #pragma once
 // TMainForm: the program's main window: a tabbed MDI area for every table
 // and report window, the menu (the enhanced layout, or the standard one
-// when the program's INI file says USAR_MENU_ESTANDAR=T), the toolbar
+// when the program's INI file says USAR_MENU_ESTANDAR=T; that file is the
+// one beside the program when there is one, else the one in the user's
+// configuration folder, kept in UTF-8), the toolbar
 // "Opciones" and a status bar (company, user, hint, versions, busy light).
 //
 // Every menu entry is an action named after its handler (Action()). The

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <string_view>
 
 #include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
@@ -25,7 +26,13 @@
 namespace client {
 namespace {
 
+// Editor pages by type word; a plain text edits on the text page.
 const QStringList kTypeWords = {"String", "Integer", "Float", "Boolean", "Date", "DateTime"};
+constexpr char kPlainWord[] = "Text";
+
+int pageOf(const QString& typeWord) {
+    return typeWord == QLatin1String(kPlainWord) ? 0 : kTypeWords.indexOf(typeWord);
+}
 constexpr int kNodeRole = Qt::UserRole + 1;
 
 protocol::DateTime toDateTime(const QDateTime& value) {
@@ -46,7 +53,20 @@ QDateTime toQDateTime(protocol::DateTime value) {
 
 }  // namespace
 
+bool IsTypedText(const std::string& stored) {
+    return !stored.empty() && std::string_view("SIFBDT").find(stored[0]) != std::string_view::npos;
+}
+
+QString StoredTypeWord(const std::string& stored) {
+    return IsTypedText(stored) ? fromWire(ValueTypeName(stored)) : QString::fromLatin1(kPlainWord);
+}
+
 std::string TypedText(const QString& typeWord, const QVariant& value) {
+    if (typeWord == QLatin1String(kPlainWord)) {
+        // A plain text that would read as typed is stored typed instead.
+        const std::string text = toWire(value.toString());
+        return IsTypedText(text) ? "S" + text : text;
+    }
     TSysConfigKey key("");
     if (typeWord == "String") key.WriteString("v", toWire(value.toString()));
     if (typeWord == "Integer") key.WriteInteger("v", value.toLongLong());
@@ -58,7 +78,7 @@ std::string TypedText(const QString& typeWord, const QVariant& value) {
 }
 
 QVariant EditorValue(const std::string& stored) {
-    if (stored.empty()) return {};
+    if (!IsTypedText(stored)) return fromWire(stored);
     switch (stored[0]) {
         case 'S':
             return fromWire(stored.substr(1));
@@ -110,7 +130,7 @@ TFrmModificar::TFrmModificar(QWidget* parent) : QDialog(parent) {
 
 bool TFrmModificar::Prepare(bool lockName, const QString& typeWord, const QVariant& value,
                             const QString& name) {
-    const int page = kTypeWords.indexOf(typeWord);
+    const int page = pageOf(typeWord);
     if (page < 0) return false;
     m_type = typeWord;
     m_name->setEnabled(!lockName);
@@ -144,7 +164,7 @@ QString TFrmModificar::Name() const {
 }
 
 QVariant TFrmModificar::Value() const {
-    switch (kTypeWords.indexOf(m_type)) {
+    switch (pageOf(m_type)) {
         case 0:
             return m_text->text();
         case 1:
@@ -268,8 +288,10 @@ void TMainFormReg::showSelected() {
         const int row = m_list->rowCount();
         m_list->insertRow(row);
         m_list->setItem(row, 0, new QTableWidgetItem(fromWire(node->Key->Names(i))));
-        m_list->setItem(row, 1, new QTableWidgetItem(fromWire(ValueTypeName(stored))));
-        m_list->setItem(row, 2, new QTableWidgetItem(fromWire(stored.substr(1))));
+        m_list->setItem(row, 1, new QTableWidgetItem(StoredTypeWord(stored)));
+        m_list->setItem(
+            row, 2,
+            new QTableWidgetItem(fromWire(IsTypedText(stored) ? stored.substr(1) : stored)));
     }
     if (m_list->rowCount() > 0) m_list->setCurrentCell(0, 0);
 }
@@ -286,10 +308,14 @@ bool TMainFormReg::AddValue(const QString& typeWord, const QString& name, const 
 bool TMainFormReg::ModifyValue(int row, const QVariant& value) {
     RegistryNode* node = selectedNode();
     if (!node || !node->Key || row < 0 || row >= m_list->rowCount()) return false;
+    const std::string name = toWire(m_list->item(row, 0)->text());
+    const std::string read = node->Key->Stored(name);
+    // An unchanged value keeps the text it was read as.
+    if (value == EditorValue(read)) return true;
     const QString type = m_list->item(row, 1)->text();
     const std::string stored = TypedText(type, value);
-    if (stored.empty()) return false;
-    node->Key->SetStored(toWire(m_list->item(row, 0)->text()), stored);
+    if (stored.empty() && type != QLatin1String(kPlainWord)) return false;
+    node->Key->SetStored(name, stored);
     showSelected();
     return true;
 }

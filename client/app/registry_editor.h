@@ -92,7 +92,14 @@ class TMainFormReg final : public QWidget {
     QTableWidget* m_list;
 };
 
-// The stored typed text of a value of that type word ("" for another word).
+// A stored value is a typed text (a type letter, then the text) or a plain
+// text without one, shown and kept as the type word "Text".
+bool IsTypedText(const std::string& stored);
+// The type word of a stored value: ValueTypeName's, "Text" for a plain text.
+QString StoredTypeWord(const std::string& stored);
+// The stored text of a value of that type word ("" for another word; for
+// "Text" the text itself, typed as a String when it starts with a type
+// letter, so that it reads back as written).
 std::string TypedText(const QString& typeWord, const QVariant& value);
 // The value of a stored text for the editor.
 QVariant EditorValue(const std::string& stored);

@@ -10,16 +10,19 @@ namespace client {
 
 namespace {
 
+// The caption of each value, in the order of the value names.
 constexpr std::array<const char*, 7> kCaptions = {
-    "Usuario:",      "Sucursal:",         "Equipo:",       "Nodo:",
-    "Fecha y hora:", "Inicio de sesión:", "Fin de sesión:"};
+    "Usuario:", "Sucursal:",      "Computadora:", "Servidor:",
+    "Fecha:",   "Inicio sesion:", "Fin sesion:"};
+// The rows top to bottom, as indexes into the value names.
+constexpr std::array<size_t, 7> kRowOrder = {0, 4, 2, 5, 6, 3, 1};
 
 }  // namespace
 
 TAuditPanel::TAuditPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AuditPanel"));
     auto* layout = new QFormLayout(this);
-    for (size_t i = 0; i < kValueNames.size(); ++i) {
+    for (size_t i : kRowOrder) {
         auto* value = new QLabel(this);
         value->setObjectName(QStringLiteral("AUDIT_") + QLatin1String(kValueNames[i]));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);

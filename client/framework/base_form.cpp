@@ -4,11 +4,16 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 
 #include "client/framework/control_object.h"
+#include "client/framework/image_icons.h"
 #include "client/framework/window_host.h"
 
 namespace client {
@@ -29,10 +34,44 @@ void TBaseForm::SetControlObject(std::unique_ptr<TControlObject> controlObject) 
     if (m_controlObject) m_controlObject->Form = this;
 }
 
+namespace {
+
+// The window that was active when a window opened, kept by that window.
+class TOpener final : public QObject {
+  public:
+    TOpener(QMdiSubWindow* window, QObject* parent) : QObject(parent), Window(window) {}
+    QPointer<QMdiSubWindow> Window;
+};
+
+// Makes the window the area's active one once the events in hand ran.
+void activate(QPointer<QMdiSubWindow> window) {
+    if (!window) return;
+    // After the area has picked a window of its own.
+    QTimer::singleShot(0, window, [window] {
+        if (window && window->mdiArea()) window->mdiArea()->setActiveSubWindow(window);
+    });
+}
+
+}  // namespace
+
 void TBaseForm::ShowChild() {
     m_modal = false;
+    if (TControlObject* c = m_controlObject.get()) {
+        const int image = c->Mode == TControlObjectMode::New      ? images::kNewWindow
+                          : c->Mode == TControlObjectMode::Modify ? images::kModifyWindow
+                                                                  : c->ImageIndex;
+        ApplyImageIcon(this, image);
+    }
     if (TWindowHost* host = WindowHost()) {
-        host->AddChild(this);
+        QMdiArea* area = host->MdiArea();
+        // The window it was opened from comes back when it closes, not
+        // whichever tab the area would pick.
+        QPointer<QMdiSubWindow> opener = area ? area->activeSubWindow() : nullptr;
+        QMdiSubWindow* sub = host->AddChild(this);
+        if (opener && opener != sub) {
+            new TOpener(opener, this);
+            if (sub) connect(sub, &QObject::destroyed, opener, [opener] { activate(opener); });
+        }
         return;
     }
     setAttribute(Qt::WA_DeleteOnClose);
@@ -89,6 +128,18 @@ void TBaseForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    if (auto* opener = findChild<TOpener*>(QString(), Qt::FindDirectChildrenOnly))
+        activate(opener->Window);
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (!window) return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    window->adjustSize();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 void FocusFirstEdit(QWidget* window, QWidget* frame) {

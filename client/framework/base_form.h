@@ -34,7 +34,8 @@ class TBaseForm : public QDialog {
     void SetControlObject(std::unique_ptr<TControlObject> controlObject);
 
     // Shows the window as an MDI child of the main window (or top-level
-    // without one); it frees itself when closed.
+    // without one); it frees itself when closed, and the window active when
+    // it opened (the one it was opened from) becomes active again.
     void ShowChild();
     // Runs the window modally; true when it closed with CloseResult 1.
     bool RunModal();
@@ -57,6 +58,10 @@ class TBaseForm : public QDialog {
     bool m_modal = false;
     bool m_closed = false;
 };
+
+// Places the window in the middle of the screen it is on (the primary one
+// when it has none).
+void CentreOnScreen(QWidget* window);
 
 // Focuses the frame's enabled editor with the lowest tab order (line,
 // combo, spin, date and time editors whose parents are visible and

@@ -103,6 +103,10 @@ TControlObjectField& TControlObject::AddField(const std::string& name, const std
     return Fields.Add(name, caption, maskedField, maskMarker, sqlExpression, flags, size, kind);
 }
 
+void TControlObject::Require(const std::string& name, const std::string& caption) {
+    m_required.emplace_back(name, caption);
+}
+
 TControlObjectField& TControlObject::AddTextField(const std::string& name,
                                                   const std::string& caption,
                                                   const std::string& sqlExpression) {

@@ -305,6 +305,9 @@ class TControlObject : public QObject, public TNotifiable {
                                        int streamIndex);
     TControlObjectField& AddStatusField(const std::string& name, const std::string& caption,
                                         const std::string& sqlExpression, uint8_t offeredStates);
+    // A field the list cannot show a row without: Save refuses to send an
+    // empty one and names it by `caption` (the field's own when empty).
+    void Require(const std::string& name, const std::string& caption = {});
     TControlObjectListField& AddListField(const std::string& name, const std::string& caption,
                                           const std::vector<QColor>& colours,
                                           std::vector<QString> captions,
@@ -501,10 +504,15 @@ class TControlObject : public QObject, public TNotifiable {
     void timerEvent(QTimerEvent* event) override;
 
   private:
+    std::vector<std::pair<std::string, std::string>> m_required;  // name, caption
+    std::vector<bool> m_columnsToFit;  // logical columns without a stored width
     friend class TBaseForm;
     void searchLoaded(protocol::TClientServerMessage& reply, const QString& searchText);
     void searchFailed(protocol::TClientServerMessage& reply);
     void saveFailed(protocol::TClientServerMessage& reply);
+    // False (with a message naming the first empty one) when a required
+    // field of the request is empty.
+    bool requiredFieldsFilled(const protocol::TClientServerMessage& request);
     void startPendingLookup(std::unique_ptr<protocol::MemTable> dataset, int index);
     void runPendingLookup();
     void applyDefaults();

@@ -165,6 +165,7 @@ void TControlObject::Save() {
     request.Clear();
     CollectDetailCaches(request);
     CollectFrame(request);
+    if (!requiredFieldsFilled(request)) return;
     std::string command = InsertCommand;
     if (Mode == TControlObjectMode::Modify) {
         request.SetAsString("UUID", CurrentUUID);
@@ -173,6 +174,20 @@ void TControlObject::Save() {
     Send(
         command, [this](auto&, auto& reply) { saveFailed(reply); },
         [this](auto&, auto& reply) { SaveSucceeded(reply); });
+}
+
+bool TControlObject::requiredFieldsFilled(const protocol::TClientServerMessage& request) {
+    for (const auto& [name, caption] : m_required) {
+        if (!fromWire(request.GetAsString(name)).trimmed().isEmpty()) continue;
+        QString shown = QString::fromUtf8(caption.c_str());
+        if (shown.isEmpty())
+            if (const TControlObjectField* field = Fields.FieldByName(name))
+                shown = field->CaptionText();
+        if (shown.isEmpty()) shown = QString::fromStdString(name);
+        ShowError(utf8("Falta completar el campo \"%1\".").arg(shown));
+        return false;
+    }
+    return true;
 }
 
 void TControlObject::SaveSucceeded(protocol::TClientServerMessage& reply) {

@@ -49,7 +49,7 @@ void TControlObject::BuildGrid() {
         }
         TGridColumn column;
         column.Field = field->Name;
-        column.Caption = QString::fromUtf8(field->Caption.c_str());
+        column.Caption = field->CaptionText();
         column.Kind = field->Kind;
         column.List = dynamic_cast<const TControlObjectListField*>(field.get());
         column.Secret =
@@ -75,8 +75,15 @@ void TControlObject::BuildGrid() {
                 section, std::max(120, metrics.horizontalAdvance(columns[i].Caption) + 24));
             fieldNames.push_back(columns[i].Field);
         }
-        // Then the user's stored layout: width, sort, visibility and position.
-        if (Settings) RestoreGridColumns(*GridView, fieldNames, *Settings, SettingsKey);
+        // Then the user's stored layout: width, sort, visibility and position;
+        // the columns without a stored width fit their rows once they arrive.
+        m_columnsToFit.assign(columns.size(), true);
+        if (Settings) {
+            const std::vector<bool> stored =
+                RestoreGridColumns(*GridView, fieldNames, *Settings, SettingsKey);
+            for (size_t i = 0; i < stored.size() && i < m_columnsToFit.size(); ++i)
+                if (stored[i]) m_columnsToFit[i] = false;
+        }
     }
     if (Frame) LoadRecord();
     RestoreGridTools(*this);
@@ -132,6 +139,11 @@ void TControlObject::ReplaceGridDataSet(std::unique_ptr<protocol::MemTable> tabl
     BeginGridUpdate();
     if (Model) Model->SetTable(table.get());
     GridDataSet = std::move(table);  // the previous table goes only now
+    // The first rows size the columns the user has not sized.
+    if (GridView && GridDataSet && !m_columnsToFit.empty()) {
+        FitGridColumns(*GridView, m_columnsToFit);
+        m_columnsToFit.clear();
+    }
     int row = 0;
     if (GridDataSet && !keepUUID.empty()) {
         const int uuid = GridDataSet->fieldIndex("UUID");
@@ -332,7 +344,7 @@ void TControlObject::BuildFindWhere() {
                 if (field->Has(field_flags::kShown) && !(field->Flags & field_flags::kNoSearch)) {
                     searched.push_back(field.get());
                 }
-            } else if (QString::fromUtf8(field->Caption.c_str()) == findColumn->currentText()) {
+            } else if (field->CaptionText() == findColumn->currentText()) {
                 searched.push_back(field.get());
                 break;
             }

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QItemSelectionModel>
+#include <QMdiSubWindow>
+#include <QPrintPreviewDialog>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QUrl>
@@ -16,7 +18,9 @@
 #include "client/framework/grid_excel_export.h"
 #include "client/framework/grid_form.h"
 #include "client/framework/grid_printer.h"
+#include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
+#include "client/framework/window_host.h"
 
 namespace client {
 
@@ -56,7 +60,7 @@ OutputColumns GridOutputColumns(const TControlObject& co, bool forModel) {
         if (column < 0) continue;
         TFieldKind kind = field->Kind;
         if (field->Has(field_flags::kNeverLoaded)) kind = TFieldKind::Password;
-        columns.push_back({column, fromWire(field->Caption), kind});
+        columns.push_back({column, field->CaptionText(), kind});
     }
     return columns;
 }
@@ -86,7 +90,19 @@ std::unique_ptr<TGridPrinter> gridPrinter(TControlObject& co) {
 
 void PrintPreview(TControlObject& co) {
     if (refuseWithout(co, kSkPrint)) return;
-    if (auto printer = gridPrinter(co)) printer->Preview(co.Form, co.GetCaption());
+    std::shared_ptr<const TGridPrinter> printer = gridPrinter(co);
+    if (!printer) return;
+    // Beside the other windows, with a tab of its own; modal without a host.
+    TWindowHost* host = WindowHost();
+    if (!host) {
+        printer->Preview(co.Form, co.GetCaption());
+        return;
+    }
+    QPrintPreviewDialog* window = TGridPrinter::PreviewWindow(printer, co.GetCaption());
+    if (QMdiSubWindow* sub = host->AddChild(window)) {
+        QObject::connect(window, &QObject::destroyed, sub, &QWidget::close);
+        ApplyImageIcon(sub, images::kPrintPreview);
+    }
 }
 
 int PrintGridToPdf(TControlObject& co, const QString& fileName) {
@@ -100,8 +116,8 @@ bool ExportGridToExcel(TControlObject& co, const QString& fileName) {
     if (!co.GridDataSet) return false;
     co.BeginGridUpdate();
     QString error;
-    const bool written =
-        ExportTableToExcel(*co.GridDataSet, GridOutputColumns(co, false), fileName, &error);
+    const bool written = ExportTableToExcel(*co.GridDataSet, GridOutputColumns(co, false),
+                                            ExcelFileName(fileName), &error, co.GetCaption());
     co.EndGridUpdate();
     if (!written) ShowError(error, co.Form);
     return written;
@@ -109,9 +125,9 @@ bool ExportGridToExcel(TControlObject& co, const QString& fileName) {
 
 void ExportExcel(TControlObject& co) {
     if (refuseWithout(co, kSkExport)) return;
-    const QString fileName = QFileDialog::getSaveFileName(
+    const QString fileName = ExcelFileName(QFileDialog::getSaveFileName(
         co.Form, QStringLiteral("Exportar a Excel"), QString(),
-        QStringLiteral("Archivos de Excel (*.xlsx);;Todos los Archivos (*)"));
+        QStringLiteral("Archivos de Excel (*.xlsx);;Todos los Archivos (*.*)")));
     if (fileName.isEmpty() || !ExportGridToExcel(co, fileName)) return;
     if (AskConfirmation(QStringLiteral("Se completó la generación del archivo con éxito.\r"
                                        "¿Desea abrir el archivo generado?"),

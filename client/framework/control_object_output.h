@@ -29,8 +29,9 @@ void PrintPreview(TControlObject& controlObject);
 int PrintGridToPdf(TControlObject& controlObject, const QString& fileName);
 
 // Export: asks for the file, writes it, offers to open it (ExportExcel);
-// ExportGridToExcel writes the file without dialogs (false when refused or
-// failed; the reason is shown).
+// ExportGridToExcel writes the file without dialogs, ".xlsx" added to a name
+// without it, one sheet named after the window's caption (false when refused
+// or failed; the reason is shown).
 void ExportExcel(TControlObject& controlObject);
 bool ExportGridToExcel(TControlObject& controlObject, const QString& fileName);
 

@@ -84,7 +84,7 @@ class TControlObjectField {
     std::string Name;
     TFieldKind Kind = TFieldKind::Text;
     int Size = 0;
-    std::string Caption;
+    std::string Caption;        // UTF-8, as written in the program's source
     std::string SqlExpression;  // in the aliases of the server's list query
     std::string MaskedField;
     uint8_t MaskMarker = 0;          // 1: this value is the edit mask of MaskedField
@@ -93,6 +93,10 @@ class TControlObjectField {
     TFieldFlags Flags = 0;
 
     bool Has(TFieldFlags flag) const { return (Flags & flag) == flag; }
+    // The caption as shown everywhere: column headers, checks, print and export.
+    QString CaptionText() const {
+        return QString::fromUtf8(Caption.data(), static_cast<qsizetype>(Caption.size()));
+    }
     bool IsNull() const { return m_value.isNull(); }
     // The value, or the kind's empty value while it is null (dates and
     // times stay null).

@@ -1,24 +1,42 @@
 #include "client/framework/grid_column_chooser.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace client {
 
 TGridColumnChooser::TGridColumnChooser(QTableView* grid, QWidget* parent)
-    : QWidget(parent, Qt::Tool), m_grid(grid) {
+    : QWidget(parent), m_grid(grid) {
     setObjectName(QStringLiteral("ColumnChooser"));
     setWindowTitle(QStringLiteral("Mostrar/Ocultar columnas"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(4, 0, 0, 0);
+    // A title row with its own close button, as the panel sits beside the grid.
+    auto* title = new QHBoxLayout();
+    auto* caption = new QLabel(windowTitle(), this);
+    caption->setObjectName(QStringLiteral("ColumnChooserCaption"));
+    title->addWidget(caption, 1);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("ColumnChooserClose"));
+    close->setAutoRaise(true);
+    close->setText(QStringLiteral("×"));
+    close->setToolTip(QStringLiteral("Cerrar"));
+    title->addWidget(close);
+    layout->addLayout(title);
+    connect(close, &QToolButton::clicked, this, &QWidget::close);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("ColumnList"));
     layout->addWidget(m_list);
-    resize(220, 300);
+    setFixedWidth(std::max(200, caption->sizeHint().width() + close->sizeHint().width() + 16));
+    hide();
     connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         const int column = item->data(Qt::UserRole).toInt();
         m_grid->setColumnHidden(column, item->checkState() != Qt::Checked);

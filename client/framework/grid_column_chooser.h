@@ -1,12 +1,12 @@
 #pragma once
-// TGridColumnChooser: the small tool window of a grid window that lists the
+// TGridColumnChooser: the panel beside a grid window's grid that lists the
 // grid's columns with check boxes ("Mostrar/Ocultar columnas"): unchecking
 // a column hides it in the grid, checking shows it again. The list is read
 // from the grid each time the window shows. Hiding is the header's own
 // hidden state, which the stored layout keeps as Vis:0.
 //
-// A tool window parented to the grid window (it goes with it); main
-// thread only.
+// A child of the grid's panel, hidden until asked for; its close button
+// hides it again. Main thread only.
 
 #include <QWidget>
 

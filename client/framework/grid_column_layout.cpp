@@ -1,5 +1,6 @@
 #include "client/framework/grid_column_layout.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
 #include <algorithm>
@@ -69,10 +70,11 @@ void SaveGridColumns(const QTableView& view, const std::vector<std::string>& fie
             cache.WriteString(fieldNames[column], ColumnLayoutText(ColumnLayoutOf(view, column)));
 }
 
-void RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldNames,
-                        TSysConfigCache& cache, const std::string& settingsKey) {
+std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldNames,
+                                     TSysConfigCache& cache, const std::string& settingsKey) {
     cache.SelectKey(GridLayoutKey(settingsKey));
     QHeaderView& header = *view.horizontalHeader();
+    std::vector<bool> stored(static_cast<size_t>(header.count()), false);
     const int count = std::min<int>(static_cast<int>(fieldNames.size()), header.count());
     std::multimap<int, int> byPosition;  // stored position -> logical column
     int sorted = -1;
@@ -83,7 +85,10 @@ void RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldN
         const std::string text = cache.ReadString(fieldNames[column]);
         if (text.empty()) continue;
         const GridColumnLayout layout = ParseColumnLayout(text);
-        if (layout.Width > 0) header.resizeSection(column, layout.Width);
+        if (layout.Width > 0) {
+            header.resizeSection(column, layout.Width);
+            stored[static_cast<size_t>(column)] = true;
+        }
         header.setSectionHidden(column, !layout.Visible);
         byPosition.emplace(layout.Index, column);
         if (layout.GroupIndex >= 0 && grouped < 0) grouped = column;
@@ -101,6 +106,25 @@ void RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldN
     if (sorted >= 0) view.sortByColumn(sorted, order);
     // The view groups by one column: the first stored with a group index.
     if (auto* proxy = qobject_cast<TGridSortProxy*>(view.model())) proxy->SetGroupColumn(grouped);
+    return stored;
+}
+
+void FitGridColumns(QTableView& view, const std::vector<bool>& toFit) {
+    constexpr int kWidest = 600;
+    QHeaderView& header = *view.horizontalHeader();
+    const QFontMetrics metrics(header.font());
+    for (int column = 0; column < header.count(); ++column) {
+        if (column >= static_cast<int>(toFit.size()) || !toFit[static_cast<size_t>(column)] ||
+            header.isSectionHidden(column))
+            continue;
+        const QString caption =
+            view.model() ? view.model()->headerData(column, Qt::Horizontal).toString() : QString();
+        const int wanted =
+            std::max(metrics.horizontalAdvance(caption) + 24,
+                     static_cast<const QAbstractItemView&>(view).sizeHintForColumn(column) + 8);
+        header.resizeSection(column, std::min(kWidest, wanted));
+    }
+    header.setStretchLastSection(true);
 }
 
 }  // namespace client

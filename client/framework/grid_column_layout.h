@@ -50,9 +50,15 @@ void SaveGridColumns(const QTableView& view, const std::vector<std::string>& fie
                      TSysConfigCache& cache, const std::string& settingsKey);
 // Selects "<settingsKey>/Default" and applies the stored texts: widths,
 // hidden columns, the order of positions and the sorted column. Columns
-// without a stored text keep theirs.
-void RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldNames,
-                        TSysConfigCache& cache, const std::string& settingsKey);
+// without a stored text keep theirs. Per logical column: whether a stored
+// width was applied.
+std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldNames,
+                                     TSysConfigCache& cache, const std::string& settingsKey);
+
+// Each logical column marked in `toFit` (and shown) as wide as its caption
+// and its rows need (at most 600 px); the last shown column then takes
+// whatever width the view has left.
+void FitGridColumns(QTableView& view, const std::vector<bool>& toFit);
 
 // "<settingsKey>/Default".
 std::string GridLayoutKey(const std::string& settingsKey);

@@ -49,14 +49,31 @@ const char* ExcelNumberFormat(TFieldKind kind) {
     }
 }
 
+QString ExcelFileName(const QString& fileName) {
+    if (fileName.isEmpty() || fileName.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ||
+        fileName.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive))
+        return fileName;
+    return fileName + QLatin1String(".xlsx");
+}
+
+QString ExcelSheetName(const QString& caption) {
+    QString name;
+    for (QChar c : caption.trimmed())
+        if (!QStringLiteral("[]:*?/\\").contains(c)) name += c;
+    name = name.left(31).trimmed();
+    if (name.startsWith(QLatin1Char('\''))) name.remove(0, 1);
+    return name.isEmpty() ? QStringLiteral("Hoja1") : name;
+}
+
 bool ExportTableToExcel(protocol::MemTable& table, const OutputColumns& columns,
-                        const QString& fileName, QString* error) {
+                        const QString& fileName, QString* error, const QString& sheetName) {
     lxw_workbook* book = workbook_new(fileName.toLocal8Bit().constData());
     if (!book) {
         if (error) *error = QStringLiteral("No se pudo crear el archivo ") + fileName;
         return false;
     }
-    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    lxw_worksheet* sheet =
+        workbook_add_worksheet(book, ExcelSheetName(sheetName).toUtf8().constData());
     // One format per numeric kind; "General" kinds share the default.
     std::map<TFieldKind, lxw_format*> formats;
     for (const OutputColumn& c : columns) {

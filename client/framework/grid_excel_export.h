@@ -20,9 +20,17 @@ namespace client {
 // The number format of each numeric kind ("" for the others).
 const char* ExcelNumberFormat(TFieldKind kind);
 
-// Writes the workbook; false (and the reason in `error`) when it could not be
-// written.
+// Writes the workbook with one sheet named `sheetName` (cut to what Excel
+// allows; "Hoja1" when empty); false (and the reason in `error`) when it
+// could not be written.
 bool ExportTableToExcel(protocol::MemTable& table, const OutputColumns& columns,
-                        const QString& fileName, QString* error = nullptr);
+                        const QString& fileName, QString* error = nullptr,
+                        const QString& sheetName = {});
+
+// The name with ".xlsx" added unless it already ends in ".xlsx" or ".xls".
+QString ExcelFileName(const QString& fileName);
+
+// A sheet name Excel accepts: without []:*?/\ and at most 31 characters.
+QString ExcelSheetName(const QString& caption);
 
 }  // namespace client

@@ -19,6 +19,7 @@
 #include "client/framework/filter_panel.h"
 #include "client/framework/grid_column_layout.h"
 #include "client/framework/grid_push_merge.h"
+#include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
 #include "client/net/base_client.h"
 #include "client/session/control_object_filters.h"
@@ -69,7 +70,9 @@ int ImageIndexOf(const QObject* object) {
 }
 
 void SetImageIndex(QObject* object, int image) {
-    if (object) object->setProperty(kImageIndexProperty, image);
+    if (!object) return;
+    object->setProperty(kImageIndexProperty, image);
+    ApplyImageIcon(object, image);
 }
 
 namespace {

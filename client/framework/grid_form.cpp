@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -16,8 +17,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "client/framework/contextual_actions.h"
 #include "client/framework/control_object.h"
 #include "client/framework/grid_column_chooser.h"
+#include "client/framework/grid_column_layout.h"
 #include "client/framework/grid_filters.h"
 #include "client/framework/grid_group_box.h"
 #include "client/framework/grid_sort_proxy.h"
@@ -167,7 +170,15 @@ void TFrmGrilla::buildSidePanels() {
     m_groupBox = new TGridGroupBox(SortProxy(), m_grid, m_panelGrilla);
     m_groupBox->hide();
     static_cast<QVBoxLayout*>(m_panelGrilla->layout())->insertWidget(0, m_groupBox);
-    m_columnChooser = new TGridColumnChooser(m_grid, this);
+    // The column chooser sits to the right of the grid.
+    auto* gridRow = new QWidget(m_panelGrilla);
+    auto* rowLayout = new QHBoxLayout(gridRow);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    m_panelGrilla->layout()->replaceWidget(m_grid, gridRow);
+    rowLayout->addWidget(m_grid, 1);
+    m_columnChooser = new TGridColumnChooser(m_grid, gridRow);
+    rowLayout->addWidget(m_columnChooser);
 
     m_bar->addSeparator();
     auto* groupBox = makeAction(this, {"mnuShowGroupBox", "Mostrar/Ocultar barra de agrupación",
@@ -180,6 +191,41 @@ void TFrmGrilla::buildSidePanels() {
     connect(chooser, &QAction::toggled, m_columnChooser, &QWidget::setVisible);
     connect(m_columnChooser, &TGridColumnChooser::closed, chooser,
             [chooser] { chooser->setChecked(false); });
+    buildPopUps(groupBox, chooser);
+}
+
+void TFrmGrilla::buildPopUps(QAction* groupBox, QAction* chooser) {
+    // The header's menu: the column chooser, the group box and the widths.
+    auto* headerMenu = new QMenu(this);
+    headerMenu->setObjectName(QStringLiteral("HeaderPopUp"));
+    headerMenu->addAction(chooser);
+    headerMenu->addAction(groupBox);
+    headerMenu->addSeparator();
+    auto* fit = headerMenu->addAction(QStringLiteral("Autoajustar Ancho (todas las columnas)"));
+    fit->setObjectName(QStringLiteral("mnuBestFitAll"));
+    connect(fit, &QAction::triggered, this, [this] {
+        FitGridColumns(*m_grid, std::vector<bool>(m_grid->horizontalHeader()->count(), true));
+    });
+    QHeaderView* header = m_grid->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, headerMenu,
+            [headerMenu, header](const QPoint& at) { headerMenu->popup(header->mapToGlobal(at)); });
+
+    // The grid's own menu: the row commands; contextual actions add theirs.
+    auto* rowMenu = new QMenu(this);
+    rowMenu->setObjectName(QString::fromLatin1(kActionPopUpName));
+    for (const char* name :
+         {"TBTADD", "TBTMODIFY", "TBTDELETE", "", "TBTREFRESH", "TBTPRINT", "TBTEXPORTEXCEL"}) {
+        if (!*name) {
+            rowMenu->addSeparator();
+        } else if (auto* action = findChild<QAction*>(QString::fromLatin1(name))) {
+            rowMenu->addAction(action);
+        }
+    }
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        m_grid, &QWidget::customContextMenuRequested, rowMenu,
+        [this, rowMenu](const QPoint& at) { rowMenu->popup(m_grid->viewport()->mapToGlobal(at)); });
 }
 
 bool TFrmGrilla::eventFilter(QObject* watched, QEvent* event) {

@@ -20,6 +20,7 @@
 
 #include "client/framework/base_form.h"
 
+class QAction;
 class QComboBox;
 class QScrollArea;
 class QSortFilterProxyModel;
@@ -74,6 +75,7 @@ class TFrmGrilla final : public TBaseForm {
     void pressAction(const char* name);
     void fitFramePanel();
     void buildSidePanels();
+    void buildPopUps(QAction* groupBox, QAction* chooser);
 
     TMemTableModel* m_model;
     QSortFilterProxyModel* m_proxy;

@@ -16,14 +16,21 @@ namespace {
 // The group column's cells: the caption of a group on its first row.
 class TGroupCaptionDelegate final : public QStyledItemDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TGroupCaptionDelegate(TGridGroupBox* box) : QStyledItemDelegate(box), m_box(box) {}
 
   protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->text = GroupCaptionOf(index);
+        const QString caption = GroupCaptionOf(index);
+        option->text = caption.isEmpty() ? caption
+                       : m_box->IsClosed(index.data(Qt::DisplayRole).toString())
+                           ? QStringLiteral("▸ ") + caption
+                           : QStringLiteral("▾ ") + caption;
         option->font.setBold(true);
     }
+
+  private:
+    TGridGroupBox* m_box;
 };
 
 }  // namespace
@@ -61,12 +68,43 @@ TGridGroupBox::TGridGroupBox(TGridSortProxy* proxy, QTableView* grid, QWidget* p
     connect(m_proxy, &TGridSortProxy::groupColumnChanged, this, [this](int column) {
         const QSignalBlocker quiet(m_columns);
         m_columns->setCurrentIndex(column + 1);
+        m_closed.clear();
         paintGroups(column);
+        applyClosedGroups();
     });
+    connect(m_grid, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == m_proxy->GroupColumn() && !GroupCaptionOf(index).isEmpty())
+            ToggleGroup(index.data(Qt::DisplayRole).toString());
+    });
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &TGridGroupBox::applyClosedGroups);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &TGridGroupBox::applyClosedGroups);
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &TGridGroupBox::applyClosedGroups);
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &TGridGroupBox::applyClosedGroups);
     connect(m_proxy, &QAbstractItemModel::headerDataChanged, this, &TGridGroupBox::fillColumns);
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &TGridGroupBox::fillColumns);
     connect(m_proxy, &QAbstractItemModel::columnsInserted, this, &TGridGroupBox::fillColumns);
     connect(m_proxy, &QAbstractItemModel::columnsRemoved, this, &TGridGroupBox::fillColumns);
+}
+
+void TGridGroupBox::ToggleGroup(const QString& value) {
+    if (!m_closed.remove(value)) m_closed.insert(value);
+    applyClosedGroups();
+    m_grid->viewport()->update();
+}
+
+void TGridGroupBox::applyClosedGroups() {
+    const int column = m_proxy->GroupColumn();
+    QString previous;
+    for (int row = 0; row < m_proxy->rowCount(); ++row) {
+        if (column < 0) {
+            m_grid->setRowHidden(row, false);
+            continue;
+        }
+        const QString value = m_proxy->index(row, column).data(Qt::DisplayRole).toString();
+        const bool first = row == 0 || value != previous;
+        m_grid->setRowHidden(row, !first && m_closed.contains(value));
+        previous = value;
+    }
 }
 
 void TGridGroupBox::paintGroups(int column) {

@@ -119,6 +119,21 @@ int TGridPrinter::PrintToPdf(const QString& fileName) const {
     return Print(printer);
 }
 
+QPrintPreviewDialog* TGridPrinter::PreviewWindow(std::shared_ptr<const TGridPrinter> printer,
+                                                 const QString& windowCaption) {
+    auto paper = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    auto* window = new QPrintPreviewDialog(paper.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Presentación Preliminar - ") + windowCaption);
+    // The connection keeps the printer and the paper as long as the window.
+    QObject::connect(window, &QPrintPreviewDialog::paintRequested, window,
+                     [printer, paper](QPrinter* p) { printer->Print(*p); });
+    QObject::connect(&printer->m_model, &QObject::destroyed, window, &QWidget::close);
+    // Its close button only hides a dialog; the window goes with it.
+    QObject::connect(window, &QDialog::finished, window, &QWidget::close);
+    return window;
+}
+
 void TGridPrinter::Preview(QWidget* parent, const QString& windowCaption) const {
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog dialog(&printer, parent);

@@ -11,11 +11,13 @@
 // only (it paints with fonts of the GUI).
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "client/framework/grid_output.h"
 
 class QAbstractItemModel;
+class QPrintPreviewDialog;
 class QPrinter;
 class QWidget;
 
@@ -37,6 +39,10 @@ class TGridPrinter {
     int PrintToPdf(const QString& fileName) const;
     // Shows the preview, caption "Presentación Preliminar - " + windowCaption.
     void Preview(QWidget* parent, const QString& windowCaption) const;
+    // The same preview as a window of its own, not yet shown (it keeps the
+    // printer and frees itself when closed; it closes when the model goes).
+    static QPrintPreviewDialog* PreviewWindow(std::shared_ptr<const TGridPrinter> printer,
+                                              const QString& windowCaption);
 
   private:
     QString cellText(int row, const OutputColumn& column) const;

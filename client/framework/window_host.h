@@ -35,9 +35,14 @@ class TWindowHost {
     virtual void ShowHint(const QString& text) = 0;
 };
 
+// Hands the host over (nullptr: none). While there is one, the long hint
+// of the control under the mouse goes to its hint panel.
 void SetWindowHost(TWindowHost* host);
 TWindowHost* WindowHost();
 // The host's widget, or nullptr without a host.
 QWidget* HostWidget();
+// A control's long hint: its status tip, else its tool tip (a tool button's
+// action's), the part after "|" when the text has one.
+QString LongHint(const QWidget* control);
 
 }  // namespace client

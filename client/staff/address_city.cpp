@@ -21,6 +21,7 @@ TControlObjectADDRESS_CITY::TControlObjectADDRESS_CITY() : TControlObject(kClass
     DeclareTable(*this, {"ADDRESS_CITY", "SI_CITIES", "Ciudades", "Modificar ciudad",
                          "Agregar ciudad", 1410, &TFrmDetalleADDRESS_CITY});
     AddTextField("NAME", "Nombre", "A.NAME");
+    Require("NAME");
     AddKeyField("ADDRESS_DISTRICT_UUID");
     AddField("ADDRESS_DISTRICT_NAME", "Partido", {}, 0, "B.NAME", field_flags::kDisplay, 50,
              TFieldKind::Text);

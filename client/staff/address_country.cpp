@@ -22,6 +22,7 @@ TControlObjectADDRESS_COUNTRY::TControlObjectADDRESS_COUNTRY() : TControlObject(
     DeclareTable(*this, {"ADDRESS_COUNTRY", "SI_COUNTRIES", "Paises", "Modificar país",
                          "Agregar país", 1390, &TFrmDetalleADDRESS_COUNTRY});
     AddTextField("NAME", "Nombre", "A.NAME");
+    Require("NAME");
     AddKeyField("DEFAULT_STATE_UUID");
     AddField("DEFAULT_STATE_NAME", "Provincia", {}, 0, "B.NAME", field_flags::kDisplay, 50,
              TFieldKind::Text);

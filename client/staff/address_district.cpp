@@ -26,6 +26,7 @@ TControlObjectADDRESS_DISTRICT::TControlObjectADDRESS_DISTRICT() : TControlObjec
     DeclareTable(*this, {"ADDRESS_DISTRICT", "SI_DISTRICTS", "Partidos", "Modificar Partido",
                          "Agregar Partido", 0, &TFrmDetalleADDRESS_DISTRICT});
     AddTextField("NAME", "Nombre", "A.NAME");
+    Require("NAME");
     AddKeyField("ADDRESS_STATE_UUID");
     AddField("ADDRESS_STATE_NAME", "Provincia", {}, 0, "B.NAME", field_flags::kDisplay, 50,
              TFieldKind::Text);

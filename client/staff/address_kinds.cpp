@@ -18,6 +18,7 @@ TControlObjectADDRESS_KINDS::TControlObjectADDRESS_KINDS() : TControlObject(kCla
                          "Modificar tipo de dirección", "Agregar tipo de dirección", 1350,
                          &TFrmDetalleADDRESS_KINDS});
     AddTextField("DESCRIPTION", "Descripción");
+    Require("DESCRIPTION");
 }
 
 }  // namespace client::staff

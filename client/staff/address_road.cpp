@@ -21,6 +21,7 @@ TControlObjectADDRESS_ROAD::TControlObjectADDRESS_ROAD() : TControlObject(kClass
     DeclareTable(*this, {"ADDRESS_ROAD", "SI_ROADS", "Calles", "Modificar calle", "Agregar calle",
                          1420, &TFrmDetalleADDRESS_ROAD});
     AddTextField("NAME", "Nombre", "A.NAME");
+    Require("NAME");
     AddKeyField("ADDRESS_DISTRICT_UUID");
     AddField("ADDRESS_DISTRICT_NAME", "Partido", {}, 0, "B.NAME", field_flags::kDisplay, 50,
              TFieldKind::Text);

@@ -26,6 +26,7 @@ TControlObjectADDRESS_STATE::TControlObjectADDRESS_STATE() : TControlObject(kCla
     DeclareTable(*this, {"ADDRESS_STATE", "SI_STATES", "Provincias", "Modificar provincia",
                          "Agregar provincia", 1400, &TFrmDetalleADDRESS_STATE});
     AddTextField("NAME", "Nombre", "A.NAME");
+    Require("NAME");
     AddKeyField("DEFAULT_DISTRICT_UUID");
     AddField("DEFAULT_DISTRICT_NAME", "Partido por defecto", {}, 0, "B.NAME", field_flags::kDisplay,
              50, TFieldKind::Text);

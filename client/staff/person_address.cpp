@@ -43,6 +43,8 @@ TControlObjectPERSON_ADDRESS::TControlObjectPERSON_ADDRESS() : TControlObject(kC
     AddKeyField("PERSON_UUID");
     AddField("PERSON_NAME", "Propietario", {}, 0, "B.NAME", kDisplay, 50, TFieldKind::Text);
     AddKeyField("ADDRESS_KIND_UUID");
+    Require("PERSON_UUID", "Propietario");
+    Require("ADDRESS_KIND_UUID", "Tipo");
     AddField("ADDRESS_KIND_DESC", "Tipo", {}, 0, "C.DESCRIPTION", kDisplay, 50, TFieldKind::Text);
     AddKeyField("ADDRESS_ROAD_UUID");
     AddField("ADDRESS_ROAD_NAME", "Calle", {}, 0, "D.NAME", kEditable, 50, TFieldKind::Text);

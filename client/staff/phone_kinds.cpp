@@ -18,6 +18,7 @@ TControlObjectPHONE_KINDS::TControlObjectPHONE_KINDS() : TControlObject(kClassNa
         *this, {"PHONE_KINDS", "SI_PHONE_TYPES", "Tipos de telefonos", "Modificar tipo de telefono",
                 "Agregar tipo de telefono", 1370, &TFrmDetallePHONE_KINDS});
     AddTextField("DESCRIPTION", "Descripción");
+    Require("DESCRIPTION");
 }
 
 }  // namespace client::staff

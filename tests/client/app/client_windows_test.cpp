@@ -4,19 +4,27 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
 #include <map>
 
+#include "client/app/client_program.h"
 #include "client/app/login_form.h"
 #include "client/app/main_form.h"
 #include "client/app/registry_editor.h"
+#include "client/app/splash_form.h"
+#include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/filter_panel.h"
 #include "client/session/sys_config_cache.h"
@@ -127,6 +135,85 @@ class ClientWindowsTest : public QObject {
         QCOMPARE(values["FLAG"].first, QString("Boolean"));
     }
 
+    void registryEditorKeepsPlainValuesAsText() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto c = world.connect();
+        QVERIFY(c);
+        QVERIFY(LoginSync(*c, kAdminUser, kAdminPassword));
+        SysConfigOf(*c).PersonID = "USR_ADMIN";
+        c->RequestMessage().Clear();
+        c->RequestMessage().SetAsString("Command", "SYSTEM");
+        const std::string seed =
+            "ADD:/CLIENTPLAIN/Final=PERSON_FINAL\r\nADD:/CLIENTPLAIN/File=EXPORT.TXT\r\n"
+            "ADD:/CLIENTPLAIN/When=30/12/1899 0:30:00\r\nADD:/CLIENTPLAIN/Count=I5\r\n";
+        c->RequestMessage().Stream(0).write(seed.data(), seed.size());
+        c->QueryServerSync("SYSCONFIG_POST", 5);
+        if (c->ReplyMessage().Code == 2) QSKIP("this server has no configuration store yet");
+        QCOMPARE(c->ReplyMessage().Code, 1);
+
+        const auto rows = [](TMainFormReg& editor) {
+            std::map<QString, std::pair<QString, QString>> values;
+            for (int row = 0; row < editor.Lista()->rowCount(); ++row)
+                values[editor.Lista()->item(row, 0)->text()] = {
+                    editor.Lista()->item(row, 1)->text(), editor.Lista()->item(row, 2)->text()};
+            return values;
+        };
+        const auto rowOf = [](TMainFormReg& editor, const char* name) {
+            for (int row = 0; row < editor.Lista()->rowCount(); ++row)
+                if (editor.Lista()->item(row, 0)->text() == QLatin1String(name)) return row;
+            return -1;
+        };
+        TMainFormReg editor(*c);
+        editor.Arbol()->setCurrentItem(editor.FindItem({"SYSTEM", "CLIENTPLAIN"}));
+        auto values = rows(editor);
+        QCOMPARE(values["Final"], std::make_pair(QString("Text"), QString("PERSON_FINAL")));
+        QCOMPARE(values["File"], std::make_pair(QString("Text"), QString("EXPORT.TXT")));
+        QCOMPARE(values["When"], std::make_pair(QString("Text"), QString("30/12/1899 0:30:00")));
+        QCOMPARE(values["Count"], std::make_pair(QString("Integer"), QString("5")));
+
+        // Unchanged values stay as read; a changed plain text stays plain.
+        QVERIFY(editor.ModifyValue(rowOf(editor, "Final"), QString("PERSON_FINAL")));
+        QVERIFY(editor.ModifyValue(rowOf(editor, "Count"), 5));
+        QVERIFY(editor.ModifyValue(rowOf(editor, "File"), QString("EXPORT2.TXT")));
+        // A new text that would read as typed is kept as a typed text.
+        QVERIFY(editor.ModifyValue(rowOf(editor, "When"), QString("SIN HORA")));
+        QVERIFY(editor.Apply());
+
+        TMainFormReg reloaded(*c);
+        reloaded.Arbol()->setCurrentItem(reloaded.FindItem({"SYSTEM", "CLIENTPLAIN"}));
+        values = rows(reloaded);
+        QCOMPARE(values["Final"], std::make_pair(QString("Text"), QString("PERSON_FINAL")));
+        QCOMPARE(values["File"], std::make_pair(QString("Text"), QString("EXPORT2.TXT")));
+        QCOMPARE(values["When"], std::make_pair(QString("String"), QString("SIN HORA")));
+        QCOMPARE(values["Count"], std::make_pair(QString("Integer"), QString("5")));
+    }
+
+    void noServerNamesTheAddressTriedAndStartWindowsAreCentred() {
+        using namespace std::chrono_literals;
+        TBaseClient c;
+        TBaseClient::Options o;
+        o.useSavedAddress = false;
+        o.connectWindow = 200ms;
+        o.discovery.target = "127.0.0.1";
+        o.discovery.port = 9;
+        o.discovery.wait = 100ms;
+        QVERIFY(!c.CreateConnection(1, "127.0.0.1", o));
+        const QString text = NoServerText(c);
+        QVERIFY2(text.startsWith(QStringLiteral("No se pudo")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("127.0.0.1:1")), qPrintable(text));
+
+        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+        TFrmSplash splash;
+        ShowAndPaint(splash);
+        QVERIFY(splash.isVisible());
+        QVERIFY((splash.frameGeometry().center() - middle).manhattanLength() <= 2);
+        QWidget login;
+        login.resize(320, 200);
+        CentreOnScreen(&login);
+        QVERIFY((login.frameGeometry().center() - middle).manhattanLength() <= 2);
+    }
+
     void menuStyleFromTheIniFile() {
         const QString ini = QCoreApplication::applicationDirPath() + "/" +
                             QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
@@ -159,6 +246,31 @@ class ClientWindowsTest : public QObject {
             QCOMPARE(main.menuBar()->actions().first()->text(), QString("Archivo"));
         }
         QFile::remove(ini);
+
+        // Without one beside the program, the user's own: a Latin-1 file of
+        // an older version comes back whole in UTF-8, with the new lines.
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QVERIFY(QDir().mkpath(folder));
+        const QString own = folder + "/" + QFileInfo(ini).fileName();
+        QFile mine(own);
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("# Configuraci\xF3n\nX=1\n");
+        mine.close();
+        {
+            TMainForm main(c);
+            QVERIFY(!main.StandardMenu());
+        }
+        QVERIFY(!QFile::exists(ini));
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        const QByteArray bytes = mine.readAll();
+        mine.close();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(bytes);
+        QVERIFY(!utf8.hasError());
+        QVERIFY(text.startsWith(QString::fromUtf8("# Configuración\nX=1\n")));
+        QVERIFY(text.contains(QString::fromUtf8("usar el menú estandar")));
+        QVERIFY(text.endsWith(QStringLiteral("USAR_MENU_ESTANDAR=F\n")));
+        QFile::remove(own);
     }
 
     void filterPanel() {
@@ -216,6 +328,18 @@ class ClientWindowsTest : public QObject {
         ResampleBitmap(source, target);
         QCOMPARE(target.pixelColor(0, 0), QColor(10, 20, 30));
         QVERIFY(target.pixelColor(1, 0).red() > 10);
+    }
+    // Last: it turns the whole test program Spanish.
+    void qtsOwnTextsInSpanish() {
+        QVERIFY2(UseSpanishLanguage(), "qt6-translations-l10n is not installed");
+        QCOMPARE(QLocale().language(), QLocale::Spanish);
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const QString yes = box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&'));
+        const QString cancel = box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+        QCOMPARE(yes, QString::fromUtf8("Sí"));
+        QCOMPARE(cancel, QStringLiteral("Cancelar"));
+        QVERIFY(UseSpanishLanguage());  // a second call changes nothing
     }
 };
 

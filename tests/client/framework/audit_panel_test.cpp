@@ -3,6 +3,7 @@
 
 #include "client/framework/audit_panel.h"
 
+#include <QFormLayout>
 #include <QLabel>
 #include <QtTest>
 
@@ -44,6 +45,25 @@ class AuditPanelTest : public QObject {
                 QCOMPARE(label(name), QStringLiteral("Desconocido!"));
         }
         SetCurrentClient(nullptr);
+    }
+
+    void captionsTopToBottom() {
+        TAuditPanel panel;
+        auto* form = qobject_cast<QFormLayout*>(panel.layout());
+        QVERIFY(form);
+        const std::pair<const char*, const char*> rows[] = {
+            {"Usuario:", "USER_NAME"},         {"Fecha:", "DATETIME"},
+            {"Computadora:", "COMPUTER_NAME"}, {"Inicio sesion:", "START_DATETIME"},
+            {"Fin sesion:", "END_DATETIME"},   {"Servidor:", "NODE_NAME"},
+            {"Sucursal:", "BRANCH_NAME"}};
+        QCOMPARE(form->rowCount(), 7);
+        for (int row = 0; row < 7; ++row) {
+            auto* caption =
+                qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+            auto* value = form->itemAt(row, QFormLayout::FieldRole)->widget();
+            QCOMPARE(caption->text(), QString::fromLatin1(rows[row].first));
+            QCOMPARE(value->objectName(), QStringLiteral("AUDIT_") + rows[row].second);
+        }
     }
 };
 

@@ -11,31 +11,14 @@
 
 #include "client/framework/grid_excel_export.h"
 #include "client/framework/grid_printer.h"
+#include "tests/client/support/zip_reader.h"
 
 using namespace client;
+using client::testing::zipMember;
 
 namespace {
 
 constexpr char kSecret[] = "clave-secreta";
-
-// The archive member's bytes ("" when missing).
-std::string zipMember(const QString& archive, const char* name) {
-    int error = 0;
-    zip_t* z = zip_open(archive.toLocal8Bit().constData(), ZIP_RDONLY, &error);
-    if (!z) return {};
-    std::string bytes;
-    zip_stat_t st;
-    if (zip_stat(z, name, 0, &st) == 0) {
-        if (zip_file_t* f = zip_fopen(z, name, 0)) {
-            bytes.resize(st.size);
-            const zip_int64_t read = zip_fread(f, bytes.data(), st.size);
-            bytes.resize(read < 0 ? 0 : size_t(read));
-            zip_fclose(f);
-        }
-    }
-    zip_close(z);
-    return bytes;
-}
 
 // Every member's bytes, for "appears nowhere" checks.
 std::string zipAll(const QString& archive) {

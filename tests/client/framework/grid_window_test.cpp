@@ -6,25 +6,40 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEnterEvent>
+#include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QProcess>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
+#include "client/framework/control_object_output.h"
 #include "client/framework/grid_column_chooser.h"
+#include "client/framework/grid_excel_export.h"
 #include "client/framework/grid_form.h"
 #include "client/framework/grid_group_box.h"
 #include "client/framework/grid_sort_proxy.h"
 #include "client/framework/grid_window_settings.h"
+#include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/nav_bar.h"
 #include "client/session/sys_config_cache.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/table_declaration.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/zip_reader.h"
 
 using namespace client;
 using namespace client::staff;
@@ -177,6 +192,140 @@ class GridWindowTest : public QObject {
         QVERIFY(closed(co));
     }
 
+    void columnsFitTheirRowsAndTheLastTakesTheRest() {
+        const std::string longName = "Republica Federativa de los Estados del Norte";
+        QVERIFY(!m_session->add("ADDRESS_COUNTRY_ADD", {{"NAME", longName}}).empty());
+        TControlObject* co = browseCountries();
+        QVERIFY(co);
+        co->Form->resize(1300, 700);
+        co->Form->show();
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 1; }));
+        QHeaderView* header = co->GridView->horizontalHeader();
+        int name = -1;
+        for (size_t i = 0; i < co->Model->Columns().size(); ++i)
+            if (co->Model->Columns()[i].Field == "NAME") name = static_cast<int>(i);
+        QVERIFY(name >= 0);
+        const int needed =
+            co->GridView->fontMetrics().horizontalAdvance(QString::fromStdString(longName));
+        QVERIFY2(header->sectionSize(name) >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(name)).arg(needed)));
+        // The last shown column ends at the view's right edge.
+        int last = -1;
+        for (int visual = header->count() - 1; visual >= 0 && last < 0; --visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                last = header->logicalIndex(visual);
+        QVERIFY(last >= 0);
+        QVERIFY(WaitFor([&] {
+            return header->sectionViewportPosition(last) + header->sectionSize(last) ==
+                   co->GridView->viewport()->width();
+        }));
+        QVERIFY(closed(co));
+    }
+
+    void panelTwoShowsTheLongHintOfTheControlUnderTheMouse() {
+        TControlObject* co = browsePhoneKinds();
+        QVERIFY(co);
+        QAction* add = action(co, "TBTADD");
+        QWidget* button = nullptr;
+        for (QToolBar* bar : co->Form->findChildren<QToolBar*>())
+            if (QWidget* w = bar->widgetForAction(add)) button = w;
+        QVERIFY(button);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(button, &enter);
+        QCOMPARE(m_session->main->StatusText(2), QStringLiteral("Agregar Registro (F3)"));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        QCOMPARE(m_session->main->StatusText(2), QString());
+        QVERIFY(closed(co));
+    }
+
+    void printPreviewOpensBesideTheOtherWindows() {
+        m_session->main->show();
+        TControlObject* co = browsePhoneKinds();
+        QVERIFY(co);
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 3; }));
+        QMdiArea* area = m_session->main->MdiArea();
+        const auto before = area->subWindowList().size();
+        action(co, "TBTPRINT")->trigger();
+        QCOMPARE(area->subWindowList().size(), before + 1);
+        QMdiSubWindow* sub = area->subWindowList(QMdiArea::CreationOrder).last();
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(sub->widget());
+        QVERIFY(preview);
+        QCOMPARE(preview->windowTitle(),
+                 QStringLiteral("Presentación Preliminar - ") + co->GetCaption());
+        auto* pages = preview->findChild<QPrintPreviewWidget*>();
+        QVERIFY(pages);
+        QVERIFY(WaitFor([&] { return pages->pageCount() >= 1; }));
+        // The grid's window closing takes its preview with it.
+        QPointer<QMdiSubWindow> guarded(sub);
+        QVERIFY(closed(co));
+        QVERIFY(WaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return guarded.isNull();
+        }));
+    }
+
+    void imagesComeFromTheDesktopIconTheme() {
+        for (int image :
+             {1, 2, 9, 10, 16, 26, 27, 30, 33, 45, 55, 64, 71, 77, 81, 94, 114, 117, 118, 125}) {
+            const QString name = QString::fromLatin1(ImageIconName(image));
+            QVERIFY2(!name.isEmpty(), qPrintable(QString::number(image)));
+            QVERIFY(!ImageIcon(image).isNull());
+            QVERIFY2(QIcon::hasThemeIcon(name), qPrintable(name));
+        }
+        QVERIFY(ImageIcon(-1).isNull());
+        QVERIFY(!m_session->main->Action("AccionTiposTelefonoClick")->icon().isNull());
+        TControlObject* co = browsePhoneKinds();
+        QVERIFY(co);
+        auto* form = qobject_cast<TBaseForm*>(co->Form);
+        QVERIFY(form->SubWindow());
+        QVERIFY(!form->SubWindow()->windowIcon().isNull());
+        QVERIFY(closed(co));
+    }
+
+    void chooserBesideTheGridAndMenusOnRightClick() {
+        TControlObject* co = browsePhoneKinds();
+        QVERIFY(co);
+        auto* form = qobject_cast<TFrmGrilla*>(co->Form);
+        form->resize(1366, 700);
+        form->show();
+        TGridColumnChooser* chooser = form->ColumnChooser();
+        QVERIFY(chooser->isHidden());
+        action(co, "mnuConfigurarGrilla")->trigger();
+        QVERIFY(chooser->isVisible());
+        QVERIFY(!chooser->isWindow());
+        QVERIFY(form->PanelGrilla()->isAncestorOf(chooser));
+        // Its caption is shown whole.
+        auto* caption = chooser->findChild<QLabel*>(QStringLiteral("ColumnChooserCaption"));
+        QVERIFY(caption);
+        QVERIFY(caption->width() >= caption->sizeHint().width());
+        chooser->findChild<QToolButton*>(QStringLiteral("ColumnChooserClose"))->click();
+        QVERIFY(chooser->isHidden());
+        QVERIFY(!action(co, "mnuConfigurarGrilla")->isChecked());
+
+        // The header's menu reaches the chooser and the group box.
+        auto* headerMenu = form->findChild<QMenu*>(QStringLiteral("HeaderPopUp"));
+        QVERIFY(headerMenu);
+        QVERIFY(headerMenu->actions().contains(action(co, "mnuConfigurarGrilla")));
+        QVERIFY(headerMenu->actions().contains(action(co, "mnuShowGroupBox")));
+        QHeaderView* header = co->GridView->horizontalHeader();
+        QCOMPARE(header->contextMenuPolicy(), Qt::CustomContextMenu);
+        emit header->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(WaitFor([&] { return headerMenu->isVisible(); }));
+        headerMenu->close();
+
+        // A right click on the grid opens its pop-up with the row commands.
+        auto* rowMenu = form->findChild<QMenu*>(QStringLiteral("ActionPopUp"));
+        QVERIFY(rowMenu);
+        QVERIFY(rowMenu->actions().contains(action(co, "TBTADD")));
+        QVERIFY(rowMenu->actions().contains(action(co, "TBTMODIFY")));
+        QCOMPARE(co->GridView->contextMenuPolicy(), Qt::CustomContextMenu);
+        emit co->GridView->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(WaitFor([&] { return rowMenu->isVisible(); }));
+        rowMenu->close();
+        QVERIFY(closed(co));
+    }
+
     void windowComesBackAsLeft() {
         TControlObject* co = browseCountries();
         QVERIFY(WaitFor([&] { return co->GridDataSet != nullptr; }));
@@ -263,6 +412,57 @@ class GridWindowTest : public QObject {
         QVERIFY(closed(co));
     }
 
+    void printAndExportKeepAccentsAndNameTheirOutput() {
+        TControlObject* co = browsePhoneKinds();
+        QVERIFY(co);
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 3; }));
+        const OutputColumns columns = GridOutputColumns(*co, false);
+        QVERIFY(!columns.empty());
+        QCOMPARE(columns.front().caption, QStringLiteral("Descripción"));
+
+        // A typed name without the extension gets ".xlsx"; the sheet carries
+        // the window's caption; the caption reads back as written.
+        QTemporaryDir dir;
+        QVERIFY(ExportGridToExcel(*co, dir.filePath(QStringLiteral("tipos"))));
+        const QString book = dir.filePath(QStringLiteral("tipos.xlsx"));
+        QVERIFY(QFile::exists(book));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("tipos"))));
+        const std::string strings = zipMember(book, "xl/sharedStrings.xml");
+        QVERIFY2(strings.find("Descripción") != std::string::npos, strings.c_str());
+        QVERIFY(strings.find("Celular") != std::string::npos);
+        const std::string workbook = zipMember(book, "xl/workbook.xml");
+        QVERIFY2(
+            workbook.find("name=\"" + co->GetCaption().toStdString() + "\"") != std::string::npos,
+            workbook.c_str());
+        QVERIFY(workbook.find("Sheet1") == std::string::npos);
+
+        const QString pdf = dir.filePath(QStringLiteral("tipos.pdf"));
+        QVERIFY(PrintGridToPdf(*co, pdf) >= 1);
+        QProcess extract;
+        extract.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (extract.waitForStarted(5000)) {
+            QVERIFY(extract.waitForFinished(30000));
+            const QString text = QString::fromUtf8(extract.readAllStandardOutput());
+            QVERIFY2(text.contains(QStringLiteral("Descripción")), qPrintable(text.left(300)));
+        }
+        QVERIFY(closed(co));
+
+        const std::pair<const char*, const char*> names[] = {{"a.xlsx", "a.xlsx"},
+                                                             {"a.XLS", "a.XLS"},
+                                                             {"/tmp/a", "/tmp/a.xlsx"},
+                                                             {"a.txt", "a.txt.xlsx"},
+                                                             {"", ""}};
+        for (const auto& [typed, saved] : names)
+            QCOMPARE(ExcelFileName(QString::fromUtf8(typed)), QString::fromUtf8(saved));
+        const std::pair<const char*, const char*> sheets[] = {
+            {"Tipos de telefonos", "Tipos de telefonos"},
+            {"Altas/Bajas: [2024]?", "AltasBajas 2024"},
+            {"", "Hoja1"},
+            {"Un título bastante más largo que lo permitido", "Un título bastante más largo qu"}};
+        for (const auto& [caption, sheet] : sheets)
+            QCOMPARE(ExcelSheetName(QString::fromUtf8(caption)), QString::fromUtf8(sheet));
+    }
+
     void groupingKeepsGroupsTogether() {
         // Rows come out ordered by the group column first, the sorted
         // column inside each group.
@@ -300,6 +500,31 @@ class GridWindowTest : public QObject {
         QCOMPARE(captions, (QStringList{"A (2)", "", "B (2)", ""}));
         proxy.SetGroupColumn(5);  // out of range: no grouping
         QCOMPARE(proxy.GroupColumn(), -1);
+
+        // A click on a group's caption closes it to its first row, and opens it again.
+        QTableView grid;
+        grid.setModel(&proxy);
+        TGridGroupBox box(&proxy, &grid, nullptr);
+        proxy.SetGroupColumn(0);
+        const auto hidden = [&] {
+            QString rows;
+            for (int r = 0; r < proxy.rowCount(); ++r) rows += grid.isRowHidden(r) ? 'h' : 's';
+            return rows;
+        };
+        QCOMPARE(hidden(), QStringLiteral("ssss"));
+        emit grid.clicked(proxy.index(0, 0));
+        QVERIFY(box.IsClosed(QStringLiteral("A")));
+        QCOMPARE(hidden(), QStringLiteral("shss"));
+        emit grid.clicked(proxy.index(1, 0));  // not a caption: nothing changes
+        QCOMPARE(hidden(), QStringLiteral("shss"));
+        box.ToggleGroup(QStringLiteral("B"));
+        QCOMPARE(hidden(), QStringLiteral("shsh"));
+        proxy.sort(1, Qt::DescendingOrder);  // closed groups stay closed when sorted again
+        QCOMPARE(hidden(), QStringLiteral("shsh"));
+        emit grid.clicked(proxy.index(0, 0));
+        QCOMPARE(hidden(), QStringLiteral("sssh"));
+        proxy.SetGroupColumn(-1);  // ungrouped: every row shows
+        QCOMPARE(hidden(), QStringLiteral("ssss"));
     }
 };
 

@@ -190,6 +190,83 @@ class AddressCataloguesTest : public QObject {
         QVERIFY(m_messages.empty());
     }
 
+    void aSaveWithoutWhatTheListShowsNamesTheFieldAndSendsNothing() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        const struct {
+            const TControlObjectClass* table;
+            const TFrameClass* frame;
+            const char* field;
+        } cases[] = {
+            {&ClassOf<TControlObjectPHONE_KINDS>(), &TFrmDetallePHONE_KINDS, "Descripción"},
+            {&ClassOf<TControlObjectADDRESS_COUNTRY>(), &TFrmDetalleADDRESS_COUNTRY, "Nombre"},
+            {&ClassOf<TControlObjectPERSON_ADDRESS>(), &TFrmDetallePERSON_ADDRESS, "Propietario"},
+        };
+        for (const auto& c : cases) {
+            m_messages.clear();
+            TControlObject* grid = TControlObject::Browse(*c.table, c.frame, -1, false);
+            QVERIFY(grid);
+            QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr && s.idle(); }));
+            const int before = grid->Model->rowCount();
+            press(grid->Form, "TBTADD");
+            TFrmAMBase* add = s.editWindow();
+            QVERIFY(add);
+            QVERIFY(WaitFor([&] { return s.idle(); }));
+            QSignalSpy saved(add->ControlObject(), &TControlObject::saved);
+            press(add, "TBTOK");
+            QVERIFY(WaitFor([&] { return s.idle(); }));
+            QCOMPARE(saved.count(), 0);
+            QVERIFY2(m_messages.size() == 1, c.field);
+            QCOMPARE(m_messages.back(), QString::fromUtf8("Falta completar el campo \"%1\".")
+                                            .arg(QString::fromUtf8(c.field)));
+            QCOMPARE(s.editWindow(), add);  // the window stays for the user to fill it
+            QPointer<QWidget> window(add);
+            add->CloseWindow();
+            QVERIFY(WaitFor([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return window.isNull();
+            }));
+            QVERIFY(refreshed(grid));
+            QCOMPARE(grid->Model->rowCount(), before);
+        }
+    }
+
+    void aClosingWindowGivesTheFocusBackToItsOpener() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        s.main->show();
+        TControlObject* kinds = browse<TControlObjectPHONE_KINDS>(TFrmDetallePHONE_KINDS);
+        QVERIFY(kinds);
+        TControlObject* countries =
+            browse<TControlObjectADDRESS_COUNTRY>(TFrmDetalleADDRESS_COUNTRY);
+        QVERIFY(countries);
+        QVERIFY(WaitFor([&] { return countries->GridDataSet != nullptr && s.idle(); }));
+        QMdiArea* area = s.main->MdiArea();
+        area->setActiveSubWindow(qobject_cast<TBaseForm*>(countries->Form)->SubWindow());
+        const auto active = [&]() -> QWidget* {
+            return area->activeSubWindow() ? area->activeSubWindow()->widget() : nullptr;
+        };
+        QCOMPARE(active(), static_cast<QWidget*>(countries->Form));
+
+        press(countries->Form, "TBTADD");
+        TFrmAMBase* add = s.editWindow();
+        QVERIFY(add);
+        QVERIFY(WaitFor([&] { return active() == add; }));
+        qobject_cast<QLineEdit*>(add->ControlObject()->ControlByName("NAME"))
+            ->setText(QStringLiteral("Uruguay"));
+        press(add, "TBTOK");
+        const bool back = WaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !s.editWindow() && active() == countries->Form;
+        });
+        QVERIFY2(back, qPrintable(active() ? active()->windowTitle() : QStringLiteral("none")));
+        QVERIFY(m_messages.empty());
+    }
+
     void aFailedDeletionIsNotShownAsDone() {
         ServerWorld world;
         QVERIFY(world.ready);
