@@ -128,8 +128,6 @@ void TBaseForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    if (auto* opener = findChild<TOpener*>(QString(), Qt::FindDirectChildrenOnly))
-        activate(opener->Window);
 }
 
 void CentreOnScreen(QWidget* window) {

@@ -124,7 +124,17 @@ void FitGridColumns(QTableView& view, const std::vector<bool>& toFit) {
                      static_cast<const QAbstractItemView&>(view).sizeHintForColumn(column) + 8);
         header.resizeSection(column, std::min(kWidest, wanted));
     }
-    header.setStretchLastSection(true);
+    // The last visible column, when it was fitted, takes what is left of the
+    // view once; a width the user gives it afterwards stays.
+    int last = -1;
+    for (int visual = header.count() - 1; visual >= 0 && last < 0; --visual) {
+        const int logical = header.logicalIndex(visual);
+        if (!header.isSectionHidden(logical)) last = logical;
+    }
+    if (last < 0 || last >= static_cast<int>(toFit.size()) || !toFit[static_cast<size_t>(last)])
+        return;
+    const int rest = view.viewport()->width() - header.length();
+    if (rest > 0) header.resizeSection(last, header.sectionSize(last) + rest);
 }
 
 }  // namespace client
