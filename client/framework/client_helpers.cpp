@@ -53,6 +53,26 @@ bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent) {
                defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+void ShowCaptionedInformation(const QString& caption, const QString& text, QWidget* parent) {
+    if (sink()) return sink()(caption, text);
+    QMessageBox::information(parent, caption, text);
+}
+
+TAnswer AskYesNoCancel(const QString& text, QWidget* parent) {
+    if (confirmationSink()) return confirmationSink()(text) ? TAnswer::Yes : TAnswer::No;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"), text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return TAnswer::Yes;
+        case QMessageBox::No:
+            return TAnswer::No;
+        default:
+            return TAnswer::Cancel;
+    }
+}
+
 QString RequestErrorText(int code, const std::string& errorMessage) {
     return QStringLiteral("(%1)\n").arg(code) + fromWire(errorMessage);
 }

@@ -30,6 +30,13 @@ void ShowMessage(const QString& text, QWidget* parent = nullptr);
 void ShowInformation(const QString& text, QWidget* parent = nullptr);
 void ShowError(const QString& text, QWidget* parent = nullptr);
 bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent = nullptr);
+// A box with its own caption and the information icon.
+void ShowCaptionedInformation(const QString& caption, const QString& text,
+                              QWidget* parent = nullptr);
+// A Yes/No/Cancel question captioned "Confirmación" (Cancel the default).
+// The confirmation sink, when set, answers Yes or No.
+enum class TAnswer { Yes, No, Cancel };
+TAnswer AskYesNoCancel(const QString& text, QWidget* parent = nullptr);
 // Where AskConfirmation goes instead of a box (tests answer it); none: the box.
 void SetConfirmationSink(std::function<bool(const QString& text)> sink);
 // "(" + code + ")", a line break and the server's text.

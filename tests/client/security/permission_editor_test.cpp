@@ -1,0 +1,366 @@
+// The permission editor against a real Server: a group created after the
+// editor loaded given a right, a person added twice warned about, values
+// propagated down and removed from one item or from the whole subtree,
+// an access overruled above shown disabled as "Denegado", and only the
+// changed values sent. Then the rights' whole road: a right denied to a
+// group in the editor reaches a member logged in from another process at
+// once (its open window's add button disabled) and the server refuses it.
+
+#include "client/security/permission_editor.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QtTest>
+#include <cstdio>
+
+#include "client/framework/client_helpers.h"
+#include "client/security/users.h"
+#include "protocol/ascii.h"
+#include "tests/client/support/client_test_accounts.h"
+
+using namespace client;
+using namespace client::security;
+using namespace client::testing;
+
+namespace {
+
+constexpr char kMemberEnv[] = "QUILTERA_PERMISSION_MEMBER";
+constexpr char kMemberLogin[] = "CAJERO";
+constexpr char kMemberPassword[] = "CAJA2025";
+constexpr char kUsersItem[] = "SI_USERS";
+
+// The stored value of the person's basic access on the item ("" when the
+// person has no entry there), read through a fresh model.
+std::string storedValue(TBaseClient& admin, const std::string& person, const std::string& item,
+                        const char* basic) {
+    admin.RequestMessage().Clear();
+    if (!admin.QueryServerSync("SECURITY_INFO", 10)) return "?";
+    TSSecurityNodes model;
+    model.LoadFromMessage(admin.ReplyMessage());
+    TSSecurityNode* node = model.FindNode(item);
+    TSSecurityPerson* who = model.FindPerson(person);
+    TSSecurityUser* entry = node && who ? node->FindUserOf(who) : nullptr;
+    TSSecurityAccess* access = entry ? entry->FindAccess(basic) : nullptr;
+    return access ? protocol::trimWhitespace(access->ValueText()) : std::string();
+}
+
+// The member's side, run in a child process: logs in, opens the users'
+// grid window and reports its add button, then waits for the rights push.
+int runMember(const QByteArray& spec) {
+    const QList<QByteArray> parts = spec.split(',');
+    if (parts.size() != 3) return 2;
+    TBaseClient::Options options;
+    options.useSavedAddress = false;
+    options.discovery.target = "127.0.0.1";
+    options.discovery.port = parts[1].toUShort();
+    options.discovery.replyPort = parts[2].toUShort();
+    auto member = std::make_unique<TBaseClient>();
+    if (!member->CreateConnection(parts[0].toUShort(), "127.0.0.1", options)) return 3;
+    if (!LoginSync(*member, kMemberLogin, kMemberPassword)) return 4;
+    TSysConfig& config = SysConfigOf(*member);
+    config.PersonID = protocol::trimWhitespace(member->ReplyMessage().GetAsString("PersonID"));
+    config.SetPermissions(DetachDataset(member->ReplyMessage(), 0));
+    SetCurrentClient(member.get());
+    SetMessageSink([](const QString&, const QString&) {});
+    TControlObject* grid =
+        TControlObject::Browse(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, -1, true);
+    if (!grid || !WaitFor([&] { return grid->GridDataSet != nullptr; })) return 5;
+    QPointer<QAction> add = grid->Form->findChild<QAction*>(QStringLiteral("TBTADD"));
+    if (!add) return 6;
+    std::printf("READY %d\n", add->isEnabled() ? 1 : 0);
+    std::fflush(stdout);
+    const bool disabled = WaitFor([&] { return add && !add->isEnabled(); }, 30000);
+    std::printf("%s\n", disabled ? "DISABLED" : "STILL-ENABLED");
+    // The server refuses it too, whatever the window shows.
+    member->RequestMessage().Clear();
+    member->RequestMessage().SetAsString("NAME", "NO DEBE GUARDARSE");
+    member->RequestMessage().SetAsString("USERID", "NODEBE");
+    member->RequestMessage().SetAsString("PASSWORD", "NODEBE1");
+    const bool stored = member->QueryServerSync("USERS_ADD", 10);
+    std::printf("%s %d\n", stored ? "STORED" : "REFUSED", member->ReplyMessage().Code);
+    std::fflush(stdout);
+    SetCurrentClient(nullptr);
+    return 0;
+}
+
+}  // namespace
+
+class PermissionEditorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerWorld> m_world;
+    std::unique_ptr<TBaseClient> m_admin;
+    std::vector<std::pair<QString, QString>> m_messages;
+    std::vector<QString> m_questions;
+    bool m_answer = true;
+
+    std::string addGroup(const char* description) {
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("DESCRIPTION", description);
+        if (!m_admin->QueryServerSync("USER_GROUPS_ADD", 10)) return {};
+        return protocol::trimWhitespace(m_admin->ReplyMessage().GetAsString("UUID"));
+    }
+    TControlObjectSECURITY* open() {
+        auto* c = qobject_cast<TControlObjectSECURITY*>(
+            TControlObject::OpenForm(ClassOf<TControlObjectSECURITY>(), nullptr, 77, true, false));
+        if (!c) return nullptr;
+        QSignalSpy loaded(c, SIGNAL(listApplied()));
+        if (!WaitFor([&] { return loaded.count() > 0; })) return nullptr;
+        return c;
+    }
+    static TFrmSECURITY* form(TControlObjectSECURITY* c) {
+        return qobject_cast<TFrmSECURITY*>(c->Form);
+    }
+    bool apply(TControlObjectSECURITY* c, const char* button = "TBTApply") {
+        QSignalSpy saved(c, SIGNAL(saved()));
+        QSignalSpy failed(c, SIGNAL(requestFailed(int)));
+        form(c)->findChild<QAction*>(QString::fromLatin1(button))->trigger();
+        WaitFor([&] { return saved.count() + failed.count() > 0; });
+        return saved.count() == 1;
+    }
+    // The position of the basic access among the item kind's definitions.
+    static int frameOf(TSSecurityUser* entry, const char* basic) {
+        for (int i = 0; i < entry->AccessCount(); ++i)
+            if (entry->Accesses(i)->BasicKindUUID == basic) return i;
+        return -1;
+    }
+    // A root item with children whose kind has an ACCESS definition of the
+    // basic access, on it and on each of its children (on a lower item a
+    // person without entries above is overruled).
+    static TSSecurityNode* parentItem(TSSecurityNodes& model, const char* basic) {
+        std::function<TSSecurityNode*(TSSecurityNode*)> walk = [&](TSSecurityNode* n) {
+            auto has = [&](TSSecurityNode* x) {
+                if (!x->Kind) return false;
+                for (int i = 0; i < x->Kind->AccessDefCount(); ++i)
+                    if (x->Kind->AccessDefs(i)->BasicKindUUID == basic) return true;
+                return false;
+            };
+            if (n->ChildCount() > 0 && has(n)) {
+                bool all = true;
+                for (int i = 0; i < n->ChildCount(); ++i) all = all && has(n->Children(i));
+                if (all) return n;
+            }
+            return static_cast<TSSecurityNode*>(nullptr);
+        };
+        for (int i = 0; i < model.NodeCount(); ++i)
+            if (TSSecurityNode* found = walk(model.Nodes(i))) return found;
+        return nullptr;
+    }
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString& caption, const QString& text) {
+            m_messages.emplace_back(caption, text);
+        });
+        SetConfirmationSink([this](const QString& text) {
+            m_questions.push_back(text);
+            return m_answer;
+        });
+        m_world = std::make_unique<ServerWorld>();
+        QVERIFY(m_world->ready);
+        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
+        QVERIFY(m_admin);
+        SetCurrentClient(m_admin.get());
+    }
+    void cleanupTestCase() {
+        SetConfirmationSink(nullptr);
+        SetCurrentClient(nullptr);
+        m_admin.reset();
+        m_world.reset();
+    }
+    void init() {
+        m_messages.clear();
+        m_questions.clear();
+    }
+
+    void editsAGroupCreatedAfterTheLoad() {
+        TControlObjectSECURITY* c = open();
+        QVERIFY(c);
+        QPointer<TFrmSECURITY> window = form(c);
+        TSSecurityNode* item = parentItem(c->Model(), kSkNewItem);
+        QVERIFY(item);
+        const std::string itemKey = item->UUID;
+        const std::string childKey = item->Children(0)->UUID;
+        QVERIFY(window->Tareas()->topLevelItemCount() > 0);
+        QVERIFY(c->FocusItem(itemKey));
+        QCOMPARE(c->FocusedItem(), item);
+
+        // Created after the editor loaded: its name comes from the server.
+        const std::string group = addGroup("SUPERVISORES DE CAJA");
+        QVERIFY(!group.empty());
+        QVERIFY(!c->Model().FindPerson(group));
+        c->AddPerson(group, true);
+        TSSecurityUser* entry = c->FocusedEntry();
+        QVERIFY(entry);
+        QCOMPARE(entry->Person->Name, std::string("SUPERVISORES DE CAJA"));
+        QCOMPARE(window->Users()->currentItem()->text(0), QStringLiteral("G"));
+        QCOMPARE(window->Users()->currentItem()->text(1), QStringLiteral("SUPERVISORES DE CAJA"));
+        QCOMPARE(static_cast<int>(c->AccessFrames().size()), item->Kind->AccessDefCount());
+
+        // Added again: focused, with the warning.
+        c->AddPerson(group, true);
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(m_messages[0].first, QStringLiteral("Advertencia"));
+        QCOMPARE(m_messages[0].second,
+                 QStringLiteral("El usuario seleccionado ya estaba dentro del nodo."));
+        QCOMPARE(window->Users()->topLevelItemCount(), item->UserCount());
+
+        // "Denegado" on the add right, propagated down, applied.
+        const int add = frameOf(entry, kSkNewItem);
+        QVERIFY(add >= 0);
+        auto* access = qobject_cast<TFrmAccessKindAccess*>(c->AccessFrames()[add]);
+        QVERIFY(access);
+        access->Permisos()->button(1)->click();
+        QCOMPARE(entry->Accesses(add)->ValueText(), std::string("D"));
+        if (const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR"); !shots.isEmpty()) {
+            window->resize(1100, 640);
+            window->Tareas()->expandAll();
+            QCoreApplication::processEvents();
+            QVERIFY(window->grab().save(QDir(shots).filePath("permission-editor.png")));
+        }
+        c->PropagateClick();
+        QCOMPARE(m_questions.size(), size_t(1));
+        QVERIFY(apply(c));
+        QCOMPARE(m_messages.back().second,
+                 QStringLiteral("Se ha guardado la configuración de seguridad correctamente."));
+        QCOMPARE(storedValue(*m_admin, group, itemKey, kSkNewItem), std::string("D"));
+        QCOMPARE(storedValue(*m_admin, group, childKey, kSkNewItem), std::string("D"));
+        // The reload keeps the item the user worked on.
+        QVERIFY(WaitFor([&] { return c->FocusedItem() && c->FocusedItem()->UUID == itemKey; }));
+
+        // On the child the access is overruled above: shown disabled as denied.
+        QVERIFY(c->FocusItem(childKey));
+        QVERIFY(c->FocusedEntry());
+        QCOMPARE(c->FocusedEntry()->Person->UUID, group);  // the same group stays focused
+        auto* childAccess = qobject_cast<TFrmAccessKindAccess*>(
+            c->AccessFrames()[frameOf(c->FocusedEntry(), kSkNewItem)]);
+        QVERIFY(!childAccess->isEnabled());
+        QCOMPARE(childAccess->Permisos()->checkedId(), 1);
+
+        // Removed from the parent only ("NO"): the child keeps its entry.
+        QVERIFY(c->FocusItem(itemKey));
+        m_answer = false;
+        c->RemoveClick();
+        m_answer = true;
+        QVERIFY(apply(c));
+        QCOMPARE(storedValue(*m_admin, group, itemKey, kSkNewItem), std::string());
+        QCOMPARE(storedValue(*m_admin, group, childKey, kSkNewItem), std::string("D"));
+
+        // Added back and removed with "SI": gone from the whole subtree.
+        QVERIFY(WaitFor([&] { return c->FocusedItem() && c->FocusedItem()->UUID == itemKey; }));
+        c->AddPerson(group, true);
+        QVERIFY(apply(c));
+        QVERIFY(WaitFor([&] { return c->FocusedItem() && c->FocusedItem()->UUID == itemKey; }));
+        bool found = false;
+        for (int i = 0; i < window->Users()->topLevelItemCount(); ++i) {
+            if (window->Users()->topLevelItem(i)->text(1) == QStringLiteral("SUPERVISORES DE CAJA")) {
+                window->Users()->setCurrentItem(window->Users()->topLevelItem(i));
+                found = true;
+            }
+        }
+        QVERIFY(found);
+        c->RemoveClick();
+        QVERIFY(apply(c, "TBTOK"));
+        QCOMPARE(storedValue(*m_admin, group, itemKey, kSkNewItem), std::string());
+        QCOMPARE(storedValue(*m_admin, group, childKey, kSkNewItem), std::string());
+        // "Aceptar" closed the window once the save succeeded.
+        QVERIFY(WaitFor([&] { return window.isNull(); }));
+    }
+
+    void nothingChangedSendsNothing() {
+        TControlObjectSECURITY* c = open();
+        QVERIFY(c);
+        QPointer<TFrmSECURITY> window = form(c);
+        protocol::TClientServerMessage request;
+        c->Model().SaveToMessage(request);
+        QVERIFY(request.DatasetCount() == 0 || request.Dataset(0).isEmpty());
+        window->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void aDeniedRightReachesAMemberAtOnce() {
+        // A group allowed to list and add users, and a member of it.
+        const std::string group = addGroup("ALTAS DE USUARIOS");
+        QVERIFY(!group.empty());
+        QVERIFY(SetRights(*m_admin, group, kUsersItem,
+                          {{kSkBrowse, kAccessGranted}, {kSkNewItem, kAccessGranted}}));
+        auto& r = m_admin->RequestMessage();
+        r.Clear();
+        r.SetAsString("NAME", "CAJERO DE PRUEBA");
+        r.SetAsString("USERID", kMemberLogin);
+        r.SetAsString("PASSWORD", kMemberPassword);
+        r.SetAsString("ENABLED", "T");
+        protocol::MemTable& parents = r.Dataset(0);
+        parents.addFieldDef({"PARENT_UUID", protocol::FieldType::String, 22});
+        parents.open();
+        parents.append();
+        parents.setString(0, group);
+        QVERIFY(m_admin->QueryServerSync("USERS_ADD", 10));
+
+        QProcess member;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kMemberEnv), QStringLiteral("%1,%2,%3")
+                                                        .arg(m_world->port)
+                                                        .arg(m_world->discoveryPort)
+                                                        .arg(m_world->discoveryReplyPort));
+        member.setProcessEnvironment(env);
+        member.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(member.waitForStarted(10000));
+        QString out;
+        auto readUntil = [&](const QString& text) {
+            return WaitFor(
+                [&] {
+                    out += QString::fromLatin1(member.readAllStandardOutput());
+                    return out.contains(text) || member.state() == QProcess::NotRunning;
+                },
+                60000) &&
+                   out.contains(text);
+        };
+        QVERIFY2(readUntil(QStringLiteral("READY")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("READY 1")), qPrintable(out));
+
+        // Denied in the editor and saved.
+        TControlObjectSECURITY* c = open();
+        QVERIFY(c);
+        QPointer<TFrmSECURITY> window = form(c);
+        QVERIFY(c->FocusItem(kUsersItem));
+        QVERIFY(WaitFor([&] { return c->FocusedEntry() != nullptr; }, 1000));
+        for (int i = 0; i < window->Users()->topLevelItemCount(); ++i)
+            if (window->Users()->topLevelItem(i)->text(1) == QStringLiteral("ALTAS DE USUARIOS"))
+                window->Users()->setCurrentItem(window->Users()->topLevelItem(i));
+        TSSecurityUser* entry = c->FocusedEntry();
+        QCOMPARE(entry->Person->UUID, group);
+        auto* access =
+            qobject_cast<TFrmAccessKindAccess*>(c->AccessFrames()[frameOf(entry, kSkNewItem)]);
+        QVERIFY(access && access->isEnabled());
+        access->Permisos()->button(1)->click();
+        QVERIFY(apply(c));
+
+        QVERIFY2(readUntil(QStringLiteral("STORED")) || out.contains(QStringLiteral("REFUSED")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("DISABLED")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("REFUSED")), qPrintable(out));
+        QVERIFY(member.state() == QProcess::NotRunning || member.waitForFinished(20000));
+        QCOMPARE(member.exitCode(), 0);
+        window->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    const QByteArray memberSpec = qgetenv(kMemberEnv);
+    if (!memberSpec.isEmpty()) return runMember(memberSpec);
+    PermissionEditorTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "permission_editor_test.moc"
