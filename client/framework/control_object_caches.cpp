@@ -5,6 +5,7 @@
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object.h"
+#include "client/framework/grid_column_layout.h"
 #include "client/framework/mem_table_model.h"
 #include "client/net/base_client.h"
 #include "protocol/dataset_image.h"
@@ -70,9 +71,21 @@ void TControlObjectCacheItem::Show(const TControlObject& owner) {
     if (!m_model) return;
     if (m_model->Columns().empty()) m_model->SetColumns(columnsOf(Target));
     m_model->SetTable(&Target);
+    // Captions and rows readable: fitted now, and again when the first rows
+    // arrive in a list that was empty (widths the user set later stay).
+    const auto fit = [view] {
+        FitGridColumns(*view, std::vector<bool>(view->model()->columnCount(), true));
+    };
+    fit();
+    m_fitOnFirstRows = QObject::connect(m_model, &QAbstractItemModel::rowsInserted, view,
+                                        [view, fit](const QModelIndex&, int first, int last) {
+                                            if (view->model()->rowCount() == last - first + 1)
+                                                fit();
+                                        });
 }
 
 void TControlObjectCacheItem::Hide() {
+    QObject::disconnect(m_fitOnFirstRows);
     if (m_model) m_model->SetTable(nullptr);
     m_model = nullptr;
 }

@@ -64,6 +64,7 @@ class TControlObjectCacheItem {
 
   private:
     QPointer<TMemTableModel> m_model;
+    QMetaObject::Connection m_fitOnFirstRows;
 };
 
 class TControlObjectCache {

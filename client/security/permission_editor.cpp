@@ -22,8 +22,8 @@
 #include "client/framework/image_icons.h"
 #include "client/framework/window_host.h"
 #include "client/net/base_client.h"
-#include "client/session/sys_config.h"
 #include "client/security/users.h"
+#include "client/session/sys_config.h"
 #include "protocol/ascii.h"
 
 namespace client::security {
@@ -164,7 +164,9 @@ void TFrmAccessKindNumber::ShowValue(const TSSecurityAccess& value) {
     m_edit->setValue(numberOf(value.Value));
 }
 
-SecurityValue TFrmAccessKindNumber::Value() const { return m_edit->value(); }
+SecurityValue TFrmAccessKindNumber::Value() const {
+    return m_edit->value();
+}
 
 TFrmAccessKindDate::TFrmAccessKindDate(int tag, QWidget* parent)
     : TFrmAccessKindBase(tag, QStringLiteral("Fecha:"), parent) {
@@ -262,10 +264,9 @@ TFrmSECURITY::TFrmSECURITY(QWidget* parent) : TBaseForm(parent) {
     m_users->setEditTriggers(QAbstractItemView::NoEditTriggers);
     usersLayout->addWidget(m_users, 1);
     auto* panel4 = new QHBoxLayout;
-    for (auto [name, caption, icon] :
-         {std::tuple{"TBTUSUARIOS", "Agregar &Usuario", "contact-new"},
-          {"TBTGRUPOS", "Agregar &Grupo", "system-users"},
-          {"TBTQUITAR", "&Quitar", "list-remove"}}) {
+    for (auto [name, caption, icon] : {std::tuple{"TBTUSUARIOS", "Agregar &Usuario", "contact-new"},
+                                       {"TBTGRUPOS", "Agregar &Grupo", "system-users"},
+                                       {"TBTQUITAR", "&Quitar", "list-remove"}}) {
         auto* b = new QPushButton(QIcon::fromTheme(QString::fromLatin1(icon)),
                                   QString::fromUtf8(caption), panel2);
         b->setObjectName(QString::fromLatin1(name));
@@ -315,9 +316,13 @@ TControlObjectSECURITY::TControlObjectSECURITY() : TControlObject(kClassName) {
     ImageIndex = 77;
 }
 
-TControlObjectSECURITY::~TControlObjectSECURITY() { m_frames.clear(); }
+TControlObjectSECURITY::~TControlObjectSECURITY() {
+    m_frames.clear();
+}
 
-TFrmSECURITY* TControlObjectSECURITY::form() const { return qobject_cast<TFrmSECURITY*>(Form); }
+TFrmSECURITY* TControlObjectSECURITY::form() const {
+    return qobject_cast<TFrmSECURITY*>(Form);
+}
 
 TSSecurityNode* TControlObjectSECURITY::FocusedItem() const {
     TFrmSECURITY* f = form();
@@ -380,8 +385,8 @@ void TControlObjectSECURITY::securityLoaded(protocol::TClientServerMessage& repl
     tree->clear();
     std::function<void(TSSecurityNode*, QTreeWidgetItem*)> add = [&](TSSecurityNode* node,
                                                                      QTreeWidgetItem* parent) {
-        const QString kind = node->Kind ? fromWire(protocol::trimWhitespace(node->Kind->UUID))
-                                        : QStringLiteral("?");
+        const QString kind =
+            node->Kind ? fromWire(protocol::trimWhitespace(node->Kind->UUID)) : QStringLiteral("?");
         auto* row = new QTreeWidgetItem({kind, fromWire(node->Description)});
         row->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(node)));
         if (parent)
@@ -413,9 +418,8 @@ bool TControlObjectSECURITY::FocusItem(const std::string& uuid) {
 
 QTreeWidgetItem* TControlObjectSECURITY::addEntryRow(TSSecurityUser* entry) {
     const bool group = entry->Person && entry->Person->IsGroup;
-    auto* row = new QTreeWidgetItem(
-        {group ? QStringLiteral("G") : QStringLiteral("U"),
-         entry->Person ? fromWire(entry->Person->Name) : QString()});
+    auto* row = new QTreeWidgetItem({group ? QStringLiteral("G") : QStringLiteral("U"),
+                                     entry->Person ? fromWire(entry->Person->Name) : QString()});
     row->setIcon(1, QIcon::fromTheme(group ? QStringLiteral("system-users")
                                            : QStringLiteral("avatar-default")));
     row->setData(0, kEntryRole, QVariant::fromValue(static_cast<void*>(entry)));
@@ -571,7 +575,8 @@ void TControlObjectSECURITY::AddPerson(const std::string& personUUID, bool group
             if (nodeOf<TSSecurityUser>(row, kEntryRole) == entry) f->Users()->setCurrentItem(row);
         }
         showAccessFrames(entry);
-        ShowCaptionedInformation(QStringLiteral("Advertencia"), QString::fromUtf8(kAlreadyListed), f);
+        ShowCaptionedInformation(QStringLiteral("Advertencia"), QString::fromUtf8(kAlreadyListed),
+                                 f);
         return;
     }
     if (entry)
@@ -597,8 +602,8 @@ void TControlObjectSECURITY::RemoveClick() {
     m_updating = true;
     delete users->takeTopLevelItem(position);
     const int count = users->topLevelItemCount();
-    users->setCurrentItem(count == 0 ? nullptr
-                                     : users->topLevelItem(position < count ? position : count - 1));
+    users->setCurrentItem(
+        count == 0 ? nullptr : users->topLevelItem(position < count ? position : count - 1));
     m_updating = false;
     if (count > 0) showAccessFrames(FocusedEntry());
 }

@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDir>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -24,6 +23,7 @@
 #include "client/security/users.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_shots.h"
 
 using namespace client;
 using namespace client::security;
@@ -219,12 +219,8 @@ class PermissionEditorTest : public QObject {
         QVERIFY(access);
         access->Permisos()->button(1)->click();
         QCOMPARE(entry->Accesses(add)->ValueText(), std::string("D"));
-        if (const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR"); !shots.isEmpty()) {
-            window->resize(1100, 640);
-            window->Tareas()->expandAll();
-            QCoreApplication::processEvents();
-            QVERIFY(window->grab().save(QDir(shots).filePath("permission-editor.png")));
-        }
+        window->resize(1100, 640);
+        QVERIFY(SaveWindowShot(window, "permission-editor"));
         c->PropagateClick();
         QCOMPARE(m_questions.size(), size_t(1));
         QVERIFY(apply(c));
@@ -260,7 +256,8 @@ class PermissionEditorTest : public QObject {
         QVERIFY(WaitFor([&] { return c->FocusedItem() && c->FocusedItem()->UUID == itemKey; }));
         bool found = false;
         for (int i = 0; i < window->Users()->topLevelItemCount(); ++i) {
-            if (window->Users()->topLevelItem(i)->text(1) == QStringLiteral("SUPERVISORES DE CAJA")) {
+            if (window->Users()->topLevelItem(i)->text(1) ==
+                QStringLiteral("SUPERVISORES DE CAJA")) {
                 window->Users()->setCurrentItem(window->Users()->topLevelItem(i));
                 found = true;
             }
@@ -316,11 +313,11 @@ class PermissionEditorTest : public QObject {
         QString out;
         auto readUntil = [&](const QString& text) {
             return WaitFor(
-                [&] {
-                    out += QString::fromLatin1(member.readAllStandardOutput());
-                    return out.contains(text) || member.state() == QProcess::NotRunning;
-                },
-                60000) &&
+                       [&] {
+                           out += QString::fromLatin1(member.readAllStandardOutput());
+                           return out.contains(text) || member.state() == QProcess::NotRunning;
+                       },
+                       60000) &&
                    out.contains(text);
         };
         QVERIFY2(readUntil(QStringLiteral("READY")), qPrintable(out));

@@ -15,6 +15,7 @@
 #include "client/security/users.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_shots.h"
 
 using namespace client;
 using namespace client::security;
@@ -109,6 +110,7 @@ class UserGroupsTest : public QObject {
         QVERIFY(!picked(c, [&] { c->AddMemberUser(user); }));
         QCOMPARE(m_messages.back(), QStringLiteral("El Usuario ya pertenece a eses grupo."));
         QCOMPARE(cell(c->Members(), 0, "DESCRIPTION"), std::string("Socio del Grupo"));
+        QVERIFY(SaveWindowShot(c->Form, "group-window"));
         QVERIFY(save(c));
         close(window);
 

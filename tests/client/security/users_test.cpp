@@ -26,6 +26,7 @@
 #include "client/staff/persons_data.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_shots.h"
 
 using namespace client;
 using namespace client::security;
@@ -191,6 +192,7 @@ class UsersTest : public QObject {
         QCOMPARE(edit->Frame->findChild<QLineEdit*>(QStringLiteral("PASSWORD"))->text(),
                  QString(20, QLatin1Char('*')));
         QCOMPARE(edit->Phones().rowCount(), size_t(2));
+        QVERIFY(SaveWindowShot(edit->Form, "user-window"));
         setText(edit->Frame, "EMAIL", QStringLiteral("otro@example.com"));
         QVERIFY(save(edit));
         QVERIFY(LoggedInClient(*m_world, "TELEFONOS", "clave1"));
