@@ -66,7 +66,7 @@ void TBaseForm::ShowChild() {
         QMdiArea* area = host->MdiArea();
         // The window it was opened from comes back when it closes, not
         // whichever tab the area would pick.
-        QPointer<QMdiSubWindow> opener = area ? area->activeSubWindow() : nullptr;
+        QPointer<QMdiSubWindow> opener = area ? area->currentSubWindow() : nullptr;
         QMdiSubWindow* sub = host->AddChild(this);
         if (opener && opener != sub) {
             new TOpener(opener, this);

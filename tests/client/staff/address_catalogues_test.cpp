@@ -357,6 +357,45 @@ class AddressCataloguesTest : public QObject {
         QVERIFY(m_messages.empty());
     }
 
+    void aClosingWindowHandsTheFocusBackToItsOpener() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        s.main->show();
+        QApplication::setActiveWindow(s.main.get());
+        TControlObject* kinds = browse<TControlObjectPHONE_KINDS>(TFrmDetallePHONE_KINDS);
+        TControlObject* countries =
+            browse<TControlObjectADDRESS_COUNTRY>(TFrmDetalleADDRESS_COUNTRY);
+        QVERIFY(kinds && countries);
+        QMdiSubWindow* countriesTab = countries->Form->SubWindow();
+        QVERIFY(WaitFor([&] { return s.main->MdiArea()->currentSubWindow() == countriesTab; }));
+        // Saved with "Ok", then cancelled: each time the countries come back,
+        // not the first tab the area would pick.
+        for (const char* name : {"Chile", ""}) {
+            TControlObject* add = TControlObject::New(ClassOf<TControlObjectADDRESS_COUNTRY>(),
+                                                      &TFrmDetalleADDRESS_COUNTRY, false, nullptr);
+            QVERIFY(add);
+            QVERIFY(WaitFor([&] { return s.main->MdiArea()->currentSubWindow() != countriesTab; }));
+            if (*name) {
+                qobject_cast<QLineEdit*>(add->ControlByName("NAME"))
+                    ->setText(QString::fromLatin1(name));
+                press(add->Form, "TBTOK");
+            } else {
+                qobject_cast<TBaseForm*>(add->Form)->CloseWindow();
+            }
+            QVERIFY2(WaitFor([&] { return !s.editWindow(); }),
+                     qPrintable(m_messages.empty() ? QString() : m_messages.back()));
+            // The closed tab goes as the program's event loop frees it.
+            QVERIFY(WaitFor(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return s.main->MdiArea()->currentSubWindow() == countriesTab;
+                },
+                2000));
+        }
+    }
+
     void rightsAreCheckedBeforeAnyRequest() {
         ServerWorld world;
         QVERIFY(world.ready);
