@@ -121,12 +121,18 @@ T* TFrameBuilder::addRow(const char* name, const QString& caption) {
 QDateEdit* TFrameBuilder::AddDate(const char* name, const QString& caption) {
     auto* edit = addRow<QDateEdit>(name, caption);
     edit->setCalendarPopup(true);
+    // The system's own date form, whatever the machine's locale, and only
+    // as wide as a date needs.
+    edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    edit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return edit;
 }
 
 QDateTimeEdit* TFrameBuilder::AddDateTime(const char* name, const QString& caption) {
     auto* edit = addRow<QDateTimeEdit>(name, caption);
     edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    edit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return edit;
 }
 
