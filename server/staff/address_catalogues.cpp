@@ -19,6 +19,7 @@ const TableDescription kAddressCountry{
                 {"C", "ADDRESS_DISTRICT"},
                 {"D", "ADDRESS_CITY"}},
     .columns = {"NAME", "DEFAULT_STATE_UUID"},
+    .required = {{"NAME", "Nombre"}},
     .uniqueColumn = "NAME",
     .uniqueText = "Ya existe un pais con esa identificacion.",
     .defaults = DefaultsForm::B,
@@ -47,6 +48,7 @@ const TableDescription kAddressState{
                 {"C", "ADDRESS_CITY"},
                 {"D", "ADDRESS_COUNTRY"}},
     .columns = {"NAME", "ADDRESS_COUNTRY_UUID", "DEFAULT_DISTRICT_UUID"},
+    .required = {{"NAME", "Nombre"}},
     .parentColumn = "ADDRESS_COUNTRY_UUID",
     .parentText = "Debe especificar un pais.",
     .parentOnUpdate = true,
@@ -76,6 +78,7 @@ const TableDescription kAddressDistrict{
                 {"C", "ADDRESS_COUNTRY"},
                 {"D", "ADDRESS_CITY"}},
     .columns = {"NAME", "ADDRESS_STATE_UUID", "DEFAULT_CITY_UUID"},
+    .required = {{"NAME", "Nombre"}},
     .parentColumn = "ADDRESS_STATE_UUID",
     .parentText = "Debe especificar una Provincia.",
     .parentOnUpdate = true,
@@ -105,6 +108,7 @@ const TableDescription kAddressCity{
                 {"C", "ADDRESS_STATE"},
                 {"D", "ADDRESS_COUNTRY"}},
     .columns = {"NAME", "ADDRESS_DISTRICT_UUID"},
+    .required = {{"NAME", "Nombre"}},
     .parentColumn = "ADDRESS_DISTRICT_UUID",
     .parentText = "Debe especificar un partido.",
     .parentOnUpdate = true,
@@ -133,6 +137,7 @@ const TableDescription kAddressRoad{
                 {"D", "ADDRESS_STATE"},
                 {"E", "ADDRESS_COUNTRY"}},
     .columns = {"NAME", "ADDRESS_DISTRICT_UUID"},
+    .required = {{"NAME", "Nombre"}},
     .parentColumn = "ADDRESS_DISTRICT_UUID",
     .parentText = "Debe especificar un Partido.",
     .parentOnUpdate = false,
@@ -161,6 +166,7 @@ TableDescription plainCatalogue(std::string_view table, std::string_view view,
     d.keyColumn = "UUID";
     d.aliases = {{"", table}};
     d.columns = {"DESCRIPTION"};
+    d.required = {{"DESCRIPTION", "Descripción"}};
     d.nameField = "DESCRIPTION";
     d.defaults = DefaultsForm::A;
     d.updateRepliesUUID = true;

@@ -230,6 +230,16 @@ void TTableServerBase::CheckParent() {
         RaiseTableError(reply::kNotWritten, m_table.parentText);
 }
 
+void TTableServerBase::CheckRequired() {
+    const protocol::TClientServerMessage& request = Request();
+    if (!request.GetAsString(field::kChangeSession).empty()) return;
+    for (const RequiredColumn& required : m_table.required) {
+        if (!protocol::trimWhitespace(request.GetAsString(required.column)).empty()) continue;
+        RaiseTableError(reply::kFailed,
+                        "Falta completar el campo \"" + std::string(required.caption) + "\".");
+    }
+}
+
 void TTableServerBase::CheckUnique(bool excludeOwnRow) {
     if (m_table.uniqueColumn.empty()) return;
     const std::string column(m_table.uniqueColumn);
@@ -323,6 +333,7 @@ void TTableAddServer::Execute() {
     request.SetDefaultDescription(Labelled(t.addLabel, t.addLabelName));
     Reply().Code = reply::kSuccess;
     BindStatement(0);
+    CheckRequired();
     CheckParent();
     CheckUnique(false);
 
@@ -376,6 +387,7 @@ void TTableUpdateServer::Execute() {
         request.SetDefaultDescription(Labelled(t.updateLabel, t.updateLabelName));
     Reply().Code = reply::kSuccess;
     BindStatement(0);
+    CheckRequired();
     if (t.parentOnUpdate) CheckParent();
     CheckUnique(true);
     if (t.updateNewUuidWhenEmpty && request.GetAsString("UUID").empty())

@@ -68,6 +68,13 @@ struct TypedColumn {
     int stream = 0;  // ColumnKind::Stream: the stream's index
 };
 
+// A field a client's ADD or UPDATE must fill: without it the row could not
+// be listed (its description, or a key the view joins on).
+struct RequiredColumn {
+    std::string_view column;
+    std::string_view caption;  // as the windows name it (UTF-8)
+};
+
 // What follows a command's label in MESSAGE_DESC: the row's name in SQL
 // quotes ("NULL" when empty), as sent, between double quotes, or nothing.
 enum class LabelName { Quoted, AsSent, DoubleQuoted, None };
@@ -84,6 +91,7 @@ struct TableDescription {
     std::vector<TypedColumn> typedColumns{};         // those of `columns` bound otherwise
     bool hasStatus = true;                           // STATUS column written by ADD
     std::string_view nameField = "NAME";             // what the descriptions quote
+    std::vector<RequiredColumn> required{};          // refused blank from a client
     std::string_view parentColumn{};                 // required on ADD when set
     std::string_view parentText{};
     bool parentOnUpdate = false;
@@ -163,6 +171,9 @@ class TTableServerBase : public TDbBaseServer {
     // Raises reply::kDuplicate with the table's text when another row has the value.
     void CheckUnique(bool excludeOwnRow);
     void CheckParent();
+    // A client's request (no CHANGE_SESSION: a replay keeps what it had)
+    // with a required field blank is refused with code 4.
+    void CheckRequired();
     // Binds the own columns, UUID, stamps and (for INSERT) STATUS from the
     // request on statement 0.
     void BindRowParams(bool withStatus);

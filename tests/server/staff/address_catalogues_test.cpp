@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/latin1.h"
 #include "tests/server/staff/staff_test_world.h"
 
 namespace server::staff {
@@ -130,6 +131,45 @@ TEST(AddressCatalogues, ParentRequiredAndDefaultsForms) {
     reply = runRequest(world, s,
                        command("ADDRESS_KINDS_ADD", {{"DESCRIPTION", std::string(200, 'k')}}));
     EXPECT_EQ(reply.Code, 4);  // the column holds 50
+}
+
+// A row no list could show (no description, no owner the list joins on) is
+// refused whichever client sends it, and nothing is stored or journaled.
+TEST(AddressCatalogues, RowsNoListCanShowAreRefused) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    struct Case {
+        const char* command;
+        std::vector<std::pair<std::string, std::string>> values;
+        const char* table;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"PHONE_KINDS_ADD", {{"DESCRIPTION", "   "}}, "PHONE_KINDS", "Descripción"},
+        {"ADDRESS_KINDS_ADD", {}, "ADDRESS_KINDS", "Descripción"},
+        {"ADDRESS_COUNTRY_ADD", {{"NAME", ""}}, "ADDRESS_COUNTRY", "Nombre"},
+        {"ADDRESS_CITY_ADD", {{"ADDRESS_DISTRICT_UUID", "D1"}}, "ADDRESS_CITY", "Nombre"},
+        {"PERSON_ADDRESS_ADD", {{"ADDRESS_DETAIL", "PISO 2"}}, "PERSON_ADDRESS", "Propietario"},
+        {"PERSON_PHONE_ADD", {{"NUMBER", "4444"}}, "PERSON_PHONE", "Propietario"},
+        {"PHONE_KINDS_UPDATE", {{"UUID", "K1"}, {"DESCRIPTION", ""}}, "PHONE_KINDS", "Descripción"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.field);
+        const int before = countRows(a.MainDatabase(), c.table);
+        const int journal = countRows(a.LogDatabase(), "MESSAGE_LOG");
+        auto reply = runRequest(world, s, command(c.command, c.values));
+        EXPECT_EQ(reply.Code, 4);
+        const std::string expected =
+            protocol::utf8ToLatin1(std::string("Falta completar el campo \"") + c.field + "\".");
+        EXPECT_NE(reply.GetAsString("ERROR_MSG").find(expected), std::string::npos)
+            << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(countRows(a.MainDatabase(), c.table), before);
+        EXPECT_EQ(countRows(a.LogDatabase(), "MESSAGE_LOG"), journal);
+    }
+    // Filled, the same kind is stored.
+    auto reply = runRequest(world, s, command("PHONE_KINDS_ADD", {{"DESCRIPTION", "Celular"}}));
+    EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
 }
 
 TEST(AddressCatalogues, InfoRefusesHostileWhereTexts) {
