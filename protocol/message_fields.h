@@ -69,6 +69,8 @@ inline constexpr int32_t kBadChecksum = 15;   // EXEUPD_PUT: the file's MD5 does
 inline constexpr int32_t kVirtualNotReserved = 15;
 // Raised by PENDANT_MESSAGES_UPDATE: no pending message with that key.
 inline constexpr int32_t kNoPendingMessage = 15;
+// Raised by SYSTEM_BACKUP: no session with the support server was made.
+inline constexpr int32_t kSupportUnreachable = 15;
 // Raised: the row conflicts with another one (a card assignment whose
 // period overlaps another assignment of the same number).
 inline constexpr int32_t kConflict = 16;

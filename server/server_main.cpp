@@ -121,15 +121,18 @@ int main(int argc, char** argv) {
     if (auto folder = readSetting(settings, productKey, "ExportFolder"); folder && !folder->empty())
         options.exportFolder = *folder;
     // The system objects: the database services' account, the backups kept
-    // and the support upload (off unless SupportUpload is "T").
+    // and the support upload (SupportUpload "F" switches it off; the host
+    // may carry a port, "host:port").
     if (auto user = readSetting(settings, productKey, "ServiceUser"); user && !user->empty())
         options.system.serviceUser = *user;
     if (auto password = readSetting(settings, productKey, "ServicePassword"); password)
         options.system.servicePassword = *password;
     if (auto kept = numberOf(readSetting(settings, productKey, "BackupsKept")); kept && *kept > 0)
         options.system.backupsKept = static_cast<int>(*kept);
-    if (auto upload = readSetting(settings, productKey, "SupportUpload"); upload)
+    if (auto upload = readSetting(settings, productKey, "SupportUpload");
+        upload && (*upload == "T" || *upload == "F")) {
         options.system.supportUpload = *upload == "T";
+    }
     if (auto host = readSetting(settings, productKey, "SupportHost"); host && !host->empty())
         options.system.supportHost = *host;
     if (auto user = readSetting(settings, productKey, "SupportUser"); user && !user->empty())

@@ -23,6 +23,12 @@
 //   9  The security seed and saved filters, in one transaction.
 //  10  NODES_LINKS_ONDEMAND.AUTOCONNECT_MINUTES ("INTEGER"), the period of
 //      an on-demand link's automatic connection.
+//  11  EMPLOYEE_ACCESSES_KEYS: one row per card number and instant that a
+//      punch was stored or moved to, its primary key the pair. Every writer
+//      of a punch writes the row in the punch's own transaction, so the
+//      database itself keeps two server processes from storing one punch
+//      twice. EMPLOYEE_ACCESSES keeps no such key: databases that hold
+//      duplicates from older versions upgrade as they are.
 
 #include <string>
 #include <utility>
@@ -105,6 +111,17 @@ void autoConnectMinutes(TDBVersionController& c) {
         c.ExecStepStatement("ALTER TABLE NODES_LINKS_ONDEMAND ADD AUTOCONNECT_MINUTES \"INTEGER\"");
 }
 
+void punchKeys(TDBVersionController& c) {
+    if (!c.TableExists("EMPLOYEE_ACCESSES_KEYS")) {
+        // One statement: the table never exists without its key.
+        c.ExecStepStatement(
+            "CREATE TABLE EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER \"INTEGER\" NOT NULL, "
+            "ACCESS_DATETIME DATETIME NOT NULL, CONSTRAINT PK_EMPLOYEE_ACCESSES_KEYS PRIMARY KEY "
+            "(CARD_NUMBER, ACCESS_DATETIME))");
+        c.CommitAndRestart();
+    }
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& ownSteps() {
@@ -119,6 +136,7 @@ const std::vector<SchemaStep>& ownSteps() {
         {8, ensureSeedStructure},
         {9, SeedSecurityAndFilters},
         {10, autoConnectMinutes},
+        {11, punchKeys},
     };
     return kSteps;
 }

@@ -76,7 +76,25 @@ int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::st
     statement.SetParamByNameAsInteger("CARD_NUMBER", newNumber);
     statement.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
     statement.SetParamByNameAsString("CARD_UUID", cardUuid);
-    return statement.ExecSQL();
+    const int64_t changed = statement.ExecSQL();
+    if (changed == 0) return 0;
+    // The punches' keys follow them (punch_store.h): the keys left without
+    // a punch go, the new ones are taken.
+    statement.SetSQL(
+        "DELETE FROM EMPLOYEE_ACCESSES_KEYS K WHERE K.CARD_NUMBER = :CARD_OLD_NUMBER AND NOT "
+        "EXISTS (SELECT 1 FROM EMPLOYEE_ACCESSES E WHERE E.CARD_NUMBER = K.CARD_NUMBER AND "
+        "E.ACCESS_DATETIME = K.ACCESS_DATETIME)");
+    statement.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
+    statement.ExecSQL();
+    statement.SetSQL(
+        "INSERT INTO EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER, ACCESS_DATETIME) SELECT DISTINCT "
+        "P.CARD_NUMBER, P.ACCESS_DATETIME FROM EMPLOYEE_ACCESSES P WHERE P.CARD_NUMBER = "
+        ":CARD_NUMBER AND P.ACCESS_DATETIME IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+        "EMPLOYEE_ACCESSES_KEYS K WHERE K.CARD_NUMBER = P.CARD_NUMBER AND K.ACCESS_DATETIME = "
+        "P.ACCESS_DATETIME)");
+    statement.SetParamByNameAsInteger("CARD_NUMBER", newNumber);
+    statement.ExecSQL();
+    return changed;
 }
 
 }  // namespace server::staff

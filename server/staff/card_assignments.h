@@ -73,7 +73,8 @@ int64_t writeCardRow(server::db::TInterfaseDataset& statement, const CardRow& ro
 // Gives `newNumber` to the punches of `oldNumber` that the row `cardUuid`
 // covers as it is stored now (run it before the row changes); punches of
 // the same number outside that period (earlier or later holders) keep
-// theirs. Answers the punches changed.
+// theirs. The punches' keys (EMPLOYEE_ACCESSES_KEYS) follow them. Answers
+// the punches changed.
 int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
                                int32_t oldNumber, int32_t newNumber);
 

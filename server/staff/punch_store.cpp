@@ -9,6 +9,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/context/company_structures.h"
+#include "server/core/db/db_error.h"
 #include "server/staff/card_assignments.h"
 
 namespace server::staff {
@@ -35,6 +36,15 @@ const std::string kPunchView =
     ") LEFT JOIN PERSONS D ON (C.EMPLOYEE_UUID = D.UUID) WHERE (A.STATUS <> 'D')";
 
 constexpr const char* kUpdateError = "No se ha podido modificar el registro.";
+constexpr const char* kDuplicateError =
+    "Ya existe otra fichada con la misma tarjeta, fecha y hora.";
+
+// The key statements' outcome when another writer had the same key: it was
+// inserted by a request that committed meanwhile (unique key), or its row
+// was changed by one (update conflict).
+bool keyTakenByAnother(const server::db::DbError& e) {
+    return e.kind() == server::db::DbErrorKind::UniqueViolation || e.isUpdateConflict();
+}
 
 bool isTerminalPunch(const protocol::TClientServerMessage& request) {
     return protocol::trimWhitespace(request.GetAsString("REAL_ACCESS")) == "T";
@@ -101,6 +111,19 @@ bool TPunchWriterServer::UuidStored(const std::string& uuid) {
 }
 
 int64_t TPunchWriterServer::InsertPunchUnlessStored(const PunchRow& punch) {
+    // The key first: between processes the database's unique key is the
+    // test (the claim serialises this process's writers only).
+    SetSQL(3,
+           "INSERT INTO EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER, ACCESS_DATETIME) VALUES "
+           "(:CARD_NUMBER, :ACCESS_DATETIME)");
+    SetParamInteger(3, "CARD_NUMBER", punch.cardNumber);
+    SetParamDateTimeOrNull(3, "ACCESS_DATETIME", punch.accessDateTime);
+    try {
+        ExecStatement(3);
+    } catch (const server::db::DbError& e) {
+        if (keyTakenByAnother(e)) return 0;
+        throw;
+    }
     // One statement for the test and the insert: the values travel typed
     // (the select list needs the casts), and a row of any status with the
     // same card and instant inserts nothing.
@@ -170,6 +193,7 @@ void TServerObjectEMPLOYEE_ACCESSES_ADD::StorePunch() {
     ClaimPunches({PunchKey{punch.cardNumber, punch.accessDateTime.milliseconds()}});
     BindStatement(0);
     BindStatement(2);
+    BindStatement(3);
     if (InsertPunchUnlessStored(punch) < 1) {
         // Already stored: answered as stored; nothing is written, journaled
         // or pushed.
@@ -185,22 +209,74 @@ void TServerObjectEMPLOYEE_ACCESSES_ADD::StorePunch() {
 
 // --- UPDATE
 
+void TServerObjectEMPLOYEE_ACCESSES_UPDATE::TakeNewKey(const std::string& uuid, int32_t cardNumber,
+                                                       DateTime instant) {
+    ClaimPunches({PunchKey{cardNumber, instant.milliseconds()}});
+    // Inserted, or rewritten as it is: either way the row stays locked by
+    // this transaction until it ends, so a writer of the same key in another
+    // process waits for this one.
+    SetSQL(3,
+           "UPDATE OR INSERT INTO EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER, ACCESS_DATETIME) VALUES "
+           "(:CARD_NUMBER, :ACCESS_DATETIME) MATCHING (CARD_NUMBER, ACCESS_DATETIME)");
+    SetParamInteger(3, "CARD_NUMBER", cardNumber);
+    SetParamDateTimeOrNull(3, "ACCESS_DATETIME", instant);
+    try {
+        ExecStatement(3);
+    } catch (const server::db::DbError& e) {
+        if (keyTakenByAnother(e)) RaiseError(reply::kNotUpdated, kDuplicateError);
+        throw;
+    }
+    server::db::TInterfaseDataset& q = Statement(4);
+    q.SetSQL(
+        "SELECT FIRST 1 UUID FROM EMPLOYEE_ACCESSES WHERE CARD_NUMBER = :CARD_NUMBER AND "
+        "ACCESS_DATETIME = :ACCESS_DATETIME AND STATUS = 'A' AND UUID <> :UUID");
+    q.SetParamByNameAsInteger("CARD_NUMBER", cardNumber);
+    q.SetParamByNameAsDateTime("ACCESS_DATETIME", instant);
+    q.SetParamByNameAsString("UUID", uuid);
+    q.Open();
+    const bool taken = !q.Eof();
+    q.Close();
+    if (taken) RaiseError(reply::kNotUpdated, kDuplicateError);
+}
+
 void TServerObjectEMPLOYEE_ACCESSES_UPDATE::Execute() {
     protocol::TClientServerMessage& request = Request();
     Reply().Code = reply::kSuccess;
     BindStatement(0);
+    BindStatement(1);
+    BindStatement(3);
+    BindStatement(4);
     StampRequest();
     request.SetAsDateTime("ACCESS_DATETIME", handPunchInstant(request));
     request.SetAsString("REAL_ACCESS", isTerminalPunch(request) ? "T" : "F");
+    const std::string uuid = request.GetAsString("UUID");
+    const int32_t cardNumber = request.GetAsInteger("CARD_NUMBER");
+    const DateTime instant = request.GetAsDateTime("ACCESS_DATETIME");
+
+    // The key the punch has now.
+    SetSQL(1, "SELECT CARD_NUMBER, ACCESS_DATETIME FROM EMPLOYEE_ACCESSES WHERE UUID = :UUID");
+    server::db::TInterfaseDataset& current = Statement(1);
+    current.SetParamByNameAsString("UUID", uuid);
+    current.Open();
+    if (current.Eof()) {
+        current.Close();
+        RaiseError(reply::kNotUpdated, kUpdateError);
+    }
+    const bool oldKeyKnown = !current.FieldIsNull(0) && !current.FieldIsNull(1);
+    const int32_t oldCard = oldKeyKnown ? static_cast<int32_t>(current.FieldAsInteger(0)) : 0;
+    const DateTime oldInstant = oldKeyKnown ? current.FieldAsDateTime(1) : DateTime();
+    current.Close();
+    const bool moves = !oldKeyKnown || oldCard != cardNumber ||
+                       oldInstant.milliseconds() != instant.milliseconds();
+    if (moves) TakeNewKey(uuid, cardNumber, instant);
 
     SetSQL(0,
            "UPDATE EMPLOYEE_ACCESSES SET ACCESS_DATETIME = :ACCESS_DATETIME, CARD_NUMBER = "
            ":CARD_NUMBER, REAL_ACCESS = :REAL_ACCESS, CLOCK_NUMBER = :CLOCK_NUMBER, ANOMALY_UUID "
            "= :ANOMALY_UUID, CHANGE_SESSION = :CHANGE_SESSION, CHANGE_TIMESTAMP = "
            ":CHANGE_TIMESTAMP  WHERE UUID = :UUID");
-    const std::string uuid = request.GetAsString("UUID");
-    SetParamDateTimeOrNull(0, "ACCESS_DATETIME", request.GetAsDateTime("ACCESS_DATETIME"));
-    SetParamInteger(0, "CARD_NUMBER", request.GetAsInteger("CARD_NUMBER"));
+    SetParamDateTimeOrNull(0, "ACCESS_DATETIME", instant);
+    SetParamInteger(0, "CARD_NUMBER", cardNumber);
     SetParamString(0, "REAL_ACCESS", true, request.GetAsString("REAL_ACCESS"));
     SetParamInteger(0, "CLOCK_NUMBER", request.GetAsInteger("CLOCK_NUMBER"));
     SetParamString(0, "ANOMALY_UUID", true, request.GetAsString("ANOMALY_UUID"));
@@ -208,6 +284,19 @@ void TServerObjectEMPLOYEE_ACCESSES_UPDATE::Execute() {
     SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));
     SetParamString(0, "UUID", true, uuid);
     if (ExecStatement(0) < 1) RaiseError(reply::kNotUpdated, kUpdateError);
+
+    if (moves && oldKeyKnown) {
+        // The key left goes when no punch of any status has it any more, so
+        // a terminal that delivers it again stores it as before.
+        SetSQL(1,
+               "DELETE FROM EMPLOYEE_ACCESSES_KEYS K WHERE K.CARD_NUMBER = :CARD_NUMBER AND "
+               "K.ACCESS_DATETIME = :ACCESS_DATETIME AND NOT EXISTS (SELECT 1 FROM "
+               "EMPLOYEE_ACCESSES E WHERE E.CARD_NUMBER = K.CARD_NUMBER AND E.ACCESS_DATETIME = "
+               "K.ACCESS_DATETIME)");
+        SetParamInteger(1, "CARD_NUMBER", oldCard);
+        SetParamDateTimeOrNull(1, "ACCESS_DATETIME", oldInstant);
+        ExecStatement(1);
+    }
 
     ReadBackIntoPush(uuid);
     putPunchParams(Push(), uuid, request.GetAsInteger("CLOCK_NUMBER"),

@@ -11,7 +11,17 @@
 // the table (rows of every status count, so a deleted punch that a terminal
 // delivers again stays deleted). A punch found stored is a duplicate: ADD
 // answers it as stored (code 1, its UUID) and writes, journals and pushes
-// nothing.
+// nothing. Across processes (several servers on one Firebird server) the
+// database decides: each writer first inserts the key into
+// EMPLOYEE_ACCESSES_KEYS in the punch's own transaction; a second writer of
+// the key waits for the first one's end there and, after its commit, finds
+// the key taken (a duplicate), after its rollback stores the punch.
+//
+// UPDATE refuses to give a punch the card and instant of another active
+// punch ("Ya existe otra fichada con la misma tarjeta, fecha y hora."): the
+// pairing of entries and exits would count it twice. A punch moved to a new
+// key takes that key's row, and the row of the key it left goes when no
+// punch has that key any more.
 //
 // Who owns a punch: the person whose card row (not deleted) held the
 // punch's number at its instant (cardHeldAtPunch): an end at midnight
@@ -60,9 +70,10 @@ class TPunchWriterServer : public server::core::TTableServerBase {
     void ClaimPunches(std::vector<server::core::PunchKey> keys);
     // A row of any status with that UUID exists (statement 1).
     bool UuidStored(const std::string& uuid);
-    // Inserts the punch with STATUS "A" unless a row of any status has its
-    // card and instant (statement 2); answers the rows inserted, 0 for a
-    // punch stored already. Call with the punch's key claimed.
+    // Inserts the punch's key (statement 3) and then the punch with STATUS
+    // "A" unless a row of any status has its card and instant (statement 2);
+    // answers the rows inserted, 0 for a punch stored already (its key taken,
+    // or an older row with it). Call with the punch's key claimed.
     int64_t InsertPunchUnlessStored(const PunchRow& punch);
 
   private:
@@ -77,10 +88,14 @@ class TServerObjectEMPLOYEE_ACCESSES_ADD final : public TPunchWriterServer {
     void StorePunch();
 };
 
-class TServerObjectEMPLOYEE_ACCESSES_UPDATE final : public server::core::TTableServerBase {
+class TServerObjectEMPLOYEE_ACCESSES_UPDATE final : public TPunchWriterServer {
   public:
-    TServerObjectEMPLOYEE_ACCESSES_UPDATE() : TTableServerBase(kEmployeeAccesses) {}
     void Execute() override;
+
+  private:
+    // Takes the key a punch moves to (its row inserted or locked) and
+    // refuses a move onto another active punch.
+    void TakeNewKey(const std::string& uuid, int32_t cardNumber, protocol::DateTime instant);
 };
 
 class TServerObjectEMPLOYEE_ACCESSES_DELETE final : public server::core::TTableDeleteServer {

@@ -2,10 +2,16 @@
 
 #include "server/app/services/company_terminals.h"
 
+#include <asio/ip/address.hpp>
+#include <charconv>
+#include <chrono>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "protocol/ascii.h"
 #include "protocol/ini_file.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/db/db_transaction.h"
@@ -30,6 +36,48 @@ platform::SerialPortMap readSerialPortMap(const std::filesystem::path& iniFile) 
     return platform::SerialPortMap(std::move(mappings));
 }
 
+namespace {
+
+// A whole decimal number within [low, high], blanks around it allowed.
+std::optional<int64_t> boundedNumber(const std::optional<std::string>& text, int64_t low,
+                                     int64_t high) {
+    if (!text) return std::nullopt;
+    const std::string digits = protocol::trimWhitespace(*text);
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+server::terminals::TerminalListenerSettings readListenerSettings(
+    const std::filesystem::path& iniFile, server::terminals::TerminalListenerSettings defaults) {
+    if (iniFile.empty()) return defaults;
+    constexpr std::string_view kSection = "OA200_LISTENER";
+    try {
+        protocol::IniFile ini(iniFile);
+        if (auto address = ini.value(kSection, "ADDRESS"); address) {
+            asio::error_code ec;
+            const std::string text(protocol::trimWhitespace(*address));
+            asio::ip::make_address(text, ec);
+            if (!ec) defaults.address = text;
+        }
+        if (auto port = boundedNumber(ini.value(kSection, "PORT"), 1, 65535))
+            defaults.port = static_cast<uint16_t>(*port);
+        if (auto seconds = boundedNumber(ini.value(kSection, "IDENTIFY_SECONDS"), 1, 3600))
+            defaults.identifyTimeout = std::chrono::seconds(*seconds);
+        if (auto count = boundedNumber(ini.value(kSection, "MAX_PENDING"), 1, 1000))
+            defaults.maxPending = static_cast<int>(*count);
+    } catch (const std::exception&) {
+        // An unreadable file keeps the defaults.
+    }
+    return defaults;
+}
+
 CompanyTerminals::CompanyTerminals() = default;
 
 CompanyTerminals::~CompanyTerminals() {
@@ -45,8 +93,11 @@ void CompanyTerminals::start(server::core::ServerContext& context, const StartEr
     const bool commLog =
         !context.iniFile.empty() && server::terminals::ReadCommDebugFlag(context.iniFile);
     server::terminals::ControllerSettings controllerSettings = settings.controller;
-    if (!context.iniFile.empty())
+    if (!context.iniFile.empty()) {
         controllerSettings.serialPorts = readSerialPortMap(context.iniFile);
+        controllerSettings.listener =
+            readListenerSettings(context.iniFile, controllerSettings.listener);
+    }
 
     for (server::core::TCompanyStructure* company : context.companies.All()) {
         auto controller = std::make_unique<server::terminals::TMultiClockController>(

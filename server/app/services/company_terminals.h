@@ -12,7 +12,11 @@
 // Settings read from the server's INI file: DEBUGGING_COMM (the
 // communication log, added switched off when missing) and the section
 // [SERIAL_PORTS] with lines COMn=<device file> (a port not listed is
-// /dev/ttyS<n-1>).
+// /dev/ttyS<n-1>), and the section [OA200_LISTENER] of the listener that
+// OA200 terminals connect to: ADDRESS (default 0.0.0.0), PORT (5010),
+// IDENTIFY_SECONDS (20, the time a connection has to say who it is) and
+// MAX_PENDING (8, connections being identified at once); a key that is
+// missing or not valid keeps the default.
 //
 // Ownership: the object owns the controllers; the companies outlive it.
 // Threads: start() and stop() on the start-up thread; controllers() from
@@ -31,13 +35,18 @@ namespace server::app {
 struct TerminalStartSettings {
     // Empty: the server's table of families.
     std::optional<server::terminals::ClockModelTable> families;
-    // The controllers' settings; the serial port map is read from the INI
-    // file when this one has none.
+    // The controllers' settings; the INI file, when the context names one,
+    // gives the serial port map and the listener's keys it has.
     server::terminals::ControllerSettings controller;
 };
 
 // [SERIAL_PORTS] of the INI file.
 platform::SerialPortMap readSerialPortMap(const std::filesystem::path& iniFile);
+
+// [OA200_LISTENER] of the INI file over `defaults`: each valid key replaces
+// its value; an unreadable file keeps them all.
+server::terminals::TerminalListenerSettings readListenerSettings(
+    const std::filesystem::path& iniFile, server::terminals::TerminalListenerSettings defaults);
 
 class CompanyTerminals {
   public:

@@ -26,12 +26,12 @@ class TProcessManager;
 class CommandRights;
 
 // The system objects' own settings: the account the database services run
-// under (backups), and the optional upload of a backup to the maker's
-// support server, off unless switched on.
+// under (backups), and the support server that a backup is uploaded to when
+// its request asks (FTP; a site may switch the upload off).
 struct SystemObjectSettings {
     std::string serviceUser = "sysdba";
     std::string servicePassword = "plumbtown";
-    bool supportUpload = false;
+    bool supportUpload = true;
     std::string supportHost = "soporte.quiltera.com";
     std::string supportUser = "backups";
     std::string supportPassword = "BorKet5193";

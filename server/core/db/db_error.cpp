@@ -70,6 +70,10 @@ DbError::DbError(std::vector<intptr_t> iscCodes, const std::string& engineText)
       m_codes(std::move(iscCodes)),
       m_kind(classifyIscCodes(m_codes)) {}
 
+bool DbError::isUpdateConflict() const {
+    return hasCode(isc_update_conflict);
+}
+
 bool DbError::hasCode(intptr_t code) const {
     return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
 }

@@ -38,6 +38,9 @@ class DbError : public std::runtime_error {
     bool hasCode(intptr_t code) const;
     // The first isc code, or 0.
     intptr_t primaryCode() const { return m_codes.empty() ? 0 : m_codes.front(); }
+    // A LockConflict of one kind: the row was changed by a transaction that
+    // committed while this one waited for it (not a time-out or deadlock).
+    bool isUpdateConflict() const;
 
   private:
     std::vector<intptr_t> m_codes;

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "protocol/ascii.h"
+#include "protocol/date_time.h"
+#include "protocol/debug_log.h"
 #include "protocol/latin1.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/database_service.h"
 #include "server/core/system/backup_rotation.h"
+#include "server/core/system/support_upload.h"
 #include "server/core/system/update_files.h"
 #include "server/core/system/zip_archive.h"
 
@@ -107,16 +110,35 @@ void TServerObjectSYSTEM_BACKUP::Execute() {
         RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
     }
 
-    if (Request().GetAsBoolean("SEND_SUPPORT")) {
-        // The upload to the support server is not part of this server; the
-        // archive stays in the company's backup folder.
-        SendProgress("Enviando...", 0);
-        RaiseError(reply::kBadChecksum,
-                   protocol::utf8ToLatin1("No se pudo conectar con el servidor de soporte "
-                                          "técnico. Vuelva a intentarlo más tarde."));
-    }
+    if (Request().GetAsBoolean("SEND_SUPPORT")) SendToSupport(folder / "backup01.vrk");
     Reply().SetAsBoolean("DB_ERROR", mainRestoreFailed);
     if (!noLog) Reply().SetAsBoolean("DBLOG_ERROR", logRestoreFailed);
+}
+
+void TServerObjectSYSTEM_BACKUP::SendToSupport(const std::filesystem::path& archive) {
+    static const std::string kNotConnected = protocol::utf8ToLatin1(
+        "No se pudo conectar con el servidor de soporte técnico. Vuelva a intentarlo más tarde.");
+    static const std::string kNotSent = protocol::utf8ToLatin1(
+        "No se pudo enviar el backup al servidor de soporte técnico. Vuelva a intentarlo más "
+        "tarde.");
+    SendProgress("Enviando...", 0);
+    const SystemObjectSettings& settings = Context().system;
+    if (!settings.supportUpload) RaiseError(reply::kSupportUnreachable, kNotConnected);
+    const SupportServer server{settings.supportHost, settings.supportUser,
+                               settings.supportPassword};
+    const SupportUploadOutcome outcome =
+        uploadToSupport(server, archive, supportArchiveName(protocol::DateTime::now()),
+                        [this](uintmax_t sent, uintmax_t total) {
+                            SendProgress("Enviando...", 100.0 * static_cast<double>(sent) /
+                                                            static_cast<double>(total));
+                        });
+    if (outcome.result == SupportUploadResult::Sent) return;
+    // The host and the library's text, never the account's password.
+    protocol::WriteDebugLog("Envio a soporte (" + settings.supportHost + "): " + outcome.detail,
+                            true);
+    if (outcome.result == SupportUploadResult::NotConnected)
+        RaiseError(reply::kSupportUnreachable, kNotConnected);
+    RaiseError(reply::kRefused, kNotSent);
 }
 
 }  // namespace server::core

@@ -10,13 +10,17 @@
 //            unless NO_LOG): the test restore failed
 // A backup succeeds when the service ends without error (its status, not
 // its last line). The archive is written whole before the oldest one is
-// rotated out. A failed test restore does not fail the request. The
-// support upload is off unless the server's settings switch it on; while
-// the upload itself is not available, SEND_SUPPORT fails with the
-// "cannot connect" text after the archive was made.
+// rotated out. A failed test restore does not fail the request.
+// SEND_SUPPORT then uploads the new archive to the support server of the
+// settings (supportHost, supportUser, supportPassword) by FTP as
+// Control_de_Quiltera_<yyyymmddhhnn>.zip, with progress "Enviando..." and
+// the percentage sent; no session (or the upload switched off in the
+// settings) fails with the "cannot connect" text (code 15), a failed
+// transfer with its own text (code 6); the archive stays made either way.
 // One backup or node package at a time in the whole server (backupLock).
 // Progress (code 999) follows the tool's steps.
 
+#include <filesystem>
 #include <mutex>
 
 #include "server/core/objects/db_base_server.h"
@@ -29,6 +33,10 @@ std::mutex& backupLock();
 class TServerObjectSYSTEM_BACKUP final : public TDbReadOnlyBaseServer {
   public:
     void Execute() override;
+
+  private:
+    // Uploads the archive; raises when it did not arrive.
+    void SendToSupport(const std::filesystem::path& archive);
 };
 
 }  // namespace server::core

@@ -2,7 +2,8 @@
 // company's own backup folder, holds both copies, and its main copy
 // restores into a new database that opens with the rows written before;
 // a second run rotates; a user without the backup right is refused; the
-// support upload, off by default, fails after the archive was made.
+// support upload, switched off by the site, fails after the archive was
+// made.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -79,7 +80,8 @@ protocol::TClientServerMessage backup(bool noLog, bool sendSupport = false) {
 }
 
 TEST(SystemBackupOverTcp, ALiveCompanyIsBackedUpRestorableAndRotated) {
-    StaffTcpWorld world;
+    StaffTcpWorld world(8, 2, true, {},
+                        [](ProgramOptions& options) { options.system.supportUpload = false; });
     auto admin = connectClient(world);
     ASSERT_TRUE(admin);
     ASSERT_EQ(call(*admin, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}})).Code,
@@ -125,7 +127,7 @@ TEST(SystemBackupOverTcp, ALiveCompanyIsBackedUpRestorableAndRotated) {
     ASSERT_TRUE(std::filesystem::exists(folder / "backup02.vrk"));
     EXPECT_EQ(std::filesystem::file_size(folder / "backup02.vrk"), firstSize);
 
-    // The support upload is off: refused, but the archive was made.
+    // The support upload is switched off: refused, but the archive was made.
     reply = finalReply(*admin, backup(true, true));
     EXPECT_EQ(reply.Code, 4);
     EXPECT_NE(reply.GetAsString("ERROR_MSG").find("No se pudo conectar con el servidor de soporte"),

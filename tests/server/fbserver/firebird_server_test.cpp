@@ -3,7 +3,8 @@
 // upgrades both databases there, serves LOGIN, a catalogue write with its
 // journal row and its push, and a restart; and two Server processes, two
 // nodes of one company, use the same databases at the same time, which the
-// embedded engine, locking each file to one process, cannot do.
+// embedded engine, locking each file to one process, cannot do; their
+// clients storing the same punches at once leave each punch stored once.
 
 #include "tests/support/firebird_server.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <random>
 
 #include "platform/file_settings_store.h"
@@ -119,6 +121,12 @@ class FirebirdServerCompany : public ::testing::Test {
         return client;
     }
 
+    std::string queryMain(std::string_view sql) const {
+        auto rows =
+            server::core::testing::queryRows(m_server.params(m_companyFolder / "BASE.fdb"), sql);
+        return rows.empty() ? std::string("<no row>") : rows.front();
+    }
+
     std::string queryLog(std::string_view sql) const {
         auto rows = server::core::testing::queryRows(
             m_server.params(m_companyFolder / "LOG_BASE.fdb"), sql);
@@ -191,6 +199,62 @@ TEST_F(FirebirdServerCompany, TwoNodesUseTheSameDatabasesAtOnce) {
     EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
                        "'Alta tipo de Telefono ''Desde el nodo %'"),
               "2");
+    EXPECT_TRUE(serverA->terminate(30s));
+    EXPECT_TRUE(serverB->terminate(30s));
+}
+
+// Four clients on each of two nodes send the same punches at the same
+// moment, round after round, as terminals of both nodes that read one
+// punch would: every send is answered as stored, and each punch is stored,
+// journaled and counted once.
+TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
+    TempDir nodeA;
+    TempDir nodeB;
+    prepareNode(nodeA);
+    prepareNode(nodeB);
+    const uint16_t portA = FreePort();
+    auto serverA = startNode(nodeA, portA);
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    clients.push_back(logIn(portA));  // A has created the databases
+    ASSERT_TRUE(clients.back());
+    const uint16_t portB = FreePort();
+    auto serverB = startNode(nodeB, portB);
+    for (int i = 0; i < 7; ++i) {
+        clients.push_back(logIn(i % 2 ? portB : portA));
+        ASSERT_TRUE(clients.back()) << "client " << i;
+    }
+
+    constexpr int kRounds = 12;
+    constexpr int kCard = 4321;
+    for (int round = 0; round < kRounds; ++round) {
+        protocol::DateTime when;
+        ASSERT_TRUE(protocol::DateTime::tryFromCivil({2024, 9, 2, 8, round, 30, 0}, when));
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        std::vector<std::future<int32_t>> sends;
+        for (size_t c = 0; c < clients.size(); ++c) {
+            sends.push_back(std::async(std::launch::async, [&, c, start] {
+                auto punch = Request("EMPLOYEE_ACCESSES_ADD", 100 + round);
+                punch.SetAsString("REAL_ACCESS", "T");
+                punch.SetAsDateTime("ACCESS_DATETIME", when);
+                punch.SetAsInteger("CARD_NUMBER", kCard);
+                punch.SetAsInteger("CLOCK_NUMBER", static_cast<int32_t>(c) + 1);
+                start.wait();
+                return Call(*clients[c], punch).Code;
+            }));
+        }
+        go.set_value();
+        for (size_t c = 0; c < sends.size(); ++c)
+            EXPECT_EQ(sends[c].get(), 1) << "round " << round << ", client " << c;
+    }
+    EXPECT_EQ(queryMain("SELECT COUNT(*) FROM EMPLOYEE_ACCESSES WHERE CARD_NUMBER = 4321"),
+              std::to_string(kRounds));
+    EXPECT_EQ(queryMain("SELECT COUNT(*) FROM (SELECT ACCESS_DATETIME FROM EMPLOYEE_ACCESSES "
+                        "WHERE CARD_NUMBER = 4321 GROUP BY ACCESS_DATETIME HAVING COUNT(*) > 1)"),
+              "0");
+    EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
+                       "'%Alta de Fichada%'"),
+              std::to_string(kRounds));
     EXPECT_TRUE(serverA->terminate(30s));
     EXPECT_TRUE(serverB->terminate(30s));
 }

@@ -348,6 +348,11 @@ TEST(Employees, ANewNumberRenumbersOnlyThePunchesOfTheCardsOwnPeriod) {
     for (const Case& p : punches) rows.push_back({p.uuid, 100, p.instant});
     rows.push_back({"P-OTHER", 999, at(2020, 3, 15)});
     insertPunches(db, rows);
+    // Two of them hold their keys, as punches stored by this version do.
+    execAll(db, {"INSERT INTO EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER, ACCESS_DATETIME) VALUES (100, "
+                 "'2020-02-29 23:59:59')",
+                 "INSERT INTO EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER, ACCESS_DATETIME) VALUES (100, "
+                 "'2020-03-15 10:00:00')"});
 
     for (const Case& p : punches)
         EXPECT_EQ(holdersOf(db, p.uuid), std::vector<std::string>{p.owner}) << p.uuid;
@@ -364,6 +369,14 @@ TEST(Employees, ANewNumberRenumbersOnlyThePunchesOfTheCardsOwnPeriod) {
                          "= '" +
                              xenia + "'"),
               "200|A");
+    // The keys followed the punches: the moved one's old key is free again,
+    // each renumbered punch holds its new key.
+    EXPECT_EQ(queryValue(db,
+                         "SELECT LIST(CAST(ACCESS_DATETIME AS VARCHAR(24))) FROM "
+                         "EMPLOYEE_ACCESSES_KEYS WHERE CARD_NUMBER = 100"),
+              "2020-02-29 23:59:59.0000");
+    EXPECT_EQ(queryValue(db, "SELECT COUNT(*) FROM EMPLOYEE_ACCESSES_KEYS WHERE CARD_NUMBER = 200"),
+              "4");
 }
 
 // A card handed over during a day (an end with a time, as the employee

@@ -298,5 +298,121 @@ TEST(PunchStore, AFailedInsertIsAFailureAndReleasesItsKey) {
     EXPECT_EQ(storedPunches(a.MainDatabase(), 40).size(), 1u);
 }
 
+// EMPLOYEE_ACCESSES_UPDATE of a punch to card `card` at `when`, clock 1.
+protocol::TClientServerMessage movePunch(const std::string& uuid, int card, protocol::DateTime when,
+                                         int clock = 1) {
+    auto update = command("EMPLOYEE_ACCESSES_UPDATE", {{"UUID", uuid}, {"REAL_ACCESS", "T"}});
+    update.SetAsInteger("CARD_NUMBER", card);
+    update.SetAsInteger("CLOCK_NUMBER", clock);
+    update.SetAsDate("ACCESS_DATETIME_DATE", when.date());
+    update.SetAsDateTime("ACCESS_DATETIME_TIME",
+                         protocol::DateTime::fromMilliseconds(when.timeOfDayMs()));
+    return update;
+}
+
+// The keys the database holds for `card`, "yyyy-mm-dd hh:nn:ss".
+std::vector<std::string> storedKeys(const std::string& database, int card) {
+    return server::core::testing::queryRows(
+        database,
+        "SELECT SUBSTRING(CAST(ACCESS_DATETIME AS VARCHAR(24)) FROM 1 FOR 19) FROM "
+        "EMPLOYEE_ACCESSES_KEYS WHERE CARD_NUMBER = " +
+            std::to_string(card) + " ORDER BY ACCESS_DATETIME");
+}
+
+// An update that would make a punch a copy of another active punch (same
+// card and instant) is refused and changes nothing; a deleted punch's key
+// and the punch's own key are free to take; the key a punch leaves is free
+// again for the terminal that delivers it.
+TEST(PunchStore, UpdateRefusesACopyOfAnotherActivePunch) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const std::string db = a.MainDatabase();
+    const protocol::DateTime eight = at(2024, 6, 3, 8, 0, 0);
+    const protocol::DateTime noon = at(2024, 6, 3, 12, 0, 0);
+    for (const auto& [uuid, when] :
+         {std::pair{"PUNCH-AT-EIGHT-000001", eight}, std::pair{"PUNCH-AT-NOON-0000001", noon}}) {
+        auto punch = terminalPunch(61, when, 1, uuid);
+        ASSERT_TRUE(world.engine().ExecuteSync(punch, nullptr, a));
+    }
+    auto gone = terminalPunch(62, eight, 1, "PUNCH-DELETED-0000001");
+    ASSERT_TRUE(world.engine().ExecuteSync(gone, nullptr, a));
+    ASSERT_EQ(runRequest(world, s,
+                         command("EMPLOYEE_ACCESSES_DELETE", {{"UUID", "PUNCH-DELETED-0000001"}}))
+                  .Code,
+              1);
+    EXPECT_EQ(storedKeys(db, 61),
+              (std::vector<std::string>{"2024-06-03 08:00:00", "2024-06-03 12:00:00"}));
+
+    // The noon punch onto the one at eight: refused, nothing changed.
+    auto reply = runRequest(world, s, movePunch("PUNCH-AT-NOON-0000001", 61, eight));
+    EXPECT_EQ(reply.Code, 4);
+    const std::string text = reply.GetAsString("ERROR_MSG");
+    const std::string expected = "Ya existe otra fichada con la misma tarjeta, fecha y hora.";
+    ASSERT_GE(text.size(), expected.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
+    EXPECT_EQ(storedPunches(db, 61), (std::vector<std::string>{"2024-06-03 08:00:00|T|<null>|A",
+                                                               "2024-06-03 12:00:00|T|<null>|A"}));
+    EXPECT_EQ(a.PunchKeys().heldCount(), 0u);
+
+    // Its own key (another clock): allowed.
+    reply = runRequest(world, s, movePunch("PUNCH-AT-NOON-0000001", 61, noon, 3));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    // Onto the deleted punch's card and instant: allowed; the noon key is
+    // left and goes.
+    reply = runRequest(world, s, movePunch("PUNCH-AT-NOON-0000001", 62, eight));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(storedPunches(db, 62),
+              (std::vector<std::string>{"2024-06-03 08:00:00|T|" + s.session->SessionID() + "|A",
+                                        "2024-06-03 08:00:00|T|" + s.session->SessionID() + "|D"}));
+    EXPECT_EQ(storedKeys(db, 61), std::vector<std::string>{"2024-06-03 08:00:00"});
+    EXPECT_EQ(storedKeys(db, 62), std::vector<std::string>{"2024-06-03 08:00:00"});
+
+    // A terminal delivers both keys again: the left one is stored anew, the
+    // taken one is a duplicate.
+    auto again = terminalPunch(61, noon);
+    ASSERT_TRUE(world.engine().ExecuteSync(again, nullptr, a));
+    auto copy = terminalPunch(62, eight);
+    ASSERT_TRUE(world.engine().ExecuteSync(copy, nullptr, a));
+    EXPECT_EQ(storedPunches(db, 61).size(), 2u);
+    EXPECT_EQ(storedPunches(db, 62).size(), 2u);
+    EXPECT_EQ(a.PunchKeys().heldCount(), 0u);
+}
+
+// A database from an older version may hold two active copies of a punch
+// and no key row for them: a new delivery of that punch is still a
+// duplicate, and the copies can still be corrected (moved apart, or
+// changed in place).
+TEST(PunchStore, OldDuplicatesWithoutKeysStayUsable) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const std::string db = a.MainDatabase();
+    server::core::testing::execAll(
+        db, {"INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, CLOCK_NUMBER, "
+             "REAL_ACCESS, STATUS) VALUES ('OLD-COPY-000000000001', '2020-02-03 07:00:00', 71, 1, "
+             "'T', 'A')",
+             "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, CLOCK_NUMBER, "
+             "REAL_ACCESS, STATUS) VALUES ('OLD-COPY-000000000002', '2020-02-03 07:00:00', 71, 1, "
+             "'T', 'A')"});
+    const protocol::DateTime seven = at(2020, 2, 3, 7, 0, 0);
+    auto punch = terminalPunch(71, seven);
+    protocol::TClientServerMessage reply;
+    ASSERT_TRUE(world.engine().ExecuteSync(punch, &reply, a)) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(storedPunches(db, 71).size(), 2u);
+
+    reply = runRequest(world, s, movePunch("OLD-COPY-000000000002", 71, seven, 2));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply = runRequest(world, s, movePunch("OLD-COPY-000000000002", 71, at(2020, 2, 3, 7, 1, 0)));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    // Moving it back would make the copy again.
+    reply = runRequest(world, s, movePunch("OLD-COPY-000000000002", 71, seven));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(storedPunches(db, 71).size(), 2u);
+    // The moved punch holds its new key; the old copies' key needs no row
+    // (their rows answer for it).
+    EXPECT_EQ(storedKeys(db, 71), std::vector<std::string>{"2020-02-03 07:01:00"});
+}
+
 }  // namespace
 }  // namespace server::staff

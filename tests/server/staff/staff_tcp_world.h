@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,10 @@ namespace server::staff::testing {
 struct StaffTcpWorld {
     // With a server, the databases are made in a folder of its data folder
     // by the program's first start, through the server with its account.
+    // `configure` may change the program's options before it starts.
     explicit StaffTcpWorld(int workerLimit = 8, int ioThreads = 2, bool journal = true,
-                           const std::optional<test_support::FirebirdServer>& fbServer = {})
+                           const std::optional<test_support::FirebirdServer>& fbServer = {},
+                           const std::function<void(server::app::ProgramOptions&)>& configure = {})
         : view(server::app::ServerInfo{"test", "test"}) {
         std::filesystem::path databases = folder.path();
         if (fbServer) {
@@ -62,6 +65,7 @@ struct StaffTcpWorld {
         options.net.discovery = false;
         options.workerLimit = workerLimit;
         options.net.ioThreads = ioThreads;
+        if (configure) configure(options);
         program = std::make_unique<server::app::ServerProgram>(options, view);
         program->start();
         logDatabase = fbServer ? fbServer->databaseName(log) : log.string();

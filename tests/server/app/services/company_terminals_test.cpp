@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "server/terminals/multi_clock_controller.h"
 #include "tests/server/core/testing/core_world.h"
 #include "tests/server/terminals/terminal_test_support.h"
@@ -66,6 +69,64 @@ TEST(CompanyTerminals, EachCompanyStartsItsOwnAndAFailureStaysWithItsCompany) {
 
     terminals.stop();
     for (const auto& controller : terminals.controllers()) EXPECT_FALSE(controller->Running());
+}
+
+// [OA200_LISTENER]: each valid key replaces its default, a missing or
+// invalid one keeps it; the started controllers carry what the file says.
+TEST(CompanyTerminals, ListenerSettingsComeFromTheIniFile) {
+    using server::terminals::TerminalListenerSettings;
+    CoreWorld world;
+    const std::filesystem::path ini = world.folder() / "Server.INI";
+    const auto write = [&ini](const std::string& text) {
+        std::ofstream out(ini, std::ios::trunc);
+        out << text;
+    };
+    const TerminalListenerSettings defaults;
+    struct Case {
+        std::string text;
+        std::string address;
+        uint16_t port;
+        int64_t identifyMs;
+        int maxPending;
+    } cases[] = {
+        {"", "0.0.0.0", 5010, 20000, 8},
+        {"[OA200_LISTENER]\nADDRESS = 127.0.0.1\nPORT=6010\nIDENTIFY_SECONDS=5\nMAX_PENDING=3\n",
+         "127.0.0.1", 6010, 5000, 3},
+        // Values that are not valid keep the defaults, one by one.
+        {"[oa200_listener]\naddress=not an address\nport=70000\nidentify_seconds=0\n"
+         "max_pending=x\n",
+         "0.0.0.0", 5010, 20000, 8},
+        {"[OA200_LISTENER]\nPORT= 5020 \n[OTHER]\nMAX_PENDING=2\n", "0.0.0.0", 5020, 20000, 8},
+        {"[OA200_LISTENER]\nADDRESS=::1\nPORT=-1\nMAX_PENDING=12\n", "::1", 5010, 20000, 12},
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        const TerminalListenerSettings read = readListenerSettings(ini, defaults);
+        EXPECT_EQ(read.address, c.address) << c.text;
+        EXPECT_EQ(read.port, c.port) << c.text;
+        EXPECT_EQ(read.identifyTimeout.count(), c.identifyMs) << c.text;
+        EXPECT_EQ(read.maxPending, c.maxPending) << c.text;
+        EXPECT_EQ(read.greetingDelay, defaults.greetingDelay) << c.text;
+    }
+    // No file, or no INI named: the given values stay.
+    TerminalListenerSettings given;
+    given.port = 0;
+    EXPECT_EQ(readListenerSettings(world.folder() / "missing.INI", given).port, 0);
+    EXPECT_EQ(readListenerSettings({}, given).port, 0);
+
+    // The controllers the start makes carry the file's values.
+    world.addCompany(CompanySetup{.key = "A"});
+    write("[OA200_LISTENER]\nPORT=0\nIDENTIFY_SECONDS=7\nMAX_PENDING=4\n");
+    world.context().iniFile = ini;
+    CompanyTerminals terminals;
+    terminals.start(world.context(), [](const std::string&) {},
+                    {.families = server::terminals::ClockModelTable{}, .controller = {}});
+    ASSERT_EQ(terminals.controllers().size(), 1u);
+    const TerminalListenerSettings& used = terminals.controllers()[0]->Settings().listener;
+    EXPECT_EQ(used.port, 5010);  // 0 is no valid port for a site
+    EXPECT_EQ(used.identifyTimeout, std::chrono::seconds(7));
+    EXPECT_EQ(used.maxPending, 4);
+    terminals.stop();
 }
 
 }  // namespace
