@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -94,9 +95,9 @@ void detailPage(QTabWidget* pages, const QString& caption, const char* grid,
     auto* page = new QWidget(pages);
     auto* layout = new QVBoxLayout(page);
     auto* buttons = new QHBoxLayout;
-    for (auto [action, text, image] : {std::tuple{"TBTADD", "Agregar", 1},
-                                       std::tuple{"TBTEDIT", "Modificar", 2},
-                                       std::tuple{"TBTDELETE", "Eliminar", 0}}) {
+    for (auto [action, text, image] :
+         {std::tuple{"TBTADD", "Agregar", 1}, std::tuple{"TBTEDIT", "Modificar", 2},
+          std::tuple{"TBTDELETE", "Eliminar", 0}}) {
         auto* button = new QToolButton(page);
         button->setObjectName(QString::fromLatin1(action) + QString::fromLatin1(prefix));
         button->setText(u(text));
@@ -159,7 +160,11 @@ const TFrameClass TFrmDetalleEMPLOYEES{
         form->addRow(u("Valida desde:"),
                      dateAndTime(b.Frame(), "VALIDITY_BEGIN_DATE", "VALIDITY_BEGIN_TIME"));
         form->addRow(u("Hasta:"), dateAndTime(b.Frame(), "VALIDITY_END_DATE", "VALIDITY_END_TIME"));
-        b.AddEdit("EMPLOYEE_FILE", u("Legajo:"))->setMaxLength(10);
+        // The file number is stored as a number: digits only.
+        QLineEdit* file = b.AddEdit("EMPLOYEE_FILE", u("Legajo:"));
+        file->setMaxLength(9);
+        file->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,9}")), file));
         QCheckBox* door = b.AddCheck("ENABLE_DOOR_OPEN");
         door->setText(u("Habilitar apertura de puerta"));
         door->setVisible(false);
@@ -229,8 +234,8 @@ TControlObjectEMPLOYEES::TControlObjectEMPLOYEES() : TControlObject(kClassName) 
                          "Agregar empleado", 1240, &TFrmDetalleEMPLOYEES});
     ImageIndex = 55;
     // The attendance report of the last 30 days is offered with the others.
-    Behaviour = behaviour::kAddObservation | behaviour::kAddAccess |
-                behaviour::kEmployeeAccesses | behaviour::kEmployeeObservations;
+    Behaviour = behaviour::kAddObservation | behaviour::kAddAccess | behaviour::kEmployeeAccesses |
+                behaviour::kEmployeeObservations;
     AddField("NAME", "Nombre", {}, 0, "B.NAME", kEditable, 50, TFieldKind::Text);
     Require("NAME");
     AddField("CODE", "Codigo", {}, 0, "B.CODE", kEditable, 10, TFieldKind::Text);
@@ -240,8 +245,8 @@ TControlObjectEMPLOYEES::TControlObjectEMPLOYEES() : TControlObject(kClassName) 
              TFieldKind::Text);
     AddField("IDENTIFICATION_KIND_MASK", "", "IDENTIFICATION_KIND_VALUE", 1, "K.MASK", 0, 10,
              TFieldKind::Text);
-    AddField("IDENTIFICATION_KIND_VALUE", "ID", {}, 0, "B.IDENTIFICATION_KIND_VALUE", kEditable,
-             20, TFieldKind::Text);
+    AddField("IDENTIFICATION_KIND_VALUE", "ID", {}, 0, "B.IDENTIFICATION_KIND_VALUE", kEditable, 20,
+             TFieldKind::Text);
     AddField("EMAIL", "EMAIL", {}, 0, "B.EMAIL", kEditable, 100, TFieldKind::Text);
     AddField("CARD_NUMBER", "Numero de enrolamiento", {}, 0, "N.CARD_NUMBER", kEditable, 0,
              TFieldKind::Integer);
@@ -257,8 +262,8 @@ TControlObjectEMPLOYEES::TControlObjectEMPLOYEES() : TControlObject(kClassName) 
     AddField("EMPLOYEE_SECTOR_DESC", "Sector", {}, 0, "L.DESCRIPTION", kEditable, 100,
              TFieldKind::Text);
     AddKeyField("EMPLOYEE_HOURS_KIND_UUID");
-    AddField("EMPLOYEE_HOURS_KIND_DESC", "Tipo de horario", {}, 0, "M.DESCRIPTION", kEditable,
-             100, TFieldKind::Text);
+    AddField("EMPLOYEE_HOURS_KIND_DESC", "Tipo de horario", {}, 0, "M.DESCRIPTION", kEditable, 100,
+             TFieldKind::Text);
     AddMemoField("OBSERVATION", "Observaciones", 0, false);
     AddImageField("EMPLOYEE_IMAGE", "Foto", 1);
     AddField("ENABLE_DOOR_OPEN", "Habilitar apertura de puerta", {}, 0, "A.ENABLE_DOOR_OPEN",
@@ -267,14 +272,13 @@ TControlObjectEMPLOYEES::TControlObjectEMPLOYEES() : TControlObject(kClassName) 
              TFieldKind::Boolean);
 
     // A typed name that matches no person is a new person: no search.
-    AddFindItem("PERSONS_INFO", "PERSONS_SEARCH", {}, 0, nullptr, nullptr,
-                {"UUID", "NAME", "CODE", "EMAIL", "IDENTIFICATION_KIND_UUID",
-                 "IDENTIFICATION_KIND_DESC", "IDENTIFICATION_KIND_MASK",
-                 "IDENTIFICATION_KIND_VALUE"},
-                {"UUID", "NAME", "CODE", "EMAIL", "IDENTIFICATION_KIND_UUID",
-                 "IDENTIFICATION_KIND_DESC", "IDENTIFICATION_KIND_MASK",
-                 "IDENTIFICATION_KIND_VALUE"},
-                "NAME");
+    AddFindItem(
+        "PERSONS_INFO", "PERSONS_SEARCH", {}, 0, nullptr, nullptr,
+        {"UUID", "NAME", "CODE", "EMAIL", "IDENTIFICATION_KIND_UUID", "IDENTIFICATION_KIND_DESC",
+         "IDENTIFICATION_KIND_MASK", "IDENTIFICATION_KIND_VALUE"},
+        {"UUID", "NAME", "CODE", "EMAIL", "IDENTIFICATION_KIND_UUID", "IDENTIFICATION_KIND_DESC",
+         "IDENTIFICATION_KIND_MASK", "IDENTIFICATION_KIND_VALUE"},
+        "NAME");
     AddFindItem("SECTORS_INFO", "SECTORS_SEARCH", {}, 1, &TFrmDetalleSECTOR,
                 &ClassOf<TControlObjectSECTOR>(), {"UUID", "DESCRIPTION"},
                 {"EMPLOYEE_SECTOR_UUID", "EMPLOYEE_SECTOR_DESC"}, "EMPLOYEE_SECTOR_DESC");
@@ -282,11 +286,11 @@ TControlObjectEMPLOYEES::TControlObjectEMPLOYEES() : TControlObject(kClassName) 
                 &ClassOf<TControlObjectTipoHorario>(), {"UUID", "DESCRIPTION"},
                 {"EMPLOYEE_HOURS_KIND_UUID", "EMPLOYEE_HOURS_KIND_DESC"},
                 "EMPLOYEE_HOURS_KIND_DESC");
-    AddFindItem("IDENTIFICATION_KINDS_INFO", "IDENTIFICATION_KINDS_SEARCH", {}, 1, nullptr,
-                nullptr, {"UUID", "DESCRIPTION", "MASK"},
-                {"IDENTIFICATION_KIND_UUID", "IDENTIFICATION_KIND_DESC",
-                 "IDENTIFICATION_KIND_MASK"},
-                "IDENTIFICATION_KIND_DESC");
+    AddFindItem(
+        "IDENTIFICATION_KINDS_INFO", "IDENTIFICATION_KINDS_SEARCH", {}, 1, nullptr, nullptr,
+        {"UUID", "DESCRIPTION", "MASK"},
+        {"IDENTIFICATION_KIND_UUID", "IDENTIFICATION_KIND_DESC", "IDENTIFICATION_KIND_MASK"},
+        "IDENTIFICATION_KIND_DESC");
 
     AddDetailCache("DETAIL_CACHE", "PERSON_UUID", "EMPLOYEES_DETAIL_INFO");
     AddDetailCacheItem("PERSON_PHONES", "EMPLOYEES_DETAIL_INFO", 1, "CACHE_PHONE", 0, false);
@@ -444,7 +448,9 @@ void TControlObjectEMPLOYEES::FindItemAction(int index, TFindItemAction kind) {
     else
         Find(ClassOf<TControlObjectIDENTIFICATION_KINDS>(), &TFrmDetalleIDENTIFICATION_KINDS, {},
              &key);
-    if (!key.empty()) LoadFindItem(index, key);
+    if (key.empty()) return;
+    FindItems(index)->Key = key;
+    LoadFindItem(index, {});
 }
 
 // --- Schedule changes

@@ -69,8 +69,10 @@ class TEnterMovesOn final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !qobject_cast<QPushButton*>(watched)) {
-                if (auto* w = qobject_cast<QWidget*>(watched)) w->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+                !qobject_cast<QPushButton*>(watched)) {
+                if (auto* w = qobject_cast<QWidget*>(watched))
+                    w->nextInFocusChain()->setFocus(Qt::TabFocusReason);
                 return true;
             }
         }
@@ -103,7 +105,8 @@ QString ScheduleDayName(int base, int dayNumber) {
 }
 
 QTime BandEnd(const QTime& start, const QTime& duration) {
-    const int64_t ms = (start.msecsSinceStartOfDay() + int64_t{duration.msecsSinceStartOfDay()}) % kDayMs;
+    const int64_t ms =
+        (start.msecsSinceStartOfDay() + int64_t{duration.msecsSinceStartOfDay()}) % kDayMs;
     return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
 }
 
@@ -117,8 +120,7 @@ const TFrameClass TFrmDetalleTipoHorario{
     "TFrmDetalleTipoHorario", [](QWidget* parent) {
         TFrameBuilder b(parent, "TFrmDetalleTipoHorario");
         b.AddEdit("DESCRIPTION", u("Descripción:"))->setMaxLength(50);
-        QTabWidget* pages =
-            b.AddPages("PageControl", {u("Definición"), u("Opciones Avanzadas")});
+        QTabWidget* pages = b.AddPages("PageControl", {u("Definición"), u("Opciones Avanzadas")});
         pages->setMinimumHeight(330);
 
         // Definición: the kind, the cycle of a rotating kind and the bands.
@@ -126,7 +128,8 @@ const TFrameClass TFrmDetalleTipoHorario{
         auto* column = new QVBoxLayout(definition);
         auto* kind = new QTabBar(definition);
         kind->setObjectName(QStringLiteral("KIND"));
-        for (const char* caption : {"Sin analizar", "Semanal", "Rotativo"}) kind->addTab(u(caption));
+        for (const char* caption : {"Sin analizar", "Semanal", "Rotativo"})
+            kind->addTab(u(caption));
         column->addWidget(kind);
         auto* rotating = new QWidget(definition);
         rotating->setObjectName(QStringLiteral("RotatingPanel"));
@@ -154,7 +157,8 @@ const TFrameClass TFrmDetalleTipoHorario{
         auto* bandColumn = new QVBoxLayout(bandPage);
         auto* buttons = new QHBoxLayout;
         for (auto [name, caption, image] :
-             {std::tuple{"TBTADDBAND", "Agregar Franja", 1}, std::tuple{"TBTEDITBAND", "Editar Franja", 2},
+             {std::tuple{"TBTADDBAND", "Agregar Franja", 1},
+              std::tuple{"TBTEDITBAND", "Editar Franja", 2},
               std::tuple{"TBTREPEATBAND", "Repetir para proximo dia", 0},
               std::tuple{"TBTREMOVEBAND", "Quitar Franja", 0}}) {
             auto* button = new QToolButton(bandPage);
@@ -231,9 +235,9 @@ const TFrameClass TFrmDetalleTipoHorario{
     }};
 
 TControlObjectTipoHorario::TControlObjectTipoHorario() : TControlObject(kClassName) {
-    DeclareTable(*this, {"TIPO_HORARIO", "SI_HOUR_KINDS", "Tipos de horarios",
-                         "Modificar tipo de horario", "Agregar tipo de horario", 1280,
-                         &TFrmDetalleTipoHorario});
+    DeclareTable(*this,
+                 {"TIPO_HORARIO", "SI_HOUR_KINDS", "Tipos de horarios", "Modificar tipo de horario",
+                  "Agregar tipo de horario", 1280, &TFrmDetalleTipoHorario});
     AuditTable = "EMPLOYEE_HOURS_KIND";
     auto add = [this](const char* name, const char* caption, TFieldKind kind, int size = 0) {
         AddField(name, caption, {}, 0, {}, kEditable, size, kind);
@@ -307,7 +311,8 @@ protocol::MemTable& TControlObjectTipoHorario::Bands() {
         t.addFieldDef({"DAY_NAME", protocol::FieldType::String, 50});
         for (const char* name : {"START", "TIME_END", "DURATION"})
             t.addFieldDef({name, protocol::FieldType::Time, 0});
-        for (const char* name : kMinuteColumns) t.addFieldDef({name, protocol::FieldType::Integer, 0});
+        for (const char* name : kMinuteColumns)
+            t.addFieldDef({name, protocol::FieldType::Integer, 0});
         t.open();
     }
     return t;
@@ -401,9 +406,10 @@ TTimeBand TControlObjectTipoHorario::BandAt(int row) {
     band.DayNumber = intOf(t, r, "DAY_NUMBER");
     band.Start = timeOf(t, r, "START");
     band.Duration = timeOf(t, r, "DURATION");
-    int* minutes[] = {&band.SearchBefore, &band.SearchAfter,  &band.FlexPreEntry,
+    int* minutes[] = {&band.SearchBefore,  &band.SearchAfter, &band.FlexPreEntry,
                       &band.FlexPostEntry, &band.FlexPreExit, &band.FlexPostExit};
-    for (size_t i = 0; i < std::size(kMinuteColumns); ++i) *minutes[i] = intOf(t, r, kMinuteColumns[i]);
+    for (size_t i = 0; i < std::size(kMinuteColumns); ++i)
+        *minutes[i] = intOf(t, r, kMinuteColumns[i]);
     return band;
 }
 
@@ -530,14 +536,15 @@ bool TControlObjectTipoHorario::runBandDialog(TTimeBand& band, bool editing) {
     });
     showNextDay();
     auto* enter = new TEnterMovesOn(&dialog);
-    for (QWidget* w : std::initializer_list<QWidget*>{day, start, duration, end, before, after,
-                                                      flexSpins[0], flexSpins[1], flexSpins[2],
-                                                      flexSpins[3]})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{day, start, duration, end, before, after, flexSpins[0],
+                                         flexSpins[1], flexSpins[2], flexSpins[3]})
         w->installEventFilter(enter);
     dialog.setFixedSize(dialog.sizeHint().expandedTo(QSize(460, 0)));
     day->setFocus();
 
-    const bool accepted = DialogRunner() ? DialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
+    const bool accepted =
+        DialogRunner() ? DialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
     if (!accepted) return false;
     // A time typed but not left yet still counts.
     duration->interpretText();
@@ -566,7 +573,8 @@ void TControlObjectTipoHorario::EditBandClick() {
         std::vector<int> r;
         auto* grid = qobject_cast<QTableView*>(ControlByName("DETAIL_TABLE"));
         if (grid && grid->selectionModel())
-            for (const QModelIndex& i : grid->selectionModel()->selectedRows()) r.push_back(i.row());
+            for (const QModelIndex& i : grid->selectionModel()->selectedRows())
+                r.push_back(i.row());
         return r;
     }();
     if (rows.size() != 1 || Bands().isEmpty()) {

@@ -125,13 +125,13 @@ const TFrameClass TFrmDetalleIDENTIFICATION_KINDS{
         return b.Frame();
     }};
 
-const TFrameClass TFrmDetalleANOMALIES{"TFrmDetalleANOMALIES", [](QWidget* parent) {
-                                           TFrameBuilder b(parent, "TFrmDetalleANOMALIES");
-                                           b.AddEdit("DESCRIPTION", u("Descripcion:"))
-                                               ->setMaxLength(50);
-                                           b.AddCheck("JUSTIFIED")->setText(u("Justificada"));
-                                           return b.Frame();
-                                       }};
+const TFrameClass TFrmDetalleANOMALIES{
+    "TFrmDetalleANOMALIES", [](QWidget* parent) {
+        TFrameBuilder b(parent, "TFrmDetalleANOMALIES");
+        b.AddEdit("DESCRIPTION", u("Descripcion:"))->setMaxLength(50);
+        b.AddCheck("JUSTIFIED")->setText(u("Justificada"));
+        return b.Frame();
+    }};
 
 const TFrameClass TFrmDetalleEMPLOYEE_CARDS{
     "TFrmDetalleEMPLOYEE_CARDS", [](QWidget* parent) {
@@ -215,14 +215,14 @@ const TFrameClass TFrmDetalleHOLIDAYS{
         return b.Frame();
     }};
 
-const TFrameClass TFrmDetalleHOLIDAYS_YEAR{"TFrmDetalleHOLIDAYS_YEAR", [](QWidget* parent) {
-                                               TFrameBuilder b(parent, "TFrmDetalleHOLIDAYS_YEAR");
-                                               b.AddEdit("DESCRIPTION", u("Descripción:"))
-                                                   ->setMaxLength(50);
-                                               b.AddLookup("HOLIDAY_DESC", u("Feriado:"));
-                                               b.AddDate("DAY_DATE", u("Fecha:"));
-                                               return b.Frame();
-                                           }};
+const TFrameClass TFrmDetalleHOLIDAYS_YEAR{
+    "TFrmDetalleHOLIDAYS_YEAR", [](QWidget* parent) {
+        TFrameBuilder b(parent, "TFrmDetalleHOLIDAYS_YEAR");
+        b.AddEdit("DESCRIPTION", u("Descripción:"))->setMaxLength(50);
+        b.AddLookup("HOLIDAY_DESC", u("Feriado:"));
+        b.AddDate("DAY_DATE", u("Fecha:"));
+        return b.Frame();
+    }};
 
 const TFrameClass TFrmDetalleEMPLOYEE_FURLOUGHS{
     "TFrmDetalleEMPLOYEE_FURLOUGHS", [](QWidget* parent) {
@@ -260,9 +260,9 @@ TControlObjectSECTOR::TControlObjectSECTOR() : TControlObject(kClassName) {
 }
 
 TControlObjectFEEDING::TControlObjectFEEDING() : TControlObject(kClassName) {
-    DeclareTable(*this, {"FEEDING", "SI_FEEDING", "Refrigerios/Comidas",
-                         "Modificar refrigerio/comida", "Agregar refrigerio/comida", 1270,
-                         &TFrmDetalleFEEDING});
+    DeclareTable(*this,
+                 {"FEEDING", "SI_FEEDING", "Refrigerios/Comidas", "Modificar refrigerio/comida",
+                  "Agregar refrigerio/comida", 1270, &TFrmDetalleFEEDING});
     AuditTable = "EMPLOYEE_FEEDING";
     description(*this);
 }
@@ -348,10 +348,10 @@ void TControlObjectEMPLOYEE_ACCESSES::PrepareForm() {
 
 TControlObjectEMPLOYEE_OBSERVATIONS_KINDS::TControlObjectEMPLOYEE_OBSERVATIONS_KINDS()
     : TControlObject(kClassName) {
-    DeclareTable(*this, {"EMPLOYEE_OBSERVATIONS_KINDS", "SI_EMP_OBS_KINDS",
-                         "Tipos de observaciones", "Modificar tipo de obsevación",
-                         "Agregar tipo de obsevación", 1320,
-                         &TFrmDetalleEMPLOYEE_OBSERVATIONS_KINDS});
+    DeclareTable(*this,
+                 {"EMPLOYEE_OBSERVATIONS_KINDS", "SI_EMP_OBS_KINDS", "Tipos de observaciones",
+                  "Modificar tipo de obsevación", "Agregar tipo de obsevación", 1320,
+                  &TFrmDetalleEMPLOYEE_OBSERVATIONS_KINDS});
     description(*this);
     AddField("COLOR", "Color", {}, 0, {}, kEditable, 0, TFieldKind::Colour);
 }
@@ -388,9 +388,9 @@ bool ValidHolidayDay(int day, int month, bool fixed) {
 }
 
 TControlObjectHOLIDAYS::TControlObjectHOLIDAYS() : TControlObject(kClassName) {
-    DeclareTable(*this, {"HOLIDAYS", "", "Definiciones de feriados",
-                         "Modificar definición de feriado", "Agregar definición de feriado", 0,
-                         &TFrmDetalleHOLIDAYS});
+    DeclareTable(*this,
+                 {"HOLIDAYS", "", "Definiciones de feriados", "Modificar definición de feriado",
+                  "Agregar definición de feriado", 0, &TFrmDetalleHOLIDAYS});
     description(*this);
     AddField("REFERENCE_DAY", "Día", {}, 0, {}, kEditable, 0, TFieldKind::Integer);
     AddField("REFERENCE_MONTH", "Mes", {}, 0, {}, kEditable, 0, TFieldKind::Integer);
@@ -488,7 +488,8 @@ void TCACreateHolidays::Run() {
     }
     if (!year) return;
     if (!AskConfirmation(
-            u("Seran eliminado todos los feriados asignados para ese año.\r¿Desea continua?"), true))
+            u("Seran eliminado todos los feriados asignados para ese año.\r¿Desea continua?"),
+            true))
         return;
     Create(*year);
 }

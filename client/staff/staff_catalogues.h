@@ -19,12 +19,12 @@
 namespace client::staff {
 
 // Controllers that only declare (no signals or slots of their own).
-#define QUILTERA_STAFF_CATALOGUE(Table)                                         \
-    class TControlObject##Table final : public TControlObject {                 \
-      public:                                                                   \
-        static constexpr const char* kClassName = "TControlObject" #Table;      \
-        TControlObject##Table();                                                \
-    };                                                                          \
+#define QUILTERA_STAFF_CATALOGUE(Table)                                    \
+    class TControlObject##Table final : public TControlObject {            \
+      public:                                                              \
+        static constexpr const char* kClassName = "TControlObject" #Table; \
+        TControlObject##Table();                                           \
+    };                                                                     \
     extern const TFrameClass TFrmDetalle##Table;
 
 QUILTERA_STAFF_CATALOGUE(SECTOR)
@@ -67,9 +67,12 @@ extern const TFrameClass TFrmDetalleHOLIDAYS;
 
 // The movement rules of a holiday definition, stored as one letter.
 inline constexpr const char* kMovilityRuleLetters[] = {"F", "L", "V", "M", "W", "C"};
-inline constexpr const char* kMovilityRuleCaptions[] = {
-    "Fijo",           "Lunes anterior",    "Viernes anterior",
-    "Lunes siguiente", "Viernes siguiente", "Lunes o viernes mas cercano"};
+inline constexpr const char* kMovilityRuleCaptions[] = {"Fijo",
+                                                        "Lunes anterior",
+                                                        "Viernes anterior",
+                                                        "Lunes siguiente",
+                                                        "Viernes siguiente",
+                                                        "Lunes o viernes mas cercano"};
 
 // A day and month a holiday definition may hold: 1-31 and 1-12, and for a
 // fixed holiday a day its month has in some year (29 February included).
