@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
@@ -520,20 +522,30 @@ bool TControlObjectTipoHorario::runBandDialog(TTimeBand& band, bool editing) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
-    auto showNextDay = [=] { nextDay->setVisible(end->time() < start->time()); };
     // The end follows start + duration; a typed end sets the duration.
-    QObject::connect(duration, &QTimeEdit::editingFinished, &dialog, [=] {
+    // Whichever of the two the user changed last decides.
+    auto endTyped = std::make_shared<bool>(false);
+    auto showNextDay = [=] { nextDay->setVisible(end->time() < start->time()); };
+    auto followDuration = [=] {
+        const QSignalBlocker quiet(end);
         end->setTime(BandEnd(start->time(), duration->time()));
+        *endTyped = false;
         showNextDay();
-    });
-    QObject::connect(start, &QTimeEdit::editingFinished, &dialog, [=] {
-        end->setTime(BandEnd(start->time(), duration->time()));
-        showNextDay();
-    });
-    QObject::connect(end, &QTimeEdit::editingFinished, &dialog, [=] {
+    };
+    auto followEnd = [=] {
+        const QSignalBlocker quiet(duration);
         duration->setTime(BandDuration(start->time(), end->time()));
+        *endTyped = true;
         showNextDay();
+    };
+    QObject::connect(duration, &QTimeEdit::timeChanged, &dialog, followDuration);
+    QObject::connect(start, &QTimeEdit::timeChanged, &dialog, [=] {
+        if (*endTyped)
+            followEnd();
+        else
+            followDuration();
     });
+    QObject::connect(end, &QTimeEdit::timeChanged, &dialog, followEnd);
     showNextDay();
     auto* enter = new TEnterMovesOn(&dialog);
     for (QWidget* w :
@@ -546,14 +558,9 @@ bool TControlObjectTipoHorario::runBandDialog(TTimeBand& band, bool editing) {
     const bool accepted =
         DialogRunner() ? DialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
     if (!accepted) return false;
-    // A time typed but not left yet still counts.
-    duration->interpretText();
-    end->interpretText();
     band.DayNumber = day->value();
     band.Start = start->time();
     band.Duration = duration->time();
-    if (BandEnd(band.Start, band.Duration) != end->time())
-        band.Duration = BandDuration(band.Start, end->time());
     band.SearchBefore = before->value();
     band.SearchAfter = after->value();
     band.FlexPreEntry = flexSpins[0]->value();

@@ -106,7 +106,8 @@ class EmployeesTest : public QObject {
         if (!m_admin->QueryServerSync("EMPLOYEES_INFO", 10)) return {};
         const protocol::MemTable& rows = m_admin->ReplyMessage().Dataset(0);
         for (size_t r = 0; r < rows.rowCount(); ++r)
-            if (cell(rows, r, "NAME") == name.toLatin1().toStdString()) return cell(rows, r, "UUID");
+            if (cell(rows, r, "NAME") == name.toLatin1().toStdString())
+                return cell(rows, r, "UUID");
         return {};
     }
     bool lookup(TControlObject* c, int index, const std::string& key) {
