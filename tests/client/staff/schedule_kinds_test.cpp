@@ -280,7 +280,8 @@ class ScheduleKindsTest : public QObject {
             TControlObject::Edit(ClassOf<TControlObjectTipoHorario>(), &TFrmDetalleTipoHorario,
                                  cell(row, 0, "UUID"), &out, false));
         QVERIFY(edit);
-        QVERIFY(WaitFor([&] { return edit->DetailCachesReady() && edit->Bands().rowCount() == 3; }));
+        QVERIFY(
+            WaitFor([&] { return edit->DetailCachesReady() && edit->Bands().rowCount() == 3; }));
         QCOMPARE(edit->Kind(), TScheduleKind::Rotating);
         QVERIFY(!edit->ControlByName("RotatingPanel")->isHidden());
         QCOMPARE(qobject_cast<QSpinBox*>(edit->ControlByName("DURATION_IN_DAYS"))->value(), 14);
