@@ -153,6 +153,8 @@ const TFrameClass TFrmDetalleEMPLOYEES{
         b.AddEdit("EMAIL", u("E-MAIL:"))->setMaxLength(100);
         QSpinBox* card = b.AddSpin("CARD_NUMBER", u("Numero de enrolamiento:"));
         card->setRange(0, 999999999);
+        card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        card->setMinimumWidth(140);
         if (QWidget* label = form->labelForField(card))
             label->setObjectName(QStringLiteral("lblCardNumber"));
         b.AddLookup("EMPLOYEE_SECTOR_DESC", u("Sector:"));
@@ -292,6 +294,7 @@ TControlObjectEMPLOYEES::TControlObjectEMPLOYEES() : TControlObject(kClassName) 
         {"IDENTIFICATION_KIND_UUID", "IDENTIFICATION_KIND_DESC", "IDENTIFICATION_KIND_MASK"},
         "IDENTIFICATION_KIND_DESC");
 
+    ShowEmptyTimesAsMidnight(*this);
     AddDetailCache("DETAIL_CACHE", "PERSON_UUID", "EMPLOYEES_DETAIL_INFO");
     AddDetailCacheItem("PERSON_PHONES", "EMPLOYEES_DETAIL_INFO", 1, "CACHE_PHONE", 0, false);
     AddDetailCacheItem("PERSON_ADDRESS", "EMPLOYEES_DETAIL_INFO", 1, "CACHE_ADDRESS", 1, false);
@@ -347,8 +350,11 @@ void TControlObjectEMPLOYEES::PrepareForm() {
         if (QWidget* button = ControlByName(name)) button->setEnabled(editing);
     }
     if (Mode != TControlObjectMode::New) return;
-    // A new employee starts with card number 1.
+    // A new employee starts with card number 1, valid from the start of
+    // today to the end of the last day.
     SetControlValue("CARD_NUMBER", 1);
+    SetTimeControl(*this, "VALIDITY_BEGIN_TIME", QTime(0, 0));
+    SetTimeControl(*this, "VALIDITY_END_TIME", QTime(23, 59));
     Phones();
     Addresses();
     HourChanges();
@@ -451,6 +457,10 @@ void TControlObjectEMPLOYEES::FindItemAction(int index, TFindItemAction kind) {
     if (key.empty()) return;
     FindItems(index)->Key = key;
     LoadFindItem(index, {});
+}
+
+void TControlObjectEMPLOYEES::AfterRecordLoaded(protocol::TClientServerMessage& reply) {
+    if (reply.DatasetCount() > 0) ShowEmptyTimes(*this, &reply.Dataset(0));
 }
 
 // --- Schedule changes

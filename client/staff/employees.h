@@ -50,6 +50,7 @@ class TControlObjectEMPLOYEES final : public TControlObject {
     void FrameCreated() override;
     void PrepareForm() override;
     void FindItemAction(int index, TFindItemAction kind) override;
+    void AfterRecordLoaded(protocol::TClientServerMessage& reply) override;
 
     // The photo from a file: false (with a message, the photo unchanged)
     // when it does not read as a picture.

@@ -292,10 +292,10 @@ TControlObjectTipoHorario::TControlObjectTipoHorario() : TControlObject(kClassNa
     AddDetailCacheItem("DETAIL_TABLE", "TIPO_HORARIO_FRANJAS", 1, "CACHE_DET", 0, false);
     DetailCaches.front()->OnUnpacked = [this](TControlObjectCache&) { Renumber(); };
     // The pages follow the kind of every row shown.
-    OnFrameFilled = [](TControlObject& c, const protocol::MemTable*) {
+    ShowEmptyTimesAsMidnight(*this, [](TControlObject& c, const protocol::MemTable*) {
         auto& self = static_cast<TControlObjectTipoHorario&>(c);
         self.KindChanged(static_cast<int>(self.Kind()));
-    };
+    });
 }
 
 std::function<bool(QDialog&)>& TControlObjectTipoHorario::DialogRunner() {
@@ -365,9 +365,9 @@ void TControlObjectTipoHorario::PrepareForm() {
     TControlObject::PrepareForm();
     if (Mode != TControlObjectMode::New) return;
     SetControlValue("DURATION_IN_DAYS", 7);
-    SetControlValue("DISTANCIA_MINIMA_FICHADAS", QTime(0, 0));
-    SetControlValue("NOCTURNO_INICIO", QTime(22, 0));
-    SetControlValue("NOCTURNO_FIN", QTime(6, 0));
+    SetTimeControl(*this, "DISTANCIA_MINIMA_FICHADAS", QTime(0, 0));
+    SetTimeControl(*this, "NOCTURNO_INICIO", QTime(22, 0));
+    SetTimeControl(*this, "NOCTURNO_FIN", QTime(6, 0));
     if (auto* start = qobject_cast<QDateEdit*>(ControlByName("START_DATE")))
         start->setDate(QDate::currentDate());
     Bands();
@@ -375,7 +375,8 @@ void TControlObjectTipoHorario::PrepareForm() {
     Modified = false;
 }
 
-void TControlObjectTipoHorario::AfterRecordLoaded(protocol::TClientServerMessage&) {
+void TControlObjectTipoHorario::AfterRecordLoaded(protocol::TClientServerMessage& reply) {
+    if (reply.DatasetCount() > 0) ShowEmptyTimes(*this, &reply.Dataset(0));
     KindChanged(static_cast<int>(Kind()));
 }
 

@@ -139,6 +139,7 @@ const TFrameClass TFrmDetalleEMPLOYEE_CARDS{
         QSpinBox* number = b.AddSpin("CARD_NUMBER", u("Numero:"));
         number->setRange(0, 999999999);
         number->setMinimumWidth(120);
+        number->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         b.AddDate("VALIDITY_BEGIN", u("Valida desde:"));
         b.AddDate("VALIDITY_END", u("Hasta:"));
         b.AddCombo("STATUS", u("Estado:"));
@@ -160,7 +161,10 @@ const TFrameClass TFrmDetalleEMPLOYEE_ACCESSES{
                 label->setObjectName(QStringLiteral("lblNumeroTarjeta"));
             }
         }
-        b.AddSpin("CLOCK_NUMBER", u("Numero de Reloj:"))->setRange(0, 999999);
+        QSpinBox* clock = b.AddSpin("CLOCK_NUMBER", u("Numero de Reloj:"));
+        clock->setRange(0, 999999);
+        clock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        clock->setMinimumWidth(100);
         QCheckBox* real = b.AddCheck("REAL_ACCESS");
         real->setText(u("Acceso Real"));
         real->setVisible(false);
@@ -209,8 +213,13 @@ const TFrameClass TFrmDetalleHOLIDAYS{
     "TFrmDetalleHOLIDAYS", [](QWidget* parent) {
         TFrameBuilder b(parent, "TFrmDetalleHOLIDAYS");
         b.AddEdit("DESCRIPTION", u("Descripción:"))->setMaxLength(50);
-        b.AddSpin("REFERENCE_DAY", u("Día:"))->setRange(1, 31);
-        b.AddSpin("REFERENCE_MONTH", u("Mes:"))->setRange(1, 12);
+        for (auto [name, caption, last] :
+             {std::tuple{"REFERENCE_DAY", "Día:", 31}, std::tuple{"REFERENCE_MONTH", "Mes:", 12}}) {
+            QSpinBox* spin = b.AddSpin(name, u(caption));
+            spin->setRange(1, last);
+            spin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            spin->setMinimumWidth(80);
+        }
         b.AddCombo("MOVILITY_RULE", u("Regla de movilidad:"));
         return b.Frame();
     }};

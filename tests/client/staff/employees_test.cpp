@@ -242,6 +242,14 @@ class EmployeesTest : public QObject {
                    !edit->HourChanges().isEmpty();
         }));
         QCOMPARE(qobject_cast<QSpinBox*>(edit->ControlByName("CARD_NUMBER"))->value(), 4321);
+        // The card starts at midnight (stored empty) and ends at the new
+        // window's 23:59 of 31 December 2100.
+        QCOMPARE(qobject_cast<QTimeEdit*>(edit->ControlByName("VALIDITY_BEGIN_TIME"))->time(),
+                 QTime(0, 0));
+        QCOMPARE(qobject_cast<QTimeEdit*>(edit->ControlByName("VALIDITY_END_TIME"))->time(),
+                 QTime(23, 59));
+        QCOMPARE(qobject_cast<QDateEdit*>(edit->ControlByName("VALIDITY_END_DATE"))->date(),
+                 QDate(2100, 12, 31));
         QCOMPARE(qobject_cast<QLineEdit*>(edit->ControlByName("EMPLOYEE_FILE"))->text(),
                  QStringLiteral("7701"));
         QCOMPARE(qobject_cast<QLineEdit*>(edit->ControlByName("EMPLOYEE_SECTOR_DESC"))->text(),

@@ -270,6 +270,9 @@ class ScheduleKindsTest : public QObject {
         auto [row, bands] = stored(QStringLiteral("Rotativo 14"));
         QCOMPARE(cell(row, 0, "KIND"), std::string("2"));
         QCOMPARE(cell(row, 0, "DURATION_IN_DAYS"), std::string("14"));
+        // The hidden night hours keep their defaults, not the time the window opened.
+        QCOMPARE(cell(row, 0, "NOCTURNO_INICIO"), std::string("22:00:00"));
+        QCOMPARE(cell(row, 0, "NOCTURNO_FIN"), std::string("06:00:00"));
         QCOMPARE(bands.rowCount(), size_t(3));
         QCOMPARE(timeCell(bands, 0, "START"), hm(22, 0));
         QCOMPARE(timeCell(bands, 0, "TIME_END"), hm(6, 0));
@@ -286,6 +289,9 @@ class ScheduleKindsTest : public QObject {
         QVERIFY(!edit->ControlByName("RotatingPanel")->isHidden());
         QCOMPARE(qobject_cast<QSpinBox*>(edit->ControlByName("DURATION_IN_DAYS"))->value(), 14);
         QCOMPARE(cell(edit->Bands(), 0, "DAY_NAME"), std::string("Domingo"));
+        // An empty stored time shows 00:00, not the time the window opened.
+        QCOMPARE(qobject_cast<QTimeEdit*>(edit->ControlByName("DISTANCIA_MINIMA_FICHADAS"))->time(),
+                 QTime(0, 0));
         QCOMPARE(cell(edit->Bands(), 1, "DAY_NUMBER"), std::string("8"));
         qobject_cast<TBaseForm*>(edit->Form)->CloseWindow();
         QCoreApplication::processEvents();

@@ -130,8 +130,7 @@ class StaffCataloguesTest : public QObject {
         QCOMPARE(month->maximum(), 12);
         QCOMPARE(rule->count(), 6);
         QCOMPARE(rule->itemText(5), QStringLiteral("Lunes o viernes mas cercano"));
-        c->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))
-            ->setText(u("Día imposible"));
+        c->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))->setText(u("Día imposible"));
         day->setValue(31);
         month->setValue(2);
         rule->setCurrentIndex(0);
@@ -216,7 +215,8 @@ class StaffCataloguesTest : public QObject {
         bool christmas = false;
         for (size_t r = 0; r < holidays.rowCount(); ++r) {
             const protocol::CivilDateTime date =
-                protocol::DateTime::fromDays(holidays.cellAsFloat(r, holidays.fieldIndex("DAY_DATE")))
+                protocol::DateTime::fromDays(
+                    holidays.cellAsFloat(r, holidays.fieldIndex("DAY_DATE")))
                     .civil();
             QCOMPARE(date.year, 2031);
             if (date.month == 12 && date.day == 25) christmas = true;
@@ -253,9 +253,8 @@ class StaffCataloguesTest : public QObject {
     }
 
     void identificationKindsAreListedAndChosenOnly() {
-        TControlObject* grid =
-            TControlObject::Browse(ClassOf<TControlObjectIDENTIFICATION_KINDS>(),
-                                   &TFrmDetalleIDENTIFICATION_KINDS, -1, false);
+        TControlObject* grid = TControlObject::Browse(ClassOf<TControlObjectIDENTIFICATION_KINDS>(),
+                                                      &TFrmDetalleIDENTIFICATION_KINDS, -1, false);
         QVERIFY(grid);
         QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
         for (const char* name : {"TBTADD", "TBTMODIFY", "TBTDELETE"}) {
