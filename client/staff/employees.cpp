@@ -28,6 +28,7 @@
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
+#include "client/framework/control_object_detail_find.h"
 #include "client/framework/control_object_params.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
@@ -679,6 +680,178 @@ std::string TfrmEMPLOYEE_HOUR_CHANGE::KindUUID() const {
 
 QString TfrmEMPLOYEE_HOUR_CHANGE::KindDescription() const {
     return m_kinds->currentText();
+}
+
+// --- Employee groups
+
+const TFrameClass TFrmDetalleEMPLOYEE_GROUPS{
+    "TFrmDetalleEMPLOYEE_GROUPS", [](QWidget* parent) -> QWidget* {
+        TFrameBuilder b(parent, "TFrmDetalleEMPLOYEE_GROUPS");
+        b.AddEdit("DESCRIPTION", u("Descripcion:"))->setMaxLength(50);
+        QTableView* members = b.AddDetailGrid("DETAIL", u("Empleados:"), {{"NAME", u("Nombre")}});
+        members->horizontalHeader()->setStretchLastSection(true);
+        members->verticalHeader()->setVisible(false);
+        members->setSelectionMode(QAbstractItemView::SingleSelection);
+        members->setMinimumHeight(200);
+        members->setToolTip(u("Escriba un nombre para buscarlo; F4 abre la lista de empleados"));
+        auto* holder = new QWidget(b.Frame());
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (auto [name, caption, image] :
+             {std::tuple{"TBTADDEMPLOYEE", "Agregar Empleado", 1},
+              std::tuple{"TBTREMOVEEMPLOYEE", "Eliminar Empleado", 0}}) {
+            auto* button = new QToolButton(holder);
+            button->setObjectName(QString::fromLatin1(name));
+            button->setText(u(caption));
+            button->setToolTip(u(caption));
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            if (image) ApplyImageIcon(button, image);
+            row->addWidget(button);
+        }
+        row->addStretch(1);
+        qobject_cast<QFormLayout*>(b.Frame()->layout())->addRow(QString(), holder);
+        return b.Frame();
+    }};
+
+TControlObjectEMPLOYEE_GROUPS::TControlObjectEMPLOYEE_GROUPS() : TControlObject(kClassName) {
+    DeclareTable(*this, {"EMPLOYEE_GROUPS", "SI_EMPLOYEE_GROUPS", "Grupos de empleados",
+                         "Modificar grupo de empleados", "Agregar grupo de empleados", 1260,
+                         &TFrmDetalleEMPLOYEE_GROUPS});
+    AddField("DESCRIPTION", "Descripción", {}, 0, {}, kEditable, 50, TFieldKind::Text);
+    Require("DESCRIPTION");
+    AddDetailCache("CACHE_DATA", "EMPLOYEE_GROUP_UUID", "EMPLOYEE_GROUPS_DETAIL_INFO");
+    AddDetailCacheItem("DETAIL", "EMPLOYEE_GROUPS_DETAIL_INFO", 1, "CACHE_DET", 0, false);
+}
+
+protocol::MemTable& TControlObjectEMPLOYEE_GROUPS::Members() {
+    protocol::MemTable& t = DetailCaches.front()->Items().front()->Target;
+    if (!t.active()) {
+        t.clearFieldDefs();
+        for (const char* name : {"UUID", "EMPLOYEE_UUID", "EMPLOYEE_GROUP_UUID"})
+            t.addFieldDef({name, protocol::FieldType::String, 22});
+        t.addFieldDef({"NAME", protocol::FieldType::String, 50});
+        t.open();
+    }
+    return t;
+}
+
+bool TControlObjectEMPLOYEE_GROUPS::IsMember(const std::string& employee) {
+    protocol::MemTable& t = Members();
+    const int f = t.fieldIndex("EMPLOYEE_UUID");
+    for (size_t r = 0; r < t.rowCount(); ++r)
+        if (protocol::trimWhitespace(t.cellAsString(r, f)) == protocol::trimWhitespace(employee))
+            return true;
+    return false;
+}
+
+void TControlObjectEMPLOYEE_GROUPS::writeMember(int row, const std::string& employee,
+                                                const std::string& name) {
+    protocol::MemTable& t = Members();
+    if (row < 0) {
+        t.append();
+        t.setString(t.fieldIndex("UUID"), protocol::CreateUUID());
+    } else {
+        t.moveTo(static_cast<size_t>(row));
+        if (protocol::trimWhitespace(t.asString(t.fieldIndex("UUID"))).empty())
+            t.setString(t.fieldIndex("UUID"), protocol::CreateUUID());
+    }
+    t.setString(t.fieldIndex("EMPLOYEE_UUID"), employee);
+    t.setString(t.fieldIndex("EMPLOYEE_GROUP_UUID"), CurrentUUID);
+    t.setString(t.fieldIndex("NAME"), name);
+    Modified = true;
+}
+
+void TControlObjectEMPLOYEE_GROUPS::PrepareForm() {
+    TControlObject::PrepareForm();
+    const bool editing = Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify;
+    for (const char* name : {"TBTADDEMPLOYEE", "TBTREMOVEEMPLOYEE"})
+        if (QWidget* button = ControlByName(name)) button->setEnabled(editing);
+    TControlObjectCacheItem& item = *DetailCaches.front()->Items().front();
+    if (Mode == TControlObjectMode::New) {
+        Members();
+        item.Show(*this);
+    }
+    auto* grid = qobject_cast<QTableView*>(ControlByName("DETAIL"));
+    if (!grid || !DetailFindColumns.empty()) return;
+    // Typing a name in the member list finds the employee.
+    TControlObjectDetailFindColumn& column =
+        AddDetailFindColumn(grid, &TFrmDetalleEMPLOYEES, &ClassOf<TControlObjectEMPLOYEES>(),
+                            "EMPLOYEES_SEARCH", "EMPLOYEES_INFO", "NAME", "EMPLOYEE_UUID");
+    column.OnSuccess = [this](TControlObjectDetailFindColumn&, int row,
+                              protocol::TClientServerMessage& reply) {
+        if (reply.DatasetCount() == 0 || reply.Dataset(0).rowCount() > 1) return;
+        protocol::MemTable& t = Members();
+        if (reply.Dataset(0).rowCount() == 0 || row < 0 || static_cast<size_t>(row) >= t.rowCount())
+            return;
+        const protocol::MemTable& found = reply.Dataset(0);
+        const std::string employee =
+            protocol::trimWhitespace(found.cellAsString(0, found.fieldIndex("UUID")));
+        const std::string name =
+            protocol::trimWhitespace(found.cellAsString(0, found.fieldIndex("NAME")));
+        const int key = t.fieldIndex("EMPLOYEE_UUID");
+        const bool same =
+            protocol::trimWhitespace(t.cellAsString(static_cast<size_t>(row), key)) == employee;
+        if (!same && IsMember(employee)) {
+            // Listed already: the typed row goes.
+            t.moveTo(static_cast<size_t>(row));
+            t.deleteRow();
+        } else {
+            writeMember(row, employee, name);
+        }
+        reply.Clear();
+    };
+    column.Setup(Mode);
+}
+
+void TControlObjectEMPLOYEE_GROUPS::FrameCreated() {
+    TControlObject::FrameCreated();
+    if (auto* b = qobject_cast<QToolButton*>(ControlByName("TBTADDEMPLOYEE")))
+        connect(b, &QToolButton::clicked, this, [this] { AddMemberClick(); });
+    if (auto* b = qobject_cast<QToolButton*>(ControlByName("TBTREMOVEEMPLOYEE")))
+        connect(b, &QToolButton::clicked, this, [this] { RemoveMemberClick(); });
+}
+
+void TControlObjectEMPLOYEE_GROUPS::AddMemberClick() {
+    std::string key;
+    Find(ClassOf<TControlObjectEMPLOYEES>(), &TFrmDetalleEMPLOYEES, {}, &key);
+    if (!key.empty()) AddMember(key);
+}
+
+void TControlObjectEMPLOYEE_GROUPS::AddMember(const std::string& employee) {
+    if (employee.empty() || IsMember(employee)) return;
+    RequestMessage().Clear();
+    RequestMessage().SetAsString("SQL_UUID", employee);
+    Send(
+        "EMPLOYEES_INFO",
+        [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
+            ShowError(RequestErrorText(reply.Code, reply.GetAsString("ERROR_MSG")));
+            emit requestFailed(reply.Code);
+        },
+        [this, employee](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
+            if (reply.DatasetCount() == 0 || reply.Dataset(0).isEmpty() || IsMember(employee))
+                return;
+            const protocol::MemTable& found = reply.Dataset(0);
+            TControlObjectCacheItem& item = *DetailCaches.front()->Items().front();
+            item.Hide();
+            writeMember(-1, employee,
+                        protocol::trimWhitespace(found.cellAsString(0, found.fieldIndex("NAME"))));
+            item.Show(*this);
+            emit lookupApplied(-1);
+        },
+        2);
+}
+
+void TControlObjectEMPLOYEE_GROUPS::RemoveMemberClick() {
+    protocol::MemTable& t = Members();
+    auto* grid = qobject_cast<QTableView*>(ControlByName("DETAIL"));
+    if (t.isEmpty() || !grid || !grid->currentIndex().isValid()) return;
+    const auto row = static_cast<size_t>(grid->currentIndex().row());
+    TControlObjectCacheItem& item = *DetailCaches.front()->Items().front();
+    item.Hide();
+    t.moveTo(row);
+    t.deleteRow();
+    item.Show(*this);
+    Modified = true;
 }
 
 }  // namespace client::staff

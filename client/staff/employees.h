@@ -78,6 +78,35 @@ class TControlObjectEMPLOYEES final : public TControlObject {
 
 extern const TFrameClass TFrmDetalleEMPLOYEES;
 
+// Employee groups: named sets of employees (the attendance report selects
+// employees by them). Members are edited in the window and saved with the
+// group; an employee is listed once.
+class TControlObjectEMPLOYEE_GROUPS final : public TControlObject {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kClassName = "TControlObjectEMPLOYEE_GROUPS";
+    TControlObjectEMPLOYEE_GROUPS();
+
+    void FrameCreated() override;
+    void PrepareForm() override;
+
+    // The members (opened with their columns when closed).
+    protocol::MemTable& Members();
+    bool IsMember(const std::string& employee);
+    // Picks an employee in the employees' select window and adds it.
+    void AddMemberClick();
+    // Adds the employee of that key unless listed (asks its name first).
+    void AddMember(const std::string& employee);
+    // Removes the current member (no question).
+    void RemoveMemberClick();
+
+  private:
+    void writeMember(int row, const std::string& employee, const std::string& name);
+};
+
+extern const TFrameClass TFrmDetalleEMPLOYEE_GROUPS;
+
 // One schedule change: the reason, the kind (chosen from the kinds the
 // dialog loads) and the dates.
 class TfrmEMPLOYEE_HOUR_CHANGE final : public QDialog {

@@ -32,6 +32,8 @@ void InstallCatalogueActions(TWindowHost& m) {
 
     browseEntry<TControlObjectEMPLOYEES>(m, "mnuEmpleadosClick", TFrmDetalleEMPLOYEES);
     browseEntry<TControlObjectEMPLOYEE_CARDS>(m, "MnuTarjetaClick", TFrmDetalleEMPLOYEE_CARDS);
+    browseEntry<TControlObjectEMPLOYEE_GROUPS>(m, "MnuGruposEmpleadosClick",
+                                               TFrmDetalleEMPLOYEE_GROUPS);
     browseEntry<TControlObjectSECTOR>(m, "mnuSectoresClick", TFrmDetalleSECTOR);
     browseEntry<TControlObjectTipoHorario>(m, "mnuTiposHorariosClick", TFrmDetalleTipoHorario);
     browseEntry<TControlObjectEMPLOYEE_ACCESSES>(m, "mnuFichadasClick",

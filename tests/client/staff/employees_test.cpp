@@ -376,6 +376,56 @@ class EmployeesTest : public QObject {
         qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
         QCoreApplication::processEvents();
     }
+
+    void groupMembersListedOnceAndSavedWithTheGroup() {
+        const std::string ana = employeeKey(QString::fromUtf8("Gómez, Ana"));
+        const std::string holder = employeeKey(QStringLiteral("Titular de la Tarjeta"));
+        QVERIFY(!ana.empty() && !holder.empty());
+        auto* c = qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(TControlObject::New(
+            ClassOf<TControlObjectEMPLOYEE_GROUPS>(), &TFrmDetalleEMPLOYEE_GROUPS, false, nullptr));
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        setText(c->Frame, "DESCRIPTION", QStringLiteral("Turno noche"));
+        QSignalSpy added(c, SIGNAL(lookupApplied(int)));
+        c->AddMember(ana);
+        QVERIFY(WaitFor([&] { return added.count() == 1; }));
+        c->AddMember(holder);
+        QVERIFY(WaitFor([&] { return added.count() == 2; }));
+        // Listed already: nothing is asked and nothing added.
+        c->AddMember(ana);
+        QVERIFY(WaitFor([&] { return !m_admin->IsBusy(); }));
+        QCOMPARE(c->Members().rowCount(), size_t(2));
+        QCOMPARE(cell(c->Members(), 0, "NAME"),
+                 QString::fromUtf8("Gómez, Ana").toLatin1().toStdString());
+        QVERIFY(save(c));
+        QVERIFY(WaitFor([&] { return !window; }));
+
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_INFO", 10));
+        const protocol::MemTable groups = m_admin->ReplyMessage().Dataset(0);
+        QCOMPARE(groups.rowCount(), size_t(1));
+        const std::string group = cell(groups, 0, "UUID");
+        std::string out;
+        auto* edit = qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(
+            TControlObject::Edit(ClassOf<TControlObjectEMPLOYEE_GROUPS>(),
+                                 &TFrmDetalleEMPLOYEE_GROUPS, group, &out, false));
+        QPointer<QWidget> modify = edit->Form;
+        QVERIFY(
+            WaitFor([&] { return edit->DetailCachesReady() && edit->Members().rowCount() == 2; }));
+        auto* grid = qobject_cast<QTableView*>(edit->ControlByName("DETAIL"));
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        const std::string removed = cell(edit->Members(), 1, "EMPLOYEE_UUID");
+        qobject_cast<QToolButton*>(edit->ControlByName("TBTREMOVEEMPLOYEE"))->click();
+        QCOMPARE(edit->Members().rowCount(), size_t(1));
+        QVERIFY(save(edit));
+        QVERIFY(WaitFor([&] { return !modify; }));
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("EMPLOYEE_GROUP_UUID", group);
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_DETAIL_INFO", 10));
+        const protocol::MemTable members = m_admin->ReplyMessage().Dataset(0);
+        QCOMPARE(members.rowCount(), size_t(1));
+        QVERIFY(cell(members, 0, "EMPLOYEE_UUID") != removed);
+    }
 };
 
 int main(int argc, char** argv) {

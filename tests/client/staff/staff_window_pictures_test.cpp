@@ -126,7 +126,8 @@ class StaffWindowPicturesTest : public QObject {
         grid->Form->findChild<QAction*>(QStringLiteral("TBTMODIFY"))->trigger();
         TFrmAMBase* modify = s.editWindow();
         QVERIFY(modify);
-        auto* box = qobject_cast<TPictureBox*>(modify->ControlObject()->ControlByName("EMPLOYEE_IMAGE"));
+        auto* box =
+            qobject_cast<TPictureBox*>(modify->ControlObject()->ControlByName("EMPLOYEE_IMAGE"));
         QVERIFY(WaitFor([&] { return box->HasPicture(); }));
         if (modify->SubWindow()) modify->SubWindow()->showMaximized();
         shot("employee.png");
@@ -149,18 +150,20 @@ class StaffWindowPicturesTest : public QObject {
         qobject_cast<TBaseForm*>(kinds->Form)->CloseWindow();
 
         // The holiday definitions, one open for change.
-        for (auto [name, day, month, rule] :
-             {std::tuple{"Año Nuevo", "1", "1", "F"}, std::tuple{"Día del Trabajador", "1", "5", "F"},
-              std::tuple{"Paso a la Inmortalidad", "17", "6", "C"},
-              std::tuple{"Día de la Independencia", "9", "7", "F"},
-              std::tuple{"Navidad", "25", "12", "F"}})
-            s.add("HOLIDAYS_ADD", {{"DESCRIPTION", QString::fromUtf8(name).toLatin1().toStdString()},
-                                   {"REFERENCE_DAY", day},
-                                   {"REFERENCE_MONTH", month},
-                                   {"MOVILITY_RULE", rule}});
+        for (auto [name, day, month, rule] : {std::tuple{"Año Nuevo", "1", "1", "F"},
+                                              std::tuple{"Día del Trabajador", "1", "5", "F"},
+                                              std::tuple{"Paso a la Inmortalidad", "17", "6", "C"},
+                                              std::tuple{"Día de la Independencia", "9", "7", "F"},
+                                              std::tuple{"Navidad", "25", "12", "F"}})
+            s.add("HOLIDAYS_ADD",
+                  {{"DESCRIPTION", QString::fromUtf8(name).toLatin1().toStdString()},
+                   {"REFERENCE_DAY", day},
+                   {"REFERENCE_MONTH", month},
+                   {"MOVILITY_RULE", rule}});
         TControlObject* holidays = TControlObject::Browse(ClassOf<TControlObjectHOLIDAYS>(),
                                                           &TFrmDetalleHOLIDAYS, -1, false);
-        QVERIFY(WaitFor([&] { return holidays->GridDataSet && holidays->GridDataSet->rowCount() == 5; }));
+        QVERIFY(WaitFor(
+            [&] { return holidays->GridDataSet && holidays->GridDataSet->rowCount() == 5; }));
         holidays->SelectRow(2);
         shot("holidays.png");
         holidays->Form->findChild<QAction*>(QStringLiteral("TBTMODIFY"))->trigger();
