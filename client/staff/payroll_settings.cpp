@@ -56,6 +56,7 @@ TFrmSUELDOS_CONFIG::TFrmSUELDOS_CONFIG(QWidget* parent) : TBaseForm(parent) {
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
+    layout->addStretch(1);
     resize(480, 150);
 }
 

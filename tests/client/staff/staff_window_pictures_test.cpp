@@ -27,6 +27,7 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/staff/employees.h"
+#include "client/staff/payroll_settings.h"
 #include "client/staff/schedule_kinds.h"
 #include "client/staff/staff_catalogues.h"
 #include "tests/client/support/client_test_session.h"
@@ -123,6 +124,8 @@ class StaffWindowPicturesTest : public QObject {
                                                       &TFrmDetalleEMPLOYEES, -1, false);
         QVERIFY(WaitFor([&] { return grid->GridDataSet && grid->GridDataSet->rowCount() > 0; }));
         grid->SelectRow(0);
+        if (auto* sub = qobject_cast<TBaseForm*>(grid->Form)->SubWindow()) sub->showMaximized();
+        shot("employees-grid.png");
         grid->Form->findChild<QAction*>(QStringLiteral("TBTMODIFY"))->trigger();
         TFrmAMBase* modify = s.editWindow();
         QVERIFY(modify);
@@ -146,6 +149,16 @@ class StaffWindowPicturesTest : public QObject {
         QVERIFY(WaitFor([&] { return kc->DetailCachesReady() && kc->Bands().rowCount() == 9; }));
         if (kindWindow->SubWindow()) kindWindow->SubWindow()->showMaximized();
         shot("schedule.png");
+        // The band dialog over it, editing the first band.
+        TControlObjectTipoHorario::DialogRunner() = [this](QDialog& d) {
+            d.show();
+            shot("band-dialog.png");
+            return false;
+        };
+        auto* bandGrid = qobject_cast<QTableView*>(kc->ControlByName("DETAIL_TABLE"));
+        bandGrid->selectRow(0);
+        kc->EditBandClick();
+        TControlObjectTipoHorario::DialogRunner() = nullptr;
         kindWindow->CloseWindow();
         qobject_cast<TBaseForm*>(kinds->Form)->CloseWindow();
 
@@ -169,6 +182,14 @@ class StaffWindowPicturesTest : public QObject {
         holidays->Form->findChild<QAction*>(QStringLiteral("TBTMODIFY"))->trigger();
         QVERIFY(WaitFor([&] { return s.editWindow() != nullptr; }));
         shot("holiday-edit.png");
+        s.editWindow()->CloseWindow();
+
+        // The payroll-export setting.
+        TControlObject* payroll = TControlObject::OpenForm(ClassOf<TControlObjectSUELDOS_CONFIG>(),
+                                                           nullptr, -1, true, false);
+        QVERIFY(
+            WaitFor([&] { return static_cast<TControlObjectSUELDOS_CONFIG*>(payroll)->Loaded(); }));
+        shot("payroll.png");
     }
 };
 
