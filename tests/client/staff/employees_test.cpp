@@ -352,6 +352,27 @@ class EmployeesTest : public QObject {
         QCOMPARE(qobject_cast<QDateEdit*>(pc->ControlByName("ACCESS_DATETIME_DATE"))->date(),
                  QDate::currentDate());
         qobject_cast<TBaseForm*>(punch)->CloseWindow();
+        QCoreApplication::processEvents();
+
+        grid->AddEmployeeObservation();
+        QWidget* note = nullptr;
+        QVERIFY(WaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<TBaseForm*>(w);
+                if (form && form->ControlObject() &&
+                    form->ControlObject()->ClassName() == "TControlObjectEMPLOYEE_OBSERVATIONS")
+                    note = form;
+            }
+            return note != nullptr;
+        }));
+        auto* nc = qobject_cast<TBaseForm*>(note)->ControlObject();
+        QCOMPARE(qobject_cast<QLineEdit*>(nc->ControlByName("EMPLOYEE_NAME"))->text(),
+                 QStringLiteral("Titular de la Tarjeta"));
+        QCOMPARE(qobject_cast<QDateEdit*>(nc->ControlByName("OBSERVATION_DATE"))->date(),
+                 QDate::currentDate());
+        QCOMPARE(nc->FieldByName("EMPLOYEE_UUID")->GetValue().toString().toStdString(),
+                 grid->CurrentUUID);
+        qobject_cast<TBaseForm*>(note)->CloseWindow();
 
         // Without the report installed: a message, nothing opens.
         m_messages.clear();

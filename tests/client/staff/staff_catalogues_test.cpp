@@ -11,7 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -263,6 +266,59 @@ class StaffCataloguesTest : public QObject {
         }
         qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
         QCoreApplication::processEvents();
+    }
+
+    void newCardOffersTheTwoStatesAndTheFullValidity() {
+        auto* c = open<TControlObjectEMPLOYEE_CARDS>(TFrmDetalleEMPLOYEE_CARDS);
+        QVERIFY(c);
+        auto* status = qobject_cast<QComboBox*>(c->ControlByName("STATUS"));
+        QStringList offered;
+        for (int i = 0; i < status->count(); ++i) offered << status->itemText(i);
+        QCOMPARE(offered, (QStringList{"ACTIVO", "INACTIVO"}));
+        QCOMPARE(status->currentText(), QStringLiteral("ACTIVO"));
+        QCOMPARE(qobject_cast<QDateEdit*>(c->ControlByName("VALIDITY_BEGIN"))->date(),
+                 QDate::currentDate());
+        QCOMPARE(qobject_cast<QDateEdit*>(c->ControlByName("VALIDITY_END"))->date(),
+                 QDate(2100, 12, 31));
+        c->Modified = false;
+        qobject_cast<TBaseForm*>(c->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void punchSavedFromTheWindowIsNotReal() {
+        const QDate from = QDate::currentDate().addDays(-10);
+        auto& r = m_admin->RequestMessage();
+        r.Clear();
+        r.SetAsString("NAME", "Fichador de Prueba");
+        r.SetAsInteger("CARD_NUMBER", 555);
+        r.SetAsDate("VALIDITY_BEGIN_DATE",
+                    protocol::DateTime::fromDate(from.year(), from.month(), from.day()));
+        r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_ADD", 10));
+        const std::string employee = m_admin->ReplyMessage().GetAsString("UUID");
+
+        auto* c = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        // The window shows "Acceso real" and names the card by enrolment.
+        QVERIFY(!c->ControlByName("REAL_ACCESS")->isHidden());
+        QCOMPARE(qobject_cast<QLabel*>(c->ControlByName("lblNumeroTarjeta"))->text(),
+                 u("Número de enrolamiento:"));
+        // Choosing the employee fills the active card's number.
+        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
+        c->FindItems(1)->Key = employee;
+        c->LoadFindItem(1, {});
+        QVERIFY(WaitFor([&] { return applied.count() > 0; }));
+        QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("CARD_NUMBER"))->text(),
+                 QStringLiteral("555"));
+        qobject_cast<QCheckBox*>(c->ControlByName("REAL_ACCESS"))->setChecked(true);
+        QVERIFY2(save(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return !window; }));
+        const protocol::MemTable punches = list("EMPLOYEE_ACCESSES_INFO");
+        QCOMPARE(punches.rowCount(), size_t(1));
+        QCOMPARE(cell(punches, 0, "CARD_NUMBER"), std::string("555"));
+        QCOMPARE(cell(punches, 0, "REAL_ACCESS"), std::string("F"));
+        QCOMPARE(cell(punches, 0, "NAME"), std::string("Fichador de Prueba"));
     }
 
     void payrollSettingLoadedChangedAndSavedAsTyped() {
