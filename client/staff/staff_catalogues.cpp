@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -94,6 +95,46 @@ constexpr const char* kTicketVariables =
     "NOMBRE, LEGAJO, SECTOR, HORARIO\n"
     "DOCUMENTO_TIPO, DOCUMENTO_NUMERO\n"
     "TICKET[LINEA]  Indica el texto que se imprimirá en la línea LINEA";
+
+// The script editor marks the bracket at the cursor and its partner.
+void highlightBrackets(QPlainTextEdit* editor) {
+    QObject::connect(editor, &QPlainTextEdit::cursorPositionChanged, editor, [editor] {
+        QList<QTextEdit::ExtraSelection> marks;
+        const QString text = editor->toPlainText();
+        const int cursor = editor->textCursor().position();
+        static const QString kOpen = QStringLiteral("([{");
+        static const QString kClose = QStringLiteral(")]}");
+        auto partner = [&](int at) -> int {
+            const QChar c = text.at(at);
+            int kind = kOpen.indexOf(c);
+            const bool forward = kind >= 0;
+            if (!forward) kind = kClose.indexOf(c);
+            if (kind < 0) return -1;
+            int depth = 0;
+            for (int i = at; i >= 0 && i < text.size(); i += forward ? 1 : -1) {
+                if (text.at(i) == kOpen.at(kind)) depth += forward ? 1 : -1;
+                if (text.at(i) == kClose.at(kind)) depth += forward ? -1 : 1;
+                if (depth == 0) return i;
+            }
+            return -1;
+        };
+        for (int at : {cursor, cursor - 1}) {
+            if (at < 0 || at >= text.size()) continue;
+            const int other = partner(at);
+            if (other < 0) continue;
+            for (int position : {at, other}) {
+                QTextEdit::ExtraSelection mark;
+                mark.format.setBackground(QColor(180, 230, 180));
+                mark.cursor = QTextCursor(editor->document());
+                mark.cursor.setPosition(position);
+                mark.cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+                marks.append(mark);
+            }
+            break;
+        }
+        editor->setExtraSelections(marks);
+    });
+}
 
 QWidget* ticketPage(QWidget* page, QPlainTextEdit* editor, const char* help) {
     auto* row = new QHBoxLayout(page);
@@ -254,8 +295,9 @@ const TFrameClass TFrmDetalleTICKET{
         pages->setMinimumHeight(260);
         ticketPage(pages->widget(0), fixedPitchEditor(pages->widget(0), "TICKET_FORMAT"),
                    kTicketMacros);
-        ticketPage(pages->widget(1), fixedPitchEditor(pages->widget(1), "TICKET_SCRIPT"),
-                   kTicketVariables);
+        QPlainTextEdit* script = fixedPitchEditor(pages->widget(1), "TICKET_SCRIPT");
+        highlightBrackets(script);
+        ticketPage(pages->widget(1), script, kTicketVariables);
         return b.Frame();
     }};
 

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextCursor>
 #include <QtTest>
 
 #include "client/framework/base_form.h"
@@ -238,7 +239,15 @@ class StaffCataloguesTest : public QObject {
         const QString script = u("SALUDO := 'Buen día';\nTICKET[3] := NOMBRE;");
         c->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))->setText(u("Comedor"));
         qobject_cast<QPlainTextEdit*>(c->ControlByName("TICKET_FORMAT"))->setPlainText(format);
-        qobject_cast<QPlainTextEdit*>(c->ControlByName("TICKET_SCRIPT"))->setPlainText(script);
+        auto* scriptEditor = qobject_cast<QPlainTextEdit*>(c->ControlByName("TICKET_SCRIPT"));
+        scriptEditor->setPlainText(script);
+        // The bracket at the cursor and its partner are marked.
+        QTextCursor at = scriptEditor->textCursor();
+        at.setPosition(script.indexOf(QLatin1Char('[')));
+        scriptEditor->setTextCursor(at);
+        QCOMPARE(scriptEditor->extraSelections().size(), 2);
+        QCOMPARE(scriptEditor->extraSelections().at(1).cursor.position(),
+                 script.indexOf(QLatin1Char(']')) + 1);
         QVERIFY(save(c));
         QVERIFY(WaitFor([&] { return !window; }));
         const protocol::MemTable rows = list("TICKET_INFO");
