@@ -380,6 +380,25 @@ void TControlObjectTipoHorario::AfterRecordLoaded(protocol::TClientServerMessage
     KindChanged(static_cast<int>(Kind()));
 }
 
+void TControlObjectTipoHorario::Save() {
+    if (Kind() != TScheduleKind::NotAnalysed) {
+        protocol::MemTable& t = Bands();
+        for (size_t r = 0; r < t.rowCount(); ++r) {
+            const int day = intOf(t, r, "DAY_NUMBER");
+            if (day > LastDay()) {
+                ShowError(
+                    u("La franja del día %1 queda fuera del ciclo de %2 días: cámbiela de día "
+                      "o quítela.")
+                        .arg(day)
+                        .arg(LastDay()));
+                emit requestFailed(0);
+                return;
+            }
+        }
+    }
+    TControlObject::Save();
+}
+
 void TControlObjectTipoHorario::FrameCreated() {
     TControlObject::FrameCreated();
     auto bind = [this](const char* name, void (TControlObjectTipoHorario::*work)()) {

@@ -53,6 +53,9 @@ class TControlObjectTipoHorario final : public TControlObject {
     void FrameCreated() override;
     void PrepareForm() override;
     void AfterRecordLoaded(protocol::TClientServerMessage& reply) override;
+    // Refuses a band placed past the cycle (a rotating kind shortened after
+    // its bands were entered), naming the first such day.
+    void Save() override;
 
     // The frame's bands (opened with their columns when closed).
     protocol::MemTable& Bands();

@@ -265,6 +265,14 @@ class ScheduleKindsTest : public QObject {
         QCOMPARE(cell(c->Bands(), 0, "DAY_NAME"), std::string("Domingo"));
         QCOMPARE(cell(c->Bands(), 2, "DAY_NAME"), std::string("Sabado"));
 
+        // A cycle shortened below its bands is refused until they fit.
+        auto* days = qobject_cast<QSpinBox*>(c->ControlByName("DURATION_IN_DAYS"));
+        days->setValue(10);
+        QVERIFY(!save(c));
+        QVERIFY(
+            m_messages.back().startsWith(QString::fromUtf8("La franja del día 14 queda fuera")));
+        QVERIFY(window);
+        days->setValue(14);
         QVERIFY2(save(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
         QVERIFY(WaitFor([&] { return !window; }));
         auto [row, bands] = stored(QStringLiteral("Rotativo 14"));
