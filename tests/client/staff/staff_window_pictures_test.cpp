@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -190,6 +191,19 @@ class StaffWindowPicturesTest : public QObject {
         QVERIFY(
             WaitFor([&] { return static_cast<TControlObjectSUELDOS_CONFIG*>(payroll)->Loaded(); }));
         shot("payroll.png");
+        qobject_cast<TBaseForm*>(payroll->Form)->CloseWindow();
+
+        // A ticket format being written.
+        TControlObject* ticket = TControlObject::New(ClassOf<TControlObjectTICKET>(),
+                                                     &TFrmDetalleTICKET, false, nullptr);
+        text(ticket, "DESCRIPTION", "Ticket de comedor");
+        qobject_cast<QPlainTextEdit*>(ticket->ControlByName("TICKET_FORMAT"))
+            ->setPlainText(
+                QString::fromUtf8("      COMEDOR\nTicket Nº %NUMERO%\n%FECHA-DD/MM/YYYY% "
+                                  "%HORA-HH:NN:SS%\n%NOMBRE% (%LEGAJO%)\n&MENU&\n"
+                                  "%CORTE_DE_TICKET%"));
+        if (auto* sub = qobject_cast<TBaseForm*>(ticket->Form)->SubWindow()) sub->showMaximized();
+        shot("ticket.png");
     }
 };
 
