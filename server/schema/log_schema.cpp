@@ -119,7 +119,11 @@ class LogSchema {
                     "MESSAGE_LOG_BI")) {
             exec(kCreateTrigger);
         }
-        if (!exists("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?",
+        // (A journal kept without PROCESS_DATETIME gets no index on it.)
+        if (exists("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                   "'MESSAGE_LOG' AND RDB$FIELD_NAME = ?",
+                   "PROCESS_DATETIME") &&
+            !exists("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?",
                     "MESSAGE_LOG_PROCESSED")) {
             exec(kMessageLogProcessIndex);
         }

@@ -51,20 +51,6 @@ std::string randomChallenge() {
     return hexText(bytes.data(), bytes.size());
 }
 
-// HMAC-SHA256 of role|challenge|node|link under the link's secret, in hex.
-std::string linkProof(const std::string& secret, char role, const std::string& challenge,
-                      const std::string& node, const std::string& link) {
-    const std::string data = std::string(1, role) + "|" + challenge + "|" + node + "|" + link;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-              reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac.data(),
-              &length)) {
-        throw std::runtime_error("HMAC fallido");
-    }
-    return hexText(mac.data(), length);
-}
-
 bool sameProof(const std::string& expected, const std::string& given) {
     return !expected.empty() && expected.size() == given.size() &&
            CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
@@ -86,6 +72,21 @@ TCompanyStructure* companyOfLink(server::core::TCompanyStructures& companies,
 }
 
 }  // namespace
+
+// ---- the proof
+
+std::string linkProof(const std::string& secret, char role, const std::string& challenge,
+                      const std::string& node, const std::string& link) {
+    const std::string data = std::string(1, role) + "|" + challenge + "|" + node + "|" + link;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac.data(),
+              &length)) {
+        throw std::runtime_error("HMAC fallido");
+    }
+    return hexText(mac.data(), length);
+}
 
 // ---- shared state
 
@@ -183,8 +184,8 @@ void TServerObjectNODE_JOURNAL_READ::Execute() {
     const server::core::NodePeer peer = requirePeer(Node());
     const ExchangeCursor cursor = takeCursor(Request());
     if (Request().GetAsBoolean("COUNT")) {
-        Reply().SetAsString("REMAINING",
-                            std::to_string(countJournalAfter(*peer.Company, cursor, peer.NodeUUID)));
+        Reply().SetAsString(
+            "REMAINING", std::to_string(countJournalAfter(*peer.Company, cursor, peer.NodeUUID)));
     }
     JournalBatch batch = readJournalBatch(*peer.Company, cursor, peer.NodeUUID);
     encodeBatch(batch.Entries, Reply());
@@ -340,8 +341,9 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
         auto login = command("SERVERLOGIN");
         login.SetAsString("NODE_UUID", ownNode);
         login.SetAsString("LINK_UUID", link->UUID);
-        login.SetAsString("PROOF", linkProof(link->Password, 'C', challenge.GetAsString("CHALLENGE"),
-                                             ownNode, link->UUID));
+        login.SetAsString(
+            "PROOF", linkProof(link->Password, 'C', challenge.GetAsString("CHALLENGE"), ownNode,
+                               link->UUID));
         login.SetAsString("CLIENT_CHALLENGE", clientChallenge);
         auto welcome = expectSuccess(client, login, "Inicio de sesion en el nodo");
         if (protocol::trimSpaces(welcome.GetAsString("NODE_UUID")) != remoteNode ||
@@ -368,9 +370,9 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
             counters.Received += result.Applied + result.Failed;
             counters.ReceivedOk += result.Applied;
             counters.ReceivedError += result.Failed;
-            SendProgress("Recibiendo mensajes: " + std::to_string(seen),
-                         total > 0 ? 50.0 * static_cast<double>(seen) / static_cast<double>(total)
-                                   : 50.0);
+            SendProgress(
+                "Recibiendo mensajes: " + std::to_string(seen),
+                total > 0 ? 50.0 * static_cast<double>(seen) / static_cast<double>(total) : 50.0);
             if (!more) break;
         }
 
@@ -392,8 +394,8 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
                 protocol::MemTable& results = answer.Dataset(0);
                 const int uuid = results.fieldIndex("UUID"), code = results.fieldIndex("RESULT");
                 size_t i = 0;
-                for (results.first(); uuid >= 0 && code >= 0 && !results.eof() &&
-                                      i < batch.Entries.size();
+                for (results.first();
+                     uuid >= 0 && code >= 0 && !results.eof() && i < batch.Entries.size();
                      results.next(), ++i) {
                     const ExchangeEntry& entry = batch.Entries[i];
                     const std::string result = results.asString(code);
@@ -401,8 +403,12 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
                     const bool applied = result == "A";
                     ++counters.Sent;
                     ++(applied ? counters.SentOk : counters.SentError);
-                    sent.push_back({entry.Source.UUID, entry.Source.BranchUUID, entry.UpdateKind,
-                                    entry.Description, applied, {}});
+                    sent.push_back({entry.Source.UUID,
+                                    entry.Source.BranchUUID,
+                                    entry.UpdateKind,
+                                    entry.Description,
+                                    applied,
+                                    {}});
                 }
             }
             try {
@@ -412,9 +418,9 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
                                         e.what());
             }
             SendProgress("Enviando mensajes: " + std::to_string(seen),
-                         total > 0 ? 50.0 + 50.0 * static_cast<double>(seen) /
-                                                static_cast<double>(total)
-                                   : 100.0);
+                         total > 0
+                             ? 50.0 + 50.0 * static_cast<double>(seen) / static_cast<double>(total)
+                             : 100.0);
             if (!batch.More) break;
         }
         if (IsCancelled()) failure = "Conexion detenida.";

@@ -56,6 +56,12 @@ class TCompanyStructure;
 
 namespace server::sites {
 
+// The node login's proof: HMAC-SHA256 under the link's secret of
+// role "|" challenge "|" node "|" link, in lower-case hex (role 'C' for the
+// calling node, 'S' for the answering one).
+std::string linkProof(const std::string& secret, char role, const std::string& challenge,
+                      const std::string& node, const std::string& link);
+
 // What the sites commands share in one server: the node-login throttle,
 // one lock per company around the replay of a batch (so two peers handing
 // the same message over at once replay it once), and the links whose
@@ -107,8 +113,7 @@ class TServerObjectNODE_JOURNAL_APPLY final : public server::core::TBaseServer {
     std::shared_ptr<SitesState> m_state;
 };
 
-class TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND final
-    : public server::core::TBaseServer {
+class TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND final : public server::core::TBaseServer {
   public:
     explicit TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND(std::shared_ptr<SitesState> state)
         : m_state(std::move(state)) {}

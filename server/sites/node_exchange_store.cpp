@@ -230,8 +230,7 @@ std::vector<ExchangeEntry> decodeBatch(protocol::TClientServerMessage& from) {
     const int uuid = requireField(table, "UUID"), session = requireField(table, "SESSION_ID"),
               branch = requireField(table, "BRANCH_UUID"), node = requireField(table, "NODE_UUID"),
               time = requireField(table, "DATETIME_MS"), id = requireField(table, "ID"),
-              kind = requireField(table, "UPDATE_KIND"),
-              desc = requireField(table, "MESSAGE_DESC"),
+              kind = requireField(table, "UPDATE_KIND"), desc = requireField(table, "MESSAGE_DESC"),
               process = requireField(table, "PROCESS_MS");
     int i = 0;
     for (table.first(); !table.eof(); table.next(), ++i) {
@@ -269,7 +268,8 @@ ExchangeCursor takeCursor(const protocol::TClientServerMessage& from) {
     cursor.Set = from.GetAsBoolean("AFTER_SET");
     if (!cursor.Set) return cursor;
     try {
-        cursor.Time = protocol::DateTime::fromMilliseconds(std::stoll(from.GetAsString("AFTER_MS")));
+        cursor.Time =
+            protocol::DateTime::fromMilliseconds(std::stoll(from.GetAsString("AFTER_MS")));
     } catch (const std::exception&) {
         throw std::runtime_error("Posicion invalida");
     }
@@ -297,8 +297,7 @@ void advancePosition(TCompanyStructure& company, const std::string& peerNode,
     auto transaction = company.MainPool().GetTransaction();
     TInterfaseDataset statement(*transaction);
     server::core::journal::writeReplicationPosition(
-        statement, peerLabel(peerNode),
-        server::core::journal::formatReplicationPosition(time, id));
+        statement, peerLabel(peerNode), server::core::journal::formatReplicationPosition(time, id));
     transaction->commit();
 }
 

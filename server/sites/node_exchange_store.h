@@ -87,9 +87,9 @@ struct JournalBatch {
     bool More = false;  // rows remain after the last one
 };
 
-JournalBatch readJournalBatch(server::core::TCompanyStructure& company,
-                              const ExchangeCursor& after, const std::string& peerNode,
-                              size_t maxRows = kBatchRows, size_t maxBytes = kBatchBytes);
+JournalBatch readJournalBatch(server::core::TCompanyStructure& company, const ExchangeCursor& after,
+                              const std::string& peerNode, size_t maxRows = kBatchRows,
+                              size_t maxBytes = kBatchBytes);
 // The number of rows after the cursor (progress).
 int64_t countJournalAfter(server::core::TCompanyStructure& company, const ExchangeCursor& after,
                           const std::string& peerNode);

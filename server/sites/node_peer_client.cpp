@@ -41,7 +41,8 @@ bool parseNodeAddress(const std::string& url, uint16_t defaultPort, std::string&
     if (host.empty()) return false;
     if (!portText.empty()) {
         unsigned value = 0;
-        auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
+        auto [end, error] =
+            std::from_chars(portText.data(), portText.data() + portText.size(), value);
         if (error != std::errc() || end != portText.data() + portText.size() || value == 0 ||
             value > 65535) {
             return false;
@@ -97,10 +98,9 @@ void NodePeerClient::connect(const std::string& host, uint16_t port,
     runFor(
         deadline,
         [&](auto handler) {
-            asio::async_connect(m_socket, endpoints,
-                                [handler](std::error_code e, const asio::ip::tcp::endpoint&) {
-                                    handler(e);
-                                });
+            asio::async_connect(
+                m_socket, endpoints,
+                [handler](std::error_code e, const asio::ip::tcp::endpoint&) { handler(e); });
         },
         "conexion");
     m_socket.set_option(asio::ip::tcp::no_delay(true), error);
@@ -146,11 +146,11 @@ protocol::TClientServerMessage NodePeerClient::call(protocol::TClientServerMessa
         runFor(
             deadline,
             [&](auto handler) {
-                m_socket.async_read_some(asio::buffer(chunk), [&, handler](std::error_code e,
-                                                                           size_t n) {
-                    received = n;
-                    handler(e);
-                });
+                m_socket.async_read_some(asio::buffer(chunk),
+                                         [&, handler](std::error_code e, size_t n) {
+                                             received = n;
+                                             handler(e);
+                                         });
             },
             "respuesta");
         m_decoder.append(chunk.data(), received);

@@ -3,8 +3,9 @@
 // with its secret); node B starts from a copy of A's two databases with its
 // own node in its INI. Changes made on both sides then travel through the
 // exchange that B starts over A's node port.
-#include <gtest/gtest.h>
+#include "server/sites/node_exchange.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -174,11 +175,12 @@ protocol::TClientServerMessage nodeRequest(const std::string& command, const std
 
 protocol::TClientServerMessage linkRequest(const std::string& command, uint16_t serverNodePort,
                                            const std::string& secret, int minutes) {
-    auto r = request(command, {{"UUID", kLink},
-                               {"SERVER_NODE_UUID", "NODE-A"},
-                               {"CLIENT_NODE_UUID", "NODE-B"},
-                               {"SERVER_NETWORK_NAME", "127.0.0.1:" + std::to_string(serverNodePort)},
-                               {"CONNECTION_PASSWORD", secret}});
+    auto r =
+        request(command, {{"UUID", kLink},
+                          {"SERVER_NODE_UUID", "NODE-A"},
+                          {"CLIENT_NODE_UUID", "NODE-B"},
+                          {"SERVER_NETWORK_NAME", "127.0.0.1:" + std::to_string(serverNodePort)},
+                          {"CONNECTION_PASSWORD", secret}});
     r.SetAsInteger("MODE", 2);
     r.SetAsInteger("AUTOCONNECT_MINUTES", minutes);
     return r;
@@ -206,8 +208,8 @@ struct TwoSites {
             ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
             reply = site.call(nodeRequest("NODES_ADD", "NODE-B", south, "Nodo Sur", 0));
             ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-            reply = site.call(linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(portA + 1),
-                                          kSecret, 0));
+            reply = site.call(
+                linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(portA + 1), kSecret, 0));
             ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
             ASSERT_TRUE(site.stop());
         }
@@ -327,8 +329,8 @@ TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending
     EXPECT_TRUE(column(pending, "UUID").empty());
 
     // --- a wrong secret on B's side is refused; nothing moves.
-    r = b.call(linkRequest("NODES_LINKS_UPDATE", static_cast<uint16_t>(sites.portA + 1),
-                           "Otra clave", 0));
+    r = b.call(
+        linkRequest("NODES_LINKS_UPDATE", static_cast<uint16_t>(sites.portA + 1), "Otra clave", 0));
     ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
     r = a.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Despues A"}}));
     ASSERT_EQ(r.Code, 1);
@@ -342,6 +344,99 @@ TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending
     auto asNode = b.call(request("NODE_JOURNAL_READ"));
     EXPECT_EQ(asNode.Code, 4);
 
+    ASSERT_TRUE(a.stop());
+    ASSERT_TRUE(b.stop());
+}
+
+// A peer on A's node port that claims to be node B of the link.
+struct NodePortPeer {
+    FrameClient client;
+    protocol::TClientServerMessage call(protocol::TClientServerMessage r) {
+        auto reply = replyTo(client, r, 30s);
+        if (reply) return std::move(*reply);
+        protocol::TClientServerMessage none;
+        none.Code = -100;
+        return none;
+    }
+    // Both login steps with that secret; the reply of the second.
+    protocol::TClientServerMessage login(const std::string& secret) {
+        auto hello = call(request("SERVERLOGIN", {{"NODE_UUID", "NODE-B"}, {"LINK_UUID", kLink}}));
+        if (hello.Code != 1) return hello;
+        const std::string proof =
+            linkProof(secret, 'C', hello.GetAsString("CHALLENGE"), "NODE-B", kLink);
+        return call(request("SERVERLOGIN", {{"NODE_UUID", "NODE-B"},
+                                            {"LINK_UUID", kLink},
+                                            {"PROOF", proof},
+                                            {"CLIENT_CHALLENGE", "abc"}}));
+    }
+};
+
+TEST(NodeExchange, TheNodePortTakesOnlyTheLoginUntilTheLinkSecretIsProvedAndThrottlesGuesses) {
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    Site a(sites.a, sites.portA);
+    ASSERT_TRUE(a.start());
+    NodePortPeer peer;
+    ASSERT_TRUE(peer.client.connect(a.nodePort(), 30s));
+
+    // Before login nothing but the login passes.
+    EXPECT_EQ(peer.call(request("NODE_JOURNAL_READ")).Code, 8);
+    EXPECT_EQ(peer.call(request("PHONE_KINDS_INFO")).Code, 8);
+    // A proof without a challenge, and wrong secrets: refused, one text.
+    auto blind = peer.call(
+        request("SERVERLOGIN", {{"NODE_UUID", "NODE-B"}, {"LINK_UUID", kLink}, {"PROOF", "00"}}));
+    EXPECT_EQ(blind.Code, 4);
+    for (int i = 0; i < 4; ++i) {
+        auto wrong = peer.login("clave del enlace 1");  // case matters
+        EXPECT_EQ(wrong.Code, 4);
+        EXPECT_NE(wrong.GetAsString("ERROR_MSG").find("Nodo no autorizado."), std::string::npos);
+    }
+    EXPECT_EQ(peer.call(request("NODE_JOURNAL_READ")).Code, 8);
+    // Past the free failures even the right secret waits for its turn.
+    EXPECT_EQ(peer.login(kSecret).Code, 4);
+    std::this_thread::sleep_for(1200ms);
+    auto welcome = peer.login(kSecret);
+    ASSERT_EQ(welcome.Code, 1) << welcome.GetAsString("ERROR_MSG");
+    EXPECT_EQ(welcome.GetAsString("NODE_UUID"), "NODE-A");
+    EXPECT_EQ(welcome.GetAsString("SERVER_PROOF"), linkProof(kSecret, 'S', "abc", "NODE-A", kLink));
+    // Now the node may read A's journal (what did not come from B).
+    auto read = peer.call(request("NODE_JOURNAL_READ"));
+    EXPECT_EQ(read.Code, 1) << read.GetAsString("ERROR_MSG");
+
+    // Another node of the network, or an unknown link, is refused.
+    NodePortPeer stranger;
+    ASSERT_TRUE(stranger.client.connect(a.nodePort(), 30s));
+    auto hello =
+        stranger.call(request("SERVERLOGIN", {{"NODE_UUID", "NODE-X"}, {"LINK_UUID", kLink}}));
+    ASSERT_EQ(hello.Code, 1);
+    auto refused = stranger.call(request(
+        "SERVERLOGIN",
+        {{"NODE_UUID", "NODE-X"},
+         {"LINK_UUID", kLink},
+         {"PROOF", linkProof(kSecret, 'C', hello.GetAsString("CHALLENGE"), "NODE-X", kLink)}}));
+    EXPECT_EQ(refused.Code, 4);
+    ASSERT_TRUE(a.stop());
+}
+
+TEST(NodeExchange, TheAutoConnectTaskExchangesOnItsOwn) {
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    auto r = a.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Automatico A"}}));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    // B is the link's client node: its link row asks for a connection
+    // every minute, the first one at once.
+    r = b.call(linkRequest("NODES_LINKS_UPDATE", a.nodePort(), kSecret, 1));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+        auto all = phoneKinds(b);
+        arrived = std::count(all.begin(), all.end(), "Automatico A") == 1;
+        if (!arrived) std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(arrived);
     ASSERT_TRUE(a.stop());
     ASSERT_TRUE(b.stop());
 }
