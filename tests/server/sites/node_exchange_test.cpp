@@ -348,6 +348,104 @@ TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending
     ASSERT_TRUE(b.stop());
 }
 
+// Adds `count` phone kinds "<prefix> n" at the site.
+void addPhoneKinds(Site& site, const std::string& prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto r =
+            site.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", prefix + std::to_string(i)}}));
+        ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    }
+}
+
+// How many of the site's phone kinds start with the prefix, and whether
+// none is there twice.
+std::pair<int, bool> countPrefixed(Site& site, const std::string& prefix) {
+    auto all = phoneKinds(site);
+    int n = 0;
+    bool twice = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].rfind(prefix, 0) != 0) continue;
+        ++n;
+        if (i > 0 && all[i] == all[i - 1]) twice = true;
+    }
+    return {n, twice};
+}
+
+// Starts B's exchange with A and kills `victim` (SIGKILL) once the first
+// progress message with `phase` in its text has come.
+void killDuringExchange(Site& b, uint16_t aNodePort, Site& victim, const std::string& phase) {
+    auto r = request("REMOTE_CONECTION_DO_CONNECT_ONDEMAND",
+                     {{"REMOTE_NODE_UUID", "NODE-A"},
+                      {"REMOTE_NODE_URL", "127.0.0.1:" + std::to_string(aNodePort)}});
+    ASSERT_TRUE(b.client.send(r));
+    bool seen = false;
+    for (int i = 0; i < 1000 && !seen; ++i) {
+        auto m = b.client.receive(60s);
+        ASSERT_TRUE(m) << "no progress before the end";
+        ASSERT_NE(m->Code, 1) << "the exchange ended before the kill";
+        seen = m->Code == 999 && m->GetAsString("StatusText").find(phase) != std::string::npos;
+    }
+    ASSERT_TRUE(seen);
+    ::kill(victim.process->pid(), SIGKILL);
+    victim.process.reset();
+}
+
+TEST(NodeExchange, AKilledSideResumesAndEveryChangeArrivesOnce) {
+    constexpr int kBacklog = 600;  // three batches
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    {
+        Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        ASSERT_NO_FATAL_FAILURE(addPhoneKinds(a, "De A ", kBacklog));
+        // The receiving side dies while it pulls.
+        ASSERT_NO_FATAL_FAILURE(killDuringExchange(b, a.nodePort(), b, "Recibiendo"));
+        ASSERT_TRUE(a.stop());
+    }
+    {
+        Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        Counters c = exchange(b, "NODE-A", a.nodePort());
+        ASSERT_EQ(c.code, 1) << c.error;
+        EXPECT_EQ(c.inError + c.outError, 0);
+        ASSERT_NO_FATAL_FAILURE(addPhoneKinds(b, "De B ", kBacklog));
+        // The receiving side dies while it is pushed to.
+        ASSERT_NO_FATAL_FAILURE(killDuringExchange(b, a.nodePort(), a, "Enviando"));
+        ASSERT_TRUE(b.stop());
+    }
+    {
+        Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        Counters c = exchange(b, "NODE-A", a.nodePort());
+        ASSERT_EQ(c.code, 1) << c.error;
+        for (Site* site : {&a, &b}) {
+            for (const char* prefix : {"De A ", "De B "}) {
+                auto [n, twice] = countPrefixed(*site, prefix);
+                EXPECT_EQ(n, kBacklog) << prefix;
+                EXPECT_FALSE(twice) << prefix;
+            }
+        }
+        c = exchange(b, "NODE-A", a.nodePort());
+        EXPECT_EQ(c.in + c.out, 0);
+        ASSERT_TRUE(a.stop());
+        ASSERT_TRUE(b.stop());
+    }
+    // The journals agree: each change once on each side.
+    for (SiteFolder* folder : {&sites.a, &sites.b}) {
+        EXPECT_EQ(server::core::testing::queryValue(
+                      folder->log,
+                      "SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
+                      "'Alta tipo de Telefono ''De _ %'"),
+                  std::to_string(2 * kBacklog));
+        EXPECT_EQ(
+            server::core::testing::queryValue(folder->log, "SELECT COUNT(*) FROM FAILED_MESSAGES"),
+            "0");
+    }
+}
+
 // A peer on A's node port that claims to be node B of the link.
 struct NodePortPeer {
     FrameClient client;
