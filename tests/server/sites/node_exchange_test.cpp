@@ -174,11 +174,14 @@ protocol::TClientServerMessage nodeRequest(const std::string& command, const std
 }
 
 protocol::TClientServerMessage linkRequest(const std::string& command, uint16_t serverNodePort,
-                                           const std::string& secret, int minutes) {
+                                           const std::string& secret, int minutes,
+                                           const std::string& link = kLink,
+                                           const std::string& server = "NODE-A",
+                                           const std::string& client = "NODE-B") {
     auto r =
-        request(command, {{"UUID", kLink},
-                          {"SERVER_NODE_UUID", "NODE-A"},
-                          {"CLIENT_NODE_UUID", "NODE-B"},
+        request(command, {{"UUID", link},
+                          {"SERVER_NODE_UUID", server},
+                          {"CLIENT_NODE_UUID", client},
                           {"SERVER_NETWORK_NAME", "127.0.0.1:" + std::to_string(serverNodePort)},
                           {"CONNECTION_PASSWORD", secret}});
     r.SetAsInteger("MODE", 2);
@@ -444,6 +447,69 @@ TEST(NodeExchange, AKilledSideResumesAndEveryChangeArrivesOnce) {
             server::core::testing::queryValue(folder->log, "SELECT COUNT(*) FROM FAILED_MESSAGES"),
             "0");
     }
+}
+
+TEST(NodeExchange, InAChainAChangeMadeAtOneEndReachesTheOtherThroughTheMiddleOnce) {
+    // A <- B <- C: B is the client of A's link, C the client of B's.
+    SiteFolder a, b, c;
+    const uint16_t portA = freePortPair(), portB = freePortPair(), portC = freePortPair();
+    a.fresh();
+    a.writeIni("NODE-A");
+    {
+        Site site(a, portA);
+        ASSERT_TRUE(site.start());
+        auto reply = site.call(request("BRANCHES_ADD", {{"NAME", "Casa Central"}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const std::string branch = reply.GetAsString("UUID");
+        for (const char* node : {"NODE-A", "NODE-B", "NODE-C"}) {
+            reply =
+                site.call(nodeRequest("NODES_ADD", node, branch, std::string("Nodo ") + node, 0));
+            ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        }
+        reply = site.call(linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(portA + 1), kSecret,
+                                      0, "LINK-AB", "NODE-A", "NODE-B"));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        reply = site.call(linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(portB + 1),
+                                      "Clave BC", 0, "LINK-BC", "NODE-B", "NODE-C"));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ASSERT_TRUE(site.stop());
+    }
+    b.copyFrom(a);
+    b.writeIni("NODE-B");
+    c.copyFrom(a);
+    c.writeIni("NODE-C");
+    Site siteA(a, portA), siteB(b, portB), siteC(c, portC);
+    ASSERT_TRUE(siteA.start());
+    ASSERT_TRUE(siteB.start());
+    ASSERT_TRUE(siteC.start());
+    auto r = siteC.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Hecho en C"}}));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    r = siteA.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Hecho en A"}}));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+
+    // Two rounds: C with B, then B with A, then C with B again.
+    for (int round = 0; round < 2; ++round) {
+        Counters cb = exchange(siteC, "NODE-B", siteB.nodePort());
+        ASSERT_EQ(cb.code, 1) << cb.error;
+        Counters ba = exchange(siteB, "NODE-A", siteA.nodePort());
+        ASSERT_EQ(ba.code, 1) << ba.error;
+        Counters cb2 = exchange(siteC, "NODE-B", siteB.nodePort());
+        ASSERT_EQ(cb2.code, 1) << cb2.error;
+        EXPECT_EQ(cb.inError + cb.outError + ba.inError + ba.outError + cb2.inError + cb2.outError,
+                  0);
+        if (round == 1) {
+            // Nothing travels a second time, nor back where it came from.
+            EXPECT_EQ(cb.in + cb.out + ba.in + ba.out + cb2.in + cb2.out, 0);
+        }
+    }
+    for (Site* site : {&siteA, &siteB, &siteC}) {
+        auto all = phoneKinds(*site);
+        EXPECT_EQ(std::count(all.begin(), all.end(), "Hecho en C"), 1);
+        EXPECT_EQ(std::count(all.begin(), all.end(), "Hecho en A"), 1);
+    }
+    ASSERT_TRUE(siteA.stop());
+    ASSERT_TRUE(siteB.stop());
+    ASSERT_TRUE(siteC.stop());
 }
 
 // A peer on A's node port that claims to be node B of the link.
