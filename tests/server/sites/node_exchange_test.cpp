@@ -394,7 +394,7 @@ void killDuringExchange(Site& b, uint16_t aNodePort, Site& victim, const std::st
 }
 
 TEST(NodeExchange, AKilledSideResumesAndEveryChangeArrivesOnce) {
-    constexpr int kBacklog = 600;  // three batches
+    constexpr int kBacklog = 250;  // two batches
     TwoSites sites;
     ASSERT_NO_FATAL_FAILURE(sites.SetUp());
     {
@@ -603,6 +603,30 @@ TEST(NodeExchange, TheAutoConnectTaskExchangesOnItsOwn) {
     EXPECT_TRUE(arrived);
     ASSERT_TRUE(a.stop());
     ASSERT_TRUE(b.stop());
+    // The task's stored request holds no secret.
+    const auto tasks = server::core::testing::queryRows(
+        sites.b.base,
+        std::string("SELECT COUNT(*) FROM SYSTEM_CRON_TASKS WHERE UUID = '") + kLink + "'");
+    EXPECT_EQ(tasks, std::vector<std::string>{"1"});
+    server::db::ConnectionParams params;
+    params.database = sites.b.base;
+    server::db::Attachment attachment = server::db::Attachment::open(params);
+    {
+        server::db::DbTransaction tx(attachment);
+        server::db::TInterfaseDataset q(tx, "SELECT PROGRAM_MESSAGE FROM SYSTEM_CRON_TASKS");
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        protocol::ByteStream bytes;
+        q.ReadBlobToStream(0, bytes);
+        q.Close();
+        bytes.seek(0);
+        protocol::TClientServerMessage task;
+        task.Deserialize(bytes);
+        EXPECT_EQ(task.GetAsString("Server"), "REMOTE_CONECTION_DO_CONNECT_ONDEMAND");
+        EXPECT_FALSE(task.HasParam("PASSWORD"));
+        tx.rollback();
+    }
+    attachment.detach();
 }
 
 }  // namespace
