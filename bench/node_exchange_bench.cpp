@@ -61,9 +61,10 @@ struct Folder {
         test_support::CopyUpgradedDatabase(base);
         server::core::testing::createLogDatabase(log);
         const std::string address = "127.0.0.1:" + std::to_string(serverNodePort);
-        const std::string link = "INSERT INTO NODES_LINKS (UUID, SERVER_NODE_UUID, "
-                                 "CLIENT_NODE_UUID, MODE, STATUS) VALUES ('" +
-                                 std::string(kLink) + "', 'NODE-A', 'NODE-B', 2, 'A')";
+        const std::string link =
+            "INSERT INTO NODES_LINKS (UUID, SERVER_NODE_UUID, "
+            "CLIENT_NODE_UUID, MODE, STATUS) VALUES ('" +
+            std::string(kLink) + "', 'NODE-A', 'NODE-B', 2, 'A')";
         const std::string onDemand =
             "INSERT INTO NODES_LINKS_ONDEMAND (UUID, NODES_LINKS_UUID, SERVER_NETWORK_NAME, "
             "CONNECTION_PASSWORD, AUTOCONNECT_MINUTES) VALUES ('OD-BENCH', '" +
@@ -101,8 +102,7 @@ void journalBacklog(const std::string& log, int count) {
             entry.SessionID = "SESSION-BENCH";
             entry.NodeUUID = "NODE-A";
             entry.Time = protocol::DateTime::fromMilliseconds(start.milliseconds() + i);
-            server::core::journal::insertServedEntry(q, entry, 1, image,
-                                                     "Alta tipo de Telefono");
+            server::core::journal::insertServedEntry(q, entry, 1, image, "Alta tipo de Telefono");
         }
         tx.commit();
     }
@@ -135,8 +135,9 @@ double replayInProcess(const std::string& log) {
     {
         server::db::DbTransaction tx(attachment);
         server::db::TInterfaseDataset q(
-            tx, "SELECT UUID, SESSION_ID, NODE_UUID, DATETIME, ID, MSG FROM MESSAGE_LOG ORDER BY "
-                "PROCESS_DATETIME, UUID");
+            tx,
+            "SELECT UUID, SESSION_ID, NODE_UUID, DATETIME, ID, MSG FROM MESSAGE_LOG ORDER BY "
+            "PROCESS_DATETIME, UUID");
         for (q.Open(); !q.Eof(); q.Next()) {
             server::core::JournalEntry source;
             source.UUID = q.FieldAsString(0);
