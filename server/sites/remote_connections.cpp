@@ -10,6 +10,7 @@
 #include "server/core/context/company_structure.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
+#include "server/core/search/where_guard.h"
 #include "server/sites/node_exchange_store.h"
 
 namespace server::sites {
@@ -62,27 +63,33 @@ void TServerObjectREMOTE_CONECTIONS_COUNT::Execute() {
 
 void TServerObjectREMOTE_CONECTIONS_INFO::Execute() {
     TCompanyStructure& company = requireCompany(Company());
-    auto transaction = company.MainPool().GetTransaction();
+    // The list as the client names its columns; the client's WHERE and
+    // SQL_UUID are conditions on them, through the shared guard.
+    std::string sql =
+        "SELECT * FROM (SELECT A.UUID, CAST(P.NAME AS VARCHAR(50)) BRANCH, "
+        "CAST(F.SERVER_NETWORK_NAME AS VARCHAR(50)) SERVER, CAST('" +
+        linkModeText(2) +
+        "' AS VARCHAR(50)) MODE FROM NODES_LINKS A LEFT JOIN NODES_LINKS_ONDEMAND F ON (A.UUID = "
+        "F.NODES_LINKS_UUID) LEFT JOIN NODES B ON (A.SERVER_NODE_UUID = B.UUID) LEFT JOIN PERSONS "
+        "P ON (B.BRANCH_UUID = P.UUID) WHERE (A.STATUS <> 'D') AND A.MODE = 2 AND "
+        "A.CLIENT_NODE_UUID = :NODE) L";
+    server::core::QueryColumns columns;
+    for (const char* column : {"UUID", "BRANCH", "SERVER", "MODE"}) columns.add("", column);
+    const server::core::GuardedCondition where =
+        server::core::guardWhere(protocol::trimSpaces(Request().GetAsString("WHERE")), columns);
     const std::string only = protocol::trimSpaces(Request().GetAsString("SQL_UUID"));
-    std::string sql = kStartable;
-    if (!only.empty()) sql += " AND A.UUID = :UUID";
-    TInterfaseDataset q(*transaction, sql + " ORDER BY P.NAME, A.UUID");
+    std::vector<std::string> conditions;
+    if (!where.empty()) conditions.push_back("(" + where.sql + ")");
+    if (!only.empty()) conditions.push_back("(UUID = :ONLY_UUID)");
+    for (size_t i = 0; i < conditions.size(); ++i)
+        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    auto transaction = company.MainPool().GetTransaction();
+    TInterfaseDataset q(*transaction, sql + " ORDER BY BRANCH, UUID");
     q.SetParamByNameAsString("NODE", company.NodeUUID());
-    if (!only.empty()) q.SetParamByNameAsString("UUID", only);
-    protocol::MemTable& table = Reply().Dataset(0);
-    table.clearFieldDefs();
-    addField(table, "UUID", protocol::FieldType::String, 22);
-    addField(table, "BRANCH", protocol::FieldType::String, 50);
-    addField(table, "SERVER", protocol::FieldType::String, 50);
-    addField(table, "MODE", protocol::FieldType::String, 50);
-    table.open();
-    for (q.Open(); !q.Eof(); q.Next()) {
-        table.append();
-        table.setString(0, text(q, 0));
-        table.setString(1, text(q, 1).substr(0, 50));
-        table.setString(2, text(q, 2).substr(0, 50));
-        table.setString(3, linkModeText(q.FieldIsNull(3) ? 0 : q.FieldAsInteger(3)));
-    }
+    if (!only.empty()) q.SetParamByNameAsString("ONLY_UUID", only);
+    server::core::bindGuarded(q, where);
+    q.Open();
+    server::db::LoadDatasetFromQuery(Reply(), 0, q);
     q.Close();
     Reply().Code = reply::kSuccess;
 }

@@ -242,6 +242,13 @@ TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending
     EXPECT_EQ(column(info, "REMOTE_NODE_TYPE"), std::vector<std::string>{"1"});
     auto list = b.call(request("REMOTE_CONECTIONS_INFO"));
     EXPECT_EQ(column(list, "UUID"), std::vector<std::string>{kLink});
+    EXPECT_EQ(column(list, "BRANCH"), std::vector<std::string>{"Casa Central"});
+    EXPECT_EQ(column(list, "MODE"), std::vector<std::string>{"A pedido"});
+    list = b.call(request("REMOTE_CONECTIONS_INFO", {{"WHERE", "BRANCH LIKE 'Sucursal%'"}}));
+    ASSERT_EQ(list.Code, 1) << list.GetAsString("ERROR_MSG");
+    EXPECT_TRUE(column(list, "UUID").empty());
+    list = b.call(request("REMOTE_CONECTIONS_INFO", {{"WHERE", "1=1; DROP TABLE NODES"}}));
+    EXPECT_EQ(list.Code, 4);
     auto none = a.call(request("REMOTE_CONECTIONS_COUNT"));
     EXPECT_EQ(none.GetAsInteger("COUNT"), 0);  // A is the link's server node
 
