@@ -180,8 +180,24 @@ server::core::NodePeer requirePeer(const std::shared_ptr<server::core::TServerNo
 
 }  // namespace
 
+namespace {
+
+// Records what the peer reports of the entries it pulled from here.
+void recordPulledReport(protocol::TClientServerMessage& request,
+                        const server::core::NodePeer& peer) {
+    const std::vector<ProcessedRow> rows = decodeProcessed(request, 0);
+    try {
+        recordProcessed(*peer.Company, peer.NodeUUID, 'S', rows);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Mensajes enviados sin registrar: ") + e.what());
+    }
+}
+
+}  // namespace
+
 void TServerObjectNODE_JOURNAL_READ::Execute() {
     const server::core::NodePeer peer = requirePeer(Node());
+    recordPulledReport(Request(), peer);
     const ExchangeCursor cursor = takeCursor(Request());
     if (Request().GetAsBoolean("COUNT")) {
         Reply().SetAsString(
@@ -195,6 +211,7 @@ void TServerObjectNODE_JOURNAL_READ::Execute() {
 
 void TServerObjectNODE_JOURNAL_POSITION::Execute() {
     const server::core::NodePeer peer = requirePeer(Node());
+    recordPulledReport(Request(), peer);
     putCursor(startCursor(*peer.Company, peer.NodeUUID), Reply());
     Reply().Code = reply::kSuccess;
 }
@@ -262,6 +279,7 @@ void TServerObjectNODE_JOURNAL_APPLY::Execute() {
         table.setString(0, uuid);
         table.setString(1, std::string(1, code));
     }
+    encodeProcessed(result.Processed, Reply(), 1);
     Reply().SetAsInteger("APPLIED", result.Applied);
     Reply().SetAsInteger("FAILED", result.Failed);
     Reply().Code = reply::kSuccess;
@@ -355,9 +373,12 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
         // Pull: the peer's journal since this node's position for it.
         ExchangeCursor cursor = startCursor(*company, remoteNode);
         int64_t total = 0, seen = 0;
+        std::vector<ProcessedRow> report;  // of the last batch, for the peer's record
         for (bool first = true; !IsCancelled(); first = false) {
             auto read = command("NODE_JOURNAL_READ");
             putCursor(cursor, read);
+            encodeProcessed(report, read, 0);
+            report.clear();
             read.SetAsBoolean("COUNT", first);
             auto answer = expectSuccess(client, read, "Lectura del nodo remoto");
             if (first) total = std::atoll(answer.GetAsString("REMAINING").c_str());
@@ -370,6 +391,7 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
             counters.Received += result.Applied + result.Failed;
             counters.ReceivedOk += result.Applied;
             counters.ReceivedError += result.Failed;
+            report = std::move(result.Processed);
             SendProgress(
                 "Recibiendo mensajes: " + std::to_string(seen),
                 total > 0 ? 50.0 * static_cast<double>(seen) / static_cast<double>(total) : 50.0);
@@ -378,6 +400,7 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
 
         // Push: this node's journal since the peer's position for it.
         auto where = command("NODE_JOURNAL_POSITION");
+        encodeProcessed(report, where, 0);
         cursor = takeCursor(expectSuccess(client, where, "Posicion del nodo remoto"));
         total = countJournalAfter(*company, cursor, remoteNode);
         seen = 0;
@@ -389,27 +412,10 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
             auto apply = command("NODE_JOURNAL_APPLY");
             encodeBatch(batch.Entries, apply);
             auto answer = expectSuccess(client, apply, "Envio al nodo remoto");
-            std::vector<ProcessedRow> sent;
-            if (answer.DatasetCount() > 0) {
-                protocol::MemTable& results = answer.Dataset(0);
-                const int uuid = results.fieldIndex("UUID"), code = results.fieldIndex("RESULT");
-                size_t i = 0;
-                for (results.first();
-                     uuid >= 0 && code >= 0 && !results.eof() && i < batch.Entries.size();
-                     results.next(), ++i) {
-                    const ExchangeEntry& entry = batch.Entries[i];
-                    const std::string result = results.asString(code);
-                    if (result == "K" || results.asString(uuid) != entry.Source.UUID) continue;
-                    const bool applied = result == "A";
-                    ++counters.Sent;
-                    ++(applied ? counters.SentOk : counters.SentError);
-                    sent.push_back({entry.Source.UUID,
-                                    entry.Source.BranchUUID,
-                                    entry.UpdateKind,
-                                    entry.Description,
-                                    applied,
-                                    {}});
-                }
+            std::vector<ProcessedRow> sent = decodeProcessed(answer, 1);
+            for (const ProcessedRow& row : sent) {
+                ++counters.Sent;
+                ++(row.Applied ? counters.SentOk : counters.SentError);
             }
             try {
                 recordProcessed(*company, remoteNode, 'S', sent);

@@ -22,7 +22,10 @@
 // ask the position this node keeps for it (NODE_JOURNAL_POSITION), and
 // hand over a batch of its own journal (NODE_JOURNAL_APPLY: each entry
 // replayed here once, under its source identity; the answer lists each
-// entry's result; the position moves with the commits).
+// entry's result; the position moves with the commits). Each side records
+// what it received and, from the other's report (the answer to a batch it
+// sent, or the next request after a batch it was pulled), what it sent,
+// with the result there (NODE_EXCHANGE_LOG).
 //
 // REMOTE_CONECTION_DO_CONNECT_ONDEMAND (a user's request or the link's
 // auto-connect task): finds the live on-demand link between this company's

@@ -373,6 +373,52 @@ ApplyOutcome applyEntry(server::core::ServerContext& context, TCompanyStructure&
     return outcome;
 }
 
+void encodeProcessed(const std::vector<ProcessedRow>& rows, protocol::TClientServerMessage& into,
+                     int index) {
+    protocol::MemTable& table = into.Dataset(index);
+    table.clearFieldDefs();
+    addField(table, "JOURNAL_UUID", protocol::FieldType::String, 22);
+    addField(table, "BRANCH_UUID", protocol::FieldType::String, 22);
+    addField(table, "UPDATE_KIND", protocol::FieldType::Integer, 0);
+    addField(table, "MESSAGE_DESC", protocol::FieldType::String, 160);
+    addField(table, "PROCESS_STATUS", protocol::FieldType::String, 1);
+    addField(table, "ERROR_MESSAGE", protocol::FieldType::String, 160);
+    table.open();
+    for (const ProcessedRow& row : rows) {
+        table.append();
+        table.setString(0, row.JournalUUID);
+        table.setString(1, row.BranchUUID);
+        table.setInteger(2, row.UpdateKind);
+        table.setString(3, row.Description.substr(0, kErrorLength));
+        table.setString(4, row.Applied ? "T" : "F");
+        table.setString(5, row.Error.substr(0, kErrorLength));
+    }
+}
+
+std::vector<ProcessedRow> decodeProcessed(protocol::TClientServerMessage& from, int index) {
+    std::vector<ProcessedRow> rows;
+    if (from.DatasetCount() <= index) return rows;
+    protocol::MemTable& table = from.Dataset(index);
+    if (!table.active()) return rows;
+    if (table.rowCount() > kBatchRows) throw std::runtime_error("Informe demasiado grande");
+    const int uuid = requireField(table, "JOURNAL_UUID"),
+              branch = requireField(table, "BRANCH_UUID"),
+              kind = requireField(table, "UPDATE_KIND"), desc = requireField(table, "MESSAGE_DESC"),
+              status = requireField(table, "PROCESS_STATUS"),
+              error = requireField(table, "ERROR_MESSAGE");
+    for (table.first(); !table.eof(); table.next()) {
+        ProcessedRow row;
+        row.JournalUUID = cellText(table, uuid).substr(0, 22);
+        row.BranchUUID = cellText(table, branch).substr(0, 22);
+        row.UpdateKind = static_cast<int>(table.isNull(kind) ? 0 : table.asInteger(kind));
+        row.Description = cellText(table, desc);
+        row.Applied = cellText(table, status) == "T";
+        row.Error = cellText(table, error);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 void recordProcessed(TCompanyStructure& company, const std::string& peerNode, char direction,
                      const std::vector<ProcessedRow>& rows) {
     if (rows.empty()) return;

@@ -130,6 +130,13 @@ struct ProcessedRow {
     bool Applied = false;
     std::string Error;
 };
+// The receiving side's report of a batch, for the sending side's record:
+// dataset `index` of the message (no more than kBatchRows rows; decode
+// throws std::runtime_error on a malformed one, and answers none when the
+// dataset is absent).
+void encodeProcessed(const std::vector<ProcessedRow>& rows, protocol::TClientServerMessage& into,
+                     int index);
+std::vector<ProcessedRow> decodeProcessed(protocol::TClientServerMessage& from, int index);
 // Records the rows (direction 'R' received, 'S' sent) in one commit.
 void recordProcessed(server::core::TCompanyStructure& company, const std::string& peerNode,
                      char direction, const std::vector<ProcessedRow>& rows);

@@ -320,6 +320,18 @@ TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending
     EXPECT_EQ(std::count(kindsOfRows.begin(), kindsOfRows.end(), "Enviado"), 3);
     auto statuses = column(processed, "PROCESS_STATUS");
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "F"), 2);
+    // A records the same from its side: what B pulled, as B reported it.
+    auto sinceAtA = request("PROCESSED_MESSAGES_INFO");
+    sinceAtA.SetAsDateTime("START_DATETIME", exchanged);
+    auto processedAtA = a.call(std::move(sinceAtA));
+    ASSERT_EQ(processedAtA.Code, 1) << processedAtA.GetAsString("ERROR_MSG");
+    kindsOfRows = column(processedAtA, "MESSAGE_KIND");
+    EXPECT_EQ(std::count(kindsOfRows.begin(), kindsOfRows.end(), "Enviado"), 4);
+    EXPECT_EQ(std::count(kindsOfRows.begin(), kindsOfRows.end(), "Recibido"), 3);
+    statuses = column(processedAtA, "PROCESS_STATUS");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "F"), 2);
+    auto branches = column(processedAtA, "BRANCH_NAME");
+    EXPECT_GE(std::count(branches.begin(), branches.end(), "Casa Central"), 1);
 
     // --- B's refused node waits as a pending message; once B renames its
     // own, replaying it applies it once, and the row leaves the list.
