@@ -115,8 +115,13 @@ void TServerObjectSERVERLOGIN::Execute() {
     const auto& node = Node();
     if (!node) RaiseError(reply::kFailed, kRefusedText);
     const protocol::TClientServerMessage& request = Request();
-    const std::string callerNode = protocol::trimSpaces(request.GetAsString("NODE_UUID"));
-    const std::string link = protocol::trimSpaces(request.GetAsString("LINK_UUID"));
+    // Keys are 22 characters: anything longer names nothing.
+    auto key = [&](const char* name) {
+        std::string text = protocol::trimSpaces(request.GetAsString(name));
+        return text.size() > 22 ? std::string() : text;
+    };
+    const std::string callerNode = key("NODE_UUID");
+    const std::string link = key("LINK_UUID");
     const std::string proof = request.GetAsString("PROOF");
 
     if (proof.empty()) {
@@ -133,6 +138,9 @@ void TServerObjectSERVERLOGIN::Execute() {
         return;
     }
 
+    // A proof starts a new login: whoever the connection was is forgotten.
+    node->SetLoggedIn(false);
+    node->SetPeer({});
     auto [challenge, candidate] = node->TakeChallenge();
     const std::string peer = server::core::peerAddressOf(node->Connection().peerText());
     const std::string throttleKey =

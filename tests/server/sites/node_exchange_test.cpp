@@ -585,6 +585,9 @@ TEST(NodeExchange, TheNodePortTakesOnlyTheLoginUntilTheLinkSecretIsProvedAndThro
     // Now the node may read A's journal (what did not come from B).
     auto read = peer.call(request("NODE_JOURNAL_READ"));
     EXPECT_EQ(read.Code, 1) << read.GetAsString("ERROR_MSG");
+    // A failed login on the same connection leaves it logged out.
+    EXPECT_EQ(peer.login("otra").Code, 4);
+    EXPECT_EQ(peer.call(request("NODE_JOURNAL_READ")).Code, 8);
 
     // Another node of the network, or an unknown link, is refused.
     NodePortPeer stranger;
