@@ -366,7 +366,12 @@ TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending
     auto asNode = b.call(request("NODE_JOURNAL_READ"));
     EXPECT_EQ(asNode.Code, 4);
 
+    // A peer that does not answer: an error reply with its counters.
     ASSERT_TRUE(a.stop());
+    c = exchange(b, "NODE-A", a.nodePort());
+    EXPECT_EQ(c.code, 4);
+    EXPECT_NE(c.error.find("interrumpida"), std::string::npos) << c.error;
+    EXPECT_EQ(c.in + c.out, 0);
     ASSERT_TRUE(b.stop());
 }
 
