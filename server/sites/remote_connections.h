@@ -5,8 +5,9 @@
 // Startable from this node: the live on-demand links (MODE 2) whose client
 // node is this company's node (the link names the server node's address).
 //   REMOTE_CONECTIONS_COUNT ─► COUNT, and CONNECTION_UUID when it is 1;
-//   REMOTE_CONECTIONS_INFO (SQL_UUID optional) ─► dataset 0: UUID, BRANCH
-//     (the remote node's branch), SERVER (its address), MODE (text);
+//   REMOTE_CONECTIONS_INFO (WHERE and SQL_UUID optional, on the listed
+//     columns, through the shared guard) ─► dataset 0: UUID, BRANCH (the
+//     remote node's branch), SERVER (its address), MODE (text);
 //   REMOTE_CONECTION_INFO (NodeLinkUuid, any live link with this node at
 //     one end) ─► one row: REMOTE_NODE_UUID, LOCAL_NODE_TYPE,
 //     REMOTE_NODE_TYPE, MODE, MODE_DESC, REMOTE_BRANCH, OD_SERVER,
