@@ -39,6 +39,7 @@
 #include "client/staff/address_catalogues.h"
 #include "client/staff/table_declaration.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/zip_reader.h"
 
 using namespace client;
@@ -356,6 +357,13 @@ class GridWindowTest : public QObject {
         QCOMPARE(form->SortProxy()->GroupColumns(), (QList<int>{grouped, inner}));
         const std::string groupedField = co->Model->Columns()[grouped].Field;
         const std::string innerField = co->Model->Columns()[inner].Field;
+        if (!qEnvironmentVariableIsEmpty("QUILTERA_SHOT_DIR")) {
+            m_session->main->resize(1366, 740);
+            m_session->main->show();
+            if (QMdiSubWindow* sub = form->SubWindow()) sub->showMaximized();
+            QTest::qWait(200);
+            QVERIFY(SaveWindowShot(m_session->main.get(), "grouped-grid"));
+        }
         const std::string hiddenField = co->Model->Columns()[hidden].Field;
         QVERIFY(closed(co));
 
