@@ -16,7 +16,8 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
       m_limits(limits),
       m_decoder(limits.maxFrameBeforeLogin),
       m_frameDeadline(m_strand),
-      m_idleDeadline(m_strand) {
+      m_idleDeadline(m_strand),
+      m_loginDeadline(m_strand) {
     std::error_code ignored;
     auto endpoint = m_socket.remote_endpoint(ignored);
     if (!ignored) m_peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -36,8 +37,12 @@ void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, LoginProb
         if (self->m_limits.idleTimeoutBeforeLogin.count() > 0) {
             self->m_idleDeadline.at = Clock::now() + self->m_limits.idleTimeoutBeforeLogin;
         }
+        if (self->m_limits.loginDeadline.count() > 0) {
+            self->m_loginDeadline.at = Clock::now() + self->m_limits.loginDeadline;
+        }
         self->watch(self->m_frameDeadline);
         self->watch(self->m_idleDeadline);
+        self->watch(self->m_loginDeadline);
         self->readNext();
     });
 }
@@ -130,9 +135,13 @@ void AsioConnection::onDeadline(Deadline& deadline) {
         text = "Conexión cerrada: trama incompleta tras " +
                std::to_string(m_limits.frameTimeout.count()) + " ms";
     } else if (loggedIn()) {
-        deadline.at = now + m_limits.idleTimeoutBeforeLogin;
+        deadline.at = now + (&deadline == &m_loginDeadline ? m_limits.loginDeadline
+                                                           : m_limits.idleTimeoutBeforeLogin);
         watch(deadline);
         return;
+    } else if (&deadline == &m_loginDeadline) {
+        text = "Conexión cerrada: sin ingreso tras " +
+               std::to_string(m_limits.loginDeadline.count()) + " ms";
     } else {
         text = "Conexión cerrada: sin ingreso ni tramas en " +
                std::to_string(m_limits.idleTimeoutBeforeLogin.count()) + " ms";
@@ -146,10 +155,13 @@ void AsioConnection::send(server::core::Frame frame) {
     if (!frame || frame->empty()) return;
     std::unique_lock<std::mutex> lock(m_queueMutex);
     const size_t size = frame->size();
-    if (m_queuedBytes + size > m_limits.maxQueuedBytes) {
+    if (m_queuedBytes > 0 && m_queuedBytes + size > m_limits.maxQueuedBytes) {
         // The peer stopped reading: drop it rather than hold its frames.
+        const size_t waiting = m_queuedBytes;
         dropQueue();
         lock.unlock();
+        protocol::WriteDebugLog("Conexión cerrada: " + std::to_string(waiting) +
+                                " bytes de respuestas sin leer (" + m_peer + ")");
         close();
         throw server::core::SessionSendError("Outgoing queue full: " + m_peer);
     }
@@ -249,6 +261,7 @@ void AsioConnection::finish() {
     // The watching handlers see m_finished and let the connection go.
     m_frameDeadline.timer.cancel();
     m_idleDeadline.timer.cancel();
+    m_loginDeadline.timer.cancel();
     if (m_onClose) {
         try {
             m_onClose();

@@ -37,14 +37,23 @@
 //                  start    |<--idleTimeoutBeforeLogin-->|
 //                           each complete frame starts it again
 //
+//      login       |<--loginDeadline-->|
+//                  start               whatever the peer sent meanwhile
+//
 //    When the frame deadline passes the connection is closed, logged in or
 //    not. When the idle deadline passes the connection is closed unless the
 //    peer has logged in: a logged-in peer may stay idle without limit (its
-//    idle deadline only rolls on, so the rule is back if it logs out). A
-//    time-out of zero turns its deadline off. Each close is logged.
-//  - Outgoing queue: a peer that stops reading while more than
-//    maxQueuedBytes wait to be written is closed (its frames are dropped
-//    rather than held without limit).
+//    idle deadline only rolls on, so the rule is back if it logs out). The
+//    login deadline is the lifetime of a connection that has not logged in:
+//    frames (a SYSTEM_INFO every few seconds, say) do not move it, so a peer
+//    cannot hold a slot without logging in; once logged in it rolls on like
+//    the idle deadline. A time-out of zero turns its deadline off. Each
+//    close is logged.
+//  - Outgoing queue: the replies not yet written are bounded. A frame that
+//    would take what waits past maxQueuedBytes closes the connection (its
+//    frames are dropped rather than held without limit, and the close is
+//    logged); a frame sent when nothing waits is always taken, so one large
+//    reply to a peer that reads it is never refused.
 // A read or write error closes the connection too. The close handler runs
 // once, on the connection's strand, after the last frame handler returned.
 // An exception out of a frame or close handler is logged; the frame is
@@ -80,7 +89,8 @@ inline constexpr uint32_t kDefaultMaxFrameBeforeLogin = 1u << 20;
 inline constexpr uint32_t kDefaultMaxFrameBytes = 256u << 20;
 inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{30'000};
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeoutBeforeLogin{60'000};
-inline constexpr size_t kDefaultMaxQueuedBytes = size_t{64} << 20;
+inline constexpr std::chrono::milliseconds kDefaultLoginDeadline{120'000};
+inline constexpr size_t kDefaultMaxQueuedBytes = size_t{32} << 20;
 
 struct ConnectionLimits {
     uint32_t maxFrameBeforeLogin = kDefaultMaxFrameBeforeLogin;
@@ -90,7 +100,8 @@ struct ConnectionLimits {
     size_t maxDecompressedBytes = protocol::ProtocolLimits::kDefaultMaxDecompressedBytes;
     std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;                      // 0: none
     std::chrono::milliseconds idleTimeoutBeforeLogin = kDefaultIdleTimeoutBeforeLogin;  // 0: none
-    size_t maxQueuedBytes = kDefaultMaxQueuedBytes;
+    std::chrono::milliseconds loginDeadline = kDefaultLoginDeadline;                    // 0: none
+    size_t maxQueuedBytes = kDefaultMaxQueuedBytes;  // replies not yet written
 };
 
 class AsioConnection final : public server::core::SessionConnection,
@@ -155,6 +166,7 @@ class AsioConnection final : public server::core::SessionConnection,
     LoginProbe m_loggedIn;
     Deadline m_frameDeadline;  // strand only
     Deadline m_idleDeadline;   // strand only
+    Deadline m_loginDeadline;  // strand only
     std::atomic<bool> m_closed{false};
     bool m_finished = false;  // strand only
 

@@ -126,23 +126,24 @@ void ConnectionHub::start(const ErrorReport& report) {
 }
 
 void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection) {
-    const std::optional<std::string> peer = admit(*connection);
-    if (!peer) return;
     auto session = std::make_shared<TClient>(connection);
-    m_context.sessions.add(session);
     std::weak_ptr<TClient> weak = session;
+    AsioConnection::LoginProbe probe = [weak] {
+        auto live = weak.lock();
+        return live && live->IsLoggedIn();
+    };
+    const std::optional<Admission> admission = admit(*connection, probe);
+    if (!admission) return;
+    m_context.sessions.add(session);
     connection->start(
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onClientFrame(live, payload);
         },
-        [this, session, peer = *peer] {
+        [this, session, admission = *admission] {
             onClientClosed(session);
-            release(peer);
+            release(admission);
         },
-        [weak] {
-            auto live = weak.lock();
-            return live && live->IsLoggedIn();
-        });
+        std::move(probe));
 }
 
 void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
@@ -163,23 +164,24 @@ void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
 }
 
 void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
-    const std::optional<std::string> peer = admit(*connection);
-    if (!peer) return;
     auto node = std::make_shared<TServerNode>(connection);
-    m_context.nodes.add(node);
     std::weak_ptr<TServerNode> weak = node;
+    AsioConnection::LoginProbe probe = [weak] {
+        auto live = weak.lock();
+        return live && live->LoggedIn();
+    };
+    const std::optional<Admission> admission = admit(*connection, probe);
+    if (!admission) return;
+    m_context.nodes.add(node);
     connection->start(
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onNodeFrame(live, payload);
         },
-        [this, node, peer = *peer] {
+        [this, node, admission = *admission] {
             m_context.nodes.remove(node.get());
-            release(peer);
+            release(admission);
         },
-        [weak] {
-            auto live = weak.lock();
-            return live && live->LoggedIn();
-        });
+        std::move(probe));
 }
 
 void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
@@ -202,33 +204,46 @@ protocol::ProtocolLimits ConnectionHub::decodeLimits(PeerKind kind, bool loggedI
         caps.maxDecompressedBytes);
 }
 
-std::optional<std::string> ConnectionHub::admit(AsioConnection& connection) {
+std::optional<ConnectionHub::Admission> ConnectionHub::admit(AsioConnection& connection,
+                                                             AsioConnection::LoginProbe loggedIn) {
     if (m_stopping.load()) {
         connection.close();
         return std::nullopt;
     }
     std::string peer = server::core::peerAddressOf(connection.peerText());
+    const char* refusal = "demasiadas abiertas";
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        size_t& fromPeer = m_openByPeer[peer];
+        auto& fromPeer = m_openByPeer[peer];
         if (m_openConnections < m_options.maxConnections &&
-            fromPeer < m_options.maxConnectionsPerPeer) {
-            ++m_openConnections;
-            ++fromPeer;
-            return peer;
+            fromPeer.size() < m_options.maxConnectionsPerPeer) {
+            // The peer's connections that have not logged in, as they are now.
+            size_t beforeLogin = 0;
+            for (const auto& [ticket, probe] : fromPeer) {
+                if (!probe || !probe()) ++beforeLogin;
+            }
+            if (beforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {
+                ++m_openConnections;
+                const uint64_t ticket = ++m_tickets;
+                fromPeer.emplace(ticket, std::move(loggedIn));
+                return Admission{std::move(peer), ticket};
+            }
+            refusal = "demasiadas sin ingreso";
         }
-        if (fromPeer == 0) m_openByPeer.erase(peer);
+        if (fromPeer.empty()) m_openByPeer.erase(peer);
     }
-    protocol::WriteDebugLog("Conexion rechazada, demasiadas abiertas: " + peer);
+    protocol::WriteDebugLog(std::string("Conexion rechazada, ") + refusal + ": " + peer);
     connection.close();
     return std::nullopt;
 }
 
-void ConnectionHub::release(const std::string& peer) {
+void ConnectionHub::release(const Admission& admission) {
     std::lock_guard<std::mutex> lock(m_countsMutex);
     if (m_openConnections > 0) --m_openConnections;
-    auto it = m_openByPeer.find(peer);
-    if (it != m_openByPeer.end() && --it->second == 0) m_openByPeer.erase(it);
+    auto it = m_openByPeer.find(admission.peer);
+    if (it == m_openByPeer.end()) return;
+    it->second.erase(admission.ticket);
+    if (it->second.empty()) m_openByPeer.erase(it);
 }
 
 void ConnectionHub::stop() {

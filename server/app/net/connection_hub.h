@@ -15,6 +15,9 @@
 //                 inline command may be answered there and then, in this
 //                 I/O thread: see TProcessManager)
 //
+// Connections are capped as they are accepted: in total, per peer address,
+// and per peer address among those that have not logged in (each open
+// connection's login probe is asked then).
 // Connections follow ConnectionLimits (asio_connection.h): frames are cut
 // with the small cap until the session logs in and the full cap after; a
 // node's frames keep the small cap; the frame and idle deadlines apply to
@@ -77,10 +80,13 @@ struct ConnectionHubOptions {
     uint16_t discoveryReplyPort = 6499;
     int ioThreads = 4;
     ConnectionLimits limits;
-    // Open connections of both ports together, and from one peer address;
-    // a connection past either is closed as it is accepted (and logged).
+    // Open connections of both ports together, from one peer address, and
+    // from one peer address that have not logged in (a lower cap, so peers
+    // that never log in cannot fill the server for those who do); a
+    // connection past any is closed as it is accepted (and logged).
     size_t maxConnections = 4096;
     size_t maxConnectionsPerPeer = 256;
+    size_t maxConnectionsPerPeerBeforeLogin = 16;
 };
 
 class ConnectionHub {
@@ -116,12 +122,19 @@ class ConnectionHub {
     void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
     void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
                      protocol::ByteStream& payload);
-    // The peer's address once the connection is counted in; none (and the
-    // connection closed) while stopping or past the caps.
-    std::optional<std::string> admit(AsioConnection& connection);
+    // One counted connection: its peer address and its ticket in the
+    // peer's list.
+    struct Admission {
+        std::string peer;
+        uint64_t ticket = 0;
+    };
+    // The connection counted in, with the probe that tells whether it has
+    // logged in; none (and the connection closed) while stopping or past
+    // the caps.
+    std::optional<Admission> admit(AsioConnection& connection, AsioConnection::LoginProbe loggedIn);
     // The caps a frame of that peer is decoded within.
     protocol::ProtocolLimits decodeLimits(PeerKind kind, bool loggedIn) const;
-    void release(const std::string& peer);
+    void release(const Admission& admission);
 
     const ConnectionHubOptions m_options;
     server::core::ServerContext& m_context;
@@ -136,8 +149,11 @@ class ConnectionHub {
     std::atomic<bool> m_stopping{false};
 
     std::mutex m_countsMutex;
-    size_t m_openConnections = 0;                // guarded by m_countsMutex
-    std::map<std::string, size_t> m_openByPeer;  // guarded by m_countsMutex
+    size_t m_openConnections = 0;  // guarded by m_countsMutex
+    // Each peer address's open connections by ticket, with their probes.
+    std::map<std::string, std::map<uint64_t, AsioConnection::LoginProbe>>
+        m_openByPeer;        // guarded by m_countsMutex
+    uint64_t m_tickets = 0;  // guarded by m_countsMutex
 };
 
 }  // namespace server::net

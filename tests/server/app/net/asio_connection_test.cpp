@@ -331,6 +331,58 @@ TEST(AsioConnection, FramesThatKeepComingKeepAConnectionBeforeLoginOpen) {
     EXPECT_EQ(frames.load(), 10);
 }
 
+// The login deadline is a lifetime: frames that keep coming (a SYSTEM_INFO
+// every little while) do not keep a connection open that never logs in; a
+// logged-in peer sending the same stays.
+TEST(AsioConnection, APeerThatNeverLogsInIsClosedAtItsLoginDeadlineWhateverItSends) {
+    constexpr milliseconds kLogin{700};
+    for (const bool member : {false, true}) {
+        SCOPED_TRACE(member ? "logged in" : "never logged in");
+        Loopback loop;
+        asio::io_context clientIo;
+        asio::ip::tcp::socket peer(clientIo);
+        ConnectionLimits limits = deadlines(300ms, 300ms);
+        limits.loginDeadline = kLogin;
+        const auto since = Clock::now();
+        auto connection = loop.accept(peer, limits, [member] { return member; });
+        ASSERT_TRUE(connection);
+        const std::vector<uint8_t> frame = wireFrame(3);
+        std::error_code error;
+        for (int i = 0; i < 16 && !error; ++i) {  // 1.6 s of frames
+            asio::write(peer, asio::buffer(frame), error);
+            std::this_thread::sleep_for(100ms);
+            if (!connection->connected()) break;
+        }
+        if (member) {
+            EXPECT_TRUE(connection->connected());
+            continue;
+        }
+        auto closed = closedAfter(peer, since, 5s);
+        ASSERT_TRUE(closed);
+        EXPECT_FALSE(connection->connected());
+        EXPECT_LT(Clock::now() - since, kLogin + 3s);
+        EXPECT_GE(Clock::now() - since, kLogin - 20ms);
+    }
+}
+
+// One reply larger than the bound is taken when nothing waits (a peer that
+// reads gets it whole); the bound counts what waits unread.
+TEST(AsioConnection, OneLargeReplyToAReadingPeerIsNotRefused) {
+    Loopback loop;
+    asio::io_context clientIo;
+    asio::ip::tcp::socket peer(clientIo);
+    ConnectionLimits limits;
+    limits.maxQueuedBytes = 256u << 10;
+    auto connection = loop.accept(peer, limits);
+    ASSERT_TRUE(connection);
+    constexpr size_t kSize = 8u << 20;
+    connection->send(patterned(kSize, 3));
+    std::vector<uint8_t> received(kSize);
+    asio::read(peer, asio::buffer(received));
+    EXPECT_TRUE(matches(received.data(), kSize, 3));
+    EXPECT_TRUE(connection->connected());
+}
+
 TEST(AsioConnection, ZeroTimeOutsSetNoDeadline) {
     Loopback loop;
     asio::io_context clientIo;

@@ -192,6 +192,16 @@ TEST(ConnectionHub, ConnectionsPastThePeerOrTotalCapAreClosedAtOnce) {
     }
 }
 
+// Logs the client in (TEST_LOGIN into the hub's company); answers its code.
+int32_t logIn(HubWorld& hub, FrameClient& client) {
+    protocol::TClientServerMessage login = makeRequest("LOGIN", 1);
+    login.SetAsString("COMPANY", hub.company().Key());
+    login.SetAsString("NAME", "Ingreso");
+    if (!client.send(login)) return -1;
+    auto reply = ReplyTo(client, 1);
+    return reply ? reply->Code : -1;
+}
+
 TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
     constexpr auto kIdle = 600ms;
     HubWorld hub(kIdle);
@@ -229,14 +239,41 @@ TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
     EXPECT_EQ(hub.world().context().nodes.count(), 0u);
 }
 
-// Logs the client in (TEST_LOGIN into the hub's company); answers its code.
-int32_t logIn(HubWorld& hub, FrameClient& client) {
-    protocol::TClientServerMessage login = makeRequest("LOGIN", 1);
-    login.SetAsString("COMPANY", hub.company().Key());
-    login.SetAsString("NAME", "Ingreso");
-    if (!client.send(login)) return -1;
-    auto reply = ReplyTo(client, 1);
-    return reply ? reply->Code : -1;
+// Peers that have not logged in have a lower cap per address: past it a
+// newcomer is closed at once, while one that logs in frees its place.
+TEST(ConnectionHub, ConnectionsBeforeLoginHaveALowerCapPerAddress) {
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.maxConnectionsPerPeer = 10;
+        options.maxConnectionsPerPeerBeforeLogin = 2;
+    });
+    auto waitForSessions = [&](size_t count) {
+        const auto deadline = Clock::now() + 5s;
+        while (hub.world().sessions().count() < count && Clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return hub.world().sessions().count() == count;
+    };
+    FrameClient member;
+    FrameClient stranger;
+    ASSERT_TRUE(member.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(stranger.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(waitForSessions(2));
+    FrameClient third;
+    ASSERT_TRUE(third.connect(hub.hub().clientPort()));
+    EXPECT_TRUE(third.closedByPeer(5s));
+
+    // Logged in, the member no longer counts among those before login.
+    ASSERT_EQ(logIn(hub, member), 1);
+    FrameClient fourth;
+    ASSERT_TRUE(fourth.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(fourth.send(makeRequest("TEST_PLAIN", 5)));
+    auto reply = ReplyTo(fourth, 5);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 8);
+    FrameClient fifth;
+    ASSERT_TRUE(fifth.connect(hub.hub().clientPort()));
+    EXPECT_TRUE(fifth.closedByPeer(5s));
+    EXPECT_FALSE(member.closedByPeer(200ms));
 }
 
 // Rounds of pipelined requests, inline and worker commands mixed, all in one
