@@ -16,7 +16,11 @@
 // MaxConnectionsPerPeerBeforeLogin (open connections in total, default
 // 4096, from one address, default 256, and from one address not logged in,
 // default 16), MaxUnsentReplyMB (replies waiting for a peer that does not
-// read them, default 32; past it the connection is closed); under the
+// read them, default 32; past it the connection is closed), RequestMemoryMB
+// (memory for the decoded requests of logged-in clients, decompressed
+// bodies and datasets, server-wide, default 1024) and RequestMemoryWait
+// (seconds a request past it waits before it is answered busy, default 5);
+// under the
 // product key, NODE_UUID, DbUser and DbPassword (defaults: the database
 // layer's account), LoginFreeFailures, LoginLockoutFailures (per user id
 // and address), LoginUserChecksPerMinute (per user id across addresses; 0:
@@ -184,6 +188,14 @@ int main(int argc, char** argv) {
     if (auto megabytes = numberOf(readSetting(settings, instanceKey, "MaxUnsentReplyMB"));
         megabytes && *megabytes > 0) {
         options.net.limits.maxQueuedBytes = static_cast<size_t>(*megabytes) << 20;
+    }
+    if (auto megabytes = numberOf(readSetting(settings, instanceKey, "RequestMemoryMB"));
+        megabytes && *megabytes > 0) {
+        options.net.requestMemoryBytes = static_cast<size_t>(*megabytes) << 20;
+    }
+    if (auto seconds = numberOf(readSetting(settings, instanceKey, "RequestMemoryWait"));
+        seconds && *seconds >= 0) {
+        options.net.requestMemoryWait = std::chrono::seconds(*seconds);
     }
     // Built-in accounts' initial passwords: settings "Password_<USER ID>"
     // under the product key, defaulting to the user ids.

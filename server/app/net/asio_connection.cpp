@@ -17,7 +17,8 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
       m_decoder(limits.maxFrameBeforeLogin),
       m_frameDeadline(m_strand),
       m_idleDeadline(m_strand),
-      m_loginDeadline(m_strand) {
+      m_loginDeadline(m_strand),
+      m_retryTimer(m_strand) {
     std::error_code ignored;
     auto endpoint = m_socket.remote_endpoint(ignored);
     if (!ignored) m_peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -70,7 +71,11 @@ void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
         return;
     }
     m_decoder.append(m_readBuffer.data(), bytes);
-    bool frameCut = false;
+    m_frameCut = false;
+    drain();
+}
+
+void AsioConnection::drain() {
     for (;;) {
         m_decoder.setMaxFrameBytes(loggedIn() ? m_limits.maxFrameBytes
                                               : m_limits.maxFrameBeforeLogin);
@@ -81,32 +86,79 @@ void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
             finish();
             return;
         }
-        frameCut = true;
-        try {
-            m_onFrame(payload);
-        } catch (const std::exception& e) {
-            protocol::WriteDebugLog(std::string("Trama descartada: ") + e.what());
-        } catch (...) {
-            protocol::WriteDebugLog("Trama descartada: error desconocido");
-        }
+        m_frameCut = true;
+        const bool handed = deliver(payload);
         if (m_closed.load()) {
             finish();
             return;
         }
+        if (!handed) return;  // the retry goes on from here
     }
 
     const Clock::time_point now = Clock::now();
-    if (frameCut && m_limits.idleTimeoutBeforeLogin.count() > 0) {
+    if (m_frameCut && m_limits.idleTimeoutBeforeLogin.count() > 0) {
         setDeadline(m_idleDeadline, now + m_limits.idleTimeoutBeforeLogin);
     }
     if (m_decoder.buffered() == 0) {
         m_frameDeadline.at = Clock::time_point::max();
-    } else if ((frameCut || m_frameDeadline.at == Clock::time_point::max()) &&
+    } else if ((m_frameCut || m_frameDeadline.at == Clock::time_point::max()) &&
                m_limits.frameTimeout.count() > 0) {
         // A frame began in this read.
         setDeadline(m_frameDeadline, now + m_limits.frameTimeout);
     }
     readNext();
+}
+
+bool AsioConnection::deliver(protocol::ByteStream& payload) {
+    m_deferAsked = false;
+    try {
+        m_onFrame(payload);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Trama descartada: ") + e.what());
+    } catch (...) {
+        protocol::WriteDebugLog("Trama descartada: error desconocido");
+    }
+    if (!m_deferAsked || m_closed.load()) {
+        m_deferredSince = Clock::time_point{};
+        return true;
+    }
+    m_deferAsked = false;
+    if (m_deferredSince == Clock::time_point{}) m_deferredSince = Clock::now();
+    m_deferred = std::move(payload);
+    // Nothing is read while the frame waits: the rest of a begun frame is
+    // not late meanwhile.
+    m_frameDeadline.at = Clock::time_point::max();
+    m_retryTimer.expires_after(m_deferPause);
+    m_retryTimer.async_wait(
+        [self = shared_from_this()](const std::error_code&) { self->onRetry(); });
+    return false;
+}
+
+void AsioConnection::onRetry() {
+    if (m_finished) return;
+    if (m_closed.load()) {
+        finish();
+        return;
+    }
+    protocol::ByteStream payload = std::move(m_deferred);
+    m_deferred = protocol::ByteStream();
+    payload.seek(0);
+    const bool handed = deliver(payload);
+    if (m_closed.load()) {
+        finish();
+        return;
+    }
+    if (handed) drain();
+}
+
+void AsioConnection::deferFrame(std::chrono::milliseconds pause) {
+    m_deferAsked = true;
+    m_deferPause = pause;
+}
+
+std::chrono::milliseconds AsioConnection::frameDeferredFor() const {
+    if (m_deferredSince == Clock::time_point{}) return std::chrono::milliseconds{0};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_deferredSince);
 }
 
 void AsioConnection::setDeadline(Deadline& deadline, Clock::time_point at) {
@@ -262,6 +314,7 @@ void AsioConnection::finish() {
     m_frameDeadline.timer.cancel();
     m_idleDeadline.timer.cancel();
     m_loginDeadline.timer.cancel();
+    m_retryTimer.cancel();
     if (m_onClose) {
         try {
             m_onClose();

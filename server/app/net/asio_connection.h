@@ -54,6 +54,10 @@
 //    frames are dropped rather than held without limit, and the close is
 //    logged); a frame sent when nothing waits is always taken, so one large
 //    reply to a peer that reads it is never refused.
+//  - A frame handler may put its frame off (deferFrame): the connection
+//    reads nothing more, hands the same frame again after the pause, and
+//    then goes on with what follows, in order. How long a frame may wait
+//    is the handler's to bound (frameDeferredFor).
 // A read or write error closes the connection too. The close handler runs
 // once, on the connection's strand, after the last frame handler returned.
 // An exception out of a frame or close handler is logged; the frame is
@@ -127,6 +131,13 @@ class AsioConnection final : public server::core::SessionConnection,
 
     size_t queuedFrames() const;
 
+    // From the frame handler only (on the strand): the frame being handled
+    // is handed again after `pause`, and nothing is read meanwhile.
+    void deferFrame(std::chrono::milliseconds pause);
+    // From the frame handler only: how long the frame being handled has
+    // been put off so far (zero for a frame handed the first time).
+    std::chrono::milliseconds frameDeferredFor() const;
+
   private:
     using Clock = std::chrono::steady_clock;
 
@@ -140,6 +151,11 @@ class AsioConnection final : public server::core::SessionConnection,
     // All on the strand.
     void readNext();
     void onRead(const std::error_code& error, size_t bytes);
+    // Hands the decoder's complete frames to the handler, then reads on.
+    void drain();
+    // Hands one frame to the handler; false when the handler put it off.
+    bool deliver(protocol::ByteStream& payload);
+    void onRetry();
     bool loggedIn() const;
     void setDeadline(Deadline& deadline, Clock::time_point at);
     void watch(Deadline& deadline);
@@ -167,6 +183,13 @@ class AsioConnection final : public server::core::SessionConnection,
     Deadline m_frameDeadline;  // strand only
     Deadline m_idleDeadline;   // strand only
     Deadline m_loginDeadline;  // strand only
+    bool m_frameCut = false;   // strand only: a frame was handed since the last read
+    // A frame put off by the handler (strand only).
+    asio::steady_timer m_retryTimer;
+    protocol::ByteStream m_deferred;
+    std::chrono::milliseconds m_deferPause{0};
+    bool m_deferAsked = false;
+    Clock::time_point m_deferredSince{};
     std::atomic<bool> m_closed{false};
     bool m_finished = false;  // strand only
 

@@ -9,10 +9,12 @@
 
 #include "protocol/client_server_message.h"
 #include "protocol/debug_log.h"
+#include "protocol/errors.h"
 #include "protocol/message_fields.h"
 #include "server/app/net/discovery_responder.h"
 #include "server/app/net/login_gate.h"
 #include "server/app/net/tcp_listener.h"
+#include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
 #include "server/core/context/server_context.h"
 #include "server/core/context/server_node.h"
@@ -62,7 +64,9 @@ bool passGate(PeerKind kind, bool loggedIn, Peer& peer,
 }  // namespace
 
 ConnectionHub::ConnectionHub(ConnectionHubOptions options, server::core::ServerContext& context)
-    : m_options(std::move(options)), m_context(context) {}
+    : m_options(std::move(options)),
+      m_context(context),
+      m_requestMemory(std::make_shared<RequestMemoryBudget>(m_options.requestMemoryBytes)) {}
 
 ConnectionHub::~ConnectionHub() {
     stop();
@@ -135,9 +139,10 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
     const std::optional<Admission> admission = admit(*connection, probe);
     if (!admission) return;
     m_context.sessions.add(session);
+    AsioConnection* raw = connection.get();  // the frame handler runs inside it
     connection->start(
-        [this, weak](protocol::ByteStream& payload) {
-            if (auto live = weak.lock()) onClientFrame(live, payload);
+        [this, weak, raw](protocol::ByteStream& payload) {
+            if (auto live = weak.lock()) onClientFrame(live, *raw, payload);
         },
         [this, session, admission = *admission] {
             onClientClosed(session);
@@ -147,15 +152,46 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
 }
 
 void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
-                                  protocol::ByteStream& payload) {
+                                  AsioConnection& connection, protocol::ByteStream& payload) {
     session->Touch();
-    auto request = readRequest(payload, decodeLimits(PeerKind::Client, session->IsLoggedIn()));
-    if (!request) return;
-    if (!passGate(PeerKind::Client, session->IsLoggedIn(), *session, *request,
-                  m_context.companies)) {
+    const bool loggedIn = session->IsLoggedIn();
+    protocol::ProtocolLimits limits = decodeLimits(PeerKind::Client, loggedIn);
+    // A logged-in client's request is held within the server's request
+    // memory until it is answered.
+    if (loggedIn) limits.shared = m_requestMemory.get();
+    protocol::TClientServerMessage request;
+    try {
+        request.Deserialize(payload, limits);
+    } catch (const protocol::MemoryBudgetExhaustedError& e) {
+        if (connection.frameDeferredFor() < m_options.requestMemoryWait) {
+            connection.deferFrame(m_options.requestMemoryRetry);
+            return;
+        }
+        const int32_t id = request.GetAsInteger(protocol::field::kRequestID);
+        protocol::WriteDebugLog("Pedido rechazado, memoria de pedidos agotada (" +
+                                connection.peerText() + ", pedido " + std::to_string(id) +
+                                "): " + e.what());
+        if (id == 0) return;  // nothing read to answer to
+        protocol::TClientServerMessage busy;
+        busy.Code = protocol::reply::kNoConnections;
+        busy.SetAsString(protocol::field::kErrorMsg,
+                         server::core::busyText(request.GetAsString(protocol::field::kServer)));
+        busy.SetAsInteger(protocol::field::kRequestID, id);
+        try {
+            auto lock = session->Lock();
+            session->Send(busy);
+        } catch (const std::exception& error) {
+            protocol::WriteDebugLog(std::string("Rechazo no enviado: ") + error.what());
+        }
+        return;
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Mensaje ilegible: ") + e.what());
         return;
     }
-    m_context.engine->AddClientJob(*request, session);
+    if (!passGate(PeerKind::Client, loggedIn, *session, request, m_context.companies)) {
+        return;
+    }
+    m_context.engine->AddClientJob(request, session);
 }
 
 void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {

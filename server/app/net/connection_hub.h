@@ -8,6 +8,9 @@
 //   node port   ─ accept ─► TServerNode in the node list ─┤
 //                                                         ▼
 //        frame ─► Touch ─► request ─ unreadable ─► dropped (logged)
+//                             │  (a logged-in client's, within the server's
+//                             │   request memory: past it the frame waits,
+//                             │   then is answered busy)
 //                             │
 //                       login gate ─ refused ─► code 8 to the peer
 //                             │
@@ -44,6 +47,7 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +61,7 @@
 #include "protocol/byte_stream.h"
 #include "server/app/net/asio_connection.h"
 #include "server/app/net/login_gate.h"
+#include "server/app/net/request_memory_budget.h"
 
 namespace server::core {
 class TClient;
@@ -87,6 +92,13 @@ struct ConnectionHubOptions {
     size_t maxConnections = 4096;
     size_t maxConnectionsPerPeer = 256;
     size_t maxConnectionsPerPeerBeforeLogin = 16;
+    // The server's memory for the requests of logged-in clients it holds
+    // decoded (request_memory_budget.h); a frame that does not fit waits
+    // up to requestMemoryWait, tried again every requestMemoryRetry, and is
+    // then answered busy (code 5).
+    size_t requestMemoryBytes = size_t{1} << 30;
+    std::chrono::milliseconds requestMemoryWait{5000};
+    std::chrono::milliseconds requestMemoryRetry{50};
 };
 
 class ConnectionHub {
@@ -117,7 +129,7 @@ class ConnectionHub {
   private:
     void onClientAccepted(std::shared_ptr<AsioConnection> connection);
     void onClientFrame(const std::shared_ptr<server::core::TClient>& session,
-                       protocol::ByteStream& payload);
+                       AsioConnection& connection, protocol::ByteStream& payload);
     void onClientClosed(const std::shared_ptr<server::core::TClient>& session);
     void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
     void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
@@ -147,6 +159,9 @@ class ConnectionHub {
     std::atomic<uint16_t> m_clientPort{0};
     std::atomic<uint16_t> m_nodePort{0};
     std::atomic<bool> m_stopping{false};
+    // Shared: a request still in the engine gives its part back after the
+    // hub is gone.
+    std::shared_ptr<RequestMemoryBudget> m_requestMemory;
 
     std::mutex m_countsMutex;
     size_t m_openConnections = 0;  // guarded by m_countsMutex
