@@ -16,7 +16,10 @@
 // MaxConnectionsPerPeerBeforeLogin (open connections in total, default
 // 4096, from one address, default 256, and from one address not logged in,
 // default 16), MaxUnsentReplyMB (replies waiting for a peer that does not
-// read them, default 32; past it the connection is closed), RequestMemoryMB
+// read them, default 32; past it the connection is closed),
+// MaxUnsentRepliesTotalMB (the same on all connections together, default
+// 512: a connection with replies waiting that would pass it is closed),
+// RequestMemoryMB
 // (memory for the decoded requests of logged-in clients, decompressed
 // bodies and datasets, server-wide, default 1024) and RequestMemoryWait
 // (seconds a request past it waits before it is answered busy, default 5);
@@ -188,6 +191,10 @@ int main(int argc, char** argv) {
     if (auto megabytes = numberOf(readSetting(settings, instanceKey, "MaxUnsentReplyMB"));
         megabytes && *megabytes > 0) {
         options.net.limits.maxQueuedBytes = static_cast<size_t>(*megabytes) << 20;
+    }
+    if (auto megabytes = numberOf(readSetting(settings, instanceKey, "MaxUnsentRepliesTotalMB"));
+        megabytes && *megabytes > 0) {
+        options.net.maxUnsentTotalBytes = static_cast<size_t>(*megabytes) << 20;
     }
     if (auto megabytes = numberOf(readSetting(settings, instanceKey, "RequestMemoryMB"));
         megabytes && *megabytes > 0) {

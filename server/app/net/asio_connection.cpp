@@ -28,7 +28,11 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
     m_socket.non_blocking(true, ignored);
 }
 
-AsioConnection::~AsioConnection() = default;
+AsioConnection::~AsioConnection() {
+    // What still waits leaves the server's total with the connection.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    dropQueue();
+}
 
 void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, LoginProbe loggedIn) {
     m_onFrame = std::move(onFrame);
@@ -207,7 +211,9 @@ void AsioConnection::send(server::core::Frame frame) {
     if (!frame || frame->empty()) return;
     std::unique_lock<std::mutex> lock(m_queueMutex);
     const size_t size = frame->size();
-    if (m_queuedBytes > 0 && m_queuedBytes + size > m_limits.maxQueuedBytes) {
+    const UnsentReplies* total = m_limits.unsentTotal.get();
+    if (m_queuedBytes > 0 && (m_queuedBytes + size > m_limits.maxQueuedBytes ||
+                              (total && total->bytes.load() + size > total->cap))) {
         // The peer stopped reading: drop it rather than hold its frames.
         const size_t waiting = m_queuedBytes;
         dropQueue();
@@ -226,7 +232,7 @@ void AsioConnection::send(server::core::Frame frame) {
         if (written == size) return;
         m_frontWritten = written;  // the queue is empty: this frame is its front
     }
-    m_queuedBytes += size - written;
+    addQueued(size - written);
     m_queue.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
@@ -262,7 +268,7 @@ void AsioConnection::writeNext() {
         m_queue.pop_front();
         from = m_frontWritten;
         m_frontWritten = 0;
-        m_queuedBytes -= frame->size() - from;
+        subtractQueued(frame->size() - from);
     }
     asio::async_write(m_socket, asio::buffer(frame->data() + from, frame->size() - from),
                       asio::bind_executor(m_strand, [self = shared_from_this(), frame](
@@ -278,9 +284,19 @@ void AsioConnection::writeNext() {
                       }));
 }
 
+void AsioConnection::addQueued(size_t bytes) {
+    m_queuedBytes += bytes;
+    if (m_limits.unsentTotal) m_limits.unsentTotal->bytes.fetch_add(bytes);
+}
+
+void AsioConnection::subtractQueued(size_t bytes) {
+    m_queuedBytes -= bytes;
+    if (m_limits.unsentTotal) m_limits.unsentTotal->bytes.fetch_sub(bytes);
+}
+
 void AsioConnection::dropQueue() {
     m_queue.clear();
-    m_queuedBytes = 0;
+    subtractQueued(m_queuedBytes);
     m_frontWritten = 0;
 }
 

@@ -53,7 +53,11 @@
 //    would take what waits past maxQueuedBytes closes the connection (its
 //    frames are dropped rather than held without limit, and the close is
 //    logged); a frame sent when nothing waits is always taken, so one large
-//    reply to a peer that reads it is never refused.
+//    reply to a peer that reads it is never refused. The same holds for
+//    the replies waiting on all connections together (unsentTotal): a
+//    connection with replies waiting whose new frame would take the total
+//    past its cap is closed (and logged), so many peers that stop reading
+//    cannot add up to more than the cap and one frame each.
 //  - A frame handler may put its frame off (deferFrame): the connection
 //    reads nothing more, hands the same frame again after the pause, and
 //    then goes on with what follows, in order. How long a frame may wait
@@ -96,6 +100,14 @@ inline constexpr std::chrono::milliseconds kDefaultIdleTimeoutBeforeLogin{60'000
 inline constexpr std::chrono::milliseconds kDefaultLoginDeadline{120'000};
 inline constexpr size_t kDefaultMaxQueuedBytes = size_t{32} << 20;
 
+// The replies waiting unread on every connection of a server together, and
+// their cap. Thread-safe.
+struct UnsentReplies {
+    explicit UnsentReplies(size_t capBytes) : cap(capBytes) {}
+    const size_t cap;
+    std::atomic<size_t> bytes{0};
+};
+
 struct ConnectionLimits {
     uint32_t maxFrameBeforeLogin = kDefaultMaxFrameBeforeLogin;
     uint32_t maxFrameBytes = kDefaultMaxFrameBytes;  // once logged in
@@ -106,6 +118,8 @@ struct ConnectionLimits {
     std::chrono::milliseconds idleTimeoutBeforeLogin = kDefaultIdleTimeoutBeforeLogin;  // 0: none
     std::chrono::milliseconds loginDeadline = kDefaultLoginDeadline;                    // 0: none
     size_t maxQueuedBytes = kDefaultMaxQueuedBytes;  // replies not yet written
+    // Shared by the server's connections; none: no cap beyond each one's.
+    std::shared_ptr<UnsentReplies> unsentTotal;
 };
 
 class AsioConnection final : public server::core::SessionConnection,
@@ -167,6 +181,10 @@ class AsioConnection final : public server::core::SessionConnection,
     size_t writeNow(const std::vector<uint8_t>& bytes);
     // Empties the queue; needs m_queueMutex.
     void dropQueue();
+    // m_queuedBytes grows or shrinks, and the server's total with it; needs
+    // m_queueMutex.
+    void addQueued(size_t bytes);
+    void subtractQueued(size_t bytes);
     // Shuts the socket down and closes it, under m_queueMutex.
     void closeSocket();
     void finish();

@@ -63,8 +63,20 @@ bool passGate(PeerKind kind, bool loggedIn, Peer& peer,
 
 }  // namespace
 
+namespace {
+
+// The options with the server's total of unsent replies shared by every
+// connection.
+ConnectionHubOptions withUnsentTotal(ConnectionHubOptions options) {
+    if (!options.limits.unsentTotal)
+        options.limits.unsentTotal = std::make_shared<UnsentReplies>(options.maxUnsentTotalBytes);
+    return options;
+}
+
+}  // namespace
+
 ConnectionHub::ConnectionHub(ConnectionHubOptions options, server::core::ServerContext& context)
-    : m_options(std::move(options)),
+    : m_options(withUnsentTotal(std::move(options))),
       m_context(context),
       m_requestMemory(std::make_shared<RequestMemoryBudget>(m_options.requestMemoryBytes)) {}
 

@@ -92,6 +92,9 @@ struct ConnectionHubOptions {
     size_t maxConnections = 4096;
     size_t maxConnectionsPerPeer = 256;
     size_t maxConnectionsPerPeerBeforeLogin = 16;
+    // The replies waiting unread on all connections together (each one's
+    // own cap is limits.maxQueuedBytes); see asio_connection.h.
+    size_t maxUnsentTotalBytes = size_t{512} << 20;
     // The server's memory for the requests of logged-in clients it holds
     // decoded (request_memory_budget.h); a frame that does not fit waits
     // up to requestMemoryWait, tried again every requestMemoryRetry, and is

@@ -249,6 +249,45 @@ TEST(AsioConnection, PeerThatStopsReadingIsDroppedAtTheQueueCap) {
     EXPECT_THROW(connection->send(frameOf(10, 1)), server::core::SessionSendError);
 }
 
+// Peers that stop reading cannot add up past the server's total of unsent
+// replies, however high each one's own cap: the one that would pass it is
+// closed; what waits leaves the total when its connection closes.
+TEST(AsioConnection, PeersThatStopReadingCannotAddUpPastTheServersTotal) {
+    Loopback loop;
+    asio::io_context clientIo;
+    asio::ip::tcp::socket peerA(clientIo);
+    asio::ip::tcp::socket peerB(clientIo);
+    ConnectionLimits limits;
+    limits.maxQueuedBytes = size_t{64} << 20;
+    auto total = std::make_shared<UnsentReplies>(size_t{1} << 20);
+    limits.unsentTotal = total;
+    auto a = loop.accept(peerA, limits);
+    auto b = loop.accept(peerB, limits);
+    ASSERT_TRUE(a && b);
+    constexpr size_t kFrame = 64 * 1024;
+    bool refused = false;
+    const auto deadline = Clock::now() + 20s;
+    for (int i = 0; i < 4000 && !refused && Clock::now() < deadline; ++i) {
+        for (AsioConnection* c : {a.get(), b.get()}) {
+            try {
+                c->send(frameOf(kFrame, 7));
+            } catch (const server::core::SessionSendError&) {
+                refused = true;
+                break;
+            }
+            // A frame is always taken when nothing of its connection waits.
+            EXPECT_LE(total->bytes.load(), total->cap + 2 * kFrame);
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(a->connected() && b->connected());
+    a->close();
+    b->close();
+    const auto drained = Clock::now() + 5s;
+    while (total->bytes.load() != 0 && Clock::now() < drained) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(total->bytes.load(), 0u);
+}
+
 // Each case closes by one deadline (the other one is far): measured from
 // before the connect, the close comes no earlier than the deadline and
 // well within a few seconds of it.
