@@ -251,6 +251,29 @@ TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
     EXPECT_EQ(hub.world().context().nodes.count(), 0u);
 }
 
+// A client that keeps asking SYSTEM_INFO-like questions without logging in
+// is closed at its login deadline all the same; one that logged in stays.
+TEST(ConnectionHub, ALoginDeadlineClosesAChattyPeerThatNeverLogsIn) {
+    constexpr auto kLogin = 700ms;
+    HubWorld hub(20s,
+                 [&](ConnectionHubOptions& options) { options.limits.loginDeadline = kLogin; });
+    FrameClient member;
+    FrameClient chatty;
+    const auto since = Clock::now();
+    ASSERT_TRUE(member.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(chatty.connect(hub.hub().clientPort()));
+    ASSERT_EQ(logIn(hub, member), 1);
+    bool closed = false;
+    for (int32_t id = 10; id < 40 && !closed; ++id) {
+        if (!chatty.send(makeRequest("SYSTEM_INFO", id))) break;
+        closed = chatty.closedByPeer(100ms);
+    }
+    EXPECT_TRUE(closed || chatty.closedByPeer(3s));
+    EXPECT_GE(Clock::now() - since, kLogin - 20ms);
+    EXPECT_LT(Clock::now() - since, kLogin + 3s);
+    EXPECT_FALSE(member.closedByPeer(300ms));
+}
+
 // Peers that have not logged in have a lower cap per address: past it a
 // newcomer is closed at once, while one that logs in frees its place.
 TEST(ConnectionHub, ConnectionsBeforeLoginHaveALowerCapPerAddress) {
