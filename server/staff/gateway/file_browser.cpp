@@ -65,6 +65,12 @@ DirectoryRow rowOf(const fs::path& path, std::string name) {
     row.name = std::move(name);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::is_symlink(status)) {
+        // A link is listed as itself: nothing of what it points at (its
+        // size, its time) is read, as nothing is opened through it.
+        row.attributes = kArchive;
+        return row;
+    }
     const bool directory = fs::is_directory(path, error);
     if (directory) {
         row.attributes |= kDirectory;

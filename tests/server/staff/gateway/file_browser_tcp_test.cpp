@@ -182,6 +182,16 @@ TEST(FileBrowserOverTcp, PlantedLinksAreRefused) {
     }
     EXPECT_FALSE(fs::exists(outside / "creado.txt"));
     EXPECT_FALSE(fs::exists(outside / "nuevo.txt"));
+    // Listed as themselves: neither the size nor the kind of a target.
+    auto listing = call(*g.admin, request("GET_FILEDIR", {{"DIR", "E:\\"}}));
+    ASSERT_EQ(listing.Code, 1);
+    protocol::MemTable& list = listing.Dataset(0);
+    for (list.first(); !list.eof(); list.next()) {
+        const std::string name = list.asString(0);
+        if (name == "propio.txt") continue;
+        EXPECT_EQ(list.asInteger(list.fieldIndex("FileSize")), 0) << name;
+        EXPECT_EQ(list.asInteger(list.fieldIndex("FileAttr")) & 16, 0) << name;
+    }
     EXPECT_FALSE(fs::exists(root / "copia.txt"));
     // Deleting never reaches what a link points at; the dangling one, which
     // leads nowhere outside yet, goes itself.
