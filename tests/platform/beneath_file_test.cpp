@@ -69,8 +69,11 @@ TEST_P(BeneathFileTest, LinksAndEscapesAreRefusedForReadAndWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolvers, BeneathFileTest,
-                         ::testing::Values(BeneathResolver::Automatic,
-                                           BeneathResolver::Components));
+                         ::testing::Values(BeneathResolver::Automatic, BeneathResolver::Components),
+                         [](const ::testing::TestParamInfo<BeneathResolver>& info) {
+                             return info.param == BeneathResolver::Automatic ? "Openat2"
+                                                                             : "PerComponent";
+                         });
 
 TEST(BeneathFile, ReadWriteRemoveAndRename) {
     TempFolder root("beneath_rw");
