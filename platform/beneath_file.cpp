@@ -88,12 +88,13 @@ int openByComponents(int rootfd, const std::vector<std::string>& parts, int flag
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         // O_NOFOLLOW with O_PATH opens a link itself; O_DIRECTORY then
         // refuses it (ENOTDIR), so it is reported as the link it is.
-        UniqueFd next(retryingOpenat(at, parts[i].c_str(),
-                                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        UniqueFd next(
+            retryingOpenat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
         if (!next) {
             const int saved = errno;
             struct stat st {};
-            if (saved == ENOTDIR && ::fstatat(at, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (saved == ENOTDIR &&
+                ::fstatat(at, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode))
                 errno = ELOOP;
             else
@@ -241,8 +242,7 @@ std::error_code createFoldersBeneath(const fs::path& folder, const fs::path& rel
     for (const std::string& part : parts) {
         UniqueFd parent = openBeneath(folder, joined(done), O_PATH | O_DIRECTORY, error);
         if (!parent) return error;
-        if (::mkdirat(parent.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
-            return lastError();
+        if (::mkdirat(parent.get(), part.c_str(), 0755) != 0 && errno != EEXIST) return lastError();
         done.push_back(part);
     }
     // Each step a real folder: a link (or a file) in the way fails here.
