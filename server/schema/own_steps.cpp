@@ -23,6 +23,9 @@
 //   9  The security seed and saved filters, in one transaction.
 //  10  NODES_LINKS_ONDEMAND.AUTOCONNECT_MINUTES ("INTEGER"), the period of
 //      an on-demand link's automatic connection.
+//  11  JOURNAL_OUTBOX: the journal rows of committed changes on their way to
+//      the log database's MESSAGE_LOG (journal_outbox.h), with MESSAGE_LOG's
+//      columns.
 
 #include <string>
 #include <utility>
@@ -105,6 +108,25 @@ void autoConnectMinutes(TDBVersionController& c) {
         c.ExecStepStatement("ALTER TABLE NODES_LINKS_ONDEMAND ADD AUTOCONNECT_MINUTES \"INTEGER\"");
 }
 
+// The columns are MESSAGE_LOG's (log_schema.cpp), so a row moves as it is.
+const TableDef kJournalOutbox{
+    "JOURNAL_OUTBOX",
+    {"CREATE TABLE JOURNAL_OUTBOX (\n"
+     "    UUID VARCHAR(22) CHARACTER SET ISO8859_1 NOT NULL,\n"
+     "    SESSION_ID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+     "    BRANCH_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+     "    DATETIME TIMESTAMP,\n"
+     "    NODE_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+     "    UPDATE_KIND SMALLINT,\n"
+     "    MSG BLOB SUB_TYPE 0 SEGMENT SIZE 80,\n"
+     "    ID INTEGER,\n"
+     "    MESSAGE_DESC VARCHAR(160) CHARACTER SET ISO8859_1,\n"
+     "    PROCESS_DATETIME TIMESTAMP,\n"
+     "    CONSTRAINT PK_JOURNAL_OUTBOX PRIMARY KEY (UUID))"},
+    {},
+    {},
+};
+
 }  // namespace
 
 const std::vector<SchemaStep>& ownSteps() {
@@ -119,6 +141,7 @@ const std::vector<SchemaStep>& ownSteps() {
         {8, ensureSeedStructure},
         {9, SeedSecurityAndFilters},
         {10, autoConnectMinutes},
+        {11, [](TDBVersionController& c) { ensureTable(c, kJournalOutbox); }},
     };
     return kSteps;
 }

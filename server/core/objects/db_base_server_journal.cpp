@@ -1,6 +1,8 @@
 // TDbBaseServer: the change-journal writes (served, replayed and failed
-// requests). The rows go into the log transaction; committing it is the
-// caller's step, taken only after the company data is committed.
+// requests). The rows of a change go into the journal outbox of the
+// change's own transaction (journal_outbox.h), so they commit with it;
+// CommitLog moves them to MESSAGE_LOG after. Failed replays go straight
+// into the log transaction (no change was committed).
 #include "protocol/identifiers.h"
 #include "server/core/base/secret_parameters.h"
 #include "server/core/context/client.h"
@@ -45,6 +47,19 @@ JournalEntry TDbBaseServer::LogMessage() {
     }
     entry.Time = protocol::DateTime::now();
     m_logTransaction->start();
+    if (OutboxTransaction()) {
+        journal::OutboxRow row;
+        entry.ID = journal::reserveEntryID(JournalStatement());
+        row.entry = entry;
+        row.updateKind = UpdateKind();
+        row.message = JournalImage(request);
+        row.description = request.GetMessageDesc();
+        row.processTime = entry.Time;
+        journal::insertOutboxRow(OutboxStatement(), row);
+        m_outbox.push_back(std::move(row));
+        journal::reachJournalStep(journal::JournalStep::OutboxWritten);
+        return entry;
+    }
     entry.ID = journal::insertServedEntry(JournalStatement(), entry, UpdateKind(),
                                           JournalImage(request), request.GetMessageDesc());
     return entry;
@@ -55,6 +70,19 @@ void TDbBaseServer::LogNodeMessage(protocol::TClientServerMessage& request,
     if (!m_logTransaction) return;
     server::db::TInterfaseDataset& statement = JournalStatement();
     if (journal::messageLogContains(statement, source.UUID)) return;
+    if (OutboxTransaction()) {
+        if (journal::outboxContains(OutboxStatement(), source.UUID)) return;
+        journal::OutboxRow row;
+        row.entry = source;
+        row.updateKind = request.GetAsInteger(field::kIsUpdate);
+        row.message = JournalImage(request);
+        row.description = request.GetMessageDesc();
+        row.processTime = protocol::DateTime::now();
+        journal::insertOutboxRow(OutboxStatement(), row);
+        m_outbox.push_back(std::move(row));
+        journal::reachJournalStep(journal::JournalStep::OutboxWritten);
+        return;
+    }
     journal::insertReplayedEntry(statement, source, request.GetAsInteger(field::kIsUpdate),
                                  JournalImage(request), request.GetMessageDesc(),
                                  protocol::DateTime::now());

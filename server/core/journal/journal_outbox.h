@@ -1,0 +1,85 @@
+#pragma once
+// The journal outbox: how a committed change and its journal row commit
+// together. The two live in different databases (the change in the main
+// database, MESSAGE_LOG in the log database), so the journal row is first
+// written into JOURNAL_OUTBOX of the main database, in the change's own
+// transaction: the change and its row commit together or not at all. Once
+// that commit is done the row is copied into MESSAGE_LOG (log commit) and
+// then removed from the outbox (main commit). A process that dies between
+// those commits leaves the row in the outbox, and the company's next start
+// moves what is left (moveJournalOutbox).
+//
+// Moving twice never duplicates: the MESSAGE_LOG row keeps the outbox row's
+// UUID (MESSAGE_LOG's key) and its ID, and a UUID that MESSAGE_LOG already
+// holds is only removed from the outbox. The ID of an entry served here is
+// taken from the log database's generator before the change commits, so
+// the entry has its final identity from the start (the friends' forwarding
+// and the node exchange see the same ID).
+//
+// JOURNAL_OUTBOX has MESSAGE_LOG's columns and is created by a schema step
+// of our own. Every function works on statements the caller bound to the
+// right transaction (main or log) and binds every value; none commits
+// except moveJournalOutbox. Database errors propagate (server::db::DbError).
+// Threads: the caller's.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocol/byte_stream.h"
+#include "protocol/date_time.h"
+#include "server/core/db/db_transaction.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/journal/journal_entry.h"
+
+namespace server::core::journal {
+
+// One journal row on its way to MESSAGE_LOG.
+struct OutboxRow {
+    JournalEntry entry;  // UUID, session, branch, node, time and ID
+    int updateKind = 0;
+    protocol::ByteStream message;
+    std::string description;  // cut to 160 characters where it is written
+    protocol::DateTime processTime;
+};
+
+// The next number of the log database's GEN_MESSAGE_LOG_ID (statement bound
+// to the log transaction; the generator is outside transactions, so a
+// number taken by a change that then rolls back is simply skipped).
+int32_t reserveEntryID(server::db::TInterfaseDataset& logStatement);
+
+// Writes the row into JOURNAL_OUTBOX (statement bound to the change's
+// transaction).
+void insertOutboxRow(server::db::TInterfaseDataset& mainStatement, const OutboxRow& row);
+bool outboxContains(server::db::TInterfaseDataset& mainStatement, std::string_view uuid);
+void deleteOutboxRow(server::db::TInterfaseDataset& mainStatement, std::string_view uuid);
+
+// Inserts the row into MESSAGE_LOG unless its UUID is there already
+// (statement bound to the log transaction); answers whether it inserted.
+bool copyToMessageLog(server::db::TInterfaseDataset& logStatement, const OutboxRow& row);
+
+// Moves every row left in JOURNAL_OUTBOX of `main` into MESSAGE_LOG of
+// `log`, oldest ID first, in batches: copy, commit the log, remove from the
+// outbox, commit the main database. Both transactions are committed when
+// it returns; on an error both are rolled back and the error propagates
+// (what was moved stays moved, the rest stays in the outbox). Answers the
+// rows taken out of the outbox. Called at company start, before any
+// request runs.
+int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log);
+
+// The points between the first commit and the last, for fault injection
+// in tests (a test's hook may end the process there); nothing happens at
+// them otherwise.
+enum class JournalStep {
+    OutboxWritten,          // the change's transaction holds its outbox row
+    DataCommitted,          // the change and its outbox row are committed
+    LogCommitted,           // MESSAGE_LOG has the row; the outbox still too
+    OutboxCleared,          // the outbox row is gone
+    RecoveryLogCommitted,   // the start's move committed a batch to the log
+};
+using JournalStepHook = void (*)(JournalStep);
+// Installs the process-wide hook (nullptr: none). For tests only.
+void setJournalStepHook(JournalStepHook hook);
+void reachJournalStep(JournalStep step);
+
+}  // namespace server::core::journal
