@@ -86,6 +86,8 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         // moves the row.
         try {
             object.CommitLog();
+            if (result.entry.written() && result.entry.ID == 0)
+                result.entry.ID = object.JournaledID(result.entry.UUID);
         } catch (const std::exception& e) {
             protocol::WriteDebugLog("Server " + command + ": registro " + result.entry.UUID +
                                         " pendiente en JOURNAL_OUTBOX: " + e.what(),

@@ -31,9 +31,6 @@ std::string textOrEmpty(TInterfaseDataset& q, int i) {
     return q.FieldIsNull(i) ? std::string() : q.FieldAsString(i);
 }
 
-constexpr std::string_view kReserveID =
-    "SELECT GEN_ID(GEN_MESSAGE_LOG_ID, 1) FROM RDB$DATABASE";
-
 constexpr std::string_view kInsertOutbox =
     "INSERT INTO JOURNAL_OUTBOX (UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, "
     "UPDATE_KIND, MSG, ID, MESSAGE_DESC, PROCESS_DATETIME) VALUES (:UUID, :CHANGE_SESSION, "
@@ -47,7 +44,7 @@ constexpr std::string_view kDeleteOutbox = "DELETE FROM JOURNAL_OUTBOX WHERE UUI
 
 constexpr std::string_view kReadOutbox =
     "SELECT FIRST 200 UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
-    "MESSAGE_DESC, PROCESS_DATETIME FROM JOURNAL_OUTBOX ORDER BY ID, UUID";
+    "MESSAGE_DESC, PROCESS_DATETIME FROM JOURNAL_OUTBOX ORDER BY DATETIME, UUID";
 static_assert(kMoveBatch == 200, "kReadOutbox reads one batch");
 
 std::vector<OutboxRow> readBatch(TInterfaseDataset& q) {
@@ -74,14 +71,6 @@ std::vector<OutboxRow> readBatch(TInterfaseDataset& q) {
 
 }  // namespace
 
-int32_t reserveEntryID(TInterfaseDataset& logStatement) {
-    logStatement.SetSQL(kReserveID);
-    logStatement.Open();
-    const int32_t id = static_cast<int32_t>(logStatement.FieldAsInt64(0));
-    logStatement.Close();
-    return id;
-}
-
 void insertOutboxRow(TInterfaseDataset& mainStatement, const OutboxRow& row) {
     mainStatement.SetSQL(kInsertOutbox);
     mainStatement.SetParamByNameAsString("UUID", row.entry.UUID);
@@ -91,7 +80,11 @@ void insertOutboxRow(TInterfaseDataset& mainStatement, const OutboxRow& row) {
     bindText(mainStatement, "NODE_UUID", row.entry.NodeUUID);
     mainStatement.SetParamByNameAsInteger("MESSAGE_KIND", row.updateKind);
     mainStatement.SetParamByNameFromStream("PMESSAGE", row.message);
-    mainStatement.SetParamByNameAsInteger("ID", row.entry.ID);
+    if (row.entry.ID == 0) {
+        mainStatement.SetParamByNameIsNull("ID", true);
+    } else {
+        mainStatement.SetParamByNameAsInteger("ID", row.entry.ID);
+    }
     bindText(mainStatement, "MESSAGE_DESC",
              std::string_view(row.description).substr(0, kFailedTextLength));
     mainStatement.SetParamByNameAsDateTime("PROCESS_DATETIME", row.processTime);
@@ -115,10 +108,16 @@ void deleteOutboxRow(TInterfaseDataset& mainStatement, std::string_view uuid) {
     mainStatement.Close();
 }
 
-bool copyToMessageLog(TInterfaseDataset& logStatement, const OutboxRow& row) {
+bool copyToMessageLog(TInterfaseDataset& logStatement, OutboxRow& row) {
     if (messageLogContains(logStatement, row.entry.UUID)) return false;
-    insertReplayedEntry(logStatement, row.entry, row.updateKind, row.message, row.description,
-                        row.processTime);
+    if (row.entry.ID == 0) {
+        // Served here: processed when it was first journaled.
+        row.entry.ID = insertServedEntry(logStatement, row.entry, row.updateKind, row.message,
+                                         row.description);
+    } else {
+        insertReplayedEntry(logStatement, row.entry, row.updateKind, row.message, row.description,
+                            row.processTime);
+    }
     return true;
 }
 
@@ -128,9 +127,9 @@ int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction
         TInterfaseDataset mainStatement(main);
         TInterfaseDataset logStatement(log);
         for (int batch = 0; batch < kMaxBatches; ++batch) {
-            const std::vector<OutboxRow> rows = readBatch(mainStatement);
+            std::vector<OutboxRow> rows = readBatch(mainStatement);
             if (rows.empty()) break;
-            for (const OutboxRow& row : rows) copyToMessageLog(logStatement, row);
+            for (OutboxRow& row : rows) copyToMessageLog(logStatement, row);
             log.commit();
             reachJournalStep(JournalStep::RecoveryLogCommitted);
             for (const OutboxRow& row : rows) deleteOutboxRow(mainStatement, row.entry.UUID);

@@ -10,11 +10,14 @@
 // moves what is left (moveJournalOutbox).
 //
 // Moving twice never duplicates: the MESSAGE_LOG row keeps the outbox row's
-// UUID (MESSAGE_LOG's key) and its ID, and a UUID that MESSAGE_LOG already
-// holds is only removed from the outbox. The ID of an entry served here is
-// taken from the log database's generator before the change commits, so
-// the entry has its final identity from the start (the friends' forwarding
-// and the node exchange see the same ID).
+// UUID (MESSAGE_LOG's key), and a UUID that MESSAGE_LOG already holds is
+// only removed from the outbox. An entry served here gets its ID as it
+// reaches MESSAGE_LOG (the log database's generator, in the transaction
+// that inserts the row, as before), so a number is never taken by a
+// transaction that then dies: the embedded engine loses a generator step
+// whose page a killed process had not yet written, and a number taken
+// before the change's commit could be given out twice. A replayed entry
+// keeps its source's ID.
 //
 // JOURNAL_OUTBOX has MESSAGE_LOG's columns and is created by a schema step
 // of our own. Every function works on statements the caller bound to the
@@ -36,17 +39,13 @@ namespace server::core::journal {
 
 // One journal row on its way to MESSAGE_LOG.
 struct OutboxRow {
-    JournalEntry entry;  // UUID, session, branch, node, time and ID
+    JournalEntry entry;  // UUID, session, branch, node, time; ID 0 (NULL in
+                         // the outbox): served here, numbered on the move
     int updateKind = 0;
     protocol::ByteStream message;
     std::string description;  // cut to 160 characters where it is written
     protocol::DateTime processTime;
 };
-
-// The next number of the log database's GEN_MESSAGE_LOG_ID (statement bound
-// to the log transaction; the generator is outside transactions, so a
-// number taken by a change that then rolls back is simply skipped).
-int32_t reserveEntryID(server::db::TInterfaseDataset& logStatement);
 
 // Writes the row into JOURNAL_OUTBOX (statement bound to the change's
 // transaction).
@@ -55,8 +54,10 @@ bool outboxContains(server::db::TInterfaseDataset& mainStatement, std::string_vi
 void deleteOutboxRow(server::db::TInterfaseDataset& mainStatement, std::string_view uuid);
 
 // Inserts the row into MESSAGE_LOG unless its UUID is there already
-// (statement bound to the log transaction); answers whether it inserted.
-bool copyToMessageLog(server::db::TInterfaseDataset& logStatement, const OutboxRow& row);
+// (statement bound to the log transaction); answers whether it inserted. A
+// row served here (ID 0) gets the generator's number, written back into
+// `row`.
+bool copyToMessageLog(server::db::TInterfaseDataset& logStatement, OutboxRow& row);
 
 // Moves every row left in JOURNAL_OUTBOX of `main` into MESSAGE_LOG of
 // `log`, oldest ID first, in batches: copy, commit the log, remove from the
@@ -71,11 +72,11 @@ int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction
 // in tests (a test's hook may end the process there); nothing happens at
 // them otherwise.
 enum class JournalStep {
-    OutboxWritten,          // the change's transaction holds its outbox row
-    DataCommitted,          // the change and its outbox row are committed
-    LogCommitted,           // MESSAGE_LOG has the row; the outbox still too
-    OutboxCleared,          // the outbox row is gone
-    RecoveryLogCommitted,   // the start's move committed a batch to the log
+    OutboxWritten,         // the change's transaction holds its outbox row
+    DataCommitted,         // the change and its outbox row are committed
+    LogCommitted,          // MESSAGE_LOG has the row; the outbox still too
+    OutboxCleared,         // the outbox row is gone
+    RecoveryLogCommitted,  // the start's move committed a batch to the log
 };
 using JournalStepHook = void (*)(JournalStep);
 // Installs the process-wide hook (nullptr: none). For tests only.

@@ -150,8 +150,7 @@ void TDbBaseServer::CommitLog() {
     const bool moving = !m_outbox.empty();
     if (moving) {
         journal::reachJournalStep(journal::JournalStep::DataCommitted);
-        for (const journal::OutboxRow& row : m_outbox)
-            journal::copyToMessageLog(JournalStatement(), row);
+        for (journal::OutboxRow& row : m_outbox) journal::copyToMessageLog(JournalStatement(), row);
     }
     m_logTransaction->commit();
     if (!moving) return;
@@ -161,8 +160,16 @@ void TDbBaseServer::CommitLog() {
     for (const journal::OutboxRow& row : m_outbox)
         journal::deleteOutboxRow(OutboxStatement(), row.entry.UUID);
     main->commit();
+    for (const journal::OutboxRow& row : m_outbox) m_journaled.push_back(row.entry);
     m_outbox.clear();
     journal::reachJournalStep(journal::JournalStep::OutboxCleared);
+}
+
+int32_t TDbBaseServer::JournaledID(std::string_view uuid) const {
+    for (const JournalEntry& entry : m_journaled) {
+        if (entry.UUID == uuid) return entry.ID;
+    }
+    return 0;
 }
 
 // A rollback that fails leaves nothing to save: the pool drops an
@@ -189,6 +196,7 @@ void TDbBaseServer::ReleaseConnections() {
     m_journalStatement.reset();
     m_outboxStatement.reset();
     m_outbox.clear();
+    m_journaled.clear();
     m_rawQueries.clear();
     m_statements.clear();
     for (TDbConnection& connection : m_connections) {

@@ -85,6 +85,9 @@ class TDbBaseServer : public TBaseServer {
     // Commits the log transaction; with outbox rows (after Commit), copies
     // them into MESSAGE_LOG first and removes them from the outbox after.
     void CommitLog();
+    // The MESSAGE_LOG ID that CommitLog gave the entry served here with
+    // that UUID; 0 while it has not moved.
+    int32_t JournaledID(std::string_view uuid) const;
     // key empty: every connection; then the log transaction.
     void Rollback(std::string_view key = {});
     // Frees the statements and gives every transaction back to its pool
@@ -102,9 +105,9 @@ class TDbBaseServer : public TBaseServer {
 
     // --- change journal
     // Journals the request (after the dispatcher's stamping): gives it the
-    // description "Server: " + command when it has none, takes its ID from
-    // the log database's generator, writes the row into the journal outbox
-    // of the change's own transaction and answers the entry. Does not
+    // description "Server: " + command when it has none, writes the row
+    // into the journal outbox of the change's own transaction and answers
+    // the entry (its ID 0 until CommitLog numbers it: JournaledID). Does not
     // commit: Commit commits the row with the change, CommitLog then moves
     // it to MESSAGE_LOG. When the journal's company holds no write
     // transaction here the row goes straight into the log transaction (the
@@ -214,6 +217,7 @@ class TDbBaseServer : public TBaseServer {
     // The journal rows of this object's change, written in the outbox and
     // moved by CommitLog.
     std::vector<journal::OutboxRow> m_outbox;
+    std::vector<JournalEntry> m_journaled;  // moved by CommitLog, with their IDs
 };
 
 // The base of the commands that only read (see ReadsOnly). Not registered

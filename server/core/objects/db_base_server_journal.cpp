@@ -48,8 +48,8 @@ JournalEntry TDbBaseServer::LogMessage() {
     entry.Time = protocol::DateTime::now();
     m_logTransaction->start();
     if (OutboxTransaction()) {
+        // The ID comes with the move to MESSAGE_LOG (JournaledID).
         journal::OutboxRow row;
-        entry.ID = journal::reserveEntryID(JournalStatement());
         row.entry = entry;
         row.updateKind = UpdateKind();
         row.message = JournalImage(request);
