@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     server::core::TCompanyStructure* company = nullptr;
     try {
         company = &companies.Add(server::app::startCompany(
-            config, settings, 0, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }));
+            config, settings, 0,
+            [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "start: %s\n", e.what());
         return 2;

@@ -5,6 +5,8 @@
 // of the changed table has exactly one MESSAGE_LOG row and every
 // MESSAGE_LOG row a committed change.
 
+#include "server/core/journal/journal_outbox.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "server/app/services/company_start.h"
-#include "server/core/journal/journal_outbox.h"
 #include "tests/server/core/testing/core_test_support.h"
 
 extern char** environ;
@@ -43,8 +44,10 @@ struct WriterRun {
 
 // Runs the writer to its end; answers the signal that ended it (0: it
 // exited, its status in `exitCode`).
-int runWriter(const std::string& main, const std::string& log, const WriterRun& run, int& exitCode) {
-    std::vector<std::string> args = {QUILTERA_JOURNAL_KILL_WRITER,  main,
+int runWriter(const std::string& main, const std::string& log, const WriterRun& run,
+              int& exitCode) {
+    std::vector<std::string> args = {QUILTERA_JOURNAL_KILL_WRITER,
+                                     main,
                                      log,
                                      std::to_string(run.writes),
                                      std::to_string(run.threads),
@@ -119,7 +122,10 @@ struct KillCase {
 TEST(JournalOutbox, AKillAtEveryStepLeavesEachCommittedChangeWithOneJournalRow) {
     const KillCase cases[] = {
         {"before the commit", {3, 1, static_cast<int>(JournalStep::OutboxWritten), 3}, 2, false},
-        {"after the data commit", {3, 1, static_cast<int>(JournalStep::DataCommitted), 3}, 3, false},
+        {"after the data commit",
+         {3, 1, static_cast<int>(JournalStep::DataCommitted), 3},
+         3,
+         false},
         {"after the log commit", {3, 1, static_cast<int>(JournalStep::LogCommitted), 3}, 3, false},
         {"after the outbox row is gone",
          {3, 1, static_cast<int>(JournalStep::OutboxCleared), 3},
@@ -129,7 +135,10 @@ TEST(JournalOutbox, AKillAtEveryStepLeavesEachCommittedChangeWithOneJournalRow) 
          {3, 1, static_cast<int>(JournalStep::DataCommitted), 3},
          3,
          true},
-        {"under eight writers", {64, 8, static_cast<int>(JournalStep::DataCommitted), 20}, -1, false},
+        {"under eight writers",
+         {64, 8, static_cast<int>(JournalStep::DataCommitted), 20},
+         -1,
+         false},
     };
     for (const KillCase& c : cases) {
         SCOPED_TRACE(c.name);
