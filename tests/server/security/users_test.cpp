@@ -229,18 +229,25 @@ TEST(Users, AConditionWithATopLevelOrKeepsTheListsOwnCondition) {
     struct Case {
         const char* where;
         const char* key;
+        int code;
     };
     const Case cases[] = {
-        {"1=1 OR 1=1", ""},
-        {"(1 = 1) OR (1 = 1)", ""},
-        {"B.USERID = 'MARA' OR B.STATUS = 'D' OR B.INTERNAL = 'T'", ""},
-        {"B.USERID = 'KUVA' OR 1=1", ""},
-        {"1=1 OR 1=1", "USR_DEMO"},
+        {"1=1 OR 1=1", "", 1},
+        {"(1 = 1) OR (1 = 1)", "", 1},
+        {"B.USERID = 'MARA' OR B.STATUS = 'D' OR B.INTERNAL = 'T'", "", 1},
+        {"B.USERID = 'KUVA' OR 1=1", "", 1},
+        {"1=1 OR 1=1", "USR_DEMO", 1},
+        // Text that the parentheses around it would balance is refused as
+        // it was: the guard reads it alone.
+        {"1=1) OR (1=1", "", 4},
+        {"1=1)) OR ((1=1", "", 4},
+        {"1=1 OR (1=1", "", 4},
     };
     for (const Case& c : cases) {
         auto reply = runRequest(world, admin,
                                 command("USERS_INFO", {{"WHERE", c.where}, {"SQL_UUID", c.key}}));
-        ASSERT_EQ(reply.Code, 1) << c.where << ": " << reply.GetAsString("ERROR_MSG");
+        ASSERT_EQ(reply.Code, c.code) << c.where << ": " << reply.GetAsString("ERROR_MSG");
+        if (c.code != 1) continue;
         protocol::MemTable& rows = reply.Dataset(0);
         std::vector<std::string> ids;
         for (rows.first(); !rows.eof(); rows.next())
