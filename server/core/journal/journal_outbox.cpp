@@ -45,11 +45,17 @@ constexpr std::string_view kDeleteOutbox = "DELETE FROM JOURNAL_OUTBOX WHERE UUI
 constexpr std::string_view kReadOutbox =
     "SELECT FIRST 200 UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
     "MESSAGE_DESC, PROCESS_DATETIME FROM JOURNAL_OUTBOX ORDER BY DATETIME, UUID";
+
+constexpr std::string_view kReadStaleOutbox =
+    "SELECT FIRST 200 UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
+    "MESSAGE_DESC, PROCESS_DATETIME FROM JOURNAL_OUTBOX WHERE DATETIME < :BEFORE "
+    "ORDER BY DATETIME, UUID";
 static_assert(kMoveBatch == 200, "kReadOutbox reads one batch");
 
-std::vector<OutboxRow> readBatch(TInterfaseDataset& q) {
+std::vector<OutboxRow> readBatch(TInterfaseDataset& q, const protocol::DateTime* before) {
     std::vector<OutboxRow> rows;
-    q.SetSQL(kReadOutbox);
+    q.SetSQL(before ? kReadStaleOutbox : kReadOutbox);
+    if (before) q.SetParamByNameAsDateTime("BEFORE", *before);
     q.Open();
     for (; !q.Eof(); q.Next()) {
         OutboxRow row;
@@ -121,13 +127,14 @@ bool copyToMessageLog(TInterfaseDataset& logStatement, OutboxRow& row) {
     return true;
 }
 
-int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log) {
+int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log,
+                      const protocol::DateTime* before) {
     int moved = 0;
     try {
         TInterfaseDataset mainStatement(main);
         TInterfaseDataset logStatement(log);
         for (int batch = 0; batch < kMaxBatches; ++batch) {
-            std::vector<OutboxRow> rows = readBatch(mainStatement);
+            std::vector<OutboxRow> rows = readBatch(mainStatement, before);
             if (rows.empty()) break;
             for (OutboxRow& row : rows) copyToMessageLog(logStatement, row);
             log.commit();

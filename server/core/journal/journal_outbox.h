@@ -60,13 +60,17 @@ void deleteOutboxRow(server::db::TInterfaseDataset& mainStatement, std::string_v
 bool copyToMessageLog(server::db::TInterfaseDataset& logStatement, OutboxRow& row);
 
 // Moves every row left in JOURNAL_OUTBOX of `main` into MESSAGE_LOG of
-// `log`, oldest ID first, in batches: copy, commit the log, remove from the
-// outbox, commit the main database. Both transactions are committed when
-// it returns; on an error both are rolled back and the error propagates
-// (what was moved stays moved, the rest stays in the outbox). Answers the
-// rows taken out of the outbox. Called at company start, before any
-// request runs.
-int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log);
+// `log` (with `before`: only rows first journaled before it), oldest first,
+// in batches: copy, commit the log, remove from the outbox, commit the main
+// database. Both transactions are committed when it returns; on an error
+// both are rolled back and the error propagates (what was moved stays
+// moved, the rest stays in the outbox). Answers the rows taken out of the
+// outbox. Called at company start, before any request runs, and while the
+// company runs for rows whose own move failed (the `before` bound keeps it
+// away from rows whose writer is still moving them; should the two meet,
+// MESSAGE_LOG's key lets one of them fail and nothing doubles).
+int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log,
+                      const protocol::DateTime* before = nullptr);
 
 // The points between the first commit and the last, for fault injection
 // in tests (a test's hook may end the process there); nothing happens at

@@ -163,6 +163,7 @@ void TDbBaseServer::CommitLog() {
     for (const journal::OutboxRow& row : m_outbox) m_journaled.push_back(row.entry);
     m_outbox.clear();
     journal::reachJournalStep(journal::JournalStep::OutboxCleared);
+    MoveStaleOutboxRows();
 }
 
 int32_t TDbBaseServer::JournaledID(std::string_view uuid) const {

@@ -205,6 +205,10 @@ class TDbBaseServer : public TBaseServer {
     // transaction here, and the row goes straight into the log transaction.
     server::db::DbTransaction* OutboxTransaction();
     server::db::TInterfaseDataset& OutboxStatement();
+    // At most every half minute per company, after a move of its own: the
+    // rows whose own move failed a while ago go to MESSAGE_LOG too, on
+    // transactions of their own (none free: skipped). Never throws.
+    void MoveStaleOutboxRows();
     std::chrono::milliseconds RequestTimeout() const;
 
     std::vector<TDbConnection> m_connections;
