@@ -144,7 +144,8 @@ void TDbBaseServer::Commit(std::string_view key) {
 // The change is committed with its outbox rows: they are copied into
 // MESSAGE_LOG (log commit), then taken out of the outbox (commit of the
 // change's transaction, which starts again for it). A failure leaves the
-// rows in the outbox, where the company's next start finds them.
+// rows in the outbox, where a later write's sweep or the company's next
+// start finds them.
 void TDbBaseServer::CommitLog() {
     if (!m_logTransaction) return;
     const bool moving = !m_outbox.empty();
@@ -154,13 +155,13 @@ void TDbBaseServer::CommitLog() {
     }
     m_logTransaction->commit();
     if (!moving) return;
+    for (const journal::OutboxRow& row : m_outbox) m_journaled.push_back(row.entry);
     journal::reachJournalStep(journal::JournalStep::LogCommitted);
     server::db::DbTransaction* main = OutboxTransaction();
     if (!main) raiseInvalidCompany();
     for (const journal::OutboxRow& row : m_outbox)
         journal::deleteOutboxRow(OutboxStatement(), row.entry.UUID);
     main->commit();
-    for (const journal::OutboxRow& row : m_outbox) m_journaled.push_back(row.entry);
     m_outbox.clear();
     journal::reachJournalStep(journal::JournalStep::OutboxCleared);
     MoveStaleOutboxRows();
