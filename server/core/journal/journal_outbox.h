@@ -7,7 +7,9 @@
 // that commit is done the row is copied into MESSAGE_LOG (log commit) and
 // then removed from the outbox (main commit). A process that dies between
 // those commits leaves the row in the outbox, and the company's next start
-// moves what is left (moveJournalOutbox).
+// moves what is left (moveJournalOutbox); a move that failed while the
+// process goes on is taken up by a later write of the company (a sweep of
+// rows older than half a minute, TDbBaseServer).
 //
 // Moving twice never duplicates: the MESSAGE_LOG row keeps the outbox row's
 // UUID (MESSAGE_LOG's key), and a UUID that MESSAGE_LOG already holds is
