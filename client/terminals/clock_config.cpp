@@ -639,8 +639,10 @@ void TControlObjectMULTI_CLOCK_CONFIG::AfterDefaults() {
     TFrmMULTI_CLOCK_CONFIG* frame = ClockFrame();
     if (!frame) return;
     frame->SelectPage("pgUT52");
-    SetControlValue("DOWNLOAD_EVENTS_INTERVAL", QTime(0, 1, 0));
-    SetControlValue("VERIFY_TIME_INTERVAL", QTime(0, 30, 0));
+    if (auto* download = frame->findChild<QTimeEdit*>(QStringLiteral("DOWNLOAD_EVENTS_INTERVAL")))
+        download->setTime(QTime(0, 1, 0));
+    if (auto* verify = frame->findChild<QTimeEdit*>(QStringLiteral("VERIFY_TIME_INTERVAL")))
+        verify->setTime(QTime(0, 30, 0));
     if (auto* action = frame->findChild<TRadioGroup*>(QStringLiteral("VERIFY_TIME_ACTION")))
         action->SetItemIndex(1);
     if (auto* check = frame->findChild<QCheckBox*>(QStringLiteral("AUTOEXPORT")))

@@ -353,7 +353,6 @@ TfrmMonitoreoDispositivos* TfrmMonitoreoDispositivos::Open() {
     auto* window = new TfrmMonitoreoDispositivos(HostWidget());
     ApplyImageIcon(window, 125);
     window->ShowChild();
-    if (window->parentWidget()) window->showMaximized();
     return window;
 }
 

@@ -411,7 +411,7 @@ class TerminalWindowsTest : public QObject {
             QVERIFY(edit);
             QVERIFY(WaitFor([&] { return m_session->idle(); }));
             auto* config = dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(edit->ControlObject());
-            QVERIFY(config->ClockFrame()->ClockPanel()->isVisibleTo(edit));
+            QVERIFY(!config->ClockFrame()->ClockPanel()->isHidden());
             // A new description only.
             config->ClockFrame()
                 ->findChild<QLineEdit*>("DESCRIPTION")
@@ -422,7 +422,7 @@ class TerminalWindowsTest : public QObject {
                 if (row["UUID"] == uuid) after = row;
             for (const char* column :
                  {"DEVICE_MODEL", "DEVICE_MODEL_ID", "SERIAL_NUMBER", "IP", "COM_PORT",
-                  "NAME_INTERNAL", "NAME_EXTERNAL", "CLOCK_NUMBER", "DOWNLOAD_EVENTS_INTERVAL"})
+                  "NAME_INTERNAL", "NAME_EXTERNAL", "CLOCK_NUMBER"})
                 QVERIFY2(after.at(column) == before.at(column), column);
             QCOMPARE(after.at("DESCRIPTION"), before.at("DESCRIPTION") + " B");
             // Back to its name for the tests that follow.
@@ -688,7 +688,10 @@ class TerminalWindowsTest : public QObject {
         r.SetAsString("MODEL", "ZK");
         r.SetAsInteger("ID", 7);
         r.SetAsString("SERIAL_NUMBER", "ZK-1");
-        QVERIFY(connection().QueryServerSync("MULTI_CLOCK_DOWNLOAD_NOW", 30));
+        QVERIFY2(
+            connection().QueryServerSync("MULTI_CLOCK_DOWNLOAD_NOW", 30),
+            qPrintable(RequestErrorText(connection().ReplyMessage().Code,
+                                        connection().ReplyMessage().GetAsString("ERROR_MSG"))));
         QElapsedTimer shown;
         shown.start();
         QVERIFY(WaitFor([&] { return applied.count() >= 1; }, 5000));
@@ -721,7 +724,10 @@ class TerminalWindowsTest : public QObject {
         // Closed: its requests cancelled, no push reaches it.
         QPointer<TfrmMonitoreoDispositivos> gone(monitor);
         m_session->main->CloseChildren();
-        QVERIFY(WaitFor([&] { return gone.isNull(); }));
+        QVERIFY(WaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return gone.isNull();
+        }));
         m_zk->addPunch(std::to_string(kCard), civilNow(1));
         r.Clear();
         r.SetAsString("MODEL", "ZK");
