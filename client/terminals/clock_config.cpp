@@ -96,8 +96,12 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
     QSpinBox* number = top.AddSpin("CLOCK_NUMBER", QStringLiteral("Numero de Reloj:"));
     number->setRange(1, 256);
     number->setValue(1);
-    top.AddTime("DOWNLOAD_EVENTS_INTERVAL", QStringLiteral("Descargar cada:"))
-        ->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    number->setMaximumWidth(140);
+    QTimeEdit* download =
+        top.AddTime("DOWNLOAD_EVENTS_INTERVAL", QStringLiteral("Descargar cada:"));
+    download->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    download->setMaximumWidth(140);
+    download->setToolTip(QStringLiteral("00:00:00: el reloj no se descarga solo"));
     layout->addWidget(top.Frame());
 
     auto* pages = new QTabWidget(this);
@@ -127,6 +131,8 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
             auto* choice = new QComboBox(page);
             choice->setObjectName(QString::fromLatin1(family.Choice));
             choice->setPlaceholderText(QStringLiteral("Seleccionar dispositivo"));
+            choice->setMinimumWidth(200);
+            choice->setMaximumWidth(260);
             const int count = family.BaseId == 6 ? 3 : family.BaseId == 13 ? 4 : 2;
             for (int i = 0; i < count; ++i) choice->addItem(ModelCaption(family.BaseId + i));
             choice->setCurrentIndex(-1);
@@ -137,11 +143,13 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
         auto* serial = new QLineEdit(page);
         serial->setObjectName(QString::fromLatin1(family.Serial));
         serial->setMaxLength(family.SerialLength);
+        serial->setMaximumWidth(260);
         form->addRow(QStringLiteral("SERIE:"), serial);
         if (family.Address[0] != '\0') {
             auto* address = new QLineEdit(page);
             address->setObjectName(QString::fromLatin1(family.Address));
             address->setPlaceholderText(QStringLiteral("192.168.0.10"));
+            address->setMaximumWidth(260);
             form->addRow(QStringLiteral("IP:"), address);
         }
         if (family.Users[0] != '\0') {
@@ -154,7 +162,11 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
             connect(users, &QPushButton::clicked, this, [this] { SetUsers(); });
             form->addRow(QString(), users);
         }
-        row->addLayout(form, 1);
+        auto* fields = new QWidget(page);
+        fields->setLayout(form);
+        fields->setMaximumWidth(420);
+        row->addWidget(fields, 0, Qt::AlignTop);
+        row->addStretch(1);
         m_families->addTab(page, QString::fromLatin1(family.Caption));
     }
     auto* device = new QWidget(pages);
@@ -166,8 +178,10 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
     auto* clock = new QWidget(pages);
     auto* clockLayout = new QVBoxLayout(clock);
     TFrameBuilder verify(clock, "pnlVerify");
-    verify.AddTime("VERIFY_TIME_INTERVAL", QStringLiteral("Verificar cada:"))
-        ->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    QTimeEdit* verifyEvery =
+        verify.AddTime("VERIFY_TIME_INTERVAL", QStringLiteral("Verificar cada:"));
+    verifyEvery->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    verifyEvery->setMaximumWidth(140);
     TRadioGroup* action = verify.AddRadioGroup(
         "VERIFY_TIME_ACTION", QStringLiteral("Accion"),
         {{QStringLiteral("Ninguna"), 0}, {QStringLiteral("Reestablecer Fecha/Hora"), 1}});
@@ -546,6 +560,10 @@ TControlObjectMULTI_CLOCK_CONFIG::TControlObjectMULTI_CLOCK_CONFIG() : TControlO
         captions.push_back(ModelCaption(id));
         values.push_back(QString::number(id));
     }
+    // A row written without a model id shows no model.
+    colours.push_back(QColor(0x80, 0, 0));
+    captions.push_back(QString());
+    values.push_back(QString());
     // Sent by the page-to-request step, through the held value.
     AddListField("DEVICE_MODEL_ID", "Modelo", colours, captions, values, TFieldKind::Integer, {})
         .Flags = kShown | kColumn | kHeld;
@@ -624,9 +642,28 @@ void TControlObjectMULTI_CLOCK_CONFIG::PrepareForm() {
         kFrameworkTimeout);
 }
 
+namespace {
+
+// The interval editors show the row's intervals; an empty one (no
+// polling) shows 00:00:00, never the time of day the editor was cleared to.
+void showIntervals(TControlObject& c, QWidget* frame) {
+    for (const char* name : {"DOWNLOAD_EVENTS_INTERVAL", "VERIFY_TIME_INTERVAL"}) {
+        const TControlObjectField* field = c.FieldByName(name);
+        auto* edit = frame->findChild<QTimeEdit*>(QString::fromLatin1(name));
+        if (!field || !edit) continue;
+        const QVariant value = field->GetValue();
+        const QDateTime at = value.toDateTime();
+        const QSignalBlocker blocker(edit);
+        edit->setTime(value.isNull() || !at.isValid() ? QTime(0, 0) : at.time());
+    }
+}
+
+}  // namespace
+
 void TControlObjectMULTI_CLOCK_CONFIG::browseDisplay(const protocol::MemTable*) {
     TFrmMULTI_CLOCK_CONFIG* frame = ClockFrame();
     if (!frame) return;
+    showIntervals(*this, frame);
     if (Mode == TControlObjectMode::Browse) {
         if (QWidget* holder = frame->parentWidget()) holder->setMinimumHeight(420);
         frame->Families()->setEnabled(false);
@@ -655,6 +692,7 @@ void TControlObjectMULTI_CLOCK_CONFIG::AfterDefaults() {
 void TControlObjectMULTI_CLOCK_CONFIG::AfterRecordLoaded(protocol::TClientServerMessage&) {
     TFrmMULTI_CLOCK_CONFIG* frame = ClockFrame();
     if (!frame) return;
+    showIntervals(*this, frame);
     frame->ClockPanel()->show();
     m_loadedHasPage = frame->ShowRow(
         fieldText(*this, "DEVICE_MODEL"), fieldText(*this, "DEVICE_MODEL_ID").toInt(),
@@ -751,7 +789,7 @@ TBaseForm* createProgressWindow(QWidget* parent) {
         layout->replaceWidget(pages, label);
         delete pages;
     }
-    form->resize(420, 190);
+    form->setMinimumSize(420, 190);
     return form;
 }
 
@@ -801,16 +839,13 @@ void TControlObjectDownloadProgress::ShowProgress(const std::string& text, doubl
                   StatusLabel() ? StatusLabel()->palette().color(QPalette::WindowText) : QColor());
     ShowProcessStatus(Form, fromWire(text), percent);
     // The animation runs while a download reports progress at all.
-    if (Form && (percent != 0 || !text.empty())) {
-        if (auto* contain = Form->findChild<QWidget*>(QStringLiteral("Contain"))) contain->show();
-    }
+    if (percent != 0 || !text.empty()) ShowStatusItem(Form, "ContainItem", true);
 }
 
 void TControlObjectDownloadProgress::Stop() {
     if (!Running()) return;
     SetStatus(QString::fromUtf8(kDownloadStoppedText), Qt::red);
-    if (auto* contain = Form ? Form->findChild<QWidget*>(QStringLiteral("Contain")) : nullptr)
-        contain->hide();
+    ShowStatusItem(Form, "ContainItem", false);
     if (TBaseClient* client = CurrentClient()) client->CancelQueries(this);
     emit downloadEnded(false);
 }
@@ -862,12 +897,10 @@ TControlObjectDownloadProgress* StartDownload(TControlObjectMULTI_CLOCK_CONFIG& 
             if (auto* status = self->Form->findChild<QToolBar*>(QStringLiteral("Status"))) {
                 status->show();
                 if (auto* bar =
-                        status->findChild<QProgressBar*>(QStringLiteral("MnuStatusPercent"))) {
+                        status->findChild<QProgressBar*>(QStringLiteral("MnuStatusPercent")))
                     bar->setValue(100);
-                    bar->show();
-                }
-                if (auto* contain = status->findChild<QWidget*>(QStringLiteral("Contain")))
-                    contain->hide();
+                ShowStatusItem(self->Form, "MnuStatusPercentItem", true);
+                ShowStatusItem(self->Form, "ContainItem", false);
             }
             emit self->downloadEnded(true);
         },

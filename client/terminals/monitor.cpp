@@ -146,17 +146,27 @@ QImage DrawTile(const TEquipo& tile, const QSize& size, const QDateTime& now) {
     p.setPen(colours.text);
     QFontMetrics smallMetrics(small);
     const auto centred = [&](const QString& text, int y) {
-        const QString shown = smallMetrics.elidedText(text, Qt::ElideRight, textWidth - 4);
+        const QString shown = smallMetrics.elidedText(text, Qt::ElideRight, textWidth - 6);
         p.drawText((textWidth - smallMetrics.horizontalAdvance(shown)) / 2,
                    y + smallMetrics.ascent(), shown);
     };
-    centred(QStringLiteral("Ult.Evento: ") + (tile.LastEvent.isValid()
-                                                  ? eventText(tile.LastEvent)
-                                                  : QStringLiteral("*** SIN EVENTO ***")),
-            75);
-    centred(QStringLiteral("Empleado: ") +
-                (tile.Employee.isEmpty() ? QStringLiteral("*** SIN EMPLEADO ***") : tile.Employee),
-            86);
+    const QString last =
+        tile.LastEvent.isValid() ? eventText(tile.LastEvent) : QStringLiteral("*** SIN EVENTO ***");
+    const QString employee =
+        tile.Employee.isEmpty() ? QStringLiteral("*** SIN EMPLEADO ***") : tile.Employee;
+    const QString lastLine = QStringLiteral("Ult.Evento: ") + last;
+    if (smallMetrics.horizontalAdvance(lastLine) <= textWidth - 6) {
+        centred(lastLine, 75);
+        centred(QStringLiteral("Empleado: ") + employee, 86);
+    } else {
+        // A narrow text column: the captions go, the values stay whole.
+        centred(last, 73);
+        QFont bold = small;
+        bold.setBold(true);
+        p.setFont(bold);
+        smallMetrics = QFontMetrics(bold);
+        centred(employee, 86);
+    }
 
     const QPixmap model = ModelPicture(tile.ModelId);
     if (!model.isNull()) p.drawPixmap(pictureX, 22, model);

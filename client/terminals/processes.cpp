@@ -95,7 +95,8 @@ TBaseForm* BuildProcessWindow(QWidget* parent, const char* objectName, const QSt
     percent->setRange(0, 100);
     percent->setFormat(QStringLiteral("%p %"));
     percent->setMaximumWidth(160);
-    status->addWidget(percent);
+    // A tool bar shows or hides its widgets through their items.
+    status->addWidget(percent)->setObjectName(QStringLiteral("MnuStatusPercentItem"));
     // The animation: a busy bar that runs while a percent is shown.
     auto* contain = new QWidget(status);
     contain->setObjectName(QStringLiteral("Contain"));
@@ -107,7 +108,7 @@ TBaseForm* BuildProcessWindow(QWidget* parent, const char* objectName, const QSt
     animation->setTextVisible(false);
     animation->setFixedSize(48, 12);
     containLayout->addWidget(animation);
-    status->addWidget(contain);
+    status->addWidget(contain)->setObjectName(QStringLiteral("ContainItem"));
     status->hide();
     layout->addWidget(status);
     return form;
@@ -119,12 +120,14 @@ void ShowProcessStatus(QWidget* window, const QString& text, double percent) {
     if (auto* label = child<QLabel>(status, "mnuStatusText")) label->setText(text);
     const bool shown = percent != 0 || !text.isEmpty();
     status->setVisible(shown);
-    auto* bar = child<QProgressBar>(status, "MnuStatusPercent");
-    if (bar) {
-        bar->setVisible(percent != 0);
-        if (percent != 0) bar->setValue(static_cast<int>(std::lround(percent)));
-    }
-    if (auto* contain = child<QWidget>(status, "Contain")) contain->setVisible(percent != 0);
+    if (auto* bar = child<QProgressBar>(status, "MnuStatusPercent"); bar && percent != 0)
+        bar->setValue(static_cast<int>(std::lround(percent)));
+    ShowStatusItem(window, "MnuStatusPercentItem", percent != 0);
+    ShowStatusItem(window, "ContainItem", percent != 0);
+}
+
+void ShowStatusItem(QWidget* window, const char* item, bool visible) {
+    if (auto* action = child<QAction>(window, item)) action->setVisible(visible);
 }
 
 // --- TControlObjectPROCESSES
@@ -247,26 +250,35 @@ TBaseForm* createPenDriveWindow(QWidget* parent) {
     picture->setFixedSize(104, 104);
     picture->setAlignment(Qt::AlignCenter);
     picture->setFrameShape(QFrame::StyledPanel);
-    row->addWidget(picture);
+    row->addWidget(picture, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
     auto* right = new QFormLayout;
     auto* devices = new QComboBox(page);
     devices->setObjectName(QStringLiteral("DEVICES"));
+    devices->setMinimumWidth(160);
     for (const auto& [caption, id] : kPenDriveItems)
         devices->addItem(QString::fromLatin1(caption), id);
     auto* caption = new QLabel(QStringLiteral("&Modelo del fichero:"), page);
     caption->setBuddy(devices);
     right->addRow(caption, devices);
+    column->addLayout(right);
     auto* hint = new QLabel(
-        QStringLiteral("Elija el modelo del fichero y luego el archivo\ncopiado de su Pen Drive."),
+        QStringLiteral("Elija el modelo del fichero y luego el archivo copiado de su Pen Drive."),
         page);
-    hint->setStyleSheet(QStringLiteral("color: palette(mid);"));
-    right->addRow(hint);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
     auto* load = new QPushButton(QIcon::fromTheme(QStringLiteral("document-open")),
-                                 QStringLiteral("&Cargar"), page);
+                                 QStringLiteral("&Cargar..."), page);
     load->setObjectName(QStringLiteral("btnCargar"));
     load->setDefault(true);
-    right->addRow(QString(), load);
-    row->addLayout(right, 1);
+    load->setMinimumWidth(120);
+    column->addWidget(load, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    auto* holder = new QWidget(page);
+    holder->setLayout(column);
+    holder->setMaximumWidth(420);
+    row->addWidget(holder, 0, Qt::AlignTop);
+    row->addStretch(1);
     pages->addTab(page, QStringLiteral("Carga de Pen Drive"));
     form->resize(460, 230);
     return form;

@@ -41,6 +41,9 @@ TBaseForm* BuildProcessWindow(QWidget* parent, const char* objectName, const QSt
 // shown with a text or a percent; the progress and the animation only
 // with a percent (rounded, "0 %"); both empty hide the bar.
 void ShowProcessStatus(QWidget* window, const QString& text, double percent);
+// Shows or hides an item of the "Status" bar (MnuStatusPercentItem, the
+// progress; ContainItem, the animation).
+void ShowStatusItem(QWidget* window, const char* item, bool visible);
 
 class TControlObjectPROCESSES : public TControlObject {
     Q_OBJECT

@@ -20,6 +20,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -137,6 +139,18 @@ QMdiSubWindow* newestChild(TMainForm& main) {
     return subs.isEmpty() ? nullptr : subs.last();
 }
 
+// With QUILTERA_SHOTS set to a folder (a run under Xvfb with a window
+// manager), a picture of the screen as the user sees it.
+void shot(const char* name) {
+    const QString folder = qEnvironmentVariable("QUILTERA_SHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(700);
+    QProcess::execute(
+        QStringLiteral("import"),
+        {QStringLiteral("-window"), QStringLiteral("root"),
+         folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")});
+}
+
 QAction* actionWithText(QWidget* window, const QString& text) {
     for (QAction* a : window->findChildren<QAction*>()) {
         if (a->text() == text) return a;
@@ -162,6 +176,7 @@ class TerminalWindowsTest : public QObject {
         m_session = std::make_unique<Session>(*m_world);
         QVERIFY(m_session->loggedIn);
         InstallTerminalActions(*m_session->main);
+        if (qEnvironmentVariableIsSet("QUILTERA_SHOTS")) m_session->main->showMaximized();
     }
 
     // The grid window of the terminals, its list loaded.
@@ -422,7 +437,7 @@ class TerminalWindowsTest : public QObject {
                 if (row["UUID"] == uuid) after = row;
             for (const char* column :
                  {"DEVICE_MODEL", "DEVICE_MODEL_ID", "SERIAL_NUMBER", "IP", "COM_PORT",
-                  "NAME_INTERNAL", "NAME_EXTERNAL", "CLOCK_NUMBER"})
+                  "NAME_INTERNAL", "NAME_EXTERNAL", "CLOCK_NUMBER", "DOWNLOAD_EVENTS_INTERVAL"})
                 QVERIFY2(after.at(column) == before.at(column), column);
             QCOMPARE(after.at("DESCRIPTION"), before.at("DESCRIPTION") + " B");
             // Back to its name for the tests that follow.
@@ -463,6 +478,10 @@ class TerminalWindowsTest : public QObject {
         const protocol::CivilDateTime before = m_zk->clock();
         QCOMPARE(frame->findChild<QDateEdit*>("CLOCK_DATE")->date(),
                  QDate(before.year, before.month, before.day));
+        frame->findChild<QTabWidget*>("PAGINAS")->setCurrentIndex(0);
+        shot("config_modify_device");
+        frame->findChild<QTabWidget*>("PAGINAS")->setCurrentIndex(1);
+        shot("config_modify_clock");
         // "Establecer Fecha/Hora de esta PC", then read again.
         QSignalSpy ended(frame, &TFrmMULTI_CLOCK_CONFIG::requestEnded);
         frame->findChild<QPushButton*>("TBTSETDATEPC")->click();
@@ -495,6 +514,7 @@ class TerminalWindowsTest : public QObject {
         TControlObjectMULTI_CLOCK_CONFIG* grid = openGrid();
         QVERIFY(grid);
         QVERIFY(selectRow(grid, kZkName));
+        shot("config_grid");
         for (int run = 0; run < 2; ++run) {
             QAction* download = actionWithText(grid->Form, QStringLiteral("Descargar Eventos"));
             QVERIFY(download);
@@ -506,6 +526,9 @@ class TerminalWindowsTest : public QObject {
             QVERIFY(WaitFor([&] { return ended.count() == 1; }));
             QVERIFY(ended.first().first().toBool());
             QCOMPARE(progress->StatusLabel()->text(), QString::fromUtf8(kDownloadDoneText));
+            QCOMPARE(progress->Form->findChild<QProgressBar*>("MnuStatusPercent")->value(), 100);
+            QVERIFY(progress->Form->findChild<QAction*>("MnuStatusPercentItem")->isVisible());
+            QVERIFY(!progress->Form->findChild<QAction*>("ContainItem")->isVisible());
             progress->Form->findChild<QAction*>("TBTCLOSE")->trigger();
             QVERIFY(WaitFor([&] { return OpenDownloadProgress() == nullptr; }));
         }
@@ -536,6 +559,7 @@ class TerminalWindowsTest : public QObject {
             return progress->StatusLabel()->text() == QStringLiteral("Descarga autorizada...");
         }));
         QVERIFY(progress->Form->findChild<QToolBar*>("Status")->isVisible());
+        shot("download_progress");
         QVERIFY(progress->Running());
         progress->Form->findChild<QAction*>("mnuStop")->trigger();
         QVERIFY(!progress->Running());
@@ -594,6 +618,7 @@ class TerminalWindowsTest : public QObject {
         // The combo shows the model the load is for.
         QCOMPARE(load->Devices()->currentText(), QStringLiteral("UT52"));
         QVERIFY(!load->DevicePicture()->pixmap().isNull());
+        shot("pen_drive");
         // Cancelling the dialog sends nothing.
         SetPunchFileChooser([](QWidget*, const QString&, const QString&) { return QString(); });
         load->Load();
@@ -702,6 +727,7 @@ class TerminalWindowsTest : public QObject {
         QCOMPARE(top->text(3), QString::fromLatin1(kEmployee));
         QCOMPARE(tile->Employee, QString::fromLatin1(kEmployee));
         QCOMPARE(tile->Photo.size(), QSize(40, 60));  // the employee's, not the default
+        shot("monitor");
         QCOMPARE(TileStatus(*tile, QDateTime::currentDateTime()), TTileStatus::Green);
         int rows = 0;
         for (int i = 0; i < monitor->Users()->topLevelItemCount(); ++i)
