@@ -4,12 +4,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -618,6 +621,57 @@ void setField(TControlObject& c, const char* name, const QString& value) {
 void TControlObjectMULTI_CLOCK_CONFIG::FrameCreated() {
     TControlObject::FrameCreated();
     OnBeforeSave = [this](TControlObject&) { pageToRequest(); };
+    // The masks' own windows live in another folder: the find button (F4)
+    // opens a list of the masks instead.
+    if (auto* mask = qobject_cast<TButtonEdit*>(ControlByName("EXPORT_MASK_DESC")))
+        connect(mask, &TButtonEdit::findRequested, this, [this] { PickExportMask(); });
+}
+
+void TControlObjectMULTI_CLOCK_CONFIG::ChooseExportMask(const std::string& uuid) {
+    if (TControlObjectFindItem* item = FindItems(0)) {
+        item->Key = uuid;
+        LoadFindItem(0, {});
+    }
+}
+
+void TControlObjectMULTI_CLOCK_CONFIG::PickExportMask() {
+    TBaseClient* client = CurrentClient();
+    if (!client || !Form) return;
+    client->RequestMessage().Clear();
+    if (!client->QueryServerSync("EMPLOYEE_ACCESSES_MASK_TYPES_INFO", kFrameworkTimeout)) {
+        ShowError(RequestErrorText(client->ReplyMessage().Code,
+                                   client->ReplyMessage().GetAsString("ERROR_MSG")),
+                  Form);
+        return;
+    }
+    QDialog dialog(Form);
+    dialog.setWindowTitle(QString::fromUtf8("Máscaras de Exportación"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("MaskList"));
+    if (client->ReplyMessage().DatasetCount() > 0) {
+        protocol::MemTable& masks = client->ReplyMessage().Dataset(0);
+        const int uuid = masks.fieldIndex("UUID");
+        const int description = masks.fieldIndex("DESCRIPTION");
+        const int text = masks.fieldIndex("MASK");
+        for (masks.first(); uuid >= 0 && description >= 0 && !masks.eof(); masks.next()) {
+            auto* row = new QListWidgetItem(fromWire(masks.asString(description)), list);
+            row->setData(Qt::UserRole, QString::fromStdString(masks.asString(uuid)));
+            if (text >= 0) row->setToolTip(fromWire(masks.asString(text)));
+        }
+    }
+    list->setCurrentRow(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.resize(360, 300);
+    if (dialog.exec() != QDialog::Accepted || !list->currentItem()) return;
+    ChooseExportMask(list->currentItem()->data(Qt::UserRole).toString().toStdString());
 }
 
 void TControlObjectMULTI_CLOCK_CONFIG::PrepareForm() {

@@ -127,6 +127,10 @@ class TControlObjectMULTI_CLOCK_CONFIG final : public TControlObject {
     TFrmMULTI_CLOCK_CONFIG* ClockFrame() const;
     // Reads the terminal's clock (the modify window does after loading).
     void ReadClock();
+    // The export mask of that key into the frame (as the mask's picker does).
+    void ChooseExportMask(const std::string& uuid);
+    // The mask picker: the company's masks in a list; the chosen one is taken.
+    void PickExportMask();
     // The current grid row's MODEL, ID and SERIAL_NUMBER (trimmed) into the
     // request; false without a row.
     bool FillRowTerminal(protocol::TClientServerMessage& request) const;

@@ -389,7 +389,30 @@ class TerminalWindowsTest : public QObject {
             QCOMPARE(row.at("COM_PORT"), std::string(c.comPort));
             QCOMPARE(row.at("CLOCK_NUMBER"), std::to_string(c.clock));
         }
-        QVERIFY(m_messages.empty());
+        // The export mask chosen for a terminal is stored with it.
+        const std::string mask =
+            m_session->add("EMPLOYEE_ACCESSES_MASK_TYPES_ADD",
+                           {{"DESCRIPTION", "CON RELOJ"}, {"MASK", "YYYYMMDD;CC"}});
+        QVERIFY(!mask.empty());
+        grid->Form->findChild<QAction*>(QStringLiteral("TBTADD"))->trigger();
+        TFrmAMBase* add = m_session->editWindow();
+        auto* config = dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(add->ControlObject());
+        config->ControlByName("DESCRIPTION")->setProperty("text", QStringLiteral("Reloj Exporta"));
+        config->ClockFrame()->findChild<QSpinBox*>("CLOCK_NUMBER")->setValue(12);
+        QSignalSpy looked(config, &TControlObject::lookupApplied);
+        config->ChooseExportMask(mask);
+        QVERIFY(WaitFor([&] { return looked.count() == 1; }));
+        QCOMPARE(qobject_cast<QLineEdit*>(config->ControlByName("EXPORT_MASK_DESC"))->text(),
+                 QStringLiteral("CON RELOJ"));
+        qobject_cast<QCheckBox*>(config->ControlByName("AUTOEXPORT"))->setChecked(true);
+        qobject_cast<QLineEdit*>(config->ControlByName("EXPORT_FILENAME"))
+            ->setText(QStringLiteral("RELOJ12.TXT"));
+        QVERIFY(save(add));
+        const Row exporting = rowNamed(connection(), "Reloj Exporta");
+        QCOMPARE(exporting.at("EXPORT_MASK_UUID"), mask);
+        QCOMPARE(exporting.at("AUTOEXPORT"), std::string("T"));
+        QCOMPARE(exporting.at("EXPORT_FILENAME"), std::string("RELOJ12.TXT"));
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages[0]));
     }
 
     // A modify window keeps the reader names, the row's clock events and,
@@ -505,6 +528,26 @@ class TerminalWindowsTest : public QObject {
         QCOMPARE(m_messages.size(), size_t(1));
         QVERIFY(
             m_messages[0].contains(QStringLiteral("El dispositivo parece no estar conectado.")));
+        // The names' upload tells its real outcome (the UT52's vendor
+        // control is not available here: the server's failure text).
+        m_session->main->CloseChildren();
+        QCoreApplication::processEvents();
+        m_messages.clear();
+        TControlObject::Edit(ClassOf<TControlObjectMULTI_CLOCK_CONFIG>(),
+                             &TFrmMULTI_CLOCK_CONFIG_CLASS,
+                             rowNamed(connection(), "Reloj UT52").at("UUID"), nullptr, false);
+        TFrmAMBase* ut = m_session->editWindow();
+        QVERIFY(WaitFor([&] { return m_session->idle(); }, 40000));
+        auto* utFrame =
+            dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(ut->ControlObject())->ClockFrame();
+        QCOMPARE(utFrame->ActivePage()->Page, "pgUT52");
+        QSignalSpy utEnded(utFrame, &TFrmMULTI_CLOCK_CONFIG::requestEnded);
+        m_messages.clear();
+        utFrame->findChild<QPushButton*>("TBTSETUSERS_UT52")->click();
+        QVERIFY(WaitFor([&] { return utEnded.count() == 1; }, 40000));
+        QCOMPARE(m_messages, std::vector<QString>{QString::fromUtf8(kSetUsersFailedText)});
+        m_session->main->CloseChildren();
+        QCoreApplication::processEvents();
     }
 
     void downloadShowsProgressAndStoresEachPunchOnce() {
