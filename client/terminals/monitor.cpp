@@ -389,6 +389,10 @@ bool TfrmMonitoreoDispositivos::Running() const {
     return client && !client->Queue().IdsOf(QueryOwner(this)).empty();
 }
 
+QWidget* TfrmMonitoreoDispositivos::GridWidget() const {
+    return m_grid;
+}
+
 int TfrmMonitoreoDispositivos::PaintCount() const {
     return m_grid->Paints();
 }
@@ -573,6 +577,7 @@ void TfrmMonitoreoDispositivos::PunchPushed(protocol::TClientServerMessage& mess
     tile->LastEvent = QDateTime::currentDateTime();
     m_grid->update();
     const std::string punch = message.GetAsString("UUID");
+    emit punchPushed(QString::fromStdString(punch));
     const std::string key = tile->Key;
     QMetaObject::invokeMethod(
         this, [this, punch, key] { fetchEvent(punch, key); }, Qt::QueuedConnection);

@@ -104,6 +104,7 @@ class TfrmMonitoreoDispositivos final : public TBaseForm {
     QTreeWidget* Events() const { return m_events; }
     QTreeWidget* Users() const { return m_users; }
     TTileGrid* Grid() const { return m_grid; }
+    QWidget* GridWidget() const;
     const TTileLayout& Layout() const { return m_layout; }
     bool Running() const;
     // The selected events row's card number without grouping, to the clipboard.
@@ -116,6 +117,8 @@ class TfrmMonitoreoDispositivos final : public TBaseForm {
 
   signals:
     void started();
+    // A real punch of a known terminal was pushed (its key); its fetch follows.
+    void punchPushed(const QString& punchKey);
     // An event reply was applied (the punch's key).
     void eventApplied(const QString& punchKey);
 
