@@ -19,12 +19,14 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +50,20 @@ using server::app::testing::TempDir;
 constexpr int kTerminals = 200;
 constexpr int kPunches = 10000;
 constexpr int kPushers = 4;
+constexpr int kRate = 200;  // punches per second, all terminals together
+
+// Calls back at every paint of the watched widget.
+class PaintWatch final : public QObject {
+  public:
+    explicit PaintWatch(std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_onPaint();
+        return false;
+    }
+
+  private:
+    std::function<void()> m_onPaint;
+};
 
 protocol::TClientServerMessage request(const std::string& command, int32_t id) {
     protocol::TClientServerMessage message;
@@ -193,21 +209,42 @@ void BM_MonitorStream(benchmark::State& state) {
     if (!monitor.open()) return state.SkipWithError("no monitor");
     auto* window = monitor.window;
     QWidget* grid = window->GridWidget();
+    // Push -> fetched -> painted: a punch counts as shown at the first paint
+    // of the tile grid after its fetch was applied (paints coalesce as the
+    // window asks for them, nothing is forced).
     std::map<QString, qint64> pushedAt;
+    std::vector<qint64> appliedPushes;  // push times of applied punches
     std::vector<double> latencies;
     latencies.reserve(kPunches);
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(window, &client::terminals::TfrmMonitoreoDispositivos::punchPushed,
+    QObject context;
+    QObject::connect(window, &client::terminals::TfrmMonitoreoDispositivos::punchPushed, &context,
                      [&](const QString& key) { pushedAt[key] = clock.nsecsElapsed(); });
-    QObject::connect(window, &client::terminals::TfrmMonitoreoDispositivos::eventApplied,
+    QObject::connect(window, &client::terminals::TfrmMonitoreoDispositivos::eventApplied, &context,
                      [&](const QString& key) {
                          const auto it = pushedAt.find(key);
                          if (it == pushedAt.end()) return;
-                         grid->repaint();
-                         latencies.push_back(double(clock.nsecsElapsed() - it->second) / 1e6);
+                         appliedPushes.push_back(it->second);
                          pushedAt.erase(it);
                      });
+    PaintWatch watch([&] {
+        const qint64 now = clock.nsecsElapsed();
+        for (qint64 pushed : appliedPushes) latencies.push_back(double(now - pushed) / 1e6);
+        appliedPushes.clear();
+    });
+    grid->installEventFilter(&watch);
+    // The main thread's lag: a 10 ms timer's lateness.
+    std::vector<double> lags;
+    QTimer ticker;
+    qint64 lastTick = clock.nsecsElapsed();
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &context, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        lags.push_back(std::max(0.0, double(now - lastTick) / 1e6 - 10.0));
+        lastTick = now;
+    });
+    ticker.start();
     long rssAt1000 = 0;
     long rssAtEnd = 0;
     for (auto _ : state) {
@@ -215,6 +252,7 @@ void BM_MonitorStream(benchmark::State& state) {
         std::atomic<int> failed{0};
         std::vector<std::thread> pushers;
         const int64_t base = protocol::DateTime::now().milliseconds();
+        const auto start = std::chrono::steady_clock::now();
         for (int t = 0; t < kPushers; ++t) {
             pushers.emplace_back([&, t] {
                 FrameClient client;
@@ -232,12 +270,16 @@ void BM_MonitorStream(benchmark::State& state) {
                     auto reply = call(client, add);
                     if (!reply || reply->Code != 1) ++failed;
                     ++sent;
+                    // 200 terminals, a punch each per second in all.
+                    std::this_thread::sleep_until(
+                        start + std::chrono::microseconds(int64_t(i) * 1000000 / kRate));
                 }
             });
         }
         const auto deadline = std::chrono::steady_clock::now() + 600s;
-        while ((sent < kPunches || !pushedAt.empty() || window->Running()) &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (
+            (sent < kPunches || !pushedAt.empty() || !appliedPushes.empty() || window->Running()) &&
+            std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (rssAt1000 == 0 && latencies.size() >= 1000) rssAt1000 = residentKb();
         }
@@ -245,21 +287,30 @@ void BM_MonitorStream(benchmark::State& state) {
         rssAtEnd = residentKb();
         if (failed > 0) return state.SkipWithError("punches not stored");
     }
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies.empty() ? 0.0 : latencies[size_t(q * double(latencies.size() - 1))];
+    ticker.stop();
+    grid->removeEventFilter(&watch);
+    const auto quantile = [](std::vector<double>& v, double q) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[size_t(q * double(v.size() - 1))];
     };
+    const double median = quantile(latencies, 0.5);
+    const double p99 = quantile(latencies, 0.99);
+    const double lagMedian = quantile(lags, 0.5);
+    const double lagP99 = quantile(lags, 0.99);
     state.counters["punches"] = double(latencies.size());
-    state.counters["median_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    state.counters["lag_p99_ms"] = lagP99;
     state.counters["rss_growth_kb"] = double(rssAtEnd - rssAt1000);
     state.counters["event_rows"] = window->Events()->topLevelItemCount();
     std::printf(
-        "monitor: %zu punches shown, push to painted tile median %.2f ms, p99 %.2f ms; "
-        "one paint of %d tiles %.2f ms (median / paint %.1f); resident %ld kB after 1,000, "
-        "%ld kB after %d (growth %ld kB)\n",
-        latencies.size(), at(0.5), at(0.99), kTerminals, g_paintSeconds * 1e3,
-        g_paintSeconds > 0 ? at(0.5) / (g_paintSeconds * 1e3) : 0.0, rssAt1000, rssAtEnd, kPunches,
+        "monitor: %zu punches shown at %d/s, push to painted tile median %.2f ms, p99 %.2f ms; "
+        "main-thread lag median %.2f ms, p99 %.2f ms; one paint of %d tiles %.2f ms "
+        "(median / paint %.1f); resident %ld kB after 1,000 punches, %ld kB after %d "
+        "(growth %ld kB)\n",
+        latencies.size(), kRate, median, p99, lagMedian, lagP99, kTerminals, g_paintSeconds * 1e3,
+        g_paintSeconds > 0 ? median / (g_paintSeconds * 1e3) : 0.0, rssAt1000, rssAtEnd, kPunches,
         rssAtEnd - rssAt1000);
 }
 

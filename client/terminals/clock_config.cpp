@@ -167,6 +167,7 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
         }
         auto* fields = new QWidget(page);
         fields->setLayout(form);
+        fields->setMinimumWidth(340);
         fields->setMaximumWidth(420);
         row->addWidget(fields, 0, Qt::AlignTop);
         row->addStretch(1);

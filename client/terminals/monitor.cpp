@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/image_icons.h"
@@ -110,6 +111,24 @@ Palette paletteOf(TTileStatus status) {
     }
 }
 
+// The pictures are drawn once per model, and each tile's photo is scaled
+// once per size (a repaint every half second must not redo either).
+const QPixmap& cachedModelPicture(int id) {
+    static std::map<int, QPixmap> pictures;
+    auto it = pictures.find(id);
+    if (it == pictures.end()) it = pictures.emplace(id, ModelPicture(id)).first;
+    return it->second;
+}
+
+const QImage& scaledPhoto(const TEquipo& tile, int w, int h) {
+    if (tile.ScaledPhoto.size() != QSize(w, h) || tile.ScaledFrom != tile.Photo.cacheKey()) {
+        tile.ScaledPhoto = QImage(w, h, QImage::Format_RGB888);
+        ResampleBitmap(tile.Photo, tile.ScaledPhoto);
+        tile.ScaledFrom = tile.Photo.cacheKey();
+    }
+    return tile.ScaledPhoto;
+}
+
 QString eventText(const QDateTime& at) {
     return at.isValid() ? at.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
 }
@@ -168,7 +187,7 @@ QImage DrawTile(const TEquipo& tile, const QSize& size, const QDateTime& now) {
         centred(employee, 86);
     }
 
-    const QPixmap model = ModelPicture(tile.ModelId);
+    const QPixmap& model = cachedModelPicture(tile.ModelId);
     if (!model.isNull()) p.drawPixmap(pictureX, 22, model);
 
     if (!tile.Photo.isNull() && tile.Photo.width() > 0 && tile.Photo.height() > 0) {
@@ -180,8 +199,7 @@ QImage DrawTile(const TEquipo& tile, const QSize& size, const QDateTime& now) {
         const int w = int(tile.Photo.width() * scale);
         const int h = int(tile.Photo.height() * scale);
         if (w > 0 && h > 0) {
-            QImage scaled(w, h, QImage::Format_RGB888);
-            ResampleBitmap(tile.Photo, scaled);
+            const QImage& scaled = scaledPhoto(tile, w, h);
             if (wide) {
                 p.drawImage(half + ((width - half) - w) / 2, (size.height() - h) / 2, scaled);
             } else {

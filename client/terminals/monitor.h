@@ -54,6 +54,9 @@ struct TEquipo {
     QString Employee;
     std::string EmployeeKey;
     QImage Photo;
+    // The photo as last drawn (kept by the drawing).
+    mutable QImage ScaledPhoto;
+    mutable qint64 ScaledFrom = 0;
 };
 
 class TEquipos {

@@ -368,6 +368,10 @@ class TerminalWindowsTest : public QObject {
             QCOMPARE(frame->findChild<QTimeEdit*>("DOWNLOAD_EVENTS_INTERVAL")->time(), QTime(0, 1));
             QCOMPARE(frame->findChild<QTimeEdit*>("VERIFY_TIME_INTERVAL")->time(), QTime(0, 30));
             QVERIFY(frame->ClockPanel()->isHidden());
+            if (QLatin1String(c.description) == QLatin1String("Reloj EP300")) {
+                frame->SelectPage("pgAnvizA");
+                shot("config_add_anviz");
+            }
             frame->findChild<QLineEdit*>("DESCRIPTION")->setText(QString::fromUtf8(c.description));
             frame->findChild<QSpinBox*>("CLOCK_NUMBER")->setValue(c.clock);
             // No polling: the tests download by hand.
