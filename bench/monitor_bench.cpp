@@ -148,8 +148,10 @@ QApplication& application() {
     static char name[] = "monitor_bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: its exit routines would run after the plugins' own
+    // statics are gone. The server (World) is still stopped at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // The logged-in connection and an open monitor with its tiles.
