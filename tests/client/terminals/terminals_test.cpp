@@ -440,7 +440,8 @@ class TerminalWindowsTest : public QObject {
             r.Clear();
             QVERIFY(connection().QueryServerSync("MULTI_CLOCK_INFO", 10));
         }
-        for (const std::string& uuid : {rp, zk}) {
+        const std::string ep300 = rowNamed(connection(), "Reloj EP300").at("UUID");
+        for (const std::string& uuid : {rp, zk, ep300}) {
             const Row before = [&] {
                 for (Row& row : terminalRows(connection()))
                     if (row["UUID"] == uuid) return row;
@@ -454,6 +455,16 @@ class TerminalWindowsTest : public QObject {
             QVERIFY(WaitFor([&] { return m_session->idle(); }));
             auto* config = dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(edit->ControlObject());
             QVERIFY(!config->ClockFrame()->ClockPanel()->isHidden());
+            if (uuid == ep300) {
+                // The family's page with its model chosen (and still open to change).
+                QCOMPARE(config->ClockFrame()->ActivePage()->Page, "pgAnvizA");
+                QComboBox* choice = config->ClockFrame()->Choice("DEVICES_A300");
+                QCOMPARE(choice->currentText(), QStringLiteral("EP300"));
+                QVERIFY(choice->isEnabled());
+            } else if (uuid == rp) {
+                // No page for its model: the pages cannot turn it into another.
+                QVERIFY(!config->ClockFrame()->Families()->isEnabled());
+            }
             // A new description only.
             config->ClockFrame()
                 ->findChild<QLineEdit*>("DESCRIPTION")
@@ -561,6 +572,11 @@ class TerminalWindowsTest : public QObject {
         TControlObjectMULTI_CLOCK_CONFIG* grid = openGrid();
         QVERIFY(grid);
         QVERIFY(selectRow(grid, kZkName));
+        // The grid's frame shows the row's family and does not let it change.
+        QCOMPARE(grid->ClockFrame()->ActivePage()->Page, "pgBioZK");
+        QVERIFY(!grid->ClockFrame()->Families()->isEnabled());
+        QCOMPARE(grid->ClockFrame()->Edit("IP_ZK")->text(),
+                 QString::fromStdString(m_relay->address()));
         shot("config_grid");
         for (int run = 0; run < 2; ++run) {
             QAction* download = actionWithText(grid->Form, QStringLiteral("Descargar Eventos"));
