@@ -32,6 +32,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <map>
+#include <set>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_kind_controls.h"
@@ -493,6 +494,65 @@ class TerminalWindowsTest : public QObject {
         // The reader names of a row that had them survive a save as well.
         QCOMPARE(rowNamed(connection(), "Reloj RP4000").at("NAME_INTERNAL"),
                  std::string("PUERTA A"));
+    }
+
+    // The terminal's timed events (no control shows them) are sent back with
+    // every save, so the server rewrites them as they were.
+    void modifyKeepsTheTerminalsEvents() {
+        auto& r = connection().RequestMessage();
+        r.Clear();
+        r.SetAsString("DESCRIPTION", "Reloj Timbre");
+        r.SetAsInteger("CLOCK_NUMBER", 30);
+        r.SetAsString("DEVICE_MODEL", "UT52");
+        r.SetAsInteger("DEVICE_MODEL_ID", 14);
+        r.SetAsString("COM_PORT", "TCP/IP");
+        r.SetAsString("SERIAL_NUMBER", "");
+        r.SetAsInteger("VERIFY_TIME_ACTION", 1);
+        protocol::MemTable& events = r.Dataset(0);
+        events.addFieldDef({"UUID", protocol::FieldType::String, 22});
+        events.addFieldDef({"DEVICE_NUMBER", protocol::FieldType::Integer});
+        events.addFieldDef({"DESCRIPTION", protocol::FieldType::String, 50});
+        events.addFieldDef({"DAYS", protocol::FieldType::String, 7});
+        events.addFieldDef({"POSITION", protocol::FieldType::Integer});
+        events.open();
+        for (int i = 0; i < 2; ++i) {
+            events.append();
+            events.setString(0, "");
+            events.setInteger(1, 1 + i);
+            events.setString(2, i == 0 ? "TIMBRE ENTRADA" : "TIMBRE SALIDA");
+            events.setString(3, "0111110");
+            events.setInteger(4, i);
+        }
+        QVERIFY(connection().QueryServerSync("MULTI_CLOCK_ADD", 10));
+        const std::string uuid = rowNamed(connection(), "Reloj Timbre").at("UUID");
+        const auto eventNames = [&] {
+            auto& q = connection().RequestMessage();
+            q.Clear();
+            q.SetAsString("CLOCK_UUID", uuid);
+            std::set<std::string> names;
+            if (!connection().QueryServerSync("MULTI_CLOCK_EVENTS", 10)) return names;
+            protocol::MemTable& t = connection().ReplyMessage().Dataset(0);
+            const int f = t.fieldIndex("DESCRIPTION");
+            for (t.first(); !t.eof(); t.next()) names.insert(t.asString(f));
+            return names;
+        };
+        const std::set<std::string> before{"TIMBRE ENTRADA", "TIMBRE SALIDA"};
+        QCOMPARE(eventNames(), before);
+        TControlObject::Edit(ClassOf<TControlObjectMULTI_CLOCK_CONFIG>(),
+                             &TFrmMULTI_CLOCK_CONFIG_CLASS, uuid, nullptr, false);
+        TFrmAMBase* edit = m_session->editWindow();
+        QVERIFY(edit);
+        QVERIFY(WaitFor([&] { return m_session->idle(); }));
+        auto* config = dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(edit->ControlObject());
+        // No serial number: the clock is not asked for.
+        QCOMPARE(config->ClockFrame()->ClockOffset(), qint64(0));
+        QCOMPARE(config->ClockFrame()->Choice("DEVICES_UT52")->currentText(),
+                 QStringLiteral("UT60"));
+        config->ClockFrame()->findChild<QSpinBox*>("CLOCK_NUMBER")->setValue(31);
+        QVERIFY(save(edit));
+        QCOMPARE(eventNames(), before);
+        QCOMPARE(rowNamed(connection(), "Reloj Timbre").at("CLOCK_NUMBER"), std::string("31"));
+        QVERIFY(m_messages.empty());
     }
 
     // --- Against the simulated terminal (the server loads terminals when it starts)
