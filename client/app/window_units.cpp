@@ -4,6 +4,7 @@
 #include "client/reports/reports_menu.h"
 #include "client/security/security_menu.h"
 #include "client/staff/staff_menu.h"
+#include "client/terminals/terminals_menu.h"
 
 namespace client {
 
@@ -13,6 +14,7 @@ void InstallWindowUnits(TWindowHost& host) {
         staff::InstallCatalogueActions,
         reports::InstallReportActions,
         security::InstallSecurityActions,
+        terminals::InstallTerminalActions,
     };
     for (Unit install : kUnits) install(host);
 }
