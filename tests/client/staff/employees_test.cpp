@@ -35,6 +35,7 @@
 #include "client/staff/staff_catalogues.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::staff;
@@ -43,31 +44,6 @@ using namespace client::testing;
 namespace {
 
 enum Lookup { kPerson, kSector, kScheduleKind };
-
-// Fills the next modal dialog when it shows (bounded wait), then accepts it.
-void whenDialogShows(std::function<void(TBaseForm*)> fill) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, fill] {
-        auto* dialog = qobject_cast<TBaseForm*>(QApplication::activeModalWidget());
-        if (!dialog && ++*tries < 500) return;
-        timer->stop();
-        timer->deleteLater();
-        if (!dialog) return;
-        fill(dialog);
-        dialog->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
-    });
-    timer->start();
-}
-
-void setText(QWidget* form, const char* name, const QString& text) {
-    form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
-}
-
-std::string cell(const protocol::MemTable& t, size_t row, const char* name) {
-    return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
-}
 
 }  // namespace
 
@@ -93,21 +69,14 @@ class EmployeesTest : public QObject {
         return qobject_cast<TControlObjectEMPLOYEES*>(TControlObject::New(
             ClassOf<TControlObjectEMPLOYEES>(), &TFrmDetalleEMPLOYEES, false, nullptr));
     }
-    bool save(TControlObject* c) {
-        QSignalSpy saved(c, SIGNAL(saved()));
-        QSignalSpy failed(c, SIGNAL(requestFailed(int)));
-        c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
-        WaitFor([&] { return saved.count() + failed.count() > 0; });
-        return saved.count() > 0;
-    }
     // The key of the employee of that name, as the list has it.
     std::string employeeKey(const QString& name) {
         m_admin->RequestMessage().Clear();
         if (!m_admin->QueryServerSync("EMPLOYEES_INFO", 10)) return {};
         const protocol::MemTable& rows = m_admin->ReplyMessage().Dataset(0);
         for (size_t r = 0; r < rows.rowCount(); ++r)
-            if (cell(rows, r, "NAME") == name.toLatin1().toStdString())
-                return cell(rows, r, "UUID");
+            if (CellText(rows, r, "NAME") == name.toLatin1().toStdString())
+                return CellText(rows, r, "UUID");
         return {};
     }
     bool lookup(TControlObject* c, int index, const std::string& key) {
@@ -161,9 +130,9 @@ class EmployeesTest : public QObject {
         auto* card = qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"));
         QCOMPARE(card->value(), 1);
         QVERIFY(!c->ControlByName("ENABLE_DOOR_OPEN")->isHidden());
-        setText(c->Frame, "NAME", QString::fromUtf8("Gómez, Ana"));
-        setText(c->Frame, "CODE", QStringLiteral("AG1"));
-        setText(c->Frame, "EMPLOYEE_FILE", QStringLiteral("7701"));
+        SetText(c->Frame, "NAME", QString::fromUtf8("Gómez, Ana"));
+        SetText(c->Frame, "CODE", QStringLiteral("AG1"));
+        SetText(c->Frame, "EMPLOYEE_FILE", QStringLiteral("7701"));
         card->setValue(4321);
         QVERIFY(lookup(c, kSector, m_sector));
         QVERIFY(lookup(c, kScheduleKind, m_kind));
@@ -208,16 +177,17 @@ class EmployeesTest : public QObject {
         QCOMPARE(dialogMessages[0], QStringLiteral("Debe indicar el motivo del cambio de horario"));
         QCOMPARE(dialogMessages[1], QStringLiteral("Debe indicar el tipo de horario asignado"));
         QCOMPARE(c->HourChanges().rowCount(), size_t(1));
-        QCOMPARE(cell(c->HourChanges(), 0, "EMPLOYEE_HOURS_KIND_DESC"), std::string("Turno Noche"));
+        QCOMPARE(CellText(c->HourChanges(), 0, "EMPLOYEE_HOURS_KIND_DESC"),
+                 std::string("Turno Noche"));
 
-        whenDialogShows([](TBaseForm* d) {
-            setText(d, "NUMBER", QStringLiteral("4555-0101"));
-            setText(d, "INTERNAL", QStringLiteral("7"));
+        WhenDialogShows([](TBaseForm* d) {
+            SetText(d, "NUMBER", QStringLiteral("4555-0101"));
+            SetText(d, "INTERNAL", QStringLiteral("7"));
         });
         qobject_cast<QToolButton*>(c->ControlByName("TBTADDPHONE"))->click();
-        whenDialogShows([](TBaseForm* d) {
-            setText(d, "ROAD_NAME", QStringLiteral("AV. SIEMPRE VIVA"));
-            setText(d, "ADDRESS_DETAIL", QStringLiteral("DEPTO 3"));
+        WhenDialogShows([](TBaseForm* d) {
+            SetText(d, "ROAD_NAME", QStringLiteral("AV. SIEMPRE VIVA"));
+            SetText(d, "ADDRESS_DETAIL", QStringLiteral("DEPTO 3"));
         });
         qobject_cast<QToolButton*>(c->ControlByName("TBTADDADDRESS"))->click();
         QCOMPARE(c->Phones().rowCount(), size_t(1));
@@ -225,7 +195,7 @@ class EmployeesTest : public QObject {
         qobject_cast<QPlainTextEdit*>(c->ControlByName("OBSERVATION"))
             ->setPlainText(QString::fromUtf8("Línea uno\nLínea dos"));
 
-        QVERIFY2(save(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
         QVERIFY(WaitFor([&] { return !window; }));
         const std::string uuid = employeeKey(QString::fromUtf8("Gómez, Ana"));
         QCOMPARE(uuid.size(), size_t(22));
@@ -263,17 +233,17 @@ class EmployeesTest : public QObject {
         QCOMPARE(stored->Picture().size(), QSize(40, 30));
         QCOMPARE(stored->JpegBytes(), sent);
         QCOMPARE(edit->Phones().rowCount(), size_t(1));
-        QCOMPARE(cell(edit->Phones(), 0, "NUMBER"), std::string("4555-0101"));
+        QCOMPARE(CellText(edit->Phones(), 0, "NUMBER"), std::string("4555-0101"));
         QCOMPARE(edit->Addresses().rowCount(), size_t(1));
-        QCOMPARE(cell(edit->Addresses(), 0, "ADDRESS_DETAIL"), std::string("DEPTO 3"));
+        QCOMPARE(CellText(edit->Addresses(), 0, "ADDRESS_DETAIL"), std::string("DEPTO 3"));
         QCOMPARE(edit->HourChanges().rowCount(), size_t(1));
-        QCOMPARE(cell(edit->HourChanges(), 0, "SUBJECT"), std::string("Cambio de turno"));
-        QCOMPARE(cell(edit->HourChanges(), 0, "EMPLOYEE_HOURS_KIND_DESC"),
+        QCOMPARE(CellText(edit->HourChanges(), 0, "SUBJECT"), std::string("Cambio de turno"));
+        QCOMPARE(CellText(edit->HourChanges(), 0, "EMPLOYEE_HOURS_KIND_DESC"),
                  std::string("Turno Noche"));
 
         // Removing the photo stores none.
         qobject_cast<QPushButton*>(edit->ControlByName("TBTCLEARPHOTO"))->click();
-        QVERIFY(save(edit));
+        QVERIFY(SaveWindow(edit));
         QVERIFY(WaitFor([&] { return !modify; }));
         auto* again = qobject_cast<TControlObjectEMPLOYEES*>(TControlObject::Edit(
             ClassOf<TControlObjectEMPLOYEES>(), &TFrmDetalleEMPLOYEES, uuid, &out, false));
@@ -287,16 +257,16 @@ class EmployeesTest : public QObject {
 
     void cardHeldByAnotherEmployeeRefusedWithTheServersText() {
         TControlObjectEMPLOYEES* first = newEmployee();
-        setText(first->Frame, "NAME", QStringLiteral("Titular de la Tarjeta"));
+        SetText(first->Frame, "NAME", QStringLiteral("Titular de la Tarjeta"));
         qobject_cast<QSpinBox*>(first->ControlByName("CARD_NUMBER"))->setValue(9090);
-        QVERIFY(save(first));
+        QVERIFY(SaveWindow(first));
 
         TControlObjectEMPLOYEES* c = newEmployee();
         QPointer<QWidget> window = c->Form;
-        setText(c->Frame, "NAME", QStringLiteral("Segundo Empleado"));
+        SetText(c->Frame, "NAME", QStringLiteral("Segundo Empleado"));
         qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"))->setValue(9090);
         m_messages.clear();
-        QVERIFY(!save(c));
+        QVERIFY(!SaveWindow(c));
         QVERIFY(!m_messages.empty());
         QVERIFY2(m_messages.back().contains(QStringLiteral("El ID 9090 ya esta asignada a otro/s "
                                                            "empleado/s en el mismo periodo")),
@@ -309,7 +279,7 @@ class EmployeesTest : public QObject {
         QCOMPARE(qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"))->value(), 9090);
         // Another number saves.
         qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"))->setValue(9091);
-        QVERIFY(save(c));
+        QVERIFY(SaveWindow(c));
     }
 
     void contextualActionsFillThePunchWindowAndOpenTheReportsByName() {
@@ -320,7 +290,7 @@ class EmployeesTest : public QObject {
         const int row = [&] {
             const int f = grid->GridDataSet->fieldIndex("NAME");
             for (size_t r = 0; r < grid->GridDataSet->rowCount(); ++r)
-                if (cell(*grid->GridDataSet, r, "NAME") == "Titular de la Tarjeta")
+                if (CellText(*grid->GridDataSet, r, "NAME") == "Titular de la Tarjeta")
                     return static_cast<int>(r);
             return f - f - 1;
         }();
@@ -406,7 +376,7 @@ class EmployeesTest : public QObject {
             ClassOf<TControlObjectEMPLOYEE_GROUPS>(), &TFrmDetalleEMPLOYEE_GROUPS, false, nullptr));
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
-        setText(c->Frame, "DESCRIPTION", QStringLiteral("Turno noche"));
+        SetText(c->Frame, "DESCRIPTION", QStringLiteral("Turno noche"));
         QSignalSpy added(c, SIGNAL(lookupApplied(int)));
         c->AddMember(ana);
         QVERIFY(WaitFor([&] { return added.count() == 1; }));
@@ -416,16 +386,16 @@ class EmployeesTest : public QObject {
         c->AddMember(ana);
         QVERIFY(WaitFor([&] { return !m_admin->IsBusy(); }));
         QCOMPARE(c->Members().rowCount(), size_t(2));
-        QCOMPARE(cell(c->Members(), 0, "NAME"),
+        QCOMPARE(CellText(c->Members(), 0, "NAME"),
                  QString::fromUtf8("Gómez, Ana").toLatin1().toStdString());
-        QVERIFY(save(c));
+        QVERIFY(SaveWindow(c));
         QVERIFY(WaitFor([&] { return !window; }));
 
         m_admin->RequestMessage().Clear();
         QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_INFO", 10));
         const protocol::MemTable groups = m_admin->ReplyMessage().Dataset(0);
         QCOMPARE(groups.rowCount(), size_t(1));
-        const std::string group = cell(groups, 0, "UUID");
+        const std::string group = CellText(groups, 0, "UUID");
         std::string out;
         auto* edit = qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(
             TControlObject::Edit(ClassOf<TControlObjectEMPLOYEE_GROUPS>(),
@@ -435,17 +405,17 @@ class EmployeesTest : public QObject {
             WaitFor([&] { return edit->DetailCachesReady() && edit->Members().rowCount() == 2; }));
         auto* grid = qobject_cast<QTableView*>(edit->ControlByName("DETAIL"));
         grid->setCurrentIndex(grid->model()->index(1, 0));
-        const std::string removed = cell(edit->Members(), 1, "EMPLOYEE_UUID");
+        const std::string removed = CellText(edit->Members(), 1, "EMPLOYEE_UUID");
         qobject_cast<QToolButton*>(edit->ControlByName("TBTREMOVEEMPLOYEE"))->click();
         QCOMPARE(edit->Members().rowCount(), size_t(1));
-        QVERIFY(save(edit));
+        QVERIFY(SaveWindow(edit));
         QVERIFY(WaitFor([&] { return !modify; }));
         m_admin->RequestMessage().Clear();
         m_admin->RequestMessage().SetAsString("EMPLOYEE_GROUP_UUID", group);
         QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_DETAIL_INFO", 10));
         const protocol::MemTable members = m_admin->ReplyMessage().Dataset(0);
         QCOMPARE(members.rowCount(), size_t(1));
-        QVERIFY(cell(members, 0, "EMPLOYEE_UUID") != removed);
+        QVERIFY(CellText(members, 0, "EMPLOYEE_UUID") != removed);
     }
 };
 

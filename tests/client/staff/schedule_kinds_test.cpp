@@ -25,6 +25,7 @@
 #include "client/framework/client_helpers.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::staff;
@@ -34,10 +35,6 @@ namespace {
 
 QTime hm(int h, int m) {
     return QTime(h, m);
-}
-
-std::string cell(const protocol::MemTable& t, size_t row, const char* name) {
-    return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
 }
 
 QTime timeCell(const protocol::MemTable& t, size_t row, const char* name) {
@@ -71,13 +68,6 @@ class ScheduleKindsTest : public QObject {
         return qobject_cast<TControlObjectTipoHorario*>(TControlObject::New(
             ClassOf<TControlObjectTipoHorario>(), &TFrmDetalleTipoHorario, false, nullptr));
     }
-    bool save(TControlObject* c) {
-        QSignalSpy saved(c, SIGNAL(saved()));
-        QSignalSpy failed(c, SIGNAL(requestFailed(int)));
-        c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
-        WaitFor([&] { return saved.count() + failed.count() > 0; });
-        return saved.count() > 0;
-    }
     void addBand(TControlObjectTipoHorario* c, BandInput input) {
         m_inputs.push_back(input);
         qobject_cast<QToolButton*>(c->ControlByName("TBTADDBAND"))->click();
@@ -97,8 +87,8 @@ class ScheduleKindsTest : public QObject {
         row.emptyTable();
         std::string key;
         for (size_t r = 0; r < kinds.rowCount(); ++r)
-            if (cell(kinds, r, "DESCRIPTION") == description.toLatin1().toStdString()) {
-                key = cell(kinds, r, "UUID");
+            if (CellText(kinds, r, "DESCRIPTION") == description.toLatin1().toStdString()) {
+                key = CellText(kinds, r, "UUID");
                 kinds.moveTo(r);
                 row.append();
                 for (int f = 0; f < kinds.fieldCount(); ++f)
@@ -206,8 +196,8 @@ class ScheduleKindsTest : public QObject {
             qobject_cast<QToolButton*>(c->ControlByName("TBTREPEATBAND"))->click();
         }
         QCOMPARE(c->Bands().rowCount(), size_t(7));
-        QCOMPARE(cell(c->Bands(), 0, "DAY_NAME"), std::string("Lunes"));
-        QCOMPARE(cell(c->Bands(), 6, "DAY_NAME"), std::string("Domingo"));
+        QCOMPARE(CellText(c->Bands(), 0, "DAY_NAME"), std::string("Lunes"));
+        QCOMPARE(CellText(c->Bands(), 6, "DAY_NAME"), std::string("Domingo"));
         m_messages.clear();
         selectBand(c, 6);
         qobject_cast<QToolButton*>(c->ControlByName("TBTREPEATBAND"))->click();
@@ -220,14 +210,14 @@ class ScheduleKindsTest : public QObject {
         QCOMPARE(m_captions.back(), QStringLiteral("Editar Franja horaria"));
         QCOMPARE(timeCell(c->Bands(), 6, "TIME_END"), hm(13, 0));
 
-        QVERIFY2(save(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
         QVERIFY(WaitFor([&] { return !window; }));
         auto [row, bands] = stored(QStringLiteral("Semanal de oficina"));
         QCOMPARE(row.rowCount(), size_t(1));
-        QCOMPARE(cell(row, 0, "KIND"), std::string("1"));
-        QCOMPARE(cell(row, 0, "DURATION_IN_DAYS"), std::string("7"));
+        QCOMPARE(CellText(row, 0, "KIND"), std::string("1"));
+        QCOMPARE(CellText(row, 0, "DURATION_IN_DAYS"), std::string("7"));
         QCOMPARE(bands.rowCount(), size_t(7));
-        QCOMPARE(cell(bands, 0, "DAY_NUMBER"), std::string("1"));
+        QCOMPARE(CellText(bands, 0, "DAY_NUMBER"), std::string("1"));
         QCOMPARE(timeCell(bands, 0, "START"), hm(8, 0));
         QCOMPARE(timeCell(bands, 0, "DURATION"), hm(9, 0));
         QCOMPARE(timeCell(bands, 6, "DURATION"), hm(4, 0));
@@ -252,8 +242,8 @@ class ScheduleKindsTest : public QObject {
         addBand(c, {8, hm(22, 0), hm(8, 0), {}});
         addBand(c, {14, hm(6, 0), hm(8, 0), {}});
         QCOMPARE(c->Bands().rowCount(), size_t(3));
-        QCOMPARE(cell(c->Bands(), 0, "DAY_NAME"), std::string("Miercoles"));
-        QCOMPARE(cell(c->Bands(), 1, "DAY_NAME"), std::string("Miercoles"));
+        QCOMPARE(CellText(c->Bands(), 0, "DAY_NAME"), std::string("Miercoles"));
+        QCOMPARE(CellText(c->Bands(), 1, "DAY_NAME"), std::string("Miercoles"));
         QCOMPARE(timeCell(c->Bands(), 0, "DURATION"), hm(8, 0));
         QCOMPARE(timeCell(c->Bands(), 0, "TIME_END"), hm(6, 0));
         // The cycle's last day is not repeated into a day 15.
@@ -262,25 +252,25 @@ class ScheduleKindsTest : public QObject {
         QCOMPARE(c->Bands().rowCount(), size_t(3));
         // A new start renames every band.
         start->setDate(QDate(2026, 1, 4));  // a Sunday
-        QCOMPARE(cell(c->Bands(), 0, "DAY_NAME"), std::string("Domingo"));
-        QCOMPARE(cell(c->Bands(), 2, "DAY_NAME"), std::string("Sabado"));
+        QCOMPARE(CellText(c->Bands(), 0, "DAY_NAME"), std::string("Domingo"));
+        QCOMPARE(CellText(c->Bands(), 2, "DAY_NAME"), std::string("Sabado"));
 
         // A cycle shortened below its bands is refused until they fit.
         auto* days = qobject_cast<QSpinBox*>(c->ControlByName("DURATION_IN_DAYS"));
         days->setValue(10);
-        QVERIFY(!save(c));
+        QVERIFY(!SaveWindow(c));
         QVERIFY(
             m_messages.back().startsWith(QString::fromUtf8("La franja del día 14 queda fuera")));
         QVERIFY(window);
         days->setValue(14);
-        QVERIFY2(save(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
         QVERIFY(WaitFor([&] { return !window; }));
         auto [row, bands] = stored(QStringLiteral("Rotativo 14"));
-        QCOMPARE(cell(row, 0, "KIND"), std::string("2"));
-        QCOMPARE(cell(row, 0, "DURATION_IN_DAYS"), std::string("14"));
+        QCOMPARE(CellText(row, 0, "KIND"), std::string("2"));
+        QCOMPARE(CellText(row, 0, "DURATION_IN_DAYS"), std::string("14"));
         // The hidden night hours keep their defaults, not the time the window opened.
-        QCOMPARE(cell(row, 0, "NOCTURNO_INICIO"), std::string("22:00:00"));
-        QCOMPARE(cell(row, 0, "NOCTURNO_FIN"), std::string("06:00:00"));
+        QCOMPARE(CellText(row, 0, "NOCTURNO_INICIO"), std::string("22:00:00"));
+        QCOMPARE(CellText(row, 0, "NOCTURNO_FIN"), std::string("06:00:00"));
         QCOMPARE(bands.rowCount(), size_t(3));
         QCOMPARE(timeCell(bands, 0, "START"), hm(22, 0));
         QCOMPARE(timeCell(bands, 0, "TIME_END"), hm(6, 0));
@@ -289,18 +279,18 @@ class ScheduleKindsTest : public QObject {
         std::string out;
         auto* edit = qobject_cast<TControlObjectTipoHorario*>(
             TControlObject::Edit(ClassOf<TControlObjectTipoHorario>(), &TFrmDetalleTipoHorario,
-                                 cell(row, 0, "UUID"), &out, false));
+                                 CellText(row, 0, "UUID"), &out, false));
         QVERIFY(edit);
         QVERIFY(
             WaitFor([&] { return edit->DetailCachesReady() && edit->Bands().rowCount() == 3; }));
         QCOMPARE(edit->Kind(), TScheduleKind::Rotating);
         QVERIFY(!edit->ControlByName("RotatingPanel")->isHidden());
         QCOMPARE(qobject_cast<QSpinBox*>(edit->ControlByName("DURATION_IN_DAYS"))->value(), 14);
-        QCOMPARE(cell(edit->Bands(), 0, "DAY_NAME"), std::string("Domingo"));
+        QCOMPARE(CellText(edit->Bands(), 0, "DAY_NAME"), std::string("Domingo"));
         // An empty stored time shows 00:00, not the time the window opened.
         QCOMPARE(qobject_cast<QTimeEdit*>(edit->ControlByName("DISTANCIA_MINIMA_FICHADAS"))->time(),
                  QTime(0, 0));
-        QCOMPARE(cell(edit->Bands(), 1, "DAY_NUMBER"), std::string("8"));
+        QCOMPARE(CellText(edit->Bands(), 1, "DAY_NUMBER"), std::string("8"));
         qobject_cast<TBaseForm*>(edit->Form)->CloseWindow();
         QCoreApplication::processEvents();
     }
@@ -310,7 +300,7 @@ class ScheduleKindsTest : public QObject {
         QPointer<QWidget> window = c->Form;
         c->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))
             ->setText(QStringLiteral("Rotativo 14"));
-        QVERIFY(!save(c));
+        QVERIFY(!SaveWindow(c));
         QVERIFY(m_messages.back().contains(
             QStringLiteral("Ya existe un Tipo de Horario con esa descripcion.")));
         QVERIFY(window);

@@ -30,16 +30,13 @@
 #include "client/staff/payroll_settings.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::staff;
 using namespace client::testing;
 
 namespace {
-
-std::string cell(const protocol::MemTable& t, size_t row, const char* name) {
-    return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
-}
 
 QString u(const char* text) {
     return QString::fromUtf8(text);
@@ -59,13 +56,6 @@ class StaffCataloguesTest : public QObject {
     template <class T>
     T* open(const TFrameClass& frame) {
         return dynamic_cast<T*>(TControlObject::New(ClassOf<T>(), &frame, false, nullptr));
-    }
-    bool save(TControlObject* c) {
-        QSignalSpy saved(c, SIGNAL(saved()));
-        QSignalSpy failed(c, SIGNAL(requestFailed(int)));
-        c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
-        WaitFor([&] { return saved.count() + failed.count() > 0; });
-        return saved.count() > 0;
     }
     protocol::MemTable list(const char* command) {
         m_admin->RequestMessage().Clear();
@@ -139,7 +129,7 @@ class StaffCataloguesTest : public QObject {
         month->setValue(2);
         rule->setCurrentIndex(0);
         const size_t before = list("HOLIDAYS_INFO").rowCount();
-        QVERIFY(!save(c));
+        QVERIFY(!SaveWindow(c));
         QCOMPARE(m_messages.back(), u("El día 31 no existe en el mes 2."));
         QCOMPARE(list("HOLIDAYS_INFO").rowCount(), before);
         QVERIFY(window);
@@ -149,14 +139,15 @@ class StaffCataloguesTest : public QObject {
         day->setValue(1);
         month->setValue(5);
         rule->setCurrentIndex(5);
-        QVERIFY(save(c));
+        QVERIFY(SaveWindow(c));
         QVERIFY(WaitFor([&] { return !window; }));
         const protocol::MemTable rows = list("HOLIDAYS_INFO");
         std::string key;
         for (size_t r = 0; r < rows.rowCount(); ++r)
-            if (cell(rows, r, "DESCRIPTION") == u("Día del Trabajador").toLatin1().toStdString()) {
-                QCOMPARE(cell(rows, r, "MOVILITY_RULE"), std::string("C"));
-                key = cell(rows, r, "UUID");
+            if (CellText(rows, r, "DESCRIPTION") ==
+                u("Día del Trabajador").toLatin1().toStdString()) {
+                QCOMPARE(CellText(rows, r, "MOVILITY_RULE"), std::string("C"));
+                key = CellText(rows, r, "UUID");
             }
         QVERIFY(!key.empty());
         std::string out;
@@ -174,7 +165,7 @@ class StaffCataloguesTest : public QObject {
         fixed->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))->setText(u("Navidad"));
         qobject_cast<QSpinBox*>(fixed->ControlByName("REFERENCE_DAY"))->setValue(25);
         qobject_cast<QSpinBox*>(fixed->ControlByName("REFERENCE_MONTH"))->setValue(12);
-        QVERIFY(save(fixed));
+        QVERIFY(SaveWindow(fixed));
         const size_t definitions = list("HOLIDAYS_INFO").rowCount();
         QVERIFY(definitions >= 2);
 
@@ -248,13 +239,13 @@ class StaffCataloguesTest : public QObject {
         QCOMPARE(scriptEditor->extraSelections().size(), 2);
         QCOMPARE(scriptEditor->extraSelections().at(1).cursor.position(),
                  script.indexOf(QLatin1Char(']')) + 1);
-        QVERIFY(save(c));
+        QVERIFY(SaveWindow(c));
         QVERIFY(WaitFor([&] { return !window; }));
         const protocol::MemTable rows = list("TICKET_INFO");
         QCOMPARE(rows.rowCount(), size_t(1));
         std::string out;
         auto* edit = TControlObject::Edit(ClassOf<TControlObjectTICKET>(), &TFrmDetalleTICKET,
-                                          cell(rows, 0, "UUID"), &out, false);
+                                          CellText(rows, 0, "UUID"), &out, false);
         auto* shownFormat = qobject_cast<QPlainTextEdit*>(edit->ControlByName("TICKET_FORMAT"));
         auto* shownScript = qobject_cast<QPlainTextEdit*>(edit->ControlByName("TICKET_SCRIPT"));
         QVERIFY(WaitFor([&] { return !shownFormat->toPlainText().isEmpty(); }));
@@ -321,13 +312,13 @@ class StaffCataloguesTest : public QObject {
         QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("CARD_NUMBER"))->text(),
                  QStringLiteral("555"));
         qobject_cast<QCheckBox*>(c->ControlByName("REAL_ACCESS"))->setChecked(true);
-        QVERIFY2(save(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
         QVERIFY(WaitFor([&] { return !window; }));
         const protocol::MemTable punches = list("EMPLOYEE_ACCESSES_INFO");
         QCOMPARE(punches.rowCount(), size_t(1));
-        QCOMPARE(cell(punches, 0, "CARD_NUMBER"), std::string("555"));
-        QCOMPARE(cell(punches, 0, "REAL_ACCESS"), std::string("F"));
-        QCOMPARE(cell(punches, 0, "NAME"), std::string("Fichador de Prueba"));
+        QCOMPARE(CellText(punches, 0, "CARD_NUMBER"), std::string("555"));
+        QCOMPARE(CellText(punches, 0, "REAL_ACCESS"), std::string("F"));
+        QCOMPARE(CellText(punches, 0, "NAME"), std::string("Fichador de Prueba"));
     }
 
     void payrollSettingLoadedChangedAndSavedAsTyped() {
