@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -186,6 +187,9 @@ TMainForm::TMainForm(TBaseClient& client, QWidget* parent) : QMainWindow(parent)
     for (const auto& [handler, image] : kEntryImages)
         if (QAction* action = m_actions.value(handler)) ApplyImageIcon(action, image);
     SetActionHandler("AccionSalirClick", [this] { close(); });
+    // No image number names it; the desktop's own exit picture.
+    m_actions.value("AccionSalirClick")
+        ->setIcon(QIcon::fromTheme(QStringLiteral("application-exit")));
     SetActionHandler("AccionAcercaDeClick", [this] { TFrmSplash::ShowAbout(this); });
     SetActionHandler("AccionRegistroClick", [this] { openRegistryEditor(); });
     m_actions.value("AccionAcercaDeClick")->setShortcut(Qt::Key_F11);

@@ -179,8 +179,11 @@ void TFrmGrilla::buildSidePanels() {
     m_navBar = new TNavBar(splitter);
     splitter->addWidget(m_navBar);
     splitter->addWidget(m_detailPanel);
+    // The bar as wide as its items need (its minimum grows with them), the
+    // panels the rest.
+    splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({160, 740});
+    splitter->setCollapsible(0, false);
     // DetailPanel now takes its size from the splitter, after the window's
     // own resize: the frame panel is fitted when DetailPanel has its size.
     m_detailPanel->installEventFilter(this);

@@ -88,6 +88,16 @@ void TNavBarGroup::actionEvent(QActionEvent* event) {
             m_items->addAction(event->action());
             if (QWidget* button = m_items->widgetForAction(event->action()))
                 button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            {
+                // Wide enough for the whole caption of every item.
+                QString text = event->action()->text();
+                text.remove(QLatin1Char('&'));
+                const int need = m_items->fontMetrics().horizontalAdvance(text) + 32;
+                if (need > minimumWidth()) setMinimumWidth(need);
+                // The bar holding the group (its splitter keeps that much).
+                if (QWidget* bar = parentWidget(); bar && need + 4 > bar->minimumWidth())
+                    bar->setMinimumWidth(need + 4);
+            }
             break;
         case QEvent::ActionRemoved:
             m_items->removeAction(event->action());
