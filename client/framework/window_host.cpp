@@ -13,7 +13,7 @@ namespace {
 TWindowHost* g_host = nullptr;
 
 // Shows the long hint of the control under the mouse in the host's hint
-// panel, and clears it when the mouse leaves a control.
+// panel, and clears it when the mouse leaves a control or the control hides.
 class THintFollower final : public QObject {
   public:
     using QObject::QObject;
@@ -24,7 +24,9 @@ class THintFollower final : public QObject {
         if (event->type() == QEvent::Enter) {
             const QString hint = LongHint(static_cast<QWidget*>(watched));
             if (!hint.isEmpty()) g_host->ShowHint(hint);
-        } else if (event->type() == QEvent::Leave) {
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+            // A control hidden under the mouse (its dialog closed) gets no
+            // Leave: its hint goes with it too.
             if (!LongHint(static_cast<QWidget*>(watched)).isEmpty()) g_host->ShowHint({});
         }
         return false;
