@@ -13,37 +13,32 @@ using server::db::DbError;
 using server::db::DbTransaction;
 using server::db::TInterfaseDataset;
 
+std::string journalTableStatement(std::string_view table, std::string_view lastColumn) {
+    const std::string name(table);
+    return "CREATE TABLE " + name +
+           " (\n"
+           "    UUID VARCHAR(22) CHARACTER SET ISO8859_1 NOT NULL,\n"
+           "    SESSION_ID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+           "    BRANCH_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+           "    DATETIME TIMESTAMP,\n"
+           "    NODE_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+           "    UPDATE_KIND SMALLINT,\n"
+           "    MSG BLOB SUB_TYPE 0 SEGMENT SIZE 80,\n"
+           "    ID INTEGER,\n"
+           "    MESSAGE_DESC VARCHAR(160) CHARACTER SET ISO8859_1,\n"
+           "    " +
+           std::string(lastColumn) + ",\n    CONSTRAINT PK_" + name + " PRIMARY KEY (UUID))";
+}
+
 namespace {
 
 constexpr std::string_view kWhere = "log database";
 
-constexpr std::string_view kCreateMessageLog =
-    "CREATE TABLE MESSAGE_LOG (\n"
-    "    UUID VARCHAR(22) CHARACTER SET ISO8859_1 NOT NULL,\n"
-    "    SESSION_ID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-    "    BRANCH_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-    "    DATETIME TIMESTAMP,\n"
-    "    NODE_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-    "    UPDATE_KIND SMALLINT,\n"
-    "    MSG BLOB SUB_TYPE 0 SEGMENT SIZE 80,\n"
-    "    ID INTEGER,\n"
-    "    MESSAGE_DESC VARCHAR(160) CHARACTER SET ISO8859_1,\n"
-    "    PROCESS_DATETIME TIMESTAMP,\n"
-    "    CONSTRAINT PK_MESSAGE_LOG PRIMARY KEY (UUID))";
+const std::string kCreateMessageLog =
+    journalTableStatement("MESSAGE_LOG", "PROCESS_DATETIME TIMESTAMP");
 
-constexpr std::string_view kCreateFailedMessages =
-    "CREATE TABLE FAILED_MESSAGES (\n"
-    "    UUID VARCHAR(22) CHARACTER SET ISO8859_1 NOT NULL,\n"
-    "    SESSION_ID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-    "    BRANCH_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-    "    DATETIME TIMESTAMP,\n"
-    "    NODE_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-    "    UPDATE_KIND SMALLINT,\n"
-    "    MSG BLOB SUB_TYPE 0 SEGMENT SIZE 80,\n"
-    "    ID INTEGER,\n"
-    "    MESSAGE_DESC VARCHAR(160) CHARACTER SET ISO8859_1,\n"
-    "    ERROR_MESSAGE VARCHAR(160) CHARACTER SET ISO8859_1,\n"
-    "    CONSTRAINT PK_FAILED_MESSAGES PRIMARY KEY (UUID))";
+const std::string kCreateFailedMessages =
+    journalTableStatement("FAILED_MESSAGES", "ERROR_MESSAGE VARCHAR(160) CHARACTER SET ISO8859_1");
 
 constexpr std::string_view kFailedIdentityIndex =
     "CREATE INDEX FAILED_MESSAGES_SOURCE ON FAILED_MESSAGES (NODE_UUID, DATETIME, ID)";

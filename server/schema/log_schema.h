@@ -29,10 +29,19 @@
 // is active on it first, and leaves it without an active transaction. Throws SchemaError (where
 // "log database"). Threads: the caller's, one at a time per transaction.
 
+#include <string>
+#include <string_view>
+
 #include "server/core/db/db_transaction.h"
 
 namespace server::schema {
 
 void ensureLogDatabaseSchema(server::db::DbTransaction& transaction);
+
+// CREATE TABLE of a table with the journal's columns (UUID to MESSAGE_DESC,
+// as above), then `lastColumn` (a column definition), keyed on UUID: the
+// log's MESSAGE_LOG and FAILED_MESSAGES, and the main database's outbox of
+// journal rows on their way to MESSAGE_LOG.
+std::string journalTableStatement(std::string_view table, std::string_view lastColumn);
 
 }  // namespace server::schema

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "server/core/security/password_hash.h"
+#include "server/schema/log_schema.h"
 #include "server/schema/own_tables.h"
 #include "server/schema/schema_plan.h"
 #include "server/schema/security_seed.h"
@@ -125,24 +126,12 @@ void punchKeys(TDBVersionController& c) {
     }
 }
 
-// The columns are MESSAGE_LOG's (log_schema.cpp), so a row moves as it is.
-const TableDef kJournalOutbox{
-    "JOURNAL_OUTBOX",
-    {"CREATE TABLE JOURNAL_OUTBOX (\n"
-     "    UUID VARCHAR(22) CHARACTER SET ISO8859_1 NOT NULL,\n"
-     "    SESSION_ID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-     "    BRANCH_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-     "    DATETIME TIMESTAMP,\n"
-     "    NODE_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
-     "    UPDATE_KIND SMALLINT,\n"
-     "    MSG BLOB SUB_TYPE 0 SEGMENT SIZE 80,\n"
-     "    ID INTEGER,\n"
-     "    MESSAGE_DESC VARCHAR(160) CHARACTER SET ISO8859_1,\n"
-     "    PROCESS_DATETIME TIMESTAMP,\n"
-     "    CONSTRAINT PK_JOURNAL_OUTBOX PRIMARY KEY (UUID))"},
-    {},
-    {},
-};
+// The columns are MESSAGE_LOG's, so a row moves as it is.
+void journalOutbox(TDBVersionController& c) {
+    static const std::string statement =
+        journalTableStatement("JOURNAL_OUTBOX", "PROCESS_DATETIME TIMESTAMP");
+    ensureTable(c, TableDef{"JOURNAL_OUTBOX", {statement}, {}, {}});
+}
 
 }  // namespace
 
@@ -159,7 +148,7 @@ const std::vector<SchemaStep>& ownSteps() {
         {9, SeedSecurityAndFilters},
         {10, autoConnectMinutes},
         {11, punchKeys},
-        {12, [](TDBVersionController& c) { ensureTable(c, kJournalOutbox); }},
+        {12, journalOutbox},
     };
     return kSteps;
 }
