@@ -3,6 +3,7 @@
 #include "client/framework/window_host.h"
 #include "client/reports/reports_menu.h"
 #include "client/security/security_menu.h"
+#include "client/sites/sites_menu.h"
 #include "client/staff/staff_menu.h"
 
 namespace client {
@@ -13,6 +14,7 @@ void InstallWindowUnits(TWindowHost& host) {
         staff::InstallCatalogueActions,
         reports::InstallReportActions,
         security::InstallSecurityActions,
+        sites::InstallSitesActions,
     };
     for (Unit install : kUnits) install(host);
 }
