@@ -116,14 +116,15 @@ bool TRasManager::Dial(int index, int* error) {
     // The notifier runs on the dial-up layer's thread: it only posts, and
     // the posted call finds this manager only while it lives.
     QPointer<TRasManager> self(this);
-    const int rc = m_dialUp->dial(e->Name.toStdString(), [self, index](int msg, int state, int err) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, index, msg, state, err] {
-                if (self) emit self->connecting(index, msg, state, err);
-            },
-            Qt::QueuedConnection);
-    });
+    const int rc =
+        m_dialUp->dial(e->Name.toStdString(), [self, index](int msg, int state, int err) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, index, msg, state, err] {
+                    if (self) emit self->connecting(index, msg, state, err);
+                },
+                Qt::QueuedConnection);
+        });
     if (error) *error = rc;
     return rc == 0;
 }

@@ -10,9 +10,8 @@ namespace {
 
 template <class T>
 void browseEntry(TWindowHost& host, const char* handler, const TFrameClass* frame) {
-    host.SetActionHandler(QString::fromLatin1(handler), [frame] {
-        TControlObject::Browse(ClassOf<T>(), frame, -1, false);
-    });
+    host.SetActionHandler(QString::fromLatin1(handler),
+                          [frame] { TControlObject::Browse(ClassOf<T>(), frame, -1, false); });
 }
 
 }  // namespace

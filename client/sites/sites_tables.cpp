@@ -155,8 +155,7 @@ TControlObjectBRANCHES::TControlObjectBRANCHES() : TControlObject(kClassName) {
              TFieldKind::Text);
     AddMemoField("OBSERVATION", "Observaciones", 0, false);
     AddField("EMAIL", "E-mail", {}, 0, "B.EMAIL", kEditable, 100, TFieldKind::Text);
-    AddField("RESPONSIBLE", "Responsable", {}, 0, "A.RESPONSIBLE", kEditable, 50,
-             TFieldKind::Text);
+    AddField("RESPONSIBLE", "Responsable", {}, 0, "A.RESPONSIBLE", kEditable, 50, TFieldKind::Text);
     AddField("BRANCH_NUMBER", "Número", {}, 0, "A.BRANCH_NUMBER", kEditable, 0,
              TFieldKind::Integer);
     for (const char* key : {"IDENTIFICATION_KIND_UUID", "IDENTIFICATION_KIND_DESC",
@@ -265,8 +264,7 @@ TControlObjectNODES::TControlObjectNODES() : TControlObject(kClassName) {
     ImageIndex = images::kNodes;
     AddKeyField("BRANCH_UUID");
     AddField("BRANCH_DESC", "Sucursal", {}, 0, "B.NAME", kDisplay, 50, TFieldKind::Text);
-    AddField("DESCRIPTION", "Descripción", {}, 0, "A.DESCRIPTION", kEditable, 50,
-             TFieldKind::Text);
+    AddField("DESCRIPTION", "Descripción", {}, 0, "A.DESCRIPTION", kEditable, 50, TFieldKind::Text);
     AddListField("NODE_TYPE", "Tipo de Nodo", {}, {u("Sucursal"), u("Central")},
                  {QStringLiteral("0"), QStringLiteral("1")}, TFieldKind::Integer, "A.NODE_TYPE")
         .Flags = kEditable;
@@ -274,8 +272,8 @@ TControlObjectNODES::TControlObjectNODES() : TControlObject(kClassName) {
     Require("DESCRIPTION");
     Require("BRANCH_UUID", "Sucursal");
     AddFindItem("BRANCHES_INFO", "BRANCHES_SEARCH", {}, 1, &TFrmDetalleBRANCHES,
-                &ClassOf<TControlObjectBRANCHES>(), {"UUID", "NAME"}, {"BRANCH_UUID", "BRANCH_DESC"},
-                "BRANCH_DESC");
+                &ClassOf<TControlObjectBRANCHES>(), {"UUID", "NAME"},
+                {"BRANCH_UUID", "BRANCH_DESC"}, "BRANCH_DESC");
     Actions.Add<TCASetActualNode>(this);
     Actions.Add<TCACreateDB>(this);
 }
@@ -342,17 +340,16 @@ const TFrameClass TFrmDetalleNODES_LINKS{
 
 TControlObjectNODES_LINKS::TControlObjectNODES_LINKS() : TControlObject(kClassName) {
     using namespace field_flags;
-    staff::DeclareTable(*this,
-                        {"NODES_LINKS", "SI_NODES_CONN", "Conexión entre Nodos",
-                         "Modificar Conexión entre Nodos", "Agregar Conexión entre Nodos", 0,
-                         &TFrmDetalleNODES_LINKS});
+    staff::DeclareTable(*this, {"NODES_LINKS", "SI_NODES_CONN", "Conexión entre Nodos",
+                                "Modificar Conexión entre Nodos", "Agregar Conexión entre Nodos", 0,
+                                &TFrmDetalleNODES_LINKS});
     ImageIndex = images::kNodeLinks;
     AddKeyField("SERVER_NODE_UUID");
     AddKeyField("CLIENT_NODE_UUID");
-    AddListField("MODE", "Modo", {}, {u("Disco"), u("FTP"), u("A pedido"), u("En línea")},
-                 {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                  QStringLiteral("3")},
-                 TFieldKind::Integer, "A.MODE")
+    AddListField(
+        "MODE", "Modo", {}, {u("Disco"), u("FTP"), u("A pedido"), u("En línea")},
+        {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
+        TFieldKind::Integer, "A.MODE")
         .Flags = kEditable;
     AddField("SERVER_NODE_DESC", "Nodo Servidor", {}, 0, "B.DESCRIPTION", kEditable, 50,
              TFieldKind::Text);
@@ -533,8 +530,7 @@ void TCACreateDB::RequestPackage(const std::string& nodeUUID, const QString& fol
                           error);
                 return;
             }
-            ShowInformation(u("Base de datos guardada con exito en '") + dir +
-                            QStringLiteral("'"));
+            ShowInformation(u("Base de datos guardada con exito en '") + dir + QStringLiteral("'"));
         });
 }
 
@@ -569,8 +565,8 @@ TFrmCreateBranchDB::TFrmCreateBranchDB(QWidget* parent) : QDialog(parent) {
     m_folder->setPlaceholderText(u("Elija la carpeta donde guardar bases.zip"));
     m_folder->setMinimumWidth(250);
     row->addWidget(m_folder, 1);
-    auto* browse = new QPushButton(QIcon::fromTheme(QStringLiteral("folder-open")),
-                                   u("E&xaminar..."), this);
+    auto* browse =
+        new QPushButton(QIcon::fromTheme(QStringLiteral("folder-open")), u("E&xaminar..."), this);
     browse->setObjectName(QStringLiteral("TBTBROWSE"));
     row->addWidget(browse);
     layout->addLayout(row);
@@ -589,8 +585,8 @@ TFrmCreateBranchDB::TFrmCreateBranchDB(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString chosen = QFileDialog::getExistingDirectory(
-            this, u("Carpeta de destino"), m_folder->text().isEmpty() ? QDir::homePath()
-                                                                      : m_folder->text());
+            this, u("Carpeta de destino"),
+            m_folder->text().isEmpty() ? QDir::homePath() : m_folder->text());
         if (!chosen.isEmpty()) m_folder->setText(chosen);
     });
     connect(m_folder, &QLineEdit::textChanged, this, [this] { updateOk(); });

@@ -176,7 +176,8 @@ class SitesWindowsTest : public QObject {
         auto* edit = qobject_cast<TControlObjectBRANCHES*>(TControlObject::Edit(
             ClassOf<TControlObjectBRANCHES>(), &TFrmDetalleBRANCHES, key, nullptr, false));
         QVERIFY(edit);
-        QVERIFY(WaitFor([&] { return edit->DetailCachesReady() && edit->Phones().rowCount() == 1; }));
+        QVERIFY(
+            WaitFor([&] { return edit->DetailCachesReady() && edit->Phones().rowCount() == 1; }));
         QCOMPARE(edit->Addresses().rowCount(), size_t(1));
         edit->Form->close();
     }
@@ -184,8 +185,8 @@ class SitesWindowsTest : public QObject {
     void aNodeOnABranchKeepsItsTypeAndTheLinkOpensOnDemand() {
         const std::string branch = newBranch("Casa Central");
         QVERIFY(!branch.empty());
-        auto* node = TControlObject::New(ClassOf<TControlObjectNODES>(), &TFrmDetalleNODES, false,
-                                         nullptr);
+        auto* node =
+            TControlObject::New(ClassOf<TControlObjectNODES>(), &TFrmDetalleNODES, false, nullptr);
         QVERIFY(node);
         auto* type = qobject_cast<QComboBox*>(node->ControlByName("NODE_TYPE"));
         QCOMPARE(type->count(), 2);
@@ -291,9 +292,9 @@ class SitesWindowsTest : public QObject {
         QCOMPARE(window.Status()->text(), QStringLiteral("Backup completo!"));
         QVERIFY(window.StartButton()->isEnabled());
         // The server's steps were shown on the way.
-        QVERIFY2(std::find(seen.begin(), seen.end(), QStringLiteral("Comprimiendo...")) !=
-                     seen.end(),
-                 qPrintable(QStringList(seen.begin(), seen.end()).join(" | ")));
+        QVERIFY2(
+            std::find(seen.begin(), seen.end(), QStringLiteral("Comprimiendo...")) != seen.end(),
+            qPrintable(QStringList(seen.begin(), seen.end()).join(" | ")));
         SaveWindowShot(&window, "backup_window");
         QDirIterator it(QString::fromStdString(m_world->data.path().string()),
                         {QStringLiteral("backup01.vrk")}, QDir::Files,
