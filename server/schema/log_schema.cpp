@@ -48,6 +48,29 @@ constexpr std::string_view kCreateFailedMessages =
 constexpr std::string_view kFailedIdentityIndex =
     "CREATE INDEX FAILED_MESSAGES_SOURCE ON FAILED_MESSAGES (NODE_UUID, DATETIME, ID)";
 
+// What the node exchange received and sent, with its result (the
+// processed-messages report).
+constexpr std::string_view kCreateExchangeLog =
+    "CREATE TABLE NODE_EXCHANGE_LOG (\n"
+    "    UUID VARCHAR(22) CHARACTER SET ISO8859_1 NOT NULL,\n"
+    "    JOURNAL_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+    "    PEER_NODE_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+    "    DIRECTION CHAR(1) CHARACTER SET ISO8859_1,\n"
+    "    PROCESS_DATETIME TIMESTAMP,\n"
+    "    BRANCH_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+    "    UPDATE_KIND SMALLINT,\n"
+    "    MESSAGE_DESC VARCHAR(160) CHARACTER SET ISO8859_1,\n"
+    "    PROCESS_STATUS CHAR(1) CHARACTER SET ISO8859_1,\n"
+    "    ERROR_MESSAGE VARCHAR(160) CHARACTER SET ISO8859_1,\n"
+    "    CONSTRAINT PK_NODE_EXCHANGE_LOG PRIMARY KEY (UUID))";
+
+constexpr std::string_view kExchangeLogIndex =
+    "CREATE INDEX NODE_EXCHANGE_LOG_TIME ON NODE_EXCHANGE_LOG (PROCESS_DATETIME)";
+
+// The node exchange reads the journal in the order its rows were written.
+constexpr std::string_view kMessageLogProcessIndex =
+    "CREATE INDEX MESSAGE_LOG_PROCESSED ON MESSAGE_LOG (PROCESS_DATETIME, UUID)";
+
 constexpr std::string_view kCreateGenerator = "CREATE GENERATOR GEN_MESSAGE_LOG_ID";
 
 constexpr std::string_view kCreateTrigger =
@@ -82,6 +105,10 @@ class LogSchema {
                     "GEN_MESSAGE_LOG_ID")) {
             exec(kCreateGenerator);
         }
+        if (!exists("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?",
+                    "NODE_EXCHANGE_LOG")) {
+            exec(kCreateExchangeLog);
+        }
         commit();
         // Objects on the tables come once the tables are committed.
         if (!exists("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?",
@@ -91,6 +118,18 @@ class LogSchema {
         if (!exists("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?",
                     "MESSAGE_LOG_BI")) {
             exec(kCreateTrigger);
+        }
+        // (A journal kept without PROCESS_DATETIME gets no index on it.)
+        if (exists("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                   "'MESSAGE_LOG' AND RDB$FIELD_NAME = ?",
+                   "PROCESS_DATETIME") &&
+            !exists("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?",
+                    "MESSAGE_LOG_PROCESSED")) {
+            exec(kMessageLogProcessIndex);
+        }
+        if (!exists("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?",
+                    "NODE_EXCHANGE_LOG_TIME")) {
+            exec(kExchangeLogIndex);
         }
         commit();
     }

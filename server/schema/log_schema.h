@@ -17,7 +17,11 @@
 //   ERROR_MESSAGE     -            VARCHAR(160)
 //
 // FAILED_MESSAGES is indexed on (NODE_UUID, DATETIME, ID), the identity of
-// a replay.
+// a replay; MESSAGE_LOG on (PROCESS_DATETIME, UUID), the order in which the
+// node exchange reads it. NODE_EXCHANGE_LOG records what the node exchange
+// received (DIRECTION 'R') and sent ('S'): JOURNAL_UUID, PEER_NODE_UUID,
+// PROCESS_DATETIME, BRANCH_UUID, UPDATE_KIND, MESSAGE_DESC, PROCESS_STATUS
+// ('T' applied, 'F' refused) and ERROR_MESSAGE.
 //
 // EnsureLogDatabaseSchema creates whatever is missing and commits; on a
 // database that has it all it changes nothing. It works on a transaction the

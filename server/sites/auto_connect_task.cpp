@@ -31,7 +31,6 @@ std::unique_ptr<server::core::TScheduledTask> makeAutoConnectTask(
     protocol::TClientServerMessage& request = task->Request;
     request.SetAsString("Server", "REMOTE_CONECTION_DO_CONNECT_ONDEMAND");
     request.SetAsString("REMOTE_NODE_URL", link.GetAsString("SERVER_NETWORK_NAME"));
-    request.SetAsString("PASSWORD", link.GetAsString("CONNECTION_PASSWORD"));
     request.SetAsInteger("REMOTE_NODE_TYPE", 1);
     request.SetAsInteger("LOCAL_NODE_TYPE", 1);
     request.SetAsString("REMOTE_NODE_UUID", link.GetAsString("SERVER_NODE_UUID"));

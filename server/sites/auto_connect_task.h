@@ -5,7 +5,9 @@
 // REMOTE_CONECTION_DO_CONNECT_ONDEMAND to the engine every
 // AUTOCONNECT_MINUTES minutes (periodic, from its programmed time, fired
 // on every start, queued). It lives in memory (the engine's cron list) and
-// in SYSTEM_CRON_TASKS.
+// in SYSTEM_CRON_TASKS. Its request carries no secret: the exchange proves
+// the link's secret as stored on the link row, so the task table holds no
+// clear password.
 // Pure data and one statement helper; any thread.
 
 #include <memory>

@@ -189,14 +189,13 @@ void TNodeLinkWriteServer::SaveLink(bool adding) {
 
 void TNodeLinkWriteServer::ReadStoredOnDemand(protocol::TClientServerMessage& connect) {
     SetSQL(0,
-           "SELECT SERVER_NETWORK_NAME, CONNECTION_PASSWORD FROM NODES_LINKS_ONDEMAND WHERE "
+           "SELECT SERVER_NETWORK_NAME FROM NODES_LINKS_ONDEMAND WHERE "
            "NODES_LINKS_UUID = :NODES_LINKS_UUID");
     server::db::TInterfaseDataset& q = Statement(0);
     q.SetParamByNameAsString("NODES_LINKS_UUID", Request().GetAsString("UUID"));
     q.Open();
     if (!q.Eof()) {
         connect.SetAsString("REMOTE_NODE_URL", q.FieldAsString(0));
-        connect.SetAsString("PASSWORD", q.FieldAsString(1));
     }
     q.Close();
 }

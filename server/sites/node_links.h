@@ -41,8 +41,8 @@ class TNodeLinkWriteServer : public TSiteWriteServer {
     void DeleteLink();
 
   private:
-    // Writes the on-demand row's network name and password, as stored (a
-    // kept password is the stored one), into the connect request.
+    // Writes the on-demand row's network name, as stored, into the connect
+    // request (the secret stays on the link row).
     void ReadStoredOnDemand(protocol::TClientServerMessage& connect);
 
     // The cron list change made once the request is committed.

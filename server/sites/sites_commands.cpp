@@ -8,9 +8,11 @@
 #include "server/sites/branch_groups.h"
 #include "server/sites/branch_messages.h"
 #include "server/sites/branches.h"
+#include "server/sites/node_exchange.h"
 #include "server/sites/node_links.h"
 #include "server/sites/nodes.h"
 #include "server/sites/pending_messages.h"
+#include "server/sites/remote_connections.h"
 
 namespace server::sites {
 
@@ -59,6 +61,28 @@ CommandUnit sitesCommands() {
         makeCommand<TServerObjectPENDANT_MESSAGES_UPDATE>("PENDANT_MESSAGES_UPDATE"));
     commands.push_back(
         makeCommand<TServerObjectPENDANT_MESSAGES_SEARCH>("PENDANT_MESSAGES_SEARCH"));
+
+    // The node exchange: the node side (node port) and the calling side.
+    auto state = std::make_shared<SitesState>();
+    commands.push_back(
+        {"SERVERLOGIN",
+         [state] { return std::unique_ptr<TBaseServer>(new TServerObjectSERVERLOGIN(state)); }});
+    commands.push_back(makeCommand<TServerObjectNODE_JOURNAL_READ>("NODE_JOURNAL_READ"));
+    commands.push_back(makeCommand<TServerObjectNODE_JOURNAL_POSITION>("NODE_JOURNAL_POSITION"));
+    commands.push_back({"NODE_JOURNAL_APPLY", [state] {
+                            return std::unique_ptr<TBaseServer>(
+                                new TServerObjectNODE_JOURNAL_APPLY(state));
+                        }});
+    commands.push_back({"REMOTE_CONECTION_DO_CONNECT_ONDEMAND", [state] {
+                            return std::unique_ptr<TBaseServer>(
+                                new TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND(state));
+                        }});
+    commands.push_back(
+        makeCommand<TServerObjectREMOTE_CONECTIONS_COUNT>("REMOTE_CONECTIONS_COUNT"));
+    commands.push_back(makeCommand<TServerObjectREMOTE_CONECTIONS_INFO>("REMOTE_CONECTIONS_INFO"));
+    commands.push_back(makeCommand<TServerObjectREMOTE_CONECTION_INFO>("REMOTE_CONECTION_INFO"));
+    commands.push_back(
+        makeCommand<TServerObjectPROCESSED_MESSAGES_INFO>("PROCESSED_MESSAGES_INFO"));
     return {"sites", std::move(commands)};
 }
 

@@ -96,11 +96,10 @@ void ConnectionHub::start(const ErrorReport& report) {
     protocol::WriteDebugLog("Eschador TCP activado");
 
     if (m_options.nodeListener) {
-        // A node's frames keep the small cap, logged in or not.
-        ConnectionLimits nodeLimits = m_options.limits;
-        nodeLimits.maxFrameBytes = nodeLimits.maxFrameBeforeLogin;
+        // A node has the small cap until it proves its link's secret, and
+        // the full one after (the exchange's batches).
         m_nodeListener = std::make_shared<TcpListener>(
-            m_io, nodeLimits,
+            m_io, m_options.limits,
             [this](std::shared_ptr<AsioConnection> c) { onNodeAccepted(std::move(c)); });
         const uint16_t nodePort =
             m_options.port == 0 ? 0 : static_cast<uint16_t>(m_options.port + 1);
@@ -196,10 +195,8 @@ void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
 protocol::ProtocolLimits ConnectionHub::decodeLimits(PeerKind kind, bool loggedIn) const {
     const ConnectionLimits& caps = m_options.limits;
     if (!loggedIn) return protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin);
-    // Node frames keep the small cap after login (see onNodeAccepted).
-    return protocol::ProtocolLimits::afterLogin(
-        kind == PeerKind::Client ? caps.maxFrameBytes : caps.maxFrameBeforeLogin,
-        caps.maxDecompressedBytes);
+    (void)kind;
+    return protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes, caps.maxDecompressedBytes);
 }
 
 std::optional<std::string> ConnectionHub::admit(AsioConnection& connection) {

@@ -16,8 +16,8 @@
 //                 I/O thread: see TProcessManager)
 //
 // Connections follow ConnectionLimits (asio_connection.h): frames are cut
-// with the small cap until the session logs in and the full cap after; a
-// node's frames keep the small cap; the frame and idle deadlines apply to
+// with the small cap until the session logs in and the full cap after (a node
+// once it has proved its link's secret); the frame and idle deadlines apply to
 // both ports, each asking its own peer whether it has logged in. When a
 // client connection closes, a logged-in session is logged out
 // (logoutDisconnectedSession: through LOGOUT when registered) and leaves the

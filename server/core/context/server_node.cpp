@@ -43,6 +43,30 @@ void TServerNode::Send(const protocol::TClientServerMessage& message) const {
     m_connection->send(std::move(frame));
 }
 
+NodePeer TServerNode::Peer() const {
+    std::lock_guard<std::mutex> lock(m_peerMutex);
+    return m_peer;
+}
+
+void TServerNode::SetPeer(NodePeer peer) {
+    std::lock_guard<std::mutex> lock(m_peerMutex);
+    m_peer = std::move(peer);
+}
+
+void TServerNode::SetChallenge(std::string challenge, NodePeer candidate) {
+    std::lock_guard<std::mutex> lock(m_peerMutex);
+    m_challenge = std::move(challenge);
+    m_challengedPeer = std::move(candidate);
+}
+
+std::pair<std::string, NodePeer> TServerNode::TakeChallenge() {
+    std::lock_guard<std::mutex> lock(m_peerMutex);
+    std::pair<std::string, NodePeer> taken{std::move(m_challenge), std::move(m_challengedPeer)};
+    m_challenge.clear();
+    m_challengedPeer = {};
+    return taken;
+}
+
 void NodeList::add(std::shared_ptr<TServerNode> node) {
     if (!node) throw std::invalid_argument("No node to add");
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/client_server_message.h"
@@ -22,6 +24,16 @@
 #include "server/core/context/session_connection.h"
 
 namespace server::core {
+
+class TCompanyStructure;
+
+// Who a logged-in peer is: the company of this server it exchanges with,
+// the peer's node and the link they share (set by the node login).
+struct NodePeer {
+    TCompanyStructure* Company = nullptr;  // not owned
+    std::string NodeUUID;
+    std::string LinkUUID;
+};
 
 class TServerNode {
   public:
@@ -46,12 +58,24 @@ class TServerNode {
     void Send(const protocol::TClientServerMessage& message) const;
     SessionConnection& Connection() const { return *m_connection; }
 
+    // The logged-in peer (empty before login).
+    NodePeer Peer() const;
+    void SetPeer(NodePeer peer);
+    // The login's pending challenge and the peer it was given to; taking it
+    // clears it, so each challenge answers one proof.
+    void SetChallenge(std::string challenge, NodePeer candidate);
+    std::pair<std::string, NodePeer> TakeChallenge();
+
   private:
     const std::shared_ptr<SessionConnection> m_connection;
     std::atomic<bool> m_loggedIn{false};
     mutable std::recursive_mutex m_sendMutex;
     mutable std::mutex m_activityMutex;
     protocol::DateTime m_lastActivity;  // guarded by m_activityMutex
+    mutable std::mutex m_peerMutex;
+    NodePeer m_peer;            // guarded by m_peerMutex
+    std::string m_challenge;    // guarded by m_peerMutex
+    NodePeer m_challengedPeer;  // guarded by m_peerMutex
 };
 
 // The connected peer nodes (node listener).

@@ -78,6 +78,7 @@ bool CommandRights::allows(const TClient& session,
                            const protocol::TClientServerMessage& request) const {
     const std::optional<CommandRequirement> required = requirementOf(request);
     if (!required) return false;
+    if (required->kind == CommandRequirement::Kind::NodesOnly) return false;
     if (required->kind == CommandRequirement::Kind::Open) return true;
     const std::shared_ptr<TUser> user = session.User();
     if (!user) return false;

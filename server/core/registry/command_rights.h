@@ -15,7 +15,9 @@
 //                  it (granted on the item and on every item above it);
 //   administrator  the administrator right, kAdministratorRight;
 //   gateway        a session logged in through REMOTEDB_LOGIN (a gateway
-//                  account, TGatewayUser), or the administrator right.
+//                  account, TGatewayUser), or the administrator right;
+//   nodes only     no client session at all, administrator included: the
+//                  commands peer nodes send on the node port.
 // The built-in administrator (kAdministratorUserKey) passes every
 // requirement, as in the client's own check. A command without an entry is
 // refused for everyone, administrator included: a new command stays closed
@@ -50,7 +52,7 @@ class TClient;
 inline constexpr std::string_view kAdministratorUserKey = "USR_ADMIN";
 
 struct CommandRequirement {
-    enum class Kind { Open, Right, Administrator, Gateway };
+    enum class Kind { Open, Right, Administrator, Gateway, NodesOnly };
     Kind kind = Kind::Administrator;
     std::string item;    // security item key (Right)
     std::string access;  // basic access kind key (Right)
@@ -61,6 +63,7 @@ struct CommandRequirement {
     }
     static CommandRequirement administrator() { return {Kind::Administrator, {}, {}}; }
     static CommandRequirement gateway() { return {Kind::Gateway, {}, {}}; }
+    static CommandRequirement nodesOnly() { return {Kind::NodesOnly, {}, {}}; }
 };
 
 // The administrator right: editing the security administration, which the

@@ -123,6 +123,16 @@ CommandRights makeStandardRights() {
     r.addTable("PENDANT_MESSAGES", "SI_MSGS_PENDS");
     r.add("PROCESSED_MESSAGES_INFO", R::right("SI_MSGS_PROCS", kBrowse));
     r.add("REMOTE_CONECTIONS_INFO", R::right("SIS_REMOTE_CONNECT", kBrowse));
+    r.add("REMOTE_CONECTIONS_COUNT", R::right("SIS_REMOTE_CONNECT", kBrowse));
+    r.add("REMOTE_CONECTION_INFO", R::right("SIS_REMOTE_CONNECT", kBrowse));
+    // The exchange itself: an administrator (or the link's own task, which
+    // has no session).
+    r.add("REMOTE_CONECTION_DO_CONNECT_ONDEMAND", R::administrator());
+    // What a peer node sends on the node port: never a client session's.
+    for (std::string_view command :
+         {"SERVERLOGIN", "NODE_JOURNAL_READ", "NODE_JOURNAL_POSITION", "NODE_JOURNAL_APPLY"}) {
+        r.add(command, R::nodesOnly());
+    }
 
     // --- users, groups and the security editor
     r.addTable("USERS", "SI_USERS");

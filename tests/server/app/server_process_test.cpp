@@ -113,10 +113,12 @@ TEST(ServerProcess, FreshDataFolderServesTheDemoCompany) {
     EXPECT_EQ(nodeReply->Code, 8);
     EXPECT_EQ(nodeReply->GetAsString("ERROR_MSG"),
               "Server NODES_INFO error. Node is not logged in.");
+    // The node login passes the gate: its first step hands out a challenge.
     ASSERT_TRUE(node.send(Request("serverlogin", 4)));
-    auto notFound = node.receive();
-    ASSERT_TRUE(notFound);
-    EXPECT_EQ(notFound->Code, 2);
+    auto challenge = node.receive();
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(challenge->Code, 1);
+    EXPECT_EQ(challenge->GetAsString("CHALLENGE").size(), 64u);
 
     // Discovery: the three words, exactly.
     EXPECT_EQ(Discover(discovery, reply, "ACCESO"), std::optional<std::string>("Bienvenido!"));

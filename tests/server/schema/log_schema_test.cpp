@@ -37,7 +37,7 @@ TEST(LogSchema, MadeOnceAndUnchangedByASecondRun) {
     EXPECT_EQ(rows(log,
                    "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
                    "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"),
-              (std::vector<std::string>{"FAILED_MESSAGES", "MESSAGE_LOG"}));
+              (std::vector<std::string>{"FAILED_MESSAGES", "MESSAGE_LOG", "NODE_EXCHANGE_LOG"}));
     EXPECT_EQ(scalar(log,
                      "SELECT COUNT(*) FROM RDB$GENERATORS "
                      "WHERE RDB$GENERATOR_NAME = 'GEN_MESSAGE_LOG_ID'"),

@@ -1,0 +1,462 @@
+#include "server/sites/node_exchange.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "protocol/ascii.h"
+#include "protocol/debug_log.h"
+#include "protocol/message_fields.h"
+#include "server/core/context/company_structure.h"
+#include "server/core/context/company_structures.h"
+#include "server/core/context/server_node.h"
+#include "server/core/context/session_connection.h"
+#include "server/sites/node_exchange_store.h"
+#include "server/sites/node_peer_client.h"
+
+namespace server::sites {
+
+using namespace std::chrono_literals;
+using server::core::TCompanyStructure;
+namespace reply = protocol::reply;
+
+namespace {
+
+constexpr const char* kRefusedText = "Nodo no autorizado.";
+constexpr auto kConnectTimeout = 15s;
+constexpr auto kCallTimeout = 120s;
+
+std::string hexText(const unsigned char* bytes, size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 15]);
+    }
+    return text;
+}
+
+std::string randomChallenge() {
+    std::array<unsigned char, 32> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        throw std::runtime_error("Sin fuente de azar");
+    }
+    return hexText(bytes.data(), bytes.size());
+}
+
+bool sameProof(const std::string& expected, const std::string& given) {
+    return !expected.empty() && expected.size() == given.size() &&
+           CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
+}
+
+// The company of this server whose node is one end of the live link and
+// the caller's node the other; none when there is none.
+TCompanyStructure* companyOfLink(server::core::TCompanyStructures& companies,
+                                 const std::string& callerNode, const std::string& link) {
+    for (TCompanyStructure* company : companies.All()) {
+        if (company->NodeUUID().empty() || company->NodeUUID() == callerNode) continue;
+        try {
+            if (findLink(*company, company->NodeUUID(), callerNode, link)) return company;
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog("Enlace " + link + " en " + company->Name() + ": " + e.what());
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- the proof
+
+std::string linkProof(const std::string& secret, char role, const std::string& challenge,
+                      const std::string& node, const std::string& link) {
+    const std::string data = std::string(1, role) + "|" + challenge + "|" + node + "|" + link;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac.data(),
+              &length)) {
+        throw std::runtime_error("HMAC fallido");
+    }
+    return hexText(mac.data(), length);
+}
+
+// ---- shared state
+
+SitesState::SitesState() : m_throttle(std::make_unique<server::accounts::LoginThrottle>()) {}
+
+std::mutex& SitesState::ReplayLock(const TCompanyStructure* company) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto& held = m_replayLocks[company];
+    if (!held) held = std::make_unique<std::mutex>();
+    return *held;
+}
+
+bool SitesState::BeginExchange(const std::string& link) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running.insert(link).second;
+}
+
+void SitesState::EndExchange(const std::string& link) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running.erase(link);
+}
+
+// ---- the node side
+
+void TServerObjectSERVERLOGIN::Execute() {
+    const auto& node = Node();
+    if (!node) RaiseError(reply::kFailed, kRefusedText);
+    const protocol::TClientServerMessage& request = Request();
+    // Keys are 22 characters: anything longer names nothing.
+    auto key = [&](const char* name) {
+        std::string text = protocol::trimSpaces(request.GetAsString(name));
+        return text.size() > 22 ? std::string() : text;
+    };
+    const std::string callerNode = key("NODE_UUID");
+    const std::string link = key("LINK_UUID");
+    const std::string proof = request.GetAsString("PROOF");
+
+    if (proof.empty()) {
+        server::core::NodePeer candidate;
+        candidate.NodeUUID = callerNode;
+        candidate.LinkUUID = link;
+        if (!callerNode.empty() && !link.empty()) {
+            candidate.Company = companyOfLink(Context().companies, callerNode, link);
+        }
+        const std::string challenge = randomChallenge();
+        node->SetChallenge(challenge, candidate);
+        Reply().SetAsString("CHALLENGE", challenge);
+        Reply().Code = reply::kSuccess;
+        return;
+    }
+
+    // A proof starts a new login: whoever the connection was is forgotten.
+    node->SetLoggedIn(false);
+    node->SetPeer({});
+    auto [challenge, candidate] = node->TakeChallenge();
+    const std::string peer = server::core::peerAddressOf(node->Connection().peerText());
+    const std::string throttleKey =
+        (candidate.Company ? candidate.Company->Key() : std::string("?")) + "/" + link;
+    server::accounts::LoginThrottle& throttle = m_state->Throttle();
+    if (!throttle.allows(throttleKey, peer)) RaiseError(reply::kFailed, kRefusedText);
+
+    bool accepted = false;
+    std::string secret;
+    if (!challenge.empty() && candidate.Company && candidate.NodeUUID == callerNode &&
+        candidate.LinkUUID == link) {
+        const auto stored =
+            findLink(*candidate.Company, candidate.Company->NodeUUID(), callerNode, link);
+        if (stored && !stored->Password.empty()) {
+            secret = stored->Password;
+            accepted = sameProof(linkProof(secret, 'C', challenge, callerNode, link), proof);
+        }
+    }
+    if (!accepted) {
+        throttle.recordFailure(throttleKey, peer);
+        protocol::WriteDebugLog("Inicio de sesion de nodo rechazado: " + callerNode + " desde " +
+                                peer);
+        RaiseError(reply::kFailed, kRefusedText);
+    }
+    throttle.recordSuccess(throttleKey, peer);
+    node->SetPeer(candidate);
+    node->SetLoggedIn(true);
+    const std::string& ownNode = candidate.Company->NodeUUID();
+    Reply().SetAsString("NODE_UUID", ownNode);
+    Reply().SetAsString(
+        "SERVER_PROOF",
+        linkProof(secret, 'S', request.GetAsString("CLIENT_CHALLENGE"), ownNode, link));
+    Reply().Code = reply::kSuccess;
+}
+
+namespace {
+
+// The logged-in peer of a node request; raises for anything else.
+server::core::NodePeer requirePeer(const std::shared_ptr<server::core::TServerNode>& node) {
+    if (!node || !node->LoggedIn()) throw std::runtime_error(kRefusedText);
+    server::core::NodePeer peer = node->Peer();
+    if (!peer.Company || peer.NodeUUID.empty()) throw std::runtime_error(kRefusedText);
+    return peer;
+}
+
+}  // namespace
+
+namespace {
+
+// Records what the peer reports of the entries it pulled from here.
+void recordPulledReport(protocol::TClientServerMessage& request,
+                        const server::core::NodePeer& peer) {
+    const std::vector<ProcessedRow> rows = decodeProcessed(request, 0);
+    try {
+        recordProcessed(*peer.Company, peer.NodeUUID, 'S', rows);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Mensajes enviados sin registrar: ") + e.what());
+    }
+}
+
+}  // namespace
+
+void TServerObjectNODE_JOURNAL_READ::Execute() {
+    const server::core::NodePeer peer = requirePeer(Node());
+    recordPulledReport(Request(), peer);
+    const ExchangeCursor cursor = takeCursor(Request());
+    if (Request().GetAsBoolean("COUNT")) {
+        Reply().SetAsString(
+            "REMAINING", std::to_string(countJournalAfter(*peer.Company, cursor, peer.NodeUUID)));
+    }
+    JournalBatch batch = readJournalBatch(*peer.Company, cursor, peer.NodeUUID);
+    encodeBatch(batch.Entries, Reply());
+    Reply().SetAsBoolean("MORE", batch.More);
+    Reply().Code = reply::kSuccess;
+}
+
+void TServerObjectNODE_JOURNAL_POSITION::Execute() {
+    const server::core::NodePeer peer = requirePeer(Node());
+    recordPulledReport(Request(), peer);
+    putCursor(startCursor(*peer.Company, peer.NodeUUID), Reply());
+    Reply().Code = reply::kSuccess;
+}
+
+namespace {
+
+struct BatchResult {
+    int Applied = 0;
+    int Failed = 0;
+    std::vector<std::pair<std::string, char>> Results;  // UUID, 'A'/'F'/'K'
+    std::vector<ProcessedRow> Processed;
+};
+
+// Replays the batch into the company under the company's replay lock and
+// moves the position for the peer past what was handled (all of it, unless
+// a database failure stops the batch, which then propagates).
+BatchResult replayBatch(server::core::ServerContext& context, SitesState& state,
+                        TCompanyStructure& company, const std::string& peerNode,
+                        std::vector<ExchangeEntry>& entries) {
+    BatchResult result;
+    std::lock_guard<std::mutex> lock(state.ReplayLock(&company));
+    const ExchangeEntry* handled = nullptr;
+    try {
+        for (ExchangeEntry& entry : entries) {
+            ApplyOutcome outcome = applyEntry(context, company, entry, peerNode);
+            char code = 'K';
+            if (outcome.Result != ApplyResult::Known) {
+                const bool applied = outcome.Result == ApplyResult::Applied;
+                code = applied ? 'A' : 'F';
+                ++(applied ? result.Applied : result.Failed);
+                result.Processed.push_back({entry.Source.UUID, entry.Source.BranchUUID,
+                                            entry.UpdateKind, entry.Description, applied,
+                                            outcome.Error});
+            }
+            result.Results.emplace_back(entry.Source.UUID, code);
+            handled = &entry;
+        }
+    } catch (...) {
+        if (handled) advancePosition(company, peerNode, handled->ProcessTime, handled->Source.ID);
+        recordProcessed(company, peerNode, 'R', result.Processed);
+        throw;
+    }
+    if (handled) advancePosition(company, peerNode, handled->ProcessTime, handled->Source.ID);
+    try {
+        recordProcessed(company, peerNode, 'R', result.Processed);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Mensajes procesados sin registrar: ") + e.what());
+    }
+    return result;
+}
+
+}  // namespace
+
+void TServerObjectNODE_JOURNAL_APPLY::Execute() {
+    const server::core::NodePeer peer = requirePeer(Node());
+    std::vector<ExchangeEntry> entries = decodeBatch(Request());
+    BatchResult result = replayBatch(Context(), *m_state, *peer.Company, peer.NodeUUID, entries);
+    protocol::MemTable& table = Reply().Dataset(0);
+    table.clearFieldDefs();
+    table.addFieldDef({"UUID", protocol::FieldType::String, 22});
+    table.addFieldDef({"RESULT", protocol::FieldType::String, 1});
+    table.open();
+    for (const auto& [uuid, code] : result.Results) {
+        table.append();
+        table.setString(0, uuid);
+        table.setString(1, std::string(1, code));
+    }
+    encodeProcessed(result.Processed, Reply(), 1);
+    Reply().SetAsInteger("APPLIED", result.Applied);
+    Reply().SetAsInteger("FAILED", result.Failed);
+    Reply().Code = reply::kSuccess;
+}
+
+// ---- the calling side
+
+namespace {
+
+struct ExchangeCounters {
+    int Received = 0, ReceivedOk = 0, ReceivedError = 0;
+    int Sent = 0, SentOk = 0, SentError = 0;
+};
+
+protocol::TClientServerMessage command(const char* name) {
+    protocol::TClientServerMessage request;
+    request.SetAsString(protocol::field::kServer, name);
+    return request;
+}
+
+protocol::TClientServerMessage expectSuccess(NodePeerClient& client,
+                                             protocol::TClientServerMessage& request,
+                                             const char* what) {
+    protocol::TClientServerMessage answer = client.call(request, kCallTimeout);
+    if (answer.Code != reply::kSuccess) {
+        std::string text = answer.GetAsString(protocol::field::kErrorMsg);
+        throw NodePeerError(std::string(what) + ": " + (text.empty() ? "rechazado" : text));
+    }
+    return answer;
+}
+
+}  // namespace
+
+void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
+    if (Node()) RaiseError(reply::kFailed, kRefusedText);
+    TCompanyStructure* company = Company();
+    if (!company) RaiseError(reply::kFailed, "No hay una empresa para la conexion.");
+    const std::string ownNode = company->NodeUUID();
+    if (ownNode.empty()) {
+        RaiseError(reply::kFailed, "Este servidor no tiene un nodo establecido.");
+    }
+    const protocol::TClientServerMessage& request = Request();
+    const std::string remoteNode = protocol::trimSpaces(request.GetAsString("REMOTE_NODE_UUID"));
+    const std::optional<StoredLink> link = findLink(*company, ownNode, remoteNode, "");
+    if (!link) RaiseError(reply::kFailed, "No hay un enlace a pedido con ese nodo.");
+    if (link->Password.empty()) RaiseError(reply::kFailed, "El enlace no tiene clave de conexion.");
+    std::string url = protocol::trimSpaces(request.GetAsString("REMOTE_NODE_URL"));
+    if (url.empty()) url = link->NetworkName;
+    std::string host;
+    uint16_t port = 0;
+    if (!parseNodeAddress(url, kDefaultNodePort, host, port)) {
+        RaiseError(reply::kFailed, "La direccion del nodo remoto no es valida.");
+    }
+    if (!m_state->BeginExchange(link->UUID)) {
+        RaiseError(reply::kFailed, "Ya hay una conexion en curso con ese nodo.");
+    }
+    struct EndExchange {
+        SitesState& state;
+        std::string link;
+        ~EndExchange() { state.EndExchange(link); }
+    } end{*m_state, link->UUID};
+
+    const protocol::DateTime started = protocol::DateTime::now();
+    ExchangeCounters counters;
+    std::string failure;
+    try {
+        NodePeerClient client;
+        SendProgress("Conectando con el Nodo...", 0);
+        client.connect(host, port, kConnectTimeout);
+
+        // Login with the link's secret; the peer proves it too.
+        auto hello = command("SERVERLOGIN");
+        hello.SetAsString("NODE_UUID", ownNode);
+        hello.SetAsString("LINK_UUID", link->UUID);
+        auto challenge = expectSuccess(client, hello, "Inicio de sesion en el nodo");
+        const std::string clientChallenge = randomChallenge();
+        auto login = command("SERVERLOGIN");
+        login.SetAsString("NODE_UUID", ownNode);
+        login.SetAsString("LINK_UUID", link->UUID);
+        login.SetAsString(
+            "PROOF", linkProof(link->Password, 'C', challenge.GetAsString("CHALLENGE"), ownNode,
+                               link->UUID));
+        login.SetAsString("CLIENT_CHALLENGE", clientChallenge);
+        auto welcome = expectSuccess(client, login, "Inicio de sesion en el nodo");
+        if (protocol::trimSpaces(welcome.GetAsString("NODE_UUID")) != remoteNode ||
+            !sameProof(linkProof(link->Password, 'S', clientChallenge, remoteNode, link->UUID),
+                       welcome.GetAsString("SERVER_PROOF"))) {
+            throw NodePeerError("El nodo remoto no es el del enlace.");
+        }
+
+        // Pull: the peer's journal since this node's position for it.
+        ExchangeCursor cursor = startCursor(*company, remoteNode);
+        int64_t total = 0, seen = 0;
+        std::vector<ProcessedRow> report;  // of the last batch, for the peer's record
+        for (bool first = true; !IsCancelled(); first = false) {
+            auto read = command("NODE_JOURNAL_READ");
+            putCursor(cursor, read);
+            encodeProcessed(report, read, 0);
+            report.clear();
+            read.SetAsBoolean("COUNT", first);
+            auto answer = expectSuccess(client, read, "Lectura del nodo remoto");
+            if (first) total = std::atoll(answer.GetAsString("REMAINING").c_str());
+            const bool more = answer.GetAsBoolean("MORE");
+            std::vector<ExchangeEntry> entries = decodeBatch(answer);
+            if (entries.empty()) break;
+            cursor = cursorAfter(entries.back());
+            seen += static_cast<int64_t>(entries.size());
+            BatchResult result = replayBatch(Context(), *m_state, *company, remoteNode, entries);
+            counters.Received += result.Applied + result.Failed;
+            counters.ReceivedOk += result.Applied;
+            counters.ReceivedError += result.Failed;
+            report = std::move(result.Processed);
+            SendProgress(
+                "Recibiendo mensajes: " + std::to_string(seen),
+                total > 0 ? 50.0 * static_cast<double>(seen) / static_cast<double>(total) : 50.0);
+            if (!more) break;
+        }
+
+        // Push: this node's journal since the peer's position for it.
+        auto where = command("NODE_JOURNAL_POSITION");
+        encodeProcessed(report, where, 0);
+        cursor = takeCursor(expectSuccess(client, where, "Posicion del nodo remoto"));
+        total = countJournalAfter(*company, cursor, remoteNode);
+        seen = 0;
+        while (!IsCancelled()) {
+            JournalBatch batch = readJournalBatch(*company, cursor, remoteNode);
+            if (batch.Entries.empty()) break;
+            cursor = cursorAfter(batch.Entries.back());
+            seen += static_cast<int64_t>(batch.Entries.size());
+            auto apply = command("NODE_JOURNAL_APPLY");
+            encodeBatch(batch.Entries, apply);
+            auto answer = expectSuccess(client, apply, "Envio al nodo remoto");
+            std::vector<ProcessedRow> sent = decodeProcessed(answer, 1);
+            for (const ProcessedRow& row : sent) {
+                ++counters.Sent;
+                ++(row.Applied ? counters.SentOk : counters.SentError);
+            }
+            try {
+                recordProcessed(*company, remoteNode, 'S', sent);
+            } catch (const std::exception& e) {
+                protocol::WriteDebugLog(std::string("Mensajes enviados sin registrar: ") +
+                                        e.what());
+            }
+            SendProgress("Enviando mensajes: " + std::to_string(seen),
+                         total > 0
+                             ? 50.0 + 50.0 * static_cast<double>(seen) / static_cast<double>(total)
+                             : 100.0);
+            if (!batch.More) break;
+        }
+        if (IsCancelled()) failure = "Conexion detenida.";
+    } catch (const std::exception& e) {
+        failure = std::string("Conexion con el nodo interrumpida: ") + e.what();
+        protocol::WriteDebugLog(failure);
+    }
+
+    protocol::TClientServerMessage& answer = Reply();
+    answer.SetAsInteger("MESSAGES_PROCESSED", counters.Received);
+    answer.SetAsInteger("MESSAGES_OK", counters.ReceivedOk);
+    answer.SetAsInteger("MESSAGES_ERROR", counters.ReceivedError);
+    answer.SetAsInteger("REMOTE_MESSAGES_PROCESSED", counters.Sent);
+    answer.SetAsInteger("REMOTE_MESSAGES_OK", counters.SentOk);
+    answer.SetAsInteger("REMOTE_MESSAGES_ERROR", counters.SentError);
+    answer.SetAsDateTime("PROCESS_DATETIME", started);
+    if (failure.empty()) {
+        answer.Code = reply::kSuccess;
+    } else {
+        answer.Code = reply::kFailed;
+        answer.SetAsString(protocol::field::kErrorMsg, failure);
+    }
+}
+
+}  // namespace server::sites

@@ -1,0 +1,660 @@
+// Two sites that sync: two data folders, two Server processes on loopback.
+// Node A (central) sets up the network (branches, nodes, an on-demand link
+// with its secret); node B starts from a copy of A's two databases with its
+// own node in its INI. Changes made on both sides then travel through the
+// exchange that B starts over A's node port.
+#include "server/sites/node_exchange.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/ascii.h"
+#include "tests/server/app/program_test_support.h"
+#include "tests/server/core/testing/core_test_support.h"
+#include "tests/server/staff/employee_test_support.h"
+#include "tests/server/staff/staff_tcp_world.h"
+#include "tests/support/upgraded_database.h"
+
+namespace server::sites {
+namespace {
+
+using namespace std::chrono_literals;
+using server::app::testing::FrameClient;
+using server::app::testing::FreePort;
+using server::app::testing::ServerProcess;
+using server::app::testing::TempDir;
+using server::staff::testing::replyTo;
+using server::staff::testing::request;
+namespace fs = std::filesystem;
+
+constexpr const char* kLink = "LINK-AB";
+constexpr const char* kSecret = "Clave del enlace 1";
+
+// One site's data folder: company "EMP1" with the journal on.
+struct SiteFolder {
+    TempDir folder;
+    std::string base, log;
+    SiteFolder() {
+        base = (folder.path() / "BASE.fdb").string();
+        log = (folder.path() / "LOG_BASE.fdb").string();
+    }
+    void fresh() {
+        test_support::CopyUpgradedDatabase(base);
+        server::core::testing::createLogDatabase(log);
+    }
+    void copyFrom(const SiteFolder& other) {
+        fs::copy_file(other.base, base, fs::copy_options::overwrite_existing);
+        fs::copy_file(other.log, log, fs::copy_options::overwrite_existing);
+    }
+    void writeIni(const std::string& node) {
+        std::ofstream(folder.path() / "Server.INI")
+            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase=" << base
+            << "\r\nlog=" << log << "\r\nNODE_UUID=" << node << "\r\n";
+    }
+};
+
+// A running site and a logged-in client.
+struct Site {
+    uint16_t port;
+    std::unique_ptr<ServerProcess> process;
+    FrameClient client;
+
+    Site(SiteFolder& folder, uint16_t clientPort) : port(clientPort) {
+        process = std::make_unique<ServerProcess>(std::vector<std::string>{
+            "-DATA=" + folder.folder.path().string(), "-PORT=" + std::to_string(port),
+            "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+    }
+    bool start() {
+        if (!client.connect(port, 120s)) return false;
+        auto reply =
+            replyTo(client, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "kotar"}}));
+        return reply && reply->Code == 1;
+    }
+    int progress = 0;  // progress messages (code 999) of the last call
+
+    // The reply to r; pushes and progress before it are skipped (bounded).
+    protocol::TClientServerMessage call(protocol::TClientServerMessage r,
+                                        std::chrono::milliseconds timeout = 120s) {
+        progress = 0;
+        const int id = r.GetAsInteger("RequestID");
+        protocol::TClientServerMessage none;
+        none.Code = -100;
+        if (!client.send(r)) return none;
+        for (int i = 0; i < 100000; ++i) {
+            auto m = client.receive(timeout);
+            if (!m) return none;
+            if (m->Code == 0 || m->GetAsInteger("RequestID") != id) continue;
+            if (m->Code == 999) {
+                ++progress;
+                continue;
+            }
+            return std::move(*m);
+        }
+        return none;
+    }
+    uint16_t nodePort() const { return static_cast<uint16_t>(port + 1); }
+    bool stop() { return process->terminate(30s).has_value(); }
+};
+
+// A client port whose node port (the next one) is free too.
+uint16_t freePortPair() {
+    for (int i = 0; i < 50; ++i) {
+        const uint16_t port = FreePort();
+        if (port == 0 || port == 65535) continue;
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port + 1));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    return FreePort();
+}
+
+std::vector<std::string> column(protocol::TClientServerMessage& reply, const std::string& name) {
+    std::vector<std::string> values;
+    if (reply.DatasetCount() < 1) return values;
+    protocol::MemTable& rows = reply.Dataset(0);
+    const int f = rows.fieldIndex(name);
+    for (rows.first(); f >= 0 && !rows.eof(); rows.next())
+        values.push_back(rows.isNull(f) ? "" : protocol::trimSpaces(rows.asString(f)));
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::vector<std::string> phoneKinds(Site& site) {
+    auto reply = site.call(request("PHONE_KINDS_INFO"));
+    return column(reply, "DESCRIPTION");
+}
+
+struct Counters {
+    int code = 0;
+    int in = 0, inOk = 0, inError = 0, out = 0, outOk = 0, outError = 0;
+    std::string error;
+    protocol::DateTime at;
+};
+
+Counters exchange(Site& from, const std::string& remoteNode, uint16_t remoteNodePort) {
+    auto r = request("REMOTE_CONECTION_DO_CONNECT_ONDEMAND",
+                     {{"REMOTE_NODE_UUID", remoteNode},
+                      {"REMOTE_NODE_URL", "127.0.0.1:" + std::to_string(remoteNodePort)}});
+    r.SetAsInteger("REMOTE_NODE_TYPE", 1);
+    r.SetAsInteger("LOCAL_NODE_TYPE", 0);
+    auto reply = from.call(std::move(r), 240s);
+    Counters c;
+    c.code = reply.Code;
+    c.in = reply.GetAsInteger("MESSAGES_PROCESSED");
+    c.inOk = reply.GetAsInteger("MESSAGES_OK");
+    c.inError = reply.GetAsInteger("MESSAGES_ERROR");
+    c.out = reply.GetAsInteger("REMOTE_MESSAGES_PROCESSED");
+    c.outOk = reply.GetAsInteger("REMOTE_MESSAGES_OK");
+    c.outError = reply.GetAsInteger("REMOTE_MESSAGES_ERROR");
+    c.error = reply.GetAsString("ERROR_MSG");
+    EXPECT_TRUE(reply.HasParam("PROCESS_DATETIME"));
+    c.at = reply.GetAsDateTime("PROCESS_DATETIME");
+    return c;
+}
+
+protocol::TClientServerMessage nodeRequest(const std::string& command, const std::string& uuid,
+                                           const std::string& branch,
+                                           const std::string& description, int type) {
+    auto r =
+        request(command, {{"UUID", uuid}, {"BRANCH_UUID", branch}, {"DESCRIPTION", description}});
+    r.SetAsInteger("NODE_TYPE", type);
+    return r;
+}
+
+protocol::TClientServerMessage linkRequest(const std::string& command, uint16_t serverNodePort,
+                                           const std::string& secret, int minutes,
+                                           const std::string& link = kLink,
+                                           const std::string& server = "NODE-A",
+                                           const std::string& client = "NODE-B") {
+    auto r =
+        request(command, {{"UUID", link},
+                          {"SERVER_NODE_UUID", server},
+                          {"CLIENT_NODE_UUID", client},
+                          {"SERVER_NETWORK_NAME", "127.0.0.1:" + std::to_string(serverNodePort)},
+                          {"CONNECTION_PASSWORD", secret}});
+    r.SetAsInteger("MODE", 2);
+    r.SetAsInteger("AUTOCONNECT_MINUTES", minutes);
+    return r;
+}
+
+// The network made at A, and B made from a copy of A's databases.
+struct TwoSites {
+    SiteFolder a, b;
+    uint16_t portA = freePortPair(), portB = freePortPair();
+    std::string central;
+
+    void SetUp() {
+        a.fresh();
+        a.writeIni("NODE-A");
+        {
+            Site site(a, portA);
+            ASSERT_TRUE(site.start());
+            auto reply = site.call(request("BRANCHES_ADD", {{"NAME", "Casa Central"}}));
+            ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+            central = reply.GetAsString("UUID");
+            reply = site.call(request("BRANCHES_ADD", {{"NAME", "Sucursal Sur"}}));
+            ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+            const std::string south = reply.GetAsString("UUID");
+            reply = site.call(nodeRequest("NODES_ADD", "NODE-A", central, "Nodo Central", 1));
+            ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+            reply = site.call(nodeRequest("NODES_ADD", "NODE-B", south, "Nodo Sur", 0));
+            ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+            reply = site.call(
+                linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(portA + 1), kSecret, 0));
+            ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+            ASSERT_TRUE(site.stop());
+        }
+        b.copyFrom(a);
+        b.writeIni("NODE-B");
+    }
+};
+
+TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending) {
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+
+    // --- what B may start: the one on-demand link, as the client reads it.
+    auto count = b.call(request("REMOTE_CONECTIONS_COUNT"));
+    ASSERT_EQ(count.Code, 1) << count.GetAsString("ERROR_MSG");
+    EXPECT_EQ(count.GetAsInteger("COUNT"), 1);
+    EXPECT_EQ(count.GetAsString("CONNECTION_UUID"), kLink);
+    auto info = b.call(request("REMOTE_CONECTION_INFO", {{"NodeLinkUuid", kLink}}));
+    ASSERT_EQ(info.Code, 1) << info.GetAsString("ERROR_MSG");
+    EXPECT_EQ(column(info, "REMOTE_NODE_UUID"), std::vector<std::string>{"NODE-A"});
+    EXPECT_EQ(column(info, "REMOTE_BRANCH"), std::vector<std::string>{"Casa Central"});
+    EXPECT_EQ(column(info, "OD_PASSWORD"), std::vector<std::string>{"********************"});
+    EXPECT_EQ(column(info, "LOCAL_NODE_TYPE"), std::vector<std::string>{"0"});
+    EXPECT_EQ(column(info, "REMOTE_NODE_TYPE"), std::vector<std::string>{"1"});
+    auto list = b.call(request("REMOTE_CONECTIONS_INFO"));
+    EXPECT_EQ(column(list, "UUID"), std::vector<std::string>{kLink});
+    EXPECT_EQ(column(list, "BRANCH"), std::vector<std::string>{"Casa Central"});
+    EXPECT_EQ(column(list, "MODE"), std::vector<std::string>{"A pedido"});
+    list = b.call(request("REMOTE_CONECTIONS_INFO", {{"WHERE", "BRANCH LIKE 'Sucursal%'"}}));
+    ASSERT_EQ(list.Code, 1) << list.GetAsString("ERROR_MSG");
+    EXPECT_TRUE(column(list, "UUID").empty());
+    list = b.call(request("REMOTE_CONECTIONS_INFO", {{"WHERE", "1=1; DROP TABLE NODES"}}));
+    EXPECT_EQ(list.Code, 4);
+    auto none = a.call(request("REMOTE_CONECTIONS_COUNT"));
+    EXPECT_EQ(none.GetAsInteger("COUNT"), 0);  // A is the link's server node
+
+    // --- a first exchange right after the copy: only each side's login
+    // (journaled like any write) travels.
+    Counters c = exchange(b, "NODE-A", a.nodePort());
+    ASSERT_EQ(c.code, 1) << c.error;
+    EXPECT_EQ(c.in, 1);
+    EXPECT_EQ(c.out, 1);
+    EXPECT_EQ(c.inError + c.outError, 0);
+
+    // --- changes on both sides: catalogue rows, an employee, a punch, and
+    // one node of the same description on each (the second one refused).
+    for (const char* kind : {"Fijo A", "Movil A"}) {
+        auto r = a.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", kind}}));
+        ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    }
+    auto employee = a.call(server::staff::testing::employeeRequest(
+        "Perez Juan", 4711, protocol::DateTime::fromDate(2020, 1, 1),
+        protocol::DateTime::fromDate(2030, 12, 31)));
+    ASSERT_EQ(employee.Code, 1) << employee.GetAsString("ERROR_MSG");
+    auto r = b.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Fax B"}}));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    auto punch = request("EMPLOYEE_ACCESSES_ADD", {{"REAL_ACCESS", "F"}});
+    punch.SetAsDateTime("ACCESS_DATETIME", protocol::DateTime::fromDate(2024, 3, 4));
+    punch.SetAsInteger("CARD_NUMBER", 4711);
+    punch.SetAsInteger("CLOCK_NUMBER", 1);
+    r = b.call(std::move(punch));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    r = a.call(nodeRequest("NODES_ADD", "NODE-QA", sites.central, "Nodo Q", 0));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    r = b.call(nodeRequest("NODES_ADD", "NODE-QB", sites.central, "Nodo Q", 0));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+
+    // --- one exchange: A's four changes reach B (its node refused there),
+    // B's three reach A (its node refused there).
+    c = exchange(b, "NODE-A", a.nodePort());
+    const protocol::DateTime exchanged = c.at;
+    ASSERT_EQ(c.code, 1) << c.error;
+    EXPECT_GE(b.progress, 2);  // at least one batch each way
+    EXPECT_EQ(c.in, 4);
+    EXPECT_EQ(c.inOk, 3);
+    EXPECT_EQ(c.inError, 1);
+    EXPECT_EQ(c.out, 3);
+    EXPECT_EQ(c.outOk, 2);
+    EXPECT_EQ(c.outError, 1);
+    const std::vector<std::string> kinds = {"Fax B", "Fijo A", "Movil A"};
+    for (Site* site : {&a, &b}) {
+        auto all = phoneKinds(*site);
+        for (const auto& kind : kinds)
+            EXPECT_EQ(std::count(all.begin(), all.end(), kind), 1) << kind;
+        auto employees = site->call(request("EMPLOYEES_INFO"));
+        EXPECT_EQ(column(employees, "NAME"), std::vector<std::string>{"Perez Juan"});
+    }
+
+    // --- a second exchange moves nothing.
+    c = exchange(b, "NODE-A", a.nodePort());
+    ASSERT_EQ(c.code, 1) << c.error;
+    EXPECT_EQ(c.in + c.out, 0) << c.in << " " << c.out;
+
+    // --- what B processed, as the processed-messages report reads it.
+    auto since = request("PROCESSED_MESSAGES_INFO");
+    since.SetAsDateTime("START_DATETIME", exchanged);
+    since.SetAsBoolean("VIEW_ALL", false);
+    auto processed = b.call(std::move(since));
+    ASSERT_EQ(processed.Code, 1) << processed.GetAsString("ERROR_MSG");
+    auto kindsOfRows = column(processed, "MESSAGE_KIND");
+    EXPECT_EQ(std::count(kindsOfRows.begin(), kindsOfRows.end(), "Recibido"), 4);
+    EXPECT_EQ(std::count(kindsOfRows.begin(), kindsOfRows.end(), "Enviado"), 3);
+    auto statuses = column(processed, "PROCESS_STATUS");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "F"), 2);
+    // A records the same from its side: what B pulled, as B reported it.
+    auto sinceAtA = request("PROCESSED_MESSAGES_INFO");
+    sinceAtA.SetAsDateTime("START_DATETIME", exchanged);
+    auto processedAtA = a.call(std::move(sinceAtA));
+    ASSERT_EQ(processedAtA.Code, 1) << processedAtA.GetAsString("ERROR_MSG");
+    kindsOfRows = column(processedAtA, "MESSAGE_KIND");
+    EXPECT_EQ(std::count(kindsOfRows.begin(), kindsOfRows.end(), "Enviado"), 4);
+    EXPECT_EQ(std::count(kindsOfRows.begin(), kindsOfRows.end(), "Recibido"), 3);
+    statuses = column(processedAtA, "PROCESS_STATUS");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "F"), 2);
+    auto branches = column(processedAtA, "BRANCH_NAME");
+    EXPECT_GE(std::count(branches.begin(), branches.end(), "Casa Central"), 1);
+
+    // --- B's refused node waits as a pending message; once B renames its
+    // own, replaying it applies it once, and the row leaves the list.
+    auto pending = b.call(request("PENDANT_MESSAGES_INFO"));
+    const auto keys = column(pending, "UUID");
+    ASSERT_EQ(keys.size(), 1u);
+    r = b.call(nodeRequest("NODES_UPDATE", "NODE-QB", sites.central, "Nodo Q de B", 0));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    auto replayed = b.call(request("PENDANT_MESSAGES_UPDATE", {{"UUID", keys[0]}}));
+    EXPECT_EQ(replayed.Code, 1) << replayed.GetAsString("ERROR_MSG");
+    auto again = b.call(request("PENDANT_MESSAGES_UPDATE", {{"UUID", keys[0]}}));
+    EXPECT_EQ(again.Code, 4);
+    auto nodes = b.call(request("NODES_INFO"));
+    auto uuids = column(nodes, "UUID");
+    EXPECT_EQ(std::count(uuids.begin(), uuids.end(), "NODE-QA"), 1);
+    pending = b.call(request("PENDANT_MESSAGES_INFO"));
+    EXPECT_TRUE(column(pending, "UUID").empty());
+
+    // --- a wrong secret on B's side is refused; nothing moves.
+    r = b.call(
+        linkRequest("NODES_LINKS_UPDATE", static_cast<uint16_t>(sites.portA + 1), "Otra clave", 0));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    r = a.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Despues A"}}));
+    ASSERT_EQ(r.Code, 1);
+    c = exchange(b, "NODE-A", a.nodePort());
+    EXPECT_EQ(c.code, 4);
+    EXPECT_EQ(c.in + c.out, 0);
+    auto bKinds = phoneKinds(b);
+    EXPECT_EQ(std::count(bKinds.begin(), bKinds.end(), "Despues A"), 0);
+
+    // A client session cannot speak as a node.
+    auto asNode = b.call(request("NODE_JOURNAL_READ"));
+    EXPECT_EQ(asNode.Code, 4);
+
+    // A peer that does not answer: an error reply with its counters.
+    ASSERT_TRUE(a.stop());
+    c = exchange(b, "NODE-A", a.nodePort());
+    EXPECT_EQ(c.code, 4);
+    EXPECT_NE(c.error.find("interrumpida"), std::string::npos) << c.error;
+    EXPECT_EQ(c.in + c.out, 0);
+    ASSERT_TRUE(b.stop());
+}
+
+// Adds `count` phone kinds "<prefix> n" at the site.
+void addPhoneKinds(Site& site, const std::string& prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto r =
+            site.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", prefix + std::to_string(i)}}));
+        ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    }
+}
+
+// How many of the site's phone kinds start with the prefix, and whether
+// none is there twice.
+std::pair<int, bool> countPrefixed(Site& site, const std::string& prefix) {
+    auto all = phoneKinds(site);
+    int n = 0;
+    bool twice = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].rfind(prefix, 0) != 0) continue;
+        ++n;
+        if (i > 0 && all[i] == all[i - 1]) twice = true;
+    }
+    return {n, twice};
+}
+
+// Starts B's exchange with A and kills `victim` (SIGKILL) once the first
+// progress message with `phase` in its text has come.
+void killDuringExchange(Site& b, uint16_t aNodePort, Site& victim, const std::string& phase) {
+    auto r = request("REMOTE_CONECTION_DO_CONNECT_ONDEMAND",
+                     {{"REMOTE_NODE_UUID", "NODE-A"},
+                      {"REMOTE_NODE_URL", "127.0.0.1:" + std::to_string(aNodePort)}});
+    ASSERT_TRUE(b.client.send(r));
+    bool seen = false;
+    for (int i = 0; i < 1000 && !seen; ++i) {
+        auto m = b.client.receive(60s);
+        ASSERT_TRUE(m) << "no progress before the end";
+        ASSERT_NE(m->Code, 1) << "the exchange ended before the kill";
+        seen = m->Code == 999 && m->GetAsString("StatusText").find(phase) != std::string::npos;
+    }
+    ASSERT_TRUE(seen);
+    ::kill(victim.process->pid(), SIGKILL);
+    victim.process.reset();
+}
+
+TEST(NodeExchange, AKilledSideResumesAndEveryChangeArrivesOnce) {
+    constexpr int kBacklog = 250;  // two batches
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    {
+        Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        ASSERT_NO_FATAL_FAILURE(addPhoneKinds(a, "De A ", kBacklog));
+        // The receiving side dies while it pulls.
+        ASSERT_NO_FATAL_FAILURE(killDuringExchange(b, a.nodePort(), b, "Recibiendo"));
+        ASSERT_TRUE(a.stop());
+    }
+    {
+        Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        Counters c = exchange(b, "NODE-A", a.nodePort());
+        ASSERT_EQ(c.code, 1) << c.error;
+        EXPECT_EQ(c.inError + c.outError, 0);
+        ASSERT_NO_FATAL_FAILURE(addPhoneKinds(b, "De B ", kBacklog));
+        // The receiving side dies while it is pushed to.
+        ASSERT_NO_FATAL_FAILURE(killDuringExchange(b, a.nodePort(), a, "Enviando"));
+        ASSERT_TRUE(b.stop());
+    }
+    {
+        Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        Counters c = exchange(b, "NODE-A", a.nodePort());
+        ASSERT_EQ(c.code, 1) << c.error;
+        for (Site* site : {&a, &b}) {
+            for (const char* prefix : {"De A ", "De B "}) {
+                auto [n, twice] = countPrefixed(*site, prefix);
+                EXPECT_EQ(n, kBacklog) << prefix;
+                EXPECT_FALSE(twice) << prefix;
+            }
+        }
+        c = exchange(b, "NODE-A", a.nodePort());
+        EXPECT_EQ(c.in + c.out, 0);
+        ASSERT_TRUE(a.stop());
+        ASSERT_TRUE(b.stop());
+    }
+    // The journals agree: each change once on each side.
+    for (SiteFolder* folder : {&sites.a, &sites.b}) {
+        EXPECT_EQ(server::core::testing::queryValue(
+                      folder->log,
+                      "SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
+                      "'Alta tipo de Telefono ''De _ %'"),
+                  std::to_string(2 * kBacklog));
+        EXPECT_EQ(
+            server::core::testing::queryValue(folder->log, "SELECT COUNT(*) FROM FAILED_MESSAGES"),
+            "0");
+    }
+}
+
+TEST(NodeExchange, InAChainAChangeMadeAtOneEndReachesTheOtherThroughTheMiddleOnce) {
+    // A <- B <- C: B is the client of A's link, C the client of B's.
+    SiteFolder a, b, c;
+    const uint16_t portA = freePortPair(), portB = freePortPair(), portC = freePortPair();
+    a.fresh();
+    a.writeIni("NODE-A");
+    {
+        Site site(a, portA);
+        ASSERT_TRUE(site.start());
+        auto reply = site.call(request("BRANCHES_ADD", {{"NAME", "Casa Central"}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const std::string branch = reply.GetAsString("UUID");
+        for (const char* node : {"NODE-A", "NODE-B", "NODE-C"}) {
+            reply =
+                site.call(nodeRequest("NODES_ADD", node, branch, std::string("Nodo ") + node, 0));
+            ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        }
+        reply = site.call(linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(portA + 1), kSecret,
+                                      0, "LINK-AB", "NODE-A", "NODE-B"));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        reply = site.call(linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(portB + 1),
+                                      "Clave BC", 0, "LINK-BC", "NODE-B", "NODE-C"));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ASSERT_TRUE(site.stop());
+    }
+    b.copyFrom(a);
+    b.writeIni("NODE-B");
+    c.copyFrom(a);
+    c.writeIni("NODE-C");
+    Site siteA(a, portA), siteB(b, portB), siteC(c, portC);
+    ASSERT_TRUE(siteA.start());
+    ASSERT_TRUE(siteB.start());
+    ASSERT_TRUE(siteC.start());
+    auto r = siteC.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Hecho en C"}}));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    r = siteA.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Hecho en A"}}));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+
+    // Two rounds: C with B, then B with A, then C with B again.
+    for (int round = 0; round < 2; ++round) {
+        Counters cb = exchange(siteC, "NODE-B", siteB.nodePort());
+        ASSERT_EQ(cb.code, 1) << cb.error;
+        Counters ba = exchange(siteB, "NODE-A", siteA.nodePort());
+        ASSERT_EQ(ba.code, 1) << ba.error;
+        Counters cb2 = exchange(siteC, "NODE-B", siteB.nodePort());
+        ASSERT_EQ(cb2.code, 1) << cb2.error;
+        EXPECT_EQ(cb.inError + cb.outError + ba.inError + ba.outError + cb2.inError + cb2.outError,
+                  0);
+        if (round == 1) {
+            // Nothing travels a second time, nor back where it came from.
+            EXPECT_EQ(cb.in + cb.out + ba.in + ba.out + cb2.in + cb2.out, 0);
+        }
+    }
+    for (Site* site : {&siteA, &siteB, &siteC}) {
+        auto all = phoneKinds(*site);
+        EXPECT_EQ(std::count(all.begin(), all.end(), "Hecho en C"), 1);
+        EXPECT_EQ(std::count(all.begin(), all.end(), "Hecho en A"), 1);
+    }
+    ASSERT_TRUE(siteA.stop());
+    ASSERT_TRUE(siteB.stop());
+    ASSERT_TRUE(siteC.stop());
+}
+
+// A peer on A's node port that claims to be node B of the link.
+struct NodePortPeer {
+    FrameClient client;
+    protocol::TClientServerMessage call(protocol::TClientServerMessage r) {
+        auto reply = replyTo(client, r, 30s);
+        if (reply) return std::move(*reply);
+        protocol::TClientServerMessage none;
+        none.Code = -100;
+        return none;
+    }
+    // Both login steps with that secret; the reply of the second.
+    protocol::TClientServerMessage login(const std::string& secret) {
+        auto hello = call(request("SERVERLOGIN", {{"NODE_UUID", "NODE-B"}, {"LINK_UUID", kLink}}));
+        if (hello.Code != 1) return hello;
+        const std::string proof =
+            linkProof(secret, 'C', hello.GetAsString("CHALLENGE"), "NODE-B", kLink);
+        return call(request("SERVERLOGIN", {{"NODE_UUID", "NODE-B"},
+                                            {"LINK_UUID", kLink},
+                                            {"PROOF", proof},
+                                            {"CLIENT_CHALLENGE", "abc"}}));
+    }
+};
+
+TEST(NodeExchange, TheNodePortTakesOnlyTheLoginUntilTheLinkSecretIsProvedAndThrottlesGuesses) {
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    Site a(sites.a, sites.portA);
+    ASSERT_TRUE(a.start());
+    NodePortPeer peer;
+    ASSERT_TRUE(peer.client.connect(a.nodePort(), 30s));
+
+    // Before login nothing but the login passes.
+    EXPECT_EQ(peer.call(request("NODE_JOURNAL_READ")).Code, 8);
+    EXPECT_EQ(peer.call(request("PHONE_KINDS_INFO")).Code, 8);
+    // A proof without a challenge, and wrong secrets: refused, one text.
+    auto blind = peer.call(
+        request("SERVERLOGIN", {{"NODE_UUID", "NODE-B"}, {"LINK_UUID", kLink}, {"PROOF", "00"}}));
+    EXPECT_EQ(blind.Code, 4);
+    for (int i = 0; i < 4; ++i) {
+        auto wrong = peer.login("clave del enlace 1");  // case matters
+        EXPECT_EQ(wrong.Code, 4);
+        EXPECT_NE(wrong.GetAsString("ERROR_MSG").find("Nodo no autorizado."), std::string::npos);
+    }
+    EXPECT_EQ(peer.call(request("NODE_JOURNAL_READ")).Code, 8);
+    // Past the free failures even the right secret waits for its turn.
+    EXPECT_EQ(peer.login(kSecret).Code, 4);
+    std::this_thread::sleep_for(1200ms);
+    auto welcome = peer.login(kSecret);
+    ASSERT_EQ(welcome.Code, 1) << welcome.GetAsString("ERROR_MSG");
+    EXPECT_EQ(welcome.GetAsString("NODE_UUID"), "NODE-A");
+    EXPECT_EQ(welcome.GetAsString("SERVER_PROOF"), linkProof(kSecret, 'S', "abc", "NODE-A", kLink));
+    // Now the node may read A's journal (what did not come from B).
+    auto read = peer.call(request("NODE_JOURNAL_READ"));
+    EXPECT_EQ(read.Code, 1) << read.GetAsString("ERROR_MSG");
+    // A failed login on the same connection leaves it logged out.
+    EXPECT_EQ(peer.login("otra").Code, 4);
+    EXPECT_EQ(peer.call(request("NODE_JOURNAL_READ")).Code, 8);
+
+    // Another node of the network, or an unknown link, is refused.
+    NodePortPeer stranger;
+    ASSERT_TRUE(stranger.client.connect(a.nodePort(), 30s));
+    auto hello =
+        stranger.call(request("SERVERLOGIN", {{"NODE_UUID", "NODE-X"}, {"LINK_UUID", kLink}}));
+    ASSERT_EQ(hello.Code, 1);
+    auto refused = stranger.call(request(
+        "SERVERLOGIN",
+        {{"NODE_UUID", "NODE-X"},
+         {"LINK_UUID", kLink},
+         {"PROOF", linkProof(kSecret, 'C', hello.GetAsString("CHALLENGE"), "NODE-X", kLink)}}));
+    EXPECT_EQ(refused.Code, 4);
+    ASSERT_TRUE(a.stop());
+}
+
+TEST(NodeExchange, TheAutoConnectTaskExchangesOnItsOwn) {
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    auto r = a.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Automatico A"}}));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    // B is the link's client node: its link row asks for a connection
+    // every minute, the first one at once.
+    r = b.call(linkRequest("NODES_LINKS_UPDATE", a.nodePort(), kSecret, 1));
+    ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+        auto all = phoneKinds(b);
+        arrived = std::count(all.begin(), all.end(), "Automatico A") == 1;
+        if (!arrived) std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(arrived);
+    ASSERT_TRUE(a.stop());
+    ASSERT_TRUE(b.stop());
+    // The task's stored request holds no secret.
+    const auto tasks = server::core::testing::queryRows(
+        sites.b.base,
+        std::string("SELECT COUNT(*) FROM SYSTEM_CRON_TASKS WHERE UUID = '") + kLink + "'");
+    EXPECT_EQ(tasks, std::vector<std::string>{"1"});
+    server::db::ConnectionParams params;
+    params.database = sites.b.base;
+    server::db::Attachment attachment = server::db::Attachment::open(params);
+    {
+        server::db::DbTransaction tx(attachment);
+        server::db::TInterfaseDataset q(tx, "SELECT PROGRAM_MESSAGE FROM SYSTEM_CRON_TASKS");
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        protocol::ByteStream bytes;
+        q.ReadBlobToStream(0, bytes);
+        q.Close();
+        bytes.seek(0);
+        protocol::TClientServerMessage task;
+        task.Deserialize(bytes);
+        EXPECT_EQ(task.GetAsString("Server"), "REMOTE_CONECTION_DO_CONNECT_ONDEMAND");
+        EXPECT_FALSE(task.HasParam("PASSWORD"));
+        tx.rollback();
+    }
+    attachment.detach();
+}
+
+}  // namespace
+}  // namespace server::sites
