@@ -2,6 +2,7 @@
 
 #include "client/framework/window_host.h"
 #include "client/sites/backup_form.h"
+#include "client/sites/remote_connection.h"
 #include "client/sites/sites_tables.h"
 
 namespace client::sites {
@@ -23,6 +24,8 @@ void InstallSitesActions(TWindowHost& host) {
     browseEntry<TControlObjectPENDANT_MESSAGES>(host, "MnuPendantMessagesClick",
                                                 &TFrmDetallePENDANT_MESSAGES);
     host.SetActionHandler(QStringLiteral("MnuBackupClick"), [] { TFrmBackup::Execute(); });
+    host.SetActionHandler(QStringLiteral("MnuRemoteConnectionsClick"),
+                          [] { TControlObjectCONEXION_REMOTA::StartRemoteConnection(); });
 }
 
 }  // namespace client::sites
