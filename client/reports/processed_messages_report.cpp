@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLayout>
+#include <QTableView>
 #include <QTimeEdit>
+#include <algorithm>
 
 #include "client/framework/frame_controls.h"
 #include "client/framework/image_icons.h"
@@ -136,6 +139,17 @@ void TControlObjectPROCESSED_MESSAGES::RunReport() {
 void TControlObjectPROCESSED_MESSAGES::ReportReceived(protocol::TClientServerMessage& reply) {
     TControlObjectBASE_REPORT::ReportReceived(reply);
     ReplaceRows(reply);
+    // The texts are long and the rows few: each column as wide as its
+    // content, within reason.
+    if (GridView && GridDataSet && !GridDataSet->isEmpty()) {
+        QHeaderView* header = GridView->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            if (GridView->isColumnHidden(column)) continue;
+            const int before = header->sectionSize(column);
+            GridView->resizeColumnToContents(column);
+            header->resizeSection(column, std::clamp(header->sectionSize(column) + 8, before, 420));
+        }
+    }
 }
 
 QString TControlObjectPROCESSED_MESSAGES::GetReportTitle() const {

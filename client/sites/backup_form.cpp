@@ -101,8 +101,9 @@ TFrmBackup::TFrmBackup(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     connect(m_start, &QPushButton::clicked, this, &TFrmBackup::Start);
     connect(m_close, &QPushButton::clicked, this, &QDialog::close);
-    setMinimumWidth(420);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Fixed: as wide as the longest status text the server sends.
+    setFixedWidth(460);
+    setFixedHeight(sizeHint().height());
 }
 
 TFrmBackup::~TFrmBackup() {

@@ -49,8 +49,10 @@ void addButtons(TFrameBuilder& b, const char* name,
     for (const auto& [button, text, icon] : list) {
         auto* tool = new QToolButton(holder);
         tool->setObjectName(QString::fromLatin1(button));
-        tool->setText(QString::fromUtf8(text));
-        tool->setToolTip(QString::fromUtf8(text));
+        // The verb on the button, the whole action in its hint.
+        const QString whole = QString::fromUtf8(text);
+        tool->setText(whole.section(QLatin1Char(' '), 0, 0));
+        tool->setToolTip(whole);
         tool->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
         tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         row->addWidget(tool);

@@ -243,8 +243,11 @@ class RemoteConnectionTest : public QObject {
                 shown.push_back(labelText(d, qPrintable(QStringLiteral("RES%1").arg(i))).toInt());
             if (failed) *failed = d->findChild<QLabel*>(QStringLiteral("ErrorText")) != nullptr;
             if (errorText) *errorText = labelText(d, "ErrorText");
-            SaveWindowShot(
-                d, failed && *failed ? "remote_connection_error" : "remote_connection_result");
+            static int shots = 0;
+            const std::string name =
+                (failed && *failed ? "remote_connection_error_" : "remote_connection_result_") +
+                std::to_string(++shots);
+            SaveWindowShot(d, name.c_str());
             d->findChild<QPushButton*>(QString::fromLatin1(button))->click();
             done = true;
         });
