@@ -50,7 +50,10 @@ QAction* barAction(QToolBar* bar, const char* name, const QString& text, const c
     QAction* action = bar->addAction(QIcon::fromTheme(QString::fromLatin1(icon)), text);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(key);
-    action->setShortcutContext(Qt::WindowShortcut);
+    // Several connection windows may be open in the main window: a key
+    // belongs to the window that has the focus.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    if (QWidget* window = bar->parentWidget()) window->addAction(action);
     return action;
 }
 

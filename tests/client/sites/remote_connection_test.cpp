@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -270,7 +271,12 @@ class RemoteConnectionTest : public QObject {
                                      "NODE_TYPE, STATUS) VALUES ('NODE-X', 'BR-A', 'Solo en A', "
                                      "0, 'A')"});
         m_a->port = portA;
-        m_b = std::make_unique<NodeServer>("NODE-B", nodePortA);
+        // A disk link too: shown, never started from here.
+        m_b = std::make_unique<NodeServer>(
+            "NODE-B", nodePortA,
+            std::vector<std::string>{"INSERT INTO NODES_LINKS (UUID, SERVER_NODE_UUID, "
+                                     "CLIENT_NODE_UUID, MODE, STATUS) VALUES ('LINK-DISK', "
+                                     "'NODE-A', 'NODE-B', 0, 'A')"});
         QVERIFY(m_a->start());
         QVERIFY(m_b->start());
         m_clientA = m_a->login();
@@ -480,6 +486,22 @@ class RemoteConnectionTest : public QObject {
         QCOMPARE(fake->hangUps(), 1);
         fake->setConnected("Modem Central", false);
 
+        // A dial that fails: its text for a while, then the window resets.
+        fake->setDialError("Modem Central", 678);
+        combo->setCurrentIndex(1);
+        const int idleBefore = idle.count();
+        c->Connect();
+        auto* statusText = c->Form->findChild<QLabel*>(QStringLiteral("mnuStatusText"));
+        QVERIFY(
+            WaitFor([&] { return statusText->text().contains(QStringLiteral("(678)")); }, 5000));
+        QCOMPARE(statusText->text(),
+                 QStringLiteral("No se pudo completar la conexión. Código de Error: El equipo "
+                                "remoto no responde. (678)"));
+        QVERIFY(c->Busy());
+        QVERIFY(WaitFor([&] { return idle.count() > idleBefore; }, 8000));
+        QVERIFY(!c->Busy());
+        QCOMPARE(fake->dials(), 2);
+
         // The entry leaves the phonebook before "Comenzar Conexión".
         fake->removeEntry("Modem Central");
         combo->setCurrentIndex(1);
@@ -491,6 +513,37 @@ class RemoteConnectionTest : public QObject {
         QCOMPARE(combo->count(), 1);
         c->Form->close();
         SetDialUpFactory(nullptr);
+    }
+
+    void aDiskLinkIsShownButNotStarted() {
+        auto* c = TControlObjectConexionRemota::OpenConnection("LINK-DISK");
+        QVERIFY(c);
+        QSignalSpy loaded(c, SIGNAL(connectionLoaded()));
+        QVERIFY(WaitFor([&] { return loaded.count() > 0; }));
+        QCOMPARE(c->Form->findChild<QStackedWidget*>(QStringLiteral("Paginas"))->currentIndex(), 0);
+        QAction* start = c->Form->findChild<QAction*>(QStringLiteral("mnuConectar"));
+        auto* status = c->Form->findChild<QToolBar*>(QStringLiteral("Status"));
+        start->trigger();
+        QVERIFY(!start->isEnabled());
+        QVERIFY(!status->isHidden());
+        QVERIFY(!c->Relay.IsOpen());
+        c->Form->findChild<QAction*>(QStringLiteral("mnuStop"))->trigger();
+        QVERIFY(start->isEnabled());
+        QVERIFY(status->isHidden());
+        QCOMPARE(c->Relay.Forwarded(), 0);
+        c->Form->close();
+    }
+
+    void theMenuEntryOnTheAnsweringNodeOpensNothing() {
+        // Node A is the link's server end: it starts no connection.
+        SetCurrentClient(m_clientA.get());
+        TControlObjectCONEXION_REMOTA::StartRemoteConnection();
+        SetCurrentClient(m_clientB.get());
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(
+            m_messages.front(),
+            QStringLiteral(
+                "No hay conexiones remotas configuradas para ser comenzadas desde este nodo."));
     }
 
     void aPeerThatDoesNotAnswerEndsAsAnError() {
