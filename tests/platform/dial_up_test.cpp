@@ -25,8 +25,7 @@ TEST(DialUp, LinuxHasNoPhonebookAndEveryCallFails) {
     EXPECT_EQ(dialUp->activeConnections(connections), kDialUpUnavailable);
     EXPECT_TRUE(connections.empty());
     bool notified = false;
-    EXPECT_EQ(dialUp->dial("Central", [&](int, int, int) { notified = true; }),
-              kDialUpUnavailable);
+    EXPECT_EQ(dialUp->dial("Central", [&](int, int, int) { notified = true; }), kDialUpUnavailable);
     EXPECT_EQ(dialUp->hangUp("Central"), kDialUpUnavailable);
     EXPECT_FALSE(notified);
     EXPECT_FALSE(dialUp->errorText(kDialUpUnavailable).empty());

@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +27,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "client/app/window_units.h"
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_kind_controls.h"
@@ -32,6 +35,7 @@
 #include "client/sites/sites_tables.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/client_test_session.h"
 #include "tests/client/support/window_shots.h"
 
 using namespace client;
@@ -123,7 +127,53 @@ class SitesWindowsTest : public QObject {
         m_admin.reset();
         m_world.reset();
     }
-    void init() { m_messages.clear(); }
+    void init() {
+        m_messages.clear();
+        SetCurrentClient(m_admin.get());  // a session of its own may have replaced it
+    }
+
+    void theMenuEntriesOpenTheirWindows() {
+        {
+            Session session(*m_world);
+            QVERIFY(session.loggedIn);
+            InstallWindowUnits(*session.main);
+            session.main->show();
+            const std::pair<const char*, const char*> entries[] = {
+                {"MnuBranchesClick", "Sucursales"},
+                {"MnuNodesClick", "Nodos"},
+                {"MnuNodeConnectClick", "Conexión entre Nodos"},
+                {"MnuPendantMessagesClick", "Mensajes Pendientes"},
+                {"MnuProcessedMessagesClick", "Mensajes procesados"}};
+            for (const auto& [handler, caption] : entries) {
+                QAction* action = session.main->Action(handler);
+                QVERIFY2(action && action->isEnabled(), handler);
+                QVERIFY(!action->icon().isNull());
+                action->trigger();
+                QMdiSubWindow* active = session.main->MdiArea()->activeSubWindow();
+                QVERIFY2(active, handler);
+                QVERIFY2(active->windowTitle().startsWith(QString::fromUtf8(caption)),
+                         qPrintable(active->windowTitle()));
+            }
+            // No startable link here: the message, no window.
+            const int open = session.main->MdiArea()->subWindowList().size();
+            m_messages.clear();
+            session.main->Action("MnuRemoteConnectionsClick")->trigger();
+            QCOMPARE(m_messages.size(), size_t(1));
+            QCOMPARE(
+                m_messages.front(),
+                QStringLiteral(
+                    "No hay conexiones remotas configuradas para ser comenzadas desde este nodo."));
+            QCOMPARE(session.main->MdiArea()->subWindowList().size(), open);
+            // The backup window is modal; Esc closes it.
+            bool seen = false;
+            whenModalShows([&seen](QWidget* w) {
+                seen = w->objectName() == QStringLiteral("TFrmBackup");
+                QTest::keyClick(w, Qt::Key_Escape);
+            });
+            session.main->Action("MnuBackupClick")->trigger();
+            QVERIFY(seen);
+        }
+    }
 
     void aBranchWithAPhoneAndAnAddressIsSavedAndReadBack() {
         auto* c = qobject_cast<TControlObjectBRANCHES*>(TControlObject::New(
