@@ -456,9 +456,17 @@ void TCAProcessMessage::Execute() {
     if (uuid.empty()) return;
     RequestMessage().Clear();
     RequestMessage().SetAsString("UUID", uuid);
-    sendUnowned("PENDANT_MESSAGES_UPDATE", [](TQueryServerQueueItem&) {
-        ShowInformation(u("Se ha procesado el mensaje Correctamente!"));
-    });
+    sendUnowned(
+        "PENDANT_MESSAGES_UPDATE",
+        [](TQueryServerQueueItem&) {
+            ShowInformation(u("Se ha procesado el mensaje Correctamente!"));
+        },
+        [](TQueryServerQueueItem& item) {
+            // A replay that still fails comes back without a text of its own.
+            const QString text = fromWire(item.Reply.GetAsString("ERROR_MSG")).trimmed();
+            ShowError(text.isEmpty() ? u("No se pudo procesar el mensaje; sigue pendiente.")
+                                     : text);
+        });
 }
 
 TCASetActualNode::TCASetActualNode(TControlObject* owner) : TcustomContextualAction(owner) {
@@ -528,7 +536,7 @@ void TCACreateDB::RequestPackage(const std::string& nodeUUID, const QString& fol
                     error = out.errorString();
             }
             if (!error.isEmpty()) {
-                ShowError(u("Error al guardar archivos en '") + dir + QStringLiteral("'\r") +
+                ShowError(u("Error al guardar archivos en '") + dir + QStringLiteral("'\n") +
                           error);
                 return;
             }

@@ -432,7 +432,8 @@ class RemoteConnectionTest : public QObject {
         // Node X is still missing here: the replay fails and the row stays.
         list->Actions.Items(0)->OnExecute(nullptr);
         QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
-        QVERIFY(!m_messages.back().contains(QStringLiteral("Correctamente")));
+        QCOMPARE(m_messages.back(),
+                 QStringLiteral("No se pudo procesar el mensaje; sigue pendiente."));
         // The node arrives; the replay applies.
         QCOMPARE(add(*m_clientB, "NODES_ADD",
                      {{"UUID", "NODE-X"}, {"BRANCH_UUID", "BR-A"}, {"DESCRIPTION", "Llega X"}}),

@@ -295,7 +295,36 @@ class SitesWindowsTest : public QObject {
         QCOMPARE(edit->Frame->findChild<QLineEdit*>("CONNECTION_PASSWORD")->text(),
                  QString::fromLatin1(kSecretPlaceholder));
         QCOMPARE(qobject_cast<QTabWidget*>(edit->ControlByName("MODE"))->currentIndex(), 2);
-        QVERIFY(save(edit));
+        QVERIFY(save(edit));  // the modify window closes itself once saved
+
+        // "Establecer como nodo actual" on the central node: the server's
+        // text; a second time, its refusal.
+        auto* list =
+            TControlObject::Browse(ClassOf<TControlObjectNODES>(), &TFrmDetalleNODES, -1, true);
+        QVERIFY(list);
+        QVERIFY(WaitFor([&] { return list->GridDataSet && list->GridDataSet->rowCount() == 2; }));
+        const int description = list->GridDataSet->fieldIndex("DESCRIPTION");
+        for (size_t r = 0; r < 2; ++r)
+            if (protocol::trimWhitespace(list->GridDataSet->cellAsString(r, description)) ==
+                "Nodo Central")
+                list->SelectRow(static_cast<int>(r));
+        QCOMPARE(list->GetCurrentUUID(), central);
+        QCOMPARE(list->Actions.Count(), 2);
+        QCOMPARE(list->Actions.Items(0)->Caption, QStringLiteral("Establecer como nodo actual"));
+        QCOMPARE(list->Actions.Items(1)->Caption, QStringLiteral("Crear base de datos"));
+        SaveWindowShot(list->Form, "nodes_window");
+        m_messages.clear();
+        list->Actions.Items(0)->OnExecute(nullptr);
+        QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
+        QVERIFY2(m_messages.back().contains(QStringLiteral("se ha establecido como actual")),
+                 qPrintable(m_messages.back()));
+        m_messages.clear();
+        list->Actions.Items(0)->OnExecute(nullptr);
+        QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
+        QVERIFY2(
+            m_messages.back().contains(QStringLiteral("Esta nodo ya esta establecido como local.")),
+            qPrintable(m_messages.back()));
+        list->Form->close();
     }
 
     void theNodePackageGoesOnlyIntoAChosenFolder() {
