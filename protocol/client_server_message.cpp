@@ -85,6 +85,7 @@ void TClientServerMessage::Clear() {
     m_params.clear();
     m_streams.clear();
     m_datasets.clear();
+    m_budgetCharge.reset();
 }
 
 void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
@@ -95,6 +96,7 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
     if (move) {
         m_streams = std::move(source.m_streams);
         m_datasets = std::move(source.m_datasets);
+        m_budgetCharge = std::move(source.m_budgetCharge);
         source.m_streams.clear();
         source.m_datasets.clear();
         source.m_params.clear();

@@ -114,12 +114,17 @@ class TClientServerMessage {
     const std::string* Find(std::string_view name) const;
     void SetRaw(std::string_view name, std::string value);
     void WriteBody(ByteStream& out) const;
-    void ReadBody(ByteStream& in, const ProtocolLimits& limits);
+    // Answers the bytes the decoded body holds (see ProtocolLimits::shared).
+    size_t ReadBody(ByteStream& in, const ProtocolLimits& limits);
+    void DecodeInto(ByteStream& source, const ProtocolLimits& limits, size_t& held);
     void LoadParamText(std::string_view text, MemoryBudget& entries);
 
     std::vector<std::pair<std::string, std::string>> m_params;
     std::vector<std::unique_ptr<ByteStream>> m_streams;
     std::vector<std::unique_ptr<MemTable>> m_datasets;
+    // What the decoded message took from a shared budget, given back when
+    // it goes (Clear, destruction, or with the content to an Assign target).
+    std::shared_ptr<void> m_budgetCharge;
 };
 
 }  // namespace protocol

@@ -144,7 +144,9 @@ void WriteDebugLog(std::string_view text, bool force, std::string_view channel) 
         line += ": ";
         line += text;
         line += "\r\n";
-        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        // A link planted in place of the day's file is not written through.
+        const int fd =
+            ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return;
         size_t done = 0;
         while (done < line.size()) {

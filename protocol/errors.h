@@ -25,6 +25,13 @@ class MalformedMessageError : public ProtocolError {
     using ProtocolError::ProtocolError;
 };
 
+// The message did not fit what is left of the shared memory budget it was
+// decoded against (ProtocolLimits::shared): a later try may succeed.
+class MemoryBudgetExhaustedError : public ProtocolError {
+  public:
+    using ProtocolError::ProtocolError;
+};
+
 // Raw Deflate failures (zlib's text).
 class DeflateError : public ProtocolError {
   public:

@@ -7,6 +7,7 @@
 // decompressed size, the bookkeeping of parameters and streams, and the
 // memory of the datasets (or no dataset at all).
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -108,13 +109,14 @@ void TClientServerMessage::LoadParamText(std::string_view text, MemoryBudget& en
     }
 }
 
-void TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits) {
+size_t TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits) {
     // Parameters and streams hold bytes of the body, which the caps bound;
     // their bookkeeping is charged here so that tiny entries cannot multiply it.
     MemoryBudget entries(limits.maxDecompressedBytes);
     Code = in.readI32();
     const uint32_t paramLength = in.readU32();
     if (paramLength > 0) LoadParamText(in.readBytes(paramLength), entries);
+    size_t held = paramLength;
 
     const uint32_t streamCount = in.readU32();
     if (streamCount > in.remaining() / 4)
@@ -125,6 +127,7 @@ void TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits
         const uint32_t size = in.readU32();
         if (size > in.remaining()) throw StreamReadError();
         stream->write(in.data() + in.position(), size);
+        held += size;
         in.seek(in.position() + size);
         stream->seek(0);
         m_streams.push_back(std::move(stream));
@@ -142,6 +145,8 @@ void TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits
             throw MalformedMessageError("Mensaje: datasets no admitidos");
         converter.LoadFromStream(in, Dataset(static_cast<int>(i)), datasets);
     }
+    return held + (limits.maxDecompressedBytes - entries.left()) +
+           (limits.maxDatasetBytes - datasets.left());
 }
 
 void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits& limits) {
@@ -152,19 +157,52 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
         ~ResetPosition() { s.seek(0); }
     } reset{source};
 
+    SharedMemoryBudget* const shared = limits.shared;
+    if (!shared) {
+        size_t held = 0;
+        DecodeInto(source, limits, held);
+        return;
+    }
+    // The body and the datasets built from it may take no more than the
+    // budget has left now; a message cut by that (and not by the caps
+    // themselves) may fit later.
+    ProtocolLimits within = limits;
+    const size_t left = shared->available();
+    within.maxDecompressedBytes = std::min(limits.maxDecompressedBytes, left);
+    within.maxDatasetBytes = std::min(limits.maxDatasetBytes, left);
+    const bool narrowed = within.maxDecompressedBytes < limits.maxDecompressedBytes ||
+                          within.maxDatasetBytes < limits.maxDatasetBytes;
+    size_t held = 0;
+    try {
+        DecodeInto(source, within, held);
+    } catch (const ProtocolError& e) {
+        if (narrowed) throw MemoryBudgetExhaustedError(e.what());
+        throw;
+    }
+    if (!shared->take(held)) throw MemoryBudgetExhaustedError("Memoria de pedidos agotada");
+    // The budget's owner, when it has one, lives as long as the charge.
+    m_budgetCharge = std::shared_ptr<void>(
+        nullptr, [shared, owner = shared->weak_from_this().lock(), held](void*) {
+            (void)owner;
+            shared->give(held);
+        });
+}
+
+void TClientServerMessage::DecodeInto(ByteStream& source, const ProtocolLimits& limits,
+                                      size_t& held) {
     if (source.size() > limits.maxFrameBytes)
         throw MalformedMessageError("Mensaje: tama\xF1o excede el l\xEDmite");
     const uint16_t version = source.readU16();
     if (version == 0) {
         source.seek(0);
-        ReadBody(source, limits);
+        held = ReadBody(source, limits);
         return;
     }
     if (version != kMessageVersion) return;  // unknown version: an empty message
 
     const uint16_t kind = source.readU16();
     if (kind == ckNone) {
-        ReadBody(source, limits);
+        held = ReadBody(source, limits);
         return;
     }
     ByteStream body;
@@ -184,7 +222,7 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
                                         std::to_string(kind));
     }
     body.seek(0);
-    ReadBody(body, limits);
+    held = ReadBody(body, limits);
 }
 
 }  // namespace protocol

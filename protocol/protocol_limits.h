@@ -27,6 +27,17 @@
 // A refusal is a MalformedMessageError; a container's declared size over the
 // cap keeps its coder's own error (ELzrw1Exception).
 //
+//   shared                a budget of many decoders together (a server's
+//                         memory for the requests it holds decoded). While
+//                         one message is decoded, its decompressed body and
+//                         its datasets may take no more than the budget has
+//                         left; the decoded message then takes what it holds
+//                         (parameters, streams, their bookkeeping, datasets)
+//                         from the budget and gives it back when it is
+//                         cleared or destroyed. A message that does not fit
+//                         throws MemoryBudgetExhaustedError (the message may
+//                         be partly filled, its parameters first).
+//
 // Before login a session gets beforeLogin(frame cap): 1 MiB frames, bodies
 // that expand to no more than the frame cap, no datasets (no command that
 // passes the login gate takes one). After login it gets the settings' caps
@@ -34,8 +45,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace protocol {
+
+// A memory budget shared by decoders of many threads. Thread-safe. A
+// budget owned by a std::shared_ptr is kept alive by the messages that hold
+// some of it; one that is not must outlive them.
+class SharedMemoryBudget : public std::enable_shared_from_this<SharedMemoryBudget> {
+  public:
+    virtual ~SharedMemoryBudget() = default;
+    // Takes the bytes when they fit; answers whether it did.
+    virtual bool take(size_t bytes) = 0;
+    virtual void give(size_t bytes) = 0;
+    // What is left now (others may take it meanwhile).
+    virtual size_t available() const = 0;
+};
 
 struct ProtocolLimits {
     static constexpr uint32_t kDefaultMaxFrameBytes = 256u << 20;              // 256 MiB
@@ -47,6 +72,7 @@ struct ProtocolLimits {
     size_t maxDecompressedBytes = kDefaultMaxDecompressedBytes;
     size_t maxDatasetBytes = kDefaultMaxDatasetBytes;
     bool allowDatasets = true;
+    SharedMemoryBudget* shared = nullptr;  // none: no budget beyond the caps
 
     // A session that has not logged in: frames and decompressed bodies up to
     // frameCap, datasets refused (and the empty dataset slots of a message

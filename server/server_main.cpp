@@ -10,13 +10,25 @@
 // Settings (the keyed settings file of the data folder): under the
 // instance key, Port and ListenAddr, FrameTimeout (seconds a begun frame
 // may take, default 30) and LoginIdleTimeout (seconds a connection may stay
-// idle before it logs in, default 60; 0 turns either off), MaxConnections
-// and MaxConnectionsPerPeer (open connections in total, default 4096, and
-// from one address, default 256); under the product key, NODE_UUID,
-// DbUser and DbPassword (defaults: the database layer's account),
-// LoginFreeFailures, LoginLockoutFailures, PeerFreeFailures,
-// PeerLockoutFailures, LoginDelayMs and LoginLockoutSeconds for the throttle
-// of failed logins (defaults in login_throttle.h), StatementCacheSize
+// idle before it logs in, default 60; 0 turns either off), LoginDeadline
+// (seconds a connection may live without logging in, whatever it sends,
+// default 120; 0: none), MaxConnections, MaxConnectionsPerPeer and
+// MaxConnectionsPerPeerBeforeLogin (open connections in total, default
+// 4096, from one address, default 256, and from one address not logged in,
+// default 16), MaxUnsentReplyMB (replies waiting for a peer that does not
+// read them, default 32; past it the connection is closed),
+// MaxUnsentRepliesTotalMB (the same on all connections together, default
+// 512: a connection with replies waiting that would pass it is closed),
+// RequestMemoryMB
+// (memory for the decoded requests of logged-in clients, decompressed
+// bodies and datasets, server-wide, default 1024) and RequestMemoryWait
+// (seconds a request past it waits before it is answered busy, default 5);
+// under the
+// product key, NODE_UUID, DbUser and DbPassword (defaults: the database
+// layer's account), LoginFreeFailures, LoginLockoutFailures (per user id
+// and address), LoginUserChecksPerMinute (per user id across addresses; 0:
+// no cap), LoginDelayMs and LoginLockoutSeconds for the throttle of failed
+// logins (defaults in login_throttle.h), StatementCacheSize
 // (prepared statements kept per database connection, default 64, 0: none)
 // and ReadTransactionSeconds (age after which a connection's shared read
 // transaction starts again, default 300),
@@ -170,6 +182,31 @@ int main(int argc, char** argv) {
         seconds && *seconds >= 0) {
         options.net.limits.idleTimeoutBeforeLogin = std::chrono::seconds(*seconds);
     }
+    if (auto seconds = numberOf(readSetting(settings, instanceKey, "LoginDeadline"));
+        seconds && *seconds >= 0) {
+        options.net.limits.loginDeadline = std::chrono::seconds(*seconds);
+    }
+    if (auto count =
+            numberOf(readSetting(settings, instanceKey, "MaxConnectionsPerPeerBeforeLogin"));
+        count && *count > 0) {
+        options.net.maxConnectionsPerPeerBeforeLogin = static_cast<size_t>(*count);
+    }
+    if (auto megabytes = numberOf(readSetting(settings, instanceKey, "MaxUnsentReplyMB"));
+        megabytes && *megabytes > 0) {
+        options.net.limits.maxQueuedBytes = static_cast<size_t>(*megabytes) << 20;
+    }
+    if (auto megabytes = numberOf(readSetting(settings, instanceKey, "MaxUnsentRepliesTotalMB"));
+        megabytes && *megabytes > 0) {
+        options.net.maxUnsentTotalBytes = static_cast<size_t>(*megabytes) << 20;
+    }
+    if (auto megabytes = numberOf(readSetting(settings, instanceKey, "RequestMemoryMB"));
+        megabytes && *megabytes > 0) {
+        options.net.requestMemoryBytes = static_cast<size_t>(*megabytes) << 20;
+    }
+    if (auto seconds = numberOf(readSetting(settings, instanceKey, "RequestMemoryWait"));
+        seconds && *seconds >= 0) {
+        options.net.requestMemoryWait = std::chrono::seconds(*seconds);
+    }
     // Built-in accounts' initial passwords: settings "Password_<USER ID>"
     // under the product key, defaulting to the user ids.
     for (auto& [userId, password] : options.commands.login.builtInPasswords) {
@@ -177,17 +214,19 @@ int main(int argc, char** argv) {
             value && !value->empty())
             password = *value;
     }
-    // Failed logins: free failures and the lockout (per user id and per
-    // peer address), the first delay and the lockout window.
+    // Failed logins: free failures and the lockout per user id and address,
+    // the first delay, the lockout window, and the checks per user id in a
+    // minute across addresses.
     server::accounts::LoginThrottleSettings throttle;
     auto readCount = [&](const char* name, int& value) {
         if (auto number = numberOf(readSetting(settings, productKey, name)); number && *number > 0)
             value = static_cast<int>(*number);
     };
-    readCount("LoginFreeFailures", throttle.user.freeFailures);
-    readCount("LoginLockoutFailures", throttle.user.lockoutFailures);
-    readCount("PeerFreeFailures", throttle.peer.freeFailures);
-    readCount("PeerLockoutFailures", throttle.peer.lockoutFailures);
+    readCount("LoginFreeFailures", throttle.pair.freeFailures);
+    readCount("LoginLockoutFailures", throttle.pair.lockoutFailures);
+    if (auto number = numberOf(readSetting(settings, productKey, "LoginUserChecksPerMinute"));
+        number && *number >= 0)
+        throttle.userChecksPerMinute = static_cast<int>(*number);
     int delayMs = static_cast<int>(throttle.firstDelay.count());
     int lockoutSeconds = static_cast<int>(throttle.lockout.count() / 1000);
     readCount("LoginDelayMs", delayMs);

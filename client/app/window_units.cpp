@@ -5,6 +5,7 @@
 #include "client/security/security_menu.h"
 #include "client/sites/sites_menu.h"
 #include "client/staff/staff_menu.h"
+#include "client/terminals/terminals_menu.h"
 
 namespace client {
 
@@ -14,6 +15,7 @@ void InstallWindowUnits(TWindowHost& host) {
         staff::InstallCatalogueActions,
         reports::InstallReportActions,
         security::InstallSecurityActions,
+        terminals::InstallTerminalActions,
         sites::InstallSitesActions,
     };
     for (Unit install : kUnits) install(host);

@@ -13,17 +13,24 @@ TFrmAMBase::TFrmAMBase(QWidget* parent) : TBaseForm(parent) {
     m_layout->setContentsMargins(2, 2, 2, 2);
     auto* bar = new QToolBar(QStringLiteral("MenuExplorer"), this);
     bar->setObjectName(QStringLiteral("MenuExplorer"));
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->setIconSize(QSize(16, 16));
     struct Button {
         const char* name;
         const char* caption;
         bool checkable;
+        const char* icon;
+        const char* hint;
     };
-    for (const Button& b : {Button{"TBTCLOSE", "Cerrar", false}, Button{"TBTOK", "Ok", false},
-                            Button{"TBTCONTINUOUS", "Alta continua", true}}) {
-        auto* action = new QAction(QString::fromUtf8(b.caption), this);
+    for (const Button& b : {Button{"TBTCLOSE", "Cerrar", false, "window-close", "Cerrar (Esc)"},
+                            Button{"TBTOK", "Ok", false, "emblem-default", "Guardar (F10)"},
+                            Button{"TBTCONTINUOUS", "Alta continua", true, "list-add",
+                                   "Agregar otro registro al guardar"}}) {
+        auto* action = new QAction(QIcon::fromTheme(QString::fromLatin1(b.icon)),
+                                   QString::fromUtf8(b.caption), this);
         action->setObjectName(QString::fromLatin1(b.name));
         action->setCheckable(b.checkable);
+        action->setToolTip(QString::fromUtf8(b.hint));
         bar->addAction(action);
     }
     m_layout->addWidget(bar);

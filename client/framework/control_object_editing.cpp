@@ -124,7 +124,10 @@ void TControlObject::BindToolbar() {
     }
     BindOutputActions(*this);
     BindContextualSlots(*this);
-    Actions.BuildItems(Form);
+    // Row actions act on the grid's row: an add or modify window has none
+    // (and no bar to hold them).
+    if (Mode == TControlObjectMode::Browse || Mode == TControlObjectMode::Select)
+        Actions.BuildItems(Form);
 }
 
 void TControlObject::AddClick() {

@@ -84,6 +84,10 @@ TButtonEdit* TFrameBuilder::AddLookup(const char* name, const QString& caption) 
 QLabel* TFrameBuilder::AddLabel(const char* name, const QString& caption) {
     auto* label = new QLabel(m_frame);
     label->setObjectName(QString::fromLatin1(name));
+    // A shown value, not a caption: boxed, so an empty one still shows.
+    label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    label->setMinimumHeight(label->fontMetrics().height() + 8);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_form->addRow(caption, label);
     return label;
 }

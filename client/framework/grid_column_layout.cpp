@@ -52,7 +52,7 @@ GridColumnLayout ColumnLayoutOf(const QTableView& view, int logicalColumn) {
         layout.SortIndex = 0;
     }
     if (const auto* proxy = qobject_cast<const TGridSortProxy*>(view.model()))
-        if (proxy->GroupColumn() == logicalColumn) layout.GroupIndex = 0;
+        layout.GroupIndex = proxy->GroupLevelOf(logicalColumn);
     return layout;
 }
 
@@ -78,7 +78,7 @@ std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::st
     const int count = std::min<int>(static_cast<int>(fieldNames.size()), header.count());
     std::multimap<int, int> byPosition;  // stored position -> logical column
     int sorted = -1;
-    int grouped = -1;
+    std::multimap<int, int> grouped;  // group level -> logical column
     Qt::SortOrder order = Qt::AscendingOrder;
     for (int column = 0; column < count; ++column) {
         if (fieldNames[column].empty()) continue;
@@ -91,7 +91,7 @@ std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::st
         }
         header.setSectionHidden(column, !layout.Visible);
         byPosition.emplace(layout.Index, column);
-        if (layout.GroupIndex >= 0 && grouped < 0) grouped = column;
+        if (layout.GroupIndex >= 0) grouped.emplace(layout.GroupIndex, column);
         if (layout.SortOrder != 0) {
             sorted = column;
             order = layout.SortOrder == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
@@ -104,8 +104,12 @@ std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::st
         header.moveSection(header.visualIndex(column), target);
     }
     if (sorted >= 0) view.sortByColumn(sorted, order);
-    // The view groups by one column: the first stored with a group index.
-    if (auto* proxy = qobject_cast<TGridSortProxy*>(view.model())) proxy->SetGroupColumn(grouped);
+    // The groups by their stored levels, outermost first.
+    if (auto* proxy = qobject_cast<TGridSortProxy*>(view.model())) {
+        QList<int> groups;
+        for (const auto& [level, column] : grouped) groups.push_back(column);
+        proxy->SetGroupColumns(groups);
+    }
     return stored;
 }
 

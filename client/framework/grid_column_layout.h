@@ -9,8 +9,8 @@
 //
 // SaveGridColumns/RestoreGridColumns carry it between a QTableView and the
 // cache: the header's visual order, section sizes, hidden sections and the
-// sort indicator, and the group column when the view's model is a
-// TGridSortProxy (GrpIdx 0 for that column, -1 for the others). The
+// sort indicator, and the group columns when the view's model is a
+// TGridSortProxy (GrpIdx the column's group level, -1 when not grouped). The
 // field names are given per logical column ("" for a column not stored).
 // Writing only changes the cache; the caller posts it.
 //

@@ -36,30 +36,34 @@ struct ButtonText {
     const char* caption;
     const char* hint;
     bool checkable;
+    const char* icon = nullptr;  // icon theme name
+    bool iconOnly = false;       // the caption goes to the tool tip alone
 };
 
 // The exploration bar, in its order (nullptr: a separator).
 const ButtonText kExplorationButtons[] = {
-    {"TBTADD", "Agregar", "Agregar Registro (F3)", false},
-    {"TBTMODIFY", "Modificar", "Modificar Registro (F2)", false},
-    {"TBTDELETE", "Borrar", "Borrar Registro", false},
+    {"TBTADD", "Agregar", "Agregar Registro (F3)", false, "list-add"},
+    {"TBTMODIFY", "Modificar", "Modificar Registro (F2)", false, "document-properties"},
+    {"TBTDELETE", "Borrar", "Borrar Registro", false, "edit-delete"},
     {nullptr, nullptr, nullptr, false},
     {"TBTDETAIL", "Detalle", "Ocultar/Mostrar Detalle", true},
     {"TBTGRID", "Grilla", "Ocultar/Mostrar Grilla", true},
-    {"TBTMULTISELECT", "Selección múltiple", "Modo de Selección de múltiples líneas", true},
+    {"TBTMULTISELECT", "Selección múltiple", "Modo de Selección de múltiples líneas", true,
+     "edit-select-all", true},
     {nullptr, nullptr, nullptr, false},
-    {"TBTFIRST", "Primero", "Primer Registro", false},
-    {"TBTPREVIOUS", "Anterior", "Anterior Registro", false},
-    {"TBTNEXT", "Siguiente", "Siguiente Registro", false},
-    {"TBTLAST", "Ultimo", "Ultimo Registro", false},
+    {"TBTFIRST", "Primero", "Primer Registro", false, "go-first", true},
+    {"TBTPREVIOUS", "Anterior", "Anterior Registro", false, "go-previous", true},
+    {"TBTNEXT", "Siguiente", "Siguiente Registro", false, "go-next", true},
+    {"TBTLAST", "Ultimo", "Ultimo Registro", false, "go-last", true},
     {nullptr, nullptr, nullptr, false},
-    {"TBTREFRESH", "Refrescar", "Refrescar (F5)", false},
-    {"TBTPRINT", "Presentación Preliminar", "Presentación Preliminar", false},
-    {"TBTEXPORTEXCEL", "Exportar a Excel", "Exportar a Excel", false},
-    {"TBTAUDIT", "Auditoria", "Auditoria", true},
-    {"TBTFILTERS", "Mostrar Filtros", "Mostrar Filtros", true},
+    {"TBTREFRESH", "Refrescar", "Refrescar (F5)", false, "view-refresh", true},
+    {"TBTPRINT", "Presentación Preliminar", "Presentación Preliminar", false,
+     "document-print-preview", true},
+    {"TBTEXPORTEXCEL", "Exportar a Excel", "Exportar a Excel", false, "x-office-spreadsheet", true},
+    {"TBTAUDIT", "Auditoria", "Auditoria", true, "document-open-recent", true},
+    {"TBTFILTERS", "Mostrar Filtros", "Mostrar Filtros", true, "edit-find", true},
     {nullptr, nullptr, nullptr, false},
-    {"TBTCLOSE", "Cerrar", "Cerrar (Esc)", false},
+    {"TBTCLOSE", "Cerrar", "Cerrar (Esc)", false, "window-close"},
 };
 
 QAction* makeAction(QWidget* owner, const ButtonText& b) {
@@ -67,7 +71,17 @@ QAction* makeAction(QWidget* owner, const ButtonText& b) {
     action->setObjectName(QString::fromLatin1(b.name));
     action->setToolTip(QString::fromUtf8(b.hint));
     action->setCheckable(b.checkable);
+    if (b.icon) action->setIcon(QIcon::fromTheme(QString::fromLatin1(b.icon)));
     return action;
+}
+
+// Adds the action to the bar; a button marked icon-only shows its picture
+// alone (the caption stays the action's text, for menus and tool tips).
+void addToBar(QToolBar* bar, QAction* action, const ButtonText& b) {
+    bar->addAction(action);
+    if (!b.iconOnly || action->icon().isNull()) return;
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 }  // namespace
@@ -79,13 +93,14 @@ TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
 
     m_bar = new QToolBar(QStringLiteral("Exploracion"), this);
     m_bar->setObjectName(QStringLiteral("Exploracion"));
-    m_bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_bar->setIconSize(QSize(16, 16));
     for (const ButtonText& b : kExplorationButtons) {
         if (!b.name) {
             m_bar->addSeparator();
             continue;
         }
-        m_bar->addAction(makeAction(this, b));
+        addToBar(m_bar, makeAction(this, b), b);
     }
     layout->addWidget(m_bar);
 
@@ -105,7 +120,10 @@ TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
     m_findKey->setInsertPolicy(QComboBox::NoInsert);
     m_findKey->setMinimumWidth(220);
     search->addWidget(m_findKey);
-    search->addAction(makeAction(this, {"TBTFIND", "Buscar", "Buscar", false}));
+    search->addAction(makeAction(this, {"TBTFIND", "Buscar", "Buscar", false, "system-search"}));
+    search->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    search->setIconSize(QSize(16, 16));
+    m_searchBar = search;
     layout->addWidget(search);
 
     m_filterPanel = new QWidget(this);
@@ -180,13 +198,18 @@ void TFrmGrilla::buildSidePanels() {
     m_columnChooser = new TGridColumnChooser(m_grid, gridRow);
     rowLayout->addWidget(m_columnChooser);
 
-    m_bar->addSeparator();
-    auto* groupBox = makeAction(this, {"mnuShowGroupBox", "Mostrar/Ocultar barra de agrupación",
-                                       "Mostrar/Ocultar barra de agrupación", true});
+    // The two switches of the grid's own layout sit at the end of the search
+    // row, where they never go into the exploration bar's overflow.
+    auto* groupBox =
+        makeAction(this, {"mnuShowGroupBox", "Mostrar/Ocultar barra de agrupación",
+                          "Mostrar/Ocultar barra de agrupación", true, "view-sort-ascending"});
     auto* chooser = makeAction(this, {"mnuConfigurarGrilla", "Mostrar/Ocultar columnas",
-                                      "Mostrar/Ocultar columnas", true});
-    m_bar->addAction(groupBox);
-    m_bar->addAction(chooser);
+                                      "Mostrar/Ocultar columnas", true, "format-justify-fill"});
+    auto* spacer = new QWidget(m_searchBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_searchBar->addWidget(spacer);
+    m_searchBar->addAction(groupBox);
+    m_searchBar->addAction(chooser);
     connect(groupBox, &QAction::toggled, m_groupBox, &QWidget::setVisible);
     connect(chooser, &QAction::toggled, m_columnChooser, &QWidget::setVisible);
     connect(m_columnChooser, &TGridColumnChooser::closed, chooser,

@@ -12,8 +12,11 @@
 // - FilterPanel (FilFilter, FilStatus, FilPanel) and AuditPanel, hidden.
 // - NBASplitter: the navigation bar NBActions (groups NBAGrpStandar and
 //   NBAGrpcontextual with the ACT... items, nav_bar.h) beside DetailPanel;
-// - the exploration bar's checkable mnuShowGroupBox (the group-by bar
-//   GroupByBox above the grid) and mnuConfigurarGrilla (the column chooser).
+// - at the end of the search bar, the checkable mnuShowGroupBox (the
+//   group-by bar GroupByBox above the grid) and mnuConfigurarGrilla (the
+//   column chooser), out of the exploration bar's overflow.
+// The exploration bar shows pictures; the record and output buttons show
+// their picture alone, with the caption as tool tip.
 // Keys: F3 add, F2 modify, F5 refresh, Esc close.
 //
 // The window owns the model, the proxy and the controller. Main thread only.
@@ -80,6 +83,7 @@ class TFrmGrilla final : public TBaseForm {
     TMemTableModel* m_model;
     QSortFilterProxyModel* m_proxy;
     QToolBar* m_bar;
+    QToolBar* m_searchBar = nullptr;
     QComboBox* m_findColumn;
     QComboBox* m_findKey;
     QSplitter* m_detailPanel;

@@ -1,18 +1,19 @@
 #pragma once
 // TGridGroupBox: the group-by bar shown above a grid window's grid
 // ("Mostrar/Ocultar barra de agrupación"). The user picks the column to
-// group by in its box "GroupColumn" (first item: no grouping); the choice
-// goes to the grid's TGridSortProxy, and a group set elsewhere (a restored
-// layout) shows in the box. The captions are the grid's column headers,
-// read again whenever the columns change.
+// group by in its box "GroupColumn" (first item: no grouping) and, inside
+// those groups, up to two more in "GroupColumn2" and "GroupColumn3" ("luego
+// por"); the choice goes to the grid's TGridSortProxy, and groups set
+// elsewhere (a restored layout) show in the boxes. The captions are the
+// grid's column headers, read again whenever the columns change.
 //
-// In the grid the group column shows each group once, on its first row, as
-// the value followed by the group's row count ("Chile (3)"); its other rows
-// leave that cell empty. This is painting only: the model's data (which
-// printing and export read) is untouched. A click on a group's caption
-// closes the group (only its first row stays, marked "▸") or opens it
-// again ("▾"); the closed groups are forgotten when the group column
-// changes.
+// In the grid each group column shows each of its groups once, on the
+// group's first row, as the value followed by the group's row count
+// ("Chile (3)"); its other rows leave that cell empty. This is painting
+// only: the model's data (which printing and export read) is untouched. A
+// click on a group's caption closes the group (only its first row stays,
+// marked "▸") or opens it again ("▾"); the closed groups are forgotten when
+// the group columns change.
 //
 // A child of the window; main thread only.
 
@@ -31,8 +32,9 @@ namespace client {
 
 class TGridSortProxy;
 
-// What the grouped column shows in the cell of that index: on the first row
-// of a group the value and the group's row count, "" on the others.
+// What a grouped column shows in the cell of that index: on the first row
+// of a group (of its level, inside the groups of the levels above) the
+// value and the group's row count, "" on the others.
 QString GroupCaptionOf(const QModelIndex& index);
 
 inline constexpr char kNoGroupText[] = "(sin agrupar)";
@@ -43,23 +45,30 @@ class TGridGroupBox final : public QWidget {
   public:
     TGridGroupBox(TGridSortProxy* proxy, QTableView* grid, QWidget* parent);
 
-    QComboBox* GroupColumnBox() const { return m_columns; }
-    // Closes an open group or opens a closed one, by its shown value.
+    static constexpr int kLevels = 3;
+    QComboBox* GroupColumnBox(int level = 0) const { return m_columns[level]; }
+    // Closes an open outermost group or opens a closed one, by its value.
     void ToggleGroup(const QString& value);
-    bool IsClosed(const QString& value) const { return m_closed.contains(value); }
+    // The same for the group of any level whose caption is at that index.
+    void ToggleGroupAt(const QModelIndex& index);
+    bool IsClosed(const QString& value) const;
+    bool IsClosedAt(const QModelIndex& index) const;
 
   private:
     void fillColumns();
-    void paintGroups(int column);
+    void showGroups();
+    void boxChosen();
     // Hides the rows of closed groups but their first.
     void applyClosedGroups();
+    // The group of that level holding the row: its level and values.
+    QString groupKey(int row, int level) const;
 
     TGridSortProxy* m_proxy;
     QTableView* m_grid;
-    QComboBox* m_columns;
+    QComboBox* m_columns[kLevels];
     QStyledItemDelegate* m_groupDelegate;
-    int m_paintedColumn = -1;
-    QPointer<QAbstractItemDelegate> m_replacedDelegate;  // the column's own, if any
+    // The painted columns with the delegates they had before, if any.
+    QList<std::pair<int, QPointer<QAbstractItemDelegate>>> m_painted;
     QSet<QString> m_closed;
 };
 

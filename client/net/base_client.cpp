@@ -335,6 +335,8 @@ void TBaseClient::dispatchPush(const std::string& name, TClientServerMessage& me
 void TBaseClient::dispatchReply(TClientServerMessage& message) {
     const int32_t id = message.GetAsInteger(field::kRequestID);
     if (id < 0) {
+        // A progress line is not the reply: the request waits on.
+        if (message.Code == reply::kProgress) return;
         for (SyncWait* wait : m_syncWaits) {
             if (wait->id != id || wait->done) continue;
             wait->reply.Assign(message, true);

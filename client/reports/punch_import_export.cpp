@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -30,10 +31,15 @@ namespace {
 
 const QString kTextFilter = QStringLiteral("Archivos de Texto (*.txt);;Todos Los Archivos (*)");
 
-QPushButton* addButton(QWidget* page, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, page);
+QPushButton* addButton(QWidget* page, const char* name, const QString& text, const char* icon) {
+    auto* button = new QPushButton(QIcon::fromTheme(QString::fromLatin1(icon)), text, page);
     button->setObjectName(QString::fromLatin1(name));
-    page->layout()->addWidget(button);
+    // Under the fields, as wide as its caption.
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (auto* rows = qobject_cast<QFormLayout*>(page->layout()))
+        rows->addRow(QString(), button);
+    else
+        page->layout()->addWidget(button);
     return button;
 }
 
@@ -42,6 +48,8 @@ TBaseForm* createWindow(QWidget* parent) {
     form->setObjectName(QStringLiteral("TFrmEMPLOYEE_ACCESSES_IMPORT_EXPORT"));
     auto* layout = new QVBoxLayout(form);
     auto* bar = new QToolBar(QStringLiteral("Menu"), form);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->setIconSize(QSize(16, 16));
     QAction* close =
         bar->addAction(QIcon::fromTheme(QStringLiteral("window-close")), QStringLiteral("Cerrar"));
     close->setObjectName(QStringLiteral("TBTREPORTCLOSE"));
@@ -61,11 +69,11 @@ TBaseForm* createWindow(QWidget* parent) {
     exporting.AddDate("EXPORT_START_DATE", QStringLiteral("Fecha Inicial:"))
         ->setCalendarPopup(true);
     exporting.AddDate("EXPORT_END_DATE", QStringLiteral("Fecha Final:"))->setCalendarPopup(true);
-    addButton(exporting.Frame(), "btnExportar", QStringLiteral("&Exportar"));
+    addButton(exporting.Frame(), "btnExportar", QStringLiteral("&Exportar"), "document-save");
     pages->addTab(exporting.Frame(), QStringLiteral("Exportacion"));
     TFrameBuilder importing(pages, "Importacion");
     importing.AddLookup("IMPORT_FILENAME", QStringLiteral("Archivo:"));
-    addButton(importing.Frame(), "btnImportar", QStringLiteral("&Importar"));
+    addButton(importing.Frame(), "btnImportar", QStringLiteral("&Importar"), "document-open");
     pages->addTab(importing.Frame(), QStringLiteral("Importacion"));
     layout->addWidget(pages, 1);
 

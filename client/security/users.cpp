@@ -187,7 +187,10 @@ void TControlObjectUsuario::FindItemAction(int index, TFindItemAction kind) {
     if (kind != TFindItemAction::Find) return;
     std::string key;
     Find(ClassOf<staff::TControlObjectPERSONS>(), &staff::TFrmDetallePERSONS, {}, &key);
-    if (!key.empty()) LoadFindItem(index, key);
+    if (key.empty()) return;
+    // The chosen person's key goes to the lookup; the kind argument is not it.
+    FindItems(index)->Key = key;
+    LoadFindItem(index, {});
 }
 
 void TControlObjectUsuario::AddGroupClick() {

@@ -2,6 +2,10 @@
 
 #include "client/framework/window_host.h"
 #include "client/staff/address_catalogues.h"
+#include "client/staff/employees.h"
+#include "client/staff/payroll_settings.h"
+#include "client/staff/schedule_kinds.h"
+#include "client/staff/staff_catalogues.h"
 
 namespace client::staff {
 
@@ -25,6 +29,29 @@ void InstallCatalogueActions(TWindowHost& m) {
     browseEntry<TControlObjectPERSON_ADDRESS>(m, "AccionDomicilioClick", TFrmDetallePERSON_ADDRESS);
     browseEntry<TControlObjectPHONE_KINDS>(m, "AccionTiposTelefonoClick", TFrmDetallePHONE_KINDS);
     browseEntry<TControlObjectPERSON_PHONE>(m, "accionTelefonosClick", TFrmDetallePERSON_PHONE);
+
+    browseEntry<TControlObjectEMPLOYEES>(m, "mnuEmpleadosClick", TFrmDetalleEMPLOYEES);
+    browseEntry<TControlObjectEMPLOYEE_CARDS>(m, "MnuTarjetaClick", TFrmDetalleEMPLOYEE_CARDS);
+    browseEntry<TControlObjectEMPLOYEE_GROUPS>(m, "MnuGruposEmpleadosClick",
+                                               TFrmDetalleEMPLOYEE_GROUPS);
+    browseEntry<TControlObjectSECTOR>(m, "mnuSectoresClick", TFrmDetalleSECTOR);
+    browseEntry<TControlObjectTipoHorario>(m, "mnuTiposHorariosClick", TFrmDetalleTipoHorario);
+    browseEntry<TControlObjectEMPLOYEE_ACCESSES>(m, "mnuFichadasClick",
+                                                 TFrmDetalleEMPLOYEE_ACCESSES);
+    browseEntry<TControlObjectANOMALIES>(m, "MnuAnomaliasClick", TFrmDetalleANOMALIES);
+    browseEntry<TControlObjectFEEDING>(m, "mnuRefrigeriosClick", TFrmDetalleFEEDING);
+    browseEntry<TControlObjectEMPLOYEE_FURLOUGHS>(m, "MnuEmployeeFurloughsClick",
+                                                  TFrmDetalleEMPLOYEE_FURLOUGHS);
+    browseEntry<TControlObjectEMPLOYEE_OBSERVATIONS>(m, "MnuObservacionesClick",
+                                                     TFrmDetalleEMPLOYEE_OBSERVATIONS);
+    browseEntry<TControlObjectEMPLOYEE_OBSERVATIONS_KINDS>(m, "MnuTiposObservacionesClick",
+                                                           TFrmDetalleEMPLOYEE_OBSERVATIONS_KINDS);
+    browseEntry<TControlObjectHOLIDAYS>(m, "MnuHolidaysClick", TFrmDetalleHOLIDAYS);
+    browseEntry<TControlObjectHOLIDAYS_YEAR>(m, "MnuHolidaysYearClick", TFrmDetalleHOLIDAYS_YEAR);
+    browseEntry<TControlObjectTICKET>(m, "mnuTicketClick", TFrmDetalleTICKET);
+    m.SetActionHandler(QStringLiteral("MnuSueldosClick"), [] {
+        TControlObject::OpenForm(ClassOf<TControlObjectSUELDOS_CONFIG>(), nullptr, -1, true, false);
+    });
 }
 
 }  // namespace client::staff

@@ -1,6 +1,8 @@
 #pragma once
-// The main window's menu entries of the address and phone catalogues:
-// each opens its table's grid window (the districts have no entry).
+// The main window's menu entries of the staff office: the address and
+// phone catalogues (the districts have no entry), the employees, the
+// schedule kinds and the staff catalogues, each opening its table's grid
+// window, and the payroll-export setting (a new window each time).
 // Main thread only.
 
 namespace client {

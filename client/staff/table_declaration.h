@@ -4,6 +4,9 @@
 // the captions, the security item, the help context and the detail frame.
 // Main thread only.
 
+#include <QTime>
+#include <functional>
+
 #include "client/framework/control_object.h"
 
 namespace client::staff {
@@ -19,5 +22,18 @@ struct TTableDeclaration {
 };
 
 void DeclareTable(TControlObject& controller, const TTableDeclaration& table);
+
+// A time field whose column is empty (or midnight) shows 00:00 when a row
+// fills the frame, instead of whatever the editor held before (a new
+// window's editors start at the current time, and saving would store it).
+// ShowEmptyTimes does it for the current row of a record reply
+// (AfterRecordLoaded); ShowEmptyTimesAsMidnight for every row the grid
+// window shows, then runs `then`, if any.
+void ShowEmptyTimes(TControlObject& controller, const protocol::MemTable* row);
+// Shows a time in the time editor of that field.
+void SetTimeControl(TControlObject& controller, const char* name, const QTime& time);
+void ShowEmptyTimesAsMidnight(
+    TControlObject& controller,
+    std::function<void(TControlObject&, const protocol::MemTable*)> then = {});
 
 }  // namespace client::staff

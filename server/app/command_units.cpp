@@ -19,7 +19,7 @@ std::vector<server::core::CommandUnit> serverCommandUnits(const CommandUnitSetti
     if (!login.throttle) login.throttle = std::make_shared<server::accounts::LoginThrottle>();
     return {server::core::coreCommands(),           server::core::systemCommands(),
             server::accounts::loginCommands(login), server::staff::staffCommands(),
-            server::accounts::securityCommands(),   server::staff::gatewayCommands(),
+            server::accounts::securityCommands(),   server::staff::gatewayCommands(login.throttle),
             server::retail::retailCommands(),       server::sites::sitesCommands(),
             server::terminals::terminalCommands()};
 }

@@ -29,6 +29,9 @@
 //      database itself keeps two server processes from storing one punch
 //      twice. EMPLOYEE_ACCESSES keeps no such key: databases that hold
 //      duplicates from older versions upgrade as they are.
+//  12  JOURNAL_OUTBOX: the journal rows of committed changes on their way to
+//      the log database's MESSAGE_LOG (journal_outbox.h), with MESSAGE_LOG's
+//      columns.
 
 #include <string>
 #include <utility>
@@ -122,6 +125,25 @@ void punchKeys(TDBVersionController& c) {
     }
 }
 
+// The columns are MESSAGE_LOG's (log_schema.cpp), so a row moves as it is.
+const TableDef kJournalOutbox{
+    "JOURNAL_OUTBOX",
+    {"CREATE TABLE JOURNAL_OUTBOX (\n"
+     "    UUID VARCHAR(22) CHARACTER SET ISO8859_1 NOT NULL,\n"
+     "    SESSION_ID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+     "    BRANCH_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+     "    DATETIME TIMESTAMP,\n"
+     "    NODE_UUID VARCHAR(22) CHARACTER SET ISO8859_1,\n"
+     "    UPDATE_KIND SMALLINT,\n"
+     "    MSG BLOB SUB_TYPE 0 SEGMENT SIZE 80,\n"
+     "    ID INTEGER,\n"
+     "    MESSAGE_DESC VARCHAR(160) CHARACTER SET ISO8859_1,\n"
+     "    PROCESS_DATETIME TIMESTAMP,\n"
+     "    CONSTRAINT PK_JOURNAL_OUTBOX PRIMARY KEY (UUID))"},
+    {},
+    {},
+};
+
 }  // namespace
 
 const std::vector<SchemaStep>& ownSteps() {
@@ -137,6 +159,7 @@ const std::vector<SchemaStep>& ownSteps() {
         {9, SeedSecurityAndFilters},
         {10, autoConnectMinutes},
         {11, punchKeys},
+        {12, [](TDBVersionController& c) { ensureTable(c, kJournalOutbox); }},
     };
     return kSteps;
 }

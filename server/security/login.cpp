@@ -173,8 +173,10 @@ void TServerObjectLOGIN::ExecuteForSession() {
 
     // Credentials: the user id compared upper-cased in SQL, the password
     // against each candidate's salted hash.
-    // Failed logins are throttled per company and user id and per peer
-    // address: an attempt that comes too early is refused unchecked.
+    // Failed logins are throttled per company, user id and peer address,
+    // and the checks per user id are capped across addresses without
+    // refusing an address within its own free failures (login_throttle.h):
+    // an attempt that comes too early is refused unchecked.
     const std::string throttleUser = company->Key() + "/" + protocol::upperLatin1(userName);
     const std::string peer = server::core::peerAddressOf(session->Connection().peerText());
     LoginThrottle* throttle = m_settings.throttle.get();

@@ -36,8 +36,8 @@ struct LoginSettings {
         const auto it = builtInPasswords.find(userId);
         return it == builtInPasswords.end() ? userId : it->second;
     }
-    // Failed logins of sessions, shared by every LOGIN of the server; none:
-    // not throttled.
+    // Failed logins of sessions, shared by every LOGIN and REMOTEDB_LOGIN of
+    // the server; none: not throttled.
     std::shared_ptr<LoginThrottle> throttle;
 };
 

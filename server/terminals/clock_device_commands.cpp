@@ -11,6 +11,7 @@
 #include "protocol/mem_table.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/punches/card_validity.h"
 #include "server/terminals/multi_clock_connection.h"
 #include "server/terminals/multi_clock_controller.h"
 
@@ -205,12 +206,14 @@ void TServerObjectMULTI_CLOCK_SET_USERS::Execute() {
     users.addFieldDef({"ENABLE_DOOR_OPEN", protocol::FieldType::Boolean});
     users.open();
     BindStatement(0);
+    // The cards valid now, by the one rule of card validity (a card ending
+    // on a date covers that whole day).
     SetSQL(0,
            "SELECT EC.CARD_NUMBER, P.NAME, E.ENABLE_DOOR_OPEN FROM EMPLOYEES  E INNER JOIN "
-           "EMPLOYEE_CARDS EC ON (E.UUID=EC.EMPLOYEE_UUID AND EC.STATUS = 'A' AND "
-           "CURRENT_TIMESTAMP BETWEEN EC.VALIDITY_BEGIN AND EC.VALIDITY_END AND EC.CARD_NUMBER "
-           "< 2000) INNER JOIN PERSONS P ON (E.UUID = P.UUID) WHERE E.STATUS = 'A' ORDER BY "
-           "EC.CARD_NUMBER");
+           "EMPLOYEE_CARDS EC ON (E.UUID=EC.EMPLOYEE_UUID AND EC.STATUS = 'A' AND " +
+               server::core::cardCoversInstant("EC", "CURRENT_TIMESTAMP") +
+               " AND EC.CARD_NUMBER < 2000) INNER JOIN PERSONS P ON (E.UUID = P.UUID) WHERE "
+               "E.STATUS = 'A' ORDER BY EC.CARD_NUMBER");
     server::db::TInterfaseDataset& q = Statement(0);
     for (q.Open(); !q.Eof(); q.Next()) {
         users.append();

@@ -146,6 +146,21 @@ TEST_F(DebugLogTest, ChannelFileName) {
     EXPECT_EQ(debugLogFilePath(at(2024, 12, 5, 1, 2, 3, 4)), m_dir / "log" / "Server_20241205.LOG");
 }
 
+// A link planted in place of the day's file (dangling, or to a file
+// elsewhere) is not written through: the line is lost, nothing changes
+// outside the log folder.
+TEST_F(DebugLogTest, APlantedLinkIsNotWrittenThrough) {
+    writeIni("DEBUGGING=T\n");
+    fs::create_directories(m_dir / "log");
+    std::ofstream(m_dir / "victim.txt") << "intact";
+    fs::create_symlink(m_dir / "victim.txt", logFile("Server_20240131.LOG"));
+    fs::create_symlink(m_dir / "made.txt", logFile("Server_20240131_Comm.LOG"));
+    WriteDebugLog("through the link");
+    WriteDebugLog("through the dangling link", true, "Comm");
+    EXPECT_EQ(read(m_dir / "victim.txt"), "intact");
+    EXPECT_FALSE(fs::exists(m_dir / "made.txt"));
+}
+
 TEST_F(DebugLogTest, MissingFolderIsCreated) {
     configure(m_dir / "data" / "log" / "deep");
     writeIni("DEBUGGING=T\n");

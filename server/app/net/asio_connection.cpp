@@ -16,7 +16,9 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
       m_limits(limits),
       m_decoder(limits.maxFrameBeforeLogin),
       m_frameDeadline(m_strand),
-      m_idleDeadline(m_strand) {
+      m_idleDeadline(m_strand),
+      m_loginDeadline(m_strand),
+      m_retryTimer(m_strand) {
     std::error_code ignored;
     auto endpoint = m_socket.remote_endpoint(ignored);
     if (!ignored) m_peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -26,7 +28,11 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
     m_socket.non_blocking(true, ignored);
 }
 
-AsioConnection::~AsioConnection() = default;
+AsioConnection::~AsioConnection() {
+    // What still waits leaves the server's total with the connection.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    dropQueue();
+}
 
 void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, LoginProbe loggedIn) {
     m_onFrame = std::move(onFrame);
@@ -36,8 +42,12 @@ void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, LoginProb
         if (self->m_limits.idleTimeoutBeforeLogin.count() > 0) {
             self->m_idleDeadline.at = Clock::now() + self->m_limits.idleTimeoutBeforeLogin;
         }
+        if (self->m_limits.loginDeadline.count() > 0) {
+            self->m_loginDeadline.at = Clock::now() + self->m_limits.loginDeadline;
+        }
         self->watch(self->m_frameDeadline);
         self->watch(self->m_idleDeadline);
+        self->watch(self->m_loginDeadline);
         self->readNext();
     });
 }
@@ -65,7 +75,11 @@ void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
         return;
     }
     m_decoder.append(m_readBuffer.data(), bytes);
-    bool frameCut = false;
+    m_frameCut = false;
+    drain();
+}
+
+void AsioConnection::drain() {
     for (;;) {
         m_decoder.setMaxFrameBytes(loggedIn() ? m_limits.maxFrameBytes
                                               : m_limits.maxFrameBeforeLogin);
@@ -76,32 +90,79 @@ void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
             finish();
             return;
         }
-        frameCut = true;
-        try {
-            m_onFrame(payload);
-        } catch (const std::exception& e) {
-            protocol::WriteDebugLog(std::string("Trama descartada: ") + e.what());
-        } catch (...) {
-            protocol::WriteDebugLog("Trama descartada: error desconocido");
-        }
+        m_frameCut = true;
+        const bool handed = deliver(payload);
         if (m_closed.load()) {
             finish();
             return;
         }
+        if (!handed) return;  // the retry goes on from here
     }
 
     const Clock::time_point now = Clock::now();
-    if (frameCut && m_limits.idleTimeoutBeforeLogin.count() > 0) {
+    if (m_frameCut && m_limits.idleTimeoutBeforeLogin.count() > 0) {
         setDeadline(m_idleDeadline, now + m_limits.idleTimeoutBeforeLogin);
     }
     if (m_decoder.buffered() == 0) {
         m_frameDeadline.at = Clock::time_point::max();
-    } else if ((frameCut || m_frameDeadline.at == Clock::time_point::max()) &&
+    } else if ((m_frameCut || m_frameDeadline.at == Clock::time_point::max()) &&
                m_limits.frameTimeout.count() > 0) {
         // A frame began in this read.
         setDeadline(m_frameDeadline, now + m_limits.frameTimeout);
     }
     readNext();
+}
+
+bool AsioConnection::deliver(protocol::ByteStream& payload) {
+    m_deferAsked = false;
+    try {
+        m_onFrame(payload);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Trama descartada: ") + e.what());
+    } catch (...) {
+        protocol::WriteDebugLog("Trama descartada: error desconocido");
+    }
+    if (!m_deferAsked || m_closed.load()) {
+        m_deferredSince = Clock::time_point{};
+        return true;
+    }
+    m_deferAsked = false;
+    if (m_deferredSince == Clock::time_point{}) m_deferredSince = Clock::now();
+    m_deferred = std::move(payload);
+    // Nothing is read while the frame waits: the rest of a begun frame is
+    // not late meanwhile.
+    m_frameDeadline.at = Clock::time_point::max();
+    m_retryTimer.expires_after(m_deferPause);
+    m_retryTimer.async_wait(
+        [self = shared_from_this()](const std::error_code&) { self->onRetry(); });
+    return false;
+}
+
+void AsioConnection::onRetry() {
+    if (m_finished) return;
+    if (m_closed.load()) {
+        finish();
+        return;
+    }
+    protocol::ByteStream payload = std::move(m_deferred);
+    m_deferred = protocol::ByteStream();
+    payload.seek(0);
+    const bool handed = deliver(payload);
+    if (m_closed.load()) {
+        finish();
+        return;
+    }
+    if (handed) drain();
+}
+
+void AsioConnection::deferFrame(std::chrono::milliseconds pause) {
+    m_deferAsked = true;
+    m_deferPause = pause;
+}
+
+std::chrono::milliseconds AsioConnection::frameDeferredFor() const {
+    if (m_deferredSince == Clock::time_point{}) return std::chrono::milliseconds{0};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_deferredSince);
 }
 
 void AsioConnection::setDeadline(Deadline& deadline, Clock::time_point at) {
@@ -130,9 +191,13 @@ void AsioConnection::onDeadline(Deadline& deadline) {
         text = "Conexión cerrada: trama incompleta tras " +
                std::to_string(m_limits.frameTimeout.count()) + " ms";
     } else if (loggedIn()) {
-        deadline.at = now + m_limits.idleTimeoutBeforeLogin;
+        deadline.at = now + (&deadline == &m_loginDeadline ? m_limits.loginDeadline
+                                                           : m_limits.idleTimeoutBeforeLogin);
         watch(deadline);
         return;
+    } else if (&deadline == &m_loginDeadline) {
+        text = "Conexión cerrada: sin ingreso tras " +
+               std::to_string(m_limits.loginDeadline.count()) + " ms";
     } else {
         text = "Conexión cerrada: sin ingreso ni tramas en " +
                std::to_string(m_limits.idleTimeoutBeforeLogin.count()) + " ms";
@@ -146,10 +211,15 @@ void AsioConnection::send(server::core::Frame frame) {
     if (!frame || frame->empty()) return;
     std::unique_lock<std::mutex> lock(m_queueMutex);
     const size_t size = frame->size();
-    if (m_queuedBytes + size > m_limits.maxQueuedBytes) {
+    const UnsentReplies* total = m_limits.unsentTotal.get();
+    if (m_queuedBytes > 0 && (m_queuedBytes + size > m_limits.maxQueuedBytes ||
+                              (total && total->bytes.load() + size > total->cap))) {
         // The peer stopped reading: drop it rather than hold its frames.
+        const size_t waiting = m_queuedBytes;
         dropQueue();
         lock.unlock();
+        protocol::WriteDebugLog("Conexión cerrada: " + std::to_string(waiting) +
+                                " bytes de respuestas sin leer (" + m_peer + ")");
         close();
         throw server::core::SessionSendError("Outgoing queue full: " + m_peer);
     }
@@ -162,7 +232,7 @@ void AsioConnection::send(server::core::Frame frame) {
         if (written == size) return;
         m_frontWritten = written;  // the queue is empty: this frame is its front
     }
-    m_queuedBytes += size - written;
+    addQueued(size - written);
     m_queue.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
@@ -198,7 +268,7 @@ void AsioConnection::writeNext() {
         m_queue.pop_front();
         from = m_frontWritten;
         m_frontWritten = 0;
-        m_queuedBytes -= frame->size() - from;
+        subtractQueued(frame->size() - from);
     }
     asio::async_write(m_socket, asio::buffer(frame->data() + from, frame->size() - from),
                       asio::bind_executor(m_strand, [self = shared_from_this(), frame](
@@ -214,9 +284,19 @@ void AsioConnection::writeNext() {
                       }));
 }
 
+void AsioConnection::addQueued(size_t bytes) {
+    m_queuedBytes += bytes;
+    if (m_limits.unsentTotal) m_limits.unsentTotal->bytes.fetch_add(bytes);
+}
+
+void AsioConnection::subtractQueued(size_t bytes) {
+    m_queuedBytes -= bytes;
+    if (m_limits.unsentTotal) m_limits.unsentTotal->bytes.fetch_sub(bytes);
+}
+
 void AsioConnection::dropQueue() {
     m_queue.clear();
-    m_queuedBytes = 0;
+    subtractQueued(m_queuedBytes);
     m_frontWritten = 0;
 }
 
@@ -249,6 +329,8 @@ void AsioConnection::finish() {
     // The watching handlers see m_finished and let the connection go.
     m_frameDeadline.timer.cancel();
     m_idleDeadline.timer.cancel();
+    m_loginDeadline.timer.cancel();
+    m_retryTimer.cancel();
     if (m_onClose) {
         try {
             m_onClose();

@@ -37,14 +37,31 @@
 //                  start    |<--idleTimeoutBeforeLogin-->|
 //                           each complete frame starts it again
 //
+//      login       |<--loginDeadline-->|
+//                  start               whatever the peer sent meanwhile
+//
 //    When the frame deadline passes the connection is closed, logged in or
 //    not. When the idle deadline passes the connection is closed unless the
 //    peer has logged in: a logged-in peer may stay idle without limit (its
-//    idle deadline only rolls on, so the rule is back if it logs out). A
-//    time-out of zero turns its deadline off. Each close is logged.
-//  - Outgoing queue: a peer that stops reading while more than
-//    maxQueuedBytes wait to be written is closed (its frames are dropped
-//    rather than held without limit).
+//    idle deadline only rolls on, so the rule is back if it logs out). The
+//    login deadline is the lifetime of a connection that has not logged in:
+//    frames (a SYSTEM_INFO every few seconds, say) do not move it, so a peer
+//    cannot hold a slot without logging in; once logged in it rolls on like
+//    the idle deadline. A time-out of zero turns its deadline off. Each
+//    close is logged.
+//  - Outgoing queue: the replies not yet written are bounded. A frame that
+//    would take what waits past maxQueuedBytes closes the connection (its
+//    frames are dropped rather than held without limit, and the close is
+//    logged); a frame sent when nothing waits is always taken, so one large
+//    reply to a peer that reads it is never refused. The same holds for
+//    the replies waiting on all connections together (unsentTotal): a
+//    connection with replies waiting whose new frame would take the total
+//    past its cap is closed (and logged), so many peers that stop reading
+//    cannot add up to more than the cap and one frame each.
+//  - A frame handler may put its frame off (deferFrame): the connection
+//    reads nothing more, hands the same frame again after the pause, and
+//    then goes on with what follows, in order. How long a frame may wait
+//    is the handler's to bound (frameDeferredFor).
 // A read or write error closes the connection too. The close handler runs
 // once, on the connection's strand, after the last frame handler returned.
 // An exception out of a frame or close handler is logged; the frame is
@@ -80,7 +97,16 @@ inline constexpr uint32_t kDefaultMaxFrameBeforeLogin = 1u << 20;
 inline constexpr uint32_t kDefaultMaxFrameBytes = 256u << 20;
 inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{30'000};
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeoutBeforeLogin{60'000};
-inline constexpr size_t kDefaultMaxQueuedBytes = size_t{64} << 20;
+inline constexpr std::chrono::milliseconds kDefaultLoginDeadline{120'000};
+inline constexpr size_t kDefaultMaxQueuedBytes = size_t{32} << 20;
+
+// The replies waiting unread on every connection of a server together, and
+// their cap. Thread-safe.
+struct UnsentReplies {
+    explicit UnsentReplies(size_t capBytes) : cap(capBytes) {}
+    const size_t cap;
+    std::atomic<size_t> bytes{0};
+};
 
 struct ConnectionLimits {
     uint32_t maxFrameBeforeLogin = kDefaultMaxFrameBeforeLogin;
@@ -90,7 +116,10 @@ struct ConnectionLimits {
     size_t maxDecompressedBytes = protocol::ProtocolLimits::kDefaultMaxDecompressedBytes;
     std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;                      // 0: none
     std::chrono::milliseconds idleTimeoutBeforeLogin = kDefaultIdleTimeoutBeforeLogin;  // 0: none
-    size_t maxQueuedBytes = kDefaultMaxQueuedBytes;
+    std::chrono::milliseconds loginDeadline = kDefaultLoginDeadline;                    // 0: none
+    size_t maxQueuedBytes = kDefaultMaxQueuedBytes;  // replies not yet written
+    // Shared by the server's connections; none: no cap beyond each one's.
+    std::shared_ptr<UnsentReplies> unsentTotal;
 };
 
 class AsioConnection final : public server::core::SessionConnection,
@@ -116,6 +145,13 @@ class AsioConnection final : public server::core::SessionConnection,
 
     size_t queuedFrames() const;
 
+    // From the frame handler only (on the strand): the frame being handled
+    // is handed again after `pause`, and nothing is read meanwhile.
+    void deferFrame(std::chrono::milliseconds pause);
+    // From the frame handler only: how long the frame being handled has
+    // been put off so far (zero for a frame handed the first time).
+    std::chrono::milliseconds frameDeferredFor() const;
+
   private:
     using Clock = std::chrono::steady_clock;
 
@@ -129,6 +165,11 @@ class AsioConnection final : public server::core::SessionConnection,
     // All on the strand.
     void readNext();
     void onRead(const std::error_code& error, size_t bytes);
+    // Hands the decoder's complete frames to the handler, then reads on.
+    void drain();
+    // Hands one frame to the handler; false when the handler put it off.
+    bool deliver(protocol::ByteStream& payload);
+    void onRetry();
     bool loggedIn() const;
     void setDeadline(Deadline& deadline, Clock::time_point at);
     void watch(Deadline& deadline);
@@ -140,6 +181,10 @@ class AsioConnection final : public server::core::SessionConnection,
     size_t writeNow(const std::vector<uint8_t>& bytes);
     // Empties the queue; needs m_queueMutex.
     void dropQueue();
+    // m_queuedBytes grows or shrinks, and the server's total with it; needs
+    // m_queueMutex.
+    void addQueued(size_t bytes);
+    void subtractQueued(size_t bytes);
     // Shuts the socket down and closes it, under m_queueMutex.
     void closeSocket();
     void finish();
@@ -155,6 +200,14 @@ class AsioConnection final : public server::core::SessionConnection,
     LoginProbe m_loggedIn;
     Deadline m_frameDeadline;  // strand only
     Deadline m_idleDeadline;   // strand only
+    Deadline m_loginDeadline;  // strand only
+    bool m_frameCut = false;   // strand only: a frame was handed since the last read
+    // A frame put off by the handler (strand only).
+    asio::steady_timer m_retryTimer;
+    protocol::ByteStream m_deferred;
+    std::chrono::milliseconds m_deferPause{0};
+    bool m_deferAsked = false;
+    Clock::time_point m_deferredSince{};
     std::atomic<bool> m_closed{false};
     bool m_finished = false;  // strand only
 

@@ -9,10 +9,12 @@
 
 #include "protocol/client_server_message.h"
 #include "protocol/debug_log.h"
+#include "protocol/errors.h"
 #include "protocol/message_fields.h"
 #include "server/app/net/discovery_responder.h"
 #include "server/app/net/login_gate.h"
 #include "server/app/net/tcp_listener.h"
+#include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
 #include "server/core/context/server_context.h"
 #include "server/core/context/server_node.h"
@@ -61,8 +63,22 @@ bool passGate(PeerKind kind, bool loggedIn, Peer& peer,
 
 }  // namespace
 
+namespace {
+
+// The options with the server's total of unsent replies shared by every
+// connection.
+ConnectionHubOptions withUnsentTotal(ConnectionHubOptions options) {
+    if (!options.limits.unsentTotal)
+        options.limits.unsentTotal = std::make_shared<UnsentReplies>(options.maxUnsentTotalBytes);
+    return options;
+}
+
+}  // namespace
+
 ConnectionHub::ConnectionHub(ConnectionHubOptions options, server::core::ServerContext& context)
-    : m_options(std::move(options)), m_context(context) {}
+    : m_options(withUnsentTotal(std::move(options))),
+      m_context(context),
+      m_requestMemory(std::make_shared<RequestMemoryBudget>(m_options.requestMemoryBytes)) {}
 
 ConnectionHub::~ConnectionHub() {
     stop();
@@ -125,35 +141,68 @@ void ConnectionHub::start(const ErrorReport& report) {
 }
 
 void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection) {
-    const std::optional<std::string> peer = admit(*connection);
-    if (!peer) return;
     auto session = std::make_shared<TClient>(connection);
-    m_context.sessions.add(session);
     std::weak_ptr<TClient> weak = session;
+    AsioConnection::LoginProbe probe = [weak] {
+        auto live = weak.lock();
+        return live && live->IsLoggedIn();
+    };
+    const std::optional<Admission> admission = admit(*connection, probe);
+    if (!admission) return;
+    m_context.sessions.add(session);
+    AsioConnection* raw = connection.get();  // the frame handler runs inside it
     connection->start(
-        [this, weak](protocol::ByteStream& payload) {
-            if (auto live = weak.lock()) onClientFrame(live, payload);
+        [this, weak, raw](protocol::ByteStream& payload) {
+            if (auto live = weak.lock()) onClientFrame(live, *raw, payload);
         },
-        [this, session, peer = *peer] {
+        [this, session, admission = *admission] {
             onClientClosed(session);
-            release(peer);
+            release(admission);
         },
-        [weak] {
-            auto live = weak.lock();
-            return live && live->IsLoggedIn();
-        });
+        std::move(probe));
 }
 
 void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
-                                  protocol::ByteStream& payload) {
+                                  AsioConnection& connection, protocol::ByteStream& payload) {
     session->Touch();
-    auto request = readRequest(payload, decodeLimits(PeerKind::Client, session->IsLoggedIn()));
-    if (!request) return;
-    if (!passGate(PeerKind::Client, session->IsLoggedIn(), *session, *request,
-                  m_context.companies)) {
+    const bool loggedIn = session->IsLoggedIn();
+    protocol::ProtocolLimits limits = decodeLimits(PeerKind::Client, loggedIn);
+    // A logged-in client's request is held within the server's request
+    // memory until it is answered.
+    if (loggedIn) limits.shared = m_requestMemory.get();
+    protocol::TClientServerMessage request;
+    try {
+        request.Deserialize(payload, limits);
+    } catch (const protocol::MemoryBudgetExhaustedError& e) {
+        if (connection.frameDeferredFor() < m_options.requestMemoryWait) {
+            connection.deferFrame(m_options.requestMemoryRetry);
+            return;
+        }
+        const int32_t id = request.GetAsInteger(protocol::field::kRequestID);
+        protocol::WriteDebugLog("Pedido rechazado, memoria de pedidos agotada (" +
+                                connection.peerText() + ", pedido " + std::to_string(id) +
+                                "): " + e.what());
+        if (id == 0) return;  // nothing read to answer to
+        protocol::TClientServerMessage busy;
+        busy.Code = protocol::reply::kNoConnections;
+        busy.SetAsString(protocol::field::kErrorMsg,
+                         server::core::busyText(request.GetAsString(protocol::field::kServer)));
+        busy.SetAsInteger(protocol::field::kRequestID, id);
+        try {
+            auto lock = session->Lock();
+            session->Send(busy);
+        } catch (const std::exception& error) {
+            protocol::WriteDebugLog(std::string("Rechazo no enviado: ") + error.what());
+        }
+        return;
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Mensaje ilegible: ") + e.what());
         return;
     }
-    m_context.engine->AddClientJob(*request, session);
+    if (!passGate(PeerKind::Client, loggedIn, *session, request, m_context.companies)) {
+        return;
+    }
+    m_context.engine->AddClientJob(request, session);
 }
 
 void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
@@ -162,23 +211,24 @@ void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
 }
 
 void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
-    const std::optional<std::string> peer = admit(*connection);
-    if (!peer) return;
     auto node = std::make_shared<TServerNode>(connection);
-    m_context.nodes.add(node);
     std::weak_ptr<TServerNode> weak = node;
+    AsioConnection::LoginProbe probe = [weak] {
+        auto live = weak.lock();
+        return live && live->LoggedIn();
+    };
+    const std::optional<Admission> admission = admit(*connection, probe);
+    if (!admission) return;
+    m_context.nodes.add(node);
     connection->start(
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onNodeFrame(live, payload);
         },
-        [this, node, peer = *peer] {
+        [this, node, admission = *admission] {
             m_context.nodes.remove(node.get());
-            release(peer);
+            release(admission);
         },
-        [weak] {
-            auto live = weak.lock();
-            return live && live->LoggedIn();
-        });
+        std::move(probe));
 }
 
 void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
@@ -199,33 +249,46 @@ protocol::ProtocolLimits ConnectionHub::decodeLimits(PeerKind kind, bool loggedI
     return protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes, caps.maxDecompressedBytes);
 }
 
-std::optional<std::string> ConnectionHub::admit(AsioConnection& connection) {
+std::optional<ConnectionHub::Admission> ConnectionHub::admit(AsioConnection& connection,
+                                                             AsioConnection::LoginProbe loggedIn) {
     if (m_stopping.load()) {
         connection.close();
         return std::nullopt;
     }
     std::string peer = server::core::peerAddressOf(connection.peerText());
+    const char* refusal = "demasiadas abiertas";
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        size_t& fromPeer = m_openByPeer[peer];
+        auto& fromPeer = m_openByPeer[peer];
         if (m_openConnections < m_options.maxConnections &&
-            fromPeer < m_options.maxConnectionsPerPeer) {
-            ++m_openConnections;
-            ++fromPeer;
-            return peer;
+            fromPeer.size() < m_options.maxConnectionsPerPeer) {
+            // The peer's connections that have not logged in, as they are now.
+            size_t beforeLogin = 0;
+            for (const auto& [ticket, probe] : fromPeer) {
+                if (!probe || !probe()) ++beforeLogin;
+            }
+            if (beforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {
+                ++m_openConnections;
+                const uint64_t ticket = ++m_tickets;
+                fromPeer.emplace(ticket, std::move(loggedIn));
+                return Admission{std::move(peer), ticket};
+            }
+            refusal = "demasiadas sin ingreso";
         }
-        if (fromPeer == 0) m_openByPeer.erase(peer);
+        if (fromPeer.empty()) m_openByPeer.erase(peer);
     }
-    protocol::WriteDebugLog("Conexion rechazada, demasiadas abiertas: " + peer);
+    protocol::WriteDebugLog(std::string("Conexion rechazada, ") + refusal + ": " + peer);
     connection.close();
     return std::nullopt;
 }
 
-void ConnectionHub::release(const std::string& peer) {
+void ConnectionHub::release(const Admission& admission) {
     std::lock_guard<std::mutex> lock(m_countsMutex);
     if (m_openConnections > 0) --m_openConnections;
-    auto it = m_openByPeer.find(peer);
-    if (it != m_openByPeer.end() && --it->second == 0) m_openByPeer.erase(it);
+    auto it = m_openByPeer.find(admission.peer);
+    if (it == m_openByPeer.end()) return;
+    it->second.erase(admission.ticket);
+    if (it->second.empty()) m_openByPeer.erase(it);
 }
 
 void ConnectionHub::stop() {

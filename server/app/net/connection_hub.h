@@ -8,6 +8,9 @@
 //   node port   ─ accept ─► TServerNode in the node list ─┤
 //                                                         ▼
 //        frame ─► Touch ─► request ─ unreadable ─► dropped (logged)
+//                             │  (a logged-in client's, within the server's
+//                             │   request memory: past it the frame waits,
+//                             │   then is answered busy)
 //                             │
 //                       login gate ─ refused ─► code 8 to the peer
 //                             │
@@ -15,6 +18,9 @@
 //                 inline command may be answered there and then, in this
 //                 I/O thread: see TProcessManager)
 //
+// Connections are capped as they are accepted: in total, per peer address,
+// and per peer address among those that have not logged in (each open
+// connection's login probe is asked then).
 // Connections follow ConnectionLimits (asio_connection.h): frames are cut
 // with the small cap until the session logs in and the full cap after (a node
 // once it has proved its link's secret); the frame and idle deadlines apply to
@@ -41,6 +47,7 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +61,7 @@
 #include "protocol/byte_stream.h"
 #include "server/app/net/asio_connection.h"
 #include "server/app/net/login_gate.h"
+#include "server/app/net/request_memory_budget.h"
 
 namespace server::core {
 class TClient;
@@ -77,10 +85,23 @@ struct ConnectionHubOptions {
     uint16_t discoveryReplyPort = 6499;
     int ioThreads = 4;
     ConnectionLimits limits;
-    // Open connections of both ports together, and from one peer address;
-    // a connection past either is closed as it is accepted (and logged).
+    // Open connections of both ports together, from one peer address, and
+    // from one peer address that have not logged in (a lower cap, so peers
+    // that never log in cannot fill the server for those who do); a
+    // connection past any is closed as it is accepted (and logged).
     size_t maxConnections = 4096;
     size_t maxConnectionsPerPeer = 256;
+    size_t maxConnectionsPerPeerBeforeLogin = 16;
+    // The replies waiting unread on all connections together (each one's
+    // own cap is limits.maxQueuedBytes); see asio_connection.h.
+    size_t maxUnsentTotalBytes = size_t{512} << 20;
+    // The server's memory for the requests of logged-in clients it holds
+    // decoded (request_memory_budget.h); a frame that does not fit waits
+    // up to requestMemoryWait, tried again every requestMemoryRetry, and is
+    // then answered busy (code 5).
+    size_t requestMemoryBytes = size_t{1} << 30;
+    std::chrono::milliseconds requestMemoryWait{5000};
+    std::chrono::milliseconds requestMemoryRetry{50};
 };
 
 class ConnectionHub {
@@ -111,17 +132,24 @@ class ConnectionHub {
   private:
     void onClientAccepted(std::shared_ptr<AsioConnection> connection);
     void onClientFrame(const std::shared_ptr<server::core::TClient>& session,
-                       protocol::ByteStream& payload);
+                       AsioConnection& connection, protocol::ByteStream& payload);
     void onClientClosed(const std::shared_ptr<server::core::TClient>& session);
     void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
     void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
                      protocol::ByteStream& payload);
-    // The peer's address once the connection is counted in; none (and the
-    // connection closed) while stopping or past the caps.
-    std::optional<std::string> admit(AsioConnection& connection);
+    // One counted connection: its peer address and its ticket in the
+    // peer's list.
+    struct Admission {
+        std::string peer;
+        uint64_t ticket = 0;
+    };
+    // The connection counted in, with the probe that tells whether it has
+    // logged in; none (and the connection closed) while stopping or past
+    // the caps.
+    std::optional<Admission> admit(AsioConnection& connection, AsioConnection::LoginProbe loggedIn);
     // The caps a frame of that peer is decoded within.
     protocol::ProtocolLimits decodeLimits(PeerKind kind, bool loggedIn) const;
-    void release(const std::string& peer);
+    void release(const Admission& admission);
 
     const ConnectionHubOptions m_options;
     server::core::ServerContext& m_context;
@@ -134,10 +162,16 @@ class ConnectionHub {
     std::atomic<uint16_t> m_clientPort{0};
     std::atomic<uint16_t> m_nodePort{0};
     std::atomic<bool> m_stopping{false};
+    // Shared: a request still in the engine gives its part back after the
+    // hub is gone.
+    std::shared_ptr<RequestMemoryBudget> m_requestMemory;
 
     std::mutex m_countsMutex;
-    size_t m_openConnections = 0;                // guarded by m_countsMutex
-    std::map<std::string, size_t> m_openByPeer;  // guarded by m_countsMutex
+    size_t m_openConnections = 0;  // guarded by m_countsMutex
+    // Each peer address's open connections by ticket, with their probes.
+    std::map<std::string, std::map<uint64_t, AsioConnection::LoginProbe>>
+        m_openByPeer;        // guarded by m_countsMutex
+    uint64_t m_tickets = 0;  // guarded by m_countsMutex
 };
 
 }  // namespace server::net

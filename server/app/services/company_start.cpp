@@ -10,6 +10,7 @@
 #include "server/core/db/attachment.h"
 #include "server/core/db/database_build.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/journal/journal_outbox.h"
 #include "server/schema/db_version_controller.h"
 #include "server/schema/log_schema.h"
 
@@ -194,6 +195,26 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
             journal = false;
             onError("Compania " + config.Key + ": base de registro no disponible (" + logName +
                     "), sin registro de cambios: " + e.what());
+        }
+    }
+    // Journal rows of changes committed just before the last stop that had
+    // not yet reached MESSAGE_LOG (journal_outbox.h). A failure leaves them
+    // for the next start.
+    if (journal) {
+        try {
+            auto mainTransaction = mainPool->GetTransaction();
+            auto logTransaction = logPool->GetTransaction();
+            const int moved =
+                server::core::journal::moveJournalOutbox(*mainTransaction, *logTransaction);
+            logPool->ReleaseTransaction(std::move(logTransaction));
+            mainPool->ReleaseTransaction(std::move(mainTransaction));
+            if (moved > 0) {
+                protocol::WriteDebugLog("Compania " + config.Key + ": " + std::to_string(moved) +
+                                        " registros pendientes pasados a MESSAGE_LOG");
+            }
+        } catch (const std::exception& e) {
+            onError("Compania " + config.Key +
+                    ": registros pendientes no pasados a MESSAGE_LOG: " + e.what());
         }
     }
 

@@ -4,11 +4,12 @@
 // (embedded files, or on the named host; a missing one is built with its
 // schema before it appears, database_build.h), the main database's schema is
 // brought up to date, the log database gets its journal tables, the
-// node and branch are determined, then the security caches and the names
-// SYSTEM_INFO lists are loaded (its terminals start later, after every
-// company: company_terminals.h). A company whose main database fails is
-// logged and left out; one whose log database alone fails is served without
-// a journal. Later companies start either way.
+// journal rows a stop left in the outbox move to MESSAGE_LOG
+// (journal_outbox.h), the node and branch are determined, then the
+// security caches and the names SYSTEM_INFO lists are loaded (its
+// terminals start later, after every company: company_terminals.h). A company whose main database
+// fails is logged and left out; one whose log database alone fails is served without a journal.
+// Later companies start either way.
 //
 // INI: section Companies lists one line per company (any label = the name
 // of the company's section); each company section holds Name, base, ip,

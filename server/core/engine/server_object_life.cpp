@@ -81,12 +81,16 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         return result;
     }
     if (result.outcome == ObjectOutcome::Committed && result.kind != update::kNoJournal) {
-        // The data is committed: a journal that cannot follow is logged.
+        // The data is committed with its journal row in the outbox: a move
+        // to MESSAGE_LOG that fails is logged, and the company's next start
+        // moves the row.
         try {
             object.CommitLog();
+            if (result.entry.written() && result.entry.ID == 0)
+                result.entry.ID = object.JournaledID(result.entry.UUID);
         } catch (const std::exception& e) {
-            protocol::WriteDebugLog("Server " + command + ": cambio guardado sin registro " +
-                                        result.entry.UUID + " en MESSAGE_LOG: " + e.what(),
+            protocol::WriteDebugLog("Server " + command + ": registro " + result.entry.UUID +
+                                        " pendiente en JOURNAL_OUTBOX: " + e.what(),
                                     true);
         }
     }

@@ -11,20 +11,22 @@
 //                    read (IsUpdate 0, or an object that ReadsOnly) or
 //                    cancelled ─► rollback ─► Read
 //                    write: beforeJournal (stamps), push named Server/code 0,
-//                           journal row (IsUpdate not 4), commit data
-//                           └ committed: commit the journal, AfterCommit
-//                             ─► Committed
+//                           journal row (IsUpdate not 4) in the outbox,
+//                           commit data and outbox row together
+//                           └ committed: move the row to the journal,
+//                             AfterCommit ─► Committed
 //                    raised before the commit ─► rollback, afterRollback
 //                           (connections still held) ─► Failed
 //                    in every case the connections are given back
 //                    Committed and the object marked its company's listed
 //                    names changed ─► the company reads them again
 //
-// The journal row is written in the log transaction before the data commit
-// (so its failure fails the request) and committed only after it; a failed
-// journal commit is logged, never answered as a failure of a change that
-// stays committed. What follows the commit (reply, push, forwarding) is the
-// caller's.
+// The journal row is written into the outbox of the change's transaction
+// before the data commit (so its failure fails the request) and commits
+// with it; it moves to MESSAGE_LOG after (journal_outbox.h). A failed move
+// is logged, never answered as a failure of a change that stays committed:
+// the row waits in the outbox for the company's next start. What follows
+// the commit (reply, push, forwarding) is the caller's.
 // Threads: the caller's; the object is used by that thread only.
 
 #include <functional>

@@ -141,8 +141,37 @@ void TDbBaseServer::Commit(std::string_view key) {
     }
 }
 
+// The change is committed with its outbox rows: they are copied into
+// MESSAGE_LOG (log commit), then taken out of the outbox (commit of the
+// change's transaction, which starts again for it). A failure leaves the
+// rows in the outbox, where a later write's sweep or the company's next
+// start finds them.
 void TDbBaseServer::CommitLog() {
-    if (m_logTransaction) m_logTransaction->commit();
+    if (!m_logTransaction) return;
+    const bool moving = !m_outbox.empty();
+    if (moving) {
+        journal::reachJournalStep(journal::JournalStep::DataCommitted);
+        for (journal::OutboxRow& row : m_outbox) journal::copyToMessageLog(JournalStatement(), row);
+    }
+    m_logTransaction->commit();
+    if (!moving) return;
+    for (const journal::OutboxRow& row : m_outbox) m_journaled.push_back(row.entry);
+    journal::reachJournalStep(journal::JournalStep::LogCommitted);
+    server::db::DbTransaction* main = OutboxTransaction();
+    if (!main) raiseInvalidCompany();
+    for (const journal::OutboxRow& row : m_outbox)
+        journal::deleteOutboxRow(OutboxStatement(), row.entry.UUID);
+    main->commit();
+    m_outbox.clear();
+    journal::reachJournalStep(journal::JournalStep::OutboxCleared);
+    MoveStaleOutboxRows();
+}
+
+int32_t TDbBaseServer::JournaledID(std::string_view uuid) const {
+    for (const JournalEntry& entry : m_journaled) {
+        if (entry.UUID == uuid) return entry.ID;
+    }
+    return 0;
 }
 
 // A rollback that fails leaves nothing to save: the pool drops an
@@ -160,11 +189,16 @@ void TDbBaseServer::Rollback(std::string_view key) {
         if (key.empty() || connection.CompanyKey == key) rollback(*connection.Transaction);
     }
     if (m_logTransaction) rollback(*m_logTransaction);
+    // The outbox rows went with the transaction of the journal's company.
+    if (key.empty() || (m_logCompany && m_logCompany->Key() == key)) m_outbox.clear();
 }
 
 void TDbBaseServer::ReleaseConnections() {
     // Statements first: they are bound to the transactions given back here.
     m_journalStatement.reset();
+    m_outboxStatement.reset();
+    m_outbox.clear();
+    m_journaled.clear();
     m_rawQueries.clear();
     m_statements.clear();
     for (TDbConnection& connection : m_connections) {
@@ -204,6 +238,23 @@ server::db::DbTransaction& TDbBaseServer::TransactionForKey(std::string_view key
     TDbConnection* connection = FindConnection(key);
     if (!connection || !connection->Obtained) raiseInvalidCompany();
     return *connection->Transaction;
+}
+
+server::db::DbTransaction* TDbBaseServer::OutboxTransaction() {
+    if (!m_logCompany) return nullptr;
+    TDbConnection* connection = FindConnection(m_logCompany->Key());
+    if (!connection || !connection->Obtained || !connection->Transaction) return nullptr;
+    if (connection->Transaction->kind() != server::db::TransactionKind::Write) return nullptr;
+    return connection->Transaction.get();
+}
+
+server::db::TInterfaseDataset& TDbBaseServer::OutboxStatement() {
+    if (!m_outboxStatement) {
+        server::db::DbTransaction* main = OutboxTransaction();
+        if (!main) raiseInvalidCompany();
+        m_outboxStatement = std::make_unique<server::db::TInterfaseDataset>(*main);
+    }
+    return *m_outboxStatement;
 }
 
 server::db::TInterfaseDataset& TDbBaseServer::JournalStatement() {

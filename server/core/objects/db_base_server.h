@@ -8,10 +8,11 @@
 // Its public face is what the dispatcher (server_object_life.h) and the
 // journal replay drive: AcquireConnections (within the request's TimeOut),
 // StartTransactions, Execute, then for a write LogMessage (the journal row
-// goes into the log transaction), Commit (company data), and only when that
-// succeeded CommitLog (the journal entry); for a read or a failure
-// Rollback; in every case ReleaseConnections. Everything a command uses
-// inside Execute is protected.
+// goes into the journal outbox, in the change's own transaction), Commit
+// (company data and outbox row together), and only when that succeeded
+// CommitLog (the row moves to MESSAGE_LOG; journal_outbox.h); for a read or
+// a failure Rollback; in every case ReleaseConnections. Everything a
+// command uses inside Execute is protected.
 //
 // Statements: Statement(i) makes statement slots 0..i on first use, bound to
 // the transaction of the object's company (or the first held one when the
@@ -36,6 +37,7 @@
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/journal/journal_entry.h"
+#include "server/core/journal/journal_outbox.h"
 #include "server/core/objects/base_server.h"
 
 namespace server::core {
@@ -80,7 +82,12 @@ class TDbBaseServer : public TBaseServer {
     void StartTransactions(std::string_view key = {});
     // key empty: every connection (not the log transaction).
     void Commit(std::string_view key = {});
+    // Commits the log transaction; with outbox rows (after Commit), copies
+    // them into MESSAGE_LOG first and removes them from the outbox after.
     void CommitLog();
+    // The MESSAGE_LOG ID that CommitLog gave the entry served here with
+    // that UUID; 0 while it has not moved.
+    int32_t JournaledID(std::string_view uuid) const;
     // key empty: every connection; then the log transaction.
     void Rollback(std::string_view key = {});
     // Frees the statements and gives every transaction back to its pool
@@ -97,14 +104,18 @@ class TDbBaseServer : public TBaseServer {
     server::db::DbTransaction& CompanyTransaction();
 
     // --- change journal
-    // Journals the request (after the dispatcher's stamping) in the log
-    // transaction: gives it the description "Server: " + command when it has
-    // none, inserts the MESSAGE_LOG row and answers the entry. Does not
-    // commit: CommitLog does, after the company data is committed. Answers
-    // an empty entry when there is no log transaction.
+    // Journals the request (after the dispatcher's stamping): gives it the
+    // description "Server: " + command when it has none, writes the row
+    // into the journal outbox of the change's own transaction and answers
+    // the entry (its ID 0 until CommitLog numbers it: JournaledID). Does not
+    // commit: Commit commits the row with the change, CommitLog then moves
+    // it to MESSAGE_LOG. When the journal's company holds no write
+    // transaction here the row goes straight into the log transaction (the
+    // former way). Answers an empty entry when there is no log transaction.
     virtual JournalEntry LogMessage();
     // Journals a replayed request under its source identity, once (a UUID
-    // already in MESSAGE_LOG writes nothing). Does not commit.
+    // already in MESSAGE_LOG or in the outbox writes nothing), the same way.
+    // Does not commit.
     virtual void LogNodeMessage(protocol::TClientServerMessage& request,
                                 const JournalEntry& source);
     // Records a failed replay, once per node, time and ID. Does not commit.
@@ -189,6 +200,15 @@ class TDbBaseServer : public TBaseServer {
   private:
     server::db::DbTransaction& TransactionForKey(std::string_view key);
     server::db::TInterfaseDataset& JournalStatement();
+    // The write transaction of the journal's company (where the change and
+    // its outbox rows go), or none: the journal's company holds no write
+    // transaction here, and the row goes straight into the log transaction.
+    server::db::DbTransaction* OutboxTransaction();
+    server::db::TInterfaseDataset& OutboxStatement();
+    // At most every half minute per company, after a move of its own: the
+    // rows whose own move failed a while ago go to MESSAGE_LOG too, on
+    // transactions of their own (none free: skipped). Never throws.
+    void MoveStaleOutboxRows();
     std::chrono::milliseconds RequestTimeout() const;
 
     std::vector<TDbConnection> m_connections;
@@ -197,6 +217,11 @@ class TDbBaseServer : public TBaseServer {
     std::vector<std::unique_ptr<server::db::TInterfaseDataset>> m_statements;
     std::vector<std::unique_ptr<server::db::TInterfaseDataset>> m_rawQueries;
     std::unique_ptr<server::db::TInterfaseDataset> m_journalStatement;
+    std::unique_ptr<server::db::TInterfaseDataset> m_outboxStatement;
+    // The journal rows of this object's change, written in the outbox and
+    // moved by CommitLog.
+    std::vector<journal::OutboxRow> m_outbox;
+    std::vector<JournalEntry> m_journaled;  // moved by CommitLog, with their IDs
 };
 
 // The base of the commands that only read (see ReadsOnly). Not registered

@@ -1,9 +1,10 @@
 #include "server/core/punches/export_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/beneath_file.h"
 
 namespace server::core {
 
@@ -43,16 +44,24 @@ void appendExportLines(const fs::path& root, std::string_view name,
         throw std::runtime_error("Archivo de exportacion fuera de la carpeta de exportacion: " +
                                  std::string(name));
     }
+    // From here on the file is reached beneath the folder with links
+    // refused: one planted since the check above (or a dangling one, which
+    // the check cannot see through) fails the write.
     std::error_code error;
-    fs::create_directories(file->parent_path(), error);
-    // The folders just made may hold a link now; the file is checked again.
-    if (error || exportFileUnder(root, name) != file) {
+    const fs::path base = fs::weakly_canonical(fs::absolute(root, error), error);
+    const fs::path relative = file->lexically_relative(base);
+    if (error || relative.empty()) {
+        throw std::runtime_error("Archivo de exportacion fuera de la carpeta de exportacion: " +
+                                 std::string(name));
+    }
+    fs::create_directories(base, error);
+    if (error || platform::createFoldersBeneath(base, relative.parent_path())) {
         throw std::runtime_error("No se pudo crear la carpeta de exportacion de " + file->string());
     }
-    std::ofstream out(*file, std::ios::binary | std::ios::app);
-    for (const std::string& line : lines) out << line << "\r\n";
-    out.flush();
-    if (!out) throw std::runtime_error("No se pudo escribir el archivo " + file->string());
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    if (platform::writeFileBeneath(base, relative, text, platform::WriteMode::Append))
+        throw std::runtime_error("No se pudo escribir el archivo " + file->string());
 }
 
 }  // namespace server::core

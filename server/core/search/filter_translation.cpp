@@ -152,8 +152,9 @@ void mergeFilterIntoWhere(protocol::TClientServerMessage& request) {
     const std::string filter = FilterDatasetToSQL(request);
     if (filter.empty()) return;
     const std::string where = request.GetAsString("WHERE");
-    request.SetAsString("WHERE",
-                        where.empty() ? "(" + filter + ")" : where + " AND (" + filter + ")");
+    // Both in parentheses: an OR in either stays inside it.
+    request.SetAsString(
+        "WHERE", where.empty() ? "(" + filter + ")" : "(" + where + ") AND (" + filter + ")");
 }
 
 }  // namespace server::core

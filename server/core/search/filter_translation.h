@@ -30,8 +30,8 @@ std::string FilterValueToSQL(std::string_view value);
 // "IN (" + the quoted uuids + ")".
 std::string FilterDatasetToSQL(protocol::TClientServerMessage& request);
 
-// Merges the filter into WHERE: "(" + filter + ")", or the old WHERE +
-// " AND (" + filter + ")". Nothing when the filter is empty.
+// Merges the filter into WHERE: "(" + filter + ")", or "(" + the old WHERE +
+// ") AND (" + filter + ")". Nothing when the filter is empty.
 void mergeFilterIntoWhere(protocol::TClientServerMessage& request);
 
 }  // namespace server::core

@@ -456,6 +456,14 @@ GuardedCondition guardWhere(std::string_view text, const QueryColumns& columns,
     return parser.run();
 }
 
+std::string joinedCondition(std::string_view joiner, std::string_view condition) {
+    std::string text(joiner);
+    text += '(';
+    text += condition;
+    text += ')';
+    return text;
+}
+
 void bindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition) {
     for (const BoundValue& v : condition.params) {
         switch (v.kind) {

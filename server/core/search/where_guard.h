@@ -70,6 +70,12 @@ struct GuardedCondition {
 GuardedCondition guardWhere(std::string_view text, const QueryColumns& columns,
                             std::string_view paramPrefix = "GW");
 
+// Joins `condition` to a query's own: `joiner` (" WHERE " or " AND ") and the
+// condition in parentheses, so a top-level OR in it stays inside and the
+// query's own condition still holds for every row. Every place that adds a
+// condition from a request to a query goes through here.
+std::string joinedCondition(std::string_view joiner, std::string_view condition);
+
 // Binds the condition's values on a statement whose SQL contains it.
 void bindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition);
 

@@ -1,10 +1,10 @@
 #include "server/core/system/exe_update_put.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
+#include "platform/beneath_file.h"
 #include "protocol/ascii.h"
 #include "protocol/latin1.h"
 #include "server/core/db/interfase_dataset.h"
@@ -41,18 +41,14 @@ void TServerObjectEXEUPD_PUT::Execute() {
     found.Close();
     if (!isPlainFileName(storedName)) storedName = name;
 
-    const std::filesystem::path folder = updateFolderOf(Context());
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::filesystem::path target = folder / storedName;
-    const std::filesystem::path partial = folder / (storedName + ".part");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.good()) {
-            std::filesystem::remove(partial, ec);
-            RaiseError(reply::kFailed, notWrittenText(name));
-        }
+    // Written beneath the update folder with links refused, as a partial
+    // file renamed over the target once catalogued.
+    const std::filesystem::path folder = makeUpdateFolder(Context());
+    const std::filesystem::path target = storedName;
+    const std::filesystem::path partial = storedName + ".part";
+    if (platform::writeFileBeneath(folder, partial, bytes)) {
+        platform::removeBeneath(folder, partial);
+        RaiseError(reply::kFailed, notWrittenText(name));
     }
 
     SetSQL(1, known ? "UPDATE EXE_VERSIONS SET FILESIZE = :FILESIZE, FILEVERSION = :FILEVERSION, "
@@ -75,12 +71,11 @@ void TServerObjectEXEUPD_PUT::Execute() {
     try {
         ExecStatement(1);
     } catch (...) {
-        std::filesystem::remove(partial, ec);
+        platform::removeBeneath(folder, partial);
         throw;
     }
-    std::filesystem::rename(partial, target, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
+    if (platform::renameBeneath(folder, partial, target)) {
+        platform::removeBeneath(folder, partial);
         RaiseError(reply::kFailed, notWrittenText(name));
     }
     Reply().Code = reply::kSuccess;

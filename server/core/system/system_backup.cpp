@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/beneath_file.h"
 #include "protocol/ascii.h"
 #include "protocol/date_time.h"
 #include "protocol/debug_log.h"
@@ -59,9 +60,16 @@ void TServerObjectSYSTEM_BACKUP::Execute() {
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
     const std::filesystem::path folder = Context().systemFolder / "Backup" / company->Key();
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec))
+    // The folders are made beneath the system folder, never through a link;
+    // the files the backup writes are removed first (a link planted under
+    // one of their names goes itself), so the engine makes them afresh.
+    std::filesystem::create_directories(Context().systemFolder, ec);
+    if (platform::createFoldersBeneath(Context().systemFolder,
+                                       std::filesystem::path("Backup") / company->Key()))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
+    for (const char* name :
+         {"BASE.FBK", "LOGBASE.FBK", "dbtest.fdb", "ldbtest.fdb", "backup01.zip"})
+        platform::removeBeneath(folder, name);
 
     auto onLine = [this](const std::string& line) {
         const std::string upper = protocol::upperAscii(line);

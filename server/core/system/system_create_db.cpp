@@ -7,8 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "platform/beneath_file.h"
 #include "protocol/date_time.h"
 #include "protocol/latin1.h"
+#include "protocol/protocol_limits.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/attachment.h"
 #include "server/core/db/database_service.h"
@@ -26,14 +28,20 @@ constexpr std::string_view kPositionStatement =
     "UPDATE OR INSERT INTO SYSCONFIG (ROOT, OWNER, \"KEY\", \"VALUE\") VALUES ('S', 'SYSTEM', "
     ":KEY, :POSITION) MATCHING (ROOT, OWNER, \"KEY\")";
 
-// Removes the work folder when the run ends, whatever the way.
+// The work folder beneath the system folder, made afresh (never through a
+// link: a link in its place is removed itself, and the folders on the way
+// are made beneath the system folder); removed when the run ends, whatever
+// the way. ok() is false when it could not be made.
 class WorkFolder {
   public:
-    explicit WorkFolder(std::filesystem::path path) : m_path(std::move(path)) {
+    WorkFolder(const std::filesystem::path& base, const std::filesystem::path& relative)
+        : m_path(base / relative) {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
-        std::filesystem::create_directories(m_path, ec);
+        std::filesystem::create_directories(base, ec);
+        m_ok = !platform::createFoldersBeneath(base, relative);
     }
+    bool ok() const { return m_ok; }
     ~WorkFolder() {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
@@ -44,6 +52,7 @@ class WorkFolder {
 
   private:
     std::filesystem::path m_path;
+    bool m_ok = false;
 };
 
 }  // namespace
@@ -76,7 +85,10 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     std::lock_guard<std::mutex> lock(backupLock());
     if (Context().systemFolder.empty() || !isPlainFileName(company->Key()))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
-    WorkFolder work(Context().systemFolder / "Backup" / company->Key() / "newdb");
+    const std::filesystem::path workRelative =
+        std::filesystem::path("Backup") / company->Key() / "newdb";
+    WorkFolder work(Context().systemFolder, workRelative);
+    if (!work.ok()) RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
     const SystemObjectSettings& settings = Context().system;
     const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
 
@@ -125,9 +137,9 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     } catch (const std::exception&) {
         RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
     }
-    std::ifstream in(package, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof())
+    std::string bytes;
+    if (platform::readFileBeneath(Context().systemFolder, workRelative / "bases.zip",
+                                  protocol::ProtocolLimits::kDefaultMaxFrameBytes, bytes))
         RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
     Reply().Stream(0).write(bytes);
     Reply().SetAsBoolean("DB_ERROR", mainFailed);

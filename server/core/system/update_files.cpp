@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/beneath_file.h"
 #include "protocol/ascii.h"
 #include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
@@ -26,15 +27,26 @@ std::filesystem::path updateFolderOf(const ServerContext& context) {
     return context.systemFolder / "Actualizacion";
 }
 
+std::filesystem::path makeUpdateFolder(const ServerContext& context) {
+    const std::filesystem::path folder = updateFolderOf(context);
+    std::error_code ec;
+    std::filesystem::create_directories(context.systemFolder, ec);
+    if (platform::createFoldersBeneath(context.systemFolder, folder.filename()))
+        throw EServerProcessException(
+            4, protocol::utf8ToLatin1("No se pudo crear la carpeta de actualizaciones."));
+    return folder;
+}
+
 std::optional<std::filesystem::path> findUpdateFile(const std::filesystem::path& folder,
                                                     std::string_view name) {
     std::error_code ec;
-    const std::filesystem::path exact = folder / std::string(name);
-    if (std::filesystem::is_regular_file(exact, ec)) return exact;
+    // A link is never an update file, whatever it points at.
+    if (platform::isRegularFileBeneath(folder, std::string(name)))
+        return folder / std::string(name);
     const std::string wanted = protocol::upperAscii(name);
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (it->is_regular_file(ec) &&
+        if (it->symlink_status(ec).type() == std::filesystem::file_type::regular &&
             protocol::upperAscii(it->path().filename().string()) == wanted)
             return it->path();
     }

@@ -63,10 +63,13 @@ bool parseKeyList(std::string_view text, std::vector<std::string>& keys) {
     }
 }
 
-std::string joinOf(bool& first, bool joinWithWhere) {
+// Appends one condition in parentheses: the first one after " WHERE " when
+// the query has no condition of its own, every other after " AND ".
+void appendCondition(std::string& sql, bool& first, bool joinWithWhere,
+                     std::string_view condition) {
     const bool useWhere = first && joinWithWhere;
     first = false;
-    return useWhere ? " WHERE " : " AND ";
+    sql += joinedCondition(useWhere ? " WHERE " : " AND ", condition);
 }
 
 }  // namespace
@@ -104,7 +107,7 @@ GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& requ
     const bool keyIsList = key.rfind("IN", 0) == 0 && key.find('(') != std::string::npos;
     if (!where.empty()) {
         guarded = guardWhere(where, loadQueryColumns(catalogue, aliases), "GW");
-        sql += joinOf(first, joinWithWhere) + guarded.sql;
+        if (!guarded.empty()) appendCondition(sql, first, joinWithWhere, guarded.sql);
     }
     if (keyIsList) {
         // The checked rows' keys, as the filter translation lists them: only
@@ -120,10 +123,10 @@ GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& requ
             list += (i ? ", :" : ":") + v.name;
             guarded.params.push_back(std::move(v));
         }
-        sql += joinOf(first, joinWithWhere) + std::string(keyColumn) + " IN (" + list + ")";
+        appendCondition(sql, first, joinWithWhere, std::string(keyColumn) + " IN (" + list + ")");
     }
     if (!key.empty() && !keyIsList) {
-        sql += joinOf(first, joinWithWhere) + std::string(keyColumn) + " = :SQL_UUID";
+        appendCondition(sql, first, joinWithWhere, std::string(keyColumn) + " = :SQL_UUID");
         BoundValue v;
         v.name = "SQL_UUID";
         v.text = key;
@@ -159,8 +162,8 @@ void readRowThroughView(const TableDescription& table, server::db::TInterfaseDat
                         const std::string& uuid, protocol::TClientServerMessage& target,
                         int index) {
     std::string sql(table.view);
-    sql +=
-        (table.viewHasWhere ? " AND " : " WHERE ") + std::string(table.keyColumn) + " = :READ_UUID";
+    sql += joinedCondition(table.viewHasWhere ? " AND " : " WHERE ",
+                           std::string(table.keyColumn) + " = :READ_UUID");
     statement.SetSQL(sql);
     statement.SetParamByNameAsString("READ_UUID", uuid);
     statement.Open();

@@ -135,7 +135,8 @@ QueryColumns loadQueryColumns(server::db::TInterfaseDataset& catalogue,
 // Appends the request's WHERE (guarded, its columns read through
 // `catalogue`) and SQL_UUID to `sql` (which ends without a condition joiner)
 // and answers the guarded condition to bind; `joinWithWhere` starts with
-// " WHERE " instead of " AND ".
+// " WHERE " instead of " AND ". Each condition goes in parentheses
+// (joinedCondition), so none can widen the query's own condition.
 GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& request,
                                       server::db::TInterfaseDataset& catalogue, std::string& sql,
                                       const std::vector<TableAlias>& aliases,

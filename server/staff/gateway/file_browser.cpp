@@ -1,5 +1,6 @@
 #include "server/staff/gateway/file_browser.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/beneath_file.h"
 #include "protocol/ascii.h"
 #include "protocol/date_time.h"
 #include "protocol/protocol_limits.h"
@@ -63,6 +65,12 @@ DirectoryRow rowOf(const fs::path& path, std::string name) {
     row.name = std::move(name);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::is_symlink(status)) {
+        // A link is listed as itself: nothing of what it points at (its
+        // size, its time) is read, as nothing is opened through it.
+        row.attributes = kArchive;
+        return row;
+    }
     const bool directory = fs::is_directory(path, error);
     if (directory) {
         row.attributes |= kDirectory;
@@ -131,6 +139,14 @@ fs::path TFileBrowserServer::Resolve(std::string_view field) {
     return ResolvePath(Request().GetAsString(field));
 }
 
+ServerPath TFileBrowserServer::Locate(std::string_view field) {
+    const std::string requestPath = Request().GetAsString(field);
+    // The same refusal as Resolve: a path out of every folder, or one whose
+    // existing part leads out.
+    ResolvePath(requestPath);
+    return *locateServerPath(Settings(), requestPath);
+}
+
 // --- commands
 
 void TServerObjectGET_DRIVES::Execute() {
@@ -194,69 +210,71 @@ void TServerObjectGET_FILEDIR::Execute() {
     }
 }
 
+// Every file below is opened beneath its drive's folder with links refused:
+// a link planted there (dangling, or to a file outside) fails the command.
+
 void TServerObjectGET_FILE::Execute() {
-    const fs::path source = Resolve("SRC");
-    std::error_code error;
-    if (!fs::is_regular_file(source, error)) {
+    const ServerPath source = Locate("SRC");
+    std::string content;
+    const std::error_code error =
+        platform::readFileBeneath(source.folder, source.relative, kMaxFileBytes, content);
+    if (error == std::errc::file_too_large)
+        throw EServerProcessException(reply::kFailed,
+                                      "El archivo es demasiado grande para enviarlo.");
+    if (error) {
         Reply().Code = reply::kFileNotFound;
         return;
     }
-    if (fs::file_size(source, error) > kMaxFileBytes)
-        throw EServerProcessException(reply::kFailed,
-                                      "El archivo es demasiado grande para enviarlo.");
-    std::ifstream in(source, std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in && !in.eof())
-        throw EServerProcessException(reply::kFailed, "No se ha podido leer el archivo.");
     Reply().Code = reply::kSuccess;
     Reply().Stream(0).write(content);
 }
 
 void TServerObjectGET_FILEEXISTS::Execute() {
-    const fs::path target = Resolve("DST");
-    std::error_code error;
+    const ServerPath target = Locate("DST");
     Reply().Code = reply::kSuccess;
-    Reply().SetAsBoolean("Exists", fs::is_regular_file(target, error));
+    Reply().SetAsBoolean("Exists", platform::isRegularFileBeneath(target.folder, target.relative));
 }
 
 void TServerObjectPUT_FILE::Execute() {
-    const fs::path target = Resolve("DST");
+    const ServerPath target = Locate("DST");
     const std::string_view content = Request().Stream(0).view();
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out)
+    if (target.relative.empty() ||
+        platform::writeFileBeneath(target.folder, target.relative, content))
         throw EServerProcessException(reply::kFailed, "No se ha podido escribir el archivo '" +
                                                           Request().GetAsString("DST") + "'.");
     Reply().Code = reply::kSuccess;
 }
 
 void TServerObjectCOPY_FILE::Execute() {
-    const fs::path source = Resolve("SRC");
-    const fs::path target = Resolve("DST");
-    std::error_code error;
-    if (!fs::is_regular_file(source, error) ||
-        !fs::copy_file(source, target, fs::copy_options::overwrite_existing, error) || error)
+    const ServerPath source = Locate("SRC");
+    const ServerPath target = Locate("DST");
+    std::string content;
+    if (target.relative.empty() ||
+        platform::readFileBeneath(source.folder, source.relative, kMaxFileBytes, content) ||
+        platform::writeFileBeneath(target.folder, target.relative, content))
         throw EServerProcessException(reply::kFailed, "No se ha podido copiar el archivo '" +
                                                           Request().GetAsString("SRC") + "'.");
     Reply().Code = reply::kSuccess;
 }
 
 void TServerObjectDEL_FILE::Execute() {
-    const fs::path target = Resolve("SRC");
-    std::error_code error;
-    const bool removed = !fs::is_directory(target, error) && fs::remove(target, error) && !error;
+    const ServerPath target = Locate("SRC");
+    // A folder is not deleted; a link is removed itself.
+    const bool removed =
+        !target.relative.empty() && !platform::removeBeneath(target.folder, target.relative);
     Reply().Code = removed ? reply::kSuccess : reply::kNotDeleted;
 }
 
 void TServerObjectDEL_DIR::Execute() {
-    const std::string requested = Request().GetAsString("SRC");
-    const fs::path target = ResolvePath(requested);
-    const std::optional<fs::path> root = resolveServerPath(Settings(), requested.substr(0, 2));
+    const ServerPath target = Locate("SRC");
     std::error_code error;
-    // fs::remove takes an empty folder only.
-    const bool removed = root && target != *root && fs::is_directory(target, error) &&
-                         fs::remove(target, error) && !error;
+    // A drive's own folder is never removed; rmdir takes an empty folder
+    // only, and a link is not a folder.
+    const bool removed =
+        !target.relative.empty() &&
+        platform::openBeneath(target.folder, target.relative, O_PATH | O_DIRECTORY, error)
+            .valid() &&
+        !platform::removeBeneath(target.folder, target.relative, true);
     Reply().Code = removed ? reply::kSuccess : reply::kNotDeleted;
 }
 

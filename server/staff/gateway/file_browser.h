@@ -45,6 +45,10 @@ class TFileBrowserServer : public server::core::TBaseServer {
     // outside the configured folders.
     std::filesystem::path Resolve(std::string_view field);
     std::filesystem::path ResolvePath(std::string_view requestPath);
+    // The request's field as its drive's folder and the path beneath it,
+    // where the file is opened with links refused; refuses (code 4) as
+    // Resolve does.
+    ServerPath Locate(std::string_view field);
 
   private:
     ServerFileSettings m_settings;

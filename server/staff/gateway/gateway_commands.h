@@ -3,10 +3,16 @@
 // server_object_registry.h): the remote-database login and the SQL gateway,
 // the server's file browser and free SQL.
 
+#include <memory>
+
 #include "server/core/registry/server_object_registry.h"
+#include "server/security/login_throttle.h"
 
 namespace server::staff {
 
-server::core::CommandUnit gatewayCommands();
+// `loginThrottle`: the server's throttle of failed logins, which
+// REMOTEDB_LOGIN shares with LOGIN; none: not throttled.
+server::core::CommandUnit gatewayCommands(
+    std::shared_ptr<server::accounts::LoginThrottle> loginThrottle = {});
 
 }  // namespace server::staff

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "protocol/debug_log.h"
+#include "protocol/latin1.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/context/gateway_user.h"
@@ -18,6 +20,10 @@ namespace update = server::core::update;
 namespace {
 constexpr size_t kUserKeyLength = 22;
 }  // namespace
+
+TServerObjectREMOTEDB_LOGIN::TServerObjectREMOTEDB_LOGIN(
+    std::shared_ptr<server::accounts::LoginThrottle> throttle)
+    : m_throttle(std::move(throttle)) {}
 
 bool TServerObjectREMOTEDB_LOGIN::AcquireConnections() {
     if (!Company() && !(Session() && Session()->Company())) {
@@ -78,10 +84,9 @@ void TServerObjectREMOTEDB_LOGIN::RecordVisit(const std::string& sessionUuid,
 void TServerObjectREMOTEDB_LOGIN::Execute() {
     protocol::TClientServerMessage& request = Request();
     MarkSecretParameter("PASSWORD");
-    // Journaled and forwarded whatever the outcome.
-    SetUpdateKind(update::kForwardT);
 
     if (!Session()) {
+        SetUpdateKind(update::kForwardT);
         // A replay: the origin completed the request with the account of a
         // login that succeeded; a refused one carries none.
         const std::string account = request.GetAsString("USERUUID");
@@ -102,12 +107,26 @@ void TServerObjectREMOTEDB_LOGIN::Execute() {
     if (request.GetAsString("SESSION_UUID").empty())
         request.SetAsString("SESSION_UUID", Session()->SessionID());
     const std::string code = request.GetAsString("USUARIO");
-    std::string uuid;
-    std::string name;
-    if (!FindAccount(code, request.GetAsString("PASSWORD"), uuid, name)) {
+    // A refusal (throttled or wrong) is rolled back and journals nothing.
+    const std::string throttleKey =
+        (Company() ? Company()->Key()
+                   : (Session()->Company() ? Session()->Company()->Key() : std::string())) +
+        "/REMOTEDB/" + protocol::upperLatin1(code);
+    const std::string peer = server::core::peerAddressOf(Session()->Connection().peerText());
+    if (m_throttle && !m_throttle->allows(throttleKey, peer)) {
+        protocol::WriteDebugLog("Ingreso remoto demorado: " + code + " desde " + peer);
         Reply().Code = reply::kRefusedLogin;
         return;
     }
+    std::string uuid;
+    std::string name;
+    if (!FindAccount(code, request.GetAsString("PASSWORD"), uuid, name)) {
+        if (m_throttle) m_throttle->recordFailure(throttleKey, peer);
+        Reply().Code = reply::kRefusedLogin;
+        return;
+    }
+    if (m_throttle) m_throttle->recordSuccess(throttleKey, peer);
+    SetUpdateKind(update::kForwardT);
     const std::string sessionUuid = request.GetAsString("SESSION_UUID");
     RecordVisit(sessionUuid, uuid);
     request.SetAsString("USERUUID", uuid);

@@ -13,20 +13,30 @@
 // transactions (SQL_OPEN ...) work on that company. The reply carries
 // USERNAME (NOMBRE), USERUUID and USERSESSION.
 //
-// The request is journaled and forwarded to friends flagged T, a refusal
-// included; a success completes the request with USERUUID, so a replay (no
-// session) records the visit only for an account that logged in. The
-// password never reaches the journal (secret_parameters.h).
+// Attempts are throttled as LOGIN's are (login_throttle.h), per account code
+// and address and per account code across addresses: one that comes too
+// early is refused unchecked with the same code 7.
+//
+// A success is journaled and forwarded to friends flagged T, completed with
+// USERUUID, so a replay (no session) records the visit for the account that
+// logged in; a refusal journals nothing. The password never reaches the
+// journal (secret_parameters.h).
 //
 // Runs on the session's company, or on the first company when the session
 // has none. One object per request, one thread.
 
+#include <memory>
+
 #include "server/core/objects/db_base_server.h"
+#include "server/security/login_throttle.h"
 
 namespace server::staff {
 
 class TServerObjectREMOTEDB_LOGIN final : public server::core::TDbBaseServer {
   public:
+    // Without a throttle, attempts are not throttled.
+    explicit TServerObjectREMOTEDB_LOGIN(
+        std::shared_ptr<server::accounts::LoginThrottle> throttle = {});
     bool AcquireConnections() override;
     void Execute() override;
 
@@ -35,6 +45,8 @@ class TServerObjectREMOTEDB_LOGIN final : public server::core::TDbBaseServer {
     bool FindAccount(const std::string& code, const std::string& password, std::string& uuid,
                      std::string& name);
     void RecordVisit(const std::string& sessionUuid, const std::string& accountUuid);
+
+    std::shared_ptr<server::accounts::LoginThrottle> m_throttle;
 };
 
 }  // namespace server::staff

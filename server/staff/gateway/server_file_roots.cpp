@@ -47,8 +47,8 @@ ServerFileSettings readServerFileSettings(const std::filesystem::path& iniFile) 
     return settings;
 }
 
-std::optional<std::filesystem::path> resolveServerPath(const ServerFileSettings& settings,
-                                                       std::string_view requestPath) {
+std::optional<ServerPath> locateServerPath(const ServerFileSettings& settings,
+                                           std::string_view requestPath) {
     if (requestPath.size() < 2 || requestPath[1] != ':') return std::nullopt;
     const char letter = protocol::upperAscii(std::string(1, requestPath[0]))[0];
     const auto root = settings.roots.find(letter);
@@ -62,10 +62,20 @@ std::optional<std::filesystem::path> resolveServerPath(const ServerFileSettings&
     if (!relative.empty() && *relative.begin() == "..") return std::nullopt;
 
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(root->second, error);
+    ServerPath located;
+    located.folder = std::filesystem::weakly_canonical(root->second, error);
     if (error) return std::nullopt;
-    const std::filesystem::path local = std::filesystem::weakly_canonical(folder / relative, error);
-    if (error || !isInside(folder, local)) return std::nullopt;
+    located.relative = relative == "." ? std::filesystem::path() : relative;
+    return located;
+}
+
+std::optional<std::filesystem::path> resolveServerPath(const ServerFileSettings& settings,
+                                                       std::string_view requestPath) {
+    const std::optional<ServerPath> located = locateServerPath(settings, requestPath);
+    if (!located) return std::nullopt;
+    std::error_code error;
+    const std::filesystem::path local = std::filesystem::weakly_canonical(located->local(), error);
+    if (error || !isInside(located->folder, local)) return std::nullopt;
     return local;
 }
 

@@ -12,7 +12,9 @@
 // A request path "X:\a\b" (or with '/') is the folder of letter X joined
 // with "a/b"; it never leaves that folder: ".." that climbs above it, a path
 // without a configured letter, and a symbolic link that points outside are
-// refused. Pure functions; any thread.
+// refused. The files themselves are opened beneath their drive's folder
+// with links refused (platform/beneath_file.h), so a link planted there
+// (even a dangling one) leads nowhere. Pure functions; any thread.
 
 #include <filesystem>
 #include <map>
@@ -34,5 +36,16 @@ ServerFileSettings readServerFileSettings(const std::filesystem::path& iniFile);
 // links resolved for the part that exists); none when it is refused.
 std::optional<std::filesystem::path> resolveServerPath(const ServerFileSettings& settings,
                                                        std::string_view requestPath);
+
+// A request path as its drive's folder (canonical) and the path below it
+// (normalised, never climbing out); none when it is refused. The file is
+// then opened beneath `folder`, links refused.
+struct ServerPath {
+    std::filesystem::path folder;
+    std::filesystem::path relative;
+    std::filesystem::path local() const { return relative.empty() ? folder : folder / relative; }
+};
+std::optional<ServerPath> locateServerPath(const ServerFileSettings& settings,
+                                           std::string_view requestPath);
 
 }  // namespace server::staff

@@ -39,6 +39,7 @@
 #include "client/staff/address_catalogues.h"
 #include "client/staff/table_declaration.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/zip_reader.h"
 
 using namespace client;
@@ -351,7 +352,18 @@ class GridWindowTest : public QObject {
         form->GroupBox()->GroupColumnBox()->setCurrentIndex(grouped + 1);
         QCOMPARE(form->SortProxy()->GroupColumn(), grouped);
         QVERIFY(co->GridView->itemDelegateForColumn(grouped));  // captions painted there
+        const int inner = 3;                                    // a second level inside the first
+        form->GroupBox()->GroupColumnBox(1)->setCurrentIndex(inner + 1);
+        QCOMPARE(form->SortProxy()->GroupColumns(), (QList<int>{grouped, inner}));
         const std::string groupedField = co->Model->Columns()[grouped].Field;
+        const std::string innerField = co->Model->Columns()[inner].Field;
+        if (!qEnvironmentVariableIsEmpty("QUILTERA_SHOT_DIR")) {
+            m_session->main->resize(1366, 740);
+            m_session->main->show();
+            if (QMdiSubWindow* sub = form->SubWindow()) sub->showMaximized();
+            QTest::qWait(200);
+            QVERIFY(SaveWindowShot(m_session->main.get(), "grouped-grid"));
+        }
         const std::string hiddenField = co->Model->Columns()[hidden].Field;
         QVERIFY(closed(co));
 
@@ -366,12 +378,14 @@ class GridWindowTest : public QObject {
         QVERIFY(action(co, "mnuShowGroupBox")->isChecked());
         QVERIFY(!form->ColumnChooser()->isHidden());
         QVERIFY(co->GridView->isColumnHidden(hidden));
-        QCOMPARE(form->SortProxy()->GroupColumn(), grouped);
+        QCOMPARE(form->SortProxy()->GroupColumns(), (QList<int>{grouped, inner}));
         QCOMPARE(form->GroupBox()->GroupColumnBox()->currentIndex(), grouped + 1);
+        QCOMPARE(form->GroupBox()->GroupColumnBox(1)->currentIndex(), inner + 1);
         co->Settings->SelectKey(co->SettingsKey + "/Default");
         QVERIFY(QString::fromStdString(co->Settings->ReadString(hiddenField)).contains("Vis:0;"));
         QVERIFY(
             QString::fromStdString(co->Settings->ReadString(groupedField)).contains("GrpIdx:0;"));
+        QVERIFY(QString::fromStdString(co->Settings->ReadString(innerField)).contains("GrpIdx:1;"));
 
         // A select window's panels are not the browse window's choice.
         co->Mode = TControlObjectMode::Select;
@@ -525,6 +539,76 @@ class GridWindowTest : public QObject {
         QCOMPARE(hidden(), QStringLiteral("sssh"));
         proxy.SetGroupColumn(-1);  // ungrouped: every row shows
         QCOMPARE(hidden(), QStringLiteral("ssss"));
+    }
+
+    void groupsInsideGroups() {
+        // Sector, then shift, then name: groups of two levels with captions
+        // counted inside their outer group, closed level by level.
+        TMemTableModel model;
+        TGridSortProxy proxy;
+        proxy.setSourceModel(&model);
+        protocol::MemTable table;
+        for (const char* name : {"SECTOR", "SHIFT", "NAME"})
+            table.addFieldDef({name, protocol::FieldType::String, 20});
+        table.open();
+        const char* rows[][3] = {{"Caja", "Tarde", "Luis"},    {"Caja", "Manana", "Ana"},
+                                 {"Caja", "Manana", "Eva"},    {"Deposito", "Manana", "Juan"},
+                                 {"Deposito", "Tarde", "Pia"}, {"Caja", "Tarde", "Beto"}};
+        for (const auto& row : rows) {
+            table.append();
+            for (int c = 0; c < 3; ++c) table.setString(c, row[c]);
+        }
+        std::vector<TGridColumn> columns(3);
+        columns[0].Field = "SECTOR";
+        columns[1].Field = "SHIFT";
+        columns[2].Field = "NAME";
+        model.SetColumns(columns);
+        model.SetTable(&table);
+        QTableView grid;
+        grid.setModel(&proxy);
+        TGridGroupBox box(&proxy, &grid, nullptr);
+        QVERIFY(!box.GroupColumnBox(1)->isEnabled());
+        box.GroupColumnBox(0)->setCurrentIndex(1);  // sector
+        QVERIFY(box.GroupColumnBox(1)->isEnabled() && !box.GroupColumnBox(2)->isEnabled());
+        box.GroupColumnBox(1)->setCurrentIndex(2);  // shift
+        QCOMPARE(proxy.GroupColumns(), (QList<int>{0, 1}));
+        // Sorted by name descending, the groups stay in ascending order.
+        proxy.sort(2, Qt::DescendingOrder);
+        QStringList order;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            order << proxy.index(r, 0).data().toString() + "/" +
+                         proxy.index(r, 1).data().toString() + "/" +
+                         proxy.index(r, 2).data().toString();
+        QCOMPARE(order,
+                 (QStringList{"Caja/Manana/Eva", "Caja/Manana/Ana", "Caja/Tarde/Luis",
+                              "Caja/Tarde/Beto", "Deposito/Manana/Juan", "Deposito/Tarde/Pia"}));
+        QStringList sectors, shifts;
+        for (int r = 0; r < proxy.rowCount(); ++r) {
+            sectors << GroupCaptionOf(proxy.index(r, 0));
+            shifts << GroupCaptionOf(proxy.index(r, 1));
+        }
+        QCOMPARE(sectors, (QStringList{"Caja (4)", "", "", "", "Deposito (2)", ""}));
+        // "Manana" counts again inside "Deposito".
+        QCOMPARE(shifts,
+                 (QStringList{"Manana (2)", "", "Tarde (2)", "", "Manana (1)", "Tarde (1)"}));
+        const auto hidden = [&] {
+            QString shown;
+            for (int r = 0; r < proxy.rowCount(); ++r) shown += grid.isRowHidden(r) ? 'h' : 's';
+            return shown;
+        };
+        emit grid.clicked(proxy.index(2, 1));  // Caja / Tarde closes
+        QCOMPARE(hidden(), QStringLiteral("ssshss"));
+        QVERIFY(box.IsClosedAt(proxy.index(2, 1)));
+        QVERIFY(!box.IsClosedAt(proxy.index(5, 1)));  // Deposito / Tarde stays open
+        emit grid.clicked(proxy.index(0, 0));         // Caja closes whole
+        QCOMPARE(hidden(), QStringLiteral("shhhss"));
+        emit grid.clicked(proxy.index(0, 0));
+        QCOMPARE(hidden(), QStringLiteral("ssshss"));
+        // Clearing the outer level clears the inner one too.
+        box.GroupColumnBox(0)->setCurrentIndex(0);
+        QVERIFY(proxy.GroupColumns().isEmpty());
+        QCOMPARE(box.GroupColumnBox(1)->currentIndex(), 0);
+        QCOMPARE(hidden(), QStringLiteral("ssssss"));
     }
 };
 

@@ -26,6 +26,7 @@
 #include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/window_shots.h"
 
 using namespace client;
 using namespace client::reports;
@@ -200,6 +201,7 @@ class PunchImportExportTest : public QObject {
         QVERIFY2(lines[0].startsWith(day + "070500;00000815;"), lines[0].constData());
         QVERIFY(lines[1].startsWith(day + "164000;00000815;"));
         QVERIFY(lines[0].endsWith('\r'));
+        QVERIFY(SaveWindowShot(w->Form, "punch-import-export"));
 
         // A range without punches: an empty file and success.
         m_messages.clear();

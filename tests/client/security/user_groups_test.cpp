@@ -16,6 +16,7 @@
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
 #include "tests/client/support/window_shots.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::security;
@@ -23,13 +24,9 @@ using namespace client::testing;
 
 namespace {
 
-std::string cell(const protocol::MemTable& t, size_t row, const char* name) {
-    return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
-}
-
 std::vector<std::string> column(const protocol::MemTable& t, const char* name) {
     std::vector<std::string> list;
-    for (size_t r = 0; r < t.rowCount(); ++r) list.push_back(cell(t, r, name));
+    for (size_t r = 0; r < t.rowCount(); ++r) list.push_back(CellText(t, r, name));
     std::sort(list.begin(), list.end());
     return list;
 }
@@ -63,13 +60,6 @@ class UserGroupsTest : public QObject {
         add();
         WaitFor([&] { return applied.count() > 0 || m_messages.size() > before; });
         return applied.count() > 0;
-    }
-    bool save(TControlObject* c) {
-        QSignalSpy saved(c, SIGNAL(saved()));
-        QSignalSpy failed(c, SIGNAL(requestFailed(int)));
-        c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
-        WaitFor([&] { return saved.count() + failed.count() > 0; });
-        return saved.count() > 0;
     }
     static void close(QPointer<QWidget> window) {
         if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
@@ -109,9 +99,9 @@ class UserGroupsTest : public QObject {
         QVERIFY(picked(c, [&] { c->AddMemberUser(user); }));
         QVERIFY(!picked(c, [&] { c->AddMemberUser(user); }));
         QCOMPARE(m_messages.back(), QStringLiteral("El Usuario ya pertenece a eses grupo."));
-        QCOMPARE(cell(c->Members(), 0, "DESCRIPTION"), std::string("Socio del Grupo"));
+        QCOMPARE(CellText(c->Members(), 0, "DESCRIPTION"), std::string("Socio del Grupo"));
         QVERIFY(SaveWindowShot(c->Form, "group-window"));
-        QVERIFY(save(c));
+        QVERIFY(SaveWindow(c));
         close(window);
 
         // B lists A as a member; A as B's parent is refused here; B in C.
@@ -122,7 +112,7 @@ class UserGroupsTest : public QObject {
         QVERIFY(!picked(c, [&] { c->AddParentGroup(a); }));
         QCOMPARE(m_messages.back(), QStringLiteral("Este grupo esta como perteneciente."));
         QVERIFY(picked(c, [&] { c->AddParentGroup(top); }));
-        QVERIFY(save(c));
+        QVERIFY(SaveWindow(c));
         close(window);
 
         // C in A closes a cycle of three: the server refuses with its text
@@ -131,7 +121,7 @@ class UserGroupsTest : public QObject {
         QVERIFY(c);
         window = c->Form;
         QVERIFY(picked(c, [&] { c->AddParentGroup(a); }));
-        QVERIFY(!save(c));
+        QVERIFY(!SaveWindow(c));
         QVERIFY2(m_messages.back().contains(QStringLiteral(
                      "Un Grupo de Usuarios no puede pertenecer a si mismo, ni a traves de otros "
                      "grupos.")),
@@ -142,7 +132,7 @@ class UserGroupsTest : public QObject {
         QVERIFY(c->Parents().rowCount() == 1);
         c->Parents().first();
         c->Parents().deleteRow();
-        QVERIFY(save(c));
+        QVERIFY(SaveWindow(c));
         close(window);
     }
 };

@@ -27,39 +27,11 @@
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
 #include "tests/client/support/window_shots.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::security;
 using namespace client::testing;
-
-namespace {
-
-// Fills the next modal dialog when it shows (bounded wait), then accepts it.
-void whenDialogShows(std::function<void(TBaseForm*)> fill) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, fill] {
-        auto* dialog = qobject_cast<TBaseForm*>(QApplication::activeModalWidget());
-        if (!dialog && ++*tries < 500) return;
-        timer->stop();
-        timer->deleteLater();
-        if (!dialog) return;
-        fill(dialog);
-        dialog->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
-    });
-    timer->start();
-}
-
-void setText(QWidget* form, const char* name, const QString& text) {
-    form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
-}
-
-std::string cell(const protocol::MemTable& t, size_t row, const char* name) {
-    return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
-}
-
-}  // namespace
 
 class UsersTest : public QObject {
     Q_OBJECT
@@ -75,18 +47,11 @@ class UsersTest : public QObject {
     void click(TControlObject* c, const char* name) {
         qobject_cast<QToolButton*>(c->ControlByName(name))->click();
     }
-    bool save(TControlObject* c) {
-        QSignalSpy saved(c, SIGNAL(saved()));
-        QSignalSpy failed(c, SIGNAL(requestFailed(int)));
-        c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
-        WaitFor([&] { return saved.count() + failed.count() > 0; });
-        return saved.count() > 0;
-    }
     void addPhone(TControlObjectUsuario* c, const char* number, const char* role) {
-        whenDialogShows([number, role](TBaseForm* d) {
+        WhenDialogShows([number, role](TBaseForm* d) {
             QCOMPARE(d->objectName(), QStringLiteral("TFrmADD_PHONE"));
-            setText(d, "NUMBER", QString::fromLatin1(number));
-            setText(d, "INTERNAL", QStringLiteral("12"));
+            SetText(d, "NUMBER", QString::fromLatin1(number));
+            SetText(d, "INTERNAL", QStringLiteral("12"));
             if (role) d->findChild<TRadioGroup*>(QStringLiteral("PHONE_TYPE"))->SetValue(role);
         });
         click(c, "TBTADDPHONE");
@@ -123,38 +88,38 @@ class UsersTest : public QObject {
         TControlObjectUsuario* c = newUser();
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
-        setText(c->Frame, "USERID", QStringLiteral("telefonos"));
-        setText(c->Frame, "NAME", QStringLiteral("Persona con Telefonos"));
-        setText(c->Frame, "EMAIL", QStringLiteral("tel@example.com"));
+        SetText(c->Frame, "USERID", QStringLiteral("telefonos"));
+        SetText(c->Frame, "NAME", QStringLiteral("Persona con Telefonos"));
+        SetText(c->Frame, "EMAIL", QStringLiteral("tel@example.com"));
 
         // The first phone is offered as Legal; the second as Additional,
         // then made Legal, which demotes the first.
         addPhone(c, "4444-1111", nullptr);
         QCOMPARE(c->Phones().rowCount(), size_t(1));
-        QCOMPARE(cell(c->Phones(), 0, "PHONE_TYPE"), std::string("L"));
+        QCOMPARE(CellText(c->Phones(), 0, "PHONE_TYPE"), std::string("L"));
         addPhone(c, "4444-2222", "L");
         QCOMPARE(c->Phones().rowCount(), size_t(2));
-        QCOMPARE(cell(c->Phones(), 0, "PHONE_TYPE"), std::string("A"));
-        QCOMPARE(cell(c->Phones(), 1, "PHONE_TYPE"), std::string("L"));
+        QCOMPARE(CellText(c->Phones(), 0, "PHONE_TYPE"), std::string("A"));
+        QCOMPARE(CellText(c->Phones(), 1, "PHONE_TYPE"), std::string("L"));
 
         // An Additional address while none is Legal is stored as Legal; a
         // typed road without a chosen one keeps its text and no key.
-        whenDialogShows([](TBaseForm* d) {
+        WhenDialogShows([](TBaseForm* d) {
             QCOMPARE(d->objectName(), QStringLiteral("TFrmADD_ADDRESS"));
-            setText(d, "ROAD_NAME", QStringLiteral("CALLE NUEVA"));
-            setText(d, "ADDRESS_DETAIL", QStringLiteral("PISO 2"));
-            setText(d, "ZIP", QStringLiteral("1000"));
+            SetText(d, "ROAD_NAME", QStringLiteral("CALLE NUEVA"));
+            SetText(d, "ADDRESS_DETAIL", QStringLiteral("PISO 2"));
+            SetText(d, "ZIP", QStringLiteral("1000"));
             d->findChild<TRadioGroup*>(QStringLiteral("ADDRESS_TYPE"))->SetValue("A");
         });
         click(c, "TBTADDADDRESS");
         QCOMPARE(c->Addresses().rowCount(), size_t(1));
-        QCOMPARE(cell(c->Addresses(), 0, "ADDRESS_TYPE"), std::string("L"));
-        QCOMPARE(cell(c->Addresses(), 0, "ROAD_NAME"), std::string("CALLE NUEVA"));
-        QCOMPARE(cell(c->Addresses(), 0, "ADDRESS_ROAD_UUID"), std::string());
+        QCOMPARE(CellText(c->Addresses(), 0, "ADDRESS_TYPE"), std::string("L"));
+        QCOMPARE(CellText(c->Addresses(), 0, "ROAD_NAME"), std::string("CALLE NUEVA"));
+        QCOMPARE(CellText(c->Addresses(), 0, "ADDRESS_ROAD_UUID"), std::string());
 
         // Without a password the server refuses the new user; the window
         // keeps everything.
-        QVERIFY(!save(c));
+        QVERIFY(!SaveWindow(c));
         QVERIFY(!m_messages.empty());
         QVERIFY2(
             m_messages.back().contains(QString::fromUtf8("La Contraseña del Usuario es Invalida.")),
@@ -162,8 +127,8 @@ class UsersTest : public QObject {
         QVERIFY(window);
         QCOMPARE(c->Phones().rowCount(), size_t(2));
 
-        setText(c->Frame, "PASSWORD", QStringLiteral("clave1"));
-        QVERIFY(save(c));
+        SetText(c->Frame, "PASSWORD", QStringLiteral("clave1"));
+        QVERIFY(SaveWindow(c));
         auto user = LoggedInClient(*m_world, "TELEFONOS", "clave1");
         QVERIFY(user);
         const std::string person = SysConfigOf(*user).PersonID;
@@ -173,11 +138,11 @@ class UsersTest : public QObject {
         QCOMPARE(stored.at(2).rowCount(), size_t(1));
         std::map<std::string, std::string> roles;
         for (size_t r = 0; r < 2; ++r)
-            roles[cell(stored.at(1), r, "NUMBER")] = cell(stored.at(1), r, "PHONE_TYPE");
+            roles[CellText(stored.at(1), r, "NUMBER")] = CellText(stored.at(1), r, "PHONE_TYPE");
         QCOMPARE(roles["4444-1111"], std::string("A"));
         QCOMPARE(roles["4444-2222"], std::string("L"));
-        QCOMPARE(cell(stored.at(2), 0, "ADDRESS_DETAIL"), std::string("PISO 2"));
-        QCOMPARE(cell(stored.at(2), 0, "ROAD_NAME"), std::string("CALLE NUEVA"));
+        QCOMPARE(CellText(stored.at(2), 0, "ADDRESS_DETAIL"), std::string("PISO 2"));
+        QCOMPARE(CellText(stored.at(2), 0, "ROAD_NAME"), std::string("CALLE NUEVA"));
         if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
         QCoreApplication::processEvents();
 
@@ -193,8 +158,8 @@ class UsersTest : public QObject {
                  QString(20, QLatin1Char('*')));
         QCOMPARE(edit->Phones().rowCount(), size_t(2));
         QVERIFY(SaveWindowShot(edit->Form, "user-window"));
-        setText(edit->Frame, "EMAIL", QStringLiteral("otro@example.com"));
-        QVERIFY(save(edit));
+        SetText(edit->Frame, "EMAIL", QStringLiteral("otro@example.com"));
+        QVERIFY(SaveWindow(edit));
         QVERIFY(LoggedInClient(*m_world, "TELEFONOS", "clave1"));
         QCOMPARE(details(person).at(1).rowCount(), size_t(2));
         if (modify) qobject_cast<TBaseForm*>(modify.data())->CloseWindow();
@@ -214,22 +179,22 @@ class UsersTest : public QObject {
         c->AddGroup(group);
         QVERIFY(WaitFor([&] { return picked.count() == 1; }));
         QCOMPARE(c->Groups().rowCount(), size_t(1));
-        QCOMPARE(cell(c->Groups(), 0, "DESCRIPTION"), std::string("GRUPO DE PRUEBA"));
-        QCOMPARE(cell(c->Groups(), 0, "CHILD_UUID"), std::string());
+        QCOMPARE(CellText(c->Groups(), 0, "DESCRIPTION"), std::string("GRUPO DE PRUEBA"));
+        QCOMPARE(CellText(c->Groups(), 0, "CHILD_UUID"), std::string());
         c->AddGroup(group);
         QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
         QCOMPARE(m_messages.back(), QStringLiteral("El Usuario ya pertenece a eses grupo."));
         QCOMPARE(c->Groups().rowCount(), size_t(1));
 
-        setText(c->Frame, "USERID", QStringLiteral("miembro"));
-        setText(c->Frame, "NAME", QStringLiteral("Miembro del Grupo"));
-        setText(c->Frame, "PASSWORD", QStringLiteral("clave1"));
-        QVERIFY(save(c));
+        SetText(c->Frame, "USERID", QStringLiteral("miembro"));
+        SetText(c->Frame, "NAME", QStringLiteral("Miembro del Grupo"));
+        SetText(c->Frame, "PASSWORD", QStringLiteral("clave1"));
+        QVERIFY(SaveWindow(c));
         auto user = LoggedInClient(*m_world, "MIEMBRO", "clave1");
         QVERIFY(user);
         std::vector<protocol::MemTable> stored = details(SysConfigOf(*user).PersonID);
         QCOMPARE(stored.at(0).rowCount(), size_t(1));
-        QCOMPARE(cell(stored.at(0), 0, "PARENT_UUID"), protocol::trimWhitespace(group));
+        QCOMPARE(CellText(stored.at(0), 0, "PARENT_UUID"), protocol::trimWhitespace(group));
         if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
         QCoreApplication::processEvents();
     }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,41 @@ TEST(SystemBackupOverTcp, ALiveCompanyIsBackedUpRestorableAndRotated) {
         call(*user, request("LOGIN", {{"UserName", "ANALOP"}, {"Password", "Qx7Clave"}})).Code, 1);
     EXPECT_EQ(finalReply(*user, backup(true)).Code, 4);
     EXPECT_FALSE(std::filesystem::exists(folder / "backup04.vrk"));
+}
+
+// Links planted in the backup folder under the names the backup writes
+// (the copy, the restore test, the fresh archive) are removed, never written
+// through; a backup folder that is itself a link is refused.
+TEST(SystemBackupOverTcp, PlantedLinksInTheBackupFolderAreNotWrittenThrough) {
+    StaffTcpWorld world;
+    auto admin = connectClient(world);
+    ASSERT_TRUE(admin);
+    ASSERT_EQ(call(*admin, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}})).Code,
+              1);
+    const auto folder = world.folder.path() / "Backup" / "EMP1";
+    const auto outside = world.folder.path() / "fuera";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "victima.txt") << "intacto";
+    std::filesystem::create_symlink(outside / "victima.txt", folder / "BASE.FBK");
+    std::filesystem::create_symlink(outside / "hecho.fdb", folder / "dbtest.fdb");
+    std::filesystem::create_symlink(outside / "hecho.zip", folder / "backup01.zip");
+
+    auto reply = finalReply(*admin, backup(true));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    std::ifstream in(outside / "victima.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "intacto");
+    EXPECT_FALSE(std::filesystem::exists(outside / "hecho.fdb"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "hecho.zip"));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "BASE.FBK"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "backup01.vrk"));
+
+    // The company's folder itself a link to elsewhere: refused.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory_symlink(outside, folder);
+    reply = finalReply(*admin, backup(true));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_FALSE(std::filesystem::exists(outside / "backup01.vrk"));
 }
 
 // SYSTEM_CREATE_DB: the package holds both databases; the new main database

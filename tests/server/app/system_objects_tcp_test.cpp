@@ -128,6 +128,40 @@ TEST(SystemObjectsOverTcp, ClientUpdatesUploadedByAnAdministratorAndHandedOutBef
     }
 }
 
+// Links planted in the update folder serve nothing before login (nor after),
+// and an upload under a planted name replaces the link, never its target.
+TEST(SystemObjectsOverTcp, UpdateFolderLinksAreRefused) {
+    StaffTcpWorld world;
+    auto admin = loggedIn(world, "KOTAR", "KOTAR");
+    ASSERT_TRUE(admin);
+    const auto folder = world.folder.path() / "Actualizacion";
+    const auto outside = world.folder.path() / "fuera";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink("/etc/hostname", folder / "host.exe");
+    std::filesystem::create_symlink(outside / "hecho.exe", folder / "colgante.exe");
+    std::filesystem::create_symlink(outside / "parcial", folder / "Nuevo.exe.part");
+
+    auto guest = connectClient(world);
+    ASSERT_TRUE(guest);
+    for (const char* name : {"host.exe", "HOST.EXE", "colgante.exe"}) {
+        auto reply = call(*guest, request("EXEUPD_GET", {{"FILENAME", name}}));
+        EXPECT_EQ(reply.Code, 4) << name;
+        EXPECT_EQ(reply.Stream(0).size(), 0u) << name;
+    }
+    // The partial file's name is a dangling link: the upload fails, nothing
+    // is made outside.
+    EXPECT_EQ(call(*admin, upload("Nuevo.exe", "x", server::core::md5Hex("x"))).Code, 4);
+    EXPECT_FALSE(std::filesystem::exists(outside / "parcial"));
+    // Under a planted final name the link itself is replaced.
+    ASSERT_EQ(call(*admin, upload("colgante.exe", "y", server::core::md5Hex("y"))).Code, 1);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "colgante.exe"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "hecho.exe"));
+    auto reply = call(*guest, request("EXEUPD_GET", {{"FILENAME", "colgante.exe"}}));
+    EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(std::string(reply.Stream(0).view()), "y");
+}
+
 TEST(SystemObjectsOverTcp, SettingsRightsAndTheComputerScopesOwner) {
     StaffTcpWorld world;
     auto admin = loggedIn(world, "KOTAR", "KOTAR");

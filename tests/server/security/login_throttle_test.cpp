@@ -1,6 +1,8 @@
-// The failed-login throttle: free failures, doubling delays, the lockout,
-// the peer's own count, the reset on success; and LOGIN refusing an
-// attempt that comes too early, whatever its password.
+// The failed-login throttle: a pair's free failures, doubling delays and
+// lockout, the reset on success, the cap of checks per user id across
+// addresses that never refuses the owner; and LOGIN refusing an attempt
+// that comes too early from the guessing address, whatever its password,
+// while the owner from its own address logs in.
 #include "server/security/login_throttle.h"
 
 #include <gtest/gtest.h>
@@ -31,21 +33,22 @@ struct ManualClock {
 
 LoginThrottleSettings shortSettings() {
     LoginThrottleSettings s;
-    s.user = {2, 5};
-    s.peer = {4, 8};
+    s.pair = {2, 5};
+    s.userChecksPerMinute = 6;
     s.firstDelay = 1s;
     s.maxDelay = 3s;
     s.lockout = 60s;
     return s;
 }
 
-TEST(LoginThrottle, DelaysDoubleAfterTheFreeFailuresThenLockAndASuccessClears) {
+TEST(LoginThrottle, APairsDelaysDoubleAfterItsFreeFailuresThenLockAndASuccessClears) {
     ManualClock clock;
     LoginThrottleSettings settings = shortSettings();
-    settings.user = {2, 6};
+    settings.pair = {2, 6};
+    settings.userChecksPerMinute = 0;
     LoginThrottle throttle(settings, clock.function());
     // Two free failures; then 1 s, 2 s, 3 s (the cap, not 4 s); the sixth
-    // failure locks the user id for 60 s.
+    // failure locks the pair for 60 s.
     struct Step {
         std::chrono::milliseconds waitBefore;
         bool allowed;  // before the failure (if any) is recorded
@@ -61,7 +64,10 @@ TEST(LoginThrottle, DelaysDoubleAfterTheFreeFailuresThenLockAndASuccessClears) {
     for (const Step& step : steps) {
         SCOPED_TRACE("step " + std::to_string(i++));
         clock.at += step.waitBefore;
-        EXPECT_EQ(throttle.allows("A/ANA", "10.0.0.1"), step.allowed);
+        EXPECT_EQ(throttle.allows("A/ANA", "10.0.0.2"), step.allowed);
+        // Only that address is slowed for that user id.
+        EXPECT_TRUE(throttle.allows("A/ANA", "10.0.0.1"));
+        EXPECT_TRUE(throttle.allows("A/OTRO", "10.0.0.2"));
         if (step.fail) throttle.recordFailure("A/ANA", "10.0.0.2");
     }
     throttle.recordSuccess("A/ANA", "10.0.0.2");
@@ -69,29 +75,65 @@ TEST(LoginThrottle, DelaysDoubleAfterTheFreeFailuresThenLockAndASuccessClears) {
     EXPECT_TRUE(throttle.allows("A/ANA", "10.0.0.2"));  // counting starts again
 }
 
-TEST(LoginThrottle, APeerIsCountedAcrossUsers) {
+// Guesses from many addresses lock their own pairs and use up the user
+// id's minute of checks; the owner, from its own address and within its own
+// free failures, is always checked.
+TEST(LoginThrottle, OthersGuessesNeverRefuseTheOwnersCheck) {
     ManualClock clock;
     LoginThrottle throttle(shortSettings(), clock.function());
-    for (int i = 0; i < 5; ++i) throttle.recordFailure("A/USER" + std::to_string(i), "10.0.0.9");
-    EXPECT_FALSE(throttle.allows("A/SOMEONE", "10.0.0.9"));  // five failures, four free
-    EXPECT_TRUE(throttle.allows("A/SOMEONE", "10.0.0.10"));
-    clock.at += 1100ms;
-    EXPECT_TRUE(throttle.allows("A/SOMEONE", "10.0.0.9"));
+    for (int round = 0; round < 10; ++round) {
+        for (int address = 0; address < 20; ++address) {
+            const std::string peer = "192.0.2." + std::to_string(address);
+            if (throttle.allows("A/KOTAR", peer)) throttle.recordFailure("A/KOTAR", peer);
+        }
+        clock.at += 100ms;
+    }
+    EXPECT_TRUE(throttle.allows("A/KOTAR", "10.0.0.1"));
+    throttle.recordFailure("A/KOTAR", "10.0.0.1");  // a typo
+    EXPECT_TRUE(throttle.allows("A/KOTAR", "10.0.0.1"));
+    throttle.recordSuccess("A/KOTAR", "10.0.0.1");
+    // Another user id behind one of the guessing addresses is not touched.
+    EXPECT_TRUE(throttle.allows("A/ANA", "192.0.2.3"));
+}
+
+// Past its free failures a pair is checked only while the user id's minute
+// has room, whatever address it comes from.
+TEST(LoginThrottle, ChecksPerUserIdAreCappedAcrossAddresses) {
+    ManualClock clock;
+    LoginThrottleSettings settings = shortSettings();
+    settings.firstDelay = 1ms;
+    settings.maxDelay = 1ms;
+    settings.pair = {2, 1000};
+    LoginThrottle throttle(settings, clock.function());
+    int checked = 0;
+    // Each of 12 addresses past its two free failures, then one try each.
+    for (int address = 0; address < 12; ++address) {
+        const std::string peer = "198.51.100." + std::to_string(address);
+        throttle.recordFailure("A/ANA", peer);
+        throttle.recordFailure("A/ANA", peer);
+    }
+    clock.at += 10ms;
+    for (int address = 0; address < 12; ++address) {
+        if (throttle.allows("A/ANA", "198.51.100." + std::to_string(address))) ++checked;
+    }
+    EXPECT_EQ(checked, 6);
+    clock.at += 61s;  // a new minute
+    EXPECT_TRUE(throttle.allows("A/ANA", "198.51.100.11"));
 }
 
 TEST(LoginThrottle, TheTableStaysBounded) {
     ManualClock clock;
     LoginThrottleSettings settings = shortSettings();
-    settings.user = {0, 100};
+    settings.pair = {0, 100};
     settings.maxTrackedKeys = 50;
     LoginThrottle throttle(settings, clock.function());
     for (int i = 0; i < 500; ++i) {
         clock.at += 1ms;
-        throttle.recordFailure("A/U" + std::to_string(i), "p" + std::to_string(i % 7));
+        throttle.recordFailure("A/U" + std::to_string(i), "p");
     }
     // The oldest went first; the newest still waits.
-    EXPECT_TRUE(throttle.allows("A/U0", "elsewhere"));
-    EXPECT_FALSE(throttle.allows("A/U499", "elsewhere"));
+    EXPECT_TRUE(throttle.allows("A/U0", "p"));
+    EXPECT_FALSE(throttle.allows("A/U499", "p"));
 }
 
 TEST(LoginThrottle, PeerAddressWithoutItsPort) {
@@ -106,7 +148,7 @@ TEST(LoginThrottle, PeerAddressWithoutItsPort) {
     for (const Case& c : cases) EXPECT_EQ(server::core::peerAddressOf(c.text), c.address) << c.text;
 }
 
-TEST(LoginThrottle, LoginRefusesAnEarlyAttemptEvenWithTheRightPassword) {
+TEST(LoginThrottle, LoginRefusesAnEarlyAttemptFromTheSameAddressOnly) {
     LoginSettings login;
     LoginThrottleSettings settings = shortSettings();
     settings.firstDelay = 300ms;
@@ -119,18 +161,23 @@ TEST(LoginThrottle, LoginRefusesAnEarlyAttemptEvenWithTheRightPassword) {
         tx->commit();
         a.MainPool().ReleaseTransaction(std::move(tx));
     }
-    auto s = world.connect(nullptr);
-    auto attempt = [&](const char* password) {
+    auto guesser = world.connect(nullptr);
+    guesser.connection->setPeer("192.0.2.7:40000");
+    auto owner = world.connect(nullptr);
+    owner.connection->setPeer("10.0.0.1:50000");
+    auto attempt = [&](server::core::testing::TestSession& s, const char* password) {
         return testing::runRequest(
             world, s, testing::command("LOGIN", {{"UserName", "KOTAR"}, {"Password", password}}));
     };
-    ASSERT_EQ(attempt("KOTAR").Code, 1);  // provisions the account
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(attempt("nope").Code, 4);
-    const auto refused = attempt("KOTAR");  // too early: refused unchecked, same text
+    ASSERT_EQ(attempt(guesser, "KOTAR").Code, 1);  // provisions the account
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(attempt(guesser, "nope").Code, 4);
+    const auto refused = attempt(guesser, "KOTAR");  // too early: refused unchecked, same text
     EXPECT_EQ(refused.Code, 4);
     EXPECT_NE(refused.GetAsString("ERROR_MSG").find("Usuario o Contrase"), std::string::npos);
+    // The owner, from elsewhere, is not refused for the guesser's failures.
+    EXPECT_EQ(attempt(owner, "KOTAR").Code, 1);
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(attempt("KOTAR").Code, 1);
+    EXPECT_EQ(attempt(guesser, "KOTAR").Code, 1);
 }
 
 }  // namespace

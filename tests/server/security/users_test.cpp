@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "server/core/context/client.h"
 #include "server/core/security/password_hash.h"
 #include "tests/server/security/accounts_world.h"
@@ -210,6 +212,50 @@ TEST(Users, AConditionCannotNameThePasswordColumns) {
         EXPECT_EQ(runRequest(world, admin, command("USERS_INFO", {{"WHERE", c.where}})).Code,
                   c.code)
             << c.where;
+    }
+}
+
+// A condition from the client narrows the list and nothing else: a
+// top-level OR in it cannot reach the deleted accounts or the built-in
+// service account that the list's own condition leaves out.
+TEST(Users, AConditionWithATopLevelOrKeepsTheListsOwnCondition) {
+    AccountsWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    TestSession admin = world.connect(&a);
+    addUser(world, admin, "MARA", "Clave99");
+    addUser(world, admin, "GONE", "Clave98");
+    exec(a, "UPDATE USERS SET STATUS = 'D' WHERE USERID = 'GONE'");
+    struct Case {
+        const char* where;
+        const char* key;
+        int code;
+    };
+    const Case cases[] = {
+        {"1=1 OR 1=1", "", 1},
+        {"(1 = 1) OR (1 = 1)", "", 1},
+        {"B.USERID = 'MARA' OR B.STATUS = 'D' OR B.INTERNAL = 'T'", "", 1},
+        {"B.USERID = 'KUVA' OR 1=1", "", 1},
+        {"1=1 OR 1=1", "USR_DEMO", 1},
+        // Text that the parentheses around it would balance is refused as
+        // it was: the guard reads it alone.
+        {"1=1) OR (1=1", "", 4},
+        {"1=1)) OR ((1=1", "", 4},
+        {"1=1 OR (1=1", "", 4},
+    };
+    for (const Case& c : cases) {
+        auto reply = runRequest(world, admin,
+                                command("USERS_INFO", {{"WHERE", c.where}, {"SQL_UUID", c.key}}));
+        ASSERT_EQ(reply.Code, c.code) << c.where << ": " << reply.GetAsString("ERROR_MSG");
+        if (c.code != 1) continue;
+        protocol::MemTable& rows = reply.Dataset(0);
+        std::vector<std::string> ids;
+        for (rows.first(); !rows.eof(); rows.next())
+            ids.push_back(protocol::trimWhitespace(rows.asString(rows.fieldIndex("USERID"))));
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), "KUVA"), 0) << c.where;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), "GONE"), 0) << c.where;
+        const bool keyed = *c.key != 0;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), "MARA"), keyed ? 0 : 1) << c.where;
     }
 }
 

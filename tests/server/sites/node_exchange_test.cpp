@@ -273,7 +273,10 @@ TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending
     auto r = b.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Fax B"}}));
     ASSERT_EQ(r.Code, 1) << r.GetAsString("ERROR_MSG");
     auto punch = request("EMPLOYEE_ACCESSES_ADD", {{"REAL_ACCESS", "F"}});
-    punch.SetAsDateTime("ACCESS_DATETIME", protocol::DateTime::fromDate(2024, 3, 4));
+    // A punch typed by hand: its day and time travel apart.
+    punch.SetAsDateTime("ACCESS_DATETIME_DATE", protocol::DateTime::fromDate(2024, 3, 4));
+    punch.SetAsDateTime("ACCESS_DATETIME_TIME",
+                        protocol::DateTime::fromMilliseconds(8 * 3600 * 1000));
     punch.SetAsInteger("CARD_NUMBER", 4711);
     punch.SetAsInteger("CLOCK_NUMBER", 1);
     r = b.call(std::move(punch));

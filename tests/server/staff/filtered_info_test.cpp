@@ -58,7 +58,8 @@ TEST(FilteredInfo, TranslatedFiltersRunBound) {
             "INSERT INTO ADDRESS_KINDS (UUID, DESCRIPTION, CHANGE_TIMESTAMP, STATUS) "
             "SELECT 'F1', 'Fiscal', '2024-01-31 10:00:00', 'A' FROM RDB$DATABASE UNION ALL "
             "SELECT 'F2', 'Fabrica', '2023-06-01 10:00:00', 'A' FROM RDB$DATABASE UNION ALL "
-            "SELECT 'F3', 'O''Hara', '2024-05-01 10:00:00', 'A' FROM RDB$DATABASE");
+            "SELECT 'F3', 'O''Hara', '2024-05-01 10:00:00', 'A' FROM RDB$DATABASE UNION ALL "
+            "SELECT 'F4', 'Borrado', '2024-02-01 10:00:00', 'D' FROM RDB$DATABASE");
         q.ExecSQL();
         tx->commit();
         a.MainPool().ReleaseTransaction(std::move(tx));
@@ -83,6 +84,16 @@ TEST(FilteredInfo, TranslatedFiltersRunBound) {
         {{{"A.CHANGE_TIMESTAMP", 1, 4, "D31022024"}}, {}, 4, 0},
         {{{"(SELECT 1 FROM USERS)", 1, 7, "I1"}}, {}, 4, 0},
         {{{"A.DESCRIPTION", 1, 7, "S1'); DROP TABLE USERS; --"}}, {}, 1, 0},
+        // Brackets that close the filter's own and open a top-level OR stay
+        // inside it: the deleted F4 is never listed.
+        {{{"A.UUID", 1, 7, "SF1"},
+          {"", 0, 0, "6"},
+          {"", 0, 0, "2"},
+          {"", 0, 0, "5"},
+          {"A.UUID", 1, 2, ""}},
+         {},
+         1,
+         3},
     };
     for (const Case& c : cases) {
         auto reply = runRequest(world, s, infoWith(c.rows, c.checked));

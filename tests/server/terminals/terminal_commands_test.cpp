@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/terminals/terminal_world.h"
 #include "tests/sim/sim_endpoints.h"
@@ -98,6 +100,53 @@ TEST(TerminalCommands, ClockAndDownloadNowReachTheTerminalWithProgress) {
                                         "Fichadas recibidas: 1", "Descarga finalizada!"}));
     EXPECT_EQ(terminal.state().readCount(), 1u);
     EXPECT_EQ(world.controller->Devices()[0]->ProgressRequest(), nullptr);
+}
+
+// The names go to the cards valid now, by the card-validity rule: a card
+// ending on today's date covers the whole day; one that ended yesterday, or
+// earlier today at a given time, does not.
+TEST(TerminalCommands, UserNamesGoToTheCardsValidNow) {
+    TerminalWorld world;
+    sim::SimLineProtocol terminal;
+    sim::SimTcpEndpoint endpoint(terminal);
+    world.addTerminal(9, "127.0.0.1:" + std::to_string(endpoint.port()), "99");
+    const std::string db = world.company.MainDatabase();
+    const protocol::DateTime today = protocol::DateTime::today();
+    const std::string todayText = protocol::formatDateTime("yyyy-mm-dd", today);
+    const std::string yesterday = protocol::formatDateTime(
+        "yyyy-mm-dd", protocol::DateTime::fromMilliseconds(today.milliseconds() - 86'400'000));
+    const struct {
+        const char* uuid;
+        const char* name;
+        int card;
+        std::string end;
+    } people[] = {
+        {"E-TODAY", "ANA HOY", 11, todayText},
+        {"E-YEST", "BETO AYER", 12, yesterday},
+        {"E-FUTURE", "CARLA FUTURO", 13, "2100-12-31"},
+        {"E-EARLY", "DIEGO TEMPRANO", 14, todayText + " 00:00:01"},
+    };
+    for (const auto& p : people) {
+        server::core::testing::execAll(
+            db, {std::string("INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('") + p.uuid + "', '" +
+                     p.name + "', '" + p.uuid + "')",
+                 std::string("INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, STATUS) VALUES ('") +
+                     p.uuid + "', " + std::to_string(p.card) + ", 'A')",
+                 std::string("INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, "
+                             "VALIDITY_BEGIN, VALIDITY_END, STATUS) VALUES ('C-") +
+                     p.uuid + "', '" + p.uuid + "', " + std::to_string(p.card) +
+                     ", '2020-01-01', '" + p.end + "', 'A')"});
+    }
+    auto names = request("MULTI_CLOCK_SET_USERS");
+    names.SetAsString("MODEL", "SIMLINE");
+    names.SetAsString("SERIAL_NUMBER", "99");
+    const auto reply = world.run(std::move(names));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    std::map<int64_t, std::string> sent = terminal.state().userNames();
+    EXPECT_EQ(sent.count(11), 1u);
+    EXPECT_EQ(sent.count(12), 0u);
+    EXPECT_EQ(sent.count(13), 1u);
+    EXPECT_EQ(sent.count(14), 0u);
 }
 
 TEST(TerminalCommands, ADownloadFromAnUnreachableTerminalIsNotSuccess) {

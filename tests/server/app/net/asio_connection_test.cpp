@@ -249,6 +249,45 @@ TEST(AsioConnection, PeerThatStopsReadingIsDroppedAtTheQueueCap) {
     EXPECT_THROW(connection->send(frameOf(10, 1)), server::core::SessionSendError);
 }
 
+// Peers that stop reading cannot add up past the server's total of unsent
+// replies, however high each one's own cap: the one that would pass it is
+// closed; what waits leaves the total when its connection closes.
+TEST(AsioConnection, PeersThatStopReadingCannotAddUpPastTheServersTotal) {
+    Loopback loop;
+    asio::io_context clientIo;
+    asio::ip::tcp::socket peerA(clientIo);
+    asio::ip::tcp::socket peerB(clientIo);
+    ConnectionLimits limits;
+    limits.maxQueuedBytes = size_t{64} << 20;
+    auto total = std::make_shared<UnsentReplies>(size_t{1} << 20);
+    limits.unsentTotal = total;
+    auto a = loop.accept(peerA, limits);
+    auto b = loop.accept(peerB, limits);
+    ASSERT_TRUE(a && b);
+    constexpr size_t kFrame = 64 * 1024;
+    bool refused = false;
+    const auto deadline = Clock::now() + 20s;
+    for (int i = 0; i < 4000 && !refused && Clock::now() < deadline; ++i) {
+        for (AsioConnection* c : {a.get(), b.get()}) {
+            try {
+                c->send(frameOf(kFrame, 7));
+            } catch (const server::core::SessionSendError&) {
+                refused = true;
+                break;
+            }
+            // A frame is always taken when nothing of its connection waits.
+            EXPECT_LE(total->bytes.load(), total->cap + 2 * kFrame);
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(a->connected() && b->connected());
+    a->close();
+    b->close();
+    const auto drained = Clock::now() + 5s;
+    while (total->bytes.load() != 0 && Clock::now() < drained) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(total->bytes.load(), 0u);
+}
+
 // Each case closes by one deadline (the other one is far): measured from
 // before the connect, the close comes no earlier than the deadline and
 // well within a few seconds of it.
@@ -329,6 +368,58 @@ TEST(AsioConnection, FramesThatKeepComingKeepAConnectionBeforeLoginOpen) {
     ASSERT_TRUE(closed);
     EXPECT_GE(closed->count(), 230);
     EXPECT_EQ(frames.load(), 10);
+}
+
+// The login deadline is a lifetime: frames that keep coming (a SYSTEM_INFO
+// every little while) do not keep a connection open that never logs in; a
+// logged-in peer sending the same stays.
+TEST(AsioConnection, APeerThatNeverLogsInIsClosedAtItsLoginDeadlineWhateverItSends) {
+    constexpr milliseconds kLogin{700};
+    for (const bool member : {false, true}) {
+        SCOPED_TRACE(member ? "logged in" : "never logged in");
+        Loopback loop;
+        asio::io_context clientIo;
+        asio::ip::tcp::socket peer(clientIo);
+        ConnectionLimits limits = deadlines(300ms, 300ms);
+        limits.loginDeadline = kLogin;
+        const auto since = Clock::now();
+        auto connection = loop.accept(peer, limits, [member] { return member; });
+        ASSERT_TRUE(connection);
+        const std::vector<uint8_t> frame = wireFrame(3);
+        std::error_code error;
+        for (int i = 0; i < 16 && !error; ++i) {  // 1.6 s of frames
+            asio::write(peer, asio::buffer(frame), error);
+            std::this_thread::sleep_for(100ms);
+            if (!connection->connected()) break;
+        }
+        if (member) {
+            EXPECT_TRUE(connection->connected());
+            continue;
+        }
+        auto closed = closedAfter(peer, since, 5s);
+        ASSERT_TRUE(closed);
+        EXPECT_FALSE(connection->connected());
+        EXPECT_LT(Clock::now() - since, kLogin + 3s);
+        EXPECT_GE(Clock::now() - since, kLogin - 20ms);
+    }
+}
+
+// One reply larger than the bound is taken when nothing waits (a peer that
+// reads gets it whole); the bound counts what waits unread.
+TEST(AsioConnection, OneLargeReplyToAReadingPeerIsNotRefused) {
+    Loopback loop;
+    asio::io_context clientIo;
+    asio::ip::tcp::socket peer(clientIo);
+    ConnectionLimits limits;
+    limits.maxQueuedBytes = 256u << 10;
+    auto connection = loop.accept(peer, limits);
+    ASSERT_TRUE(connection);
+    constexpr size_t kSize = 8u << 20;
+    connection->send(patterned(kSize, 3));
+    std::vector<uint8_t> received(kSize);
+    asio::read(peer, asio::buffer(received));
+    EXPECT_TRUE(matches(received.data(), kSize, 3));
+    EXPECT_TRUE(connection->connected());
 }
 
 TEST(AsioConnection, ZeroTimeOutsSetNoDeadline) {

@@ -28,6 +28,17 @@ using server::app::testing::FrameClient;
 using server::core::testing::CoreWorld;
 using server::core::testing::makeRequest;
 
+// TEST_HOLD: holds its request in a worker for HOLD_MS milliseconds (at
+// most 5 s), then answers 1.
+class TServerObjectTEST_HOLD final : public server::core::TBaseServer {
+  public:
+    void Execute() override {
+        const int32_t ms = std::clamp(Request().GetAsInteger("HOLD_MS"), 0, 5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        Reply().Code = 1;
+    }
+};
+
 // The engine's world with a hub on ephemeral loopback ports. LOGIN is the
 // core's test login (attaches the session to the company named by COMPANY).
 class HubWorld {
@@ -37,6 +48,7 @@ class HubWorld {
                       server::core::testing::WorldOptions world = {})
         : m_world(std::move(world)), m_company(m_world.addCompany()) {
         m_world.registry().add<server::core::testing::TServerObjectTEST_LOGIN>("LOGIN");
+        m_world.registry().add<TServerObjectTEST_HOLD>("TEST_HOLD");
 
         ConnectionHubOptions options;
         options.listenAddress = "127.0.0.1";
@@ -192,6 +204,16 @@ TEST(ConnectionHub, ConnectionsPastThePeerOrTotalCapAreClosedAtOnce) {
     }
 }
 
+// Logs the client in (TEST_LOGIN into the hub's company); answers its code.
+int32_t logIn(HubWorld& hub, FrameClient& client) {
+    protocol::TClientServerMessage login = makeRequest("LOGIN", 1);
+    login.SetAsString("COMPANY", hub.company().Key());
+    login.SetAsString("NAME", "Ingreso");
+    if (!client.send(login)) return -1;
+    auto reply = ReplyTo(client, 1);
+    return reply ? reply->Code : -1;
+}
+
 TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
     constexpr auto kIdle = 600ms;
     HubWorld hub(kIdle);
@@ -229,14 +251,116 @@ TEST(ConnectionHub, PeersThatNeverLogInAreClosedALoggedInSessionStays) {
     EXPECT_EQ(hub.world().context().nodes.count(), 0u);
 }
 
-// Logs the client in (TEST_LOGIN into the hub's company); answers its code.
-int32_t logIn(HubWorld& hub, FrameClient& client) {
-    protocol::TClientServerMessage login = makeRequest("LOGIN", 1);
-    login.SetAsString("COMPANY", hub.company().Key());
-    login.SetAsString("NAME", "Ingreso");
-    if (!client.send(login)) return -1;
-    auto reply = ReplyTo(client, 1);
-    return reply ? reply->Code : -1;
+// A client that keeps asking SYSTEM_INFO-like questions without logging in
+// is closed at its login deadline all the same; one that logged in stays.
+TEST(ConnectionHub, ALoginDeadlineClosesAChattyPeerThatNeverLogsIn) {
+    constexpr auto kLogin = 700ms;
+    HubWorld hub(20s,
+                 [&](ConnectionHubOptions& options) { options.limits.loginDeadline = kLogin; });
+    FrameClient member;
+    FrameClient chatty;
+    const auto since = Clock::now();
+    ASSERT_TRUE(member.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(chatty.connect(hub.hub().clientPort()));
+    ASSERT_EQ(logIn(hub, member), 1);
+    bool closed = false;
+    for (int32_t id = 10; id < 40 && !closed; ++id) {
+        if (!chatty.send(makeRequest("SYSTEM_INFO", id))) break;
+        closed = chatty.closedByPeer(100ms);
+    }
+    EXPECT_TRUE(closed || chatty.closedByPeer(3s));
+    EXPECT_GE(Clock::now() - since, kLogin - 20ms);
+    EXPECT_LT(Clock::now() - since, kLogin + 3s);
+    EXPECT_FALSE(member.closedByPeer(300ms));
+}
+
+// Peers that have not logged in have a lower cap per address: past it a
+// newcomer is closed at once, while one that logs in frees its place.
+TEST(ConnectionHub, ConnectionsBeforeLoginHaveALowerCapPerAddress) {
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.maxConnectionsPerPeer = 10;
+        options.maxConnectionsPerPeerBeforeLogin = 2;
+    });
+    auto waitForSessions = [&](size_t count) {
+        const auto deadline = Clock::now() + 5s;
+        while (hub.world().sessions().count() < count && Clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return hub.world().sessions().count() == count;
+    };
+    FrameClient member;
+    FrameClient stranger;
+    ASSERT_TRUE(member.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(stranger.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(waitForSessions(2));
+    FrameClient third;
+    ASSERT_TRUE(third.connect(hub.hub().clientPort()));
+    EXPECT_TRUE(third.closedByPeer(5s));
+
+    // Logged in, the member no longer counts among those before login.
+    ASSERT_EQ(logIn(hub, member), 1);
+    FrameClient fourth;
+    ASSERT_TRUE(fourth.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(fourth.send(makeRequest("TEST_PLAIN", 5)));
+    auto reply = ReplyTo(fourth, 5);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 8);
+    FrameClient fifth;
+    ASSERT_TRUE(fifth.connect(hub.hub().clientPort()));
+    EXPECT_TRUE(fifth.closedByPeer(5s));
+    EXPECT_FALSE(member.closedByPeer(200ms));
+}
+
+// The server's request memory: a logged-in client's request that does not
+// fit waits (its connection reads nothing more) until an earlier one is
+// answered and gives its memory back; one that never fits is answered busy
+// once the wait is over. Before login the budget plays no part.
+TEST(ConnectionHub, RequestsPastTheServersRequestMemoryWaitThenAreAnsweredBusy) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.requestMemoryBytes = 4 * kMiB;
+        options.requestMemoryWait = 1500ms;
+        options.requestMemoryRetry = 20ms;
+    });
+    FrameClient first;
+    FrameClient second;
+    ASSERT_TRUE(first.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(second.connect(hub.hub().clientPort()));
+    ASSERT_EQ(logIn(hub, first), 1);
+    ASSERT_EQ(logIn(hub, second), 1);
+    auto carrying = [](const char* command, int32_t id, size_t bytes) {
+        protocol::TClientServerMessage request = makeRequest(command, id);
+        request.Stream(0).write(std::string(bytes, 'x'));
+        return request;
+    };
+
+    // The first holds 3 MiB for 400 ms; the second's 3 MiB wait for it.
+    protocol::TClientServerMessage held = carrying("TEST_HOLD", 10, 3 * kMiB);
+    held.SetAsInteger("HOLD_MS", 400);
+    const auto since = Clock::now();
+    ASSERT_TRUE(first.send(held));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(second.send(carrying("TEST_PLAIN", 11, 3 * kMiB)));
+    auto reply = ReplyTo(second, 11);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 1);
+    EXPECT_GE(Clock::now() - since, 380ms);
+    reply = ReplyTo(first, 10);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 1);
+
+    // Never fits: busy after the wait, and the connection serves on.
+    const auto bigSince = Clock::now();
+    ASSERT_TRUE(first.send(carrying("TEST_PLAIN", 12, 6 * kMiB)));
+    reply = ReplyTo(first, 12);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 5);
+    EXPECT_NE(reply->GetAsString("ERROR_MSG").find("busy"), std::string::npos);
+    EXPECT_GE(Clock::now() - bigSince, 1400ms);
+    ASSERT_TRUE(first.send(carrying("TEST_PLAIN", 13, 3 * kMiB)));
+    reply = ReplyTo(first, 13);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 1);  // everything given back
 }
 
 // Rounds of pipelined requests, inline and worker commands mixed, all in one

@@ -228,5 +228,32 @@ TEST(ChangeJournal, ANodeMessageIsJournaledOnceAndTextsAreCut) {
         "160");
 }
 
+// A row whose own move to MESSAGE_LOG failed waits in the outbox; a later
+// write of the company takes it along, but not a row whose writer may still
+// be moving it.
+TEST(ChangeJournal, AnOutboxRowLeftByAFailedMoveGoesWithALaterWrite) {
+    CoreWorld world;
+    TCompanyStructure& norte = world.addCompany(kNorte);
+    testing::execAll(
+        norte.MainDatabase(),
+        {"INSERT INTO JOURNAL_OUTBOX (UUID, DATETIME, UPDATE_KIND, MESSAGE_DESC, "
+         "PROCESS_DATETIME) VALUES ('LEFT-BEHIND', DATEADD(-1 HOUR TO LOCALTIMESTAMP), 3, "
+         "'Dejado', DATEADD(-1 HOUR TO LOCALTIMESTAMP))",
+         "INSERT INTO JOURNAL_OUTBOX (UUID, DATETIME, UPDATE_KIND, MESSAGE_DESC, "
+         "PROCESS_DATETIME) VALUES ('IN-FLIGHT', LOCALTIMESTAMP, 3, 'En curso', LOCALTIMESTAMP)"});
+    TestSession writer = world.connect(&norte);
+    auto request = makeRequest("TEST_WRITE", 1);
+    request.SetAsString("NAME", "Ana");
+    world.engine().AddClientJob(request, writer.session);
+    ASSERT_TRUE(writer.connection->waitForFrames(2, kWait));
+
+    EXPECT_EQ(queryRows(norte.LogDatabase(),
+                        "SELECT MESSAGE_DESC, IIF(ID > 0, 'numbered', 'not') FROM MESSAGE_LOG "
+                        "ORDER BY MESSAGE_DESC"),
+              (std::vector<std::string>{"Dejado|numbered", "Server: TEST_WRITE|numbered"}));
+    EXPECT_EQ(queryRows(norte.MainDatabase(), "SELECT UUID FROM JOURNAL_OUTBOX"),
+              (std::vector<std::string>{"IN-FLIGHT"}));
+}
+
 }  // namespace
 }  // namespace server::core

@@ -85,5 +85,29 @@ TEST(ExportFile, AppendsLinesAndRefusesEscapes) {
     EXPECT_FALSE(fs::exists(top.path / "fuera.txt"));
 }
 
+// Links planted in the export folder: a dangling one (whose target would be
+// made outside), one to /etc/hostname, and a folder link on the way.
+TEST(ExportFile, PlantedLinksAreNotWrittenThrough) {
+    Folder top;
+    const fs::path root = top.path / "Export";
+    fs::create_directories(root / "reloj");
+    fs::create_directories(top.path / "outside");
+    fs::create_symlink(top.path / "outside" / "made.txt", root / "EXPORT.TXT");
+    fs::create_symlink("/etc/hostname", root / "reloj" / "host.txt");
+    fs::create_directory_symlink(root / "reloj", root / "atajo");
+    for (const char* name : {"EXPORT.TXT", "reloj/host.txt", "atajo/otro.txt"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "atajo/otro.txt") {
+            // A link that stays inside resolves to its place there.
+            appendExportLines(root, name, {"x"});
+            EXPECT_EQ(contents(root / "reloj" / "otro.txt"), "x\r\n");
+        } else {
+            EXPECT_THROW(appendExportLines(root, name, {"x"}), std::runtime_error);
+        }
+    }
+    EXPECT_FALSE(fs::exists(top.path / "outside" / "made.txt"));
+    EXPECT_TRUE(fs::is_symlink(root / "EXPORT.TXT"));
+}
+
 }  // namespace
 }  // namespace server::core

@@ -101,7 +101,7 @@ TEST(FilterTranslation, MergeIntoWhereAndCheckedRows) {
         checked.setString(0, u);
     }
     mergeFilterIntoWhere(request);
-    EXPECT_EQ(request.GetAsString("WHERE"), "X AND (NAME = 'Juan' )");
+    EXPECT_EQ(request.GetAsString("WHERE"), "(X) AND (NAME = 'Juan' )");
     EXPECT_EQ(request.GetAsString("SQL_UUID"), "IN ('a','b','c')");
 
     protocol::TClientServerMessage none;

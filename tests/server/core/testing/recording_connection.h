@@ -33,6 +33,15 @@ class RecordingConnection final : public SessionConnection {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closed = true;
     }
+    std::string peerText() const override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_peer;
+    }
+    // The peer's "address:port" as a socket would give it.
+    void setPeer(std::string peer) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_peer = std::move(peer);
+    }
     // Keeps answering connected() but refuses every frame (a broken socket
     // that has not noticed yet).
     void breakWrites() {
@@ -73,6 +82,7 @@ class RecordingConnection final : public SessionConnection {
     mutable std::condition_variable m_arrived;
     std::vector<Frame> m_frames;
     bool m_closed = false;
+    std::string m_peer;
     bool m_broken = false;
 };
 

@@ -151,6 +151,56 @@ TEST(FileBrowserOverTcp, DrivesListingsFilesCopiesAndDeletions) {
     EXPECT_TRUE(fs::exists(root));
 }
 
+// Links planted in a drive's folder lead nowhere: a dangling one (whose
+// target would be made outside), one to /etc/hostname and one to a folder
+// outside are refused for reads, writes, copies and tests alike.
+TEST(FileBrowserOverTcp, PlantedLinksAreRefused) {
+    testing::GatewayWorld g;
+    const fs::path root = g.world.folder.path() / "archivos";
+    const fs::path outside = g.world.folder.path() / "fuera";
+    fs::create_directories(root);
+    fs::create_directories(outside);
+    std::ofstream(root / "propio.txt") << "propio";
+    fs::create_symlink(outside / "creado.txt", root / "colgante");
+    fs::create_symlink("/etc/hostname", root / "host");
+    fs::create_directory_symlink(outside, root / "salida");
+    g.addIni("[FileBrowser]\r\nEnabled=T\r\nE=" + root.string() + "\r\n");
+
+    for (const char* path : {"E:\\colgante", "E:\\host", "E:\\salida\\nuevo.txt"}) {
+        auto put = request("PUT_FILE", {{"DST", path}});
+        put.Stream(0).write(std::string("x"));
+        EXPECT_EQ(call(*g.admin, std::move(put)).Code, 4) << path;
+        auto reply = call(*g.admin, request("GET_FILE", {{"SRC", path}}));
+        EXPECT_NE(reply.Code, 1) << path;
+        EXPECT_EQ(reply.Stream(0).size(), 0u) << path;
+        reply = call(*g.admin, request("COPY_FILE", {{"SRC", "E:\\propio.txt"}, {"DST", path}}));
+        EXPECT_EQ(reply.Code, 4) << path;
+        reply = call(*g.admin, request("COPY_FILE", {{"SRC", path}, {"DST", "E:\\copia.txt"}}));
+        EXPECT_EQ(reply.Code, 4) << path;
+        reply = call(*g.admin, request("GET_FILEEXISTS", {{"DST", path}}));
+        EXPECT_FALSE(reply.GetAsBoolean("Exists")) << path;
+    }
+    EXPECT_FALSE(fs::exists(outside / "creado.txt"));
+    EXPECT_FALSE(fs::exists(outside / "nuevo.txt"));
+    // Listed as themselves: neither the size nor the kind of a target.
+    auto listing = call(*g.admin, request("GET_FILEDIR", {{"DIR", "E:\\"}}));
+    ASSERT_EQ(listing.Code, 1);
+    protocol::MemTable& list = listing.Dataset(0);
+    for (list.first(); !list.eof(); list.next()) {
+        const std::string name = list.asString(0);
+        if (name == "propio.txt") continue;
+        EXPECT_EQ(list.asInteger(list.fieldIndex("FileSize")), 0) << name;
+        EXPECT_EQ(list.asInteger(list.fieldIndex("FileAttr")) & 16, 0) << name;
+    }
+    EXPECT_FALSE(fs::exists(root / "copia.txt"));
+    // Deleting never reaches what a link points at; the dangling one, which
+    // leads nowhere outside yet, goes itself.
+    EXPECT_EQ(call(*g.admin, request("DEL_DIR", {{"SRC", "E:\\salida"}})).Code, 4);
+    EXPECT_TRUE(fs::is_directory(outside));
+    EXPECT_EQ(call(*g.admin, request("DEL_FILE", {{"SRC", "E:\\colgante"}})).Code, 1);
+    EXPECT_FALSE(fs::is_symlink(root / "colgante"));
+}
+
 TEST(FreeSqlOverTcp, QueriesAndStatementsWithTheirUpdateKinds) {
     testing::GatewayWorld g;
     g.addIni("[FileBrowser]\r\nFreeSQL=T\r\n");

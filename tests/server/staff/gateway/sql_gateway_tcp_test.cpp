@@ -5,7 +5,9 @@
 // transaction open, and who may use the gateway.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "protocol/latin1.h"
 #include "server/core/registry/command_rights.h"
@@ -68,16 +70,43 @@ TEST(SqlGatewayOverTcp, RefusesBeforeLoginAndRefusedLoginsLeaveTheSessionOut) {
     EXPECT_EQ(
         queryValue(g.world.company().MainDatabase(), "SELECT COUNT(*) FROM SESIONES_DE_USUARIOS"),
         "0");
-    // Refusals are journaled all the same, without the password.
+    // A refusal journals nothing.
+    EXPECT_TRUE(server::core::testing::queryRows(
+                    g.world.logDatabase,
+                    "SELECT UUID FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE '%REMOTEDB%'")
+                    .empty());
+}
+
+// REMOTEDB_LOGIN before login is throttled as LOGIN is: past the free
+// failures an early attempt is refused unchecked (the right password too);
+// only the success is journaled, without
+// the password and with the account a replay records.
+TEST(SqlGatewayOverTcp, RemoteLoginIsThrottledAndOnlyASuccessIsJournaled) {
+    testing::GatewayWorld g;
+    auto guesser = testing::connectClient(g.world);
+    ASSERT_TRUE(guesser);
+    auto login = [](server::app::testing::FrameClient& c, const char* password) {
+        return call(c, request("REMOTEDB_LOGIN",
+                               {{"USUARIO", testing::kToolCode}, {"PASSWORD", password}}))
+            .Code;
+    };
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(login(*guesser, "mala"), 7);
+    // Four checked (three free, the fourth sets a delay of a second); the
+    // rest come too early, and so does the right password now.
+    EXPECT_EQ(login(*guesser, testing::kToolPassword), 7);
+    EXPECT_EQ(
+        queryValue(g.world.company().MainDatabase(), "SELECT COUNT(*) FROM SESIONES_DE_USUARIOS"),
+        "0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(login(*guesser, testing::kToolPassword), 1);
+
     const auto journaled = server::core::testing::queryRows(
         g.world.logDatabase, "SELECT UUID FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE '%REMOTEDB%'");
-    ASSERT_EQ(journaled.size(), 5u);
-    for (const std::string& uuid : journaled) {
-        const auto entry = server::core::testing::journaledRequest(g.world.logDatabase, uuid);
-        EXPECT_EQ(entry.GetAsString("Server"), "REMOTEDB_LOGIN");
-        EXPECT_FALSE(entry.HasParam("PASSWORD"));
-        EXPECT_FALSE(entry.HasParam("USERUUID"));  // a replay records no visit
-    }
+    ASSERT_EQ(journaled.size(), 1u);
+    const auto entry = server::core::testing::journaledRequest(g.world.logDatabase, journaled[0]);
+    EXPECT_EQ(entry.GetAsString("Server"), "REMOTEDB_LOGIN");
+    EXPECT_FALSE(entry.HasParam("PASSWORD"));
+    EXPECT_EQ(entry.GetAsString("USERUUID"), "TOOL-1");
 }
 
 TEST(SqlGatewayOverTcp, NamedTransactionsOutliveRequestsAndBelongToTheirSession) {

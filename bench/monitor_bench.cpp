@@ -1,0 +1,322 @@
+// The terminal monitor under a stream of punches, against a real Server
+// program with 200 terminals (UT52 rows, which the server registers without
+// reaching them): four bare connections store 10,000 terminal punches
+// (EMPLOYEE_ACCESSES_ADD with REAL_ACCESS "T", clock numbers 1 to 200 in
+// turn), as the terminals' drivers do; each is pushed to the monitor, which
+// fetches it and repaints its tile.
+//  - BM_MonitorStream: per punch, from its push reaching the main thread to
+//    its tile painted (the fetch's round trip, the lists' update and a
+//    synchronous paint of the tile grid): counters median_ms and p99_ms;
+//    and the client's resident memory after 1,000 and after 10,000 punches
+//    (rss_growth_kb: flat when the lists keep their bounds).
+//  - BM_TilePaint, the baseline: one paint of the 200 tiles without any
+//    push. The ratio median / paint is printed.
+// Setup adds the terminals and restarts the server (it loads its terminals
+// when it starts): about half a minute.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "client/net/base_client.h"
+#include "client/session/sys_config.h"
+#include "client/terminals/monitor.h"
+#include "protocol/date_time.h"
+#include "tests/server/app/program_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using server::app::testing::FrameClient;
+using server::app::testing::FreePort;
+using server::app::testing::ServerProcess;
+using server::app::testing::TempDir;
+
+constexpr int kTerminals = 200;
+constexpr int kPunches = 10000;
+constexpr int kPushers = 4;
+constexpr int kRate = 200;  // punches per second, all terminals together
+
+// Calls back at every paint of the watched widget.
+class PaintWatch final : public QObject {
+  public:
+    explicit PaintWatch(std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_onPaint();
+        return false;
+    }
+
+  private:
+    std::function<void()> m_onPaint;
+};
+
+protocol::TClientServerMessage request(const std::string& command, int32_t id) {
+    protocol::TClientServerMessage message;
+    message.SetAsString("Server", command);
+    message.SetAsInteger("RequestID", id);
+    return message;
+}
+
+std::optional<protocol::TClientServerMessage> call(FrameClient& client,
+                                                   const protocol::TClientServerMessage& message) {
+    if (!client.send(message)) return std::nullopt;
+    for (int i = 0; i < 100000; ++i) {
+        auto reply = client.receive(60s);
+        if (!reply || (reply->Code != 0 && reply->Code != 999)) return reply;
+    }
+    return std::nullopt;
+}
+
+bool logIn(FrameClient& client) {
+    auto login = request("LOGIN", 1);
+    login.SetAsString("UserName", "KOTAR");
+    login.SetAsString("Password", "KOTAR");
+    auto reply = call(client, login);
+    return reply && reply->Code == 1;
+}
+
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct World {
+    World() : port(FreePort()) {
+        start();
+        FrameClient client;
+        if (!client.connect(port, 120s) || !logIn(client)) return;
+        for (int n = 1; n <= kTerminals; ++n) {
+            auto add = request("MULTI_CLOCK_ADD", n + 1);
+            add.SetAsString("DESCRIPTION", "Terminal " + std::to_string(n));
+            add.SetAsInteger("CLOCK_NUMBER", n);
+            add.SetAsString("DEVICE_MODEL", "UT52");
+            add.SetAsInteger("DEVICE_MODEL_ID", 13);
+            add.SetAsString("COM_PORT", "TCP/IP");
+            add.SetAsString("IP", "");
+            add.SetAsString("SERIAL_NUMBER", "B" + std::to_string(n));
+            add.SetAsDateTime("DOWNLOAD_EVENTS_INTERVAL", protocol::DateTime());
+            add.SetAsDateTime("VERIFY_TIME_INTERVAL",
+                              protocol::DateTime::fromMilliseconds(12LL * 3600 * 1000));
+            add.SetAsInteger("VERIFY_TIME_ACTION", 0);
+            add.SetAsString("AUTOEXPORT", "F");
+            auto reply = call(client, add);
+            if (!reply || reply->Code != 1) return;
+        }
+        client.close();
+        server->terminate(30s);
+        start();
+        FrameClient probe;
+        ready = probe.connect(port, 120s);
+    }
+    void start() {
+        server = std::make_unique<ServerProcess>(std::vector<std::string>{
+            "-DATA=" + data.path().string(), "-PORT=" + std::to_string(port), "-LISTEN=127.0.0.1",
+            "-HEADLESS", "-DISCOVERYPORT=" + std::to_string(FreePort(SOCK_DGRAM)),
+            "-DISCOVERYREPLYPORT=" + std::to_string(FreePort(SOCK_DGRAM))});
+    }
+
+    TempDir data;
+    uint16_t port;
+    std::unique_ptr<ServerProcess> server;
+    bool ready = false;
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "monitor_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: its exit routines would run after the plugins' own
+    // statics are gone. The server (World) is still stopped at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The logged-in connection and an open monitor with its tiles.
+struct Monitor {
+    bool open() {
+        application();
+        client::TBaseClient::Options options;
+        options.useSavedAddress = false;
+        options.discovery.target = "127.0.0.1";
+        options.discovery.port = FreePort(SOCK_DGRAM);
+        options.discovery.replyPort = FreePort(SOCK_DGRAM);
+        if (!connection.CreateConnection(world().port, "127.0.0.1", options)) return false;
+        client::SetCurrentClient(&connection);
+        auto& login = connection.RequestMessage();
+        login.Clear();
+        login.SetAsString("UserName", "KOTAR");
+        login.SetAsString("Password", "KOTAR");
+        login.SetAsString("COMPANY_UUID",
+                          connection.CurrentCompany ? connection.CurrentCompany->Key : "1");
+        if (!connection.QueryServerSync("LOGIN", 30)) return false;
+        SysConfigOf(connection).PersonID = client::kAdministratorPersonId;
+        window = client::terminals::TfrmMonitoreoDispositivos::Open();
+        window->resize(1366, 768);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while ((window->Tiles().Count() < kTerminals || window->Running()) &&
+               std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return window->Tiles().Count() >= kTerminals;
+    }
+    ~Monitor() {
+        if (window) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        client::SetCurrentClient(nullptr);
+        connection.Disconnect();
+    }
+    client::TBaseClient connection;
+    client::terminals::TfrmMonitoreoDispositivos* window = nullptr;
+};
+
+double g_paintSeconds = 0;
+
+void BM_TilePaint(benchmark::State& state) {
+    if (!world().ready) return state.SkipWithError("no server");
+    Monitor monitor;
+    if (!monitor.open()) return state.SkipWithError("no monitor");
+    QWidget* grid = monitor.window->GridWidget();
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state) grid->repaint();
+    g_paintSeconds = double(timer.nsecsElapsed()) / 1e9 / double(state.iterations());
+    state.counters["tiles"] = monitor.window->Tiles().Count();
+}
+
+void BM_MonitorStream(benchmark::State& state) {
+    if (!world().ready) return state.SkipWithError("no server");
+    Monitor monitor;
+    if (!monitor.open()) return state.SkipWithError("no monitor");
+    auto* window = monitor.window;
+    QWidget* grid = window->GridWidget();
+    // Push -> fetched -> painted: a punch counts as shown at the first paint
+    // of the tile grid after its fetch was applied (paints coalesce as the
+    // window asks for them, nothing is forced).
+    std::map<QString, qint64> pushedAt;
+    std::vector<qint64> appliedPushes;  // push times of applied punches
+    std::vector<double> latencies;
+    latencies.reserve(kPunches);
+    QElapsedTimer clock;
+    clock.start();
+    QObject context;
+    QObject::connect(window, &client::terminals::TfrmMonitoreoDispositivos::punchPushed, &context,
+                     [&](const QString& key) { pushedAt[key] = clock.nsecsElapsed(); });
+    QObject::connect(window, &client::terminals::TfrmMonitoreoDispositivos::eventApplied, &context,
+                     [&](const QString& key) {
+                         const auto it = pushedAt.find(key);
+                         if (it == pushedAt.end()) return;
+                         appliedPushes.push_back(it->second);
+                         pushedAt.erase(it);
+                     });
+    PaintWatch watch([&] {
+        const qint64 now = clock.nsecsElapsed();
+        for (qint64 pushed : appliedPushes) latencies.push_back(double(now - pushed) / 1e6);
+        appliedPushes.clear();
+    });
+    grid->installEventFilter(&watch);
+    // The main thread's lag: a 10 ms timer's lateness.
+    std::vector<double> lags;
+    QTimer ticker;
+    qint64 lastTick = clock.nsecsElapsed();
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &context, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        lags.push_back(std::max(0.0, double(now - lastTick) / 1e6 - 10.0));
+        lastTick = now;
+    });
+    ticker.start();
+    long rssAt1000 = 0;
+    long rssAtEnd = 0;
+    for (auto _ : state) {
+        std::atomic<int> sent{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> pushers;
+        const int64_t base = protocol::DateTime::now().milliseconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int t = 0; t < kPushers; ++t) {
+            pushers.emplace_back([&, t] {
+                FrameClient client;
+                if (!client.connect(world().port) || !logIn(client)) {
+                    ++failed;
+                    return;
+                }
+                for (int i = t; i < kPunches; i += kPushers) {
+                    auto add = request("EMPLOYEE_ACCESSES_ADD", i + 10);
+                    add.SetAsInteger("CARD_NUMBER", 100000 + i);
+                    add.SetAsInteger("CLOCK_NUMBER", 1 + i % kTerminals);
+                    add.SetAsString("REAL_ACCESS", "T");
+                    add.SetAsDateTime("ACCESS_DATETIME",
+                                      protocol::DateTime::fromMilliseconds(base - 1000LL * i));
+                    auto reply = call(client, add);
+                    if (!reply || reply->Code != 1) ++failed;
+                    ++sent;
+                    // 200 terminals, a punch each per second in all.
+                    std::this_thread::sleep_until(
+                        start + std::chrono::microseconds(int64_t(i) * 1000000 / kRate));
+                }
+            });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 600s;
+        while (
+            (sent < kPunches || !pushedAt.empty() || !appliedPushes.empty() || window->Running()) &&
+            std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (rssAt1000 == 0 && latencies.size() >= 1000) rssAt1000 = residentKb();
+        }
+        for (auto& p : pushers) p.join();
+        rssAtEnd = residentKb();
+        if (failed > 0) return state.SkipWithError("punches not stored");
+    }
+    ticker.stop();
+    grid->removeEventFilter(&watch);
+    const auto quantile = [](std::vector<double>& v, double q) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[size_t(q * double(v.size() - 1))];
+    };
+    const double median = quantile(latencies, 0.5);
+    const double p99 = quantile(latencies, 0.99);
+    const double lagMedian = quantile(lags, 0.5);
+    const double lagP99 = quantile(lags, 0.99);
+    state.counters["punches"] = double(latencies.size());
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    state.counters["lag_p99_ms"] = lagP99;
+    state.counters["rss_growth_kb"] = double(rssAtEnd - rssAt1000);
+    state.counters["event_rows"] = window->Events()->topLevelItemCount();
+    std::printf(
+        "monitor: %zu punches shown at %d/s, push to painted tile median %.2f ms, p99 %.2f ms; "
+        "main-thread lag median %.2f ms, p99 %.2f ms; one paint of %d tiles %.2f ms "
+        "(median / paint %.1f); resident %ld kB after 1,000 punches, %ld kB after %d "
+        "(growth %ld kB)\n",
+        latencies.size(), kRate, median, p99, lagMedian, lagP99, kTerminals, g_paintSeconds * 1e3,
+        g_paintSeconds > 0 ? median / (g_paintSeconds * 1e3) : 0.0, rssAt1000, rssAtEnd, kPunches,
+        rssAtEnd - rssAt1000);
+}
+
+}  // namespace
+
+BENCHMARK(BM_TilePaint)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_MonitorStream)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,0 +1,39 @@
+#pragma once
+// RequestMemoryBudget: the server's memory for the requests it holds
+// decoded, shared by every connection. A logged-in client's frame is
+// decoded against it (protocol::ProtocolLimits::shared): its decompressed
+// body and its datasets may take no more than is left, and the decoded
+// request holds what it took until it is answered (the engine drops it).
+// A frame that does not fit waits (its connection reads nothing more
+// meanwhile) and is tried again; past the wait it is answered busy (see
+// connection_hub.h). Thread-safe (one atomic).
+
+#include <atomic>
+#include <cstddef>
+
+#include "protocol/protocol_limits.h"
+
+namespace server::net {
+
+class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
+  public:
+    explicit RequestMemoryBudget(size_t bytes) : m_total(bytes), m_left(bytes) {}
+
+    bool take(size_t bytes) override {
+        size_t left = m_left.load();
+        do {
+            if (bytes > left) return false;
+        } while (!m_left.compare_exchange_weak(left, left - bytes));
+        return true;
+    }
+    void give(size_t bytes) override { m_left.fetch_add(bytes); }
+    size_t available() const override { return m_left.load(); }
+
+    size_t total() const { return m_total; }
+
+  private:
+    const size_t m_total;
+    std::atomic<size_t> m_left;
+};
+
+}  // namespace server::net

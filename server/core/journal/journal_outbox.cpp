@@ -1,0 +1,172 @@
+#include "server/core/journal/journal_outbox.h"
+
+#include <atomic>
+#include <vector>
+
+#include "server/core/journal/message_log.h"
+
+namespace server::core::journal {
+
+namespace {
+
+using server::db::TInterfaseDataset;
+
+// Rows moved per log commit at start.
+constexpr int kMoveBatch = 200;
+// Batches at most per start: far beyond any outbox a crash can leave (each
+// row is a change that was in flight when the process died).
+constexpr int kMaxBatches = 100000;
+
+std::atomic<JournalStepHook> g_hook{nullptr};
+
+void bindText(TInterfaseDataset& statement, std::string_view name, std::string_view value) {
+    if (value.empty()) {
+        statement.SetParamByNameIsNull(name, true);
+    } else {
+        statement.SetParamByNameAsString(name, value);
+    }
+}
+
+std::string textOrEmpty(TInterfaseDataset& q, int i) {
+    return q.FieldIsNull(i) ? std::string() : q.FieldAsString(i);
+}
+
+constexpr std::string_view kInsertOutbox =
+    "INSERT INTO JOURNAL_OUTBOX (UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, "
+    "UPDATE_KIND, MSG, ID, MESSAGE_DESC, PROCESS_DATETIME) VALUES (:UUID, :CHANGE_SESSION, "
+    ":BRANCH_UUID, :DATETIME, :NODE_UUID, :MESSAGE_KIND, :PMESSAGE, :ID, :MESSAGE_DESC, "
+    ":PROCESS_DATETIME)";
+
+constexpr std::string_view kOutboxContains =
+    "SELECT COUNT(*) FROM JOURNAL_OUTBOX WHERE UUID = :UUID";
+
+constexpr std::string_view kDeleteOutbox = "DELETE FROM JOURNAL_OUTBOX WHERE UUID = :UUID";
+
+constexpr std::string_view kReadOutbox =
+    "SELECT FIRST 200 UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
+    "MESSAGE_DESC, PROCESS_DATETIME FROM JOURNAL_OUTBOX ORDER BY DATETIME, UUID";
+
+constexpr std::string_view kReadStaleOutbox =
+    "SELECT FIRST 200 UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
+    "MESSAGE_DESC, PROCESS_DATETIME FROM JOURNAL_OUTBOX WHERE DATETIME < :BEFORE "
+    "ORDER BY DATETIME, UUID";
+static_assert(kMoveBatch == 200, "kReadOutbox reads one batch");
+
+std::vector<OutboxRow> readBatch(TInterfaseDataset& q, const protocol::DateTime* before) {
+    std::vector<OutboxRow> rows;
+    q.SetSQL(before ? kReadStaleOutbox : kReadOutbox);
+    if (before) q.SetParamByNameAsDateTime("BEFORE", *before);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        OutboxRow row;
+        row.entry.UUID = q.FieldAsString(0);
+        row.entry.SessionID = textOrEmpty(q, 1);
+        row.entry.BranchUUID = textOrEmpty(q, 2);
+        if (!q.FieldIsNull(3)) row.entry.Time = q.FieldAsDateTime(3);
+        row.entry.NodeUUID = textOrEmpty(q, 4);
+        row.updateKind = q.FieldIsNull(5) ? 0 : q.FieldAsInteger(5);
+        if (!q.FieldIsNull(6)) q.ReadBlobToStream(6, row.message);
+        row.entry.ID = q.FieldIsNull(7) ? 0 : q.FieldAsInteger(7);
+        row.description = textOrEmpty(q, 8);
+        row.processTime = q.FieldIsNull(9) ? row.entry.Time : q.FieldAsDateTime(9);
+        rows.push_back(std::move(row));
+    }
+    q.Close();
+    return rows;
+}
+
+}  // namespace
+
+void insertOutboxRow(TInterfaseDataset& mainStatement, const OutboxRow& row) {
+    mainStatement.SetSQL(kInsertOutbox);
+    mainStatement.SetParamByNameAsString("UUID", row.entry.UUID);
+    bindText(mainStatement, "CHANGE_SESSION", row.entry.SessionID);
+    bindText(mainStatement, "BRANCH_UUID", row.entry.BranchUUID);
+    mainStatement.SetParamByNameAsDateTime("DATETIME", row.entry.Time);
+    bindText(mainStatement, "NODE_UUID", row.entry.NodeUUID);
+    mainStatement.SetParamByNameAsInteger("MESSAGE_KIND", row.updateKind);
+    mainStatement.SetParamByNameFromStream("PMESSAGE", row.message);
+    if (row.entry.ID == 0) {
+        mainStatement.SetParamByNameIsNull("ID", true);
+    } else {
+        mainStatement.SetParamByNameAsInteger("ID", row.entry.ID);
+    }
+    bindText(mainStatement, "MESSAGE_DESC",
+             std::string_view(row.description).substr(0, kFailedTextLength));
+    mainStatement.SetParamByNameAsDateTime("PROCESS_DATETIME", row.processTime);
+    mainStatement.ExecSQL();
+    mainStatement.Close();
+}
+
+bool outboxContains(TInterfaseDataset& mainStatement, std::string_view uuid) {
+    mainStatement.SetSQL(kOutboxContains);
+    mainStatement.SetParamByNameAsString("UUID", uuid);
+    mainStatement.Open();
+    const bool found = mainStatement.FieldAsInteger(0) != 0;
+    mainStatement.Close();
+    return found;
+}
+
+void deleteOutboxRow(TInterfaseDataset& mainStatement, std::string_view uuid) {
+    mainStatement.SetSQL(kDeleteOutbox);
+    mainStatement.SetParamByNameAsString("UUID", uuid);
+    mainStatement.ExecSQL();
+    mainStatement.Close();
+}
+
+bool copyToMessageLog(TInterfaseDataset& logStatement, OutboxRow& row) {
+    if (messageLogContains(logStatement, row.entry.UUID)) return false;
+    if (row.entry.ID == 0) {
+        // Served here: processed when it was first journaled.
+        row.entry.ID = insertServedEntry(logStatement, row.entry, row.updateKind, row.message,
+                                         row.description);
+    } else {
+        insertReplayedEntry(logStatement, row.entry, row.updateKind, row.message, row.description,
+                            row.processTime);
+    }
+    return true;
+}
+
+int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log,
+                      const protocol::DateTime* before) {
+    int moved = 0;
+    try {
+        TInterfaseDataset mainStatement(main);
+        TInterfaseDataset logStatement(log);
+        for (int batch = 0; batch < kMaxBatches; ++batch) {
+            std::vector<OutboxRow> rows = readBatch(mainStatement, before);
+            if (rows.empty()) break;
+            for (OutboxRow& row : rows) copyToMessageLog(logStatement, row);
+            log.commit();
+            reachJournalStep(JournalStep::RecoveryLogCommitted);
+            for (const OutboxRow& row : rows) deleteOutboxRow(mainStatement, row.entry.UUID);
+            main.commit();
+            moved += static_cast<int>(rows.size());
+        }
+    } catch (...) {
+        try {
+            log.rollback();
+        } catch (...) {
+            // the owner rolls back again as it gives the transaction back
+        }
+        try {
+            main.rollback();
+        } catch (...) {
+            // likewise
+        }
+        throw;
+    }
+    if (main.isActive()) main.commit();
+    if (log.isActive()) log.commit();
+    return moved;
+}
+
+void setJournalStepHook(JournalStepHook hook) {
+    g_hook.store(hook);
+}
+
+void reachJournalStep(JournalStep step) {
+    if (const JournalStepHook hook = g_hook.load()) hook(step);
+}
+
+}  // namespace server::core::journal

@@ -1,0 +1,429 @@
+// The employees window against a real Server: an employee with photo,
+// card, sector, schedule kind, a schedule change, a phone and an address
+// saved and read back (the photo's bytes come back as the JPEG that was
+// sent); a file that is not a picture refused without touching the photo;
+// a card number held by another employee refused with the server's text
+// and the window kept with its input; the contextual actions filling the
+// punch window and opening the reports by name.
+
+#include "client/staff/employees.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+
+#include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/frame_controls.h"
+#include "client/framework/frame_kind_controls.h"
+#include "client/framework/window_openers.h"
+#include "client/staff/staff_catalogues.h"
+#include "protocol/ascii.h"
+#include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_steps.h"
+
+using namespace client;
+using namespace client::staff;
+using namespace client::testing;
+
+namespace {
+
+enum Lookup { kPerson, kSector, kScheduleKind };
+
+}  // namespace
+
+class EmployeesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerWorld> m_world;
+    std::unique_ptr<TBaseClient> m_admin;
+    std::vector<QString> m_messages;
+    QTemporaryDir m_files;
+    std::string m_sector;
+    std::string m_kind;
+
+    std::string add(const char* command, const char* description, int kind = -1) {
+        auto& r = m_admin->RequestMessage();
+        r.Clear();
+        r.SetAsString("DESCRIPTION", QString::fromUtf8(description).toLatin1().toStdString());
+        if (kind >= 0) r.SetAsInteger("KIND", kind);
+        if (!m_admin->QueryServerSync(command, 10)) return {};
+        return m_admin->ReplyMessage().GetAsString("UUID");
+    }
+    TControlObjectEMPLOYEES* newEmployee() {
+        return qobject_cast<TControlObjectEMPLOYEES*>(TControlObject::New(
+            ClassOf<TControlObjectEMPLOYEES>(), &TFrmDetalleEMPLOYEES, false, nullptr));
+    }
+    // The key of the employee of that name, as the list has it.
+    std::string employeeKey(const QString& name) {
+        m_admin->RequestMessage().Clear();
+        if (!m_admin->QueryServerSync("EMPLOYEES_INFO", 10)) return {};
+        const protocol::MemTable& rows = m_admin->ReplyMessage().Dataset(0);
+        for (size_t r = 0; r < rows.rowCount(); ++r)
+            if (CellText(rows, r, "NAME") == name.toLatin1().toStdString())
+                return CellText(rows, r, "UUID");
+        return {};
+    }
+    bool lookup(TControlObject* c, int index, const std::string& key) {
+        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
+        c->FindItems(index)->Key = key;
+        c->LoadFindItem(index, {});
+        return WaitFor([&] { return applied.count() > 0; });
+    }
+    QString writeFile(const char* name, const QByteArray& bytes) {
+        const QString path = m_files.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+        SetConfirmationSink([](const QString&) { return true; });
+        m_world = std::make_unique<ServerWorld>();
+        QVERIFY(m_world->ready);
+        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
+        QVERIFY(m_admin);
+        SetCurrentClient(m_admin.get());
+        m_sector = add("SECTORS_ADD", "Deposito");
+        m_kind = add("TIPO_HORARIO_ADD", "Turno Mañana", 1);
+        QVERIFY(!m_sector.empty() && !m_kind.empty());
+        QVERIFY(!add("TIPO_HORARIO_ADD", "Turno Noche", 1).empty());
+    }
+    void cleanupTestCase() {
+        TfrmEMPLOYEE_HOUR_CHANGE::Runner() = nullptr;
+        TControlObjectEMPLOYEES::PictureChooser() = nullptr;
+        SetCurrentClient(nullptr);
+        m_admin.reset();
+        m_world.reset();
+    }
+    void init() { m_messages.clear(); }
+
+    void pictureFilterNamesTheReadableFormats() {
+        const QString filter = PictureFileFilter();
+        for (const char* format : {"*.png", "*.jpg", "*.bmp", "*.gif"})
+            QVERIFY2(filter.contains(QString::fromLatin1(format)), qPrintable(filter));
+    }
+
+    void employeeSavedAndReadBackWithEveryPart() {
+        TControlObjectEMPLOYEES* c = newEmployee();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        // A new employee starts with card 1 and the door check shown.
+        auto* card = qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"));
+        QCOMPARE(card->value(), 1);
+        QVERIFY(!c->ControlByName("ENABLE_DOOR_OPEN")->isHidden());
+        SetText(c->Frame, "NAME", QString::fromUtf8("Gómez, Ana"));
+        SetText(c->Frame, "CODE", QStringLiteral("AG1"));
+        SetText(c->Frame, "EMPLOYEE_FILE", QStringLiteral("7701"));
+        card->setValue(4321);
+        QVERIFY(lookup(c, kSector, m_sector));
+        QVERIFY(lookup(c, kScheduleKind, m_kind));
+        QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("EMPLOYEE_SECTOR_DESC"))->text(),
+                 QStringLiteral("Deposito"));
+
+        // The photo: a PNG is read and goes as JPEG; a text file named
+        // like a picture is refused and the photo stays.
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 40));
+        const QString png = m_files.filePath(QStringLiteral("foto.png"));
+        QVERIFY(image.save(png, "PNG"));
+        TControlObjectEMPLOYEES::PictureChooser() = [png] { return png; };
+        qobject_cast<QPushButton*>(c->ControlByName("TBTOPENPHOTO"))->click();
+        auto* photo = qobject_cast<TPictureBox*>(c->ControlByName("EMPLOYEE_IMAGE"));
+        QVERIFY(photo->HasPicture());
+        const QByteArray sent = photo->JpegBytes();
+        QVERIFY(sent.startsWith("\xFF\xD8"));
+        QVERIFY(!c->LoadPhotoFile(writeFile("roto.png", "esto no es una imagen")));
+        QVERIFY(!m_messages.empty());
+        QVERIFY(m_messages.back().contains(QStringLiteral("roto.png")));
+        QVERIFY(photo->HasPicture());
+        QCOMPARE(photo->JpegBytes(), sent);
+
+        // A schedule change: the dialog refuses an empty reason, then takes one.
+        std::vector<QString> dialogMessages;
+        TfrmEMPLOYEE_HOUR_CHANGE::Runner() = [&](TfrmEMPLOYEE_HOUR_CHANGE& d) {
+            d.AcceptClick();
+            dialogMessages.push_back(m_messages.back());
+            if (d.result() == QDialog::Accepted) return false;
+            d.Subject()->setText(QStringLiteral("Cambio de turno"));
+            d.AcceptClick();
+            dialogMessages.push_back(m_messages.back());
+            d.Kinds()->setCurrentIndex(d.Kinds()->findText(QStringLiteral("Turno Noche")));
+            d.BeginDate()->setDate(QDate(2026, 3, 1));
+            d.EndDate()->setDate(QDate(2026, 3, 31));
+            d.AcceptClick();
+            return d.result() == QDialog::Accepted;
+        };
+        qobject_cast<QToolButton*>(c->ControlByName("TBTADDHOURCHANGE"))->click();
+        QCOMPARE(dialogMessages.size(), size_t(2));
+        QCOMPARE(dialogMessages[0], QStringLiteral("Debe indicar el motivo del cambio de horario"));
+        QCOMPARE(dialogMessages[1], QStringLiteral("Debe indicar el tipo de horario asignado"));
+        QCOMPARE(c->HourChanges().rowCount(), size_t(1));
+        QCOMPARE(CellText(c->HourChanges(), 0, "EMPLOYEE_HOURS_KIND_DESC"),
+                 std::string("Turno Noche"));
+
+        WhenDialogShows([](TBaseForm* d) {
+            SetText(d, "NUMBER", QStringLiteral("4555-0101"));
+            SetText(d, "INTERNAL", QStringLiteral("7"));
+        });
+        qobject_cast<QToolButton*>(c->ControlByName("TBTADDPHONE"))->click();
+        WhenDialogShows([](TBaseForm* d) {
+            SetText(d, "ROAD_NAME", QStringLiteral("AV. SIEMPRE VIVA"));
+            SetText(d, "ADDRESS_DETAIL", QStringLiteral("DEPTO 3"));
+        });
+        qobject_cast<QToolButton*>(c->ControlByName("TBTADDADDRESS"))->click();
+        QCOMPARE(c->Phones().rowCount(), size_t(1));
+        QCOMPARE(c->Addresses().rowCount(), size_t(1));
+        qobject_cast<QPlainTextEdit*>(c->ControlByName("OBSERVATION"))
+            ->setPlainText(QString::fromUtf8("Línea uno\nLínea dos"));
+
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return !window; }));
+        const std::string uuid = employeeKey(QString::fromUtf8("Gómez, Ana"));
+        QCOMPARE(uuid.size(), size_t(22));
+
+        // Read back in the modify window.
+        std::string out;
+        auto* edit = qobject_cast<TControlObjectEMPLOYEES*>(TControlObject::Edit(
+            ClassOf<TControlObjectEMPLOYEES>(), &TFrmDetalleEMPLOYEES, uuid, &out, false));
+        QVERIFY(edit);
+        QPointer<QWidget> modify = edit->Form;
+        auto* name = qobject_cast<QLineEdit*>(edit->ControlByName("NAME"));
+        QVERIFY(WaitFor([&] {
+            return name->text() == QString::fromUtf8("Gómez, Ana") && edit->DetailCachesReady() &&
+                   !edit->HourChanges().isEmpty();
+        }));
+        QCOMPARE(qobject_cast<QSpinBox*>(edit->ControlByName("CARD_NUMBER"))->value(), 4321);
+        // The card starts at midnight (stored empty) and ends at the new
+        // window's 23:59 of 31 December 2100.
+        QCOMPARE(qobject_cast<QTimeEdit*>(edit->ControlByName("VALIDITY_BEGIN_TIME"))->time(),
+                 QTime(0, 0));
+        QCOMPARE(qobject_cast<QTimeEdit*>(edit->ControlByName("VALIDITY_END_TIME"))->time(),
+                 QTime(23, 59));
+        QCOMPARE(qobject_cast<QDateEdit*>(edit->ControlByName("VALIDITY_END_DATE"))->date(),
+                 QDate(2100, 12, 31));
+        QCOMPARE(qobject_cast<QLineEdit*>(edit->ControlByName("EMPLOYEE_FILE"))->text(),
+                 QStringLiteral("7701"));
+        QCOMPARE(qobject_cast<QLineEdit*>(edit->ControlByName("EMPLOYEE_SECTOR_DESC"))->text(),
+                 QStringLiteral("Deposito"));
+        QCOMPARE(qobject_cast<QLineEdit*>(edit->ControlByName("EMPLOYEE_HOURS_KIND_DESC"))->text(),
+                 QString::fromUtf8("Turno Mañana"));
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(edit->ControlByName("OBSERVATION"))->toPlainText(),
+                 QString::fromUtf8("Línea uno\nLínea dos"));
+        auto* stored = qobject_cast<TPictureBox*>(edit->ControlByName("EMPLOYEE_IMAGE"));
+        QVERIFY(WaitFor([&] { return stored->HasPicture(); }));
+        QCOMPARE(stored->Picture().size(), QSize(40, 30));
+        QCOMPARE(stored->JpegBytes(), sent);
+        QCOMPARE(edit->Phones().rowCount(), size_t(1));
+        QCOMPARE(CellText(edit->Phones(), 0, "NUMBER"), std::string("4555-0101"));
+        QCOMPARE(edit->Addresses().rowCount(), size_t(1));
+        QCOMPARE(CellText(edit->Addresses(), 0, "ADDRESS_DETAIL"), std::string("DEPTO 3"));
+        QCOMPARE(edit->HourChanges().rowCount(), size_t(1));
+        QCOMPARE(CellText(edit->HourChanges(), 0, "SUBJECT"), std::string("Cambio de turno"));
+        QCOMPARE(CellText(edit->HourChanges(), 0, "EMPLOYEE_HOURS_KIND_DESC"),
+                 std::string("Turno Noche"));
+
+        // Removing the photo stores none.
+        qobject_cast<QPushButton*>(edit->ControlByName("TBTCLEARPHOTO"))->click();
+        QVERIFY(SaveWindow(edit));
+        QVERIFY(WaitFor([&] { return !modify; }));
+        auto* again = qobject_cast<TControlObjectEMPLOYEES*>(TControlObject::Edit(
+            ClassOf<TControlObjectEMPLOYEES>(), &TFrmDetalleEMPLOYEES, uuid, &out, false));
+        QPointer<QWidget> third = again->Form;
+        auto* againName = qobject_cast<QLineEdit*>(again->ControlByName("NAME"));
+        QVERIFY(WaitFor([&] { return !againName->text().isEmpty(); }));
+        QVERIFY(!qobject_cast<TPictureBox*>(again->ControlByName("EMPLOYEE_IMAGE"))->HasPicture());
+        if (third) qobject_cast<TBaseForm*>(third.data())->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void cardHeldByAnotherEmployeeRefusedWithTheServersText() {
+        TControlObjectEMPLOYEES* first = newEmployee();
+        SetText(first->Frame, "NAME", QStringLiteral("Titular de la Tarjeta"));
+        qobject_cast<QSpinBox*>(first->ControlByName("CARD_NUMBER"))->setValue(9090);
+        QVERIFY(SaveWindow(first));
+
+        TControlObjectEMPLOYEES* c = newEmployee();
+        QPointer<QWidget> window = c->Form;
+        SetText(c->Frame, "NAME", QStringLiteral("Segundo Empleado"));
+        qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"))->setValue(9090);
+        m_messages.clear();
+        QVERIFY(!SaveWindow(c));
+        QVERIFY(!m_messages.empty());
+        QVERIFY2(m_messages.back().contains(QStringLiteral("El ID 9090 ya esta asignada a otro/s "
+                                                           "empleado/s en el mismo periodo")),
+                 qPrintable(m_messages.back()));
+        QVERIFY(m_messages.back().contains(QStringLiteral("Titular de la Tarjeta")));
+        // The window stays with what was typed.
+        QVERIFY(window);
+        QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("NAME"))->text(),
+                 QStringLiteral("Segundo Empleado"));
+        QCOMPARE(qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"))->value(), 9090);
+        // Another number saves.
+        qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"))->setValue(9091);
+        QVERIFY(SaveWindow(c));
+    }
+
+    void contextualActionsFillThePunchWindowAndOpenTheReportsByName() {
+        TControlObject* grid = TControlObject::Browse(ClassOf<TControlObjectEMPLOYEES>(),
+                                                      &TFrmDetalleEMPLOYEES, -1, false);
+        QVERIFY(grid);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet && grid->GridDataSet->rowCount() > 0; }));
+        const int row = [&] {
+            const int f = grid->GridDataSet->fieldIndex("NAME");
+            for (size_t r = 0; r < grid->GridDataSet->rowCount(); ++r)
+                if (CellText(*grid->GridDataSet, r, "NAME") == "Titular de la Tarjeta")
+                    return static_cast<int>(r);
+            return f - f - 1;
+        }();
+        QVERIFY(row >= 0);
+        grid->SelectRow(row);
+        // Every action is offered, the attendance report of the last 30 days too.
+        for (const char* item : {"ACTADDEMPLOYEEACCESS", "ACTADDEMPLOYEEOBSERVATION",
+                                 "ACTEMPLOYEEACCESSES", "ACTEMPLOYEEOBSERVATIONS"}) {
+            auto* action = grid->Form->findChild<QAction*>(QString::fromLatin1(item));
+            QVERIFY2(action && action->isVisible(), item);
+        }
+
+        grid->AddEmployeeAccess();
+        QWidget* punch = nullptr;
+        QVERIFY(WaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<TBaseForm*>(w);
+                if (form && form->ControlObject() &&
+                    form->ControlObject()->ClassName() == "TControlObjectEMPLOYEE_ACCESSES")
+                    punch = form;
+            }
+            return punch != nullptr;
+        }));
+        auto* pc = qobject_cast<TBaseForm*>(punch)->ControlObject();
+        QCOMPARE(qobject_cast<QLineEdit*>(pc->ControlByName("NAME"))->text(),
+                 QStringLiteral("Titular de la Tarjeta"));
+        QCOMPARE(qobject_cast<QLineEdit*>(pc->ControlByName("CARD_NUMBER"))->text(),
+                 QStringLiteral("9090"));
+        QCOMPARE(qobject_cast<QDateEdit*>(pc->ControlByName("ACCESS_DATETIME_DATE"))->date(),
+                 QDate::currentDate());
+        qobject_cast<TBaseForm*>(punch)->CloseWindow();
+        QCoreApplication::processEvents();
+
+        grid->AddEmployeeObservation();
+        QWidget* note = nullptr;
+        QVERIFY(WaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<TBaseForm*>(w);
+                if (form && form->ControlObject() &&
+                    form->ControlObject()->ClassName() == "TControlObjectEMPLOYEE_OBSERVATIONS")
+                    note = form;
+            }
+            return note != nullptr;
+        }));
+        auto* nc = qobject_cast<TBaseForm*>(note)->ControlObject();
+        QCOMPARE(qobject_cast<QLineEdit*>(nc->ControlByName("EMPLOYEE_NAME"))->text(),
+                 QStringLiteral("Titular de la Tarjeta"));
+        QCOMPARE(qobject_cast<QDateEdit*>(nc->ControlByName("OBSERVATION_DATE"))->date(),
+                 QDate::currentDate());
+        QCOMPARE(nc->FieldByName("EMPLOYEE_UUID")->GetValue().toString().toStdString(),
+                 grid->CurrentUUID);
+        qobject_cast<TBaseForm*>(note)->CloseWindow();
+
+        // Without the report installed: a message, nothing opens.
+        m_messages.clear();
+        grid->ShowEmployeeAccesses();
+        QCOMPARE(m_messages.size(), size_t(1));
+        QVERIFY(m_messages.back().contains(QStringLiteral("reporte de asistencia")));
+        QVariantMap asked;
+        QString window;
+        for (const char* name : {kAttendanceReportWindow, kObservationsReportWindow})
+            RegisterWindowOpener(QString::fromLatin1(name),
+                                 [&asked, &window, name](const QVariantMap& arguments) {
+                                     asked = arguments;
+                                     window = QString::fromLatin1(name);
+                                 });
+        grid->ShowEmployeeObservations();
+        QCOMPARE(window, QStringLiteral("EMPLOYEE_OBSERVATIONS_RPT"));
+        grid->ShowEmployeeAccesses();
+        QCOMPARE(window, QStringLiteral("ATTENDANCE_REPORT"));
+        QCOMPARE(asked.value("EMPLOYEE_ID").toString().toStdString(), grid->CurrentUUID);
+        QCOMPARE(asked.value("DATE_TO").toDate(), QDate::currentDate());
+        QCOMPARE(asked.value("DATE_FROM").toDate(), QDate::currentDate().addDays(-30));
+        qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void groupMembersListedOnceAndSavedWithTheGroup() {
+        const std::string ana = employeeKey(QString::fromUtf8("Gómez, Ana"));
+        const std::string holder = employeeKey(QStringLiteral("Titular de la Tarjeta"));
+        QVERIFY(!ana.empty() && !holder.empty());
+        auto* c = qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(TControlObject::New(
+            ClassOf<TControlObjectEMPLOYEE_GROUPS>(), &TFrmDetalleEMPLOYEE_GROUPS, false, nullptr));
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        SetText(c->Frame, "DESCRIPTION", QStringLiteral("Turno noche"));
+        QSignalSpy added(c, SIGNAL(lookupApplied(int)));
+        c->AddMember(ana);
+        QVERIFY(WaitFor([&] { return added.count() == 1; }));
+        c->AddMember(holder);
+        QVERIFY(WaitFor([&] { return added.count() == 2; }));
+        // Listed already: nothing is asked and nothing added.
+        c->AddMember(ana);
+        QVERIFY(WaitFor([&] { return !m_admin->IsBusy(); }));
+        QCOMPARE(c->Members().rowCount(), size_t(2));
+        QCOMPARE(CellText(c->Members(), 0, "NAME"),
+                 QString::fromUtf8("Gómez, Ana").toLatin1().toStdString());
+        QVERIFY(SaveWindow(c));
+        QVERIFY(WaitFor([&] { return !window; }));
+
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_INFO", 10));
+        const protocol::MemTable groups = m_admin->ReplyMessage().Dataset(0);
+        QCOMPARE(groups.rowCount(), size_t(1));
+        const std::string group = CellText(groups, 0, "UUID");
+        std::string out;
+        auto* edit = qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(
+            TControlObject::Edit(ClassOf<TControlObjectEMPLOYEE_GROUPS>(),
+                                 &TFrmDetalleEMPLOYEE_GROUPS, group, &out, false));
+        QPointer<QWidget> modify = edit->Form;
+        QVERIFY(
+            WaitFor([&] { return edit->DetailCachesReady() && edit->Members().rowCount() == 2; }));
+        auto* grid = qobject_cast<QTableView*>(edit->ControlByName("DETAIL"));
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        const std::string removed = CellText(edit->Members(), 1, "EMPLOYEE_UUID");
+        qobject_cast<QToolButton*>(edit->ControlByName("TBTREMOVEEMPLOYEE"))->click();
+        QCOMPARE(edit->Members().rowCount(), size_t(1));
+        QVERIFY(SaveWindow(edit));
+        QVERIFY(WaitFor([&] { return !modify; }));
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("EMPLOYEE_GROUP_UUID", group);
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_DETAIL_INFO", 10));
+        const protocol::MemTable members = m_admin->ReplyMessage().Dataset(0);
+        QCOMPARE(members.rowCount(), size_t(1));
+        QVERIFY(CellText(members, 0, "EMPLOYEE_UUID") != removed);
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    EmployeesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "employees_test.moc"

@@ -1,0 +1,389 @@
+// The staff catalogues and the payroll-export setting against a real
+// Server: holiday definitions bounded in the window (a fixed 31 February
+// refused before anything is sent) and their movement rule stored as its
+// letter; a year's holidays created from the definitions (and nothing sent
+// when the confirmation is declined); a ticket's format and script stored
+// and read back; the identification kinds listed and chosen only; the
+// payroll setting loaded, changed and saved exactly as typed, and a failed
+// load leaving "Aceptar" disabled.
+
+#include "client/staff/staff_catalogues.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTextCursor>
+#include <QtTest>
+
+#include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/session/sys_config.h"
+#include "client/staff/payroll_settings.h"
+#include "protocol/ascii.h"
+#include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_steps.h"
+
+using namespace client;
+using namespace client::staff;
+using namespace client::testing;
+
+namespace {
+
+QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+}  // namespace
+
+class StaffCataloguesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerWorld> m_world;
+    std::unique_ptr<TBaseClient> m_admin;
+    std::vector<QString> m_messages;
+    std::vector<QString> m_questions;
+    bool m_answer = true;
+
+    template <class T>
+    T* open(const TFrameClass& frame) {
+        return dynamic_cast<T*>(TControlObject::New(ClassOf<T>(), &frame, false, nullptr));
+    }
+    protocol::MemTable list(const char* command) {
+        m_admin->RequestMessage().Clear();
+        if (!m_admin->QueryServerSync(command, 10)) return {};
+        return m_admin->ReplyMessage().Dataset(0);
+    }
+    TControlObjectSUELDOS_CONFIG* openPayroll() {
+        return qobject_cast<TControlObjectSUELDOS_CONFIG*>(TControlObject::OpenForm(
+            ClassOf<TControlObjectSUELDOS_CONFIG>(), nullptr, -1, true, false));
+    }
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+        SetConfirmationSink([this](const QString& text) {
+            m_questions.push_back(text);
+            return m_answer;
+        });
+        m_world = std::make_unique<ServerWorld>();
+        QVERIFY(m_world->ready);
+        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
+        QVERIFY(m_admin);
+        SetCurrentClient(m_admin.get());
+    }
+    void cleanupTestCase() {
+        TCACreateHolidays::YearQuestion() = nullptr;
+        SetCurrentClient(nullptr);
+        m_admin.reset();
+        m_world.reset();
+    }
+    void init() {
+        m_messages.clear();
+        m_questions.clear();
+        m_answer = true;
+    }
+
+    void holidayDays_data() {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("25 December") << 25 << 12 << true << true;
+        QTest::newRow("29 February") << 29 << 2 << true << true;
+        QTest::newRow("30 February, fixed") << 30 << 2 << true << false;
+        QTest::newRow("31 April, fixed") << 31 << 4 << true << false;
+        QTest::newRow("31 April, movable") << 31 << 4 << false << true;
+        QTest::newRow("day 0") << 0 << 5 << false << false;
+        QTest::newRow("month 13") << 1 << 13 << false << false;
+    }
+    void holidayDays() {
+        QFETCH(int, day);
+        QFETCH(int, month);
+        QFETCH(bool, fixed);
+        QFETCH(bool, valid);
+        QCOMPARE(ValidHolidayDay(day, month, fixed), valid);
+    }
+
+    void holidayDefinitionBoundedAndItsRuleStoredAsALetter() {
+        auto* c = open<TControlObjectHOLIDAYS>(TFrmDetalleHOLIDAYS);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        auto* day = qobject_cast<QSpinBox*>(c->ControlByName("REFERENCE_DAY"));
+        auto* month = qobject_cast<QSpinBox*>(c->ControlByName("REFERENCE_MONTH"));
+        auto* rule = qobject_cast<QComboBox*>(c->ControlByName("MOVILITY_RULE"));
+        QCOMPARE(day->maximum(), 31);
+        QCOMPARE(month->maximum(), 12);
+        QCOMPARE(rule->count(), 6);
+        QCOMPARE(rule->itemText(5), QStringLiteral("Lunes o viernes mas cercano"));
+        c->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))->setText(u("Día imposible"));
+        day->setValue(31);
+        month->setValue(2);
+        rule->setCurrentIndex(0);
+        const size_t before = list("HOLIDAYS_INFO").rowCount();
+        QVERIFY(!SaveWindow(c));
+        QCOMPARE(m_messages.back(), u("El día 31 no existe en el mes 2."));
+        QCOMPARE(list("HOLIDAYS_INFO").rowCount(), before);
+        QVERIFY(window);
+
+        c->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))
+            ->setText(u("Día del Trabajador"));
+        day->setValue(1);
+        month->setValue(5);
+        rule->setCurrentIndex(5);
+        QVERIFY(SaveWindow(c));
+        QVERIFY(WaitFor([&] { return !window; }));
+        const protocol::MemTable rows = list("HOLIDAYS_INFO");
+        std::string key;
+        for (size_t r = 0; r < rows.rowCount(); ++r)
+            if (CellText(rows, r, "DESCRIPTION") ==
+                u("Día del Trabajador").toLatin1().toStdString()) {
+                QCOMPARE(CellText(rows, r, "MOVILITY_RULE"), std::string("C"));
+                key = CellText(rows, r, "UUID");
+            }
+        QVERIFY(!key.empty());
+        std::string out;
+        auto* edit = TControlObject::Edit(ClassOf<TControlObjectHOLIDAYS>(), &TFrmDetalleHOLIDAYS,
+                                          key, &out, false);
+        auto* shown = qobject_cast<QComboBox*>(edit->ControlByName("MOVILITY_RULE"));
+        QVERIFY(WaitFor([&] { return shown->currentText() == u("Lunes o viernes mas cercano"); }));
+        QCOMPARE(qobject_cast<QSpinBox*>(edit->ControlByName("REFERENCE_MONTH"))->value(), 5);
+        qobject_cast<TBaseForm*>(edit->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void yearsHolidaysCreatedFromTheDefinitions() {
+        auto* fixed = open<TControlObjectHOLIDAYS>(TFrmDetalleHOLIDAYS);
+        fixed->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))->setText(u("Navidad"));
+        qobject_cast<QSpinBox*>(fixed->ControlByName("REFERENCE_DAY"))->setValue(25);
+        qobject_cast<QSpinBox*>(fixed->ControlByName("REFERENCE_MONTH"))->setValue(12);
+        QVERIFY(SaveWindow(fixed));
+        const size_t definitions = list("HOLIDAYS_INFO").rowCount();
+        QVERIFY(definitions >= 2);
+
+        TControlObject* grid = TControlObject::Browse(ClassOf<TControlObjectHOLIDAYS_YEAR>(),
+                                                      &TFrmDetalleHOLIDAYS_YEAR, -1, false);
+        QVERIFY(grid);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
+        QCOMPARE(grid->Actions.Count(), 1);
+        auto* create = dynamic_cast<TCACreateHolidays*>(grid->Actions.Items(0));
+        QVERIFY(create);
+        QCOMPARE(create->Caption, u("Crear feriados"));
+
+        // The next year is proposed; declining the confirmation sends nothing.
+        int proposed = 0;
+        TCACreateHolidays::YearQuestion() = [&](int year) -> std::optional<int> {
+            proposed = year;
+            return 2031;
+        };
+        m_answer = false;
+        create->Run();
+        QCOMPARE(proposed, QDate::currentDate().year() + 1);
+        QCOMPARE(m_questions.size(), size_t(1));
+        QVERIFY(m_questions.back().startsWith(
+            u("Seran eliminado todos los feriados asignados para ese año.")));
+        QVERIFY(WaitFor([&] { return m_admin->IsBusy() == false; }, 200));
+        QCOMPARE(list("HOLIDAYS_YEAR_INFO").rowCount(), size_t(0));
+
+        // Cancelling the year asks nothing further.
+        TCACreateHolidays::YearQuestion() = [](int) { return std::optional<int>(); };
+        create->Run();
+        QCOMPARE(m_questions.size(), size_t(1));
+
+        TCACreateHolidays::YearQuestion() = [](int) { return std::optional<int>(2031); };
+        m_answer = true;
+        QSignalSpy lists(grid, &TControlObject::listApplied);
+        create->Run();
+        QVERIFY(WaitFor([&] { return lists.count() > 0; }));
+        QVERIFY(!m_messages.empty());
+        QCOMPARE(m_messages.back(), QStringLiteral("Se han creado los feriados con exito!"));
+        const protocol::MemTable holidays = list("HOLIDAYS_YEAR_INFO");
+        QCOMPARE(holidays.rowCount(), definitions);
+        bool christmas = false;
+        for (size_t r = 0; r < holidays.rowCount(); ++r) {
+            const protocol::CivilDateTime date =
+                protocol::DateTime::fromDays(
+                    holidays.cellAsFloat(r, holidays.fieldIndex("DAY_DATE")))
+                    .civil();
+            QCOMPARE(date.year, 2031);
+            if (date.month == 12 && date.day == 25) christmas = true;
+        }
+        QVERIFY(christmas);
+        QCOMPARE(grid->GridDataSet->rowCount(), definitions);
+        qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void ticketFormatAndScriptStoredAndReadBack() {
+        auto* c = open<TControlObjectTICKET>(TFrmDetalleTICKET);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        const QString format = u("TICKET %NUMERO%\n%FECHA-DD/MM/YYYY% %HORA-HH:NN:SS%\n&SALUDO&");
+        const QString script = u("SALUDO := 'Buen día';\nTICKET[3] := NOMBRE;");
+        c->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"))->setText(u("Comedor"));
+        qobject_cast<QPlainTextEdit*>(c->ControlByName("TICKET_FORMAT"))->setPlainText(format);
+        auto* scriptEditor = qobject_cast<QPlainTextEdit*>(c->ControlByName("TICKET_SCRIPT"));
+        scriptEditor->setPlainText(script);
+        // The bracket at the cursor and its partner are marked.
+        QTextCursor at = scriptEditor->textCursor();
+        at.setPosition(script.indexOf(QLatin1Char('[')));
+        scriptEditor->setTextCursor(at);
+        QCOMPARE(scriptEditor->extraSelections().size(), 2);
+        QCOMPARE(scriptEditor->extraSelections().at(1).cursor.position(),
+                 script.indexOf(QLatin1Char(']')) + 1);
+        QVERIFY(SaveWindow(c));
+        QVERIFY(WaitFor([&] { return !window; }));
+        const protocol::MemTable rows = list("TICKET_INFO");
+        QCOMPARE(rows.rowCount(), size_t(1));
+        std::string out;
+        auto* edit = TControlObject::Edit(ClassOf<TControlObjectTICKET>(), &TFrmDetalleTICKET,
+                                          CellText(rows, 0, "UUID"), &out, false);
+        auto* shownFormat = qobject_cast<QPlainTextEdit*>(edit->ControlByName("TICKET_FORMAT"));
+        auto* shownScript = qobject_cast<QPlainTextEdit*>(edit->ControlByName("TICKET_SCRIPT"));
+        QVERIFY(WaitFor([&] { return !shownFormat->toPlainText().isEmpty(); }));
+        QCOMPARE(shownFormat->toPlainText(), format);
+        QCOMPARE(shownScript->toPlainText(), script);
+        qobject_cast<TBaseForm*>(edit->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void identificationKindsAreListedAndChosenOnly() {
+        TControlObject* grid = TControlObject::Browse(ClassOf<TControlObjectIDENTIFICATION_KINDS>(),
+                                                      &TFrmDetalleIDENTIFICATION_KINDS, -1, false);
+        QVERIFY(grid);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
+        for (const char* name : {"TBTADD", "TBTMODIFY", "TBTDELETE"}) {
+            auto* action = grid->Form->findChild<QAction*>(QString::fromLatin1(name));
+            QVERIFY2(!action || !action->isEnabled() || !action->isVisible(), name);
+        }
+        qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void newCardOffersTheTwoStatesAndTheFullValidity() {
+        auto* c = open<TControlObjectEMPLOYEE_CARDS>(TFrmDetalleEMPLOYEE_CARDS);
+        QVERIFY(c);
+        auto* status = qobject_cast<QComboBox*>(c->ControlByName("STATUS"));
+        QStringList offered;
+        for (int i = 0; i < status->count(); ++i) offered << status->itemText(i);
+        QCOMPARE(offered, (QStringList{"ACTIVO", "INACTIVO"}));
+        QCOMPARE(status->currentText(), QStringLiteral("ACTIVO"));
+        QCOMPARE(qobject_cast<QDateEdit*>(c->ControlByName("VALIDITY_BEGIN"))->date(),
+                 QDate::currentDate());
+        QCOMPARE(qobject_cast<QDateEdit*>(c->ControlByName("VALIDITY_END"))->date(),
+                 QDate(2100, 12, 31));
+        c->Modified = false;
+        qobject_cast<TBaseForm*>(c->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void punchSavedFromTheWindowIsNotReal() {
+        const QDate from = QDate::currentDate().addDays(-10);
+        auto& r = m_admin->RequestMessage();
+        r.Clear();
+        r.SetAsString("NAME", "Fichador de Prueba");
+        r.SetAsInteger("CARD_NUMBER", 555);
+        r.SetAsDate("VALIDITY_BEGIN_DATE",
+                    protocol::DateTime::fromDate(from.year(), from.month(), from.day()));
+        r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_ADD", 10));
+        const std::string employee = m_admin->ReplyMessage().GetAsString("UUID");
+
+        auto* c = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        // The window shows "Acceso real" and names the card by enrolment.
+        QVERIFY(!c->ControlByName("REAL_ACCESS")->isHidden());
+        QCOMPARE(qobject_cast<QLabel*>(c->ControlByName("lblNumeroTarjeta"))->text(),
+                 u("Número de enrolamiento:"));
+        // Choosing the employee fills the active card's number.
+        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
+        c->FindItems(1)->Key = employee;
+        c->LoadFindItem(1, {});
+        QVERIFY(WaitFor([&] { return applied.count() > 0; }));
+        QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("CARD_NUMBER"))->text(),
+                 QStringLiteral("555"));
+        qobject_cast<QCheckBox*>(c->ControlByName("REAL_ACCESS"))->setChecked(true);
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return !window; }));
+        const protocol::MemTable punches = list("EMPLOYEE_ACCESSES_INFO");
+        QCOMPARE(punches.rowCount(), size_t(1));
+        QCOMPARE(CellText(punches, 0, "CARD_NUMBER"), std::string("555"));
+        QCOMPARE(CellText(punches, 0, "REAL_ACCESS"), std::string("F"));
+        QCOMPARE(CellText(punches, 0, "NAME"), std::string("Fichador de Prueba"));
+    }
+
+    void payrollSettingLoadedChangedAndSavedAsTyped() {
+        TControlObjectSUELDOS_CONFIG* c = openPayroll();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        auto* form = qobject_cast<TFrmSUELDOS_CONFIG*>(c->Form);
+        QCOMPARE(form->windowTitle(), u("Configurar exportación a Sueldos"));
+        auto* ok = form->findChild<QPushButton*>(QStringLiteral("btAceptar"));
+        QVERIFY(WaitFor([&] { return c->Loaded(); }));
+        QVERIFY(ok->isEnabled());
+        QCOMPARE(form->Base()->text(), QStringLiteral("LOCALHOST:SUELDOS"));
+        const QString typed = QStringLiteral("  nominas:/datos/sueldos.fdb ");
+        form->Base()->setText(typed);
+        QSignalSpy saved(c, &TControlObjectSUELDOS_CONFIG::baseSaved);
+        ok->click();
+        QVERIFY(WaitFor([&] { return saved.count() == 1; }));
+        QCOMPARE(m_messages.back(), u("La base se ha configurado correctamente."));
+        QVERIFY(WaitFor([&] { return !window; }));
+
+        TControlObjectSUELDOS_CONFIG* again = openPayroll();
+        QVERIFY(WaitFor([&] { return again->Loaded(); }));
+        QCOMPARE(qobject_cast<TFrmSUELDOS_CONFIG*>(again->Form)->Base()->text(), typed);
+        qobject_cast<TBaseForm*>(again->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void failedPayrollLoadLeavesAceptarDisabled() {
+        // A connection the server has not logged in: every request but the
+        // login is refused, the setting's too.
+        std::unique_ptr<TBaseClient> stranger = m_world->connect();
+        QVERIFY(stranger);
+        SysConfigOf(*stranger).PersonID = kAdministratorPersonId;
+        SetCurrentClient(stranger.get());
+        TControlObjectSUELDOS_CONFIG* c = openPayroll();
+        QVERIFY(c);
+        QSignalSpy failed(c, &TControlObject::requestFailed);
+        QVERIFY(WaitFor([&] { return failed.count() == 1; }));
+        QVERIFY(!m_messages.empty());
+        auto* form = qobject_cast<TFrmSUELDOS_CONFIG*>(c->Form);
+        QVERIFY(!c->Loaded());
+        QVERIFY(!form->findChild<QPushButton*>(QStringLiteral("btAceptar"))->isEnabled());
+        QVERIFY(!form->findChild<QAction*>(QStringLiteral("TBTOK"))->isEnabled());
+        // Even called directly, nothing is sent.
+        form->Base()->setText(QString());
+        const size_t messages = m_messages.size();
+        c->SaveBase();
+        QVERIFY(!stranger->IsBusy());
+        QCOMPARE(m_messages.size(), messages);
+        form->CloseWindow();
+        QCoreApplication::processEvents();
+        SetCurrentClient(m_admin.get());
+        TControlObjectSUELDOS_CONFIG* check = openPayroll();
+        QVERIFY(WaitFor([&] { return check->Loaded(); }));
+        QVERIFY(!qobject_cast<TFrmSUELDOS_CONFIG*>(check->Form)->Base()->text().isEmpty());
+        qobject_cast<TBaseForm*>(check->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    StaffCataloguesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "staff_catalogues_test.moc"

@@ -1,0 +1,60 @@
+#pragma once
+// Test support: the steps a user takes in a table window, shared by the
+// window tests: "Ok" pressed and its outcome awaited, the next modal dialog
+// filled and accepted, a line edit typed into, and a trimmed cell read.
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/framework/base_form.h"
+#include "client/framework/control_object.h"
+#include "protocol/ascii.h"
+#include "protocol/mem_table.h"
+#include "tests/client/support/client_test_world.h"
+
+namespace client::testing {
+
+// Presses the window's "Ok" (TBTOK) and waits for the save to succeed or
+// fail; true when it succeeded.
+inline bool SaveWindow(TControlObject* c) {
+    QSignalSpy saved(c, SIGNAL(saved()));
+    QSignalSpy failed(c, SIGNAL(requestFailed(int)));
+    c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+    WaitFor([&] { return saved.count() + failed.count() > 0; });
+    return saved.count() > 0;
+}
+
+// Fills the next modal dialog when it shows (bounded wait, about 10 s),
+// then accepts it with its "Ok".
+inline void WhenDialogShows(std::function<void(TBaseForm*)> fill) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, fill] {
+        auto* dialog = qobject_cast<TBaseForm*>(QApplication::activeModalWidget());
+        if (!dialog && ++*tries < 500) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!dialog) return;
+        fill(dialog);
+        dialog->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+    });
+    timer->start();
+}
+
+inline void SetText(QWidget* form, const char* name, const QString& text) {
+    form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
+}
+
+// The cell of that row and column, trimmed.
+inline std::string CellText(const protocol::MemTable& t, size_t row, const char* name) {
+    return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
+}
+
+}  // namespace client::testing
