@@ -12,10 +12,8 @@ namespace client {
 void InstallWindowUnits(TWindowHost& host) {
     using Unit = void (*)(TWindowHost&);
     static constexpr Unit kUnits[] = {
-        staff::InstallCatalogueActions,
-        reports::InstallReportActions,
-        security::InstallSecurityActions,
-        terminals::InstallTerminalActions,
+        staff::InstallCatalogueActions,   reports::InstallReportActions,
+        security::InstallSecurityActions, terminals::InstallTerminalActions,
         sites::InstallSitesActions,
     };
     for (Unit install : kUnits) install(host);

@@ -516,6 +516,50 @@ class RemoteConnectionTest : public QObject {
         SetDialUpFactory(nullptr);
     }
 
+    void detenerCutsTheRelayOfARunningExchange() {
+        // A "node" that takes the connection and never answers.
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        QCOMPARE(::listen(silent, 4), 0);
+        socklen_t length = sizeof(address);
+        ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+
+        TControlObjectConexionRemota* c = openFromMenu();
+        QVERIFY(c);
+        c->RelayListenPort = 0;
+        QSignalSpy loaded(c, SIGNAL(connectionLoaded()));
+        QVERIFY(WaitFor([&] { return loaded.count() > 0; }));
+        c->RemoteServer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        QSignalSpy finished(c, SIGNAL(exchangeFinished(bool)));
+        c->Connect();
+        QVERIFY(c->Relay.IsOpen());
+        // B's server came through the relay and waits for the silent node.
+        QVERIFY(WaitFor([&] { return c->Relay.Forwarded() == 1; }, 10000));
+        const int accepted = ::accept(silent, nullptr, nullptr);
+        QVERIFY(accepted >= 0);
+        timeval deadline{5, 0};
+        ::setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof(deadline));
+        c->Form->findChild<QAction*>(QStringLiteral("mnuStop"))->trigger();
+        QVERIFY(!c->Relay.IsOpen());
+        QVERIFY(!c->Busy());
+        QVERIFY(c->Form->findChild<QAction*>(QStringLiteral("mnuConectar"))->isEnabled());
+        // The relay's side of the node connection is gone (end of stream).
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = ::recv(accepted, buffer, sizeof(buffer), 0)) > 0) {
+        }
+        QCOMPARE(n, ssize_t(0));
+        ::close(accepted);
+        ::close(silent);
+        // The cancelled request shows no result.
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 0);
+        c->Form->close();
+    }
+
     void aDiskLinkIsShownButNotStarted() {
         auto* c = TControlObjectConexionRemota::OpenConnection("LINK-DISK");
         QVERIFY(c);
