@@ -18,7 +18,9 @@ namespace client::sites {
 
 namespace {
 
-constexpr int kBackupTimeout = 120;
+// A company's backup, test restore and archive take minutes on a large
+// database; the window waits for the server's own answer that long.
+constexpr int kBackupTimeout = 900;
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 // only where the server has a support server configured; otherwise the
 // server's reply says it could not be sent (the archive is made anyway).
 //
-// The request (120 seconds) belongs to the window's controller, which
+// The request (up to 15 minutes) belongs to the window's controller, which
 // cancels it when the window goes. Main thread only.
 
 #include <QDialog>
