@@ -125,14 +125,27 @@ const std::vector<MenuGroup>& menuLayout() {
 
 // The images of the menu entries that name one (the others take their
 // window's own when it opens).
-constexpr std::pair<const char*, int> kEntryImages[] = {
-    {"AccionUsuariosClick", 64},       {"AccionGruposUsuariosClick", 55},
-    {"AccionSeguridadClick", 77},      {"accionTelefonosClick", 94},
-    {"AccionTiposTelefonoClick", 81},  {"mnuEmpleadosClick", 55},
-    {"mnuFichadasClick", 10},          {"MnuObservacionesClick", 26},
-    {"MnuClockConfigClick", 27},       {"mnuMonitoreoDispositivosClick", 125},
-    {"MnuReporteAsistenciaClick", 30}, {"MnuEmployeeAccessesClick", 16},
-    {"MnuChangePasswordClick", 71},    {"AccionRegistroClick", 45}};
+constexpr std::pair<const char*, int> kEntryImages[] = {{"AccionUsuariosClick", 64},
+                                                        {"AccionGruposUsuariosClick", 55},
+                                                        {"AccionSeguridadClick", 77},
+                                                        {"accionTelefonosClick", 94},
+                                                        {"AccionTiposTelefonoClick", 81},
+                                                        {"mnuEmpleadosClick", 55},
+                                                        {"mnuFichadasClick", 10},
+                                                        {"MnuObservacionesClick", 26},
+                                                        {"MnuClockConfigClick", 27},
+                                                        {"mnuMonitoreoDispositivosClick", 125},
+                                                        {"MnuReporteAsistenciaClick", 30},
+                                                        {"MnuEmployeeAccessesClick", 16},
+                                                        {"MnuChangePasswordClick", 71},
+                                                        {"AccionRegistroClick", 45},
+                                                        {"MnuBackupClick", 135},
+                                                        {"MnuBranchesClick", 130},
+                                                        {"MnuNodesClick", 131},
+                                                        {"MnuNodeConnectClick", 132},
+                                                        {"MnuPendantMessagesClick", 133},
+                                                        {"MnuProcessedMessagesClick", 134},
+                                                        {"MnuRemoteConnectionsClick", 96}};
 
 const char* const kToolbarEntries[] = {"mnuEmpleadosClick",        "MnuObservacionesClick",
                                        "mnuFichadasClick",         "MnuReporteAsistenciaClick",

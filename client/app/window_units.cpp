@@ -3,6 +3,7 @@
 #include "client/framework/window_host.h"
 #include "client/reports/reports_menu.h"
 #include "client/security/security_menu.h"
+#include "client/sites/sites_menu.h"
 #include "client/staff/staff_menu.h"
 #include "client/terminals/terminals_menu.h"
 
@@ -11,10 +12,9 @@ namespace client {
 void InstallWindowUnits(TWindowHost& host) {
     using Unit = void (*)(TWindowHost&);
     static constexpr Unit kUnits[] = {
-        staff::InstallCatalogueActions,
-        reports::InstallReportActions,
-        security::InstallSecurityActions,
-        terminals::InstallTerminalActions,
+        staff::InstallCatalogueActions,   reports::InstallReportActions,
+        security::InstallSecurityActions, terminals::InstallTerminalActions,
+        sites::InstallSitesActions,
     };
     for (Unit install : kUnits) install(host);
 }

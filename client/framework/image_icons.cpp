@@ -30,10 +30,18 @@ constexpr std::pair<int, const char*> kIconNames[] = {
     {77, "security-high"},              // permissions
     {81, "call-start"},                 // phone kinds
     {94, "call-start"},                 // phones
+    {96, "network-wired"},              // remote connection with a node
     {114, "edit-find"},                 // a filter chosen, not applied
     {117, "emblem-default"},            // filter applied
     {118, "list-remove"},               // filter not applied
+    {120, "document-save"},             // a new node's database package
     {125, "network-transmit-receive"},  // device monitor
+    {130, "go-home"},                   // branches
+    {131, "network-server"},            // nodes
+    {132, "network-workgroup"},         // links between nodes
+    {133, "mail-send-receive"},         // pending messages
+    {134, "emblem-synchronizing"},      // processed messages
+    {135, "drive-harddisk"},            // backup
 };
 
 void useDesktopTheme() {

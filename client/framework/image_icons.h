@@ -25,6 +25,14 @@ namespace images {
 inline constexpr int kNewWindow = 1;
 inline constexpr int kModifyWindow = 2;
 inline constexpr int kPrintPreview = 9;
+inline constexpr int kRemoteConnection = 96;
+inline constexpr int kNodePackage = 120;
+inline constexpr int kBranches = 130;
+inline constexpr int kNodes = 131;
+inline constexpr int kNodeLinks = 132;
+inline constexpr int kPendingMessages = 133;
+inline constexpr int kProcessedMessages = 134;
+inline constexpr int kBackup = 135;
 }  // namespace images
 
 }  // namespace client

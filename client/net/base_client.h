@@ -121,6 +121,10 @@ class TBaseClient : public QObject {
     const std::string& DiscoveredHost() const { return m_discoveredHost; }
     void SaveDiscoveredHost();
     const std::string& Host() const { return m_host; }
+    // The numeric addresses of this end and of the server's end of the
+    // connection ("" when not connected).
+    std::string LocalAddress() const { return m_socket.localAddress(); }
+    std::string ServerEndAddress() const { return m_socket.peerAddress(); }
     uint16_t Port() const { return m_port; }
 
   signals:

@@ -1,5 +1,6 @@
 #include "client/net/client_socket.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -113,6 +114,30 @@ void ClientSocket::receiveLoop(FrameHandler onFrame, LostHandler onLost) {
     }
     m_connected = false;
     if (!m_closing) onLost();
+}
+
+namespace {
+
+std::string endAddress(int fd, bool local) {
+    if (fd < 0) return {};
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    const int rc = local ? ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                         : ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (rc != 0 || address.sin_family != AF_INET) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text))) return {};
+    return text;
+}
+
+}  // namespace
+
+std::string ClientSocket::localAddress() const {
+    return m_connected.load() ? endAddress(m_fd, true) : std::string();
+}
+
+std::string ClientSocket::peerAddress() const {
+    return m_connected.load() ? endAddress(m_fd, false) : std::string();
 }
 
 }  // namespace client

@@ -46,6 +46,10 @@ class ClientSocket {
     // Writes the whole frame; false when the socket is closed or the write fails.
     bool write(const std::vector<uint8_t>& frame);
     void close();
+    // The numeric IPv4 addresses of the connection's two ends ("" when
+    // not connected).
+    std::string localAddress() const;
+    std::string peerAddress() const;
 
   private:
     void receiveLoop(FrameHandler onFrame, LostHandler onLost);

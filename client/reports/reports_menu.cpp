@@ -3,6 +3,7 @@
 #include "client/framework/window_host.h"
 #include "client/reports/day_accesses_report.h"
 #include "client/reports/observations_report.h"
+#include "client/reports/processed_messages_report.h"
 #include "client/reports/punch_import_export.h"
 #include "client/reports/punch_masks.h"
 
@@ -23,6 +24,8 @@ void InstallReportActions(TWindowHost& host) {
     openEntry<TControlObjectDAY_EMPLOYEES_ACCESSES>(host, "MnuEmployeeAccessesClick");
     openEntry<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>(host, "MnuEmployeeObservationsClick");
     openEntry<TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT>(host, "MnuImpExpFichadasClick");
+    openEntry<TControlObjectPROCESSED_MESSAGES>(host, "MnuProcessedMessagesClick");
+    RegisterProcessedMessagesOpener();
     host.SetActionHandler(QStringLiteral("MnuTiposMascaraImpExpClick"), [] {
         TControlObject::Browse(ClassOf<TControlObjectEMPLOYEE_ACCESSES_MASK_TYPES>(),
                                &TFrmDetalleEMPLOYEE_ACCESSES_MASK_TYPES, -1, false);
