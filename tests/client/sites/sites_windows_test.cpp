@@ -116,17 +116,9 @@ class SitesWindowsTest : public QObject {
     void initTestCase() {
         SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
         SetConfirmationSink([](const QString&) { return true; });
-        m_world = std::make_unique<ServerWorld>();
-        QVERIFY(m_world->ready);
-        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
-        QVERIFY(m_admin);
-        SetCurrentClient(m_admin.get());
+        QVERIFY(StartAdminWorld(m_world, m_admin));
     }
-    void cleanupTestCase() {
-        SetCurrentClient(nullptr);
-        m_admin.reset();
-        m_world.reset();
-    }
+    void cleanupTestCase() { StopAdminWorld(m_world, m_admin); }
     void init() {
         m_messages.clear();
         SetCurrentClient(m_admin.get());  // a session of its own may have replaced it

@@ -97,11 +97,7 @@ class EmployeesTest : public QObject {
     void initTestCase() {
         SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
         SetConfirmationSink([](const QString&) { return true; });
-        m_world = std::make_unique<ServerWorld>();
-        QVERIFY(m_world->ready);
-        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
-        QVERIFY(m_admin);
-        SetCurrentClient(m_admin.get());
+        QVERIFY(StartAdminWorld(m_world, m_admin));
         m_sector = add("SECTORS_ADD", "Deposito");
         m_kind = add("TIPO_HORARIO_ADD", "Turno Mañana", 1);
         QVERIFY(!m_sector.empty() && !m_kind.empty());
@@ -110,9 +106,7 @@ class EmployeesTest : public QObject {
     void cleanupTestCase() {
         TfrmEMPLOYEE_HOUR_CHANGE::Runner() = nullptr;
         TControlObjectEMPLOYEES::PictureChooser() = nullptr;
-        SetCurrentClient(nullptr);
-        m_admin.reset();
-        m_world.reset();
+        StopAdminWorld(m_world, m_admin);
     }
     void init() { m_messages.clear(); }
 

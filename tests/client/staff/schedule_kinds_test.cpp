@@ -123,17 +123,11 @@ class ScheduleKindsTest : public QObject {
             }
             return true;
         };
-        m_world = std::make_unique<ServerWorld>();
-        QVERIFY(m_world->ready);
-        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
-        QVERIFY(m_admin);
-        SetCurrentClient(m_admin.get());
+        QVERIFY(StartAdminWorld(m_world, m_admin));
     }
     void cleanupTestCase() {
         TControlObjectTipoHorario::DialogRunner() = nullptr;
-        SetCurrentClient(nullptr);
-        m_admin.reset();
-        m_world.reset();
+        StopAdminWorld(m_world, m_admin);
     }
     void init() {
         m_messages.clear();

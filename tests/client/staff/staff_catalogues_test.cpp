@@ -74,17 +74,11 @@ class StaffCataloguesTest : public QObject {
             m_questions.push_back(text);
             return m_answer;
         });
-        m_world = std::make_unique<ServerWorld>();
-        QVERIFY(m_world->ready);
-        m_admin = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
-        QVERIFY(m_admin);
-        SetCurrentClient(m_admin.get());
+        QVERIFY(StartAdminWorld(m_world, m_admin));
     }
     void cleanupTestCase() {
         TCACreateHolidays::YearQuestion() = nullptr;
-        SetCurrentClient(nullptr);
-        m_admin.reset();
-        m_world.reset();
+        StopAdminWorld(m_world, m_admin);
     }
     void init() {
         m_messages.clear();

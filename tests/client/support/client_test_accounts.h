@@ -30,6 +30,27 @@ inline std::unique_ptr<TBaseClient> LoggedInClient(const ServerWorld& world,
     return c;
 }
 
+// A server for the whole test program with its administrator logged in and
+// current for the framework; false when either failed.
+inline bool StartAdminWorld(std::unique_ptr<ServerWorld>& world,
+                            std::unique_ptr<TBaseClient>& admin) {
+    world = std::make_unique<ServerWorld>();
+    if (!world->ready) return false;
+    admin = LoggedInClient(*world, kAdminUser, kAdminPassword);
+    if (!admin) return false;
+    SetCurrentClient(admin.get());
+    return true;
+}
+
+// Ends what StartAdminWorld began: no current connection, then the
+// connection, then the server.
+inline void StopAdminWorld(std::unique_ptr<ServerWorld>& world,
+                           std::unique_ptr<TBaseClient>& admin) {
+    SetCurrentClient(nullptr);
+    admin.reset();
+    world.reset();
+}
+
 // A new enabled user; its key, or "" when the server refused.
 inline std::string AddUser(TBaseClient& admin, const std::string& name, const std::string& login,
                            const std::string& password) {
