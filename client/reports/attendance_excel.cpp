@@ -52,10 +52,11 @@ std::vector<int64_t> sums(const TAttendanceTotals& t, int model) {
 
 std::vector<const char*> summaryTitles(int model) {
     if (model == 1)
-        return {"Empleado", "Legajo", "Sector", "Horario", "Normales", "Total de Excedentes",
+        return {"Empleado",       "Legajo",   "Sector",
+                "Horario",        "Normales", "Total de Excedentes",
                 "Total de Horas", "Ausencias"};
-    return {"Empleado",       "Legajo",         "Sector",         "Horario",
-            "Normales",       "Extras PreHora", "Extras PosHora", "Entradas Tarde",
+    return {"Empleado",         "Legajo",         "Sector",         "Horario",
+            "Normales",         "Extras PreHora", "Extras PosHora", "Entradas Tarde",
             "Salidas Temprano", "Total de Horas", "Ausencias"};
 }
 

@@ -69,10 +69,10 @@ class Printer {
             m_doc.AddText(column, 5, QString::fromLatin1(title), kCompressedBold);
         int column = 94;
         for (const HourColumn& h : m_hours) {
-            m_doc.AddText(column, 5, QString::fromLatin1(h.title == std::string_view("Norml")
-                                                             ? "Norm."
-                                                             : h.title),
-                          kCompressedBold);
+            m_doc.AddText(
+                column, 5,
+                QString::fromLatin1(h.title == std::string_view("Norml") ? "Norm." : h.title),
+                kCompressedBold);
             column += 6;
         }
         m_doc.AddText(column, 5, QStringLiteral("Aus."), kCompressedBold);
@@ -152,13 +152,15 @@ class Printer {
     void dayRows(const protocol::MemTable& days) {
         const int date = days.fieldIndex("DAY_DATE");
         const int misses = days.fieldIndex("MISSES");
-        std::array<int, 8> time{}, letter{};
+        std::array<int, 8> time{}, letter{}, key{};
         for (int n = 0; n < 4; ++n) {
             const std::string i = std::to_string(n + 1);
             time[n] = days.fieldIndex("ENT_" + i);
             letter[n] = days.fieldIndex("ENTT_" + i);
+            key[n] = days.fieldIndex("ENTU_" + i);
             time[n + 4] = days.fieldIndex("EXIT_" + i);
             letter[n + 4] = days.fieldIndex("EXITT_" + i);
+            key[n + 4] = days.fieldIndex("EXITU_" + i);
         }
         std::vector<int> hours;
         for (const HourColumn& h : m_hours) hours.push_back(days.fieldIndex(h.field));
@@ -173,8 +175,11 @@ class Printer {
             for (int n = 0; n < 4; ++n) {
                 for (int side = 0; side < 2; ++side) {
                     const int k = n + 4 * side;
-                    // A punch prints whenever there is one, at midnight too.
-                    if (!HasCell(days, row, time[k])) continue;
+                    // A punch prints whenever there is one, at midnight too
+                    // (whose time arrives as null: the punch's key tells).
+                    if (!HasCell(days, row, time[k]) &&
+                        CellText(days, row, key[k]).trimmed().isEmpty())
+                        continue;
                     m_doc.AddText(15 + 12 * n + 6 * side, m_line,
                                   ClockText(CellMilliseconds(days, row, time[k])),
                                   punchStyle(CellText(days, row, letter[k])));
@@ -250,8 +255,8 @@ std::vector<TAttendanceEmployee> EmployeesOfReply(protocol::TClientServerMessage
         e.file = CellText(summary, row, file);
         e.sector = CellText(summary, row, sector);
         e.hourKind = CellText(summary, row, kind);
-        e.sectorInvalid = HasCell(summary, row, sectorInvalid) &&
-                          summary.cellAsBoolean(row, sectorInvalid);
+        e.sectorInvalid =
+            HasCell(summary, row, sectorInvalid) && summary.cellAsBoolean(row, sectorInvalid);
         e.kindInvalid =
             HasCell(summary, row, kindInvalid) && summary.cellAsBoolean(row, kindInvalid);
         e.days = &reply.Dataset(int(dayIndex));
@@ -284,8 +289,7 @@ TTextPageDocument BuildAttendanceDocument(const std::vector<TAttendanceEmployee>
     const int pages = doc.PageCount();
     for (int p = 0; p < pages; ++p) {
         doc.SetCurrentPage(p);
-        doc.AddText(116, 1,
-                    QStringLiteral("Hoja: %1 de %2").arg(p + 1).arg(pages), ts::kPlain);
+        doc.AddText(116, 1, QStringLiteral("Hoja: %1 de %2").arg(p + 1).arg(pages), ts::kPlain);
     }
     return doc;
 }

@@ -56,7 +56,8 @@ constexpr std::array<const char*, 3> kPunchPushes = {
 // The day grid's columns: the model 0 hour columns and "Excedente" are
 // shown by the reply's report model.
 std::vector<TAttendanceRowsModel::Column> dayColumns() {
-    std::vector<TAttendanceRowsModel::Column> c{{"DAY_DATE", QStringLiteral("Fecha"), Kind::DayDate}};
+    std::vector<TAttendanceRowsModel::Column> c{
+        {"DAY_DATE", QStringLiteral("Fecha"), Kind::DayDate}};
     for (int n = 1; n <= 4; ++n) {
         const std::string i = std::to_string(n);
         c.push_back({"ENTS_" + i, QStringLiteral("Entrada"), Kind::Centered});
@@ -160,13 +161,13 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
     bar->setObjectName(QStringLiteral("Menu"));
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bar->setIconSize(QSize(22, 22));
-    QAction* print = namedAction(bar, "TBTATTPRINT", QStringLiteral("Imprimir Reporte"),
-                                 "document-print",
-                                 QStringLiteral("Imprime los empleados marcados (Ctrl+P)"));
+    QAction* print =
+        namedAction(bar, "TBTATTPRINT", QStringLiteral("Imprimir Reporte"), "document-print",
+                    QStringLiteral("Imprime los empleados marcados (Ctrl+P)"));
     print->setShortcut(QKeySequence::Print);
-    QAction* excel = namedAction(bar, "TBTATTEXCEL", QStringLiteral("Exportar a Excel"),
-                                 "x-office-spreadsheet",
-                                 QStringLiteral("Exporta los empleados marcados a un libro de Excel"));
+    QAction* excel =
+        namedAction(bar, "TBTATTEXCEL", QStringLiteral("Exportar a Excel"), "x-office-spreadsheet",
+                    QStringLiteral("Exporta los empleados marcados a un libro de Excel"));
     excel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     namedAction(bar, "TBTATTPAYROLL", QStringLiteral("Exportar a Sueldos"), "document-send",
                 QStringLiteral("Pasa los totales del período a la liquidación de Sueldos"));
@@ -247,9 +248,11 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
     auto* header = new QGroupBox(QStringLiteral("Empleado"), right);
     header->setObjectName(QStringLiteral("HeaderPanel"));
     auto* headerLayout = new QGridLayout(header);
-    const std::array<std::pair<const char*, const char*>, 4> kHeader = {{
-        {"Nombre:", "NAME"}, {"Legajo:", "EMPLOYEE_FILE"},
-        {"Tipo Horario:", "HOUR_KIND_DESC"}, {"Sector:", "SECTOR_DESC"}}};
+    const std::array<std::pair<const char*, const char*>, 4> kHeader = {
+        {{"Nombre:", "NAME"},
+         {"Legajo:", "EMPLOYEE_FILE"},
+         {"Tipo Horario:", "HOUR_KIND_DESC"},
+         {"Sector:", "SECTOR_DESC"}}};
     for (size_t i = 0; i < kHeader.size(); ++i) {
         auto* caption = new QLabel(QString::fromUtf8(kHeader[i].first), header);
         auto* value = new QLabel(header);
@@ -297,7 +300,8 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
     const QFontMetrics metrics(m_dayGrid->font());
     for (int c = 0; c < m_days->columnCount(); ++c) {
         const int width = std::max(metrics.horizontalAdvance(m_days->Columns()[size_t(c)].caption),
-                                   metrics.horizontalAdvance(QStringLiteral("00:00:00 / 00"))) + 16;
+                                   metrics.horizontalAdvance(QStringLiteral("00:00:00 / 00"))) +
+                          16;
         m_dayGrid->setColumnWidth(c, width);
         m_footerGrid->setColumnWidth(c, width);
     }
@@ -310,15 +314,17 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
     dataSplit->addWidget(daysBox);
 
     m_observations = new TAttendanceRowsModel(this);
-    m_observations->SetColumns({{"OBSERVATION_DATE", QStringLiteral("Fecha"), Kind::Date},
-                                {"EMPLOYEE_OBSERVATIONS_KIND_DESC", QStringLiteral("Tipo"), Kind::Text},
-                                {"OBSERVATION", QStringLiteral("Observacion"), Kind::Text}});
+    m_observations->SetColumns(
+        {{"OBSERVATION_DATE", QStringLiteral("Fecha"), Kind::Date},
+         {"EMPLOYEE_OBSERVATIONS_KIND_DESC", QStringLiteral("Tipo"), Kind::Text},
+         {"OBSERVATION", QStringLiteral("Observacion"), Kind::Text}});
     m_observations->SetColourField("COLOR");
     m_observationGrid = makeGrid(dataSplit, "ObservationGrid", m_observations);
     m_observationGrid->setAlternatingRowColors(false);
     m_observationGrid->setColumnWidth(0, 90);
     m_observationGrid->setColumnWidth(1, 180);
-    dataSplit->addWidget(captioned(QStringLiteral("&Observaciones:"), m_observationGrid, dataSplit));
+    dataSplit->addWidget(
+        captioned(QStringLiteral("&Observaciones:"), m_observationGrid, dataSplit));
     dataSplit->setStretchFactor(0, 4);
     dataSplit->setStretchFactor(1, 1);
     rightLayout->addWidget(dataSplit, 1);
@@ -453,7 +459,8 @@ void TControlObjectATTENDANCE_REPORT::pickersReceived(protocol::TClientServerMes
     m_listLocked = true;
     m_busy = true;
     auto take = [&reply](int index) {
-        return index < reply.DatasetCount() ? std::move(reply.Dataset(index)) : protocol::MemTable();
+        return index < reply.DatasetCount() ? std::move(reply.Dataset(index))
+                                            : protocol::MemTable();
     };
     f->Employees()->SetTable(take(0));
     f->Sectors()->SetTable(take(1));
@@ -542,7 +549,7 @@ void TControlObjectATTENDANCE_REPORT::RequestCurrentEmployee() {
     request.Clear();
     const int row = f->EmployeeGrid()->currentIndex().row();
     const TAttendanceRowsModel& e = *f->Employees();
-    const QString uuid = e.Value(row, "UUID");
+    const QString uuid = e.Value(row, "UUID").trimmed();
     if (uuid.isEmpty()) return;
     request.SetAsString("EMPLOYEE_UUID", toWire(uuid));
     m_lastEmployee = toWire(uuid);
@@ -554,8 +561,8 @@ void TControlObjectATTENDANCE_REPORT::RequestCurrentEmployee() {
     request.SetAsDate("END_DATE", ToWireDate(lastDate()));
     request.SetAsBoolean("SHOW_CLOCK", f->ShowClock()->isChecked());
     request.SetAsBoolean("SHOW_REGISTERED_TIME", f->ShowRegisteredTime()->isChecked());
-    ShowStatus(Form, QStringLiteral("Calculando la asistencia de ") + m_name + QStringLiteral("..."),
-               0);
+    ShowStatus(Form,
+               QStringLiteral("Calculando la asistencia de ") + m_name + QStringLiteral("..."), 0);
     Send(
         "ATTENDANCE_REPORT_EMPLOYEE",
         [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
@@ -660,8 +667,9 @@ void TControlObjectATTENDANCE_REPORT::editPunch(const QModelIndex& index) {
                 CellDate(f->Days()->Table(), size_t(index.row()),
                          f->Days()->Table().fieldIndex("DAY_DATE")));
     args.insert(QStringLiteral("ACCESS_DATETIME_TIME"), QTime::currentTime());
-    if (!f->Days()->Value(index.row(), side + "_" + n).isEmpty())
-        args.insert(QStringLiteral("UUID"), f->Days()->Value(index.row(), side + "U_" + n).trimmed());
+    // A punch at midnight arrives without its time: its key tells it is there.
+    const QString punch = f->Days()->Value(index.row(), side + "U_" + n).trimmed();
+    if (!punch.isEmpty()) args.insert(QStringLiteral("UUID"), punch);
     if (OpenRegisteredWindow(QStringLiteral("EMPLOYEE_ACCESS"), args)) RequestCurrentEmployee();
 }
 
@@ -819,8 +827,8 @@ void TControlObjectATTENDANCE_REPORT::ExportExcel() {
     if (chosenEmployees().isEmpty()) return;
     QFileDialog dialog(Form, QStringLiteral("Exportar a Excel"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Archivos de Excel (*.xlsx)"),
-                           QStringLiteral("Todos los Archivos (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Archivos de Excel (*.xlsx)"), QStringLiteral("Todos los Archivos (*)")});
     dialog.setDefaultSuffix(QStringLiteral("xlsx"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString fileName = dialog.selectedFiles().constFirst();
@@ -864,7 +872,8 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
     const int64_t settlement = int64_t(f->Settlement()->value());
     {
         BusyScope busy(m_busy, m_listLocked, f->EmployeeGrid());
-        QProgressDialog progress(QStringLiteral("Exportando empleados..."), QString(), 0, 100, Form);
+        QProgressDialog progress(QStringLiteral("Exportando empleados..."), QString(), 0, 100,
+                                 Form);
         progress.setWindowTitle(QStringLiteral("Exportación"));
         progress.setMinimumDuration(500);
         progress.setValue(0);
@@ -888,7 +897,8 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
                     error = QStringLiteral("El legajo \"%1\" de %2 no es un número.")
                                 .arg(emp.file, emp.name);
                 } else {
-                    const TAttendanceTotals t = emp.days ? SumDayRows(*emp.days) : TAttendanceTotals{};
+                    const TAttendanceTotals t =
+                        emp.days ? SumDayRows(*emp.days) : TAttendanceTotals{};
                     constexpr int64_t kHour = 3'600'000;
                     TPayrollTotals row;
                     row.settlement = settlement;

@@ -32,13 +32,11 @@ class Status {
     Status() : m_status(master()->getStatus()), m_wrapper(m_status) {}
     ~Status() { m_status->dispose(); }
     Firebird::CheckStatusWrapper* get() { return &m_wrapper; }
-    bool failed() const {
-        return (m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0;
-    }
+    bool failed() const { return (m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
     QString text() {
         char buffer[2048];
-        const unsigned n = master()->getUtilInterface()->formatStatus(buffer, sizeof buffer,
-                                                                      &m_wrapper);
+        const unsigned n =
+            master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, &m_wrapper);
         return QString::fromLatin1(buffer, int(std::min<unsigned>(n, sizeof buffer))).trimmed();
     }
 
@@ -49,8 +47,8 @@ class Status {
 
 // The connection's parameters: account, character set, dialect.
 Firebird::IXpbBuilder* connectionBlock(Status& st, const TPayrollAccount& account) {
-    Firebird::IXpbBuilder* dpb =
-        master()->getUtilInterface()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
+    Firebird::IXpbBuilder* dpb = master()->getUtilInterface()->getXpbBuilder(
+        st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
     if (st.failed()) return nullptr;
     dpb->insertString(st.get(), isc_dpb_user_name, account.user.c_str());
     dpb->insertString(st.get(), isc_dpb_password, account.password.c_str());
@@ -113,8 +111,8 @@ class Message {
 // count, reads the first column of the first row as an integer.
 bool run(Status& st, Firebird::IAttachment* att, Firebird::ITransaction* tra,
          const std::string& sql, const std::vector<Value>& values, int64_t* count) {
-    Firebird::IStatement* stmt =
-        att->prepare(st.get(), tra, 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    Firebird::IStatement* stmt = att->prepare(st.get(), tra, 0, sql.c_str(), 3,
+                                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     if (st.failed()) return false;
     bool ok = false;
     Firebird::IMessageMetadata* in = stmt->getInputMetadata(st.get());
@@ -126,16 +124,17 @@ bool run(Status& st, Firebird::IAttachment* att, Firebird::ITransaction* tra,
             if (!st.failed()) {
                 Message output(st, out, {int64_t{0}});
                 out->release();
-                Firebird::IResultSet* rs =
-                    st.failed() ? nullptr
-                                : stmt->openCursor(st.get(), tra, input.meta(), input.data(),
-                                                   output.meta(), 0);
+                Firebird::IResultSet* rs = st.failed()
+                                               ? nullptr
+                                               : stmt->openCursor(st.get(), tra, input.meta(),
+                                                                  input.data(), output.meta(), 0);
                 if (rs && !st.failed()) {
                     const int fetched = rs->fetchNext(st.get(), output.data());
                     if (!st.failed()) {
                         *count = 0;
                         if (fetched == Firebird::IStatus::RESULT_OK)
-                            std::memcpy(count, output.data() + output.meta()->getOffset(st.get(), 0),
+                            std::memcpy(count,
+                                        output.data() + output.meta()->getOffset(st.get(), 0),
                                         sizeof(int64_t));
                         rs->close(st.get());
                         rs = nullptr;
@@ -162,9 +161,11 @@ QString failure(const char* what, Status& st) {
 TPayrollAccount ReadPayrollAccount() {
     QSettings settings(kSettingsOrganization, kSettingsApplication);
     TPayrollAccount account;
-    account.user = settings.value(kUserKey, QString::fromLatin1(kDefaultUser)).toString().toStdString();
-    account.password =
-        settings.value(kPasswordKey, QString::fromLatin1(kDefaultPassword)).toString().toStdString();
+    account.user =
+        settings.value(kUserKey, QString::fromLatin1(kDefaultUser)).toString().toStdString();
+    account.password = settings.value(kPasswordKey, QString::fromLatin1(kDefaultPassword))
+                           .toString()
+                           .toStdString();
     return account;
 }
 
@@ -175,7 +176,9 @@ void WritePayrollAccount(const TPayrollAccount& account) {
     settings.sync();
 }
 
-TPayrollDatabase::~TPayrollDatabase() { Close(); }
+TPayrollDatabase::~TPayrollDatabase() {
+    Close();
+}
 
 bool TPayrollDatabase::Open(const std::string& address, const TPayrollAccount& account,
                             QString* error) {
@@ -184,9 +187,8 @@ bool TPayrollDatabase::Open(const std::string& address, const TPayrollAccount& a
     Firebird::IXpbBuilder* dpb = connectionBlock(st, account);
     if (dpb && !st.failed()) {
         Firebird::IProvider* provider = master()->getDispatcher();
-        m_attachment = provider->attachDatabase(st.get(), address.c_str(),
-                                                dpb->getBufferLength(st.get()),
-                                                dpb->getBuffer(st.get()));
+        m_attachment = provider->attachDatabase(
+            st.get(), address.c_str(), dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
         provider->release();
     }
     if (dpb) dpb->dispose();
@@ -229,6 +231,52 @@ bool TPayrollDatabase::Execute(const std::string& sql, QString* error) {
     return ok;
 }
 
+bool TPayrollDatabase::QueryIntegers(const std::string& sql,
+                                     std::vector<std::vector<int64_t>>& rows, QString* error) {
+    rows.clear();
+    if (!m_attachment) return false;
+    Status st;
+    Firebird::ITransaction* tra = m_attachment->startTransaction(st.get(), 0, nullptr);
+    if (st.failed()) {
+        if (error) *error = st.text();
+        return false;
+    }
+    bool ok = false;
+    Firebird::IStatement* stmt = m_attachment->prepare(
+        st.get(), tra, 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (!st.failed()) {
+        Firebird::IMessageMetadata* out = stmt->getOutputMetadata(st.get());
+        if (!st.failed()) {
+            const unsigned columns = out->getCount(st.get());
+            Message output(st, out, std::vector<Value>(columns, int64_t{0}));
+            out->release();
+            Firebird::IResultSet* rs =
+                st.failed() ? nullptr
+                            : stmt->openCursor(st.get(), tra, nullptr, nullptr, output.meta(), 0);
+            if (rs && !st.failed()) {
+                while (rs->fetchNext(st.get(), output.data()) == Firebird::IStatus::RESULT_OK) {
+                    std::vector<int64_t> row(columns);
+                    for (unsigned c = 0; c < columns; ++c)
+                        std::memcpy(&row[c], output.data() + output.meta()->getOffset(st.get(), c),
+                                    sizeof(int64_t));
+                    rows.push_back(std::move(row));
+                }
+                ok = !st.failed();
+                rs->close(st.get());
+                if (st.failed()) rs->release();
+            } else if (rs) {
+                rs->release();
+            }
+        }
+        stmt->release();
+    }
+    if (!ok && error) *error = st.text();
+    Status end;
+    tra->commit(end.get());
+    if (end.failed()) tra->release();
+    return ok;
+}
+
 bool TPayrollDatabase::WriteTotals(const TPayrollTotals& t, QString* error) {
     if (!m_attachment) return false;
     Status st;
@@ -245,8 +293,9 @@ bool TPayrollDatabase::WriteTotals(const TPayrollTotals& t, QString* error) {
     if (ok && active < 1) {
         // A new 22-character key, as the system's own keys.
         const std::string uuid =
-            QUuid::createUuid().toRfc4122().toBase64(QByteArray::Base64UrlEncoding |
-                                                     QByteArray::OmitTrailingEquals)
+            QUuid::createUuid()
+                .toRfc4122()
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                 .toStdString();
         ok = run(st, m_attachment, tra,
                  "INSERT INTO ASISTENCIA_QUILTERA (UUID, NUMERO_LIQUIDACION, LEGAJO, "

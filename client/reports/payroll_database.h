@@ -14,6 +14,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Firebird {
 class IAttachment;
@@ -59,6 +60,10 @@ class TPayrollDatabase {
     bool WriteTotals(const TPayrollTotals& totals, QString* error);
     // Runs a statement without parameters in a transaction of its own.
     bool Execute(const std::string& sql, QString* error);
+    // The rows of a query without parameters, every column read as an
+    // integer (checks and tools).
+    bool QueryIntegers(const std::string& sql, std::vector<std::vector<int64_t>>& rows,
+                       QString* error);
     void Close();
     bool IsOpen() const { return m_attachment != nullptr; }
 

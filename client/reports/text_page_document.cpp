@@ -13,9 +13,9 @@ namespace client::reports {
 
 namespace {
 
-// Text that is not compressed is this much wider than a cell per character
-// (a text printer's normal pitch against its compressed one).
-constexpr double kNormalPitch = 1.25;
+// The printer runs at its compressed pitch, so every text keeps to its
+// cells; text that is not compressed is printed a little taller.
+constexpr double kTallerText = 1.15;
 
 void preparePrinter(QPrinter& printer) {
     printer.setPageSize(QPageSize(QPageSize::A4));
@@ -69,9 +69,11 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
         QFont f = font;
         f.setBold(t.style & text_style::kBold);
         f.setItalic(t.style & text_style::kItalic);
+        if (!(t.style & text_style::kCompressed))
+            f.setPixelSize(std::max(1, int(font.pixelSize() * kTallerText)));
         const QFontMetricsF metrics(f, painter.device());
         const double advance = std::max(0.01, metrics.horizontalAdvance(QLatin1Char('M')));
-        const double wanted = cell * ((t.style & text_style::kCompressed) ? 1.0 : kNormalPitch);
+        const double wanted = cell;
         painter.setFont(f);
         painter.save();
         // The baseline a little above the bottom of the line.

@@ -3,8 +3,9 @@
 // texts and horizontal rules placed by line (from 1 at the top) and column
 // (from 0 at the left margin) in character cells, kColumns compressed
 // columns across and kLines lines down a page. A text is plain, bold,
-// italic or compressed (any mix); compressed text takes one cell per
-// character, other text is wider. The same pages are painted on a printer,
+// italic or compressed (any mix); every text takes one cell per character
+// (the page runs at the compressed pitch), text that is not compressed is
+// a little taller. The same pages are painted on a printer,
 // in the print preview and into a PDF.
 //
 // The document keeps a current page: texts and rules go there; adding a
