@@ -231,11 +231,11 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
         g->setColumnWidth(0, 28);
         g->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     }
-    m_employeeGrid->setColumnWidth(1, 190);
+    m_employeeGrid->setColumnWidth(1, 160);
     pickers->addWidget(captioned(QStringLiteral("&Empleados:"), m_employeeGrid, pickers));
     pickers->addWidget(captioned(QStringLiteral("&Grupos:"), m_groupGrid, pickers));
     pickers->addWidget(captioned(QStringLiteral("&Sectores:"), m_sectorGrid, pickers));
-    pickers->setStretchFactor(0, 3);
+    pickers->setStretchFactor(0, 2);
     pickers->setStretchFactor(1, 1);
     pickers->setStretchFactor(2, 1);
     leftLayout->addWidget(pickers, 1);
@@ -297,16 +297,12 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
     m_footerGrid->setStyleSheet(QStringLiteral("QTableView { background: palette(window); }"));
     daysLayout->addWidget(m_dayGrid, 1);
     daysLayout->addWidget(m_footerGrid);
-    const QFontMetrics metrics(m_dayGrid->font());
-    for (int c = 0; c < m_days->columnCount(); ++c) {
-        const int width = std::max(metrics.horizontalAdvance(m_days->Columns()[size_t(c)].caption),
-                                   metrics.horizontalAdvance(QStringLiteral("00:00:00 / 00"))) +
-                          16;
-        m_dayGrid->setColumnWidth(c, width);
-        m_footerGrid->setColumnWidth(c, width);
-    }
-    m_dayGrid->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("00/00/0000 mié")) + 16);
-    m_footerGrid->setColumnWidth(0, m_dayGrid->columnWidth(0));
+    // Captions wrap over two lines, so a column is as wide as its values.
+    m_dayGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter |
+                                                       Qt::Alignment(Qt::TextWordWrap));
+    m_dayGrid->horizontalHeader()->setMinimumHeight(
+        2 * m_dayGrid->horizontalHeader()->fontMetrics().lineSpacing() + 8);
+    FitDayColumns(m_dayGrid);
     connect(m_dayGrid->horizontalHeader(), &QHeaderView::sectionResized, m_footerGrid,
             [this](int section, int, int size) { m_footerGrid->setColumnWidth(section, size); });
     connect(m_dayGrid->horizontalScrollBar(), &QScrollBar::valueChanged,
@@ -331,11 +327,30 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
     split->addWidget(right);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({300, 1000});
+    split->setSizes({250, 1100});
 
     auto* status = BuildStatusBar(this);
     layout->addWidget(status);
     resize(1280, 680);
+}
+
+void FitDayColumns(QTableView* grid) {
+    auto* model = qobject_cast<TAttendanceRowsModel*>(grid->model());
+    if (!model) return;
+    const QFontMetrics header(grid->horizontalHeader()->font());
+    const QFontMetrics cells(grid->font());
+    const QString sample = QStringLiteral("00:00:00");
+    for (int c = 0; c < model->columnCount(); ++c) {
+        int width = cells.horizontalAdvance(sample);
+        for (int row = 0; row < model->rowCount(); ++row)
+            width = std::max(width, cells.horizontalAdvance(model->CellText(row, c)));
+        for (const QString& word : model->Columns()[size_t(c)].caption.split(QLatin1Char(' ')))
+            width = std::max(width, header.horizontalAdvance(word));
+        grid->setColumnWidth(c, width + 10);
+    }
+    grid->setColumnWidth(0,
+                         std::max(grid->columnWidth(0),
+                                  cells.horizontalAdvance(QStringLiteral("00/00/0000 mié")) + 14));
 }
 
 QAction* TFrmATTENDANCE_REPORT::Action(const char* name) const {
@@ -647,6 +662,12 @@ void TControlObjectATTENDANCE_REPORT::updateFooter() {
     put("TOTAL_TOTAL", TotalText(t.worked));
     put("MISSES", QString::number(t.absences));
     f->Footer()->SetTable(std::move(footer));
+    // The footer's cells under their columns (a reset forgets the widths).
+    FitDayColumns(f->DayGrid());
+    for (int c = 0; c < f->Days()->columnCount(); ++c) {
+        f->FooterGrid()->setColumnWidth(c, f->DayGrid()->columnWidth(c));
+        f->FooterGrid()->setColumnHidden(c, f->DayGrid()->isColumnHidden(c));
+    }
 }
 
 void TControlObjectATTENDANCE_REPORT::editPunch(const QModelIndex& index) {

@@ -167,6 +167,10 @@ class TFrmATTENDANCE_REPORT final : public TBaseForm {
 
 extern const TFormClass TFrmATTENDANCE_REPORT_CLASS;
 
+// Sizes the day grid's columns to their values and the longest word of
+// their captions (which wrap).
+void FitDayColumns(QTableView* grid);
+
 // Registers the "ATTENDANCE_REPORT" opener.
 void RegisterAttendanceReportOpener();
 // Opens the report (a new window) for those arguments; its controller.

@@ -13,13 +13,15 @@
 // QUILTERA_REPORT_DIR, when set, keeps the PDF and the workbook there;
 // QUILTERA_SHOT_DIR a picture of the window.
 
+#include "client/reports/attendance_report.h"
+
 #include <zip.h>
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,7 +40,6 @@
 #include "client/framework/window_openers.h"
 #include "client/reports/attendance_excel.h"
 #include "client/reports/attendance_print.h"
-#include "client/reports/attendance_report.h"
 #include "client/reports/attendance_rows.h"
 #include "client/reports/attendance_rows_model.h"
 #include "client/reports/payroll_database.h"
@@ -95,25 +96,24 @@ std::vector<std::string> scenarioRows() {
     // Day bands 08:00-12:00 and 13:00-17:00, night band 22:00 for 8 hours,
     // Monday (1) to Friday (5).
     for (int day = 1; day <= 5; ++day) {
-        for (auto [kind, start, length] : {std::tuple{"KIND-DAY", "08:00", "04:00"},
-                                           std::tuple{"KIND-DAY", "13:00", "04:00"},
-                                           std::tuple{"KIND-NIGHT", "22:00", "08:00"}}) {
+        for (auto [kind, start, length] :
+             {std::tuple{"KIND-DAY", "08:00", "04:00"}, std::tuple{"KIND-DAY", "13:00", "04:00"},
+              std::tuple{"KIND-NIGHT", "22:00", "08:00"}}) {
             rows.push_back(
                 std::string("INSERT INTO EMPLOYEE_HOURS_KIND_DETAIL (UUID, HOUR_KIND_UUID, "
                             "DAY_NUMBER, \"START\", DURATION, BUSQUEDA_PRE, BUSQUEDA_POS, "
                             "FLEX_PREINGRESO, FLEX_POSINGRESO, FLEX_PREEGRESO, FLEX_POSEGRESO) "
                             "VALUES ('B-") +
-                kind + std::to_string(day) + start + "', '" + kind + "', " +
-                std::to_string(day) + ", '" + start + "', '" + length +
-                "', 60, 60, 10, 10, 10, 10)");
+                kind + std::to_string(day) + start + "', '" + kind + "', " + std::to_string(day) +
+                ", '" + start + "', '" + length + "', 60, 60, 10, 10, 10, 10)");
         }
     }
     int n = 0;
     auto punch = [&rows, &n](int card, const std::string& at) {
-        rows.push_back("INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
-                       "CLOCK_NUMBER, STATUS, REAL_ACCESS) VALUES ('PU-" +
-                       std::to_string(++n) + "', '" + at + "', " + std::to_string(card) +
-                       ", 1, 'A', 'T')");
+        rows.push_back(
+            "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+            "CLOCK_NUMBER, STATUS, REAL_ACCESS) VALUES ('PU-" +
+            std::to_string(++n) + "', '" + at + "', " + std::to_string(card) + ", 1, 'A', 'T')");
     };
     // Juan Perez 101: every weekday but Wednesday 4.
     for (int day : {2, 3, 5, 6})
@@ -141,7 +141,9 @@ bool sql(TBaseClient& c, const std::string& command, const std::string& text) {
     r.SetAsString("SQL", text);
     r.SetAsInteger("PARAMCOUNT", 0);
     const bool ok = c.QueryServerSync(command, 20);
-    if (!ok) qWarning() << command.c_str() << text.c_str() << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
+    if (!ok)
+        qWarning() << command.c_str() << text.c_str()
+                   << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
     return ok;
 }
 
@@ -226,8 +228,8 @@ void addDay(protocol::MemTable& t, const QDate& day, int entryMinutes, int total
     t.append();
     t.setDateTime(t.fieldIndex("DAY_DATE"), ToWireDate(day));
     if (entryMinutes >= 0) {
-        t.setDateTime(t.fieldIndex("ENT_1"), protocol::DateTime::fromMilliseconds(
-                                                  int64_t(entryMinutes) * 60'000));
+        t.setDateTime(t.fieldIndex("ENT_1"),
+                      protocol::DateTime::fromMilliseconds(int64_t(entryMinutes) * 60'000));
         t.setString(t.fieldIndex("ENTT_1"), "R");
     }
     t.setDateTime(t.fieldIndex("TOTAL"),
@@ -239,8 +241,8 @@ void addDay(protocol::MemTable& t, const QDate& day, int entryMinutes, int total
 
 // The report's Server INI file (where MODELO_REPORTE is read).
 QString serverIni(const std::filesystem::path& folder) {
-    QDirIterator it(QString::fromStdString(folder.string()), {QStringLiteral("*.INI")},
-                    QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QString::fromStdString(folder.string()), {QStringLiteral("*.INI")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         if (!QFileInfo(file).fileName().startsWith(QLatin1String("Conn"), Qt::CaseInsensitive))
@@ -322,7 +324,8 @@ class AttendanceReportTest : public QObject {
         QVERIFY(m_other);
         QVERIFY(LoginSync(*m_other, kAdminUser, kAdminPassword));
         SetCurrentClient(m_session->connection.get());
-        for (const std::string& row : scenarioRows()) QVERIFY2(sql(*m_other, "SQL_EXEC", row), row.c_str());
+        for (const std::string& row : scenarioRows())
+            QVERIFY2(sql(*m_other, "SQL_EXEC", row), row.c_str());
         QVERIFY(sql(*m_other, "SQL_COMMIT", ""));
         const std::string kind = AddObservationKind(*m_other, "Aviso", 0x00CCFFCC);
         QVERIFY(!kind.empty());
@@ -363,15 +366,21 @@ class AttendanceReportTest : public QObject {
             notes.setString(1, "Aviso");
             notes.setString(2, "Nota " + std::to_string(i + 1));
         }
-        TAttendanceEmployee e{QStringLiteral("Juan Perez"), QStringLiteral("101"),
-                              QStringLiteral("PLANTA"), QStringLiteral("Jornada"), false, true,
-                              &days, &notes};
+        TAttendanceEmployee e{QStringLiteral("Juan Perez"),
+                              QStringLiteral("101"),
+                              QStringLiteral("PLANTA"),
+                              QStringLiteral("Jornada"),
+                              false,
+                              true,
+                              &days,
+                              &notes};
         const TTextPageDocument doc =
             BuildAttendanceDocument({e}, {QDate(2025, 6, 7), day.addDays(-1), 0}, false);
         // A midnight punch prints; its zero totals do not.
         QCOMPARE(pageLine(doc, 0, 10), QStringLiteral("0:07/06/2025 sáb|15:00:00|99:NO|"));
         QVERIFY(!hasRule(doc, 0, 10) && hasRule(doc, 0, 11));
-        QVERIFY(pageLine(doc, 0, 12).startsWith(QStringLiteral("0:08/06/2025 dom|15:08:00|63:08:00|")));
+        QVERIFY(
+            pageLine(doc, 0, 12).startsWith(QStringLiteral("0:08/06/2025 dom|15:08:00|63:08:00|")));
         QVERIFY(pageLine(doc, 0, 6).contains(QStringLiteral("*INVALIDO* - Jornada")));
         // Rows continue on the next page under the titles again.
         QVERIFY(pageLine(doc, 1, 8).startsWith(QStringLiteral("0:Fecha|")));
@@ -395,8 +404,8 @@ class AttendanceReportTest : public QObject {
         std::vector<TAttendanceEmployee> employees;
         for (int i = 1; i <= 45; ++i)
             employees.push_back({QStringLiteral("Empleado %1").arg(i), QString::number(i),
-                                 QStringLiteral("PLANTA"), QStringLiteral("Jornada"), false,
-                                 false, &days, nullptr});
+                                 QStringLiteral("PLANTA"), QStringLiteral("Jornada"), false, false,
+                                 &days, nullptr});
         const TTextPageDocument doc = BuildAttendanceDocument(employees, {kFirst, kLast, 0}, true);
         QCOMPARE(doc.PageCount(), 2 + 45);
         QVERIFY(pageLine(doc, 0, 45).startsWith(QStringLiteral("0:Empleado 40|50:40|")));
@@ -436,7 +445,8 @@ class AttendanceReportTest : public QObject {
             {"'''", "Empleado"},
         };
         for (const Case& c : cases)
-            QCOMPARE(AttendanceSheetName(QString::fromUtf8(c.name), used), QString::fromUtf8(c.expected));
+            QCOMPARE(AttendanceSheetName(QString::fromUtf8(c.name), used),
+                     QString::fromUtf8(c.expected));
         for (const QString& name : used) QVERIFY(name.size() <= 31);
     }
 
@@ -477,9 +487,11 @@ class AttendanceReportTest : public QObject {
         QCOMPARE(footer("MISSES"), QString::number(SumDayRows(days).absences));
         QVERIFY(SumDayRows(days).absences >= 1);
         // Its observation, painted in its kind's colour.
-        const int note = f.Observations()->FindRow("OBSERVATION", QStringLiteral("Avisó por teléfono"));
+        const int note =
+            f.Observations()->FindRow("OBSERVATION", QStringLiteral("Avisó por teléfono"));
         QVERIFY(note >= 0);
-        QCOMPARE(f.Observations()->data(f.Observations()->index(note, 0), Qt::BackgroundRole)
+        QCOMPARE(f.Observations()
+                     ->data(f.Observations()->index(note, 0), Qt::BackgroundRole)
                      .value<QColor>(),
                  QColor(0xCC, 0xFF, 0xCC));
         // Model 0: the four early/late columns, no "Excedente".
@@ -496,10 +508,15 @@ class AttendanceReportTest : public QObject {
                  TotalText(serverReport("EMP-JP2").GetAsDateTime("TTotal").milliseconds()));
         const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");
         if (!shots.isEmpty()) {
-            m_session->main->resize(1366, 740);
-            m_session->main->show();
-            QTest::qWait(300);
+            // The window as the user sees it: the main window on the screen,
+            // the report maximized in it, and the whole screen taken.
+            f.ObservationGrid()->setCurrentIndex({});
+            m_session->main->showMaximized();
+            QTest::qWait(800);
             QVERIFY(m_session->main->grab().save(QDir(shots).filePath("attendance-report.png")));
+            QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"),
+                               QDir(shots).filePath(QStringLiteral("attendance-screen.png"))});
         }
         QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
     }
@@ -525,7 +542,8 @@ class AttendanceReportTest : public QObject {
         // Hers inside the period: the report follows.
         QVERIFY(AddPunch(*m_other, 7103, QDate(2025, 6, 6), QTime(10, 0)));
         QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
-        QCOMPARE(f.Days()->CellText(friday, f.Days()->ColumnOf("ENTS_1")), QStringLiteral("10:00:00"));
+        QCOMPARE(f.Days()->CellText(friday, f.Days()->ColumnOf("ENTS_1")),
+                 QStringLiteral("10:00:00"));
         QTest::qWait(300);
         QCOMPARE(applied.count(), 1);
     }
@@ -572,9 +590,9 @@ class AttendanceReportTest : public QObject {
         // The workbook: a summary and one sheet per employee.
         const QString book = outputFile(QStringLiteral("asistencia.xlsx"));
         QVERIFY(report->ExportToExcel(book));
-        QCOMPARE(sheetNames(book), (QStringList{QStringLiteral("RESUMEN"), QStringLiteral("Juan Perez"),
-                                                QStringLiteral("Juan Perez (2)"),
-                                                QStringLiteral("Ana Gomez")}));
+        QCOMPARE(sheetNames(book),
+                 (QStringList{QStringLiteral("RESUMEN"), QStringLiteral("Juan Perez"),
+                              QStringLiteral("Juan Perez (2)"), QStringLiteral("Ana Gomez")}));
         const std::string summary = zipMember(book, "xl/worksheets/sheet1.xml");
         const std::string strings = zipMember(book, "xl/sharedStrings.xml");
         QVERIFY(strings.find("Resumen de Fichadas") != std::string::npos);
@@ -607,8 +625,8 @@ class AttendanceReportTest : public QObject {
         QVERIFY(report);
         TFrmATTENDANCE_REPORT& f = form(report);
         QVERIFY(!f.DayGrid()->isColumnHidden(f.Days()->ColumnOf("TOTAL_EXCEDENTES")));
-        for (const char* hidden : {"TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA",
-                                   "TOTAL_PRESALHORA"})
+        for (const char* hidden :
+             {"TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA", "TOTAL_PRESALHORA"})
             QVERIFY(f.DayGrid()->isColumnHidden(f.Days()->ColumnOf(hidden)));
         QCOMPARE(f.Footer()->CellText(0, f.Footer()->ColumnOf("TOTAL_EXCEDENTES")),
                  TotalText(SumDayRows(f.Days()->Table()).excess));
@@ -711,7 +729,8 @@ class AttendanceReportTest : public QObject {
         m_messages.clear();
         report->ExportPayroll();
         QCOMPARE(m_messages.size(), size_t(4));
-        QVERIFY(m_messages[0].startsWith(QStringLiteral("Error al pasar información:\n\nJuan Perez")));
+        QVERIFY(
+            m_messages[0].startsWith(QStringLiteral("Error al pasar información:\n\nJuan Perez")));
         QVERIFY(!m_messages[0].contains(QString::fromStdString(account.password)));
         QCOMPARE(m_messages.back(), QStringLiteral("Proceso completado."));
     }
