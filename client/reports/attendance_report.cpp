@@ -612,6 +612,7 @@ void TControlObjectATTENDANCE_REPORT::reportReceived(protocol::TClientServerMess
     grid->setUpdatesEnabled(true);
     f->Observations()->SetTable(reply.DatasetCount() > 1 ? std::move(reply.Dataset(1))
                                                          : protocol::MemTable());
+    m_pushedObservations.clear();
     showModelColumns(reply.GetAsInteger("MODELO_REPORTE"));
     updateFooter();
     emit reportApplied();
@@ -717,6 +718,10 @@ void TControlObjectATTENDANCE_REPORT::ServerNotification(protocol::TClientServer
                 if (CellText(rows, r, employee).trimmed() != e.Value(row, "UUID").trimmed() ||
                     !day.isValid() || day < firstDate() || day > lastDate())
                     continue;
+                // A push that comes again adds nothing.
+                const QString key = CellText(rows, r, rows.fieldIndex("UUID")).trimmed();
+                if (!key.isEmpty() && m_pushedObservations.contains(key)) continue;
+                m_pushedObservations.insert(key);
                 f->Observations()->AppendRowFrom(rows, r);
             }
         }

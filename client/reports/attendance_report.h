@@ -28,6 +28,7 @@
 
 #include <QDate>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
@@ -107,6 +108,7 @@ class TControlObjectATTENDANCE_REPORT final : public TControlObject {
     std::string m_lastEmployee;
     std::string m_presetEmployee;
     QStringList m_presetTicks;
+    QSet<QString> m_pushedObservations;  // observations appended since the last report
     QString m_name, m_file, m_kind, m_sector;
     bool m_reloadPending = false;
     bool m_groupsPending = true;  // which picker the deferred selection reads

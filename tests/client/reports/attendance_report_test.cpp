@@ -548,6 +548,24 @@ class AttendanceReportTest : public QObject {
         QCOMPARE(applied.count(), 1);
     }
 
+    void observationOfAnotherSessionAppears() {
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP2"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        const int before = f.Observations()->rowCount();
+        const std::string kind = AddObservationKind(*m_other, "Llamado", 0x00FFCCCC);
+        // Outside the period: not shown; inside: appended at once.
+        QVERIFY(AddObservation(*m_other, "EMP-JP2", kind, QDate(2025, 7, 1), "Fuera"));
+        QVERIFY(AddObservation(*m_other, "EMP-JP2", kind, QDate(2025, 6, 5),
+                               QStringLiteral("Llamó").toLatin1().toStdString()));
+        QVERIFY(WaitFor([&] { return f.Observations()->rowCount() > before; }, 5000));
+        QTest::qWait(300);
+        QCOMPARE(f.Observations()->rowCount(), before + 1);
+        QCOMPARE(f.Observations()->CellText(before, 0), QStringLiteral("05/06/2025"));
+        QCOMPARE(f.Observations()->CellText(before, 1), QStringLiteral("Llamado"));
+        QCOMPARE(f.Observations()->CellText(before, 2), QStringLiteral("Llamó"));
+    }
+
     void tickingAGroupReplacesTheTicks() {
         TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
         QVERIFY(report);
