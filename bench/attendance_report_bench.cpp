@@ -110,8 +110,8 @@ struct World {
                                 "DAY_NUMBER, \"START\", DURATION, BUSQUEDA_PRE, BUSQUEDA_POS, "
                                 "FLEX_PREINGRESO, FLEX_POSINGRESO, FLEX_PREEGRESO, "
                                 "FLEX_POSEGRESO) VALUES ('B-") +
-                    std::to_string(day) + start + "', 'KIND-DAY', " + std::to_string(day) +
-                    ", '" + start + "', '04:00', 60, 60, 10, 10, 10, 10)");
+                    std::to_string(day) + start + "', 'KIND-DAY', " + std::to_string(day) + ", '" +
+                    start + "', '04:00', 60, 60, 10, 10, 10, 10)");
         // The employees, their cards and a month of weekday punches, made by
         // the server in loops.
         rows.push_back(
@@ -205,6 +205,14 @@ struct Window {
         auto& employees = *report->ReportForm()->Employees();
         for (int row = 0; row < employees.rowCount(); ++row) employees.SetChecked(row, true);
         ready = shown > 0 && employees.rowCount() >= kEmployees;
+    }
+
+    ~Window() {
+        // The window goes before the connection it uses.
+        if (report) report->Form->CloseWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        client::SetCurrentClient(nullptr);
+        connection.Disconnect();
     }
 
     client::TBaseClient connection;

@@ -576,12 +576,9 @@ void TControlObjectATTENDANCE_REPORT::RequestCurrentEmployee() {
     request.SetAsDate("END_DATE", ToWireDate(lastDate()));
     request.SetAsBoolean("SHOW_CLOCK", f->ShowClock()->isChecked());
     request.SetAsBoolean("SHOW_REGISTERED_TIME", f->ShowRegisteredTime()->isChecked());
-    ShowStatus(Form,
-               QStringLiteral("Calculando la asistencia de ") + m_name + QStringLiteral("..."), 0);
     Send(
         "ATTENDANCE_REPORT_EMPLOYEE",
         [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
-            ShowStatus(Form, {}, 0);
             ShowError(wire(reply.GetAsString("ERROR_MSG")), Form);
             emit requestFailed(reply.Code);
         },
@@ -596,7 +593,6 @@ void TControlObjectATTENDANCE_REPORT::reportReceived(protocol::TClientServerMess
     if (request.GetAsString("EMPLOYEE_UUID") != m_lastEmployee) return;
     TFrmATTENDANCE_REPORT* f = ReportForm();
     if (!f) return;
-    ShowStatus(Form, {}, 0);
     showHeader(MarkInvalid(wire(reply.GetAsString("HOUR_KIND_DESC")),
                            reply.GetAsBoolean("TIPO_HORARIO_INVALIDO")),
                MarkInvalid(m_sector, reply.GetAsBoolean("SECTOR_INVALIDO")));

@@ -8,6 +8,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <algorithm>
+#include <array>
+#include <tuple>
 
 namespace client::reports {
 
@@ -55,9 +57,9 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
     const Page& page = m_pages[size_t(index)];
     const double cell = area.width() / kColumns;
     const double lineHeight = area.height() / kLines;
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(std::max(1, int(lineHeight * 0.72)));
+    QFont base = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    base.setStyleHint(QFont::Monospace);
+    base.setPixelSize(std::max(1, int(lineHeight * 0.72)));
     painter.save();
     painter.setPen(QPen(Qt::black, std::max(1.0, lineHeight / 20)));
     for (const Rule& r : page.rules) {
@@ -65,24 +67,61 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
         painter.drawLine(QPointF(area.left() + r.fromColumn * cell, y),
                          QPointF(area.left() + (r.toColumn + 1) * cell, y));
     }
-    for (const Text& t : page.texts) {
-        QFont f = font;
-        f.setBold(t.style & text_style::kBold);
-        f.setItalic(t.style & text_style::kItalic);
-        if (!(t.style & text_style::kCompressed))
-            f.setPixelSize(std::max(1, int(font.pixelSize() * kTallerText)));
-        const QFontMetricsF metrics(f, painter.device());
-        const double advance = std::max(0.01, metrics.horizontalAdvance(QLatin1Char('M')));
-        const double wanted = cell;
-        painter.setFont(f);
-        painter.save();
+    // One font per style, scaled so that a character takes one cell.
+    struct Style {
+        bool ready = false;
+        QFont font;
+        double scale = 1;
+    };
+    std::array<Style, 8> styles;
+    auto styleOf = [&](uint8_t bits) -> const Style& {
+        Style& s = styles[bits & 7];
+        if (s.ready) return s;
+        s.font = base;
+        s.font.setBold(bits & text_style::kBold);
+        s.font.setItalic(bits & text_style::kItalic);
+        if (!(bits & text_style::kCompressed))
+            s.font.setPixelSize(std::max(1, int(base.pixelSize() * kTallerText)));
+        const QFontMetricsF metrics(s.font, painter.device());
+        s.scale = cell / std::max(0.01, metrics.horizontalAdvance(QLatin1Char('M')));
+        s.ready = true;
+        return s;
+    };
+    // The texts of a line in one style become one run padded with blanks
+    // (the font is fixed-pitch), so a page takes few text items.
+    std::vector<const Text*> order;
+    order.reserve(page.texts.size());
+    for (const Text& t : page.texts) order.push_back(&t);
+    std::sort(order.begin(), order.end(), [](const Text* a, const Text* b) {
+        return std::tie(a->line, a->style, a->column) < std::tie(b->line, b->style, b->column);
+    });
+    const QTransform original = painter.transform();
+    auto draw = [&](int line, uint8_t bits, int column, const QString& run) {
+        const Style& s = styleOf(bits);
+        painter.setFont(s.font);
         // The baseline a little above the bottom of the line.
-        painter.translate(area.left() + t.column * cell,
-                          area.top() + t.line * lineHeight - lineHeight * 0.22);
-        painter.scale(wanted / advance, 1.0);
-        painter.drawText(QPointF(0, 0), t.text);
-        painter.restore();
+        QTransform at = original;
+        at.translate(area.left() + column * cell,
+                     area.top() + line * lineHeight - lineHeight * 0.22);
+        at.scale(s.scale, 1.0);
+        painter.setTransform(at);
+        painter.drawText(QPointF(0, 0), run);
+    };
+    for (size_t i = 0; i < order.size();) {
+        const Text& first = *order[i];
+        QString run = first.text;
+        int end = first.column + int(run.size());
+        size_t k = i + 1;
+        for (; k < order.size() && order[k]->line == first.line && order[k]->style == first.style &&
+               order[k]->column >= end;
+             ++k) {
+            run += QString(order[k]->column - end, QLatin1Char(' ')) + order[k]->text;
+            end = order[k]->column + int(order[k]->text.size());
+        }
+        draw(first.line, first.style, first.column, run);
+        i = k;
     }
+    painter.setTransform(original);
     painter.restore();
 }
 

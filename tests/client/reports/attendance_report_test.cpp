@@ -566,6 +566,40 @@ class AttendanceReportTest : public QObject {
         QCOMPARE(f.Observations()->CellText(before, 2), QStringLiteral("Llamó"));
     }
 
+    void menuBringsTheOpenReportForwardAndLateRepliesAreDropped() {
+        QAction* entry = m_session->main->Action("MnuReporteAsistenciaClick");
+        QVERIFY(entry && entry->isEnabled());
+        entry->trigger();
+        entry->trigger();
+        QCOMPARE(m_session->main->MdiArea()->subWindowList().size(), qsizetype(1));
+        auto* report = dynamic_cast<TControlObjectATTENDANCE_REPORT*>(
+            qobject_cast<TBaseForm*>(m_session->main->MdiArea()->subWindowList().first()->widget())
+                ->ControlObject());
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        // The last thirty days by default.
+        QCOMPARE(f.StartDate()->date(), QDate::currentDate().addDays(-30));
+        QCOMPARE(f.EndDate()->date(), QDate::currentDate());
+        QVERIFY(WaitFor([&] { return f.Employees()->rowCount() > 0 && m_session->idle(); }));
+        {
+            const QSignalBlocker quiet(f.StartDate());
+            f.StartDate()->setDate(kFirst);
+        }
+        f.EndDate()->setDate(kLast);
+        // The user moves on before the first employee's report arrives:
+        // only the last one is shown.
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        for (const char* uuid : {"EMP-JP1", "EMP-ANA", "EMP-JP2"})
+            f.EmployeeGrid()->setCurrentIndex(
+                f.Employees()->index(f.Employees()->FindRow("UUID", QString::fromLatin1(uuid)), 1));
+        QVERIFY(WaitFor([&] { return m_session->idle() && applied.count() >= 1; }));
+        QTest::qWait(200);
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(f.HeaderValue("EMPLOYEE_FILE")->text(), QStringLiteral("102"));
+        QCOMPARE(f.Footer()->CellText(0, f.Footer()->ColumnOf("TOTAL_TOTAL")),
+                 TotalText(serverReport("EMP-JP2").GetAsDateTime("TTotal").milliseconds()));
+    }
+
     void tickingAGroupReplacesTheTicks() {
         TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
         QVERIFY(report);
