@@ -26,6 +26,7 @@
 
 #include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
+#include "client/reports/attendance_print.h"
 #include "client/reports/attendance_report.h"
 #include "client/reports/attendance_rows_model.h"
 #include "client/session/sys_config.h"
@@ -327,8 +328,53 @@ void BM_ReportGrid(benchmark::State& state) {
     ratio(state, "grid", seconds, g_bareOne);
 }
 
+// The printing alone: 1,000 employees of 31 day rows built into pages and
+// written as a PDF (no server).
+void BM_PdfPages(benchmark::State& state) {
+    application();
+    protocol::MemTable days;
+    days.addFieldDef({"DAY_DATE", protocol::FieldType::Date, 0});
+    for (int n = 1; n <= 4; ++n)
+        for (const char* side : {"ENT", "EXIT"}) {
+            const std::string i = std::to_string(n), s(side);
+            days.addFieldDef({s + "_" + i, protocol::FieldType::Time, 0});
+            days.addFieldDef({s + "T_" + i, protocol::FieldType::String, 1});
+            days.addFieldDef({s + "U_" + i, protocol::FieldType::String, 22});
+        }
+    for (const char* f : {"TOTAL", "TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA",
+                          "TOTAL_PRESALHORA", "TOTAL_TOTAL"})
+        days.addFieldDef({f, protocol::FieldType::Time, 0});
+    days.addFieldDef({"MISSES", protocol::FieldType::String, 2});
+    days.open();
+    for (int d = 0; d < 31; ++d) {
+        days.append();
+        days.setDateTime(0, wireDate(kFirst.addDays(d)));
+        for (const char* f : {"ENT_1", "EXIT_1", "ENT_2", "EXIT_2", "TOTAL", "TOTAL_TOTAL"})
+            days.setDateTime(days.fieldIndex(f), protocol::DateTime::fromMilliseconds(8 * 3600000));
+        days.setString(days.fieldIndex("MISSES"), "NO");
+    }
+    std::vector<client::reports::TAttendanceEmployee> employees(
+        kEmployees, {QStringLiteral("Empleado"), QStringLiteral("1"), QStringLiteral("PLANTA"),
+                     QStringLiteral("Jornada"), false, false, &days, nullptr});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pages.pdf"));
+    double build = 0, write = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const client::reports::TTextPageDocument doc =
+            client::reports::BuildAttendanceDocument(employees, {kFirst, kLast, 0}, true);
+        build += since(start);
+        start = std::chrono::steady_clock::now();
+        if (doc.PrintToPdf(file) == 0) return state.SkipWithError("pdf failed");
+        write += since(start);
+    }
+    state.counters["build_ms"] = build * 1e3 / double(state.iterations());
+    state.counters["pdf_ms"] = write * 1e3 / double(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_PdfPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BareEmployees)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReportPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReportWorkbook)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -862,6 +862,11 @@ void TControlObjectATTENDANCE_REPORT::ExportExcel() {
 }
 
 void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
+    // Writing another system's database is an export: it needs the right.
+    if (!HasRight(kSkExport)) {
+        ShowError(QString::fromUtf8(kNoRightsText), Form);
+        return;
+    }
     TFrmATTENDANCE_REPORT* f = ReportForm();
     TBaseClient* client = CurrentClient();
     if (!f || !client || f->Employees()->rowCount() == 0) return;

@@ -3,10 +3,12 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QRawFont>
 #include <algorithm>
 #include <array>
 #include <tuple>
@@ -71,6 +73,8 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
     struct Style {
         bool ready = false;
         QFont font;
+        QRawFont raw;
+        double advance = 1;
         double scale = 1;
     };
     std::array<Style, 8> styles;
@@ -83,7 +87,9 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
         if (!(bits & text_style::kCompressed))
             s.font.setPixelSize(std::max(1, int(base.pixelSize() * kTallerText)));
         const QFontMetricsF metrics(s.font, painter.device());
-        s.scale = cell / std::max(0.01, metrics.horizontalAdvance(QLatin1Char('M')));
+        s.advance = std::max(0.01, metrics.horizontalAdvance(QLatin1Char('M')));
+        s.scale = cell / s.advance;
+        s.raw = QRawFont::fromFont(s.font);
         s.ready = true;
         return s;
     };
@@ -105,7 +111,21 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
                      area.top() + line * lineHeight - lineHeight * 0.22);
         at.scale(s.scale, 1.0);
         painter.setTransform(at);
-        painter.drawText(QPointF(0, 0), run);
+        // A fixed-pitch run needs no shaping: its glyphs go one a cell.
+        const QList<quint32> glyphs =
+            s.raw.isValid() ? s.raw.glyphIndexesForString(run) : QList<quint32>();
+        if (glyphs.size() != run.size() || glyphs.contains(0u)) {
+            painter.drawText(QPointF(0, 0), run);
+            return;
+        }
+        QList<QPointF> positions(glyphs.size());
+        for (qsizetype g = 0; g < glyphs.size(); ++g)
+            positions[g] = QPointF(double(g) * s.advance, 0);
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(s.raw);
+        glyphRun.setGlyphIndexes(glyphs);
+        glyphRun.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), glyphRun);
     };
     for (size_t i = 0; i < order.size();) {
         const Text& first = *order[i];
