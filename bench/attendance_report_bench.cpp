@@ -198,11 +198,13 @@ struct Window {
         if (!report) return;
         report->Form->resize(1300, 700);
         int shown = 0;
-        QObject::connect(report, &client::reports::TControlObjectATTENDANCE_REPORT::reportApplied,
-                         [&shown] { ++shown; });
+        const QMetaObject::Connection counting = QObject::connect(
+            report, &client::reports::TControlObjectATTENDANCE_REPORT::reportApplied,
+            [&shown] { ++shown; });
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (shown == 0 && std::chrono::steady_clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(counting);
         auto& employees = *report->ReportForm()->Employees();
         for (int row = 0; row < employees.rowCount(); ++row) employees.SetChecked(row, true);
         ready = shown > 0 && employees.rowCount() >= kEmployees;
@@ -310,8 +312,13 @@ void BM_ReportGrid(benchmark::State& state) {
     if (!world().ready || !window().ready) return state.SkipWithError("no window");
     auto* report = window().report;
     int shown = 0;
-    QObject::connect(report, &client::reports::TControlObjectATTENDANCE_REPORT::reportApplied,
-                     [&shown] { ++shown; });
+    const QMetaObject::Connection counting =
+        QObject::connect(report, &client::reports::TControlObjectATTENDANCE_REPORT::reportApplied,
+                         [&shown] { ++shown; });
+    struct Disconnect {
+        QMetaObject::Connection c;
+        ~Disconnect() { QObject::disconnect(c); }
+    } disconnect{counting};
     double seconds = 0;
     for (auto _ : state) {
         const int before = shown;

@@ -641,28 +641,30 @@ void TControlObjectATTENDANCE_REPORT::updateFooter() {
     TFrmATTENDANCE_REPORT* f = ReportForm();
     if (!f) return;
     const TAttendanceTotals t = SumDayRows(f->Days()->Table());
-    protocol::MemTable footer;
-    for (const auto& c : f->Footer()->Columns())
-        footer.addFieldDef({c.field, protocol::FieldType::String, 20});
-    footer.open();
-    footer.append();
-    auto put = [&footer](const char* field, const QString& text) {
-        footer.setCellString(0, footer.fieldIndex(field), text.toLatin1().toStdString());
-    };
-    put("DAY_DATE", QStringLiteral("Totales"));
-    put("TOTAL", TotalText(t.normal));
-    put("TOTAL_PREENTHORA", TotalText(t.preEntry));
-    put("TOTAL_POSSALHORA", TotalText(t.postExit));
-    put("TOTAL_POSENTHORA", TotalText(t.lateEntry));
-    put("TOTAL_PRESALHORA", TotalText(t.earlyExit));
-    put("TOTAL_EXCEDENTES", TotalText(t.excess));
-    put("TOTAL_TOTAL", TotalText(t.worked));
-    put("MISSES", QString::number(t.absences));
-    f->Footer()->SetTable(std::move(footer));
-    // The footer's cells under their columns (a reset forgets the widths).
+    TAttendanceRowsModel& footer = *f->Footer();
+    if (footer.rowCount() == 0) {
+        // One row of texts, made once: later sums change its cells only.
+        protocol::MemTable table;
+        for (const auto& c : footer.Columns())
+            table.addFieldDef({c.field, protocol::FieldType::String, 20});
+        table.open();
+        table.append();
+        table.setCellString(0, table.fieldIndex("DAY_DATE"), "Totales");
+        footer.SetTable(std::move(table));
+    }
+    footer.SetCellTexts(0, {{"TOTAL", TotalText(t.normal)},
+                            {"TOTAL_PREENTHORA", TotalText(t.preEntry)},
+                            {"TOTAL_POSSALHORA", TotalText(t.postExit)},
+                            {"TOTAL_POSENTHORA", TotalText(t.lateEntry)},
+                            {"TOTAL_PRESALHORA", TotalText(t.earlyExit)},
+                            {"TOTAL_EXCEDENTES", TotalText(t.excess)},
+                            {"TOTAL_TOTAL", TotalText(t.worked)},
+                            {"MISSES", QString::number(t.absences)}});
+    // The footer's cells under their columns.
     FitDayColumns(f->DayGrid());
     for (int c = 0; c < f->Days()->columnCount(); ++c) {
-        f->FooterGrid()->setColumnWidth(c, f->DayGrid()->columnWidth(c));
+        if (f->FooterGrid()->columnWidth(c) != f->DayGrid()->columnWidth(c))
+            f->FooterGrid()->setColumnWidth(c, f->DayGrid()->columnWidth(c));
         f->FooterGrid()->setColumnHidden(c, f->DayGrid()->isColumnHidden(c));
     }
 }

@@ -84,6 +84,16 @@ void TAttendanceRowsModel::AppendRowFrom(const protocol::MemTable& source, size_
     endInsertRows();
 }
 
+void TAttendanceRowsModel::SetCellTexts(
+    int row, const std::vector<std::pair<std::string, QString>>& values) {
+    if (row < 0 || size_t(row) >= m_table.rowCount()) return;
+    for (const auto& [field, text] : values) {
+        const int f = m_table.fieldIndex(field);
+        if (f >= 0) m_table.setCellString(size_t(row), f, text.toLatin1().toStdString());
+    }
+    if (columnCount() > 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
 QString TAttendanceRowsModel::CellText(int row, int column) const {
     if (row < 0 || size_t(row) >= m_table.rowCount() || column < 0 ||
         column >= int(m_columns.size()))

@@ -47,6 +47,8 @@ class TAttendanceRowsModel final : public QAbstractTableModel {
     // Appends a copy of a row of another table, field by field of the
     // same name (the observations pushed).
     void AppendRowFrom(const protocol::MemTable& source, size_t row);
+    // Sets texts of a row by field (one change signal for the row).
+    void SetCellTexts(int row, const std::vector<std::pair<std::string, QString>>& values);
     // What a cell shows.
     QString CellText(int row, int column) const;
 
