@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "client/framework/client_helpers.h"
@@ -155,9 +157,11 @@ struct World {
     bool ready = false;
 };
 
+std::unique_ptr<World> g_world;
+
 World& world() {
-    static World w;
-    return w;
+    if (!g_world) g_world = std::make_unique<World>();
+    return *g_world;
 }
 
 QApplication& application() {
@@ -165,8 +169,9 @@ QApplication& application() {
     static char name[] = "attendance_report_bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own statics may already be gone.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // The client's connection and the report window, once for the run.
@@ -224,9 +229,11 @@ struct Window {
     bool ready = false;
 };
 
+std::unique_ptr<Window> g_window;
+
 Window& window() {
-    static Window w;
-    return w;
+    if (!g_window) g_window = std::make_unique<Window>();
+    return *g_window;
 }
 
 double g_bareList = 0;
@@ -387,3 +394,16 @@ BENCHMARK(BM_ReportPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReportWorkbook)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareEmployee)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ReportGrid)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The window and the server go while Qt is whole; the process then ends
+// without running static destructors.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_window.reset();
+    g_world.reset();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
@@ -114,6 +115,32 @@ QAction* namedAction(QToolBar* bar, const char* name, const QString& text, const
     action->setToolTip(tip);
     return action;
 }
+
+// Space ticks or unticks the focused row of a picker, whichever cell of
+// the row has the focus.
+class TickOnSpace final : public QObject {
+  public:
+    explicit TickOnSpace(QTableView* grid) : QObject(grid), m_grid(grid) {
+        grid->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_grid || event->type() != QEvent::KeyPress ||
+            static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space)
+            return false;
+        const int row = m_grid->currentIndex().row();
+        if (row < 0) return false;
+        QAbstractItemModel* model = m_grid->model();
+        const QModelIndex check = model->index(row, 0);
+        const bool ticked = model->data(check, Qt::CheckStateRole).toInt() == Qt::Checked;
+        model->setData(check, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        return true;
+    }
+
+  private:
+    QTableView* m_grid;
+};
 
 TBaseForm* createWindow(QWidget* parent) {
     return new TFrmATTENDANCE_REPORT(parent);
@@ -228,6 +255,7 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
     m_groupGrid = makeGrid(pickers, "GroupGrid", m_groups);
     m_sectorGrid = makeGrid(pickers, "SectorGrid", m_sectors);
     for (QTableView* g : {m_employeeGrid, m_groupGrid, m_sectorGrid}) {
+        new TickOnSpace(g);
         g->setColumnWidth(0, 28);
         g->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     }

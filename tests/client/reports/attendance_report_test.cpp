@@ -609,7 +609,10 @@ class AttendanceReportTest : public QObject {
         QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::selectionApplied);
         const int group = f.Groups()->FindRow("DESCRIPTION", QStringLiteral("Turno A"));
         QVERIFY(group >= 0);
-        QVERIFY(f.Groups()->setData(f.Groups()->index(group, 0), Qt::Checked, Qt::CheckStateRole));
+        // Ticked from the keyboard: Space on the group's name.
+        f.GroupGrid()->setCurrentIndex(f.Groups()->index(group, 1));
+        QTest::keyClick(f.GroupGrid(), Qt::Key_Space);
+        QVERIFY(f.Groups()->Checked(group));
         QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
         QVERIFY(e.Checked(e.FindRow("UUID", QStringLiteral("EMP-JP1"))));
         QVERIFY(e.Checked(e.FindRow("UUID", QStringLiteral("EMP-ANA"))));
