@@ -118,12 +118,20 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
             painter.drawText(QPointF(0, 0), run);
             return;
         }
-        QList<QPointF> positions(glyphs.size());
-        for (qsizetype g = 0; g < glyphs.size(); ++g)
-            positions[g] = QPointF(double(g) * s.advance, 0);
+        // Blanks take their cells without a glyph.
+        QList<quint32> shown;
+        QList<QPointF> positions;
+        shown.reserve(glyphs.size());
+        positions.reserve(glyphs.size());
+        for (qsizetype g = 0; g < glyphs.size(); ++g) {
+            if (run.at(g) == QLatin1Char(' ')) continue;
+            shown.push_back(glyphs[g]);
+            positions.push_back(QPointF(double(g) * s.advance, 0));
+        }
+        if (shown.isEmpty()) return;
         QGlyphRun glyphRun;
         glyphRun.setRawFont(s.raw);
-        glyphRun.setGlyphIndexes(glyphs);
+        glyphRun.setGlyphIndexes(shown);
         glyphRun.setPositions(positions);
         painter.drawGlyphRun(QPointF(0, 0), glyphRun);
     };
