@@ -1,6 +1,7 @@
 #include "client/reports/reports_menu.h"
 
 #include "client/framework/window_host.h"
+#include "client/reports/attendance_report.h"
 #include "client/reports/day_accesses_report.h"
 #include "client/reports/observations_report.h"
 #include "client/reports/processed_messages_report.h"
@@ -21,6 +22,13 @@ void openEntry(TWindowHost& host, const char* handler) {
 }  // namespace
 
 void InstallReportActions(TWindowHost& host) {
+    // The menu brings an open attendance report to the front; other
+    // windows open a new one by name ("ATTENDANCE_REPORT").
+    host.SetActionHandler(QStringLiteral("MnuReporteAsistenciaClick"), [] {
+        TControlObject::OpenForm(ClassOf<TControlObjectATTENDANCE_REPORT>(), nullptr, -1, false,
+                                 false);
+    });
+    RegisterAttendanceReportOpener();
     openEntry<TControlObjectDAY_EMPLOYEES_ACCESSES>(host, "MnuEmployeeAccessesClick");
     openEntry<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>(host, "MnuEmployeeObservationsClick");
     openEntry<TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT>(host, "MnuImpExpFichadasClick");

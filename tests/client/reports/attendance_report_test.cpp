@@ -1,0 +1,801 @@
+// The attendance report against a real Server: two employees both named
+// "Juan Perez" (files 101 and 102, a day and a night schedule) and Ana
+// Gomez, punches from Monday 02/06/2025 to Monday 09/06/2025 with an absence
+// each. The window shows the server's day rows with the server's totals,
+// opens by name from another folder, follows a punch stored by another
+// session, and replaces the employees' ticks by a group's; the printed PDF
+// (pdftotext) and the workbook hold every employee; report model 1 shows
+// the excess time; the payroll export writes ASISTENCIA_QUILTERA rows on
+// the private Firebird server and updates them on a second export. The
+// printed pages themselves are checked on small tables: a punch at
+// midnight, Sundays, page breaks and summary pages past forty employees.
+//
+// QUILTERA_REPORT_DIR, when set, keeps the PDF and the workbook there;
+// QUILTERA_SHOT_DIR a picture of the window.
+
+#include "client/reports/attendance_report.h"
+
+#include <zip.h>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QDirIterator>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <map>
+
+#include "client/framework/client_helpers.h"
+#include "client/framework/window_openers.h"
+#include "client/reports/attendance_excel.h"
+#include "client/reports/attendance_print.h"
+#include "client/reports/attendance_rows.h"
+#include "client/reports/attendance_rows_model.h"
+#include "client/reports/payroll_database.h"
+#include "client/reports/reports_menu.h"
+#include "tests/client/reports/report_test_support.h"
+#include "tests/client/support/client_test_session.h"
+
+using namespace client;
+using namespace client::reports;
+using namespace client::testing;
+
+namespace {
+
+const QDate kFirst(2025, 6, 2);
+const QDate kLast(2025, 6, 9);
+
+// The rows of the scenario, stored through the SQL gateway.
+std::vector<std::string> scenarioRows() {
+    std::vector<std::string> rows = {
+        "INSERT INTO EMPLOYEE_SECTORS (UUID, DESCRIPTION, STATUS) VALUES ('SEC-PLANTA', 'PLANTA', "
+        "'A')",
+        "INSERT INTO EMPLOYEE_HOURS_KIND (UUID, DESCRIPTION, KIND, DURATION_IN_DAYS, STATUS, "
+        "ANUL_INASISTENCIAS, ANUL_LLEGADAS, ANUL_SALIDAS, LIBRE_INGRESO_EGRESO, RESTAR_NORMALES, "
+        "EXTRA_MIN_PREHORA, EXTRA_MIN_POSHORA, DISTANCIA_MINIMA_FICHADAS) VALUES ('KIND-DAY', "
+        "'Jornada', 1, 7, 'A', 'F', 'F', 'F', 'F', 0, 0, 0, '00:02:00')",
+        "INSERT INTO EMPLOYEE_HOURS_KIND (UUID, DESCRIPTION, KIND, DURATION_IN_DAYS, STATUS, "
+        "ANUL_INASISTENCIAS, ANUL_LLEGADAS, ANUL_SALIDAS, LIBRE_INGRESO_EGRESO, RESTAR_NORMALES, "
+        "EXTRA_MIN_PREHORA, EXTRA_MIN_POSHORA, DISTANCIA_MINIMA_FICHADAS) VALUES ('KIND-NIGHT', "
+        "'Noche', 1, 7, 'A', 'F', 'F', 'F', 'F', 0, 0, 0, '00:02:00')",
+        "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-JP1', 'Juan Perez', 'P101')",
+        "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-JP2', 'Juan Perez', 'P102')",
+        "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-ANA', 'Ana Gomez', 'P103')",
+        "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, "
+        "EMPLOYEE_HOURS_KIND_UUID, STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-JP1', 101, "
+        "'SEC-PLANTA', 'KIND-DAY', 'A', 'F')",
+        "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, "
+        "EMPLOYEE_HOURS_KIND_UUID, STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-JP2', 102, "
+        "'SEC-PLANTA', 'KIND-NIGHT', 'A', 'F')",
+        "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, "
+        "EMPLOYEE_HOURS_KIND_UUID, STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-ANA', 103, NULL, "
+        "NULL, 'A', 'F')",
+        "INSERT INTO EMPLOYEE_GROUPS (UUID, DESCRIPTION, STATUS) VALUES ('GRP-A', 'Turno A', 'A')",
+        "INSERT INTO EMPLOYEE_GROUPS_DETAIL (UUID, EMPLOYEE_UUID, EMPLOYEE_GROUP_UUID) VALUES "
+        "('GD-1', 'EMP-JP1', 'GRP-A')",
+        "INSERT INTO EMPLOYEE_GROUPS_DETAIL (UUID, EMPLOYEE_UUID, EMPLOYEE_GROUP_UUID) VALUES "
+        "('GD-2', 'EMP-ANA', 'GRP-A')",
+    };
+    const char* cards[][2] = {{"EMP-JP1", "7101"}, {"EMP-JP2", "7102"}, {"EMP-ANA", "7103"}};
+    for (auto& [employee, card] : cards)
+        rows.push_back(std::string("INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, "
+                                   "VALIDITY_BEGIN, VALIDITY_END, STATUS) VALUES ('C-") +
+                       card + "', '" + employee + "', " + card +
+                       ", '2020-01-01', '2030-12-31', 'A')");
+    // Day bands 08:00-12:00 and 13:00-17:00, night band 22:00 for 8 hours,
+    // Monday (1) to Friday (5).
+    for (int day = 1; day <= 5; ++day) {
+        for (auto [kind, start, length] :
+             {std::tuple{"KIND-DAY", "08:00", "04:00"}, std::tuple{"KIND-DAY", "13:00", "04:00"},
+              std::tuple{"KIND-NIGHT", "22:00", "08:00"}}) {
+            rows.push_back(
+                std::string("INSERT INTO EMPLOYEE_HOURS_KIND_DETAIL (UUID, HOUR_KIND_UUID, "
+                            "DAY_NUMBER, \"START\", DURATION, BUSQUEDA_PRE, BUSQUEDA_POS, "
+                            "FLEX_PREINGRESO, FLEX_POSINGRESO, FLEX_PREEGRESO, FLEX_POSEGRESO) "
+                            "VALUES ('B-") +
+                kind + std::to_string(day) + start + "', '" + kind + "', " + std::to_string(day) +
+                ", '" + start + "', '" + length + "', 60, 60, 10, 10, 10, 10)");
+        }
+    }
+    int n = 0;
+    auto punch = [&rows, &n](int card, const std::string& at) {
+        rows.push_back(
+            "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+            "CLOCK_NUMBER, STATUS, REAL_ACCESS) VALUES ('PU-" +
+            std::to_string(++n) + "', '" + at + "', " + std::to_string(card) + ", 1, 'A', 'T')");
+    };
+    // Juan Perez 101: every weekday but Wednesday 4.
+    for (int day : {2, 3, 5, 6})
+        for (const char* t : {"07:58", "12:01", "12:59", "17:03"})
+            punch(7101, "2025-06-0" + std::to_string(day) + " " + t);
+    // Juan Perez 102: nights of Monday, Tuesday and Thursday; none on Wednesday.
+    for (int day : {2, 3, 5}) {
+        punch(7102, "2025-06-0" + std::to_string(day) + " 21:57");
+        punch(7102, "2025-06-0" + std::to_string(day + 1) + " 06:04");
+    }
+    // Ana, without a schedule (her punches simply pair up): Monday and
+    // Tuesday, and Saturday from midnight to four.
+    for (int day : {2, 3})
+        for (const char* t : {"08:00", "12:00", "13:00", "17:00"})
+            punch(7103, "2025-06-0" + std::to_string(day) + " " + t);
+    punch(7103, "2025-06-07 00:00");
+    punch(7103, "2025-06-07 04:00");
+    return rows;
+}
+
+bool sql(TBaseClient& c, const std::string& command, const std::string& text) {
+    auto& r = c.RequestMessage();
+    r.Clear();
+    r.SetAsString("TRANSACTION_UUID", "SEED");
+    r.SetAsString("SQL", text);
+    r.SetAsInteger("PARAMCOUNT", 0);
+    const bool ok = c.QueryServerSync(command, 20);
+    if (!ok)
+        qWarning() << command.c_str() << text.c_str()
+                   << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
+    return ok;
+}
+
+std::string zipMember(const QString& archive, const char* name) {
+    int error = 0;
+    zip_t* z = zip_open(archive.toLocal8Bit().constData(), ZIP_RDONLY, &error);
+    if (!z) return {};
+    std::string bytes;
+    zip_stat_t st;
+    if (zip_stat(z, name, 0, &st) == 0) {
+        if (zip_file_t* f = zip_fopen(z, name, 0)) {
+            bytes.resize(st.size);
+            const zip_int64_t read = zip_fread(f, bytes.data(), st.size);
+            bytes.resize(read < 0 ? 0 : size_t(read));
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return bytes;
+}
+
+QStringList sheetNames(const QString& workbook) {
+    const QString xml = QString::fromStdString(zipMember(workbook, "xl/workbook.xml"));
+    QStringList names;
+    static const QRegularExpression sheet(QStringLiteral("<sheet name=\"([^\"]*)\""));
+    for (auto it = sheet.globalMatch(xml); it.hasNext();) names << it.next().captured(1);
+    return names;
+}
+
+QString pdfText(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(30000)) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Every text of a page, by line then column.
+QString pageLine(const TTextPageDocument& doc, int page, int line) {
+    std::map<int, QString> texts;
+    for (const auto& t : doc.PageAt(page).texts)
+        if (t.line == line) texts[t.column] += t.text;
+    QString out;
+    for (const auto& [column, text] : texts) out += QStringLiteral("%1:%2|").arg(column).arg(text);
+    return out;
+}
+
+bool hasRule(const TTextPageDocument& doc, int page, int line) {
+    for (const auto& r : doc.PageAt(page).rules)
+        if (r.line == line) return true;
+    return false;
+}
+
+// A day-row table with the model's columns.
+protocol::MemTable dayTable(int model) {
+    protocol::MemTable t;
+    t.addFieldDef({"DAY_DATE", protocol::FieldType::Date, 0});
+    for (int n = 1; n <= 4; ++n) {
+        for (const char* side : {"ENT", "EXIT"}) {
+            const std::string i = std::to_string(n), s(side);
+            t.addFieldDef({s + "_" + i, protocol::FieldType::Time, 0});
+            t.addFieldDef({s + "S_" + i, protocol::FieldType::String, 50});
+            t.addFieldDef({s + "T_" + i, protocol::FieldType::String, 1});
+            t.addFieldDef({s + "U_" + i, protocol::FieldType::String, 22});
+        }
+    }
+    t.addFieldDef({"TOTAL", protocol::FieldType::Time, 0});
+    if (model == 1) {
+        t.addFieldDef({"TOTAL_EXCEDENTES", protocol::FieldType::Time, 0});
+    } else {
+        for (const char* f :
+             {"TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA", "TOTAL_PRESALHORA"})
+            t.addFieldDef({f, protocol::FieldType::Time, 0});
+    }
+    t.addFieldDef({"TOTAL_TOTAL", protocol::FieldType::Time, 0});
+    t.addFieldDef({"MISSES", protocol::FieldType::String, 2});
+    t.open();
+    return t;
+}
+
+void addDay(protocol::MemTable& t, const QDate& day, int entryMinutes, int totalMinutes,
+            const char* misses = "NO") {
+    t.append();
+    t.setDateTime(t.fieldIndex("DAY_DATE"), ToWireDate(day));
+    if (entryMinutes >= 0) {
+        t.setDateTime(t.fieldIndex("ENT_1"),
+                      protocol::DateTime::fromMilliseconds(int64_t(entryMinutes) * 60'000));
+        t.setString(t.fieldIndex("ENTT_1"), "R");
+    }
+    t.setDateTime(t.fieldIndex("TOTAL"),
+                  protocol::DateTime::fromMilliseconds(int64_t(totalMinutes) * 60'000));
+    t.setDateTime(t.fieldIndex("TOTAL_TOTAL"),
+                  protocol::DateTime::fromMilliseconds(int64_t(totalMinutes) * 60'000));
+    t.setString(t.fieldIndex("MISSES"), misses);
+}
+
+// The report's Server INI file (where MODELO_REPORTE is read).
+QString serverIni(const std::filesystem::path& folder) {
+    QDirIterator it(QString::fromStdString(folder.string()), {QStringLiteral("*.INI")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!QFileInfo(file).fileName().startsWith(QLatin1String("Conn"), Qt::CaseInsensitive))
+            return file;
+    }
+    return {};
+}
+
+}  // namespace
+
+class AttendanceReportTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerWorld> m_world;
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<TBaseClient> m_other;
+    std::vector<QString> m_messages;
+    QTemporaryDir m_files;
+
+    QString outputFile(const QString& name) {
+        const QString dir = qEnvironmentVariable("QUILTERA_REPORT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            return QDir(dir).filePath(name);
+        }
+        return m_files.filePath(name);
+    }
+
+    // The report opened by name for that employee over the scenario's period,
+    // its first report shown.
+    TControlObjectATTENDANCE_REPORT* openFor(const QString& employee) {
+        QVariantMap args{{QStringLiteral("EMPLOYEE_UUID"), employee},
+                         {QStringLiteral("START_DATE"), kFirst},
+                         {QStringLiteral("END_DATE"), kLast}};
+        const auto before = m_session->main->MdiArea()->subWindowList().size();
+        if (!OpenRegisteredWindow(QStringLiteral("ATTENDANCE_REPORT"), args)) return nullptr;
+        const auto subs = m_session->main->MdiArea()->subWindowList(QMdiArea::CreationOrder);
+        if (subs.size() != before + 1) return nullptr;
+        auto* report = dynamic_cast<TControlObjectATTENDANCE_REPORT*>(
+            qobject_cast<TBaseForm*>(subs.last()->widget())->ControlObject());
+        if (!report) return nullptr;
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        if (!WaitFor([&] { return applied.count() >= 1 && m_session->idle(); })) return nullptr;
+        return report;
+    }
+
+    static TFrmATTENDANCE_REPORT& form(TControlObjectATTENDANCE_REPORT* r) {
+        return *r->ReportForm();
+    }
+
+    static void tickAll(TControlObjectATTENDANCE_REPORT* r) {
+        TAttendanceRowsModel& e = *form(r).Employees();
+        for (int row = 0; row < e.rowCount(); ++row) e.SetChecked(row, true);
+    }
+
+    // The server's own reply for one employee.
+    protocol::TClientServerMessage serverReport(const std::string& employee) {
+        auto& r = m_other->RequestMessage();
+        r.Clear();
+        r.SetAsString("EMPLOYEE_UUID", employee);
+        r.SetAsDate("START_DATE", ToWireDate(kFirst));
+        r.SetAsDate("END_DATE", ToWireDate(kLast));
+        r.SetAsBoolean("SHOW_CLOCK", false);
+        r.SetAsBoolean("SHOW_REGISTERED_TIME", false);
+        if (!m_other->QueryServerSync("ATTENDANCE_REPORT_EMPLOYEE", 60)) return {};
+        return std::move(m_other->ReplyMessage());
+    }
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+        SetConfirmationSink([](const QString&) { return false; });
+        m_world = std::make_unique<ServerWorld>();
+        QVERIFY(m_world->ready);
+        m_session = std::make_unique<Session>(*m_world);
+        QVERIFY(m_session->loggedIn);
+        InstallReportActions(*m_session->main);
+        m_other = m_world->connect();
+        QVERIFY(m_other);
+        QVERIFY(LoginSync(*m_other, kAdminUser, kAdminPassword));
+        SetCurrentClient(m_session->connection.get());
+        for (const std::string& row : scenarioRows())
+            QVERIFY2(sql(*m_other, "SQL_EXEC", row), row.c_str());
+        QVERIFY(sql(*m_other, "SQL_COMMIT", ""));
+        const std::string kind = AddObservationKind(*m_other, "Aviso", 0x00CCFFCC);
+        QVERIFY(!kind.empty());
+        QVERIFY(AddObservation(*m_other, "EMP-JP1", kind, QDate(2025, 6, 4),
+                               QStringLiteral("Avisó por teléfono").toLatin1().toStdString()));
+    }
+    void cleanupTestCase() {
+        m_other.reset();
+        m_session.reset();
+        m_world.reset();
+    }
+    void init() { m_messages.clear(); }
+    void cleanup() {
+        m_session->main->CloseChildren();
+        QCoreApplication::processEvents();
+    }
+
+    // --- the printed pages, on small tables
+
+    void printedPagesKeepPunchesSundaysAndPageBreaks() {
+        // Saturday 07/06 with a punch at midnight, Sunday 08/06, then rows to
+        // fill the page: line 10 onwards, a rule before the Sunday.
+        protocol::MemTable days = dayTable(0);
+        addDay(days, QDate(2025, 6, 7), 0, 0);
+        // A midnight punch arrives as a null time with its key.
+        days.setNull(days.fieldIndex("ENT_1"));
+        days.setString(days.fieldIndex("ENTU_1"), "PUNCH-MIDNIGHT");
+        QDate day(2025, 6, 8);
+        for (int i = 0; i < 45; ++i, day = day.addDays(1)) addDay(days, day, 8 * 60, 8 * 60);
+        protocol::MemTable notes;
+        notes.addFieldDef({"OBSERVATION_DATE", protocol::FieldType::Date, 0});
+        notes.addFieldDef({"EMPLOYEE_OBSERVATIONS_KIND_DESC", protocol::FieldType::String, 50});
+        notes.addFieldDef({"OBSERVATION", protocol::FieldType::Memo, 0});
+        notes.open();
+        for (int i = 0; i < 30; ++i) {
+            notes.append();
+            notes.setDateTime(0, ToWireDate(QDate(2025, 6, 7)));
+            notes.setString(1, "Aviso");
+            notes.setString(2, "Nota " + std::to_string(i + 1));
+        }
+        TAttendanceEmployee e{QStringLiteral("Juan Perez"),
+                              QStringLiteral("101"),
+                              QStringLiteral("PLANTA"),
+                              QStringLiteral("Jornada"),
+                              false,
+                              true,
+                              &days,
+                              &notes};
+        const TTextPageDocument doc =
+            BuildAttendanceDocument({e}, {QDate(2025, 6, 7), day.addDays(-1), 0}, false);
+        // A midnight punch prints; its zero totals do not.
+        QCOMPARE(pageLine(doc, 0, 10), QStringLiteral("0:07/06/2025 sáb|15:00:00|99:NO|"));
+        QVERIFY(!hasRule(doc, 0, 10) && hasRule(doc, 0, 11));
+        QVERIFY(
+            pageLine(doc, 0, 12).startsWith(QStringLiteral("0:08/06/2025 dom|15:08:00|63:08:00|")));
+        QVERIFY(pageLine(doc, 0, 6).contains(QStringLiteral("*INVALIDO* - Jornada")));
+        // Rows continue on the next page under the titles again.
+        QVERIFY(pageLine(doc, 1, 8).startsWith(QStringLiteral("0:Fecha|")));
+        QVERIFY(doc.PageCount() >= 3);
+        // Observations break pages too: every line stays on a page.
+        int noteLines = 0;
+        for (int p = 0; p < doc.PageCount(); ++p) {
+            for (const auto& t : doc.PageAt(p).texts) {
+                QVERIFY2(t.line < kLastBodyLine + 2, qPrintable(t.text));
+                if (t.text.startsWith(QLatin1String("Nota "))) ++noteLines;
+            }
+            QCOMPARE(pageLine(doc, p, 1).section(QLatin1Char('|'), -2, -2),
+                     QStringLiteral("116:Hoja: %1 de %2").arg(p + 1).arg(doc.PageCount()));
+        }
+        QCOMPARE(noteLines, 30);
+    }
+
+    void summaryContinuesPastFortyEmployees() {
+        protocol::MemTable days = dayTable(0);
+        addDay(days, QDate(2025, 6, 2), 8 * 60, 30 * 60 + 45, "SI");
+        std::vector<TAttendanceEmployee> employees;
+        for (int i = 1; i <= 45; ++i)
+            employees.push_back({QStringLiteral("Empleado %1").arg(i), QString::number(i),
+                                 QStringLiteral("PLANTA"), QStringLiteral("Jornada"), false, false,
+                                 &days, nullptr});
+        const TTextPageDocument doc = BuildAttendanceDocument(employees, {kFirst, kLast, 0}, true);
+        QCOMPARE(doc.PageCount(), 2 + 45);
+        QVERIFY(pageLine(doc, 0, 45).startsWith(QStringLiteral("0:Empleado 40|50:40|")));
+        QVERIFY(pageLine(doc, 0, 45).contains(QStringLiteral("94:30:45|")));
+        QVERIFY(pageLine(doc, 0, 45).endsWith(QStringLiteral("130:1|")));
+        QVERIFY(pageLine(doc, 0, 46).isEmpty());
+        QVERIFY(pageLine(doc, 1, 5).startsWith(QStringLiteral("0:Empleado|")));
+        QVERIFY(pageLine(doc, 1, 6).startsWith(QStringLiteral("0:Empleado 41|")));
+        QVERIFY(pageLine(doc, 1, 10).startsWith(QStringLiteral("0:Empleado 45|")));
+        QVERIFY(pageLine(doc, 46, 1).contains(QStringLiteral("Hoja: 47 de 47")));
+        // Model 1 prints the excess time where model 0 has its four columns.
+        protocol::MemTable excess = dayTable(1);
+        addDay(excess, QDate(2025, 6, 2), 8 * 60, 9 * 60);
+        excess.setDateTime(excess.fieldIndex("TOTAL_EXCEDENTES"),
+                           protocol::DateTime::fromMilliseconds(3'600'000));
+        const TTextPageDocument one = BuildAttendanceDocument(
+            {{QStringLiteral("A"), QStringLiteral("1"), {}, {}, false, false, &excess, nullptr}},
+            {kFirst, kLast, 1}, false);
+        QVERIFY(pageLine(one, 0, 8).contains(QStringLiteral("69:Exced|75:Total|81:Aus.|")));
+        QVERIFY(pageLine(one, 0, 10).contains(QStringLiteral("63:09:00|69:01:00|75:09:00|81:NO|")));
+    }
+
+    void sheetNamesAreCutCleanedAndNumbered() {
+        struct Case {
+            const char* name;
+            const char* expected;
+        };
+        std::vector<QString> used{QStringLiteral("RESUMEN")};
+        const Case cases[] = {
+            {"  Juan Perez ", "Juan Perez"},
+            {"Juan Perez", "Juan Perez (2)"},
+            {"JUAN PEREZ", "JUAN PEREZ (3)"},
+            {"resumen", "resumen (2)"},
+            {"A/B:C*D?E[F]G\\H", "ABCDEFGH"},
+            {"Maria de los Angeles Fernandez Ochoa", "Maria de los Angeles Fernandez "},
+            {"Maria de los Angeles Fernandez Ochoa", "Maria de los Angeles Fernan (2)"},
+            {"'''", "Empleado"},
+        };
+        for (const Case& c : cases)
+            QCOMPARE(AttendanceSheetName(QString::fromUtf8(c.name), used),
+                     QString::fromUtf8(c.expected));
+        for (const QString& name : used) QVERIFY(name.size() <= 31);
+    }
+
+    // --- the window against the server
+
+    void windowShowsTheServersDaysAndTotals() {
+        // Opened by name, as an employee's contextual action opens it.
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        QCOMPARE(f.StartDate()->date(), kFirst);
+        QCOMPARE(f.EndDate()->date(), kLast);
+        QCOMPARE(report->LastEmployeeUUID(), std::string("EMP-JP1"));
+        QCOMPARE(f.HeaderValue("NAME")->text(), QStringLiteral("Juan Perez"));
+        QCOMPARE(f.HeaderValue("EMPLOYEE_FILE")->text(), QStringLiteral("101"));
+        QCOMPARE(f.HeaderValue("HOUR_KIND_DESC")->text(), QStringLiteral("Jornada"));
+        QCOMPARE(f.HeaderValue("SECTOR_DESC")->text(), QStringLiteral("PLANTA"));
+        protocol::TClientServerMessage server = serverReport("EMP-JP1");
+        QVERIFY(server.DatasetCount() > 0);
+        const protocol::MemTable& days = server.Dataset(0);
+        QCOMPARE(f.Days()->rowCount(), int(days.rowCount()));
+        QCOMPARE(f.Days()->CellText(0, 0), QStringLiteral("02/06/2025 lun"));
+        QCOMPARE(f.Days()->CellText(0, f.Days()->ColumnOf("ENTS_1")),
+                 CellText(days, 0, days.fieldIndex("ENTS_1")));
+        // The footer shows the server's own period totals.
+        auto footer = [&f](const char* field) {
+            return f.Footer()->CellText(0, f.Footer()->ColumnOf(field));
+        };
+        QCOMPARE(footer("TOTAL"), TotalText(server.GetAsDateTime("TNormal").milliseconds()));
+        QCOMPARE(footer("TOTAL_TOTAL"), TotalText(server.GetAsDateTime("TTotal").milliseconds()));
+        QCOMPARE(footer("TOTAL_POSENTHORA"),
+                 TotalText(server.GetAsDateTime("TPosEnt").milliseconds()));
+        QVERIFY(footer("TOTAL_TOTAL") != QLatin1String("00:00"));
+        // Wednesday 4 is an absence.
+        const int wednesday = f.Days()->FindRow("MISSES", QStringLiteral("SI"));
+        QVERIFY(wednesday >= 0);
+        QCOMPARE(f.Days()->CellText(wednesday, 0), QStringLiteral("04/06/2025 mié"));
+        QCOMPARE(footer("MISSES"), QString::number(SumDayRows(days).absences));
+        QVERIFY(SumDayRows(days).absences >= 1);
+        // Its observation, painted in its kind's colour.
+        const int note =
+            f.Observations()->FindRow("OBSERVATION", QStringLiteral("Avisó por teléfono"));
+        QVERIFY(note >= 0);
+        QCOMPARE(f.Observations()
+                     ->data(f.Observations()->index(note, 0), Qt::BackgroundRole)
+                     .value<QColor>(),
+                 QColor(0xCC, 0xFF, 0xCC));
+        // Model 0: the four early/late columns, no "Excedente".
+        QVERIFY(!f.DayGrid()->isColumnHidden(f.Days()->ColumnOf("TOTAL_POSENTHORA")));
+        QVERIFY(f.DayGrid()->isColumnHidden(f.Days()->ColumnOf("TOTAL_EXCEDENTES")));
+        // Another employee: his report replaces the grid.
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        f.EmployeeGrid()->setCurrentIndex(
+            f.Employees()->index(f.Employees()->FindRow("UUID", QStringLiteral("EMP-JP2")), 1));
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        QCOMPARE(f.HeaderValue("EMPLOYEE_FILE")->text(), QStringLiteral("102"));
+        QCOMPARE(f.HeaderValue("HOUR_KIND_DESC")->text(), QStringLiteral("Noche"));
+        QCOMPARE(f.Footer()->CellText(0, f.Footer()->ColumnOf("TOTAL_TOTAL")),
+                 TotalText(serverReport("EMP-JP2").GetAsDateTime("TTotal").milliseconds()));
+        const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            // The window as the user sees it: the main window on the screen,
+            // the report maximized in it, and the whole screen taken.
+            f.ObservationGrid()->setCurrentIndex({});
+            m_session->main->showMaximized();
+            QTest::qWait(800);
+            QVERIFY(m_session->main->grab().save(QDir(shots).filePath("attendance-report.png")));
+            QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"),
+                               QDir(shots).filePath(QStringLiteral("attendance-screen.png"))});
+        }
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+    }
+
+    void punchOfAnotherSessionAppears() {
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-ANA"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        QCOMPARE(f.HeaderValue("SECTOR_DESC")->text().left(13), QStringLiteral("*INVALIDO* - "));
+        const int friday = 4;
+        QCOMPARE(f.Days()->CellText(friday, 0), QStringLiteral("06/06/2025 vie"));
+        // Her punch at midnight is shown (its time arrives as null, its text
+        // and key do not).
+        QCOMPARE(f.Days()->CellText(friday + 1, f.Days()->ColumnOf("ENTS_1")),
+                 QStringLiteral("00:00:00"));
+        QVERIFY(f.Days()->CellText(friday, f.Days()->ColumnOf("ENTS_1")).isEmpty());
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        // Another card, or a day outside the period: nothing.
+        QVERIFY(AddPunch(*m_other, 7101, QDate(2025, 6, 6), QTime(18, 0)));
+        QVERIFY(AddPunch(*m_other, 7103, QDate(2025, 6, 20), QTime(9, 0)));
+        QTest::qWait(800);
+        QCOMPARE(applied.count(), 0);
+        // Hers inside the period: the report follows.
+        QVERIFY(AddPunch(*m_other, 7103, QDate(2025, 6, 6), QTime(10, 0)));
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        QCOMPARE(f.Days()->CellText(friday, f.Days()->ColumnOf("ENTS_1")),
+                 QStringLiteral("10:00:00"));
+        QTest::qWait(300);
+        QCOMPARE(applied.count(), 1);
+    }
+
+    void observationOfAnotherSessionAppears() {
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP2"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        const int before = f.Observations()->rowCount();
+        const std::string kind = AddObservationKind(*m_other, "Llamado", 0x00FFCCCC);
+        // Outside the period: not shown; inside: appended at once.
+        QVERIFY(AddObservation(*m_other, "EMP-JP2", kind, QDate(2025, 7, 1), "Fuera"));
+        QVERIFY(AddObservation(*m_other, "EMP-JP2", kind, QDate(2025, 6, 5),
+                               QStringLiteral("Llamó").toLatin1().toStdString()));
+        QVERIFY(WaitFor([&] { return f.Observations()->rowCount() > before; }, 5000));
+        QTest::qWait(300);
+        QCOMPARE(f.Observations()->rowCount(), before + 1);
+        QCOMPARE(f.Observations()->CellText(before, 0), QStringLiteral("05/06/2025"));
+        QCOMPARE(f.Observations()->CellText(before, 1), QStringLiteral("Llamado"));
+        QCOMPARE(f.Observations()->CellText(before, 2), QStringLiteral("Llamó"));
+    }
+
+    void menuBringsTheOpenReportForwardAndLateRepliesAreDropped() {
+        QAction* entry = m_session->main->Action("MnuReporteAsistenciaClick");
+        QVERIFY(entry && entry->isEnabled());
+        entry->trigger();
+        entry->trigger();
+        QCOMPARE(m_session->main->MdiArea()->subWindowList().size(), qsizetype(1));
+        auto* report = dynamic_cast<TControlObjectATTENDANCE_REPORT*>(
+            qobject_cast<TBaseForm*>(m_session->main->MdiArea()->subWindowList().first()->widget())
+                ->ControlObject());
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        // The last thirty days by default.
+        QCOMPARE(f.StartDate()->date(), QDate::currentDate().addDays(-30));
+        QCOMPARE(f.EndDate()->date(), QDate::currentDate());
+        QVERIFY(WaitFor([&] { return f.Employees()->rowCount() > 0 && m_session->idle(); }));
+        {
+            const QSignalBlocker quiet(f.StartDate());
+            f.StartDate()->setDate(kFirst);
+        }
+        f.EndDate()->setDate(kLast);
+        // The user moves on before the first employee's report arrives:
+        // only the last one is shown.
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        for (const char* uuid : {"EMP-JP1", "EMP-ANA", "EMP-JP2"})
+            f.EmployeeGrid()->setCurrentIndex(
+                f.Employees()->index(f.Employees()->FindRow("UUID", QString::fromLatin1(uuid)), 1));
+        QVERIFY(WaitFor([&] { return m_session->idle() && applied.count() >= 1; }));
+        QTest::qWait(200);
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(f.HeaderValue("EMPLOYEE_FILE")->text(), QStringLiteral("102"));
+        QCOMPARE(f.Footer()->CellText(0, f.Footer()->ColumnOf("TOTAL_TOTAL")),
+                 TotalText(serverReport("EMP-JP2").GetAsDateTime("TTotal").milliseconds()));
+    }
+
+    void tickingAGroupReplacesTheTicks() {
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        TAttendanceRowsModel& e = *f.Employees();
+        e.SetChecked(e.FindRow("UUID", QStringLiteral("EMP-JP2")), true);
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::selectionApplied);
+        const int group = f.Groups()->FindRow("DESCRIPTION", QStringLiteral("Turno A"));
+        QVERIFY(group >= 0);
+        // Ticked from the keyboard: Space on the group's name.
+        f.GroupGrid()->setCurrentIndex(f.Groups()->index(group, 1));
+        QTest::keyClick(f.GroupGrid(), Qt::Key_Space);
+        QVERIFY(f.Groups()->Checked(group));
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        QVERIFY(e.Checked(e.FindRow("UUID", QStringLiteral("EMP-JP1"))));
+        QVERIFY(e.Checked(e.FindRow("UUID", QStringLiteral("EMP-ANA"))));
+        QVERIFY(!e.Checked(e.FindRow("UUID", QStringLiteral("EMP-JP2"))));
+    }
+
+    void printedReportAndWorkbookHoldEveryEmployee() {
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        TAttendanceRowsModel& e = *f.Employees();
+        for (const char* uuid : {"EMP-JP1", "EMP-JP2", "EMP-ANA"})
+            e.SetChecked(e.FindRow("UUID", QString::fromLatin1(uuid)), true);
+        const QString pdf = outputFile(QStringLiteral("asistencia.pdf"));
+        const int pages = report->PrintToPdf(pdf);
+        QVERIFY(pages >= 4);
+        const QString text = pdfText(pdf);
+        QVERIFY(text.contains(QStringLiteral("RESUMEN DE FICHADAS")));
+        QVERIFY(text.contains(QStringLiteral("Rango de Fechas: 02/06/2025 al 09/06/2025")));
+        for (int p = 1; p <= pages; ++p)
+            QVERIFY2(text.contains(QStringLiteral("Hoja: %1 de %2").arg(p).arg(pages)),
+                     qPrintable(QString::number(p)));
+        QCOMPARE(text.count(QStringLiteral("Totales")), 3);
+        QCOMPARE(text.count(QStringLiteral("Empleado: Juan Perez")), 2);
+        QVERIFY(text.contains(QStringLiteral("Empleado: Ana Gomez")));
+        // Ana's punch at midnight.
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("07/06/2025 sáb +00:00 +04:00"))));
+        QVERIFY(text.contains(QStringLiteral("*INVALIDO* - *SIN TIPO HORARIO*")));
+        QVERIFY(text.contains(QStringLiteral("Avisó por teléfono")));
+        // The workbook: a summary and one sheet per employee.
+        const QString book = outputFile(QStringLiteral("asistencia.xlsx"));
+        QVERIFY(report->ExportToExcel(book));
+        QCOMPARE(sheetNames(book),
+                 (QStringList{QStringLiteral("RESUMEN"), QStringLiteral("Juan Perez"),
+                              QStringLiteral("Juan Perez (2)"), QStringLiteral("Ana Gomez")}));
+        const std::string summary = zipMember(book, "xl/worksheets/sheet1.xml");
+        const std::string strings = zipMember(book, "xl/sharedStrings.xml");
+        QVERIFY(strings.find("Resumen de Fichadas") != std::string::npos);
+        QVERIFY(strings.find("Total de Horas") != std::string::npos);
+        QVERIFY(strings.find("Rango de fechas: 02/06/2025 al 09/06/2025") != std::string::npos);
+        QVERIFY(summary.find("<c r=\"A7\"") != std::string::npos);  // the third employee
+        // A single employee: one sheet, no summary.
+        for (int row = 0; row < e.rowCount(); ++row) e.SetChecked(row, false);
+        const QString single = outputFile(QStringLiteral("asistencia-uno.xlsx"));
+        QVERIFY(report->ExportToExcel(single));
+        QCOMPARE(sheetNames(single), QStringList{QStringLiteral("Juan Perez")});
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+    }
+
+    void reportModelOneShowsTheExcess() {
+        const QString ini = serverIni(m_world->data.path());
+        QVERIFY(!ini.isEmpty());
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        auto restore = qScopeGuard([&] {
+            QFile back(ini);
+            if (back.open(QIODevice::WriteOnly | QIODevice::Truncate)) back.write(original);
+        });
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\r\n[Report]\r\nmodelo_reporte=1\r\n");
+        file.close();
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        QVERIFY(!f.DayGrid()->isColumnHidden(f.Days()->ColumnOf("TOTAL_EXCEDENTES")));
+        for (const char* hidden :
+             {"TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA", "TOTAL_PRESALHORA"})
+            QVERIFY(f.DayGrid()->isColumnHidden(f.Days()->ColumnOf(hidden)));
+        QCOMPARE(f.Footer()->CellText(0, f.Footer()->ColumnOf("TOTAL_EXCEDENTES")),
+                 TotalText(SumDayRows(f.Days()->Table()).excess));
+        const QString pdf = outputFile(QStringLiteral("asistencia-modelo1.pdf"));
+        QVERIFY(report->PrintToPdf(pdf) >= 1);
+        QVERIFY(pdfText(pdf).contains(QStringLiteral("Exced")));
+        const QString book = outputFile(QStringLiteral("asistencia-modelo1.xlsx"));
+        QVERIFY(report->ExportToExcel(book));
+        QVERIFY(zipMember(book, "xl/sharedStrings.xml").find("Excedente") != std::string::npos);
+    }
+
+    void payrollExportWritesAndUpdatesItsRows() {
+        auto server = [] {
+            std::map<std::string, std::string> values;
+            std::ifstream in(QUILTERA_FB_ENV_FILE);
+            std::string line;
+            while (std::getline(in, line))
+                if (auto eq = line.find('='); eq != std::string::npos)
+                    values[line.substr(0, eq)] = line.substr(eq + 1);
+            return values;
+        }();
+        QVERIFY2(!server["QUILTERA_FB_HOST"].empty(), "the private Firebird server did not start");
+        const TPayrollAccount account{server["QUILTERA_FB_USER"], server["QUILTERA_FB_PASSWORD"]};
+        // The database in the server's folder; the setting names it by a
+        // short link (the setting holds 50 characters).
+        const std::string pid = std::to_string(QCoreApplication::applicationPid());
+        const std::string file = server["QUILTERA_FB_DATA"] + "/sueldos-" + pid + ".fdb";
+        const std::string link = "/tmp/qsueldos-" + pid + ".fdb";
+        const std::string address = server["QUILTERA_FB_HOST"] + ":" + link;
+        QString error;
+        QVERIFY2(TPayrollDatabase::Create(server["QUILTERA_FB_HOST"] + ":" + file, account, &error),
+                 qPrintable(error));
+        QFile::remove(QString::fromStdString(link));
+        QVERIFY(QFile::link(QString::fromStdString(file), QString::fromStdString(link)));
+        auto unlink = qScopeGuard([&] { QFile::remove(QString::fromStdString(link)); });
+        QVERIFY(address.size() <= 50);
+        TPayrollDatabase check;
+        QVERIFY2(check.Open(server["QUILTERA_FB_HOST"] + ":" + file, account, &error),
+                 qPrintable(error));
+        QVERIFY2(check.Execute("CREATE TABLE ASISTENCIA_QUILTERA (UUID VARCHAR(22) NOT NULL, "
+                               "NUMERO_LIQUIDACION NUMERIC(18,0), LEGAJO INTEGER, HORAS_NORMALES "
+                               "DOUBLE PRECISION, PRE_ENT_HORAS DOUBLE PRECISION, POS_SAL_HORAS "
+                               "DOUBLE PRECISION, POS_ENT_HORAS DOUBLE PRECISION, PRE_SAL_HORAS "
+                               "DOUBLE PRECISION, AUSENCIAS INTEGER, PRESENCIAS INTEGER, "
+                               "HORAS_TOTALES DOUBLE PRECISION, ESTADO CHAR(1))",
+                               &error),
+                 qPrintable(error));
+        WritePayrollAccount(account);
+        // The payroll address is the server's setting.
+        auto& r = m_other->RequestMessage();
+        r.Clear();
+        r.SetAsString("BASE", address);
+        QVERIFY2(m_other->QueryServerSync("SUELDOS_CONFIG_UPDATE", 20),
+                 m_other->ReplyMessage().GetAsString("ERROR_MSG").c_str());
+
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        // Nothing ticked: nothing written, and the process completes.
+        report->ExportPayroll();
+        QCOMPARE(m_messages, std::vector<QString>{QStringLiteral("Proceso completado.")});
+        TAttendanceRowsModel& e = *f.Employees();
+        for (const char* uuid : {"EMP-JP1", "EMP-JP2", "EMP-ANA"})
+            e.SetChecked(e.FindRow("UUID", QString::fromLatin1(uuid)), true);
+        const char* query =
+            "SELECT NUMERO_LIQUIDACION, LEGAJO, HORAS_NORMALES, HORAS_TOTALES, AUSENCIAS, "
+            "PRESENCIAS FROM ASISTENCIA_QUILTERA WHERE ESTADO = 'A' ORDER BY "
+            "NUMERO_LIQUIDACION, LEGAJO";
+        std::vector<std::vector<int64_t>> rows;
+        for (int round = 0; round < 2; ++round) {
+            m_messages.clear();
+            f.Settlement()->setValue(7);
+            report->ExportPayroll();
+            QCOMPARE(m_messages, std::vector<QString>{QStringLiteral("Proceso completado.")});
+            QVERIFY2(check.QueryIntegers(query, rows, &error), qPrintable(error));
+            QCOMPARE(rows.size(), size_t(3));  // the second round updated them
+        }
+        for (const auto& [row, uuid] :
+             {std::pair{0, "EMP-JP1"}, std::pair{1, "EMP-JP2"}, std::pair{2, "EMP-ANA"}}) {
+            protocol::TClientServerMessage own = serverReport(uuid);
+            const TAttendanceTotals t = SumDayRows(own.Dataset(0));
+            QCOMPARE(rows[size_t(row)][0], int64_t(7));
+            QCOMPARE(rows[size_t(row)][1], int64_t(101 + row));
+            QCOMPARE(rows[size_t(row)][2], t.normal / 3'600'000);
+            QCOMPARE(rows[size_t(row)][3], TotalHours(own.GetAsDateTime("TTotal")));
+            QCOMPARE(rows[size_t(row)][4], int64_t(t.absences));
+            QCOMPARE(rows[size_t(row)][5], int64_t(t.presences));
+            if (row < 2) QVERIFY(rows[size_t(row)][3] > 0);
+        }
+        // Another settlement adds its own rows.
+        m_messages.clear();
+        f.Settlement()->setValue(8);
+        report->ExportPayroll();
+        QVERIFY2(check.QueryIntegers(query, rows, &error), qPrintable(error));
+        QCOMPARE(rows.size(), size_t(6));
+        // An address that does not open: the user is told, per employee.
+        r.Clear();
+        r.SetAsString("BASE", server["QUILTERA_FB_HOST"] + ":/no/such/sueldos.fdb");
+        QVERIFY(m_other->QueryServerSync("SUELDOS_CONFIG_UPDATE", 20));
+        m_messages.clear();
+        report->ExportPayroll();
+        QCOMPARE(m_messages.size(), size_t(4));
+        QVERIFY(
+            m_messages[0].startsWith(QStringLiteral("Error al pasar información:\n\nJuan Perez")));
+        QVERIFY(!m_messages[0].contains(QString::fromStdString(account.password)));
+        QCOMPARE(m_messages.back(), QStringLiteral("Proceso completado."));
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    AttendanceReportTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "attendance_report_test.moc"
