@@ -1,6 +1,7 @@
 #include "client/reports/reports_menu.h"
 
 #include "client/framework/window_host.h"
+#include "client/framework/window_openers.h"
 #include "client/reports/attendance_report.h"
 #include "client/reports/day_accesses_report.h"
 #include "client/reports/observations_report.h"
@@ -29,6 +30,14 @@ void InstallReportActions(TWindowHost& host) {
                                  false);
     });
     RegisterAttendanceReportOpener();
+    // An employee's observations of the thirty days up to END_DATE (today
+    // without one), as the employees' contextual action asks for them.
+    RegisterWindowOpener(QStringLiteral("EMPLOYEE_OBSERVATIONS_RPT"), [](const QVariantMap& a) {
+        const QDate end = a.value(QStringLiteral("END_DATE")).toDate();
+        TControlObjectEMPLOYEE_OBSERVATIONS_RPT::ShowForEmployee(
+            a.value(QStringLiteral("EMPLOYEE_UUID")).toString().toStdString(),
+            end.isValid() ? end : QDate::currentDate());
+    });
     openEntry<TControlObjectDAY_EMPLOYEES_ACCESSES>(host, "MnuEmployeeAccessesClick");
     openEntry<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>(host, "MnuEmployeeObservationsClick");
     openEntry<TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT>(host, "MnuImpExpFichadasClick");

@@ -577,9 +577,9 @@ void TControlObjectEMPLOYEES::openReport(const char* window, const QString& titl
     QString name;
     if (!currentEmployee(uuid, name)) return;
     const QDate today = QDate::currentDate();
-    const QVariantMap arguments{{QStringLiteral("EMPLOYEE_ID"), fromWire(uuid)},
-                                {QStringLiteral("DATE_FROM"), today.addDays(-kReportDays)},
-                                {QStringLiteral("DATE_TO"), today}};
+    const QVariantMap arguments{{QStringLiteral("EMPLOYEE_UUID"), fromWire(uuid)},
+                                {QStringLiteral("START_DATE"), today.addDays(-kReportDays)},
+                                {QStringLiteral("END_DATE"), today}};
     if (!OpenRegisteredWindow(QString::fromLatin1(window), arguments))
         ShowError(u("No se puede abrir %1: esta instalación no incluye ese reporte.").arg(title));
 }

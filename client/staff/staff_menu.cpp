@@ -1,6 +1,9 @@
 #include "client/staff/staff_menu.h"
 
+#include "client/framework/client_helpers.h"
+#include "client/framework/control_object_params.h"
 #include "client/framework/window_host.h"
+#include "client/framework/window_openers.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/employees.h"
 #include "client/staff/payroll_settings.h"
@@ -19,7 +22,30 @@ void browseEntry(TWindowHost& host, const char* handler, const TFrameClass& fram
 
 }  // namespace
 
+// A punch opened from another folder's window (the attendance report): the
+// punch of UUID modified, else a new one with the given values; modal, so
+// the caller reads the result after it closed.
+static void openPunch(const QVariantMap& arguments) {
+    std::string out;
+    const QString uuid = arguments.value(QStringLiteral("UUID")).toString();
+    if (!uuid.isEmpty()) {
+        TControlObject::Edit(ClassOf<TControlObjectEMPLOYEE_ACCESSES>(),
+                             &TFrmDetalleEMPLOYEE_ACCESSES, toWire(uuid), &out, true);
+        return;
+    }
+    TControlObjectParams& pending = TControlObjectParams::Pending();
+    pending.Clear();
+    for (const char* name :
+         {"EMPLOYEE_UUID", "NAME", "CARD_NUMBER", "ACCESS_DATETIME_DATE", "ACCESS_DATETIME_TIME"}) {
+        const QString key = QString::fromLatin1(name);
+        if (arguments.contains(key)) pending.Add(name, arguments.value(key));
+    }
+    TControlObject::New(ClassOf<TControlObjectEMPLOYEE_ACCESSES>(), &TFrmDetalleEMPLOYEE_ACCESSES,
+                        true, &out);
+}
+
 void InstallCatalogueActions(TWindowHost& m) {
+    RegisterWindowOpener(QStringLiteral("EMPLOYEE_ACCESS"), openPunch);
     browseEntry<TControlObjectADDRESS_COUNTRY>(m, "AccionPaisesClick", TFrmDetalleADDRESS_COUNTRY);
     browseEntry<TControlObjectADDRESS_STATE>(m, "AccionProviciasClick", TFrmDetalleADDRESS_STATE);
     browseEntry<TControlObjectADDRESS_CITY>(m, "AccionCiudadesClick", TFrmDetalleADDRESS_CITY);

@@ -355,9 +355,9 @@ class EmployeesTest : public QObject {
         QCOMPARE(window, QStringLiteral("EMPLOYEE_OBSERVATIONS_RPT"));
         grid->ShowEmployeeAccesses();
         QCOMPARE(window, QStringLiteral("ATTENDANCE_REPORT"));
-        QCOMPARE(asked.value("EMPLOYEE_ID").toString().toStdString(), grid->CurrentUUID);
-        QCOMPARE(asked.value("DATE_TO").toDate(), QDate::currentDate());
-        QCOMPARE(asked.value("DATE_FROM").toDate(), QDate::currentDate().addDays(-30));
+        QCOMPARE(asked.value("EMPLOYEE_UUID").toString().toStdString(), grid->CurrentUUID);
+        QCOMPARE(asked.value("END_DATE").toDate(), QDate::currentDate());
+        QCOMPARE(asked.value("START_DATE").toDate(), QDate::currentDate().addDays(-30));
         qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
         QCoreApplication::processEvents();
     }
