@@ -24,10 +24,16 @@
 #include "client/app/main_form.h"
 #include "client/app/registry_editor.h"
 #include "client/app/splash_form.h"
+#include "client/app/window_units.h"
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/filter_panel.h"
+#include "client/reports/attendance_report.h"
+#include "client/reports/observations_report.h"
 #include "client/session/sys_config_cache.h"
+#include "client/staff/employees.h"
+#include "tests/client/reports/report_test_support.h"
+#include "tests/client/support/client_test_session.h"
 #include "tests/client/support/client_test_world.h"
 
 using namespace client;
@@ -41,6 +47,48 @@ class ClientWindowsTest : public QObject {
   private slots:
     void initTestCase() {
         SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+    }
+
+    void anEmployeesActionsOpenTheReportsOfTheReportsFolder() {
+        // The two folders meet only through the windows registered by name.
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        InstallWindowUnits(*s.main);
+        QVERIFY(!AddEmployee(*s.connection, "PEREZ JUAN", 4711).empty());
+        auto* grid = dynamic_cast<staff::TControlObjectEMPLOYEES*>(TControlObject::Browse(
+            ClassOf<staff::TControlObjectEMPLOYEES>(), &staff::TFrmDetalleEMPLOYEES, -1, true));
+        QVERIFY(grid);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet && !grid->CurrentUUID.empty(); }));
+        const auto newestTitle = [&] {
+            const auto subs = s.main->MdiArea()->subWindowList(QMdiArea::CreationOrder);
+            return subs.isEmpty() ? QString() : subs.back()->widget()->objectName();
+        };
+        m_messages.clear();
+        grid->ShowEmployeeAccesses();
+        QVERIFY2(
+            WaitFor([&] {
+                return dynamic_cast<reports::TControlObjectATTENDANCE_REPORT*>(
+                           qobject_cast<TBaseForm*>(s.main->MdiArea()
+                                                        ->subWindowList(QMdiArea::CreationOrder)
+                                                        .back()
+                                                        ->widget())
+                               ->ControlObject()) != nullptr;
+            }),
+            qPrintable(newestTitle()));
+        grid->ShowEmployeeObservations();
+        QVERIFY2(
+            WaitFor([&] {
+                return dynamic_cast<reports::TControlObjectEMPLOYEE_OBSERVATIONS_RPT*>(
+                           qobject_cast<TBaseForm*>(s.main->MdiArea()
+                                                        ->subWindowList(QMdiArea::CreationOrder)
+                                                        .back()
+                                                        ->widget())
+                               ->ControlObject()) != nullptr;
+            }),
+            qPrintable(newestTitle()));
+        QVERIFY(m_messages.empty());
     }
 
     void loginDialogAndMainWindow() {
