@@ -3,6 +3,7 @@
 // and observations the reports read, stored through a connection as the
 // client's own windows store them.
 
+#include <QByteArray>
 #include <QDate>
 #include <QTime>
 #include <string>
@@ -20,8 +21,10 @@ inline void addEmptyStrings(protocol::MemTable& t, const std::vector<std::string
     t.open();
 }
 
-// EMPLOYEES_ADD with one card valid from 2000 to 2100; the new UUID ("" on failure).
-inline std::string AddEmployee(TBaseClient& c, const std::string& name, int card) {
+// EMPLOYEES_ADD with one card valid from 2000 to 2100 and, when given, a
+// photo (JPEG bytes); the new UUID ("" on failure).
+inline std::string AddEmployee(TBaseClient& c, const std::string& name, int card,
+                               const QByteArray& photo = {}) {
     auto& r = c.RequestMessage();
     r.Clear();
     r.SetAsString("NAME", name);
@@ -41,6 +44,10 @@ inline std::string AddEmployee(TBaseClient& c, const std::string& name, int card
     changes.addFieldDef({"DATE_FROM", protocol::FieldType::DateTime, 0});
     changes.addFieldDef({"DATE_TO", protocol::FieldType::DateTime, 0});
     changes.open();
+    if (!photo.isEmpty()) {
+        r.SetAsInteger("EMPLOYEE_IMAGE", 0);
+        r.Stream(0).write(std::string_view(photo.constData(), size_t(photo.size())));
+    }
     if (!c.QueryServerSync("EMPLOYEES_ADD", 20)) return {};
     return c.ReplyMessage().GetAsString("UUID");
 }

@@ -96,34 +96,6 @@ QByteArray photoJpeg() {
     return bytes;
 }
 
-// EMPLOYEES_ADD with a card and a photo.
-std::string addEmployeeWithPhoto(TBaseClient& c, const std::string& name, int card) {
-    auto& r = c.RequestMessage();
-    r.Clear();
-    r.SetAsString("NAME", name);
-    r.SetAsString("EMPLOYEE_DISABLED", "F");
-    r.SetAsInteger("CARD_NUMBER", card);
-    r.SetAsDate("VALIDITY_BEGIN_DATE", protocol::DateTime::fromDate(2000, 1, 1));
-    r.SetAsDateTime("VALIDITY_BEGIN_TIME", protocol::DateTime());
-    r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
-    r.SetAsDateTime("VALIDITY_END_TIME", protocol::DateTime());
-    addEmptyStrings(r.Dataset(0),
-                    {"UUID", "PERSON_UUID", "NUMBER", "INTERNAL", "PHONE_KIND_UUID", "PHONE_TYPE"});
-    addEmptyStrings(r.Dataset(1), {"UUID", "PERSON_UUID", "ADDRESS_KIND_UUID", "ADDRESS_TYPE"});
-    protocol::MemTable& changes = r.Dataset(2);
-    changes.addFieldDef({"UUID", protocol::FieldType::String, 22});
-    changes.addFieldDef({"SUBJECT", protocol::FieldType::String, 100});
-    changes.addFieldDef({"EMPLOYEE_HOURS_KIND_UUID", protocol::FieldType::String, 100});
-    changes.addFieldDef({"DATE_FROM", protocol::FieldType::DateTime, 0});
-    changes.addFieldDef({"DATE_TO", protocol::FieldType::DateTime, 0});
-    changes.open();
-    const QByteArray jpeg = photoJpeg();
-    r.SetAsInteger("EMPLOYEE_IMAGE", 0);
-    r.Stream(0).write(std::string_view(jpeg.constData(), size_t(jpeg.size())));
-    if (!c.QueryServerSync("EMPLOYEES_ADD", 20)) return {};
-    return c.ReplyMessage().GetAsString("UUID");
-}
-
 protocol::CivilDateTime civilNow(int secondsAgo = 0) {
     const QDateTime at = QDateTime::currentDateTime().addSecs(-secondsAgo);
     return {at.date().year(),
@@ -232,7 +204,7 @@ class TerminalWindowsTest : public QObject {
         m_world = std::make_unique<ServerWorld>();
         QVERIFY(m_world->ready);
         newSession();
-        QVERIFY(!addEmployeeWithPhoto(connection(), kEmployee, kCard).empty());
+        QVERIFY(!AddEmployee(connection(), kEmployee, kCard, photoJpeg()).empty());
     }
     void cleanupTestCase() {
         m_session.reset();
