@@ -17,9 +17,7 @@ void RegisterWindowOpener(const QString& name, TWindowOpener opener) {
     openers().insert(name, std::move(opener));
 }
 
-bool HasWindowOpener(const QString& name) {
-    return openers().contains(name);
-}
+bool HasWindowOpener(const QString& name) { return openers().contains(name); }
 
 bool OpenRegisteredWindow(const QString& name, const QVariantMap& arguments) {
     const auto found = openers().constFind(name);
