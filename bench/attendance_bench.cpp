@@ -191,6 +191,7 @@ void BM_AttendanceReportEmployees(benchmark::State& state) {
     state.counters["select_ms"] = fastestSelect * 1000;
     state.counters["ratio_to_select"] = perReport / fastestSelect;
     state.counters["failures"] = failures;
+    if (failures != 0) state.SkipWithError("a report did not answer success");
 }
 BENCHMARK(BM_AttendanceReportEmployees)->Unit(benchmark::kMillisecond)->Iterations(3);
 
