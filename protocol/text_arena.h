@@ -44,6 +44,10 @@ class TextArena {
 
     // Keeps the bytes; the memory stays for the next texts.
     void clear() { m_size = 0; }
+    // Drops the bytes from `size` on (a size at or above size() does nothing).
+    void truncate(size_t size) {
+        if (size < m_size) m_size = size;
+    }
     // Capacity of at least `bytes`, exactly that when it has to grow.
     void reserve(size_t bytes) {
         if (bytes > m_capacity) regrow(bytes, nullptr, 0);
