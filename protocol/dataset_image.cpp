@@ -213,6 +213,7 @@ void DatasetImageRows::read(ByteStream& source, MemTable& t, size_t rows, Memory
             if (!armed) return;
             t.dropRowsFrom(first, last);
             t.m_text.truncate(textStart);
+            t.m_text.shrinkToFit();
         }
     } undo{t, first, last, textStart};
 
@@ -222,8 +223,8 @@ void DatasetImageRows::read(ByteStream& source, MemTable& t, size_t rows, Memory
         throw MalformedMessageError(kTooLarge);
     // The texts go straight into the table's arena as they are read: it gets
     // room for the most they can be, the rest of the image (no more than
-    // the image itself, already in memory). What they take is charged once
-    // they are all read.
+    // the image itself, already in memory), and gives back what they did not
+    // take. What they take is charged once they are all read.
     if (texts) {
         const size_t most = static_cast<size_t>(end - base);
         if (most > std::numeric_limits<uint32_t>::max() - textStart)
@@ -311,8 +312,12 @@ void DatasetImageRows::read(ByteStream& source, MemTable& t, size_t rows, Memory
         }
     }
 
-    // The texts, charged at what the arena took.
-    if (texts) budget.charge(textBytes, kTooLarge);
+    // The texts, charged at what the arena took; the room left behind them
+    // goes back.
+    if (texts) {
+        budget.charge(textBytes, kTooLarge);
+        t.m_text.shrinkToFit();
+    }
     t.m_rowCount = last;
     undo.armed = false;
     source.seek(static_cast<size_t>(p - source.data()));
