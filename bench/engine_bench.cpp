@@ -142,6 +142,13 @@ class SignalConnection final : public SessionConnection {
 
   private:
     void checkReply(const std::vector<uint8_t>& frame) {
+        // A reply without compression starts with the version, kind 0 and
+        // its code: success is read in place, so the check costs the
+        // worker that sends it next to nothing; anything else is decoded.
+        constexpr size_t kBody = protocol::kFrameHeaderBytes;
+        if (frame.size() >= kBody + 8 && protocol::loadU16(frame.data() + kBody + 2) == 0 &&
+            static_cast<int32_t>(protocol::loadU32(frame.data() + kBody + 4)) == 1)
+            return;
         std::string problem;
         try {
             protocol::ByteStream payload(frame.data() + protocol::kFrameHeaderBytes,
