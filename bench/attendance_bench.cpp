@@ -14,14 +14,25 @@
 // state of a long-running server:
 //   GLIBC_TUNABLES=glibc.malloc.trim_threshold=33554432:\
 //   glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1 attendance_bench ...
+//
+// BM_ReportMemory runs eight reports one after the other and gives this
+// process's VmRSS after each (rss_1 .. rss_8, MiB) and rss_8 / rss_2 (goal:
+// at most 1.25). The program limits the heap's arenas at start as the
+// Server does (heap_policy.h); BENCH_HEAP_ARENAS=<n> sets another limit, 0
+// leaves glibc's defaults (run it alone, --benchmark_filter=ReportMemory,
+// so that no other case has grown the heap first).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "protocol/frame.h"
+#include "server/app/heap_policy.h"
 #include "server/core/db/interfase_dataset.h"
 #include "tests/server/staff/staff_test_world.h"
 
@@ -180,6 +191,7 @@ void BM_AttendanceReportEmployees(benchmark::State& state) {
     state.counters["select_ms"] = fastestSelect * 1000;
     state.counters["ratio_to_select"] = perReport / fastestSelect;
     state.counters["failures"] = failures;
+    if (failures != 0) state.SkipWithError("a report did not answer success");
 }
 BENCHMARK(BM_AttendanceReportEmployees)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -191,4 +203,46 @@ void BM_PlainPunchSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPunchSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// VmRSS of this process in MiB.
+double rssMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+void BM_ReportMemory(benchmark::State& state) {
+    World& w = world();
+    constexpr int kReports = 8;
+    for (auto _ : state) {
+        std::vector<double> rss;
+        for (int i = 0; i < kReports; ++i) {
+            if (!runReport(w) || lastReplyCode(w) != 1) {
+                state.SkipWithError("the report did not answer success");
+                return;
+            }
+            w.session.connection->releaseFrameBytes();
+            rss.push_back(rssMiB());
+        }
+        for (int i = 0; i < kReports; ++i) state.counters["rss_" + std::to_string(i + 1)] = rss[i];
+        state.counters["rss8_to_rss2"] = rss[kReports - 1] / rss[1];
+    }
+}
+BENCHMARK(BM_ReportMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    // As the Server program does at start, unless BENCH_HEAP_ARENAS says
+    // otherwise (0: glibc's defaults).
+    int arenas = server::app::kServerHeapArenas;
+    if (const char* given = std::getenv("BENCH_HEAP_ARENAS")) arenas = std::atoi(given);
+    const int set = server::app::limitHeapArenas(arenas);
+    std::printf("heap arenas: %s\n", set > 0 ? std::to_string(set).c_str() : "glibc default");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,8 +13,14 @@
 // the engine's own cost, the queue, a worker's wake-up, the dispatcher and
 // the reply frame, against a task on the plain pool). 1, 8 and 64 submitters,
 // each waiting for its reply before the next request (closed loop); 20
-// workers on both sides and pools of 20 attachments. Sessions are not logged
-// in, so no pushes are made (the baseline has none). Every case runs five
+// workers on both sides and pools of 20 attachments. The sessions are logged
+// in as the built-in administrator, and the benchmark's rights table (the
+// server's own plus one entry per benchmark object) gives each object a
+// requirement, so every request passes the same rights check a client's
+// does. Every reply is decoded and must answer success (code 1): a refusal
+// or a failure stops the case with an error instead of timing it. The
+// sessions are in no company's session list, so no push reaches anyone (the
+// baseline has none). Every case runs five
 // times; the table at the end gives the medians and the engine's overhead
 // (engine time per request / baseline time per request - 1). Goal: at most
 // 20% on the read path. The plain path has no goal: it shows the fixed cost
@@ -22,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -41,6 +48,7 @@
 #include "server/core/db/attachment.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/objects/db_base_server.h"
+#include "server/core/registry/command_rights.h"
 
 namespace {
 
@@ -115,16 +123,53 @@ struct Waiter {
     }
 };
 
-// The session's connection: every frame handed to it is a reply here.
+// The session's connection: every frame handed to it is a reply here. Each
+// is decoded; one that does not answer success is kept for the report.
 class SignalConnection final : public SessionConnection {
   public:
     explicit SignalConnection(Waiter& waiter) : m_waiter(waiter) {}
-    void send(Frame) override { m_waiter.signal(); }
+    void send(Frame frame) override {
+        checkReply(*frame);
+        m_waiter.signal();
+    }
     bool connected() const override { return true; }
     void close() override {}
+    // The first reply that did not answer success; empty while all did.
+    std::string failure() const {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        return m_failure;
+    }
 
   private:
+    void checkReply(const std::vector<uint8_t>& frame) {
+        // A reply without compression starts with the version, kind 0 and
+        // its code: success is read in place, so the check costs the
+        // worker that sends it next to nothing; anything else is decoded.
+        constexpr size_t kBody = protocol::kFrameHeaderBytes;
+        if (frame.size() >= kBody + 8 && protocol::loadU16(frame.data() + kBody + 2) == 0 &&
+            static_cast<int32_t>(protocol::loadU32(frame.data() + kBody + 4)) == 1)
+            return;
+        std::string problem;
+        try {
+            protocol::ByteStream payload(frame.data() + protocol::kFrameHeaderBytes,
+                                         frame.size() - protocol::kFrameHeaderBytes);
+            protocol::TClientServerMessage reply;
+            reply.Deserialize(payload);
+            if (reply.Code != 1) {
+                problem = "reply code " + std::to_string(reply.Code) + ": " +
+                          reply.GetAsString("ERROR_MSG");
+            }
+        } catch (const std::exception& e) {
+            problem = std::string("undecodable reply: ") + e.what();
+        }
+        if (problem.empty()) return;
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (m_failure.empty()) m_failure = std::move(problem);
+    }
+
     Waiter& m_waiter;
+    mutable std::mutex m_failureMutex;
+    std::string m_failure;
 };
 
 // The baseline's thread pool: a locked queue and kWorkers threads.
@@ -167,8 +212,21 @@ class PlainPool {
     bool m_stop = false;
 };
 
+// The server's rights table with an entry for each benchmark object: a
+// command without one is refused for everyone.
+CommandRights benchRights() {
+    CommandRights rights = standardCommandRights();
+    rights.add("BENCH_READ", CommandRequirement::right("SI_BENCH", "SK_BROWSE"));
+    rights.add("BENCH_WRITE", CommandRequirement::right("SI_BENCH", "SK_NEWITEM"));
+    rights.add("BENCH_PLAIN", CommandRequirement::right("SI_BENCH", "SK_BROWSE"));
+    return rights;
+}
+
 struct BenchWorld {
     std::filesystem::path folder;
+    CommandRights rights = benchRights();
+    std::shared_ptr<TUser> administrator =
+        std::make_shared<TUser>(std::string(kAdministratorUserKey), "ADMIN");
     std::unique_ptr<ServerRuntime> runtime;
     TCompanyStructure* company = nullptr;
     std::unique_ptr<PlainPool> pool;
@@ -199,6 +257,7 @@ struct BenchWorld {
         runtime->registry().add<TServerObjectBENCH_READ>("BENCH_READ");
         runtime->registry().add<TServerObjectBENCH_WRITE>("BENCH_WRITE");
         runtime->registry().add<TServerObjectBENCH_PLAIN>("BENCH_PLAIN");
+        runtime->context().rights = &rights;
 
         db::ConnectionPoolSettings poolSettings;
         poolSettings.maxConnections = kWorkers;
@@ -241,8 +300,10 @@ protocol::TClientServerMessage request(const char* command, int id) {
 void engineLoop(benchmark::State& state, const char* command) {
     BenchWorld& w = world();
     Waiter waiter;
-    auto session = std::make_shared<TClient>(std::make_shared<SignalConnection>(waiter));
-    session->SetCompany(w.company);  // not logged in: replies only, no pushes
+    auto connection = std::make_shared<SignalConnection>(waiter);
+    auto session = std::make_shared<TClient>(connection);
+    session->SetCompany(w.company);
+    session->SetUser(w.administrator);
     uint64_t sent = 0;
     for (auto _ : state) {
         auto message = request(command, static_cast<int>(sent));
@@ -252,11 +313,15 @@ void engineLoop(benchmark::State& state, const char* command) {
             break;
         }
     }
+    if (const std::string failure = connection->failure(); !failure.empty()) {
+        state.SkipWithError((std::string(command) + ": " + failure).c_str());
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
 // The same object, the same transactions, no engine.
-void runDirect(BenchWorld& w, bool write, protocol::TClientServerMessage& message) {
+// Answers whether it ran to success.
+bool runDirect(BenchWorld& w, bool write, protocol::TClientServerMessage& message) {
     std::unique_ptr<TDbBaseServer> object;
     if (write) {
         object = std::make_unique<TServerObjectBENCH_WRITE>();
@@ -268,28 +333,36 @@ void runDirect(BenchWorld& w, bool write, protocol::TClientServerMessage& messag
     binding.request = &message;
     binding.company = w.company;
     object->Bind(std::move(binding));
-    if (!object->AcquireConnections()) return;
-    object->StartTransactions();
-    object->Execute();
-    if (write) {
-        object->LogMessage();
-        object->Commit();
-        object->CommitLog();
-    } else {
-        object->Rollback();
+    if (!object->AcquireConnections()) return false;
+    bool succeeded = false;
+    try {
+        object->StartTransactions();
+        object->Execute();
+        if (write) {
+            object->LogMessage();
+            object->Commit();
+            object->CommitLog();
+        } else {
+            object->Rollback();
+        }
+        succeeded = object->Reply().Code == 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "baseline: %s\n", e.what());
     }
     object->ReleaseConnections();
+    return succeeded;
 }
 
 void baselineLoop(benchmark::State& state, bool write) {
     BenchWorld& w = world();
     Waiter waiter;
+    std::atomic<uint64_t> failed{0};
     uint64_t sent = 0;
     for (auto _ : state) {
         auto message = std::make_shared<protocol::TClientServerMessage>(
             request(write ? "BENCH_WRITE" : "BENCH_READ", static_cast<int>(sent)));
-        w.pool->submit([&w, &waiter, message, write] {
-            runDirect(w, write, *message);
+        w.pool->submit([&w, &waiter, &failed, message, write] {
+            if (!runDirect(w, write, *message)) failed.fetch_add(1);
             waiter.signal();
         });
         if (!waiter.waitFor(++sent)) {
@@ -297,12 +370,15 @@ void baselineLoop(benchmark::State& state, bool write) {
             break;
         }
     }
+    if (failed.load() != 0) {
+        state.SkipWithError((std::to_string(failed.load()) + " requests failed").c_str());
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
 // The plain object made, bound and run; its reply encoded as the
 // dispatcher's would be.
-void runPlainDirect(BenchWorld& w, protocol::TClientServerMessage& message) {
+bool runPlainDirect(BenchWorld& w, protocol::TClientServerMessage& message) {
     TServerObjectBENCH_PLAIN object;
     ServerObjectBinding binding;
     binding.context = &w.runtime->context();
@@ -311,6 +387,7 @@ void runPlainDirect(BenchWorld& w, protocol::TClientServerMessage& message) {
     object.Bind(std::move(binding));
     object.Execute();
     benchmark::DoNotOptimize(protocol::encodeFrame(object.Reply(), 0));
+    return object.Reply().Code == 1;
 }
 
 void BM_EnginePlain(benchmark::State& state) {
@@ -319,18 +396,22 @@ void BM_EnginePlain(benchmark::State& state) {
 void BM_BaselinePlain(benchmark::State& state) {
     BenchWorld& w = world();
     Waiter waiter;
+    std::atomic<uint64_t> failed{0};
     uint64_t sent = 0;
     for (auto _ : state) {
         auto message = std::make_shared<protocol::TClientServerMessage>(
             request("BENCH_PLAIN", static_cast<int>(sent)));
-        w.pool->submit([&w, &waiter, message] {
-            runPlainDirect(w, *message);
+        w.pool->submit([&w, &waiter, &failed, message] {
+            if (!runPlainDirect(w, *message)) failed.fetch_add(1);
             waiter.signal();
         });
         if (!waiter.waitFor(++sent)) {
             state.SkipWithError("no completion");
             break;
         }
+    }
+    if (failed.load() != 0) {
+        state.SkipWithError((std::to_string(failed.load()) + " requests failed").c_str());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -370,6 +451,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.error_occurred) m_failed = true;
             if (run.aggregate_name != "median") continue;
             auto it = run.counters.find("items_per_second");
             if (it == run.counters.end()) continue;
@@ -392,8 +474,11 @@ class RatioReporter final : public benchmark::ConsoleReporter {
         }
     }
 
+    bool failed() const { return m_failed; }
+
   private:
     std::map<std::string, std::map<int, double>> m_medians;
+    bool m_failed = false;
 };
 
 }  // namespace
@@ -403,5 +488,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (reporter.failed()) {
+        std::fprintf(stderr, "\nengine_bench: a case failed (see its error above)\n");
+        return 1;
+    }
     return 0;
 }

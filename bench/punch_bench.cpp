@@ -84,6 +84,11 @@ void BM_PunchAddExecuteSync(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kThreads * kPunchesPerThread);
     state.counters["cpu_us/punch"] = cpu / (state.iterations() * kThreads * kPunchesPerThread);
     state.counters["failures"] = failures.load();
+    if (failures.load() != 0) {
+        state.SkipWithError(
+            (std::to_string(failures.load()) + " punches not stored (no success answered)")
+                .c_str());
+    }
 }
 BENCHMARK(BM_PunchAddExecuteSync)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

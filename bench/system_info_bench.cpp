@@ -3,8 +3,11 @@
 // reply arrived:
 //  - SYSTEM_INFO before login (listener, login gate, the inline road or the
 //    engine, the company names held in memory, reply frame);
-//  - PHONE_KINDS_INFO of 10 rows after login (engine queue, worker,
-//    dispatcher, one read transaction, the rows, reply frame).
+//  - PHONE_KINDS_INFO of 10 rows after login (a small catalogue: answered
+//    in the reading thread when the session has nothing queued and the
+//    company an idle attachment, else through the engine queue and a
+//    worker; dispatcher, the attachment's shared read transaction and kept
+//    statement, the rows, reply frame).
 // Each is compared with a bare Asio server that answers every frame it reads
 // with the same reply bytes at once: the ratio (server round trips per
 // second / bare round trips per second) is what our road keeps of the bare

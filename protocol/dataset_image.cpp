@@ -67,26 +67,6 @@ size_t countBits(const std::vector<uint64_t>& words, size_t from, size_t to) {
     return n;
 }
 
-// The null bitmap of a column read row after row from a given row on.
-class ValidBits {
-  public:
-    ValidBits(const uint64_t* words, size_t row)
-        : m_words(words), m_row(row), m_bits((row & 63) ? words[row >> 6] >> (row & 63) : 0) {}
-    // Whether the row has a value; moves on to the next row.
-    bool next() {
-        if ((m_row & 63) == 0) m_bits = m_words[m_row >> 6];
-        const bool has = m_bits & 1;
-        m_bits >>= 1;
-        ++m_row;
-        return has;
-    }
-
-  private:
-    const uint64_t* m_words;
-    size_t m_row;
-    uint64_t m_bits;
-};
-
 // Pointer-bump writers over a buffer sized beforehand.
 inline uint8_t* put32(uint8_t* p, uint32_t v) {
     storeU32(p, v);
@@ -140,119 +120,63 @@ size_t DatasetImageRows::size(const MemTable& t, size_t fromRow) {
     return n;
 }
 
-// Rows go out in blocks. Within a block the sizes of the rows are summed
-// column by column, giving where each row starts; then each column writes
-// its cells at its rows' cursors, one kind of cell per loop.
+// Rows go out one after the other, each cell at the write position: the
+// columns' arrays are read side by side, the image is written straight
+// through, and the form of each column (fixed for the table) keeps the
+// switch below predictable.
 uint8_t* DatasetImageRows::write(const MemTable& t, size_t fromRow, uint8_t* p) {
-    constexpr size_t kBlockRows = 256;
     const size_t fields = t.m_columns.size();
     if (fields == 0) return p;
-    std::vector<CellForm> forms(fields);
-    for (size_t f = 0; f < fields; ++f) forms[f] = cellFormOf(t.m_fields[f].type);
+    struct Out {
+        const uint64_t* values;
+        const uint64_t* valid;
+        CellForm form;
+    };
+    std::vector<Out> columns(fields);
+    for (size_t f = 0; f < fields; ++f) {
+        const MemTable::Column& c = t.m_columns[f];
+        columns[f] = {c.values.data(), c.valid.data(), cellFormOf(t.m_fields[f].type)};
+    }
     const char* const texts = t.m_text.data();
-    size_t cursor[kBlockRows];
-
-    for (size_t block = fromRow, end; block < t.m_rowCount; block = end) {
-        end = std::min((block / kBlockRows + 1) * kBlockRows, t.m_rowCount);
-        const size_t rows = end - block;
-        for (size_t i = 0; i < rows; ++i) cursor[i] = fields;  // the null flags
-        for (size_t f = 0; f < fields; ++f) {
-            const uint64_t* values = t.m_columns[f].values.data() + block;
-            ValidBits has(t.m_columns[f].valid.data(), block);
-            const size_t width = cellBytes(forms[f]);
-            if (forms[f] == CellForm::Text) {
-                // A NULL text's value is 0: no length to add.
-                for (size_t i = 0; i < rows; ++i)
-                    cursor[i] += (has.next() ? width : 0) + MemTable::textLength(values[i]);
-            } else {
-                for (size_t i = 0; i < rows; ++i) cursor[i] += has.next() ? width : 0;
+    for (size_t row = fromRow; row < t.m_rowCount; ++row) {
+        const size_t word = row >> 6;
+        const unsigned bit = static_cast<unsigned>(row & 63);
+        for (const Out& c : columns) {
+            if (!((c.valid[word] >> bit) & 1)) {
+                *p++ = 1;  // NULL
+                continue;
             }
-        }
-        size_t blockBytes = 0;
-        for (size_t i = 0; i < rows; ++i) {
-            const size_t rowBytes = cursor[i];
-            cursor[i] = blockBytes;
-            blockBytes += rowBytes;
-        }
-
-        for (size_t f = 0; f < fields; ++f) {
-            const uint64_t* values = t.m_columns[f].values.data() + block;
-            ValidBits has(t.m_columns[f].valid.data(), block);
-            switch (forms[f]) {
+            *p++ = 0;
+            const uint64_t v = c.values[row];
+            switch (c.form) {
                 case CellForm::Int32:
-                    for (size_t i = 0; i < rows; ++i) {
-                        uint8_t* q = p + cursor[i];
-                        if (has.next()) {
-                            q[0] = 0;
-                            storeU32(q + 1, static_cast<uint32_t>(values[i]));
-                            cursor[i] += 5;
-                        } else {
-                            q[0] = 1;
-                            cursor[i] += 1;
-                        }
-                    }
+                    storeU32(p, static_cast<uint32_t>(v));
+                    p += 4;
                     break;
                 case CellForm::Boolean:
-                    for (size_t i = 0; i < rows; ++i) {
-                        uint8_t* q = p + cursor[i];
-                        if (has.next()) {
-                            q[0] = 0;
-                            q[1] = values[i] != 0 ? 1 : 0;
-                            cursor[i] += 2;
-                        } else {
-                            q[0] = 1;
-                            cursor[i] += 1;
-                        }
-                    }
+                    *p++ = v != 0 ? 1 : 0;
                     break;
                 case CellForm::Double:
                 case CellForm::Date:
                 case CellForm::Currency:
-                    for (size_t i = 0; i < rows; ++i) {
-                        uint8_t* q = p + cursor[i];
-                        if (has.next()) {
-                            q[0] = 0;
-                            std::memcpy(q + 1, &values[i], 8);
-                            cursor[i] += 9;
-                        } else {
-                            q[0] = 1;
-                            cursor[i] += 1;
-                        }
-                    }
+                    std::memcpy(p, &v, 8);
+                    p += 8;
                     break;
-                case CellForm::LargeInt:
-                    for (size_t i = 0; i < rows; ++i) {
-                        uint8_t* q = p + cursor[i];
-                        if (has.next()) {
-                            const double d = static_cast<double>(static_cast<int64_t>(values[i]));
-                            q[0] = 0;
-                            std::memcpy(q + 1, &d, 8);
-                            cursor[i] += 9;
-                        } else {
-                            q[0] = 1;
-                            cursor[i] += 1;
-                        }
-                    }
+                case CellForm::LargeInt: {
+                    const double d = static_cast<double>(static_cast<int64_t>(v));
+                    std::memcpy(p, &d, 8);
+                    p += 8;
                     break;
-                case CellForm::Text:
-                    for (size_t i = 0; i < rows; ++i) {
-                        uint8_t* q = p + cursor[i];
-                        if (has.next()) {
-                            const uint64_t slot = values[i];
-                            const size_t n = MemTable::textLength(slot);
-                            q[0] = 0;
-                            storeU32(q + 1, static_cast<uint32_t>(n));
-                            copyShortBytes(q + 5, texts + MemTable::textOffset(slot), n);
-                            cursor[i] += 5 + n;
-                        } else {
-                            q[0] = 1;
-                            cursor[i] += 1;
-                        }
-                    }
+                }
+                case CellForm::Text: {
+                    const size_t n = MemTable::textLength(v);
+                    storeU32(p, static_cast<uint32_t>(n));
+                    copyShortBytes(p + 4, texts + MemTable::textOffset(v), n);
+                    p += 4 + n;
                     break;
+                }
             }
         }
-        p += blockBytes;
     }
     return p;
 }
@@ -279,21 +203,34 @@ void DatasetImageRows::read(ByteStream& source, MemTable& t, size_t rows, Memory
         texts = texts || columns[f].form == CellForm::Text;
     }
 
-    // Until the rows are complete, text values hold offsets into the image:
-    // a refused image leaves none of its rows behind.
+    // A refused image leaves none of its rows, and none of its texts, behind.
+    const size_t textStart = t.m_text.size();
     struct Undo {
         MemTable& t;
-        size_t first, last;
+        size_t first, last, textStart;
         bool armed = true;
         ~Undo() {
-            if (armed) t.dropRowsFrom(first, last);
+            if (!armed) return;
+            t.dropRowsFrom(first, last);
+            t.m_text.truncate(textStart);
+            t.m_text.shrinkToFit();
         }
-    } undo{t, first, last};
+    } undo{t, first, last, textStart};
 
     const uint8_t* const base = source.data() + source.position();
     const uint8_t* const end = source.data() + source.size();
     if (static_cast<size_t>(end - base) > std::numeric_limits<uint32_t>::max())
         throw MalformedMessageError(kTooLarge);
+    // The texts go straight into the table's arena as they are read: it gets
+    // room for the most they can be, the rest of the image (no more than
+    // the image itself, already in memory), and gives back what they did not
+    // take. What they take is charged once they are all read.
+    if (texts) {
+        const size_t most = static_cast<size_t>(end - base);
+        if (most > std::numeric_limits<uint32_t>::max() - textStart)
+            throw MalformedMessageError(kTooLarge);
+        t.m_text.reserve(textStart + most);
+    }
     const uint8_t* p = base;
     // A cell's flag and fixed part take at most kMaxFixedCell bytes: before
     // `roomy` a cell needs no check but for a text's bytes.
@@ -360,8 +297,10 @@ void DatasetImageRows::read(ByteStream& source, MemTable& t, size_t rows, Memory
                     p += 4;
                     if (n < 0 || static_cast<size_t>(n) > static_cast<size_t>(end - p))
                         throw StreamReadError();
-                    c.values[row] =
-                        MemTable::textSlot(static_cast<size_t>(p - base), static_cast<size_t>(n));
+                    const size_t at = t.m_text.size();
+                    copyShortBytes(t.m_text.appendUninitialised(static_cast<size_t>(n)), p,
+                                   static_cast<size_t>(n));
+                    c.values[row] = MemTable::textSlot(at, static_cast<size_t>(n));
                     textBytes += static_cast<size_t>(n);
                     p += n;
                     break;
@@ -373,24 +312,11 @@ void DatasetImageRows::read(ByteStream& source, MemTable& t, size_t rows, Memory
         }
     }
 
+    // The texts, charged at what the arena took; the room left behind them
+    // goes back.
     if (texts) {
-        // The texts, charged at what the arena takes, then copied in.
         budget.charge(textBytes, kTooLarge);
-        if (textBytes > std::numeric_limits<uint32_t>::max() - t.m_text.size())
-            throw MalformedMessageError(kTooLarge);
-        t.m_text.reserve(t.m_text.size() + textBytes);
-        for (const In& c : columns) {
-            if (c.form != CellForm::Text) continue;
-            for (size_t row = first; row < last; ++row) {
-                if (!((c.valid[row >> 6] >> (row & 63)) & 1)) continue;
-                const uint64_t slot = c.values[row];
-                const size_t n = MemTable::textLength(slot);
-                const size_t at = t.m_text.size();
-                copyShortBytes(t.m_text.appendUninitialised(n), base + MemTable::textOffset(slot),
-                               n);
-                c.values[row] = MemTable::textSlot(at, n);
-            }
-        }
+        t.m_text.shrinkToFit();
     }
     t.m_rowCount = last;
     undo.armed = false;

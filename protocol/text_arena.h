@@ -2,12 +2,16 @@
 // TextArena: one growable block of bytes that holds the texts of a MemTable
 // (cells refer to them by offset and length). Appending copies the bytes
 // behind the last ones, growing the block by doubling; reserve() grows it to
-// exactly the size asked. A copy holds exactly the bytes in use. Appending
-// bytes that lie inside the arena itself is allowed. Not thread-safe.
+// exactly the size asked, and shrinkToFit() gives back what lies behind the
+// bytes in use without moving them where the allocator can (the block comes
+// from malloc). A copy holds exactly the bytes in use. Appending bytes that
+// lie inside the arena itself is allowed. Not thread-safe.
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace protocol {
@@ -18,9 +22,9 @@ class TextArena {
     TextArena(const TextArena& other) { *this = other; }
     TextArena& operator=(const TextArena& other) {
         if (this == &other) return *this;
-        std::unique_ptr<char[]> copy;
+        Block copy;
         if (other.m_size > 0) {
-            copy.reset(new char[other.m_size]);
+            copy = allocate(other.m_size);
             std::memcpy(copy.get(), other.m_data.get(), other.m_size);
         }
         m_data = std::move(copy);
@@ -44,6 +48,25 @@ class TextArena {
 
     // Keeps the bytes; the memory stays for the next texts.
     void clear() { m_size = 0; }
+    // Drops the bytes from `size` on (a size at or above size() does nothing).
+    void truncate(size_t size) {
+        if (size < m_size) m_size = size;
+    }
+    // Capacity down to the bytes in use; the bytes stay where they are
+    // unless the allocator moves them (a failure keeps the larger block).
+    void shrinkToFit() {
+        if (m_capacity == m_size) return;
+        if (m_size == 0) {
+            m_data.reset();
+            m_capacity = 0;
+            return;
+        }
+        if (void* smaller = std::realloc(m_data.get(), m_size)) {
+            m_data.release();
+            m_data.reset(static_cast<char*>(smaller));
+            m_capacity = m_size;
+        }
+    }
     // Capacity of at least `bytes`, exactly that when it has to grow.
     void reserve(size_t bytes) {
         if (bytes > m_capacity) regrow(bytes, nullptr, 0);
@@ -83,14 +106,24 @@ class TextArena {
     // New block of `capacity` bytes with the bytes in use and, behind them,
     // the n bytes given (copied before the old block goes).
     void regrow(size_t capacity, const char* bytes, size_t n) {
-        std::unique_ptr<char[]> block(new char[capacity]);
+        Block block = allocate(capacity);
         if (m_size > 0) std::memcpy(block.get(), m_data.get(), m_size);
         if (n > 0) std::memcpy(block.get() + m_size, bytes, n);
         m_data = std::move(block);
         m_capacity = capacity;
     }
 
-    std::unique_ptr<char[]> m_data;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<char, Free>;
+    static Block allocate(size_t bytes) {
+        void* p = std::malloc(bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        return Block(static_cast<char*>(p));
+    }
+
+    Block m_data;
     size_t m_size = 0;
     size_t m_capacity = 0;
 };

@@ -56,6 +56,7 @@
 #include "platform/service_unit.h"
 #include "platform/shutdown_signal.h"
 #include "protocol/debug_log.h"
+#include "server/app/heap_policy.h"
 #include "server/app/server_program.h"
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
@@ -110,6 +111,8 @@ int install(const std::vector<std::string>& args, const platform::ProgramPaths& 
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread: the workers share a few heaps (heap_policy.h).
+    server::app::limitHeapArenas();
     // Before any thread: the stop signals are taken by this object only.
     platform::ShutdownSignal shutdown;
     const auto args = platform::commandLineArguments(argc, argv);

@@ -63,6 +63,8 @@ void TDBVersionController::CreateBaseSchemaWhenNeeded() {
         return;
     }
     m_baseSchemaCreated = true;
+    // A new database: its seed accounts' hashes are worked out meanwhile.
+    StartSeedPasswordHashes();
 
     m_where = "base domains";
     for (const DomainDef& domain : baseDomains()) EnsureDomain(domain.name, domain.definition);
@@ -134,8 +136,7 @@ void TDBVersionController::SeedBaseTable(const TableDef& table) {
                             Fail(sql, "no password setting for account \"" +
                                           std::string(value.text) + "\"");
                         }
-                        m_statement->SetParamAsString(position,
-                                                      server::security::hashPassword(password));
+                        m_statement->SetParamAsString(position, SeedPasswordHash(value.text));
                         break;
                     }
                 }

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "server/core/db/db_error.h"
+#include "server/core/security/password_hash.h"
 #include "server/schema/base_domains.h"
 #include "server/schema/schema_error.h"
 
@@ -87,6 +89,31 @@ TDBVersionController::TDBVersionController(server::db::DbTransaction& transactio
 }
 
 TDBVersionController::~TDBVersionController() = default;
+
+void TDBVersionController::StartSeedPasswordHashes() {
+    for (std::string_view account :
+         {kDemoAccountUuid, kAdminAccountUuid, kRemoteAdminAccountUuid, kRemoteUserAccountUuid}) {
+        if (m_passwordHashes.count(account) > 0) continue;
+        std::string password = m_settings.passwordFor(account);
+        if (password.empty()) continue;
+        m_passwordHashes.emplace(std::string(account),
+                                 std::async(std::launch::async, [password = std::move(password)] {
+                                     return server::security::hashPassword(password);
+                                 }));
+    }
+}
+
+std::string TDBVersionController::SeedPasswordHash(std::string_view accountUuid) {
+    if (m_settings.passwordFor(accountUuid).empty()) return {};
+    auto found = m_passwordHashes.find(accountUuid);
+    if (found == m_passwordHashes.end()) {
+        StartSeedPasswordHashes();
+        found = m_passwordHashes.find(accountUuid);
+    }
+    std::future<std::string> hash = std::move(found->second);
+    m_passwordHashes.erase(found);
+    return hash.get();
+}
 
 int TDBVersionController::Version(std::string_view key) const {
     const auto found = m_versions.find(key);
@@ -182,12 +209,12 @@ void TDBVersionController::WriteVersionKey(std::string_view key, int number) {
 int64_t TDBVersionController::QueryCount(std::string_view sql, std::string_view first,
                                          std::string_view second) {
     try {
-        m_query->SetSQL(sql);
-        m_query->SetParamAsString(0, first);
-        if (!second.empty()) m_query->SetParamAsString(1, second);
-        m_query->Open();
-        const int64_t count = m_query->Eof() ? 0 : m_query->FieldAsInt64(0);
-        m_query->Close();
+        server::db::TInterfaseDataset& query = CatalogueQuery(sql);
+        query.SetParamAsString(0, first);
+        if (!second.empty()) query.SetParamAsString(1, second);
+        query.Open();
+        const int64_t count = query.Eof() ? 0 : query.FieldAsInt64(0);
+        query.Close();
         return count;
     } catch (const DbError& e) {
         Fail(std::string(sql), e.what());
@@ -277,7 +304,32 @@ void TDBVersionController::EnsureDomain(std::string_view name, std::string_view 
     ExecStepStatement(sql);
 }
 
+namespace {
+server::db::TInterfaseDataset& keptStatement(
+    std::map<std::string, std::unique_ptr<server::db::TInterfaseDataset>, std::less<>>& kept,
+    std::string_view sql,
+    const std::function<std::unique_ptr<server::db::TInterfaseDataset>()>& make) {
+    auto found = kept.find(sql);
+    if (found == kept.end()) found = kept.emplace(std::string(sql), make()).first;
+    server::db::TInterfaseDataset& statement = *found->second;
+    statement.SetSQL(sql);  // the same text: keeps it prepared, closes a cursor
+    statement.ClearParams();
+    return statement;
+}
+}  // namespace
+
+server::db::TInterfaseDataset& TDBVersionController::StepStatement(std::string_view sql) {
+    return keptStatement(m_stepStatements, sql, [this] { return NewDataset(); });
+}
+
+server::db::TInterfaseDataset& TDBVersionController::CatalogueQuery(std::string_view sql) {
+    return keptStatement(m_catalogueQueries, sql, [this] { return NewDataset(); });
+}
+
 bool TDBVersionController::ExecStepStatement(std::string_view sql) {
+    // No statement of ours may hold on to what this one changes.
+    m_stepStatements.clear();
+    m_query = NewDataset();
     try {
         m_statement->SetSQL(sql);
         m_statement->ExecSQL();
@@ -317,7 +369,17 @@ void TDBVersionController::MarkPending(std::string_view name) {
 
 bool TDBVersionController::IsPending(std::string_view name) {
     const std::string key = std::string(kPendingPrefix) + std::string(name);
-    return QueryCount(kCountPendingSql, key) > 0;
+    // SYSCONFIG is a table of ours: a step statement, not a kept catalogue query.
+    try {
+        server::db::TInterfaseDataset& query = StepStatement(kCountPendingSql);
+        query.SetParamAsString(0, key);
+        query.Open();
+        const bool pending = !query.Eof() && query.FieldAsInt64(0) > 0;
+        query.Close();
+        return pending;
+    } catch (const DbError& e) {
+        Fail(std::string(kCountPendingSql), e.what());
+    }
 }
 
 void TDBVersionController::ClearPending(std::string_view name) {

@@ -30,6 +30,7 @@
 //
 // Threads: runs once per company on the start-up thread; not shared.
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +110,13 @@ class TDBVersionController : public TSingleConnectionObject {
 
     // The settings the controller was made with (seed passwords ...).
     const SchemaSettings& Settings() const { return m_settings; }
+    // A fresh salted hash of the seeded account's password setting (an
+    // empty text for an account without one). The hashes of all seeded
+    // accounts are worked out side by side in threads of their own, started
+    // as soon as a new database's base schema begins, so that they are
+    // ready, or nearly, when its seed rows want them; each is handed out
+    // once, and a later call for the same account hashes again.
+    std::string SeedPasswordHash(std::string_view accountUuid);
 
     // What runs now ("DBVERSION step 253" ...), for SchemaError.
     const std::string& Where() const { return m_where; }
@@ -123,8 +131,14 @@ class TDBVersionController : public TSingleConnectionObject {
 
     // A statement for a step's own queries, bound to the transaction.
     server::db::TInterfaseDataset& Query() { return *m_query; }
+    // A statement of this text for a step's data work, prepared once and
+    // kept (its parameters cleared, no cursor open) until the next schema
+    // statement (ExecStepStatement), which may change what it refers to.
+    // The caller closes it after use.
+    server::db::TInterfaseDataset& StepStatement(std::string_view sql);
 
   private:
+    void StartSeedPasswordHashes();
     void CreateBaseSchemaWhenNeeded();
     void CreateBaseTable(const TableDef& table);
     void SeedBaseTable(const TableDef& table);
@@ -143,6 +157,15 @@ class TDBVersionController : public TSingleConnectionObject {
     std::map<std::string, int, std::less<>> m_versions;
     std::string m_where = "start";  // what runs now, for SchemaError
     bool m_baseSchemaCreated = false;
+    server::db::TInterfaseDataset& CatalogueQuery(std::string_view sql);
+    // Prepared statements by text: the step's (dropped before every schema
+    // statement) and the catalogue queries' (system tables only, kept).
+    std::map<std::string, std::unique_ptr<server::db::TInterfaseDataset>, std::less<>>
+        m_stepStatements;
+    std::map<std::string, std::unique_ptr<server::db::TInterfaseDataset>, std::less<>>
+        m_catalogueQueries;
+    // Hashes being worked out, by account UUID.
+    std::map<std::string, std::future<std::string>, std::less<>> m_passwordHashes;
 };
 
 }  // namespace server::schema

@@ -95,10 +95,6 @@ void passwordHashes(TDBVersionController& c) {
                          [&c] { hashClearPasswords(c, "USUARIOS", "\"PASSWORD\""); });
 }
 
-void ensureTables(TDBVersionController& c, const std::vector<TableDef>& tables) {
-    for (const TableDef& table : tables) ensureTable(c, table);
-}
-
 void stockAndKinds(TDBVersionController& c) {
     ensureArtStock(c);
     ensureArtStockMovements(c);

@@ -6,6 +6,7 @@
 
 #include "protocol/identifiers.h"
 #include "protocol/latin1.h"
+#include "server/core/db/db_error.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/schema/db_version_controller.h"
 #include "server/schema/step_support.h"
@@ -39,11 +40,16 @@ void bindTextOrNull(TInterfaseDataset& s, std::string_view name, std::string_vie
 }
 
 int64_t countWhereUuid(TDBVersionController& c, std::string_view sql, std::string_view uuid) {
-    int64_t count = 0;
-    forEachRow(
-        c, sql, [&](TInterfaseDataset& q) { q.SetParamByNameAsString("UUID", uuid); },
-        [&](TInterfaseDataset& q) { count = q.FieldAsInt64(0); });
-    return count;
+    try {
+        TInterfaseDataset& q = c.StepStatement(sql);
+        q.SetParamByNameAsString("UUID", uuid);
+        q.Open();
+        const int64_t count = q.Eof() ? 0 : q.FieldAsInt64(0);
+        q.Close();
+        return count;
+    } catch (const server::db::DbError& e) {
+        c.Fail(std::string(sql), e.what());
+    }
 }
 
 // Whether a seeded table (a name of this file, never outside text) holds the row.

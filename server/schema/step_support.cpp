@@ -34,6 +34,30 @@ void ensureTable(TDBVersionController& c, const TableDef& table,
     }
 }
 
+void ensureTables(TDBVersionController& c, const std::vector<TableDef>& tables,
+                  const std::function<std::function<void()>(std::string_view table)>& moreSeed) {
+    std::vector<std::function<void()>> extra(tables.size());
+    bool created = false;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const TableDef& table = tables[i];
+        if (moreSeed) extra[i] = moreSeed(table.name);
+        if (c.TableExists(table.name)) continue;
+        for (std::string_view sql : table.structure) c.ExecStepStatement(sql);
+        if (!table.seedRows.empty() || extra[i]) c.MarkPending("TABLE/" + std::string(table.name));
+        created = true;
+    }
+    if (created) c.CommitAndRestart();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const TableDef& table = tables[i];
+        if (table.seedRows.empty() && !extra[i]) continue;
+        const std::string work = "TABLE/" + std::string(table.name);
+        if (!c.IsPending(work)) continue;
+        if (!table.seedRows.empty()) c.SeedRows(table);
+        if (extra[i]) extra[i]();
+        c.ClearPending(work);
+    }
+}
+
 std::string_view keepText(std::string text) {
     static std::mutex s_mutex;
     static std::deque<std::string> s_texts;  // stable addresses
@@ -59,12 +83,11 @@ void addColumnThenMigrate(TDBVersionController& c, std::string_view work, std::s
 
 int64_t execBound(TDBVersionController& c, std::string_view sql,
                   const std::function<void(TInterfaseDataset&)>& bind) {
-    const std::unique_ptr<TInterfaseDataset> statement = c.NewDataset();
     try {
-        statement->SetSQL(sql);
-        if (bind) bind(*statement);
-        const int64_t changed = statement->ExecSQL();
-        statement->Close();
+        TInterfaseDataset& statement = c.StepStatement(sql);
+        if (bind) bind(statement);
+        const int64_t changed = statement.ExecSQL();
+        statement.Close();
         return changed;
     } catch (const DbError& e) {
         c.Fail(std::string(sql), e.what());
@@ -74,16 +97,15 @@ int64_t execBound(TDBVersionController& c, std::string_view sql,
 void forEachRow(TDBVersionController& c, std::string_view sql,
                 const std::function<void(TInterfaseDataset&)>& bind,
                 const std::function<void(TInterfaseDataset&)>& row) {
-    const std::unique_ptr<TInterfaseDataset> query = c.NewDataset();
     try {
-        query->SetSQL(sql);
-        if (bind) bind(*query);
-        query->Open();
-        while (!query->Eof()) {
-            row(*query);
-            query->Next();
+        TInterfaseDataset& query = c.StepStatement(sql);
+        if (bind) bind(query);
+        query.Open();
+        while (!query.Eof()) {
+            row(query);
+            query.Next();
         }
-        query->Close();
+        query.Close();
     } catch (const DbError& e) {
         c.Fail(std::string(sql), e.what());
     }

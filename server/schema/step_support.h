@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/core/db/interfase_dataset.h"
 #include "server/schema/db_version_controller.h"
@@ -36,6 +37,14 @@ void execAll(TDBVersionController& c, std::initializer_list<std::string_view> st
 void ensureTable(TDBVersionController& c, const TableDef& table,
                  const std::function<void()>& moreSeed = {});
 
+// ensureTable for several tables with one commit: the structures of the
+// missing tables (in order) and their pending marks, one commit, then the
+// seeds still owed, in order. `moreSeed` (may be empty) gives a table's
+// further seed by its name, as ensureTable's argument does.
+void ensureTables(
+    TDBVersionController& c, const std::vector<TableDef>& tables,
+    const std::function<std::function<void()>(std::string_view table)>& moreSeed = {});
+
 // Keeps a generated statement text for the program's life (descriptions hold
 // views of their texts). Thread-safe.
 std::string_view keepText(std::string text);
@@ -49,11 +58,14 @@ void addColumnThenMigrate(TDBVersionController& c, std::string_view work, std::s
                           const std::function<void()>& migrate);
 
 // Executes one statement whose values `bind` sets; the rows it changed.
+// Both this and forEachRow run the controller's kept statement of that text
+// (TDBVersionController::StepStatement), prepared once.
 int64_t execBound(TDBVersionController& c, std::string_view sql,
                   const std::function<void(server::db::TInterfaseDataset&)>& bind);
 
 // Runs a query with bound values and calls `row` for each row (the dataset
-// stands on it).
+// stands on it). `row` reads the row; it runs no statement of the same text
+// and no schema statement (either would close the query under it).
 void forEachRow(TDBVersionController& c, std::string_view sql,
                 const std::function<void(server::db::TInterfaseDataset&)>& bind,
                 const std::function<void(server::db::TInterfaseDataset&)>& row);

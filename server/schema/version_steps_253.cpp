@@ -177,9 +177,8 @@ const std::vector<TableDef>& frameworkTables() {
 // set (no account is seeded with a blank password).
 void seedRemotePasswords(TDBVersionController& c, const SchemaSettings& settings) {
     for (std::string_view account : {kRemoteAdminAccountUuid, kRemoteUserAccountUuid}) {
-        const std::string password = settings.passwordFor(account);
-        if (password.empty()) continue;
-        const std::string hash = server::security::hashPassword(password);
+        if (settings.passwordFor(account).empty()) continue;
+        const std::string hash = c.SeedPasswordHash(account);
         execBound(c, "UPDATE USUARIOS SET PASSWORD_HASH = :HASH WHERE UUID = :UUID",
                   [&](server::db::TInterfaseDataset& s) {
                       s.SetParamByNameAsString("HASH", hash);
@@ -191,13 +190,10 @@ void seedRemotePasswords(TDBVersionController& c, const SchemaSettings& settings
 void runStep253(TDBVersionController& c) {
     ensureFrameworkDomains(c);
     c.CommitAndRestart();
-    for (const TableDef& table : frameworkTables()) {
-        if (table.name == "USUARIOS") {
-            ensureTable(c, table, [&c] { seedRemotePasswords(c, c.Settings()); });
-        } else {
-            ensureTable(c, table);
-        }
-    }
+    ensureTables(c, frameworkTables(), [&c](std::string_view table) -> std::function<void()> {
+        if (table != "USUARIOS") return {};
+        return [&c] { seedRemotePasswords(c, c.Settings()); };
+    });
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ void runStep254(TDBVersionController& c) {
     // there never reaches this step.
     c.ExecStepStatement(kSetUserSession);
     c.CommitAndRestart();
-    for (const TableDef& table : accessControlTables()) ensureTable(c, table);
+    ensureTables(c, accessControlTables());
 }
 
 }  // namespace

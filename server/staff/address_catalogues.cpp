@@ -178,6 +178,7 @@ TableDescription plainCatalogue(std::string_view table, std::string_view view,
     d.addError = addError;
     d.updateError = updateError;
     d.deleteError = deleteError;
+    d.smallCatalogue = true;
     return d;
 }
 }  // namespace

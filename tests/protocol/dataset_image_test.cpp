@@ -259,6 +259,54 @@ TEST(DatasetImage, NoFieldDefsReadsIntoTheTargetsFields) {
     EXPECT_EQ(target.asInteger(0), 11);
 }
 
+// Rows read into a table that holds rows already: a refused image (cut in
+// the middle of a text, or past the budget for its texts) leaves the rows and
+// the texts the table had, and nothing of its own; a whole image then adds
+// its rows behind them.
+TEST(DatasetImage, RefusedImageLeavesAFilledTableAsItWas) {
+    MemTable table;
+    table.addFieldDef({"ID", FieldType::Integer});
+    table.addFieldDef({"NAME", FieldType::String, 40});
+    table.open();
+    for (int i = 0; i < 3; ++i) {
+        table.append();
+        table.setInteger(0, i);
+        table.setString(1, "nombre " + std::to_string(i));
+    }
+    ByteStream whole;
+    TDtsStreamConverter().SaveToStream(table, whole, dfNoFieldDefs | dfFromFirst);
+
+    MemTable target;
+    target.addFieldDef({"ID", FieldType::Integer});
+    target.addFieldDef({"NAME", FieldType::String, 40});
+    target.open();
+    target.append();
+    target.setInteger(0, 99);
+    target.setString(1, "propio");
+    const size_t ownText = target.textArenaBytes();
+
+    ByteStream cut(whole.data(), whole.size() - 3);  // the last text cut short
+    EXPECT_THROW(TDtsStreamConverter().LoadFromStream(cut, target), ProtocolError);
+    MemoryBudget tight(3 * kCellMemoryBytes * 2 + 5);  // the cells, not the texts
+    whole.seek(0);
+    EXPECT_THROW(TDtsStreamConverter().LoadFromStream(whole, target, tight), MalformedMessageError);
+    ASSERT_EQ(target.rowCount(), 1u);
+    EXPECT_EQ(target.textArenaBytes(), ownText);
+    target.first();
+    EXPECT_EQ(target.asString(1), "propio");
+
+    whole.seek(0);
+    TDtsStreamConverter().LoadFromStream(whole, target);
+    ASSERT_EQ(target.rowCount(), 4u);
+    target.first();
+    EXPECT_EQ(target.asString(1), "propio");
+    for (int i = 0; i < 3; ++i) {
+        target.next();
+        EXPECT_EQ(target.asInteger(0), i);
+        EXPECT_EQ(target.asString(1), "nombre " + std::to_string(i));
+    }
+}
+
 // What an image builds is charged to the budget: field definitions and every
 // cell before the first row, the bytes of the texts before they are copied.
 // A refused image adds no row.

@@ -5,6 +5,8 @@
 #include <optional>
 #include <random>
 
+#include "protocol/text_arena.h"
+
 namespace protocol {
 namespace {
 
@@ -32,6 +34,25 @@ MemTable table(std::initializer_list<FieldDef> fields) {
 // cell of the table), deletions anywhere and appends, checked against the
 // model after every step; the arena stays within twice its live bytes plus
 // the compaction threshold.
+// The arena gives back the room behind its bytes and keeps the bytes; an
+// arena without bytes lets its block go; appending afterwards grows again.
+TEST(TextArena, ShrinkToFitKeepsTheBytes) {
+    TextArena arena;
+    arena.reserve(1 << 16);
+    const std::string text = "Empleado de prueba";
+    const size_t at = arena.append(text.data(), text.size());
+    arena.shrinkToFit();
+    EXPECT_EQ(arena.capacity(), text.size());
+    EXPECT_EQ(std::string(arena.data() + at, text.size()), text);
+    arena.append(text.data(), text.size());
+    EXPECT_EQ(std::string(arena.data() + text.size(), text.size()), text);
+    EXPECT_EQ(std::string(arena.data(), text.size()), text);
+    arena.truncate(0);
+    arena.shrinkToFit();
+    EXPECT_EQ(arena.capacity(), 0u);
+    EXPECT_EQ(arena.size(), 0u);
+}
+
 TEST(MemTable, TextOverwritesDeletionsAndCompaction) {
     MemTable t =
         table({{"N", FieldType::Integer}, {"A", FieldType::String, 300}, {"B", FieldType::Memo}});

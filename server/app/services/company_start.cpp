@@ -3,6 +3,8 @@
 #include "server/app/services/company_start.h"
 
 #include <fstream>
+#include <future>
+#include <string>
 
 #include "protocol/debug_log.h"
 #include "server/app/services/friend_companies.h"
@@ -161,6 +163,27 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
     auto mainPool = makePool(mainName, settings);
     auto logPool = makePool(logName, settings);
 
+    // Log database, beside the main one in a thread of its own (two files,
+    // two attachments): a failure leaves the company without journal. Its
+    // outcome is the failure's text, empty when the journal is ready.
+    bool journal = !identity.LogDatabase.empty();
+    std::future<std::string> logReady;
+    if (journal) {
+        logReady = std::async(std::launch::async, [&logName, &settings, &logPool] {
+            try {
+                server::db::buildDatabaseIfMissing(paramsOf(logName, settings), {},
+                                                   server::schema::ensureLogDatabaseSchema);
+                auto transaction = logPool->GetTransaction();
+                server::schema::ensureLogDatabaseSchema(*transaction);
+                if (transaction->isActive()) transaction->commit();
+                logPool->ReleaseTransaction(std::move(transaction));
+                return std::string();
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        });
+    }
+
     // Main database: a missing one is built with its whole schema before it
     // appears (database_build.h); then the schema is brought up to date (a
     // database just built has nothing to do) and the node read.
@@ -181,20 +204,12 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
         mainPool->ReleaseTransaction(std::move(transaction));
     }
 
-    // Log database: a failure leaves the company without journal.
-    bool journal = !identity.LogDatabase.empty();
     if (journal) {
-        try {
-            server::db::buildDatabaseIfMissing(paramsOf(logName, settings), {},
-                                               server::schema::ensureLogDatabaseSchema);
-            auto transaction = logPool->GetTransaction();
-            server::schema::ensureLogDatabaseSchema(*transaction);
-            if (transaction->isActive()) transaction->commit();
-            logPool->ReleaseTransaction(std::move(transaction));
-        } catch (const std::exception& e) {
+        const std::string failure = logReady.get();
+        if (!failure.empty()) {
             journal = false;
             onError("Compania " + config.Key + ": base de registro no disponible (" + logName +
-                    "), sin registro de cambios: " + e.what());
+                    "), sin registro de cambios: " + failure);
         }
     }
     // Journal rows of changes committed just before the last stop that had

@@ -10,6 +10,7 @@
 #include "protocol/debug_log.h"
 #include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_structure.h"
 #include "server/core/engine/client_envelope.h"
 #include "server/core/objects/session_push.h"
 #include "server/core/registry/server_object_registry.h"
@@ -90,10 +91,24 @@ void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
 // Only this session's own connection adds its requests (one frame at a
 // time), so a count of zero cannot grow behind our back: nothing of the
 // session is left to answer before this request.
+// A short read runs inline only while its company's pool has an idle
+// attachment: the reading thread then neither waits for one nor connects.
+// Another thread may take that attachment first; the read then waits for
+// one as a worker would, bounded by the request's time-out.
 bool TProcessManager::RunsInline(const protocol::TClientServerMessage& request,
                                  const TClient& session) const {
-    return session.RequestsInEngine() == 0 && !m_stopping.load() &&
-           m_context.registry.runOf(request.GetAsString(field::kServer)) == CommandRun::Inline;
+    if (session.RequestsInEngine() != 0 || m_stopping.load()) return false;
+    switch (m_context.registry.runOf(request.GetAsString(field::kServer))) {
+        case CommandRun::Inline:
+            return true;
+        case CommandRun::InlineRead: {
+            TCompanyStructure* company = session.Company();
+            return company != nullptr && company->MainPool().IdleConnections() > 0;
+        }
+        case CommandRun::Worker:
+            break;
+    }
+    return false;
 }
 
 void TProcessManager::RunInline(protocol::TClientServerMessage& request,

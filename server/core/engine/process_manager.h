@@ -13,7 +13,10 @@
 //    CommandRun::Inline is run at once in the caller's thread (the
 //    connection's I/O thread), without a job, when none of the session's
 //    requests is queued or running: its reply then cannot overtake an
-//    earlier one. Otherwise it takes the queue like any other request;
+//    earlier one. A command registered CommandRun::InlineRead (a short
+//    catalogue read) takes this road when, besides, its company's main pool
+//    has an idle attachment. Otherwise it takes the queue like any other
+//    request;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
 //    (terminal threads), for the company the caller names; not counted;
 //  - ExecuteDetached: a request run in a thread of its own, nobody waits for

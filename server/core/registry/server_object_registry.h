@@ -9,7 +9,11 @@
 // in a worker of the request engine; a command that neither touches a
 // database nor waits on anything may be registered Inline, and the engine
 // then runs it in the thread that read the request when that keeps the
-// order of the session's replies (see TProcessManager::AddClientJob).
+// order of the session's replies (see TProcessManager::AddClientJob). A
+// short read of a small table (a catalogue's rows) may be registered
+// InlineRead: it is run the same way when, besides, the session's company
+// has an idle attachment to read with, so it neither waits for one nor
+// opens one in the reading thread.
 //
 // Only concrete commands are registered; the bases cannot be named. Each
 // subsystem folder has one file with its CommandUnit: one table of command
@@ -36,8 +40,9 @@ class TBaseServer;
 using ServerObjectFactory = std::function<std::unique_ptr<TBaseServer>()>;
 
 // The road of a command's requests: a worker of the engine, or at once in
-// the thread that read the request (no database, no waiting, no blocking).
-enum class CommandRun { Worker, Inline };
+// the thread that read the request (Inline: no database, no waiting, no
+// blocking; InlineRead: one short read through an idle attachment).
+enum class CommandRun { Worker, Inline, InlineRead };
 
 // One command of a unit: its name (the class is "TServerObject" + name),
 // the factory of its class and its road.

@@ -124,6 +124,9 @@ struct TableDescription {
     std::string_view deleteError{};
     bool mergesFilter = false;  // INFO merges the client's filter dataset
     bool trimInfoArguments = false;
+    // A small table (a catalogue of a few rows): INFO is answered in the
+    // thread that read the request when it can (CommandRun::InlineRead).
+    bool smallCatalogue = false;
 };
 
 // The columns of the view's tables, read from the database's catalogue

@@ -114,6 +114,25 @@ TEST(DbVersionController, SeedPasswordsComeFromTheSettings) {
         "0");
 }
 
+// The seed hashes are worked out ahead, in threads, yet each use gets a hash
+// of its own (its own salt), and an account without a password gets none.
+TEST(DbVersionController, SeedPasswordHashesAreFreshForEachUse) {
+    TestDatabase db;
+    DbTransaction tx(db.attachment());
+    TDBVersionController controller(tx);
+    const std::string stored =
+        scalar(db, "SELECT PASSWORD_HASH FROM USERS WHERE UUID = 'USR_ADMIN'");
+    const std::string first = controller.SeedPasswordHash("USR_ADMIN");
+    const std::string second = controller.SeedPasswordHash("USR_ADMIN");
+    for (const std::string& hash : {stored, first, second}) {
+        EXPECT_TRUE(server::security::verifyPassword("KOTAR", hash)) << hash;
+    }
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, stored);
+    EXPECT_EQ(controller.SeedPasswordHash("USUARIO"), "");
+    EXPECT_EQ(controller.SeedPasswordHash("NOBODY"), "");
+}
+
 // A step that creates a table, then fails on its second statement.
 void createThenFail(TDBVersionController& c) {
     c.ExecStepStatement("CREATE TABLE STEP_TABLE (ID INTEGER)");

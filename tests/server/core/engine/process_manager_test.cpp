@@ -172,6 +172,40 @@ TEST(ProcessManager, AnInlineCommandRunsAtOnceOnlyWhenItsSessionHasNothingInTheE
     EXPECT_EQ(requester.connection->messages()[3].GetAsString("THREAD"), here);
 }
 
+// A short read runs in the reading thread only while its company has an
+// idle attachment: never opening one there, never waiting for one there.
+TEST(ProcessManager, AShortReadRunsInlineOnlyWithAnIdleAttachment) {
+    CoreWorld world(WorldOptions{4, false});
+    TCompanyStructure& company = world.addCompany(CompanySetup{"1", "Central", "N", "B", 2});
+    TestSession requester = world.connect(&company);
+    const std::string here = testing::threadTag();
+
+    // An idle attachment: answered here, before AddClientJob returns.
+    ASSERT_GE(company.MainPool().IdleConnections(), 1u);
+    auto warm = makeRequest("TEST_INLINE_READ", 1);
+    world.engine().AddClientJob(warm, requester.session);
+    ASSERT_EQ(requester.connection->frameCount(), 1u);
+    EXPECT_EQ(requester.connection->messages()[0].Code, 1);
+    EXPECT_EQ(requester.connection->messages()[0].GetAsInteger("RequestID"), 1);
+    EXPECT_EQ(requester.connection->messages()[0].GetAsInteger("COUNT"), 0);
+    EXPECT_EQ(requester.connection->messages()[0].GetAsString("THREAD"), here);
+    EXPECT_EQ(requester.session->RequestsInEngine(), 0);
+
+    // Every attachment lent out: the read waits in a worker, not here, and
+    // is answered once one comes back.
+    std::vector<std::unique_ptr<server::db::DbTransaction>> held;
+    while (held.size() < company.MainPool().MaxConnections())
+        held.push_back(company.MainPool().GetTransaction());
+    auto busy = makeRequest("TEST_INLINE_READ", 2);
+    world.engine().AddClientJob(busy, requester.session);
+    EXPECT_EQ(requester.connection->frameCount(), 1u);
+    held.clear();
+    ASSERT_TRUE(requester.connection->waitForFrames(2, kWait));
+    EXPECT_EQ(requester.connection->messages()[1].Code, 1);
+    EXPECT_NE(requester.connection->messages()[1].GetAsString("THREAD"), here);
+    ASSERT_TRUE(engineLeftBy(*requester.session));
+}
+
 TEST(ProcessManager, AJobLeavesItsSessionsCountAnsweredCancelledOrRefused) {
     GateScope scope;
     WorldOptions options{1, false};

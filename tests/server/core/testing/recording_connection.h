@@ -71,6 +71,13 @@ class RecordingConnection final : public SessionConnection {
         }
         return out;
     }
+    // Frees the bytes of every frame but the last; the count stays (long
+    // benchmark runs, whose replies would otherwise pile up here).
+    void releaseFrameBytes() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto empty = std::make_shared<const std::vector<uint8_t>>();
+        for (size_t i = 0; i + 1 < m_frames.size(); ++i) m_frames[i] = empty;
+    }
     // Waits until at least n frames arrived or the time is up.
     bool waitForFrames(size_t n, std::chrono::milliseconds timeout) const {
         std::unique_lock<std::mutex> lock(m_mutex);

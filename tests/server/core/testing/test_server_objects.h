@@ -183,6 +183,20 @@ class TServerObjectTEST_GATE final : public TBaseServer {
     }
 };
 
+// TEST_INLINE_READ: counts TEST_ROWS, registered as a short read (may run
+// inline); answers 1 with COUNT and THREAD (threadTag).
+class TServerObjectTEST_INLINE_READ final : public TDbReadOnlyBaseServer {
+  public:
+    void Execute() override {
+        SetSQL(0, "SELECT COUNT(*) FROM TEST_ROWS");
+        Statement(0).Open();
+        Reply().SetAsInteger("COUNT", GetInteger(0, 0));
+        Statement(0).Close();
+        Reply().SetAsString("THREAD", threadTag());
+        Reply().Code = 1;
+    }
+};
+
 inline void registerTestCommands(ServerObjectRegistry& registry) {
     registry.add<TServerObjectTEST_READ>("TEST_READ");
     registry.add<TServerObjectTEST_WRITE>("TEST_WRITE");
@@ -194,6 +208,7 @@ inline void registerTestCommands(ServerObjectRegistry& registry) {
     registry.add<TServerObjectTEST_CODE>("TEST_CODE");
     registry.add<TServerObjectTEST_LOGIN>("TEST_LOGIN");
     registry.add<TServerObjectTEST_INLINE>("TEST_INLINE", CommandRun::Inline);
+    registry.add<TServerObjectTEST_INLINE_READ>("TEST_INLINE_READ", CommandRun::InlineRead);
 }
 
 }  // namespace server::core::testing
