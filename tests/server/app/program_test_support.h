@@ -51,16 +51,42 @@ class TempDir {
 };
 
 // A port that was free a moment ago (type SOCK_STREAM or SOCK_DGRAM).
-inline uint16_t FreePort(int type = SOCK_STREAM) {
+namespace detail {
+// A free loopback port of that type (0 when none could be had).
+inline uint16_t boundPort(int type, uint16_t wanted, int* keep = nullptr) {
     int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    address.sin_port = htons(wanted);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return 0;
+    }
     socklen_t size = sizeof(address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
+    if (keep)
+        *keep = fd;
+    else
+        ::close(fd);
     return ntohs(address.sin_port);
+}
+}  // namespace detail
+
+// A free loopback port. A TCP port comes with the next one free too: a
+// Server given it listens there and on the port after it (its node port).
+inline uint16_t FreePort(int type = SOCK_STREAM) {
+    if (type != SOCK_STREAM) return detail::boundPort(type, 0);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        int held = -1;
+        const uint16_t port = detail::boundPort(type, 0, &held);
+        if (port == 0) break;
+        const bool nextFree = port < 65535 && detail::boundPort(type, port + 1) != 0;
+        ::close(held);
+        if (nextFree) return port;
+    }
+    return detail::boundPort(type, 0);
 }
 
 // A blocking TCP client of the frame protocol.
