@@ -1,5 +1,6 @@
 #include "server/core/journal/journal_outbox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -119,7 +120,7 @@ bool copyToMessageLog(TInterfaseDataset& logStatement, OutboxRow& row) {
     if (row.entry.ID == 0) {
         // Served here: processed when it was first journaled.
         row.entry.ID = insertServedEntry(logStatement, row.entry, row.updateKind, row.message,
-                                         row.description);
+                                         row.description, row.processTime);
     } else {
         insertReplayedEntry(logStatement, row.entry, row.updateKind, row.message, row.description,
                             row.processTime);
@@ -136,7 +137,14 @@ int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction
         for (int batch = 0; batch < kMaxBatches; ++batch) {
             std::vector<OutboxRow> rows = readBatch(mainStatement, before);
             if (rows.empty()) break;
-            for (OutboxRow& row : rows) copyToMessageLog(logStatement, row);
+            // Stamped with their arrival: the node exchange reads the log by
+            // PROCESS_DATETIME from a little before where it stopped, so a row
+            // left behind and moved late must not land before that.
+            const protocol::DateTime arrival = protocol::DateTime::now();
+            for (OutboxRow& row : rows) {
+                row.processTime = std::max(row.processTime, arrival);
+                copyToMessageLog(logStatement, row);
+            }
             log.commit();
             reachJournalStep(JournalStep::RecoveryLogCommitted);
             for (const OutboxRow& row : rows) deleteOutboxRow(mainStatement, row.entry.UUID);

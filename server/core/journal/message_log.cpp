@@ -66,10 +66,11 @@ constexpr std::string_view kWritePosition =
 }  // namespace
 
 int32_t insertServedEntry(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
-                          const protocol::ByteStream& message, std::string_view description) {
+                          const protocol::ByteStream& message, std::string_view description,
+                          std::optional<protocol::DateTime> processTime) {
     statement.SetSQL(kInsertServed);
     bindIdentity(statement, entry, updateKind, message, cut(description, kFailedTextLength));
-    statement.SetParamByNameAsDateTime("PROCESS_DATETIME", entry.Time);
+    statement.SetParamByNameAsDateTime("PROCESS_DATETIME", processTime.value_or(entry.Time));
     statement.ExecSQL();
     const int32_t id = statement.FieldAsInteger(0);
     statement.Close();

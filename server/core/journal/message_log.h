@@ -20,6 +20,7 @@
 // Threads: the caller's.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,13 @@ namespace server::core::journal {
 inline constexpr size_t kFailedTextLength = 160;
 
 // Inserts a MESSAGE_LOG row for a request journaled here (ID from the
-// generator) and answers the ID the database gave it.
+// generator) and answers the ID the database gave it. PROCESS_DATETIME is
+// the entry's time unless `processTime` is given (a row that reaches the
+// log late, out of the outbox, is stamped with its arrival).
 int32_t insertServedEntry(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
                           int updateKind, const protocol::ByteStream& message,
-                          std::string_view description);
+                          std::string_view description,
+                          std::optional<protocol::DateTime> processTime = std::nullopt);
 // Inserts a MESSAGE_LOG row for a replayed request under its source identity.
 void insertReplayedEntry(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
                          int updateKind, const protocol::ByteStream& message,

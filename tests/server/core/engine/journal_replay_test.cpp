@@ -229,8 +229,8 @@ TEST(ChangeJournal, ANodeMessageIsJournaledOnceAndTextsAreCut) {
 }
 
 // A row whose own move to MESSAGE_LOG failed waits in the outbox; a later
-// write of the company takes it along, but not a row whose writer may still
-// be moving it.
+// write of the company takes it along (stamped with its arrival), but not a
+// row whose writer may still be moving it.
 TEST(ChangeJournal, AnOutboxRowLeftByAFailedMoveGoesWithALaterWrite) {
     CoreWorld world;
     TCompanyStructure& norte = world.addCompany(kNorte);
@@ -253,6 +253,13 @@ TEST(ChangeJournal, AnOutboxRowLeftByAFailedMoveGoesWithALaterWrite) {
               (std::vector<std::string>{"Dejado|numbered", "Server: TEST_WRITE|numbered"}));
     EXPECT_EQ(queryRows(norte.MainDatabase(), "SELECT UUID FROM JOURNAL_OUTBOX"),
               (std::vector<std::string>{"IN-FLIGHT"}));
+    // Stamped with its arrival, not the hour-old time it was journaled: the
+    // node exchange, which reads the log from a little before where it
+    // stopped, still finds it.
+    EXPECT_EQ(queryValue(norte.LogDatabase(),
+                         "SELECT IIF(PROCESS_DATETIME > DATEADD(-5 MINUTE TO LOCALTIMESTAMP), "
+                         "'recent', 'old') FROM MESSAGE_LOG WHERE UUID = 'LEFT-BEHIND'"),
+              "recent");
 }
 
 }  // namespace
