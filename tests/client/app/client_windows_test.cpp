@@ -61,33 +61,23 @@ class ClientWindowsTest : public QObject {
             ClassOf<staff::TControlObjectEMPLOYEES>(), &staff::TFrmDetalleEMPLOYEES, -1, true));
         QVERIFY(grid);
         QVERIFY(WaitFor([&] { return grid->GridDataSet && !grid->CurrentUUID.empty(); }));
-        const auto newestTitle = [&] {
+        // The controller of the newest MDI window, as T (nullptr otherwise).
+        const auto newest = [&]<class T>(T*) -> T* {
             const auto subs = s.main->MdiArea()->subWindowList(QMdiArea::CreationOrder);
-            return subs.isEmpty() ? QString() : subs.back()->widget()->objectName();
+            auto* form = subs.isEmpty() ? nullptr : qobject_cast<TBaseForm*>(subs.back()->widget());
+            return form ? dynamic_cast<T*>(form->ControlObject()) : nullptr;
         };
         m_messages.clear();
         grid->ShowEmployeeAccesses();
-        QVERIFY2(
-            WaitFor([&] {
-                return dynamic_cast<reports::TControlObjectATTENDANCE_REPORT*>(
-                           qobject_cast<TBaseForm*>(s.main->MdiArea()
-                                                        ->subWindowList(QMdiArea::CreationOrder)
-                                                        .back()
-                                                        ->widget())
-                               ->ControlObject()) != nullptr;
-            }),
-            qPrintable(newestTitle()));
+        QVERIFY(WaitFor([&] {
+            return newest(static_cast<reports::TControlObjectATTENDANCE_REPORT*>(nullptr)) !=
+                   nullptr;
+        }));
         grid->ShowEmployeeObservations();
-        QVERIFY2(
-            WaitFor([&] {
-                return dynamic_cast<reports::TControlObjectEMPLOYEE_OBSERVATIONS_RPT*>(
-                           qobject_cast<TBaseForm*>(s.main->MdiArea()
-                                                        ->subWindowList(QMdiArea::CreationOrder)
-                                                        .back()
-                                                        ->widget())
-                               ->ControlObject()) != nullptr;
-            }),
-            qPrintable(newestTitle()));
+        QVERIFY(WaitFor([&] {
+            return newest(static_cast<reports::TControlObjectEMPLOYEE_OBSERVATIONS_RPT*>(
+                       nullptr)) != nullptr;
+        }));
         QVERIFY(m_messages.empty());
     }
 

@@ -46,6 +46,7 @@
 #include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/zip_reader.h"
 
 using namespace client;
 using namespace client::reports;
@@ -145,24 +146,6 @@ bool sql(TBaseClient& c, const std::string& command, const std::string& text) {
         qWarning() << command.c_str() << text.c_str()
                    << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
     return ok;
-}
-
-std::string zipMember(const QString& archive, const char* name) {
-    int error = 0;
-    zip_t* z = zip_open(archive.toLocal8Bit().constData(), ZIP_RDONLY, &error);
-    if (!z) return {};
-    std::string bytes;
-    zip_stat_t st;
-    if (zip_stat(z, name, 0, &st) == 0) {
-        if (zip_file_t* f = zip_fopen(z, name, 0)) {
-            bytes.resize(st.size);
-            const zip_int64_t read = zip_fread(f, bytes.data(), st.size);
-            bytes.resize(read < 0 ? 0 : size_t(read));
-            zip_fclose(f);
-        }
-    }
-    zip_close(z);
-    return bytes;
 }
 
 QStringList sheetNames(const QString& workbook) {

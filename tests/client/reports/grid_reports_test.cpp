@@ -29,6 +29,7 @@
 #include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/zip_reader.h"
 
 using namespace client;
 using namespace client::reports;
@@ -37,24 +38,6 @@ using namespace client::testing;
 namespace {
 
 constexpr int kCard = 4711;
-
-std::string zipMember(const QString& archive, const char* name) {
-    int error = 0;
-    zip_t* z = zip_open(archive.toLocal8Bit().constData(), ZIP_RDONLY, &error);
-    if (!z) return {};
-    std::string bytes;
-    zip_stat_t st;
-    if (zip_stat(z, name, 0, &st) == 0) {
-        if (zip_file_t* f = zip_fopen(z, name, 0)) {
-            bytes.resize(st.size);
-            const zip_int64_t read = zip_fread(f, bytes.data(), st.size);
-            bytes.resize(read < 0 ? 0 : size_t(read));
-            zip_fclose(f);
-        }
-    }
-    zip_close(z);
-    return bytes;
-}
 
 // The grid's shown text of a column (by field) in the first row whose name matches.
 QString cell(const TControlObjectBASE_REPORT& report, const std::string& field, int row = 0) {
