@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+#include "bench/server_calls.h"
 #include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
 #include "client/reports/attendance_print.h"
@@ -46,39 +47,13 @@ constexpr int kEmployees = 1000;
 const QDate kFirst(2025, 7, 1);
 const QDate kLast(2025, 7, 31);
 
-protocol::TClientServerMessage request(const std::string& command, int32_t id) {
-    protocol::TClientServerMessage message;
-    message.SetAsString("Server", command);
-    message.SetAsInteger("RequestID", id);
-    return message;
-}
-
-std::optional<protocol::TClientServerMessage> call(FrameClient& client,
-                                                   const protocol::TClientServerMessage& message,
-                                                   std::chrono::seconds wait = 600s) {
-    if (!client.send(message)) return std::nullopt;
-    for (int i = 0; i < 100000; ++i) {
-        auto reply = client.receive(wait);
-        if (!reply || reply->Code != 0) return reply;  // pushes skipped
-    }
-    return std::nullopt;
-}
-
-bool logIn(FrameClient& client) {
-    auto login = request("LOGIN", 1);
-    login.SetAsString("UserName", "KOTAR");
-    login.SetAsString("Password", "KOTAR");
-    auto reply = call(client, login);
-    return reply && reply->Code == 1;
-}
-
 bool sql(FrameClient& client, const char* command, const std::string& text) {
     static int id = 100;
-    auto r = request(command, ++id);
+    auto r = bench::Request(command, ++id);
     r.SetAsString("TRANSACTION_UUID", "SEED");
     r.SetAsString("SQL", text);
     r.SetAsInteger("PARAMCOUNT", 0);
-    auto reply = call(client, r);
+    auto reply = bench::Call(client, r, 600s);
     if (!reply || reply->Code != 1) {
         std::fprintf(stderr, "%s failed: %s\n", command,
                      reply ? reply->GetAsString("ERROR_MSG").c_str() : "no reply");
@@ -99,7 +74,7 @@ struct World {
               "-HEADLESS", "-DISCOVERYPORT=" + std::to_string(FreePort(SOCK_DGRAM)),
               "-DISCOVERYREPLYPORT=" + std::to_string(FreePort(SOCK_DGRAM))}) {
         FrameClient client;
-        if (!client.connect(port, 120s) || !logIn(client)) return;
+        if (!client.connect(port, 120s) || !bench::LogInAsAdministrator(client)) return;
         std::vector<std::string> rows = {
             "INSERT INTO EMPLOYEE_HOURS_KIND (UUID, DESCRIPTION, KIND, DURATION_IN_DAYS, STATUS, "
             "ANUL_INASISTENCIAS, ANUL_LLEGADAS, ANUL_SALIDAS, LIBRE_INGRESO_EGRESO, "
@@ -164,20 +139,10 @@ World& world() {
     return *g_world;
 }
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "attendance_report_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: at exit Qt's own statics may already be gone.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 // The client's connection and the report window, once for the run.
 struct Window {
     Window() {
-        application();
+        bench::OffscreenApplication("attendance_report_bench");
         client::SetMessageSink([](const QString&, const QString& text) {
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
         });
@@ -253,18 +218,19 @@ void ratio(benchmark::State& state, const char* what, double seconds, double bar
 void BM_BareEmployees(benchmark::State& state) {
     if (!world().ready) return state.SkipWithError("no server");
     FrameClient client;
-    if (!client.connect(world().port) || !logIn(client)) return state.SkipWithError("no login");
+    if (!client.connect(world().port) || !bench::LogInAsAdministrator(client))
+        return state.SkipWithError("no login");
     int id = 10;
     size_t datasets = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        auto r = request("ATTENDANCE_REPORT_EMPLOYEES", ++id);
+        auto r = bench::Request("ATTENDANCE_REPORT_EMPLOYEES", ++id);
         r.SetAsDate("START_DATE", wireDate(kFirst));
         r.SetAsDate("END_DATE", wireDate(kLast));
         r.SetAsBoolean("SHOW_CLOCK", false);
         r.SetAsBoolean("SHOW_REGISTERED_TIME", false);
         r.Stream(0).write(world().uuids);
-        auto reply = call(client, r);
+        auto reply = bench::Call(client, r, 600s);
         if (!reply || reply->Code != 1) return state.SkipWithError("report failed");
         datasets = size_t(reply->DatasetCount());
     }
@@ -299,17 +265,18 @@ void BM_ReportWorkbook(benchmark::State& state) {
 void BM_BareEmployee(benchmark::State& state) {
     if (!world().ready) return state.SkipWithError("no server");
     FrameClient client;
-    if (!client.connect(world().port) || !logIn(client)) return state.SkipWithError("no login");
+    if (!client.connect(world().port) || !bench::LogInAsAdministrator(client))
+        return state.SkipWithError("no login");
     int id = 10;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        auto r = request("ATTENDANCE_REPORT_EMPLOYEE", ++id);
+        auto r = bench::Request("ATTENDANCE_REPORT_EMPLOYEE", ++id);
         r.SetAsString("EMPLOYEE_UUID", "BE0");
         r.SetAsDate("START_DATE", wireDate(kFirst));
         r.SetAsDate("END_DATE", wireDate(kLast));
         r.SetAsBoolean("SHOW_CLOCK", false);
         r.SetAsBoolean("SHOW_REGISTERED_TIME", false);
-        auto reply = call(client, r);
+        auto reply = bench::Call(client, r, 600s);
         if (!reply || reply->Code != 1) return state.SkipWithError("report failed");
     }
     g_bareOne = since(start) / double(state.iterations());
@@ -345,7 +312,7 @@ void BM_ReportGrid(benchmark::State& state) {
 // The printing alone: 1,000 employees of 31 day rows built into pages and
 // written as a PDF (no server).
 void BM_PdfPages(benchmark::State& state) {
-    application();
+    bench::OffscreenApplication("attendance_report_bench");
     protocol::MemTable days;
     days.addFieldDef({"DAY_DATE", protocol::FieldType::Date, 0});
     for (int n = 1; n <= 4; ++n)

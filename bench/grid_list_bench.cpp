@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/server_calls.h"
 #include "client/framework/base_form.h"
 #include "client/framework/control_object.h"
 #include "client/framework/mem_table_model.h"
@@ -39,31 +40,6 @@ using server::app::testing::TempDir;
 constexpr int kRows = 10000;
 constexpr int kSeedConnections = 4;
 
-protocol::TClientServerMessage request(const std::string& command, int32_t id) {
-    protocol::TClientServerMessage message;
-    message.SetAsString("Server", command);
-    message.SetAsInteger("RequestID", id);
-    return message;
-}
-
-std::optional<protocol::TClientServerMessage> call(FrameClient& client,
-                                                   const protocol::TClientServerMessage& message) {
-    if (!client.send(message)) return std::nullopt;
-    for (int i = 0; i < 100000; ++i) {
-        auto reply = client.receive(60s);
-        if (!reply || reply->Code != 0) return reply;  // pushes skipped
-    }
-    return std::nullopt;
-}
-
-bool logIn(FrameClient& client) {
-    auto login = request("LOGIN", 1);
-    login.SetAsString("UserName", "KOTAR");
-    login.SetAsString("Password", "KOTAR");
-    auto reply = call(client, login);
-    return reply && reply->Code == 1;
-}
-
 // One server with kRows phone kinds for the whole run.
 struct World {
     World()
@@ -79,14 +55,14 @@ struct World {
         for (int t = 0; t < kSeedConnections; ++t) {
             seeders.emplace_back([&, t] {
                 FrameClient client;
-                if (!client.connect(port) || !logIn(client)) {
+                if (!client.connect(port) || !bench::LogInAsAdministrator(client)) {
                     ++failed;
                     return;
                 }
                 for (int i = t; i < kRows; i += kSeedConnections) {
-                    auto add = request("PHONE_KINDS_ADD", i + 2);
+                    auto add = bench::Request("PHONE_KINDS_ADD", i + 2);
                     add.SetAsString("DESCRIPTION", "Tipo " + std::to_string(100000 + i));
-                    auto reply = call(client, add);
+                    auto reply = bench::Call(client, add);
                     if (!reply || reply->Code != 1) ++failed;
                 }
             });
@@ -106,26 +82,18 @@ World& world() {
     return w;
 }
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "grid_list_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 double g_bareSeconds = 0;
 
 void BM_BareInfo(benchmark::State& state) {
     if (!world().ready) return state.SkipWithError("no server");
     FrameClient client;
-    if (!client.connect(world().port) || !logIn(client)) return state.SkipWithError("no login");
+    if (!client.connect(world().port) || !bench::LogInAsAdministrator(client))
+        return state.SkipWithError("no login");
     size_t rows = 0;
     int id = 10;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        auto reply = call(client, request("PHONE_KINDS_INFO", ++id));
+        auto reply = bench::Call(client, bench::Request("PHONE_KINDS_INFO", ++id));
         if (!reply || reply->Code != 1) return state.SkipWithError("list failed");
         rows = reply->Dataset(0).rowCount();
     }
@@ -137,7 +105,7 @@ void BM_BareInfo(benchmark::State& state) {
 
 void BM_GridList(benchmark::State& state) {
     if (!world().ready) return state.SkipWithError("no server");
-    application();
+    bench::OffscreenApplication("grid_list_bench");
     client::TBaseClient connection;
     client::TBaseClient::Options options;
     options.useSavedAddress = false;

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/server_calls.h"
 #include "client/net/base_client.h"
 #include "client/session/sys_config.h"
 #include "client/terminals/monitor.h"
@@ -65,31 +66,6 @@ class PaintWatch final : public QObject {
     std::function<void()> m_onPaint;
 };
 
-protocol::TClientServerMessage request(const std::string& command, int32_t id) {
-    protocol::TClientServerMessage message;
-    message.SetAsString("Server", command);
-    message.SetAsInteger("RequestID", id);
-    return message;
-}
-
-std::optional<protocol::TClientServerMessage> call(FrameClient& client,
-                                                   const protocol::TClientServerMessage& message) {
-    if (!client.send(message)) return std::nullopt;
-    for (int i = 0; i < 100000; ++i) {
-        auto reply = client.receive(60s);
-        if (!reply || (reply->Code != 0 && reply->Code != 999)) return reply;
-    }
-    return std::nullopt;
-}
-
-bool logIn(FrameClient& client) {
-    auto login = request("LOGIN", 1);
-    login.SetAsString("UserName", "KOTAR");
-    login.SetAsString("Password", "KOTAR");
-    auto reply = call(client, login);
-    return reply && reply->Code == 1;
-}
-
 long residentKb() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -101,9 +77,9 @@ struct World {
     World() : port(FreePort()) {
         start();
         FrameClient client;
-        if (!client.connect(port, 120s) || !logIn(client)) return;
+        if (!client.connect(port, 120s) || !bench::LogInAsAdministrator(client)) return;
         for (int n = 1; n <= kTerminals; ++n) {
-            auto add = request("MULTI_CLOCK_ADD", n + 1);
+            auto add = bench::Request("MULTI_CLOCK_ADD", n + 1);
             add.SetAsString("DESCRIPTION", "Terminal " + std::to_string(n));
             add.SetAsInteger("CLOCK_NUMBER", n);
             add.SetAsString("DEVICE_MODEL", "UT52");
@@ -116,7 +92,7 @@ struct World {
                               protocol::DateTime::fromMilliseconds(12LL * 3600 * 1000));
             add.SetAsInteger("VERIFY_TIME_ACTION", 0);
             add.SetAsString("AUTOEXPORT", "F");
-            auto reply = call(client, add);
+            auto reply = bench::Call(client, add);
             if (!reply || reply->Code != 1) return;
         }
         client.close();
@@ -143,21 +119,10 @@ World& world() {
     return w;
 }
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "monitor_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: its exit routines would run after the plugins' own
-    // statics are gone. The server (World) is still stopped at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 // The logged-in connection and an open monitor with its tiles.
 struct Monitor {
     bool open() {
-        application();
+        bench::OffscreenApplication("monitor_bench");
         client::TBaseClient::Options options;
         options.useSavedAddress = false;
         options.discovery.target = "127.0.0.1";
@@ -258,18 +223,18 @@ void BM_MonitorStream(benchmark::State& state) {
         for (int t = 0; t < kPushers; ++t) {
             pushers.emplace_back([&, t] {
                 FrameClient client;
-                if (!client.connect(world().port) || !logIn(client)) {
+                if (!client.connect(world().port) || !bench::LogInAsAdministrator(client)) {
                     ++failed;
                     return;
                 }
                 for (int i = t; i < kPunches; i += kPushers) {
-                    auto add = request("EMPLOYEE_ACCESSES_ADD", i + 10);
+                    auto add = bench::Request("EMPLOYEE_ACCESSES_ADD", i + 10);
                     add.SetAsInteger("CARD_NUMBER", 100000 + i);
                     add.SetAsInteger("CLOCK_NUMBER", 1 + i % kTerminals);
                     add.SetAsString("REAL_ACCESS", "T");
                     add.SetAsDateTime("ACCESS_DATETIME",
                                       protocol::DateTime::fromMilliseconds(base - 1000LL * i));
-                    auto reply = call(client, add);
+                    auto reply = bench::Call(client, add);
                     if (!reply || reply->Code != 1) ++failed;
                     ++sent;
                     // 200 terminals, a punch each per second in all.
