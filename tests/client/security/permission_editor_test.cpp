@@ -53,8 +53,8 @@ std::string storedValue(TBaseClient& admin, const std::string& person, const std
 
 // The member's side, run in a child process: logs in, opens the users'
 // grid window and reports its add button, then waits for the rights push.
-int runMember(const QByteArray& spec) {
-    const QList<QByteArray> parts = spec.split(',');
+int runMember(const QByteArray& ports) {
+    const QList<QByteArray> parts = ports.split(',');
     if (parts.size() != 3) return 2;
     TBaseClient::Options options;
     options.useSavedAddress = false;
@@ -348,8 +348,8 @@ class PermissionEditorTest : public QObject {
 int main(int argc, char** argv) {
     UseTemporarySettings();
     QApplication app(argc, argv);
-    const QByteArray memberSpec = qgetenv(kMemberEnv);
-    if (!memberSpec.isEmpty()) return runMember(memberSpec);
+    const QByteArray memberPorts = qgetenv(kMemberEnv);
+    if (!memberPorts.isEmpty()) return runMember(memberPorts);
     PermissionEditorTest test;
     return QTest::qExec(&test, argc, argv);
 }
