@@ -120,11 +120,14 @@ QWidget* dateAndTime(QWidget* parent, const char* date, const char* time) {
     auto* d = new QDateEdit(holder);
     d->setObjectName(QString::fromLatin1(date));
     d->setCalendarPopup(true);
-    row->addWidget(d, 1);
+    d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    row->addWidget(d);
     auto* t = new QTimeEdit(holder);
     t->setObjectName(QString::fromLatin1(time));
     t->setDisplayFormat(QStringLiteral("HH:mm"));
     row->addWidget(t);
+    // As wide as a date and a time; the row's rest stays empty.
+    row->addStretch(1);
     return holder;
 }
 
