@@ -30,6 +30,7 @@
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/staff/staff_tcp_world.h"
+#include "tests/support/journal_replay_company.h"
 #include "tests/support/upgraded_database.h"
 
 namespace {
@@ -112,20 +113,7 @@ void journalBacklog(const std::string& log, int count) {
 // The in-process road: every entry of `log` replayed into a fresh company.
 double replayInProcess(const std::string& log) {
     Folder target("NODE-C", 1);
-    server::app::RuntimeSettings settings;
-    settings.logDatabaseEnabled = true;
-    settings.workerLimit = 4;
-    server::app::ServerRuntime runtime(settings, server::app::serverCommandUnits({}));
-    server::app::CompanyConfig config;
-    config.Key = "EMP1";
-    config.Name = "Central";
-    config.Base = target.base;
-    config.Log = target.log;
-    server::app::CompanyStartSettings start;
-    start.dataFolder = target.dir.path();
-    start.poolConnections = 4;
-    auto& company = runtime.companies().Add(
-        server::app::startCompany(config, start, 0, [](const std::string&) {}));
+    testing_support::JournalReplayCompany company(target.dir.path(), target.base, target.log);
 
     server::db::ConnectionParams params;
     params.database = log;
@@ -150,22 +138,13 @@ double replayInProcess(const std::string& log) {
             image.seek(0);
             protocol::TClientServerMessage message;
             message.Deserialize(image);
-            protocol::TClientServerMessage own;
-            server::core::TProcMsgBaseServer self;
-            server::core::ServerObjectBinding binding;
-            binding.context = &runtime.context();
-            binding.request = &own;
-            binding.company = &company;
-            self.Bind(binding);
-            if (self.ProcessNodeMessage(message, source, "FRIENDS/BENCH", source.Time, true))
-                ++replayed;
+            if (company.Replay(message, source, "FRIENDS/BENCH")) ++replayed;
         }
         q.Close();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     attachment.detach();
-    runtime.shutdown();
     return replayed / seconds;
 }
 

@@ -12,7 +12,7 @@ namespace client {
 
 namespace {
 
-// Image number -> icon name of the freedesktop.org naming specification.
+// Image number -> freedesktop.org icon name.
 constexpr std::pair<int, const char*> kIconNames[] = {
     {images::kNewWindow, "document-new"},
     {images::kModifyWindow, "document-properties"},

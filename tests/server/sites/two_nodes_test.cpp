@@ -23,6 +23,7 @@
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/staff/staff_tcp_world.h"
+#include "tests/support/journal_replay_company.h"
 #include "tests/support/upgraded_database.h"
 
 namespace server::sites {
@@ -98,20 +99,7 @@ std::vector<std::string> column(protocol::TClientServerMessage& reply, const std
 // entries replayed and the number that failed.
 std::pair<int, int> carryJournal(NodeFolder& from, NodeFolder& to,
                                  const std::function<bool(protocol::TClientServerMessage&)>& skip) {
-    server::app::RuntimeSettings settings;
-    settings.logDatabaseEnabled = true;
-    settings.workerLimit = 4;
-    server::app::ServerRuntime runtime(settings, server::app::serverCommandUnits({}));
-    server::app::CompanyConfig config;
-    config.Key = "EMP1";
-    config.Name = "Central";
-    config.Base = to.base;
-    config.Log = to.log;
-    server::app::CompanyStartSettings start;
-    start.dataFolder = to.folder.path();
-    start.poolConnections = 4;
-    auto& company = runtime.companies().Add(
-        server::app::startCompany(config, start, 0, [](const std::string&) {}));
+    testing_support::JournalReplayCompany target(to.folder.path(), to.base, to.log);
 
     const auto entries =
         server::core::testing::queryRows(from.log, "SELECT UUID FROM MESSAGE_LOG ORDER BY ID");
@@ -135,19 +123,9 @@ std::pair<int, int> carryJournal(NodeFolder& from, NodeFolder& to,
         source.ID = std::stoi(text.substr(c + 1));
         source.Time = protocol::DateTime::now();
 
-        protocol::TClientServerMessage own;
-        server::core::TProcMsgBaseServer self;
-        server::core::ServerObjectBinding binding;
-        binding.context = &runtime.context();
-        binding.request = &own;
-        binding.company = &company;
-        self.Bind(binding);
         ++replayed;
-        if (!self.ProcessNodeMessage(message, source, "NODES/" + source.NodeUUID, source.Time,
-                                     true))
-            ++failed;
+        if (!target.Replay(message, source, "NODES/" + source.NodeUUID)) ++failed;
     }
-    runtime.shutdown();
     return {replayed, failed};
 }
 
