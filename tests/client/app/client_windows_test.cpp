@@ -63,8 +63,8 @@ class ClientWindowsTest : public QObject {
         QVERIFY(WaitFor([&] { return grid->GridDataSet && !grid->CurrentUUID.empty(); }));
         // The controller of the newest MDI window, as T (nullptr otherwise).
         const auto newest = [&]<class T>(T*) -> T* {
-            const auto subs = s.main->MdiArea()->subWindowList(QMdiArea::CreationOrder);
-            auto* form = subs.isEmpty() ? nullptr : qobject_cast<TBaseForm*>(subs.back()->widget());
+            QMdiSubWindow* sub = NewestChild(*s.main);
+            auto* form = sub ? qobject_cast<TBaseForm*>(sub->widget()) : nullptr;
             return form ? dynamic_cast<T*>(form->ControlObject()) : nullptr;
         };
         m_messages.clear();

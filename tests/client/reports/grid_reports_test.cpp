@@ -47,12 +47,6 @@ QString cell(const TControlObjectBASE_REPORT& report, const std::string& field, 
     return QStringLiteral("<no column>");
 }
 
-// The newest MDI child (nullptr when none).
-QMdiSubWindow* newestChild(TMainForm& main) {
-    const auto subs = main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
-    return subs.isEmpty() ? nullptr : subs.last();
-}
-
 }  // namespace
 
 class GridReportsTest : public QObject {
@@ -103,7 +97,7 @@ class GridReportsTest : public QObject {
         QAction* entry = m_session->main->Action("MnuEmployeeAccessesClick");
         QVERIFY(entry && entry->isEnabled());
         entry->trigger();
-        QMdiSubWindow* sub = newestChild(*m_session->main);
+        QMdiSubWindow* sub = NewestChild(*m_session->main);
         QVERIFY(sub);
         auto* report = dynamic_cast<TControlObjectDAY_EMPLOYEES_ACCESSES*>(
             qobject_cast<TBaseForm*>(sub->widget())->ControlObject());

@@ -47,12 +47,6 @@ bool writeFile(const QString& name, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// The newest MDI child (nullptr when none).
-QMdiSubWindow* newestChild(TMainForm& main) {
-    const auto subs = main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
-    return subs.isEmpty() ? nullptr : subs.last();
-}
-
 }  // namespace
 
 class PunchImportExportTest : public QObject {
@@ -121,7 +115,7 @@ class PunchImportExportTest : public QObject {
         QAction* masks = main.Action("MnuTiposMascaraImpExpClick");
         QVERIFY(masks && masks->isEnabled());
         masks->trigger();
-        QMdiSubWindow* sub = newestChild(main);
+        QMdiSubWindow* sub = NewestChild(main);
         QVERIFY(sub);
         auto* grid = qobject_cast<TBaseForm*>(sub->widget())->ControlObject();
         QCOMPARE(grid->ClassName(),
@@ -152,7 +146,7 @@ class PunchImportExportTest : public QObject {
         QAction* transfer = main.Action("MnuImpExpFichadasClick");
         QVERIFY(transfer && transfer->isEnabled());
         transfer->trigger();
-        QCOMPARE(newestChild(main)->windowTitle(), QStringLiteral("Importar/Exportar Fichadas"));
+        QCOMPARE(NewestChild(main)->windowTitle(), QStringLiteral("Importar/Exportar Fichadas"));
         const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");
         if (!shots.isEmpty()) {
             main.resize(1366, 740);

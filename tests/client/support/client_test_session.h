@@ -19,6 +19,12 @@
 
 namespace client::testing {
 
+// The main window's newest MDI child (nullptr when none).
+inline QMdiSubWindow* NewestChild(TMainForm& main) {
+    const auto subs = main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+    return subs.isEmpty() ? nullptr : subs.last();
+}
+
 // A logged-in administrator with a main window that takes the MDI windows.
 struct Session {
     explicit Session(const ServerWorld& world) : connection(world.connect()) {

@@ -107,11 +107,6 @@ protocol::CivilDateTime civilNow(int secondsAgo = 0) {
             0};
 }
 
-QMdiSubWindow* newestChild(TMainForm& main) {
-    const auto subs = main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
-    return subs.isEmpty() ? nullptr : subs.last();
-}
-
 // With QUILTERA_SHOTS set to a folder (a run under Xvfb with a window
 // manager), a picture of the screen as the user sees it.
 void shot(const char* name) {
@@ -157,7 +152,7 @@ class TerminalWindowsTest : public QObject {
         QAction* entry = m_session->main->Action(QStringLiteral("MnuClockConfigClick"));
         if (!entry || !entry->isEnabled()) return nullptr;
         entry->trigger();
-        QMdiSubWindow* sub = newestChild(*m_session->main);
+        QMdiSubWindow* sub = NewestChild(*m_session->main);
         auto* form = sub ? qobject_cast<TBaseForm*>(sub->widget()) : nullptr;
         auto* grid =
             form ? dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(form->ControlObject()) : nullptr;
@@ -707,7 +702,7 @@ class TerminalWindowsTest : public QObject {
     void penDriveLoadsAFileOfOneFamily() {
         SetPenDriveModel(13);
         m_session->main->Action(QStringLiteral("mnuCargarDePenDriveClick"))->trigger();
-        auto* form = qobject_cast<TBaseForm*>(newestChild(*m_session->main)->widget());
+        auto* form = qobject_cast<TBaseForm*>(NewestChild(*m_session->main)->widget());
         auto* load = dynamic_cast<TControlObjectCARGA_PEN_DRIVE*>(form->ControlObject());
         QVERIFY(load);
         // The combo shows the model the load is for.
@@ -780,7 +775,7 @@ class TerminalWindowsTest : public QObject {
     void monitorShowsADeliveredPunch() {
         m_session->main->Action(QStringLiteral("mnuMonitoreoDispositivosClick"))->trigger();
         auto* monitor =
-            qobject_cast<TfrmMonitoreoDispositivos*>(newestChild(*m_session->main)->widget());
+            qobject_cast<TfrmMonitoreoDispositivos*>(NewestChild(*m_session->main)->widget());
         QVERIFY(monitor);
         QVERIFY(WaitFor([&] { return monitor->Tiles().Count() > 0 && !monitor->Running(); }));
         const TEquipo* tile = nullptr;
