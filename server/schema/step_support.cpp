@@ -20,18 +20,10 @@ void execAll(TDBVersionController& c, std::initializer_list<std::string_view> st
 
 void ensureTable(TDBVersionController& c, const TableDef& table,
                  const std::function<void()>& moreSeed) {
-    const std::string work = "TABLE/" + std::string(table.name);
-    const bool seeded = !table.seedRows.empty() || moreSeed;
-    if (!c.TableExists(table.name)) {
-        for (std::string_view sql : table.structure) c.ExecStepStatement(sql);
-        if (seeded) c.MarkPending(work);
-        c.CommitAndRestart();
-    }
-    if (seeded && c.IsPending(work)) {
-        if (!table.seedRows.empty()) c.SeedRows(table);
-        if (moreSeed) moreSeed();
-        c.ClearPending(work);
-    }
+    using Seed = std::function<void()>;
+    ensureTables(c, {table},
+                 moreSeed ? [&moreSeed](std::string_view) -> Seed { return moreSeed; }
+                          : std::function<Seed(std::string_view)>());
 }
 
 void ensureTables(TDBVersionController& c, const std::vector<TableDef>& tables,

@@ -20,14 +20,6 @@ constexpr int kMaxBatches = 100000;
 
 std::atomic<JournalStepHook> g_hook{nullptr};
 
-void bindText(TInterfaseDataset& statement, std::string_view name, std::string_view value) {
-    if (value.empty()) {
-        statement.SetParamByNameIsNull(name, true);
-    } else {
-        statement.SetParamByNameAsString(name, value);
-    }
-}
-
 std::string textOrEmpty(TInterfaseDataset& q, int i) {
     return q.FieldIsNull(i) ? std::string() : q.FieldAsString(i);
 }
@@ -80,20 +72,13 @@ std::vector<OutboxRow> readBatch(TInterfaseDataset& q, const protocol::DateTime*
 
 void insertOutboxRow(TInterfaseDataset& mainStatement, const OutboxRow& row) {
     mainStatement.SetSQL(kInsertOutbox);
-    mainStatement.SetParamByNameAsString("UUID", row.entry.UUID);
-    bindText(mainStatement, "CHANGE_SESSION", row.entry.SessionID);
-    bindText(mainStatement, "BRANCH_UUID", row.entry.BranchUUID);
-    mainStatement.SetParamByNameAsDateTime("DATETIME", row.entry.Time);
-    bindText(mainStatement, "NODE_UUID", row.entry.NodeUUID);
-    mainStatement.SetParamByNameAsInteger("MESSAGE_KIND", row.updateKind);
-    mainStatement.SetParamByNameFromStream("PMESSAGE", row.message);
+    bindIdentity(mainStatement, row.entry, row.updateKind, row.message,
+                 std::string_view(row.description).substr(0, kFailedTextLength));
     if (row.entry.ID == 0) {
         mainStatement.SetParamByNameIsNull("ID", true);
     } else {
         mainStatement.SetParamByNameAsInteger("ID", row.entry.ID);
     }
-    bindText(mainStatement, "MESSAGE_DESC",
-             std::string_view(row.description).substr(0, kFailedTextLength));
     mainStatement.SetParamByNameAsDateTime("PROCESS_DATETIME", row.processTime);
     mainStatement.ExecSQL();
     mainStatement.Close();

@@ -8,30 +8,8 @@ namespace {
 
 using server::db::TInterfaseDataset;
 
-// The entry's identity texts are stored as NULL when empty (a request
-// served without a session has no session, node or branch).
-void bindText(TInterfaseDataset& statement, std::string_view name, std::string_view value) {
-    if (value.empty()) {
-        statement.SetParamByNameIsNull(name, true);
-    } else {
-        statement.SetParamByNameAsString(name, value);
-    }
-}
-
 std::string_view cut(std::string_view text, size_t length) {
     return text.substr(0, length);
-}
-
-void bindIdentity(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
-                  const protocol::ByteStream& message, std::string_view description) {
-    statement.SetParamByNameAsString("UUID", entry.UUID);
-    bindText(statement, "CHANGE_SESSION", entry.SessionID);
-    bindText(statement, "BRANCH_UUID", entry.BranchUUID);
-    bindText(statement, "NODE_UUID", entry.NodeUUID);
-    statement.SetParamByNameAsDateTime("DATETIME", entry.Time);
-    statement.SetParamByNameAsInteger("MESSAGE_KIND", updateKind);
-    statement.SetParamByNameFromStream("PMESSAGE", message);
-    bindText(statement, "MESSAGE_DESC", description);
 }
 
 constexpr std::string_view kInsertServed =
@@ -64,6 +42,26 @@ constexpr std::string_view kWritePosition =
     "VALUES ('S', 'SYSTEM', :KEY, :POSITION) MATCHING (ROOT, OWNER, \"KEY\")";
 
 }  // namespace
+
+void bindText(TInterfaseDataset& statement, std::string_view name, std::string_view value) {
+    if (value.empty()) {
+        statement.SetParamByNameIsNull(name, true);
+    } else {
+        statement.SetParamByNameAsString(name, value);
+    }
+}
+
+void bindIdentity(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
+                  const protocol::ByteStream& message, std::string_view description) {
+    statement.SetParamByNameAsString("UUID", entry.UUID);
+    bindText(statement, "CHANGE_SESSION", entry.SessionID);
+    bindText(statement, "BRANCH_UUID", entry.BranchUUID);
+    bindText(statement, "NODE_UUID", entry.NodeUUID);
+    statement.SetParamByNameAsDateTime("DATETIME", entry.Time);
+    statement.SetParamByNameAsInteger("MESSAGE_KIND", updateKind);
+    statement.SetParamByNameFromStream("PMESSAGE", message);
+    bindText(statement, "MESSAGE_DESC", description);
+}
 
 int32_t insertServedEntry(TInterfaseDataset& statement, const JournalEntry& entry, int updateKind,
                           const protocol::ByteStream& message, std::string_view description,

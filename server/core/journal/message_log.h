@@ -33,6 +33,17 @@ namespace server::core::journal {
 
 inline constexpr size_t kFailedTextLength = 160;
 
+// Binds a text parameter, NULL when empty (a request served without a
+// session has no session, node or branch).
+void bindText(server::db::TInterfaseDataset& statement, std::string_view name,
+              std::string_view value);
+// Binds a journal row's identity and body, the parameters every journal
+// table's insert shares: UUID, CHANGE_SESSION, BRANCH_UUID, NODE_UUID,
+// DATETIME, MESSAGE_KIND, PMESSAGE and MESSAGE_DESC.
+void bindIdentity(server::db::TInterfaseDataset& statement, const JournalEntry& entry,
+                  int updateKind, const protocol::ByteStream& message,
+                  std::string_view description);
+
 // Inserts a MESSAGE_LOG row for a request journaled here (ID from the
 // generator) and answers the ID the database gave it. PROCESS_DATETIME is
 // the entry's time unless `processTime` is given (a row that reaches the
