@@ -20,18 +20,6 @@ namespace {
 
 constexpr size_t kErrorLength = 160;
 
-// "yyyymmddhhnnsszzz" + ID; false when the text is not one.
-bool parsePosition(const std::string& text, protocol::DateTime& time) {
-    if (text.size() < 18) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    auto num = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
-    protocol::CivilDateTime civil{num(0, 4),  num(4, 2),  num(6, 2), num(8, 2),
-                                  num(10, 2), num(12, 2), num(14, 3)};
-    return protocol::DateTime::tryFromCivil(civil, time);
-}
-
 std::string readStoredPosition(TCompanyStructure& company, const std::string& peerNode) {
     auto transaction = company.MainPool().GetTransaction();
     TInterfaseDataset q(*transaction,
@@ -284,7 +272,9 @@ std::string peerLabel(const std::string& peerNode) {
 ExchangeCursor startCursor(TCompanyStructure& company, const std::string& peerNode) {
     ExchangeCursor cursor;
     protocol::DateTime stored;
-    if (!parsePosition(readStoredPosition(company, peerNode), stored)) return cursor;
+    if (!server::core::journal::parseReplicationPosition(readStoredPosition(company, peerNode),
+                                                         stored))
+        return cursor;
     cursor.Set = true;
     cursor.Time = protocol::DateTime::fromMilliseconds(stored.milliseconds() - kOverlapMs);
     return cursor;
@@ -293,7 +283,10 @@ ExchangeCursor startCursor(TCompanyStructure& company, const std::string& peerNo
 void advancePosition(TCompanyStructure& company, const std::string& peerNode,
                      protocol::DateTime time, int32_t id) {
     protocol::DateTime stored;
-    if (parsePosition(readStoredPosition(company, peerNode), stored) && stored >= time) return;
+    if (server::core::journal::parseReplicationPosition(readStoredPosition(company, peerNode),
+                                                        stored) &&
+        stored >= time)
+        return;
     auto transaction = company.MainPool().GetTransaction();
     TInterfaseDataset statement(*transaction);
     server::core::journal::writeReplicationPosition(

@@ -187,28 +187,6 @@ bool TCompanyFriendsProcessThread::Replay(TCompanyFriendsMessage& message) {
     }
 }
 
-namespace {
-
-// "yyyymmddhhnnsszzz" + ID; false when the text is not one.
-bool parsePosition(const std::string& text, protocol::DateTime& time, int32_t& id) {
-    if (text.size() < 18) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    auto num = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
-    protocol::CivilDateTime civil{num(0, 4),  num(4, 2),  num(6, 2), num(8, 2),
-                                  num(10, 2), num(12, 2), num(14, 3)};
-    if (!protocol::DateTime::tryFromCivil(civil, time)) return false;
-    try {
-        id = static_cast<int32_t>(std::stol(text.substr(17)));
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 int TCompanyFriendsProcessThread::CatchUp(TCompanyStructure& source, bool flagM, bool flagT) {
     if (!flagM && !flagT) return 0;
     const std::string label = source.FriendsPeerLabel();
@@ -225,7 +203,7 @@ int TCompanyFriendsProcessThread::CatchUp(TCompanyStructure& source, bool flagM,
     }
     protocol::DateTime after;
     int32_t afterID = 0;
-    bool hasPosition = parsePosition(position, after, afterID);
+    bool hasPosition = server::core::journal::parseReplicationPosition(position, after, &afterID);
 
     auto transaction = source.LogPool().GetTransaction();
     server::db::TInterfaseDataset q(*transaction);

@@ -1,5 +1,6 @@
 #include "server/core/journal/message_log.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace server::core::journal {
@@ -115,6 +116,24 @@ void insertFailedMessage(TInterfaseDataset& statement, const JournalEntry& entry
     bindText(statement, "ERROR_MESSAGE", cut(errorText, kFailedTextLength));
     statement.ExecSQL();
     statement.Close();
+}
+
+bool parseReplicationPosition(const std::string& text, protocol::DateTime& time, int32_t* id) {
+    if (text.size() < 18) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    auto num = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
+    protocol::CivilDateTime civil{num(0, 4),  num(4, 2),  num(6, 2), num(8, 2),
+                                  num(10, 2), num(12, 2), num(14, 3)};
+    if (!protocol::DateTime::tryFromCivil(civil, time)) return false;
+    if (!id) return true;
+    try {
+        *id = static_cast<int32_t>(std::stol(text.substr(17)));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 std::string formatReplicationPosition(protocol::DateTime time, int32_t id) {

@@ -66,6 +66,10 @@ void insertFailedMessage(server::db::TInterfaseDataset& statement, const Journal
 
 // "yyyymmddhhnnsszzz" + ID.
 std::string formatReplicationPosition(protocol::DateTime time, int32_t id);
+// Reads a position written by formatReplicationPosition; false when the
+// text is not one. The ID is read only when `id` is given.
+bool parseReplicationPosition(const std::string& text, protocol::DateTime& time,
+                              int32_t* id = nullptr);
 // "/CONNECTIONS/" + peer label.
 std::string replicationKey(std::string_view peerLabel);
 // Inserts or updates the position row (statement bound to the main
