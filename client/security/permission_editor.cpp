@@ -518,9 +518,7 @@ void TControlObjectSECURITY::frameValueChanged(int index) {
     if (std::holds_alternative<std::monostate>(value) &&
         entry->Accesses(index)->AccessType == SecurityAccessType::Access)
         return;
-    m_updating = true;
     entry->Accesses(index)->Value = std::move(value);
-    m_updating = false;
 }
 
 void TControlObjectSECURITY::AddUserClick() {
@@ -634,21 +632,24 @@ void TControlObjectSECURITY::Save() {
 }
 
 void TControlObjectSECURITY::changesSaved() {
-    const std::string item = FocusedItem() ? FocusedItem()->UUID : std::string();
-    RequestMessage().Clear();
-    Send(
-        InfoCommand, [this](auto&, auto& reply) { showReplyError(reply); },
-        [this, item](auto&, auto& reply) {
-            securityLoaded(reply);
-            // Back on the item the user was working on.
-            if (!item.empty()) FocusItem(item);
-        });
+    const bool closing = m_closeAfterSave;
+    m_closeAfterSave = false;
+    if (!closing) {
+        // Staying open: the stored rows and keys come from the server again.
+        const std::string item = FocusedItem() ? FocusedItem()->UUID : std::string();
+        RequestMessage().Clear();
+        Send(
+            InfoCommand, [this](auto&, auto& reply) { showReplyError(reply); },
+            [this, item](auto&, auto& reply) {
+                securityLoaded(reply);
+                // Back on the item the user was working on.
+                if (!item.empty()) FocusItem(item);
+            });
+    }
     ShowInformation(QString::fromUtf8(kSavedText), form());
     emit saved();
-    if (m_closeAfterSave) {
-        m_closeAfterSave = false;
+    if (closing)
         if (TFrmSECURITY* f = form()) f->CloseWindow();
-    }
 }
 
 }  // namespace client::security
