@@ -153,8 +153,9 @@ void TControlObjectBASE_REPORT::RunReport() {
         });
 }
 
-void TControlObjectBASE_REPORT::ReportReceived(protocol::TClientServerMessage&) {
+void TControlObjectBASE_REPORT::ReportReceived(protocol::TClientServerMessage& reply) {
     ShowProgress({}, 0);
+    ReplaceRows(reply);
 }
 
 void TControlObjectBASE_REPORT::ReportFailed(protocol::TClientServerMessage& reply) {

@@ -9,8 +9,9 @@
 // cancels it (a late reply then reaches nothing).
 //
 // A report subclass declares its columns (SetReportColumns), fills the
-// request in RunReport before calling the base, and takes the rows in
-// ReportReceived. Owned by its window; main thread only.
+// request in RunReport before calling the base; the base's ReportReceived
+// puts the reply's rows in the grid, and a subclass's adds what is its own
+// after calling it. Owned by its window; main thread only.
 
 #include <QString>
 #include <string>

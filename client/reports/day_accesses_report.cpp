@@ -118,7 +118,6 @@ void TControlObjectDAY_EMPLOYEES_ACCESSES::ReportReceived(protocol::TClientServe
     if (QDateEdit* date = ReportDate())
         BrowseCaption = QStringLiteral("Accesos del ") + date->date().toString("dd/MM/yyyy");
     UpdateCaption();
-    ReplaceRows(reply);
 }
 
 QString TControlObjectDAY_EMPLOYEES_ACCESSES::GetReportTitle() const {

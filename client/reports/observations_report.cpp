@@ -156,7 +156,6 @@ void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::RunReport() {
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::ReportReceived(
     protocol::TClientServerMessage& reply) {
     TControlObjectBASE_REPORT::ReportReceived(reply);
-    ReplaceRows(reply);
     if (auto* footer = Form ? Form->findChild<QLabel*>(QStringLiteral("FooterLines")) : nullptr)
         footer->setText(
             QStringLiteral("Lineas: %1").arg(GridDataSet ? GridDataSet->rowCount() : 0));

@@ -138,7 +138,6 @@ void TControlObjectPROCESSED_MESSAGES::RunReport() {
 
 void TControlObjectPROCESSED_MESSAGES::ReportReceived(protocol::TClientServerMessage& reply) {
     TControlObjectBASE_REPORT::ReportReceived(reply);
-    ReplaceRows(reply);
     // The texts are long and the rows few: each column as wide as its
     // content, within reason.
     if (GridView && GridDataSet && !GridDataSet->isEmpty()) {
