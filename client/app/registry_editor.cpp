@@ -35,22 +35,6 @@ int pageOf(const QString& typeWord) {
 }
 constexpr int kNodeRole = Qt::UserRole + 1;
 
-protocol::DateTime toDateTime(const QDateTime& value) {
-    const QDate d = value.date();
-    const QTime t = value.time();
-    protocol::CivilDateTime c{d.year(),   d.month(),  d.day(), t.hour(),
-                              t.minute(), t.second(), t.msec()};
-    protocol::DateTime out;
-    protocol::DateTime::tryFromCivil(c, out);
-    return out;
-}
-
-QDateTime toQDateTime(protocol::DateTime value) {
-    const auto c = value.civil();
-    return QDateTime(QDate(c.year, c.month, c.day),
-                     QTime(c.hour, c.minute, c.second, c.millisecond));
-}
-
 }  // namespace
 
 bool IsTypedText(const std::string& stored) {
@@ -72,8 +56,8 @@ std::string TypedText(const QString& typeWord, const QVariant& value) {
     if (typeWord == "Integer") key.WriteInteger("v", value.toLongLong());
     if (typeWord == "Float") key.WriteFloat("v", value.toDouble());
     if (typeWord == "Boolean") key.WriteBool("v", value.toBool());
-    if (typeWord == "Date") key.WriteDate("v", toDateTime(value.toDateTime()));
-    if (typeWord == "DateTime") key.WriteDateTime("v", toDateTime(value.toDateTime()));
+    if (typeWord == "Date") key.WriteDate("v", ToWireDateTime(value.toDateTime()));
+    if (typeWord == "DateTime") key.WriteDateTime("v", ToWireDateTime(value.toDateTime()));
     return key.Stored("v");
 }
 
@@ -89,9 +73,9 @@ QVariant EditorValue(const std::string& stored) {
         case 'B':
             return TSysConfigKey::IsTrue(stored);
         case 'D':
-            return toQDateTime(TSysConfigKey::ParseDate(stored));
+            return FromWireDateTime(TSysConfigKey::ParseDate(stored));
         case 'T':
-            return toQDateTime(TSysConfigKey::ParseTimestamp(stored));
+            return FromWireDateTime(TSysConfigKey::ParseTimestamp(stored));
         default:
             return {};
     }

@@ -1,6 +1,7 @@
 #include "client/framework/client_helpers.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QMessageBox>
 #include <charconv>
@@ -71,6 +72,32 @@ TAnswer AskYesNoCancel(const QString& text, QWidget* parent) {
         default:
             return TAnswer::Cancel;
     }
+}
+
+protocol::DateTime ToWireDate(const QDate& date) {
+    if (!date.isValid()) return {};
+    return protocol::DateTime::fromDate(date.year(), date.month(), date.day());
+}
+
+QDate FromWireDate(protocol::DateTime value) {
+    const protocol::CivilDateTime c = value.civil();
+    return QDate(c.year, c.month, c.day);
+}
+
+protocol::DateTime ToWireDateTime(const QDateTime& moment) {
+    const QDate d = moment.date();
+    const QTime t = moment.time();
+    const protocol::CivilDateTime c{d.year(),   d.month(),  d.day(), t.hour(),
+                                    t.minute(), t.second(), t.msec()};
+    protocol::DateTime out;
+    protocol::DateTime::tryFromCivil(c, out);
+    return out;
+}
+
+QDateTime FromWireDateTime(protocol::DateTime value) {
+    const protocol::CivilDateTime c = value.civil();
+    return QDateTime(QDate(c.year, c.month, c.day),
+                     QTime(c.hour, c.minute, c.second, c.millisecond));
 }
 
 QString RequestErrorText(int code, const std::string& errorMessage) {

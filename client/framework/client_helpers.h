@@ -16,6 +16,8 @@
 #include "protocol/date_time.h"
 #include "protocol/shared_routines.h"
 
+class QDate;
+class QDateTime;
 class QImage;
 class QWidget;
 
@@ -59,6 +61,13 @@ int FilterCodeToInt(std::string_view code);
 // Fills the target, at its own size, from the source by bilinear
 // interpolation (15-bit fixed point); both are converted to 24-bit RGB.
 void ResampleBitmap(const QImage& source, QImage& target);
+
+// Between Qt's dates and the wire's DateTime: a day is its midnight (an
+// invalid QDate is the epoch); a moment keeps its milliseconds.
+protocol::DateTime ToWireDate(const QDate& date);
+QDate FromWireDate(protocol::DateTime value);
+protocol::DateTime ToWireDateTime(const QDateTime& moment);
+QDateTime FromWireDateTime(protocol::DateTime value);
 
 // QString from and to the wire's ISO-8859-1 bytes.
 inline QString fromWire(const std::string& text) {

@@ -37,20 +37,6 @@ bool sameName(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
-protocol::DateTime toWireTime(const QDateTime& value) {
-    protocol::CivilDateTime c;
-    c.year = value.date().year();
-    c.month = value.date().month();
-    c.day = value.date().day();
-    c.hour = value.time().hour();
-    c.minute = value.time().minute();
-    c.second = value.time().second();
-    c.millisecond = value.time().msec();
-    protocol::DateTime out;
-    protocol::DateTime::tryFromCivil(c, out);
-    return out;
-}
-
 // The combo items of a status field, in the offered order.
 QStringList statusItems(uint8_t offered) {
     QStringList items;
@@ -439,7 +425,7 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                 break;
             case TFieldKind::Date:
                 if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
-                    request.SetAsDate(name, toWireTime(QDateTime(dates->date(), QTime(0, 0))));
+                    request.SetAsDate(name, ToWireDateTime(QDateTime(dates->date(), QTime(0, 0))));
                 }
                 break;
             case TFieldKind::DateTime:
@@ -447,7 +433,7 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                     request.SetAsDateTime(name, protocol::DateTime::fromMilliseconds(
                                                     time->time().msecsSinceStartOfDay()));
                 } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
-                    request.SetAsDateTime(name, toWireTime(dates->dateTime()));
+                    request.SetAsDateTime(name, ToWireDateTime(dates->dateTime()));
                 }
                 break;
             case TFieldKind::Time:

@@ -219,11 +219,8 @@ QVariant cellValue(const protocol::MemTable& table, int field, TFieldKind kind) 
     switch (kind) {
         case TFieldKind::Date:
         case TFieldKind::DateTime:
-        case TFieldKind::Time: {
-            const protocol::CivilDateTime c = table.asDateTime(field).civil();
-            return QDateTime(QDate(c.year, c.month, c.day),
-                             QTime(c.hour, c.minute, c.second, c.millisecond));
-        }
+        case TFieldKind::Time:
+            return FromWireDateTime(table.asDateTime(field));
         case TFieldKind::Integer:
         case TFieldKind::Colour:
             return QVariant::fromValue<qlonglong>(table.asInteger(field));

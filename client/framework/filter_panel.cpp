@@ -59,11 +59,6 @@ Row rowFor(const TControlObjectFilterItem& item) {
     }
 }
 
-QDate toQDate(protocol::DateTime d) {
-    const auto c = d.civil();
-    return QDate(c.year, c.month, c.day);
-}
-
 }  // namespace
 
 void ClearPanel(TControlObjectFilters& filters) {
@@ -100,7 +95,7 @@ bool BuildPanel(TControlObjectFilters& filters, int filterIndex) {
         const Row r = rowFor(item);
         QWidget* editor = nullptr;
         if (r.editor == EditorKind::Date) {
-            auto* date = new QDateEdit(toQDate(protocol::FilterCodeToDate(item.Value)), panel);
+            auto* date = new QDateEdit(FromWireDate(protocol::FilterCodeToDate(item.Value)), panel);
             date->setDisplayFormat("dd/MM/yyyy");
             if (filters.OnEditorChange) {
                 QObject::connect(date, &QDateEdit::dateChanged, panel,

@@ -36,7 +36,6 @@
 #include "client/reports/base_report.h"
 #include "client/reports/payroll_database.h"
 #include "client/reports/report_form.h"
-#include "client/reports/report_wire.h"
 #include "protocol/ascii.h"
 
 namespace client::reports {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/framework/client_helpers.h"
 #include "protocol/date_time.h"
 
 namespace client::reports {
@@ -23,9 +24,7 @@ QString CellText(const protocol::MemTable& table, size_t row, int field) {
 
 QDate CellDate(const protocol::MemTable& table, size_t row, int field) {
     if (!HasCell(table, row, field)) return {};
-    const protocol::CivilDateTime c =
-        protocol::DateTime::fromDays(table.cellAsFloat(row, field)).civil();
-    return QDate(c.year, c.month, c.day);
+    return FromWireDate(protocol::DateTime::fromDays(table.cellAsFloat(row, field)));
 }
 
 TAttendanceTotals SumDayRows(const protocol::MemTable& days) {

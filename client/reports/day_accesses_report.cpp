@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <array>
 
+#include "client/framework/client_helpers.h"
 #include "client/framework/frame_controls.h"
 #include "client/net/base_client.h"
 #include "client/reports/report_form.h"
-#include "client/reports/report_wire.h"
 #include "protocol/ascii.h"
 #include "protocol/date_time.h"
 

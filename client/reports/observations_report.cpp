@@ -13,7 +13,6 @@
 #include "client/framework/grid_sort_proxy.h"
 #include "client/net/base_client.h"
 #include "client/reports/report_form.h"
-#include "client/reports/report_wire.h"
 
 namespace client::reports {
 

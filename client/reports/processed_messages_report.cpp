@@ -8,6 +8,7 @@
 #include <QTimeEdit>
 #include <algorithm>
 
+#include "client/framework/client_helpers.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/window_openers.h"
@@ -29,20 +30,6 @@ TBaseForm* createWindow(QWidget* parent) {
     b.AddCheck("VIEW_ALL")->setText(QStringLiteral("Mostrar Todos"));
     form->ParamPanel()->layout()->addWidget(b.Frame());
     return form;
-}
-
-protocol::DateTime toWire(const QDateTime& moment) {
-    protocol::CivilDateTime c;
-    c.year = moment.date().year();
-    c.month = moment.date().month();
-    c.day = moment.date().day();
-    c.hour = moment.time().hour();
-    c.minute = moment.time().minute();
-    c.second = moment.time().second();
-    c.millisecond = moment.time().msec();
-    protocol::DateTime out;
-    protocol::DateTime::tryFromCivil(c, out);
-    return out;
 }
 
 }  // namespace
@@ -128,9 +115,10 @@ void TControlObjectPROCESSED_MESSAGES::RunReport() {
     if (StartDate()) {
         // The time to the second, as shown.
         const QTime time = StartTime()->time();
-        request.SetAsDateTime("START_DATETIME",
-                              toWire(QDateTime(StartDate()->date(),
-                                               QTime(time.hour(), time.minute(), time.second()))));
+        request.SetAsDateTime(
+            "START_DATETIME",
+            ToWireDateTime(
+                QDateTime(StartDate()->date(), QTime(time.hour(), time.minute(), time.second()))));
         request.SetAsBoolean("VIEW_ALL", ViewAll()->isChecked());
     }
     TControlObjectBASE_REPORT::RunReport();

@@ -23,7 +23,6 @@
 #include "client/reports/base_report.h"
 #include "client/reports/punch_masks.h"
 #include "client/reports/report_form.h"
-#include "client/reports/report_wire.h"
 
 namespace client::reports {
 

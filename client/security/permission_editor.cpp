@@ -70,8 +70,7 @@ QDate dateOf(const SecurityValue& value) {
     } else {
         return {};
     }
-    const protocol::CivilDateTime c = date.civil();
-    return QDate(c.year, c.month, c.day);
+    return FromWireDate(date);
 }
 
 }  // namespace

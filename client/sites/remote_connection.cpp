@@ -39,12 +39,6 @@ QString u(const char* text) {
     return QString::fromUtf8(text);
 }
 
-QDateTime toQDateTime(protocol::DateTime value) {
-    const protocol::CivilDateTime c = value.civil();
-    return QDateTime(QDate(c.year, c.month, c.day),
-                     QTime(c.hour, c.minute, c.second, c.millisecond));
-}
-
 QAction* barAction(QToolBar* bar, const char* name, const QString& text, const char* icon,
                    const QKeySequence& key) {
     QAction* action = bar->addAction(QIcon::fromTheme(QString::fromLatin1(icon)), text);
@@ -586,7 +580,7 @@ void TControlObjectConexionRemota::exchangeDone(protocol::TClientServerMessage& 
     r.Failed = !ok;
     if (!ok) r.ErrorText = RequestErrorText(reply.Code, reply.GetAsString("ERROR_MSG"));
     const bool hasTime = reply.HasParam("PROCESS_DATETIME");
-    const QDateTime started = hasTime ? toQDateTime(reply.GetAsDateTime("PROCESS_DATETIME"))
+    const QDateTime started = hasTime ? FromWireDateTime(reply.GetAsDateTime("PROCESS_DATETIME"))
                                       : QDateTime::currentDateTime();
     emit exchangeFinished(ok);
     TFrmConexionRemotaResultado dialog(r, Form);

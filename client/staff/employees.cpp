@@ -59,15 +59,10 @@ QString u(const char* text) {
     return QString::fromUtf8(text);
 }
 
-protocol::DateTime wireDate(const QDate& date) {
-    return protocol::DateTime::fromDate(date.year(), date.month(), date.day());
-}
-
 QDate dateOf(const protocol::MemTable& t, size_t row, const char* column) {
     const int f = t.fieldIndex(column);
     if (f < 0 || t.isNull(row, f)) return QDate::currentDate();
-    const protocol::CivilDateTime c = protocol::DateTime::fromDays(t.cellAsFloat(row, f)).civil();
-    return QDate(c.year, c.month, c.day);
+    return FromWireDate(protocol::DateTime::fromDays(t.cellAsFloat(row, f)));
 }
 
 QString textOf(const protocol::MemTable& t, size_t row, const char* column) {
@@ -478,8 +473,8 @@ void TControlObjectEMPLOYEES::AddHourChangeClick() {
     t.append();
     t.setString(t.fieldIndex("UUID"), protocol::CreateUUID());
     t.setString(t.fieldIndex("SUBJECT"), toWire(dialog.Subject()->text().trimmed()));
-    t.setDateTime(t.fieldIndex("DATE_FROM"), wireDate(dialog.BeginDate()->date()));
-    t.setDateTime(t.fieldIndex("DATE_TO"), wireDate(dialog.EndDate()->date()));
+    t.setDateTime(t.fieldIndex("DATE_FROM"), ToWireDate(dialog.BeginDate()->date()));
+    t.setDateTime(t.fieldIndex("DATE_TO"), ToWireDate(dialog.EndDate()->date()));
     t.setString(t.fieldIndex("EMPLOYEE_HOURS_KIND_UUID"), dialog.KindUUID());
     t.setString(t.fieldIndex("EMPLOYEE_HOURS_KIND_DESC"), toWire(dialog.KindDescription()));
     it.Show(*this);
@@ -503,8 +498,8 @@ void TControlObjectEMPLOYEES::EditHourChangeClick() {
     t.moveTo(row);
     t.setString(t.fieldIndex("UUID"), protocol::CreateUUID());
     t.setString(t.fieldIndex("SUBJECT"), toWire(dialog.Subject()->text().trimmed()));
-    t.setDateTime(t.fieldIndex("DATE_FROM"), wireDate(dialog.BeginDate()->date()));
-    t.setDateTime(t.fieldIndex("DATE_TO"), wireDate(dialog.EndDate()->date()));
+    t.setDateTime(t.fieldIndex("DATE_FROM"), ToWireDate(dialog.BeginDate()->date()));
+    t.setDateTime(t.fieldIndex("DATE_TO"), ToWireDate(dialog.EndDate()->date()));
     t.setString(t.fieldIndex("EMPLOYEE_HOURS_KIND_UUID"), dialog.KindUUID());
     t.setString(t.fieldIndex("EMPLOYEE_HOURS_KIND_DESC"), toWire(dialog.KindDescription()));
     it.Show(*this);

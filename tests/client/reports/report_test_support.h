@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
-#include "client/reports/report_wire.h"
 #include "protocol/client_server_message.h"
 #include "protocol/date_time.h"
 
@@ -57,7 +57,7 @@ inline bool AddPunch(TBaseClient& c, int card, const QDate& day, const QTime& ti
     auto& r = c.RequestMessage();
     r.Clear();
     r.SetAsInteger("CARD_NUMBER", card);
-    r.SetAsDate("ACCESS_DATETIME_DATE", reports::ToWireDate(day));
+    r.SetAsDate("ACCESS_DATETIME_DATE", ToWireDate(day));
     r.SetAsDateTime("ACCESS_DATETIME_TIME",
                     protocol::DateTime::fromMilliseconds(time.msecsSinceStartOfDay()));
     return c.QueryServerSync("EMPLOYEE_ACCESSES_ADD", 20);
@@ -79,7 +79,7 @@ inline bool AddObservation(TBaseClient& c, const std::string& employee, const st
     r.Clear();
     r.SetAsString("EMPLOYEE_UUID", employee);
     r.SetAsString("EMPLOYEE_OBSERVATIONS_KIND_UUID", kind);
-    r.SetAsDateTime("OBSERVATION_DATE", reports::ToWireDate(day));
+    r.SetAsDateTime("OBSERVATION_DATE", ToWireDate(day));
     r.SetAsInteger("OBSERVATION", 0);
     r.Stream(0).write(text);
     return c.QueryServerSync("EMPLOYEE_OBSERVATIONS_ADD", 20);
