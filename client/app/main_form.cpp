@@ -201,8 +201,7 @@ TMainForm::TMainForm(TBaseClient& client, QWidget* parent) : QMainWindow(parent)
         if (QAction* action = m_actions.value(handler)) ApplyImageIcon(action, image);
     SetActionHandler("AccionSalirClick", [this] { close(); });
     // No image number names it; the desktop's own exit picture.
-    m_actions.value("AccionSalirClick")
-        ->setIcon(QIcon::fromTheme(QStringLiteral("application-exit")));
+    m_actions.value("AccionSalirClick")->setIcon(ThemeIcon(QStringLiteral("application-exit")));
     SetActionHandler("AccionAcercaDeClick", [this] { TFrmSplash::ShowAbout(this); });
     SetActionHandler("AccionRegistroClick", [this] { openRegistryEditor(); });
     m_actions.value("AccionAcercaDeClick")->setShortcut(Qt::Key_F11);

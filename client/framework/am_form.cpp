@@ -5,6 +5,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "client/framework/image_icons.h"
+
 namespace client {
 
 TFrmAMBase::TFrmAMBase(QWidget* parent) : TBaseForm(parent) {
@@ -26,8 +28,8 @@ TFrmAMBase::TFrmAMBase(QWidget* parent) : TBaseForm(parent) {
                             Button{"TBTOK", "Ok", false, "emblem-default", "Guardar (F10)"},
                             Button{"TBTCONTINUOUS", "Alta continua", true, "list-add",
                                    "Agregar otro registro al guardar"}}) {
-        auto* action = new QAction(QIcon::fromTheme(QString::fromLatin1(b.icon)),
-                                   QString::fromUtf8(b.caption), this);
+        auto* action =
+            new QAction(ThemeIcon(QString::fromLatin1(b.icon)), QString::fromUtf8(b.caption), this);
         action->setObjectName(QString::fromLatin1(b.name));
         action->setCheckable(b.checkable);
         action->setToolTip(QString::fromUtf8(b.hint));

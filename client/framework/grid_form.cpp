@@ -24,6 +24,7 @@
 #include "client/framework/grid_filters.h"
 #include "client/framework/grid_group_box.h"
 #include "client/framework/grid_sort_proxy.h"
+#include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/nav_bar.h"
 
@@ -71,7 +72,7 @@ QAction* makeAction(QWidget* owner, const ButtonText& b) {
     action->setObjectName(QString::fromLatin1(b.name));
     action->setToolTip(QString::fromUtf8(b.hint));
     action->setCheckable(b.checkable);
-    if (b.icon) action->setIcon(QIcon::fromTheme(QString::fromLatin1(b.icon)));
+    if (b.icon) action->setIcon(ThemeIcon(QString::fromLatin1(b.icon)));
     return action;
 }
 

@@ -72,6 +72,11 @@ QIcon ImageIcon(int image) {
     return qApp ? qApp->style()->standardIcon(QStyle::SP_FileIcon) : QIcon();
 }
 
+QIcon ThemeIcon(const QString& name) {
+    useDesktopTheme();
+    return QIcon::fromTheme(name);
+}
+
 void ApplyImageIcon(QObject* object, int image) {
     const QIcon icon = ImageIcon(image);
     if (icon.isNull()) return;

@@ -17,6 +17,9 @@ const char* ImageIconName(int image);
 // The image's icon; a fallback icon when the theme lacks the name; a null
 // icon for a number without one.
 QIcon ImageIcon(int image);
+// The desktop theme's icon of that name (set up as ImageIcon does; a null
+// icon when the theme lacks it), for pictures no image number names.
+QIcon ThemeIcon(const QString& name);
 // Gives a button, an action or a window the icon of its image number.
 void ApplyImageIcon(QObject* object, int image);
 

@@ -27,6 +27,7 @@
 #include <array>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/image_icons.h"
 #include "client/framework/window_openers.h"
 #include "client/net/base_client.h"
 #include "client/reports/attendance_excel.h"
@@ -109,7 +110,7 @@ QWidget* captioned(const QString& caption, QWidget* content, QWidget* parent) {
 
 QAction* namedAction(QToolBar* bar, const char* name, const QString& text, const char* icon,
                      const QString& tip) {
-    QAction* action = bar->addAction(QIcon::fromTheme(QString::fromLatin1(icon)), text);
+    QAction* action = bar->addAction(ThemeIcon(QString::fromLatin1(icon)), text);
     action->setObjectName(QString::fromLatin1(name));
     action->setToolTip(tip);
     return action;

@@ -19,6 +19,7 @@
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_controls.h"
+#include "client/framework/image_icons.h"
 #include "client/net/base_client.h"
 #include "client/reports/base_report.h"
 #include "client/reports/punch_masks.h"
@@ -31,7 +32,7 @@ namespace {
 const QString kTextFilter = QStringLiteral("Archivos de Texto (*.txt);;Todos Los Archivos (*)");
 
 QPushButton* addButton(QWidget* page, const char* name, const QString& text, const char* icon) {
-    auto* button = new QPushButton(QIcon::fromTheme(QString::fromLatin1(icon)), text, page);
+    auto* button = new QPushButton(ThemeIcon(QString::fromLatin1(icon)), text, page);
     button->setObjectName(QString::fromLatin1(name));
     // Under the fields, as wide as its caption.
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -50,7 +51,7 @@ TBaseForm* createWindow(QWidget* parent) {
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bar->setIconSize(QSize(16, 16));
     QAction* close =
-        bar->addAction(QIcon::fromTheme(QStringLiteral("window-close")), QStringLiteral("Cerrar"));
+        bar->addAction(ThemeIcon(QStringLiteral("window-close")), QStringLiteral("Cerrar"));
     close->setObjectName(QStringLiteral("TBTREPORTCLOSE"));
     close->setShortcut(Qt::Key_Escape);
     QObject::connect(close, &QAction::triggered, form, &TBaseForm::CloseWindow);

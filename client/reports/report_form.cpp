@@ -13,6 +13,7 @@
 #include "client/framework/grid_column_chooser.h"
 #include "client/framework/grid_group_box.h"
 #include "client/framework/grid_sort_proxy.h"
+#include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
 
 namespace client::reports {
@@ -33,7 +34,7 @@ QToolBar* BuildStatusBar(QWidget* parent) {
     status->setMovable(false);
     status->setFloatable(false);
     namedAction(status, "mnuStop", QStringLiteral("Detener"))
-        ->setIcon(QIcon::fromTheme(QStringLiteral("process-stop")));
+        ->setIcon(ThemeIcon(QStringLiteral("process-stop")));
     auto* text = new QLabel(status);
     text->setObjectName(QStringLiteral("mnuStatusText"));
     status->addWidget(text);
@@ -67,15 +68,15 @@ TFrmBaseReport::TFrmBaseReport(QWidget* parent) : TBaseForm(parent) {
     bar->setObjectName(QStringLiteral("Menu"));
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     namedAction(bar, "TBTRUN", QStringLiteral("Generar Reporte"))
-        ->setIcon(QIcon::fromTheme(QStringLiteral("system-run")));
+        ->setIcon(ThemeIcon(QStringLiteral("system-run")));
     namedAction(bar, "TBTREPORTPRINT", QStringLiteral("Imprimir"))
-        ->setIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+        ->setIcon(ThemeIcon(QStringLiteral("document-print")));
     namedAction(bar, "TBTCOLUMNS", QStringLiteral("Mostrar/Ocultar Columnas"))->setCheckable(true);
     namedAction(bar, "TBTGROUP", QStringLiteral("Mostrar Agrupacion"))->setCheckable(true);
     namedAction(bar, "TBTREPORTEXCEL", QStringLiteral("Exportar a Excel"))
-        ->setIcon(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet")));
+        ->setIcon(ThemeIcon(QStringLiteral("x-office-spreadsheet")));
     QAction* close = namedAction(bar, "TBTREPORTCLOSE", QStringLiteral("Cerrar"));
-    close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    close->setIcon(ThemeIcon(QStringLiteral("window-close")));
     connect(close, &QAction::triggered, this, &TBaseForm::CloseWindow);
     layout->addWidget(bar);
 

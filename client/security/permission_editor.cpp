@@ -231,7 +231,7 @@ TFrmSECURITY::TFrmSECURITY(QWidget* parent) : TBaseForm(parent) {
         {"TBTApply", "Aplicar", "document-save", QKeySequence::Save},
         {"TBTPropagar", "Propagar permisos", "go-down", QKeySequence(Qt::CTRL | Qt::Key_P)}};
     for (const BarItem& item : items) {
-        auto* action = new QAction(QIcon::fromTheme(QString::fromLatin1(item.icon)),
+        auto* action = new QAction(ThemeIcon(QString::fromLatin1(item.icon)),
                                    QString::fromUtf8(item.caption), bar);
         action->setObjectName(QString::fromLatin1(item.name));
         action->setShortcut(item.key);
@@ -266,8 +266,8 @@ TFrmSECURITY::TFrmSECURITY(QWidget* parent) : TBaseForm(parent) {
     for (auto [name, caption, icon] : {std::tuple{"TBTUSUARIOS", "Agregar &Usuario", "contact-new"},
                                        {"TBTGRUPOS", "Agregar &Grupo", "system-users"},
                                        {"TBTQUITAR", "&Quitar", "list-remove"}}) {
-        auto* b = new QPushButton(QIcon::fromTheme(QString::fromLatin1(icon)),
-                                  QString::fromUtf8(caption), panel2);
+        auto* b = new QPushButton(ThemeIcon(QString::fromLatin1(icon)), QString::fromUtf8(caption),
+                                  panel2);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         // Room for the icon and the text in any style's font.
@@ -419,8 +419,8 @@ QTreeWidgetItem* TControlObjectSECURITY::addEntryRow(TSSecurityUser* entry) {
     const bool group = entry->Person && entry->Person->IsGroup;
     auto* row = new QTreeWidgetItem({group ? QStringLiteral("G") : QStringLiteral("U"),
                                      entry->Person ? fromWire(entry->Person->Name) : QString()});
-    row->setIcon(1, QIcon::fromTheme(group ? QStringLiteral("system-users")
-                                           : QStringLiteral("avatar-default")));
+    row->setIcon(
+        1, ThemeIcon(group ? QStringLiteral("system-users") : QStringLiteral("avatar-default")));
     row->setData(0, kEntryRole, QVariant::fromValue(static_cast<void*>(entry)));
     form()->Users()->addTopLevelItem(row);
     return row;

@@ -91,12 +91,12 @@ TFrmBackup::TFrmBackup(QWidget* parent) : QDialog(parent) {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_start = new QPushButton(QIcon::fromTheme(QStringLiteral("media-playback-start")),
+    m_start = new QPushButton(ThemeIcon(QStringLiteral("media-playback-start")),
                               QStringLiteral("&Comenzar!"), this);
     m_start->setObjectName(QStringLiteral("TBTSTART"));
     m_start->setDefault(true);
-    m_close = new QPushButton(QIcon::fromTheme(QStringLiteral("window-close")),
-                              QStringLiteral("&Cerrar"), this);
+    m_close =
+        new QPushButton(ThemeIcon(QStringLiteral("window-close")), QStringLiteral("&Cerrar"), this);
     m_close->setObjectName(QStringLiteral("TBTCERRAR"));
     buttons->addWidget(m_start);
     buttons->addWidget(m_close);

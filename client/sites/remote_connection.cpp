@@ -41,7 +41,7 @@ QString u(const char* text) {
 
 QAction* barAction(QToolBar* bar, const char* name, const QString& text, const char* icon,
                    const QKeySequence& key) {
-    QAction* action = bar->addAction(QIcon::fromTheme(QString::fromLatin1(icon)), text);
+    QAction* action = bar->addAction(ThemeIcon(QString::fromLatin1(icon)), text);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(key);
     // Several connection windows may be open in the main window: a key
@@ -181,8 +181,8 @@ TFrmConexionRemotaResultado::TFrmConexionRemotaResultado(const TExchangeResult& 
     auto* ok = new QPushButton(u("&Aceptar"), this);
     ok->setObjectName(QStringLiteral("TBTOK"));
     ok->setDefault(true);
-    auto* detail = new QPushButton(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet")),
-                                   u("&Detalle"), this);
+    auto* detail =
+        new QPushButton(ThemeIcon(QStringLiteral("x-office-spreadsheet")), u("&Detalle"), this);
     detail->setObjectName(QStringLiteral("TBTDETAIL"));
     detail->setToolTip(u("Los mensajes procesados desde el comienzo de esta conexión"));
     buttons->addWidget(ok);
@@ -415,10 +415,10 @@ void TControlObjectConexionRemota::connectionInfoLoaded(protocol::TClientServerM
             server->setText(fromWire(RemoteServer));
         QComboBox* box = combo();
         box->clear();
-        box->addItem(QIcon::fromTheme(QStringLiteral("network-wired")), NetworkConnectionText());
+        box->addItem(ThemeIcon(QStringLiteral("network-wired")), NetworkConnectionText());
         if (TRasManager* manager = ras())
             for (int i = 0; i < manager->Count(); ++i)
-                box->addItem(QIcon::fromTheme(QStringLiteral("modem")), manager->EntryName(i));
+                box->addItem(ThemeIcon(QStringLiteral("modem")), manager->EntryName(i));
         const int chosen = box->findText(fromWire(text("OD_RAS_CONNECTION")));
         box->setCurrentIndex(chosen >= 0 ? chosen : 0);
     }

@@ -53,7 +53,7 @@ void addButtons(TFrameBuilder& b, const char* name,
         const QString whole = QString::fromUtf8(text);
         tool->setText(whole.section(QLatin1Char(' '), 0, 0));
         tool->setToolTip(whole);
-        tool->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+        tool->setIcon(ThemeIcon(QString::fromLatin1(icon)));
         tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         row->addWidget(tool);
     }
@@ -291,10 +291,10 @@ const TFrameClass TFrmDetalleNODES_LINKS{
             ->setToolTip(u("El nodo que inicia la conexión"));
         QTabWidget* pages =
             b.AddPages("MODE", {u("Disco"), u("FTP"), u("A pedido"), u("En línea")});
-        pages->setTabIcon(0, QIcon::fromTheme(QStringLiteral("media-floppy")));
-        pages->setTabIcon(1, QIcon::fromTheme(QStringLiteral("folder-remote")));
-        pages->setTabIcon(2, QIcon::fromTheme(QStringLiteral("network-wired")));
-        pages->setTabIcon(3, QIcon::fromTheme(QStringLiteral("network-transmit-receive")));
+        pages->setTabIcon(0, ThemeIcon(QStringLiteral("media-floppy")));
+        pages->setTabIcon(1, ThemeIcon(QStringLiteral("folder-remote")));
+        pages->setTabIcon(2, ThemeIcon(QStringLiteral("network-wired")));
+        pages->setTabIcon(3, ThemeIcon(QStringLiteral("network-transmit-receive")));
 
         QFormLayout* disk = pageForm(pages, 0, "PAGINA_DISCO");
         pageControl<QSpinBox>(disk, "COPIES", "Copias:")->setRange(0, 999);
@@ -398,10 +398,10 @@ void TControlObjectNODES_LINKS::PrepareForm() {
     if (auto* box = qobject_cast<QComboBox*>(ControlByName("RAS_CONNECTION"))) {
         const QSignalBlocker blocker(box);
         box->clear();
-        box->addItem(QIcon::fromTheme(QStringLiteral("network-wired")), NetworkConnectionText());
+        box->addItem(ThemeIcon(QStringLiteral("network-wired")), NetworkConnectionText());
         if (auto* ras = Frame ? Frame->findChild<TRasManager*>() : nullptr)
             for (int i = 0; i < ras->Count(); ++i)
-                box->addItem(QIcon::fromTheme(QStringLiteral("modem")), ras->EntryName(i));
+                box->addItem(ThemeIcon(QStringLiteral("modem")), ras->EntryName(i));
         box->setCurrentIndex(0);
     }
     if (Mode == TControlObjectMode::New)
@@ -576,7 +576,7 @@ TFrmCreateBranchDB::TFrmCreateBranchDB(QWidget* parent) : QDialog(parent) {
     m_folder->setMinimumWidth(250);
     row->addWidget(m_folder, 1);
     auto* browse =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder-open")), u("E&xaminar..."), this);
+        new QPushButton(ThemeIcon(QStringLiteral("folder-open")), u("E&xaminar..."), this);
     browse->setObjectName(QStringLiteral("TBTBROWSE"));
     row->addWidget(browse);
     layout->addLayout(row);

@@ -156,7 +156,7 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
             form->addRow(QStringLiteral("IP:"), address);
         }
         if (family.Users[0] != '\0') {
-            auto* users = new QPushButton(QIcon::fromTheme(QStringLiteral("contact-new")),
+            auto* users = new QPushButton(ThemeIcon(QStringLiteral("contact-new")),
                                           QStringLiteral("Establecer Nombres"), page);
             users->setObjectName(QString::fromLatin1(family.Users));
             users->setToolTip(
@@ -223,8 +223,7 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
           "network-server"}}};
     for (int r = 0; r < 3; ++r) {
         const auto& [name, text, icon] = buttons[size_t(r)];
-        auto* button =
-            new QPushButton(QIcon::fromTheme(QString::fromLatin1(icon)), text, m_clockPanel);
+        auto* button = new QPushButton(ThemeIcon(QString::fromLatin1(icon)), text, m_clockPanel);
         button->setObjectName(QString::fromLatin1(name));
         grid->addWidget(button, r, 3);
     }

@@ -315,7 +315,7 @@ TfrmMonitoreoDispositivos::TfrmMonitoreoDispositivos(QWidget* parent) : TBaseFor
     m_events->header()->resizeSection(3, 220);
     m_events->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* menu = new QMenu(m_events);
-    QAction* copy = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")),
+    QAction* copy = menu->addAction(ThemeIcon(QStringLiteral("edit-copy")),
                                     QString::fromUtf8("Copiar Número de Tarjeta"));
     copy->setObjectName(QStringLiteral("mnuCopiarTarjeta"));
     copy->setShortcut(QKeySequence::Copy);
@@ -332,7 +332,7 @@ TfrmMonitoreoDispositivos::TfrmMonitoreoDispositivos(QWidget* parent) : TBaseFor
     rightLayout->setContentsMargins(0, 0, 0, 0);
     auto* header = new QHBoxLayout;
     auto* magnifier = new QLabel(right);
-    magnifier->setPixmap(QIcon::fromTheme(QStringLiteral("system-search")).pixmap(24, 24));
+    magnifier->setPixmap(ThemeIcon(QStringLiteral("system-search")).pixmap(24, 24));
     header->addWidget(magnifier);
     auto* caption = new QLabel(QStringLiteral("BUSCAPERSONAS"), right);
     QFont bold = caption->font();

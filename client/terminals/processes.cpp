@@ -19,6 +19,7 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/image_icons.h"
 #include "client/net/base_client.h"
 #include "client/terminals/terminal_models.h"
 
@@ -27,7 +28,7 @@ namespace client::terminals {
 namespace {
 
 QAction* namedAction(QToolBar* bar, const char* name, const QString& text, const char* icon) {
-    QAction* action = bar->addAction(QIcon::fromTheme(QString::fromLatin1(icon)), text);
+    QAction* action = bar->addAction(ThemeIcon(QString::fromLatin1(icon)), text);
     action->setObjectName(QString::fromLatin1(name));
     return action;
 }
@@ -267,7 +268,7 @@ TBaseForm* createPenDriveWindow(QWidget* parent) {
         page);
     hint->setWordWrap(true);
     column->addWidget(hint);
-    auto* load = new QPushButton(QIcon::fromTheme(QStringLiteral("document-open")),
+    auto* load = new QPushButton(ThemeIcon(QStringLiteral("document-open")),
                                  QStringLiteral("&Cargar..."), page);
     load->setObjectName(QStringLiteral("btnCargar"));
     load->setDefault(true);
