@@ -92,13 +92,6 @@ std::string linkProof(const std::string& secret, char role, const std::string& c
 
 SitesState::SitesState() : m_throttle(std::make_unique<server::accounts::LoginThrottle>()) {}
 
-std::mutex& SitesState::ReplayLock(const TCompanyStructure* company) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto& held = m_replayLocks[company];
-    if (!held) held = std::make_unique<std::mutex>();
-    return *held;
-}
-
 bool SitesState::BeginExchange(const std::string& link) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_running.insert(link).second;
@@ -226,6 +219,18 @@ void TServerObjectNODE_JOURNAL_POSITION::Execute() {
 
 namespace {
 
+// The company's replay lock: one replay of node messages at a time.
+struct ReplayLock final : server::core::TCompanyExtension {
+    std::mutex mutex;
+};
+
+std::mutex& replayLockOf(TCompanyStructure& company) {
+    return static_cast<ReplayLock&>(
+               company.Extension("node-exchange-replay",
+                                 [] { return std::make_unique<ReplayLock>(); }))
+        .mutex;
+}
+
 struct BatchResult {
     int Applied = 0;
     int Failed = 0;
@@ -240,7 +245,7 @@ BatchResult replayBatch(server::core::ServerContext& context, SitesState& state,
                         TCompanyStructure& company, const std::string& peerNode,
                         std::vector<ExchangeEntry>& entries) {
     BatchResult result;
-    std::lock_guard<std::mutex> lock(state.ReplayLock(&company));
+    std::lock_guard<std::mutex> lock(replayLockOf(company));
     const ExchangeEntry* handled = nullptr;
     try {
         for (ExchangeEntry& entry : entries) {

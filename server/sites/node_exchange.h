@@ -65,15 +65,14 @@ namespace server::sites {
 std::string linkProof(const std::string& secret, char role, const std::string& challenge,
                       const std::string& node, const std::string& link);
 
-// What the sites commands share in one server: the node-login throttle,
-// one lock per company around the replay of a batch (so two peers handing
-// the same message over at once replay it once), and the links whose
-// exchange runs.
+// What the sites commands share in one server: the node-login throttle and
+// the links whose exchange runs. (The replay of a batch runs under a lock
+// the company holds, so two peers handing the same message over at once
+// replay it once.)
 class SitesState {
   public:
     SitesState();
     server::accounts::LoginThrottle& Throttle() { return *m_throttle; }
-    std::mutex& ReplayLock(const server::core::TCompanyStructure* company);
     // False when an exchange of that link runs already.
     bool BeginExchange(const std::string& link);
     void EndExchange(const std::string& link);
@@ -81,8 +80,6 @@ class SitesState {
   private:
     std::unique_ptr<server::accounts::LoginThrottle> m_throttle;
     std::mutex m_mutex;
-    std::map<const server::core::TCompanyStructure*, std::unique_ptr<std::mutex>>
-        m_replayLocks;                // guarded by m_mutex
     std::set<std::string> m_running;  // guarded by m_mutex
 };
 
