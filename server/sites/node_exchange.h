@@ -44,7 +44,6 @@
 // Threads: the commands run on the engine's workers; SitesState is shared
 // by them (its members are thread-safe).
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>

@@ -166,7 +166,7 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
                                   AsioConnection& connection, protocol::ByteStream& payload) {
     session->Touch();
     const bool loggedIn = session->IsLoggedIn();
-    protocol::ProtocolLimits limits = decodeLimits(PeerKind::Client, loggedIn);
+    protocol::ProtocolLimits limits = decodeLimits(loggedIn);
     // A logged-in client's request is held within the server's request
     // memory until it is answered.
     if (loggedIn) limits.shared = m_requestMemory.get();
@@ -234,7 +234,7 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
 void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
                                 protocol::ByteStream& payload) {
     node->Touch();
-    auto request = readRequest(payload, decodeLimits(PeerKind::Node, node->LoggedIn()));
+    auto request = readRequest(payload, decodeLimits(node->LoggedIn()));
     if (!request) return;
     if (!passGate(PeerKind::Node, node->LoggedIn(), *node, *request, m_context.companies)) {
         return;
@@ -242,10 +242,9 @@ void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
     m_context.engine->AddNodeJob(*request, node);
 }
 
-protocol::ProtocolLimits ConnectionHub::decodeLimits(PeerKind kind, bool loggedIn) const {
+protocol::ProtocolLimits ConnectionHub::decodeLimits(bool loggedIn) const {
     const ConnectionLimits& caps = m_options.limits;
     if (!loggedIn) return protocol::ProtocolLimits::beforeLogin(caps.maxFrameBeforeLogin);
-    (void)kind;
     return protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes, caps.maxDecompressedBytes);
 }
 

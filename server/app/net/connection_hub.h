@@ -147,8 +147,8 @@ class ConnectionHub {
     // logged in; none (and the connection closed) while stopping or past
     // the caps.
     std::optional<Admission> admit(AsioConnection& connection, AsioConnection::LoginProbe loggedIn);
-    // The caps a frame of that peer is decoded within.
-    protocol::ProtocolLimits decodeLimits(PeerKind kind, bool loggedIn) const;
+    // The caps a frame is decoded within, before or after its peer logged in.
+    protocol::ProtocolLimits decodeLimits(bool loggedIn) const;
     void release(const Admission& admission);
 
     const ConnectionHubOptions m_options;
