@@ -944,6 +944,9 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
                               .arg(uuids.size()),
                           Form);
             const TPayrollAccount account = ReadPayrollAccount();
+            // One connection for the whole export, opened again for the next
+            // employee only while it could not be opened.
+            TPayrollDatabase database;
             for (size_t i = 0; i < employees.size(); ++i) {
                 const TAttendanceEmployee& emp = employees[i];
                 progress.setLabelText(QStringLiteral("Exportando legajo ") + emp.file);
@@ -968,8 +971,8 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
                     row.absences = t.absences;
                     row.presences = t.presences;
                     row.total = t.worked / kHour;
-                    TPayrollDatabase database;
-                    if (database.Open(address, account, &error)) database.WriteTotals(row, &error);
+                    if (database.IsOpen() || database.Open(address, account, &error))
+                        database.WriteTotals(row, &error);
                 }
                 if (!error.isEmpty())
                     ShowError(QString::fromUtf8(kPayrollErrorText) + QStringLiteral("\n\n") +

@@ -7,8 +7,9 @@
 // payroll system's own account). The password goes to the library only:
 // no window, log line or error text carries it.
 //
-// One connection per employee written: Open, WriteTotals, Close (the
-// destructor closes too, rolling back what was not committed).
+// One connection for an export: Open, WriteTotals per employee (each in a
+// transaction of its own), Close (the destructor closes too, rolling back
+// what was not committed).
 // Main thread (any one thread per object).
 
 #include <QString>
