@@ -1,10 +1,13 @@
 #include "client/app/client_program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -24,11 +27,40 @@
 
 namespace client {
 
+namespace {
+
+// Texts of Qt's file dialogs that its Spanish translation leaves in English
+// (the kinds of the dialog's "Tipo" column).
+class TQtTextsSupplement final : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* = nullptr,
+                      int = -1) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 &&
+            qstrcmp(context, "QFileSystemModel") != 0)
+            return {};
+        static const std::pair<const char*, const char*> kTexts[] = {
+            {"Folder", "Carpeta"},     {"File", "Archivo"}, {"Drive", "Unidad"},
+            {"%1 File", "Archivo %1"}, {"Alias", "Alias"},  {"Shortcut", "Acceso directo"}};
+        for (const auto& [english, spanish] : kTexts)
+            if (qstrcmp(sourceText, english) == 0) return QString::fromUtf8(spanish);
+        return {};
+    }
+};
+
+}  // namespace
+
 bool UseSpanishLanguage() {
     const QLocale spanish(QLocale::Spanish, QLocale::Argentina);
     QLocale::setDefault(spanish);
     static QTranslator* qtTexts = nullptr;
     if (qtTexts) return true;
+    static QTranslator* supplement = nullptr;
+    if (!supplement) {
+        supplement = new TQtTextsSupplement(qApp);
+        QCoreApplication::installTranslator(supplement);
+    }
     auto translator = std::make_unique<QTranslator>(qApp);
     if (!translator->load(spanish, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -60,9 +92,30 @@ void ShowAndPaint(QWidget& window) {
     QApplication::processEvents();
 }
 
+protocol::DebugLogConfig ClientDebugLogConfig() {
+    const QFileInfo ini(ProgramIniFile());
+    QDir().mkpath(ini.absolutePath());
+    protocol::DebugLogConfig config;
+    config.iniPath = ini.absoluteFilePath().toStdString();
+    config.programFileName =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    config.logFolder = (QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                        QStringLiteral("/log"))
+                           .toStdString();
+    return config;
+}
+
+void UseClientDebugLog() {
+    protocol::setDebugLogConfig(ClientDebugLogConfig());
+}
+
 int RunClientProgram(int argc, char** argv) {
+    // Qt's own lists (the file dialogs' dates) write dates the way the
+    // system's locale does: the office's Spanish, whatever the machine's.
+    if (qEnvironmentVariableIsEmpty("LC_ALL")) qputenv("LC_TIME", "es_AR.UTF-8");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sistema Varnolet"));
+    UseClientDebugLog();
     UseSpanishLanguage();
     std::vector<std::string> arguments(argv, argv + argc);
 

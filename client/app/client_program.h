@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "protocol/debug_log.h"
+
 class QWidget;
 
 namespace client {
@@ -25,6 +27,14 @@ QString NoServerText(const TBaseClient& connection);
 // Shows the window and lets it paint before the caller blocks (at most
 // half a second waiting for the window system).
 void ShowAndPaint(QWidget& window);
+
+// The debug log of the client: the switch DEBUGGING in ProgramIniFile()
+// (its folder made when missing, so the switch's lines can be added there),
+// the day files in the "log" folder of the user's data folder; nothing
+// beside the executable. UseClientDebugLog installs it (at start-up, before
+// the first trace).
+protocol::DebugLogConfig ClientDebugLogConfig();
+void UseClientDebugLog();
 
 // The whole program; the menu entries get their windows from the folders
 // of windows that window_units.cpp lists.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <QStringDecoder>
 #include <QTabBar>
 #include <QToolBar>
+#include <QUrl>
 
 #include "client/app/login_form.h"
 #include "client/app/registry_editor.h"
@@ -151,17 +153,6 @@ const char* const kToolbarEntries[] = {"mnuEmpleadosClick",        "MnuObservaci
                                        "mnuFichadasClick",         "MnuReporteAsistenciaClick",
                                        "MnuEmployeeAccessesClick", "AccionSalirClick"};
 
-// The program's INI file: the one beside the program when there is one
-// (older installations), else the one in the user's configuration folder.
-QString programIniFile() {
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
-    const QString name = exe.completeBaseName() + QStringLiteral(".INI");
-    const QString beside = exe.absolutePath() + QLatin1Char('/') + name;
-    if (QFileInfo::exists(beside)) return beside;
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') +
-           name;
-}
-
 // An INI file's text: UTF-8, or Latin-1 for a file an older version wrote.
 QString iniText(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -170,6 +161,34 @@ QString iniText(const QByteArray& bytes) {
 }
 
 }  // namespace
+
+QString HelpFilePath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Quiltera.chm");
+}
+
+bool TMainForm::OpenHelp() {
+    const QString help = HelpFilePath();
+    if (!QFileInfo::exists(help)) {
+        ShowError(QStringLiteral("No se encontró la ayuda del sistema.\nSe buscó en: %1").arg(help),
+                  this);
+        return false;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help))) {
+        ShowError(QStringLiteral("No hay un programa instalado que muestre la ayuda del sistema "
+                                 "(%1).")
+                      .arg(help),
+                  this);
+        return false;
+    }
+    return true;
+}
+
+QString ProgramIniFile() {
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
+                         QStringLiteral(".INI");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') +
+           name;
+}
 
 TMainForm::TMainForm(TBaseClient& client, QWidget* parent) : QMainWindow(parent), m_client(client) {
     setObjectName("MainForm");
@@ -203,6 +222,9 @@ TMainForm::TMainForm(TBaseClient& client, QWidget* parent) : QMainWindow(parent)
     // No image number names it; the desktop's own exit picture.
     m_actions.value("AccionSalirClick")->setIcon(ThemeIcon(QStringLiteral("application-exit")));
     SetActionHandler("AccionAcercaDeClick", [this] { TFrmSplash::ShowAbout(this); });
+    SetActionHandler("MnuHelpClick", [this] { OpenHelp(); });
+    SetActionHandler("mnuOnLineSupportClick",
+                     [this] { ShowInformation(QString::fromUtf8(kRemoteSupportText), this); });
     SetActionHandler("AccionRegistroClick", [this] { openRegistryEditor(); });
     m_actions.value("AccionAcercaDeClick")->setShortcut(Qt::Key_F11);
 
@@ -225,7 +247,7 @@ void TMainForm::SetActionHandler(const QString& handler, std::function<void()> w
 }
 
 void TMainForm::ApplyMenuStyle() {
-    const QString ini = programIniFile();
+    const QString ini = ProgramIniFile();
     m_standardMenu = false;
     QFile file(ini);
     if (file.exists() && file.open(QIODevice::ReadOnly)) {

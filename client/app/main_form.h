@@ -29,6 +29,19 @@ namespace client {
 
 class TBaseClient;
 
+// What "Solicitar Soporte On-Line" answers: the remote-support program is a
+// Windows program.
+inline constexpr char kRemoteSupportText[] =
+    "La asistencia remota (SoporteVarnolet18.exe) es un programa de Windows: no está "
+    "disponible en este sistema.";
+
+// The help file: "Quiltera.chm" in the executable's folder.
+QString HelpFilePath();
+
+// The program's INI file ("<program>.INI": USAR_MENU_ESTANDAR, DEBUGGING):
+// in the user's configuration folder, never beside the executable.
+QString ProgramIniFile();
+
 inline constexpr char kMainCaption[] = "Sistema de Control de Quiltera Varnolet";
 
 class TMainForm final : public QMainWindow, public TWindowHost {
@@ -55,6 +68,10 @@ class TMainForm final : public QMainWindow, public TWindowHost {
     QMdiSubWindow* AddChild(QWidget* window) override;
     void SetActionHandler(const QString& handler, std::function<void()> work) override;
     void ShowHint(const QString& text) override;
+    // "Ayuda del Sistema": the help file opened by the desktop's viewer;
+    // false (and a message saying why, naming the file) when it is missing
+    // or nothing can show it.
+    bool OpenHelp();
     void CloseChildren();
     QString StatusText(int panel) const;
     bool UserLoggedIn() const { return m_userLoggedIn; }

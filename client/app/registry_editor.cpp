@@ -8,7 +8,9 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -216,7 +218,10 @@ TMainFormReg::TMainFormReg(TBaseClient& client, QWidget* parent)
     bar->addAction(QStringLiteral("Modificar Registro"), this, [this] { modifyByDialog(); });
     bar->addAction(QStringLiteral("Eliminar Registro"), this,
                    [this] { RemoveValue(m_list->currentRow()); });
-    bar->addAction(QStringLiteral("&Salir"), this, [this] { close(); });
+    bar->addAction(QStringLiteral("&Salir"), this, [this] { CloseWindow(); })
+        ->setObjectName(QStringLiteral("AccionSalir"));
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { CloseWindow(); });
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
     connect(m_list, &QTableWidget::cellDoubleClicked, this, [this] { modifyByDialog(); });
@@ -224,6 +229,16 @@ TMainFormReg::TMainFormReg(TBaseClient& client, QWidget* parent)
 }
 
 TMainFormReg::~TMainFormReg() = default;
+
+void TMainFormReg::CloseWindow() {
+    // Inside the main window the tab is the window: closing only this
+    // widget would leave an empty tab behind.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        sub->close();
+        return;
+    }
+    close();
+}
 
 void TMainFormReg::load() {
     m_tree->clear();

@@ -77,6 +77,8 @@ class TMainFormReg final : public QWidget {
     // Posts the edits per scope; true when every post succeeded.
     bool Apply();
     void Undo();
+    // "&Salir" and Escape: closes the window (its tab in the main window).
+    void CloseWindow();
 
   private:
     void load();

@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace client {
 
@@ -23,6 +25,12 @@ TFrmSplash::TFrmSplash(QWidget* parent)
     m_status = new QLabel(this);
     m_status->setObjectName("MSG");
     layout->addWidget(m_status);
+    // The about box closes with its button too (the splash has none).
+    m_close = new QPushButton(QStringLiteral("&Cerrar"), this);
+    m_close->setObjectName(QStringLiteral("btCerrar"));
+    m_close->hide();
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(m_close, 0, Qt::AlignRight);
     setFixedHeight(222);
 }
 
@@ -33,6 +41,8 @@ void TFrmSplash::SetStatus(const QString& text) {
 void TFrmSplash::ShowAbout(QWidget* parent) {
     TFrmSplash about(parent);
     about.AboutMode = true;
+    about.m_close->show();
+    about.setFixedHeight(std::max(222, about.sizeHint().height()));
     about.exec();
 }
 

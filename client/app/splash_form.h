@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QLabel;
+class QPushButton;
 
 namespace client {
 
@@ -23,6 +24,7 @@ class TFrmSplash final : public QDialog {
 
   private:
     QLabel* m_status;
+    QPushButton* m_close;
 };
 
 }  // namespace client

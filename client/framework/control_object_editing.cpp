@@ -15,6 +15,7 @@
 #include "client/framework/control_object_caches.h"
 #include "client/framework/control_object_output.h"
 #include "client/framework/control_object_params.h"
+#include "client/framework/edit_mask.h"
 #include "client/framework/grid_form.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/nav_bar.h"
@@ -399,6 +400,7 @@ void TControlObject::fillLookupFromRow(TControlObjectFindItem& item,
             showControlValue(control, field, value);
             control->setStyleSheet(QString());
         }
+        if (field) ApplyFieldEditMask(*this, *field);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/contextual_actions.h"
 #include "client/framework/control_object.h"
+#include "client/framework/edit_mask.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/number_mask.h"
@@ -292,6 +293,7 @@ void TControlObject::SetControlValue(const std::string& name, const QVariant& va
     if (field) field->SetValue(value);
     QWidget* control = ControlByName(name);
     if (control) showControlValue(control, field, value);
+    if (field) ApplyFieldEditMask(*this, *field);
 }
 
 void TControlObject::showControlValue(QWidget* control, const TControlObjectField* field,
@@ -348,6 +350,9 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
     } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
         if (value.canConvert<QDateTime>() && value.toDateTime().isValid()) {
             dates->setDateTime(value.toDateTime());
+        } else if (value.isNull() && !dates->specialValueText().isEmpty()) {
+            // An editor that can show "no date" shows it for a missing value.
+            dates->setDateTime(dates->minimumDateTime());
         }
     } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
         spin->setValue(value.isNull() ? 0 : value.toInt());

@@ -139,8 +139,9 @@ void TControlObject::ReplaceGridDataSet(std::unique_ptr<protocol::MemTable> tabl
     BeginGridUpdate();
     if (Model) Model->SetTable(table.get());
     GridDataSet = std::move(table);  // the previous table goes only now
-    // The first rows size the columns the user has not sized.
-    if (GridView && GridDataSet && !m_columnsToFit.empty()) {
+    // The first rows size the columns the user has not sized (an empty
+    // list leaves them to the rows that come later).
+    if (GridView && GridDataSet && GridDataSet->rowCount() > 0 && !m_columnsToFit.empty()) {
         FitGridColumns(*GridView, m_columnsToFit);
         m_columnsToFit.clear();
     }

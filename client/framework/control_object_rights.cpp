@@ -18,6 +18,7 @@
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/nav_bar.h"
+#include "client/framework/time_edit.h"
 #include "client/net/base_client.h"
 #include "client/session/sys_config.h"
 
@@ -56,7 +57,7 @@ QWidget* emptyControlLike(QWidget* control, QWidget* parent) {
     if (qobject_cast<QSpinBox*>(control)) return new QSpinBox(parent);
     if (qobject_cast<TCurrencyEdit*>(control)) return new TCurrencyEdit(parent);
     if (qobject_cast<QDoubleSpinBox*>(control)) return new QDoubleSpinBox(parent);
-    if (qobject_cast<QTimeEdit*>(control)) return new QTimeEdit(parent);
+    if (qobject_cast<QTimeEdit*>(control)) return new TTimeEdit(parent);
     if (qobject_cast<QDateEdit*>(control)) return new QDateEdit(parent);
     if (qobject_cast<QDateTimeEdit*>(control)) return new QDateTimeEdit(parent);
     if (qobject_cast<QPlainTextEdit*>(control)) return new QPlainTextEdit(parent);

@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QFontMetrics>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -15,8 +17,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
+#include <algorithm>
 
 #include "client/framework/frame_kind_controls.h"
+#include "client/framework/time_edit.h"
 
 namespace client {
 
@@ -141,7 +145,7 @@ QDateTimeEdit* TFrameBuilder::AddDateTime(const char* name, const QString& capti
 }
 
 QTimeEdit* TFrameBuilder::AddTime(const char* name, const QString& caption) {
-    return addRow<QTimeEdit>(name, caption);
+    return addRow<TTimeEdit>(name, caption);
 }
 
 TCurrencyEdit* TFrameBuilder::AddCurrency(const char* name, const QString& caption) {
@@ -192,6 +196,16 @@ QTableView* TFrameBuilder::AddDetailGrid(const char* name, const QString& captio
     auto* model = new TMemTableModel(view);
     model->SetColumns(std::move(columns));
     view->setModel(model);
+    // Every caption whole before rows arrive; the last column takes what
+    // the grid has left.
+    QHeaderView* header = view->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString text = model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        header->resizeSection(
+            column, std::max(header->sectionSize(column), metrics.horizontalAdvance(text) + 24));
+    }
+    header->setStretchLastSection(true);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     return view;

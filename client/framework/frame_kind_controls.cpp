@@ -195,11 +195,14 @@ void TPictureBox::showScaled() {
 // --- TColourCombo
 
 namespace {
+// The sixteen colours of HTML 4, named in Spanish.
 const std::pair<const char*, QRgb> kHtmlColours[] = {
-    {"Black", 0x000000},  {"Silver", 0xc0c0c0}, {"Gray", 0x808080},   {"White", 0xffffff},
-    {"Maroon", 0x800000}, {"Red", 0xff0000},    {"Purple", 0x800080}, {"Fuchsia", 0xff00ff},
-    {"Green", 0x008000},  {"Lime", 0x00ff00},   {"Olive", 0x808000},  {"Yellow", 0xffff00},
-    {"Navy", 0x000080},   {"Blue", 0x0000ff},   {"Teal", 0x008080},   {"Aqua", 0x00ffff},
+    {"Negro", 0x000000},       {"Plata", 0xc0c0c0},   {"Gris", 0x808080},
+    {"Blanco", 0xffffff},      {"Granate", 0x800000}, {"Rojo", 0xff0000},
+    {"Púrpura", 0x800080},     {"Fucsia", 0xff00ff},  {"Verde", 0x008000},
+    {"Lima", 0x00ff00},        {"Oliva", 0x808000},   {"Amarillo", 0xffff00},
+    {"Azul marino", 0x000080}, {"Azul", 0x0000ff},    {"Verde azulado", 0x008080},
+    {"Aguamarina", 0x00ffff},
 };
 
 QIcon swatch(const QColor& colour) {
@@ -213,7 +216,7 @@ TColourCombo::TColourCombo(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     for (const auto& [name, rgb] : kHtmlColours) {
         const QColor colour(rgb);
-        addItem(swatch(colour), QString::fromLatin1(name), colour);
+        addItem(swatch(colour), QString::fromUtf8(name), colour);
     }
     SetColour(Qt::white);
 }

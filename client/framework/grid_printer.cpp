@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 
 namespace client {
@@ -13,7 +15,87 @@ namespace {
 
 constexpr int kMeasuredRows = 200;  // rows sampled to size the columns
 
+bool IsTextKind(TFieldKind kind) {
+    return kind == TFieldKind::Text || kind == TFieldKind::Memo || kind == TFieldKind::None ||
+           kind == TFieldKind::Status;
+}
+
+int widestWord(const QString& text, const QFontMetrics& metrics) {
+    int widest = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return widest;
+}
+
 }  // namespace
+
+PrintColumnMeasure MeasurePrintColumn(const OutputColumn& column, const std::vector<QString>& cells,
+                                      const QFontMetrics& body, const QFontMetrics& bold) {
+    PrintColumnMeasure m;
+    int content = 0;
+    int contentWord = 0;
+    for (const QString& text : cells) {
+        content = std::max(content, body.horizontalAdvance(text));
+        contentWord = std::max(contentWord, widestWord(text, body));
+    }
+    const int caption = bold.horizontalAdvance(column.caption);
+    m.natural = std::max(content, caption) + body.averageCharWidth();
+    // A caption may wrap between its words; a cell of a date, a time, a
+    // number or a flag is never cut; a text may wrap, down to its longest
+    // word or twelve characters, whichever is narrower, but never below
+    // six characters.
+    const int captionWord = widestWord(column.caption, bold);
+    const int textFloor = std::min(contentWord, 12 * body.averageCharWidth());
+    const int floor =
+        IsTextKind(column.kind) ? std::max(textFloor, 6 * body.averageCharWidth()) : content;
+    m.minimum = std::min(m.natural, std::max(captionWord, floor) + body.averageCharWidth());
+    return m;
+}
+
+std::vector<double> FitPrintColumns(const std::vector<PrintColumnMeasure>& columns,
+                                    double pageWidth, double padding) {
+    std::vector<double> widths;
+    double natural = 0;
+    double minimum = 0;
+    for (const PrintColumnMeasure& c : columns) {
+        natural += c.natural + padding;
+        minimum += c.minimum + padding;
+    }
+    if (natural <= pageWidth) {
+        for (const PrintColumnMeasure& c : columns) widths.push_back(c.natural + padding);
+        return widths;
+    }
+    if (minimum <= pageWidth) {
+        // Every column gets its minimum; what the page has left goes to the
+        // columns that want more, in proportion to what they miss.
+        const double spare = pageWidth - minimum;
+        const double missing = natural - minimum;
+        for (const PrintColumnMeasure& c : columns)
+            widths.push_back(c.minimum + padding +
+                             (missing > 0 ? spare * (c.natural - c.minimum) / missing : 0));
+        return widths;
+    }
+    // Not even the minimums fit: they share the page in proportion.
+    for (const PrintColumnMeasure& c : columns)
+        widths.push_back((c.minimum + padding) * pageWidth / minimum);
+    return widths;
+}
+
+int WrappedLineCount(const QString& text, const QFont& font, QPaintDevice* device, double width) {
+    if (text.isEmpty()) return 1;
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
 
 TGridPrinter::TGridPrinter(const QAbstractItemModel& model, OutputColumns columns)
     : m_model(model), m_columns(std::move(columns)) {}
@@ -43,40 +125,46 @@ int TGridPrinter::Print(QPrinter& printer) const {
 
     const QRect page = painter.viewport();
     painter.setFont(body);
-    const QFontMetrics metrics = painter.fontMetrics();
+    const QFontMetrics metrics(body, &printer);
+    const QFontMetrics boldMetrics(bold, &printer);
     const int pad = metrics.averageCharWidth();
-    const int rowHeight = metrics.height() + pad / 2;
+    const int lineHeight = metrics.height();
+    const int rowHeight = lineHeight + pad / 2;
 
-    // Column widths: the widest of caption and sampled cells, shared out in
-    // proportion when they pass the page.
-    std::vector<double> widths;
-    double total = 0;
+    std::vector<QString> captions;
+    for (const OutputColumn& c : m_columns) captions.push_back(c.caption);
+    std::vector<PrintColumnMeasure> measures;
     for (const OutputColumn& c : m_columns) {
-        int w = QFontMetrics(bold, &printer).horizontalAdvance(c.caption);
+        std::vector<QString> sample;
         for (size_t i = 0; i < rows.size() && i < kMeasuredRows; ++i)
-            w = std::max(w, metrics.horizontalAdvance(cellText(rows[i], c)));
-        widths.push_back(w + 3.0 * pad);  // a spare character against rounding
-        total += widths.back();
+            sample.push_back(cellText(rows[i], c));
+        measures.push_back(MeasurePrintColumn(c, sample, metrics, boldMetrics));
     }
-    if (total > page.width())
-        for (double& w : widths) w = w * page.width() / total;
+    // Cell widths without the padding on both sides.
+    std::vector<double> widths = FitPrintColumns(measures, page.width(), 2.0 * pad);
 
     int pages = 1;
     int y = 0;
-    auto drawRow = [&](const std::vector<QString>& texts, bool header) {
+    const auto cellWidth = [&](size_t i) { return std::max(1.0, widths[i] - 2.0 * pad); };
+    const auto heightOf = [&](const std::vector<QString>& texts, const QFont& font) {
+        int lines = 1;
+        for (size_t i = 0; i < texts.size(); ++i)
+            lines = std::max(lines, WrappedLineCount(texts[i], font, &printer, cellWidth(i)));
+        return lines * lineHeight + pad / 2;
+    };
+    const auto drawRow = [&](const std::vector<QString>& texts, bool header) {
+        const int height = heightOf(texts, header ? bold : body);
         double x = 0;
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         for (size_t i = 0; i < texts.size(); ++i) {
-            const QRectF cell(x + pad, y, widths[i] - 2.0 * pad, rowHeight);
-            const QFontMetrics fm = painter.fontMetrics();
-            painter.drawText(cell, Qt::AlignVCenter | Qt::AlignLeft,
-                             fm.elidedText(texts[i], Qt::ElideRight, int(cell.width())));
+            const QRectF cell(x + pad, y + pad / 4.0, cellWidth(i), height);
+            painter.drawText(cell, texts[i], option);
             x += widths[i];
         }
-        y += rowHeight;
+        y += height;
         if (header) painter.drawLine(0, y - 1, int(x), y - 1);
     };
-    std::vector<QString> captions;
-    for (const OutputColumn& c : m_columns) captions.push_back(c.caption);
     auto startPage = [&](bool first) {
         y = 0;
         if (first) {
@@ -97,14 +185,15 @@ int TGridPrinter::Print(QPrinter& printer) const {
 
     startPage(true);
     for (int row : rows) {
-        if (y + 2 * rowHeight > page.height()) {
+        std::vector<QString> texts;
+        for (const OutputColumn& c : m_columns) texts.push_back(cellText(row, c));
+        const int height = heightOf(texts, body);
+        if (y + height + rowHeight > page.height()) {
             footer();
             printer.newPage();
             ++pages;
             startPage(false);
         }
-        std::vector<QString> texts;
-        for (const OutputColumn& c : m_columns) texts.push_back(cellText(row, c));
         drawRow(texts, false);
     }
     footer();

@@ -4,8 +4,10 @@
 // QPrintPreviewDialog. The title heads the first page; the column captions
 // head every page; pages are numbered at the foot. Cells show the model's
 // display text; password columns show the secret placeholder, never the
-// value. Columns wider than the page share it in proportion, their texts
-// elided.
+// value. Each column is as wide as its caption and content; when they pass
+// the page, texts and captions wrap (FitPrintColumns) while dates, times,
+// numbers and flags keep their whole width, and a row is as tall as its
+// tallest cell.
 //
 // The model is not owned and must outlive the printer's use. Main thread
 // only (it paints with fonts of the GUI).
@@ -17,11 +19,32 @@
 #include "client/framework/grid_output.h"
 
 class QAbstractItemModel;
+class QFont;
+class QFontMetrics;
+class QPaintDevice;
 class QPrintPreviewDialog;
 class QPrinter;
 class QWidget;
 
 namespace client {
+
+// A printed column's widths (device units, without padding): natural fits
+// the caption and every cell on one line; minimum is what it may shrink to
+// (a caption's or a text's longest word, a date's or number's whole text).
+struct PrintColumnMeasure {
+    int natural = 0;
+    int minimum = 0;
+};
+PrintColumnMeasure MeasurePrintColumn(const OutputColumn& column, const std::vector<QString>& cells,
+                                      const QFontMetrics& body, const QFontMetrics& bold);
+// The columns' widths on a page (padding added to each): natural when they
+// fit; else each its minimum plus a share of the rest in proportion to
+// what it misses; else the minimums scaled down to the page.
+std::vector<double> FitPrintColumns(const std::vector<PrintColumnMeasure>& columns,
+                                    double pageWidth, double padding);
+// Lines the text takes at that width (word wrap, a word longer than the
+// width broken), at least 1.
+int WrappedLineCount(const QString& text, const QFont& font, QPaintDevice* device, double width);
 
 class TGridPrinter {
   public:

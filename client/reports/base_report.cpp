@@ -117,8 +117,12 @@ void TControlObjectBASE_REPORT::BuildGrid() {
                                        metrics.horizontalAdvance(m_columns[i].Caption) + 24));
         names.push_back(m_columns[i].Field);
     }
+    // The columns without a stored width fit the first rows that arrive.
+    m_columnsToFit.assign(m_columns.size(), true);
     if (!Settings) return;
-    RestoreGridColumns(*GridView, names, *Settings, SettingsKey);
+    const std::vector<bool> stored = RestoreGridColumns(*GridView, names, *Settings, SettingsKey);
+    for (size_t i = 0; i < stored.size() && i < m_columnsToFit.size(); ++i)
+        if (stored[i]) m_columnsToFit[i] = false;
     Settings->SelectKey(GridLayoutKey(SettingsKey));
     const bool groupBox = Settings->ReadBool(kGroupBoxVisible);
     if (TFrmBaseReport* form = ReportForm()) form->Action("TBTGROUP")->setChecked(groupBox);
@@ -185,6 +189,10 @@ void TControlObjectBASE_REPORT::ReplaceRows(protocol::TClientServerMessage& repl
     GridView->setUpdatesEnabled(false);
     Model->SetTable(table.get());
     GridDataSet = std::move(table);
+    if (GridDataSet->rowCount() > 0 && !m_columnsToFit.empty()) {
+        FitGridColumns(*GridView, m_columnsToFit);
+        m_columnsToFit.clear();
+    }
     if (Proxy && Proxy->rowCount() > 0)
         GridView->setCurrentIndex(Proxy->index(std::min(focused, Proxy->rowCount() - 1), 0));
     GridView->setUpdatesEnabled(true);

@@ -75,6 +75,8 @@ class TControlObjectBASE_REPORT : public TControlObject {
 
   private:
     std::vector<TGridColumn> m_columns;
+    // Columns without a stored width, fitted to the first rows.
+    std::vector<bool> m_columnsToFit;
 };
 
 // True while the controller has a request pending.

@@ -13,6 +13,7 @@
 #include "client/framework/grid_sort_proxy.h"
 #include "client/net/base_client.h"
 #include "client/reports/report_form.h"
+#include "client/staff/employees.h"
 
 namespace client::reports {
 
@@ -82,8 +83,9 @@ TControlObjectEMPLOYEE_OBSERVATIONS_RPT::TControlObjectEMPLOYEE_OBSERVATIONS_RPT
     FormClass = &TFrmEMPLOYEE_OBSERVATIONS_RPT;
     AddKeyField("UUID");
     AddField("NAME", "Empleado", {}, 0, {}, 0, 50, TFieldKind::Text);
-    AddFindItem("EMPLOYEES_INFO", "EMPLOYEES_SEARCH", {}, 1, nullptr, nullptr, {"UUID", "NAME"},
-                {"UUID", "NAME"}, "NAME");
+    AddFindItem("EMPLOYEES_INFO", "EMPLOYEES_SEARCH", {}, 1, &staff::TFrmDetalleEMPLOYEES,
+                &ClassOf<staff::TControlObjectEMPLOYEES>(), {"UUID", "NAME"}, {"UUID", "NAME"},
+                "NAME");
     TGridColumn colour{"COLOR", QString(), TFieldKind::Integer};
     colour.Visible = false;
     SetReportColumns({{"OBSERVATION_DATE", QStringLiteral("Fecha"), TFieldKind::Date},
@@ -124,6 +126,13 @@ void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::RunForEmployee(const std::string& 
 }
 
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::PrepareForm() {
+    // A name typed over the chosen one drops that employee until the typed
+    // name is looked up.
+    if (auto* name = Form ? Form->findChild<QLineEdit*>(QStringLiteral("NAME")) : nullptr) {
+        connect(name, &QLineEdit::textEdited, this, [this] {
+            if (TControlObjectField* key = FieldByName("UUID")) key->SetValue(QString());
+        });
+    }
     if (Dates()) {
         Dates()->setChecked(false);
         StartDate()->setDate(QDate::currentDate());
@@ -135,15 +144,27 @@ void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::PrepareForm() {
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::FindItemLoaded(
     protocol::TClientServerMessage& request, protocol::TClientServerMessage& reply) {
     TControlObjectBASE_REPORT::FindItemLoaded(request, reply);
-    RerunReport();
+    // A name that matched several employees opens the selection window
+    // first; the report runs once one employee is chosen.
+    if (!EmployeeUUID().empty()) RerunReport();
+}
+
+std::string TControlObjectEMPLOYEE_OBSERVATIONS_RPT::EmployeeUUID() const {
+    const TControlObjectField* key = FieldByName("UUID");
+    return key ? toWire(key->GetValue().toString().trimmed()) : std::string();
 }
 
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::RunReport() {
+    const std::string employee = EmployeeUUID();
+    if (employee.empty()) {
+        ShowError(QStringLiteral("Elija el empleado (F4 o el botón de \"Empleado:\")."));
+        if (auto* name = Form ? Form->findChild<QLineEdit*>(QStringLiteral("NAME")) : nullptr)
+            name->setFocus();
+        return;
+    }
     protocol::TClientServerMessage& request = RequestMessage();
     request.Clear();
-    const TControlObjectField* key = FieldByName("UUID");
-    request.SetAsString("EMPLOYEE_UUID",
-                        key ? toWire(key->GetValue().toString().trimmed()) : std::string());
+    request.SetAsString("EMPLOYEE_UUID", employee);
     if (Dates()) {
         request.SetAsDateTime("START_DATE", ToWireDate(StartDate()->date()));
         request.SetAsDateTime("END_DATE", ToWireDate(EndDate()->date()));

@@ -31,6 +31,8 @@ class TControlObjectEMPLOYEE_OBSERVATIONS_RPT final : public TControlObjectBASE_
     QCheckBox* Dates() const;
     QDateEdit* StartDate() const;
     QDateEdit* EndDate() const;
+    // The chosen employee's UUID ("" while none is chosen).
+    std::string EmployeeUUID() const;
 
     void RunReport() override;
     void ReportReceived(protocol::TClientServerMessage& reply) override;

@@ -1,6 +1,7 @@
 #include "client/reports/report_form.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -102,8 +103,17 @@ TFrmBaseReport::TFrmBaseReport(QWidget* parent) : TBaseForm(parent) {
     groupBox->setObjectName(QStringLiteral("GroupByBox"));
     groupBox->hide();
     layout->addWidget(groupBox);
-    layout->addWidget(m_grid, 1);
-    m_chooser = new TGridColumnChooser(m_grid, this);
+    // The column chooser sits to the right of the grid, as in the table
+    // windows.
+    auto* gridRow = new QWidget(this);
+    auto* rowLayout = new QHBoxLayout(gridRow);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    rowLayout->addWidget(m_grid, 1);
+    m_chooser = new TGridColumnChooser(m_grid, gridRow);
+    m_chooser->hide();
+    rowLayout->addWidget(m_chooser);
+    layout->addWidget(gridRow, 1);
     QAction* group = Action("TBTGROUP");
     QAction* columns = Action("TBTCOLUMNS");
     connect(group, &QAction::toggled, groupBox, &QWidget::setVisible);

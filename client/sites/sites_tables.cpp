@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -414,7 +415,8 @@ void TControlObjectNODES_LINKS::PrepareForm() {
 const TFrameClass TFrmDetallePENDANT_MESSAGES{
     "TFrmDetallePENDANT_MESSAGES", [](QWidget* parent) {
         TFrameBuilder b(parent, "TFrmDetallePENDANT_MESSAGES");
-        b.AddDateTime("DATETIME", u("Fecha/Hora:"));
+        // Blank while no message is shown (the list may empty).
+        b.AddDateTime("DATETIME", u("Fecha/Hora:"))->setSpecialValueText(QStringLiteral(" "));
         b.AddEdit("NODE_DESC", u("Nodo:"));
         b.AddEdit("BRANCH_NAME", u("Sucursal:"));
         b.AddEdit("MESSAGE_DESC", u("Descripción:"));

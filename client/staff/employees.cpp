@@ -34,6 +34,7 @@
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
+#include "client/framework/time_edit.h"
 #include "client/framework/window_openers.h"
 #include "client/net/base_client.h"
 #include "client/staff/persons_data.h"
@@ -117,7 +118,7 @@ QWidget* dateAndTime(QWidget* parent, const char* date, const char* time) {
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     row->addWidget(d);
-    auto* t = new QTimeEdit(holder);
+    auto* t = new TTimeEdit(holder);
     t->setObjectName(QString::fromLatin1(time));
     t->setDisplayFormat(QStringLiteral("HH:mm"));
     row->addWidget(t);

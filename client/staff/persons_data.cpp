@@ -1,6 +1,7 @@
 #include "client/staff/persons_data.h"
 
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -237,16 +238,39 @@ std::string ApplyRoleRules(protocol::MemTable& rows, const char* roleField,
     return written;
 }
 
-const TFrameClass TFrmDetallePERSONS{"TFrmDetallePERSONS", [](QWidget* parent) {
-                                         TFrameBuilder b(parent, "TFrmDetallePERSONS");
-                                         b.AddEdit("NAME", "Nombre");
-                                         b.AddEdit("CODE", QString::fromUtf8("Código"));
-                                         b.AddEdit("IDENTIFICATION_KIND_VALUE", "ID");
-                                         b.AddEdit("EMAIL", "E-MAIL");
-                                         return b.Frame();
-                                     }};
+const TFrameClass TFrmDetallePERSONS{
+    "TFrmDetallePERSONS", [](QWidget* parent) {
+        const auto u = [](const char* text) { return QString::fromUtf8(text); };
+        TFrameBuilder b(parent, "TFrmDetallePERSONS");
+        b.AddEdit("NAME", "Nombre");
+        b.AddEdit("CODE", u("Código"));
+        b.AddEdit("IDENTIFICATION_KIND_DESC", "Tipo de ID");
+        b.AddEdit("IDENTIFICATION_KIND_VALUE", "ID");
+        b.AddEdit("INGRESOS_BRUTOS", "Ing. Brutos");
+        b.AddEdit("IVA_CONDITION_DESC", u("Condición de IVA"));
+        b.AddEdit("EMAIL", "E-MAIL");
+        b.AddMemo("OBSERVATION", "Observaciones")->setMaximumHeight(70);
+        // Shown only: the persons window edits no phone and no address.
+        b.AddDetailGrid("PERSON_PHONES", u("Teléfonos"),
+                        {{"KIND_DESC", "Tipo"},
+                         {"NUMBER", "Numero"},
+                         {"INTERNAL", "Interno"},
+                         {"PHONE_TYPE", "Tipo"}});
+        b.AddDetailGrid("PERSON_ADDRESS", "Direcciones",
+                        {{"KIND_DESC", "Tipo"},
+                         {"ROAD_NAME", "Calle"},
+                         {"ADDRESS_NUMBER", "Numero", TFieldKind::Integer},
+                         {"ADDRESS_DETAIL", "Detalle"},
+                         {"COUNTRY_NAME", "Pais"},
+                         {"STATE_NAME", "Provincia"},
+                         {"CITY_NAME", "Ciudad"},
+                         {"ZIP", "CP"},
+                         {"ADDRESS_TYPE", "Tipo"}});
+        return b.Frame();
+    }};
 
 TControlObjectPERSONS::TControlObjectPERSONS() : TControlObject(kClassName) {
+    using field_flags::kDisplay;
     using field_flags::kEditable;
     SecurityKey = "SI_PERSONAS";
     BrowseCaption = QStringLiteral("Personas");
@@ -258,9 +282,21 @@ TControlObjectPERSONS::TControlObjectPERSONS() : TControlObject(kClassName) {
     AddKeyField("UUID");
     AddField("NAME", "Nombre", {}, 0, "A.NAME", kEditable, 50, TFieldKind::Text);
     AddField("CODE", "Código", {}, 0, "A.CODE", kEditable, 10, TFieldKind::Text);
+    AddKeyField("IDENTIFICATION_KIND_UUID");
     AddField("IDENTIFICATION_KIND_VALUE", "ID", {}, 0, "A.IDENTIFICATION_KIND_VALUE", kEditable, 20,
              TFieldKind::Text);
+    AddField("IDENTIFICATION_KIND_DESC", "Tipo de ID", {}, 0, "B.DESCRIPTION", kDisplay, 50,
+             TFieldKind::Text);
+    AddField("INGRESOS_BRUTOS", "Ing. Brutos", {}, 0, "A.INGRESOS_BRUTOS", kEditable, 20,
+             TFieldKind::Text);
+    AddKeyField("IVA_CONDITION");
+    AddField("IVA_CONDITION_DESC", "Condición de IVA", {}, 0, "C.DESCRIPTION", kDisplay, 50,
+             TFieldKind::Text);
     AddField("EMAIL", "E-MAIL", {}, 0, "A.EMAIL", kEditable, 100, TFieldKind::Text);
+    AddMemoField("OBSERVATION", "Observaciones", 0, false);
+    AddDetailCache("DETAIL_CACHE", "PERSON_UUID", "PERSONS_DETAIL_INFO");
+    AddDetailCacheItem("PERSON_PHONES", "PERSONS_DETAIL_INFO", 1, "CACHE_PHONE", 0, false);
+    AddDetailCacheItem("PERSON_ADDRESS", "PERSONS_DETAIL_INFO", 1, "CACHE_ADDRESS", 1, false);
 }
 
 const TFormClass TFrmADD_PHONE{

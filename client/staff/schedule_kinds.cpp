@@ -27,6 +27,7 @@
 #include "client/framework/frame_controls.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
+#include "client/framework/time_edit.h"
 #include "client/staff/table_declaration.h"
 
 namespace client::staff {
@@ -91,7 +92,7 @@ QSpinBox* minutes(QWidget* parent, const char* name, int low, int high) {
 }
 
 QTimeEdit* timeEdit(QWidget* parent, const char* name) {
-    auto* edit = new QTimeEdit(parent);
+    auto* edit = new TTimeEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
     return edit;

@@ -674,6 +674,13 @@ void TControlObjectMULTI_CLOCK_CONFIG::PickExportMask() {
     ChooseExportMask(list->currentItem()->data(Qt::UserRole).toString().toStdString());
 }
 
+void TControlObjectMULTI_CLOCK_CONFIG::SaveSucceeded(protocol::TClientServerMessage& reply) {
+    // The server polls the terminals it read when it started; a saved
+    // terminal's polling changes wait for its restart.
+    ShowInformation(QString::fromUtf8(kPollingRestartText), Form);
+    TControlObject::SaveSucceeded(reply);
+}
+
 void TControlObjectMULTI_CLOCK_CONFIG::PrepareForm() {
     TControlObject::PrepareForm();
     if (DetailCaches.empty()) {

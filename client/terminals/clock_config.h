@@ -33,6 +33,10 @@ namespace client::terminals {
 
 inline constexpr char kSetUsersFailedText[] = "No se pudo establecer los nombres.";
 inline constexpr char kClockSetText[] = "Se estableció la fecha y hora con éxito.";
+// Said after a terminal is saved: the server reads its terminals when it starts.
+inline constexpr char kPollingRestartText[] =
+    "El equipo se ha guardado. El servidor comenzará a consultarlo con estos datos cuando se "
+    "reinicie.";
 inline constexpr char kDownloadDoneText[] = "Se descargaron eventos con éxito!";
 inline constexpr char kDownloadStoppedText[] = "Se detuvo la descarga...";
 // Terminal requests wait this long (seconds).
@@ -139,6 +143,7 @@ class TControlObjectMULTI_CLOCK_CONFIG final : public TControlObject {
     void PrepareForm() override;
     void AfterRecordLoaded(protocol::TClientServerMessage& reply) override;
     void AfterDefaults() override;
+    void SaveSucceeded(protocol::TClientServerMessage& reply) override;
 
   signals:
     // The terminal's clock was read (offset set).

@@ -5,9 +5,14 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,8 +20,11 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <filesystem>
 #include <map>
 
 #include "client/app/client_program.h"
@@ -32,6 +40,7 @@
 #include "client/reports/observations_report.h"
 #include "client/session/sys_config_cache.h"
 #include "client/staff/employees.h"
+#include "protocol/debug_log.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/client_test_world.h"
@@ -81,6 +90,85 @@ class ClientWindowsTest : public QObject {
         QVERIFY(m_messages.empty());
     }
 
+    // The debug switch lives in the program's INI in the user's
+    // configuration folder; nothing is written beside the executable.
+    void debugLogWritesNothingBesideTheProgram() {
+        const QFileInfo exe(QCoreApplication::applicationFilePath());
+        const QString beside = exe.absolutePath() + "/" + exe.completeBaseName() + ".INI";
+        QFile::remove(beside);
+        UseClientDebugLog();
+        const protocol::DebugLogConfig config = protocol::currentDebugLogConfig();
+        QCOMPARE(QString::fromStdString(config.iniPath.string()), ProgramIniFile());
+        QVERIFY(!ProgramIniFile().startsWith(exe.absolutePath() + "/"));
+        QVERIFY(!protocol::IsDebugLogEnabled());
+        protocol::WriteDebugLog("sin depurar");
+        QVERIFY(!QFile::exists(beside));
+        QFile ini(ProgramIniFile());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("DEBUGGING=F"));
+        ini.close();
+
+        // Switched on there, the trace goes to the user's data folder.
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("DEBUGGING=T\r\n");
+        ini.close();
+        UseClientDebugLog();
+        QVERIFY(protocol::IsDebugLogEnabled());
+        protocol::WriteDebugLog("depurando");
+        const auto file = protocol::debugLogFilePath(protocol::DateTime::now());
+        QVERIFY(std::filesystem::exists(file));
+        QVERIFY(!QString::fromStdString(file.string()).startsWith(exe.absolutePath() + "/"));
+        QVERIFY(!QFile::exists(beside));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("DEBUGGING=F\r\n");
+        ini.close();
+        UseClientDebugLog();
+    }
+
+    // "Ayuda del Sistema" and "Solicitar Soporte On-Line" answer; the about
+    // box closes with its button.
+    void helpMenuAndAboutBox() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto c = world.connect();
+        QVERIFY(c);
+        TMainForm main(*c);
+        QAction* help = main.Action("MnuHelpClick");
+        QAction* support = main.Action("mnuOnLineSupportClick");
+        QVERIFY(help && help->isEnabled());
+        QVERIFY(support && support->isEnabled());
+        QVERIFY(!QFile::exists(HelpFilePath()));
+        m_messages.clear();
+        help->trigger();
+        QCOMPARE(m_messages.size(), size_t(1));
+        QVERIFY2(m_messages.back().contains(HelpFilePath()), qPrintable(m_messages.back()));
+        support->trigger();
+        QCOMPARE(m_messages.size(), size_t(2));
+        QCOMPARE(m_messages.back(), QString::fromUtf8(kRemoteSupportText));
+        m_messages.clear();
+
+        bool clicked = false;
+        QTimer::singleShot(100, [&] {
+            auto* about = qobject_cast<TFrmSplash*>(QApplication::activeModalWidget());
+            if (!about) return;
+            auto* close = about->findChild<QPushButton*>("btCerrar");
+            if (!close || !close->isVisible()) return;
+            clicked = true;
+            QTest::mouseClick(close, Qt::LeftButton);
+        });
+        QTimer guard;  // never left open: Escape after five seconds
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (auto* w = QApplication::activeModalWidget()) w->close();
+        });
+        guard.start(5000);
+        QElapsedTimer took;
+        took.start();
+        TFrmSplash::ShowAbout(&main);
+        QVERIFY(clicked);
+        QVERIFY(took.elapsed() < 4000);
+    }
+
     void loginDialogAndMainWindow() {
         ServerWorld world;
         QVERIFY(world.ready);
@@ -126,6 +214,39 @@ class ClientWindowsTest : public QObject {
         again.Aceptar()->click();
         QVERIFY(WaitFor([&] { return again.result() == QDialog::Accepted; }));
         QCOMPARE(SysConfigOf(*c).DefaultValues().size(), size_t(6));
+    }
+
+    // "&Salir" and Escape close the editor's tab, not only what is in it.
+    void registryEditorSalirAndEscapeCloseItsTab() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        s.main->show();
+        m_messages.clear();
+        QMdiArea* area = s.main->MdiArea();
+        const auto open = [&]() -> TMainFormReg* {
+            s.main->Action("AccionRegistroClick")->trigger();
+            QMdiSubWindow* sub = NewestChild(*s.main);
+            return sub ? qobject_cast<TMainFormReg*>(sub->widget()) : nullptr;
+        };
+        TMainFormReg* editor = open();
+        QVERIFY(editor);
+        QCOMPARE(area->subWindowList().size(), 1);
+        QToolButton* salir = nullptr;
+        for (auto* b : editor->findChildren<QToolButton*>())
+            if (b->defaultAction() && b->defaultAction()->objectName() == "AccionSalir") salir = b;
+        QVERIFY(salir);
+        QTest::mouseClick(salir, Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return area->subWindowList().isEmpty(); }));
+
+        editor = open();
+        QVERIFY(editor);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        editor->Arbol()->setFocus();
+        QTest::keyClick(editor->Arbol(), Qt::Key_Escape);
+        QVERIFY(WaitFor([&] { return area->subWindowList().isEmpty(); }));
+        QVERIFY(m_messages.empty());
     }
 
     void registryEditorEditsAndAppliesAKey() {
@@ -253,9 +374,9 @@ class ClientWindowsTest : public QObject {
     }
 
     void menuStyleFromTheIniFile() {
-        const QString ini = QCoreApplication::applicationDirPath() + "/" +
-                            QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
-                            ".INI";
+        // The program's INI is the user's own, never one beside the program.
+        const QString ini = ProgramIniFile();
+        QVERIFY(QDir().mkpath(QFileInfo(ini).absolutePath()));
         QFile::remove(ini);
         TBaseClient c;
         {
@@ -284,6 +405,19 @@ class ClientWindowsTest : public QObject {
             QCOMPARE(main.menuBar()->actions().first()->text(), QString("Archivo"));
         }
         QFile::remove(ini);
+        // A file beside the program (an older installation's) is not read.
+        const QString beside =
+            QCoreApplication::applicationDirPath() + "/" +
+            QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".INI";
+        QFile old(beside);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("USAR_MENU_ESTANDAR=T\n");
+        old.close();
+        {
+            TMainForm main(c);
+            QVERIFY(!main.StandardMenu());
+        }
+        QFile::remove(beside);
 
         // Without one beside the program, the user's own: a Latin-1 file of
         // an older version comes back whole in UTF-8, with the new lines.
@@ -298,7 +432,7 @@ class ClientWindowsTest : public QObject {
             TMainForm main(c);
             QVERIFY(!main.StandardMenu());
         }
-        QVERIFY(!QFile::exists(ini));
+        QVERIFY(!QFile::exists(beside));
         QVERIFY(mine.open(QIODevice::ReadOnly));
         const QByteArray bytes = mine.readAll();
         mine.close();
@@ -377,6 +511,10 @@ class ClientWindowsTest : public QObject {
         const QString cancel = box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
         QCOMPARE(yes, QString::fromUtf8("Sí"));
         QCOMPARE(cancel, QStringLiteral("Cancelar"));
+        // The file dialog's kinds, which Qt's translation leaves in English.
+        QFileSystemModel files;
+        const QModelIndex folder = files.setRootPath(QDir::tempPath());
+        QCOMPARE(files.type(folder), QStringLiteral("Carpeta"));
         QVERIFY(UseSpanishLanguage());  // a second call changes nothing
     }
 };

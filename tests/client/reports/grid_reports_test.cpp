@@ -10,8 +10,10 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -19,12 +21,16 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
+#include <functional>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/grid_column_chooser.h"
 #include "client/framework/mem_table_model.h"
 #include "client/reports/day_accesses_report.h"
 #include "client/reports/observations_report.h"
+#include "client/reports/processed_messages_report.h"
 #include "client/reports/report_form.h"
 #include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
@@ -45,6 +51,46 @@ QString cell(const TControlObjectBASE_REPORT& report, const std::string& field, 
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i].Field == field) return report.Model->CellText(row, int(i));
     return QStringLiteral("<no column>");
+}
+
+// Works on the next modal window (a selection window) when it shows,
+// within about five seconds.
+class ModalWatcher : public QObject {
+  public:
+    explicit ModalWatcher(std::function<void(TBaseForm&)> work) : m_work(std::move(work)) {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* form = qobject_cast<TBaseForm*>(QApplication::activeModalWidget())) {
+                m_timer.stop();
+                ++seen;
+                m_work(*form);
+            } else if (++m_tries > 500) {
+                m_timer.stop();
+            }
+        });
+        m_timer.start();
+    }
+    int seen = 0;
+
+  private:
+    std::function<void(TBaseForm&)> m_work;
+    QTimer m_timer;
+    int m_tries = 0;
+};
+
+// Picks the row of that employee in a selection window of employees.
+std::function<void(TBaseForm&)> pickEmployee(const QString& name, int* offered) {
+    return [name, offered](TBaseForm& form) {
+        TControlObject* select = form.ControlObject();
+        QVERIFY(select && select->Mode == TControlObjectMode::Select);
+        const std::string wanted = name.toStdString();
+        QVERIFY(
+            WaitFor([&] { return select->Model && select->Model->FindRow("NAME", wanted) >= 0; }));
+        if (offered) *offered = select->Model->rowCount();
+        select->SelectRow(select->Model->FindRow("NAME", wanted));
+        select->CloseResult = 1;
+        form.CloseWindow();
+    };
 }
 
 }  // namespace
@@ -200,6 +246,101 @@ class GridReportsTest : public QObject {
         QCOMPARE(again->GridView->horizontalHeader()->logicalIndex(0), 1);
     }
 
+    // Columns fit their content: on screen once the rows arrive, with the
+    // column chooser beside the grid; on paper a long text wraps while the
+    // date and the type stay whole.
+    void columnsFitTheirContentOnScreenAndOnPaper() {
+        auto& c = *m_session->connection;
+        // An employee of its own, so the other reports' counts stay.
+        const std::string employee = AddEmployee(c, "LOPEZ MARIA", kCard + 2);
+        QVERIFY(!employee.empty());
+        const std::string kind = AddObservationKind(c, "LLEGADA TARDE SIN AVISO", 0xffffff);
+        QVERIFY(!kind.empty());
+        const QDate today = QDate::currentDate();
+        QString longText;
+        for (int i = 0; i < 12; ++i) longText += QStringLiteral("Llego tarde por el transito. ");
+        QVERIFY(
+            AddObservation(c, employee, kind, today.addDays(-1), longText.trimmed().toStdString()));
+        m_session->main->resize(1366, 740);
+        m_session->main->show();
+        auto* report = TControlObjectEMPLOYEE_OBSERVATIONS_RPT::ShowForEmployee(employee, today);
+        QVERIFY(report);
+        QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        QVERIFY(report->Model->rowCount() >= 1);
+        QTableView* grid = report->GridView;
+        QCoreApplication::processEvents();
+        for (const char* field : {"OBSERVATION_DATE", "KIND_DESC"}) {
+            int column = -1;
+            for (size_t i = 0; i < report->Model->Columns().size(); ++i)
+                if (report->Model->Columns()[i].Field == field) column = int(i);
+            QVERIFY(column >= 0);
+            QVERIFY2(grid->columnWidth(column) >=
+                         static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column),
+                     field);
+        }
+
+        // "Mostrar/Ocultar Columnas": the chooser beside the grid, as tall.
+        auto* form = report->ReportForm();
+        form->Action("TBTCOLUMNS")->trigger();
+        QCoreApplication::processEvents();
+        QWidget* chooser = form->ColumnChooser();
+        QVERIFY(chooser->isVisible());
+        const QRect gridBox(grid->mapTo(form, QPoint(0, 0)), grid->size());
+        const QRect chooserBox(chooser->mapTo(form, QPoint(0, 0)), chooser->size());
+        QVERIFY(chooserBox.left() >= gridBox.right());
+        QCOMPARE(chooserBox.top(), gridBox.top());
+        QVERIFY(chooserBox.height() >= gridBox.height() - 2);
+        form->Action("TBTCOLUMNS")->trigger();
+        QVERIFY(!chooser->isVisible());
+
+        // On paper: the date, the type and the captions whole, nothing cut.
+        const QString pdf = m_files.filePath("observations.pdf");
+        QVERIFY(report->PrintToPdf(pdf) >= 1);
+        QProcess extract;
+        extract.start(QStringLiteral("pdftotext"), {pdf, "-"});
+        QVERIFY2(extract.waitForStarted(5000), "pdftotext (poppler-utils) is missing");
+        QVERIFY(extract.waitForFinished(20000));
+        const QString text = QString::fromUtf8(extract.readAllStandardOutput());
+        QVERIFY2(text.contains(today.addDays(-1).toString("dd/MM/yyyy")), qPrintable(text));
+        for (const char* whole : {"Fecha", "Tipo", "Descripcion", "LLEGADA", "AVISO", "transito"})
+            QVERIFY2(text.contains(QString::fromLatin1(whole)), whole);
+        QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
+
+        // The day sheet: its columns on the page, each caption whole.
+        auto* day = open<TControlObjectDAY_EMPLOYEES_ACCESSES>();
+        QVERIFY(day);
+        QSignalSpy dayApplied(day, &TControlObjectBASE_REPORT::reportApplied);
+        QVERIFY(WaitFor([&] { return dayApplied.count() >= 1; }));
+        const QString sheet = m_files.filePath("day-sheet.pdf");
+        QVERIFY(day->PrintToPdf(sheet) >= 1);
+        QProcess sheetText;
+        sheetText.start(QStringLiteral("pdftotext"), {sheet, "-"});
+        QVERIFY(sheetText.waitForStarted(5000) && sheetText.waitForFinished(20000));
+        const QString printed = QString::fromUtf8(sheetText.readAllStandardOutput());
+        for (const char* whole : {"Empleado", "Legajo", "Entrada", "Salida", "PEREZ"})
+            QVERIFY2(printed.contains(QString::fromLatin1(whole)), whole);
+        QVERIFY2(!printed.contains(QChar(0x2026)), qPrintable(printed));
+        QVERIFY(m_messages.empty());
+
+        // To look at, when asked for: the windows and their printed pages.
+        const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            QFile::copy(pdf, QDir(shots).filePath("observations-report.pdf"));
+            QFile::copy(sheet, QDir(shots).filePath("day-report.pdf"));
+            if (auto* sub = day->ReportForm()->SubWindow()) sub->showMaximized();
+            QTest::qWait(300);
+            m_session->main->grab().save(QDir(shots).filePath("day-report-window.png"));
+            day->ReportForm()->CloseWindow();
+            if (auto* sub = report->ReportForm()->SubWindow()) sub->showMaximized();
+            form->Action("TBTCOLUMNS")->trigger();
+            QTest::qWait(300);
+            m_session->main->grab().save(QDir(shots).filePath("observations-window.png"));
+            if (auto* processed = open<TControlObjectPROCESSED_MESSAGES>())
+                processed->PrintToPdf(QDir(shots).filePath("processed-report.pdf"));
+        }
+    }
+
     void observationsWithAndWithoutDates() {
         auto& c = *m_session->connection;
         const std::string kind = AddObservationKind(c, "LLEGADA TARDE", 0x0000ff);
@@ -228,6 +369,83 @@ class GridReportsTest : public QObject {
         report->RerunReport();
         QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
         QCOMPARE(report->Model->rowCount(), 2);
+        QVERIFY(m_messages.empty());
+    }
+
+    // The employee is chosen as in every other lookup: a typed name that
+    // matches two employees opens the selection window, and so do F4 and
+    // the field's button; without an employee the report does not run.
+    void observationsEmployeeLookup() {
+        auto& c = *m_session->connection;
+        QVERIFY(!AddEmployee(c, "PEREZ ANA", kCard + 1).empty());
+        const std::string kind = AddObservationKind(c, "AUSENCIA", 0x00ff00);
+        QVERIFY(!kind.empty());
+        QVERIFY(AddObservation(c, m_employee, kind, QDate::currentDate(), "Sin aviso"));
+        auto* report = open<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>();
+        QVERIFY(report);
+        m_session->main->show();
+        QApplication::setActiveWindow(m_session->main.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_session->main.get()));
+        QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
+        auto* form = report->ReportForm();
+
+        // "Generar Reporte" with no employee: a message, no request.
+        form->Action("TBTRUN")->trigger();
+        QVERIFY(!report->Running());
+        QCOMPARE(m_messages.size(), size_t(1));
+        QVERIFY(m_messages.back().contains("empleado"));
+        m_messages.clear();
+
+        // "PEREZ" typed, then Tab: two employees match, the user picks one.
+        auto* name = form->findChild<QLineEdit*>(QStringLiteral("NAME"));
+        QVERIFY(name);
+        int offered = 0;
+        {
+            ModalWatcher pick(pickEmployee(QStringLiteral("PEREZ JUAN"), &offered));
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTest::keyClicks(name, QStringLiteral("PEREZ"));
+            QTest::keyClick(name, Qt::Key_Tab);
+            QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+            QCOMPARE(pick.seen, 1);
+        }
+        QCOMPARE(offered, 2);
+        QCOMPARE(name->text(), QStringLiteral("PEREZ JUAN"));
+        QCOMPARE(report->EmployeeUUID(), m_employee);
+        QVERIFY(report->Model->rowCount() >= 1);
+        QVERIFY(form->findChild<QLabel*>("FooterLines")->text() != QStringLiteral("Lineas: 0"));
+
+        // F4 in the field opens the selection window: another employee.
+        applied.clear();
+        {
+            ModalWatcher pick(pickEmployee(QStringLiteral("PEREZ ANA"), nullptr));
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTest::keyClick(name, Qt::Key_F4);
+            QCOMPARE(pick.seen, 1);
+            QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        }
+        QCOMPARE(name->text(), QStringLiteral("PEREZ ANA"));
+        QCOMPARE(report->Model->rowCount(), 0);
+
+        // The field's button does the same.
+        applied.clear();
+        QToolButton* button = nullptr;
+        for (auto* b : name->findChildren<QToolButton*>())
+            if (b->defaultAction() && b->defaultAction()->objectName() == "FindButton") button = b;
+        QVERIFY(button);
+        {
+            ModalWatcher pick(pickEmployee(QStringLiteral("PEREZ JUAN"), nullptr));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(pick.seen, 1);
+            QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        }
+        QCOMPARE(name->text(), QStringLiteral("PEREZ JUAN"));
+        QVERIFY(report->Model->rowCount() >= 1);
+
+        // A name typed over the chosen one drops the employee.
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QStringLiteral("NADIE"));
+        QVERIFY(report->EmployeeUUID().empty());
         QVERIFY(m_messages.empty());
     }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +33,7 @@
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_kind_controls.h"
+#include "client/framework/mem_table_model.h"
 #include "client/sites/backup_form.h"
 #include "client/sites/sites_tables.h"
 #include "protocol/ascii.h"
@@ -167,6 +170,22 @@ class SitesWindowsTest : public QObject {
         }
     }
 
+    // With no pending message the detail shows no date (nor the last one
+    // shown before the list emptied).
+    void pendingMessagesShowNoDateWithoutAMessage() {
+        TControlObject* c = TControlObject::Browse(ClassOf<TControlObjectPENDANT_MESSAGES>(),
+                                                   &TFrmDetallePENDANT_MESSAGES, -1, true);
+        QVERIFY(c);
+        QVERIFY(WaitFor([&] { return c->GridDataSet != nullptr; }));
+        QCOMPARE(c->Model->rowCount(), 0);
+        auto* date = qobject_cast<QDateTimeEdit*>(c->ControlByName("DATETIME"));
+        QVERIFY(date);
+        c->FillFrameFromRow(nullptr);
+        QCOMPARE(date->text().trimmed(), QString());
+        c->Form->close();
+        QCoreApplication::processEvents();
+    }
+
     void aBranchWithAPhoneAndAnAddressIsSavedAndReadBack() {
         auto* c = qobject_cast<TControlObjectBRANCHES*>(TControlObject::New(
             ClassOf<TControlObjectBRANCHES>(), &TFrmDetalleBRANCHES, false, nullptr));
@@ -295,6 +314,18 @@ class SitesWindowsTest : public QObject {
             TControlObject::Browse(ClassOf<TControlObjectNODES>(), &TFrmDetalleNODES, -1, true);
         QVERIFY(list);
         QVERIFY(WaitFor([&] { return list->GridDataSet && list->GridDataSet->rowCount() == 2; }));
+        // Every shown column as wide as its texts.
+        QCoreApplication::processEvents();
+        for (int column = 0; column < list->Model->columnCount(); ++column) {
+            if (list->GridView->isColumnHidden(column)) continue;
+            QVERIFY2(
+                list->GridView->columnWidth(column) >=
+                    std::min(
+                        600,
+                        static_cast<QAbstractItemView*>(list->GridView)->sizeHintForColumn(column)),
+                qPrintable(
+                    list->Model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
+        }
         const int description = list->GridDataSet->fieldIndex("DESCRIPTION");
         for (size_t r = 0; r < 2; ++r)
             if (protocol::trimWhitespace(list->GridDataSet->cellAsString(r, description)) ==

@@ -31,7 +31,9 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
+#include "client/framework/mem_table_model.h"
 #include "client/framework/window_openers.h"
+#include "client/staff/persons_data.h"
 #include "client/staff/staff_catalogues.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
@@ -43,7 +45,7 @@ using namespace client::testing;
 
 namespace {
 
-enum Lookup { kPerson, kSector, kScheduleKind };
+enum Lookup { kPerson, kSector, kScheduleKind, kIdentificationKind };
 
 }  // namespace
 
@@ -246,6 +248,82 @@ class EmployeesTest : public QObject {
         QVERIFY(WaitFor([&] { return !againName->text().isEmpty(); }));
         QVERIFY(!qobject_cast<TPictureBox*>(again->ControlByName("EMPLOYEE_IMAGE"))->HasPicture());
         if (third) qobject_cast<TBaseForm*>(third.data())->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // The persons list (the selection window of person lookups) shows every
+    // column the server sends, and its frame the person's observations,
+    // phones and addresses.
+    void personsListShowsEveryPartOfAPerson() {
+        TControlObject* persons =
+            TControlObject::Browse(ClassOf<TControlObjectPERSONS>(), &TFrmDetallePERSONS, -1, true);
+        QVERIFY(persons);
+        QVERIFY(WaitFor([&] { return persons->GridDataSet && persons->Model->rowCount() > 0; }));
+        QStringList shown;
+        for (const TGridColumn& c : persons->Model->Columns())
+            if (c.Visible) shown << c.Caption;
+        for (const char* caption :
+             {"Nombre", "Código", "ID", "Tipo de ID", "Ing. Brutos", "Condición de IVA", "E-MAIL"})
+            QVERIFY2(shown.contains(QString::fromUtf8(caption)), qPrintable(shown.join('|')));
+        const int row = persons->Model->FindRow(
+            "NAME", QString::fromUtf8("Gómez, Ana").toLatin1().toStdString());
+        QVERIFY(row >= 0);
+        persons->SelectRow(row);
+        auto* memo = qobject_cast<QPlainTextEdit*>(persons->ControlByName("OBSERVATION"));
+        QVERIFY(memo);
+        const auto rows = [&](const char* grid) {
+            auto* view = persons->Frame->findChild<QTableView*>(QString::fromLatin1(grid));
+            return view && view->model() ? view->model()->rowCount() : -1;
+        };
+        QVERIFY(WaitFor([&] { return rows("PERSON_PHONES") == 1 && rows("PERSON_ADDRESS") == 1; }));
+        QCOMPARE(memo->toPlainText(), QString::fromUtf8("Línea uno\nLínea dos"));
+        auto* phones = persons->Frame->findChild<QTableView*>(QStringLiteral("PERSON_PHONES"));
+        QCOMPARE(qobject_cast<TMemTableModel*>(phones->model())->CellText(0, 1),
+                 QStringLiteral("4555-0101"));
+        QVERIFY(m_messages.empty());
+        persons->Form->close();
+        QCoreApplication::processEvents();
+    }
+
+    // The chosen identification kind's mask takes the typed number, and a
+    // change of kind brings its own mask; what the number holds is typed
+    // again under it.
+    void identificationNumberFollowsTheMaskOfItsKind() {
+        // The schema's kinds: CUIT (mask "00-00000000-0") and DNI (none).
+        const std::string cuit = "CUIT";
+        const std::string pass = "DNI";
+        TControlObjectEMPLOYEES* c = newEmployee();
+        c->Form->show();
+        SetText(c->Frame, "NAME", QStringLiteral("Enmascarado"));
+        auto* number = qobject_cast<QLineEdit*>(c->ControlByName("IDENTIFICATION_KIND_VALUE"));
+        QVERIFY(number);
+        auto type = [&](const QString& text) {
+            QTest::mouseClick(number, Qt::LeftButton);
+            QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(number, Qt::Key_Delete);
+            QTest::keyClick(number, Qt::Key_Home);
+            QTest::keyClicks(number, text);
+        };
+        QVERIFY(lookup(c, kIdentificationKind, cuit));
+        type(QStringLiteral("ABCxyz12"));
+        QCOMPARE(number->text(), QStringLiteral("12--"));
+        type(QStringLiteral("20123456789"));
+        QCOMPARE(number->text(), QStringLiteral("20-12345678-9"));
+        QVERIFY(number->hasAcceptableInput());
+
+        // A kind without a mask takes any text, up to the field's size.
+        QVERIFY(lookup(c, kIdentificationKind, pass));
+        QVERIFY(number->inputMask().isEmpty());
+        type(QStringLiteral("AB123456"));
+        QCOMPARE(number->text(), QStringLiteral("AB123456"));
+        QCOMPARE(number->maxLength(), 20);
+
+        // Back to a masked kind: the letters go, the digits stay.
+        QVERIFY(lookup(c, kIdentificationKind, cuit));
+        QCOMPARE(number->text(), QStringLiteral("12-3456-"));
+        type(QStringLiteral("20111222339"));
+        QCOMPARE(number->text(), QStringLiteral("20-11122233-9"));
+        c->Form->close();
         QCoreApplication::processEvents();
     }
 

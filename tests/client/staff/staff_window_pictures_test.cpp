@@ -1,8 +1,9 @@
-// Pictures of the staff windows as a user sees them, taken only when
-// QUILTERA_SHOT_DIR names a folder (run under Xvfb with a window manager):
-// the employee's modify window with its photo, the rotating schedule kind
-// with its bands, and the holiday definitions with one open. Without the
-// variable the test skips.
+// The staff windows as a user sees them: the employee's modify window with
+// its photo, the rotating schedule kind with its bands, and the holiday
+// definitions with one open; each window is saved and read back, and its
+// picture must show something (not one flat colour). The pictures go to a
+// temporary folder, or to QUILTERA_SHOT_DIR when it names one (run under
+// Xvfb with a window manager, the whole screen is taken there too).
 
 #include <QAction>
 #include <QApplication>
@@ -15,10 +16,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -41,12 +44,28 @@ class StaffWindowPicturesTest : public QObject {
     Q_OBJECT
 
     QString m_dir;
+    bool m_screen = false;  // QUILTERA_SHOT_DIR given: the whole screen too
+    QWidget* m_main = nullptr;
+    QTemporaryDir m_temporary;
 
-    void shot(const char* name) {
-        QTest::qWait(400);
-        QProcess::execute(QStringLiteral("import"),
-                          {QStringLiteral("-window"), QStringLiteral("root"),
-                           QDir(m_dir).filePath(QString::fromLatin1(name))});
+    // Saves a picture of the window (the main window by default) and fails
+    // when it could not be written or shows one flat colour.
+    void shot(const char* name, QWidget* window = nullptr) {
+        QTest::qWait(m_screen ? 400 : 50);
+        const QString file = QDir(m_dir).filePath(QString::fromLatin1(name));
+        if (m_screen)
+            QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"), file});
+        QWidget* shown = window ? window : m_main;
+        QVERIFY(shown);
+        const QImage picture = shown->grab().toImage();
+        QVERIFY2(!picture.isNull(), name);
+        if (!m_screen) QVERIFY2(picture.save(file), name);
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height() && colours.size() < 2; y += 7)
+            for (int x = 0; x < picture.width() && colours.size() < 2; x += 7)
+                colours.insert(picture.pixel(x, y));
+        QVERIFY2(colours.size() > 1, name);
     }
     static bool save(TControlObject* c) {
         QSignalSpy saved(c, SIGNAL(saved()));
@@ -62,7 +81,8 @@ class StaffWindowPicturesTest : public QObject {
   private slots:
     void windowsAsAUserSeesThem() {
         m_dir = qEnvironmentVariable("QUILTERA_SHOT_DIR");
-        if (m_dir.isEmpty()) QSKIP("QUILTERA_SHOT_DIR not set");
+        m_screen = !m_dir.isEmpty();
+        if (!m_screen) m_dir = m_temporary.path();
         SetMessageSink([](const QString&, const QString&) {});
         SetConfirmationSink([](const QString&) { return true; });
         ServerWorld world;
@@ -70,6 +90,7 @@ class StaffWindowPicturesTest : public QObject {
         Session s(world);
         QVERIFY(s.loggedIn);
         s.main->showMaximized();
+        m_main = s.main.get();
         const std::string sector = s.add("SECTORS_ADD", {{"DESCRIPTION", "Administracion"}});
         s.add("SECTORS_ADD", {{"DESCRIPTION", "Deposito"}});
 
@@ -153,7 +174,7 @@ class StaffWindowPicturesTest : public QObject {
         // The band dialog over it, editing the first band.
         TControlObjectTipoHorario::DialogRunner() = [this](QDialog& d) {
             d.show();
-            shot("band-dialog.png");
+            shot("band-dialog.png", &d);
             return false;
         };
         auto* bandGrid = qobject_cast<QTableView*>(kc->ControlByName("DETAIL_TABLE"));

@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -172,10 +173,19 @@ class TerminalWindowsTest : public QObject {
         }
         return false;
     }
+    // Saves the terminal window; true when it saved and said that the
+    // server polls with the new data once it restarts (that message is
+    // taken from the messages seen).
     bool save(TFrmAMBase* window) {
         QSignalSpy saved(window->ControlObject(), &TControlObject::saved);
+        const size_t before = m_messages.size();
         window->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
-        return WaitFor([&] { return saved.count() == 1 && m_session->idle(); });
+        if (!WaitFor([&] { return saved.count() == 1 && m_session->idle(); })) return false;
+        const auto hint = std::find(m_messages.begin() + before, m_messages.end(),
+                                    QString::fromUtf8(kPollingRestartText));
+        if (hint == m_messages.end()) return false;
+        m_messages.erase(hint);
+        return true;
     }
     void restartServer() {
         m_session.reset();
