@@ -50,9 +50,13 @@ void TGridColumnChooser::fillColumns() {
     // In the order the grid shows them.
     for (int visual = 0; visual < header.count(); ++visual) {
         const int column = header.logicalIndex(visual);
+        const QString caption =
+            m_grid->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        // A hidden column without a caption (a row's colour, say) is not the
+        // user's; a shown one is listed by position.
+        if (caption.isEmpty() && header.isSectionHidden(column)) continue;
         auto* item = new QListWidgetItem(
-            m_grid->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
-            m_list);
+            caption.isEmpty() ? QStringLiteral("(columna %1)").arg(visual + 1) : caption, m_list);
         item->setData(Qt::UserRole, column);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(header.isSectionHidden(column) ? Qt::Unchecked : Qt::Checked);

@@ -119,10 +119,27 @@ void TControlObjectBASE_REPORT::BuildGrid() {
     }
     // The columns without a stored width fit the first rows that arrive.
     m_columnsToFit.assign(m_columns.size(), true);
+    if (Settings) {
+        const std::vector<bool> stored =
+            RestoreGridColumns(*GridView, names, *Settings, SettingsKey);
+        for (size_t i = 0; i < stored.size() && i < m_columnsToFit.size(); ++i)
+            if (stored[i]) m_columnsToFit[i] = false;
+    }
+    // A date or a time is never cut, whatever width was stored.
+    const QFontMetrics cells(GridView->font());
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const TFieldKind kind = m_columns[i].Kind;
+        const char* widest = kind == TFieldKind::Time       ? "00:00:00"
+                             : kind == TFieldKind::Date     ? "00/00/0000"
+                             : kind == TFieldKind::DateTime ? "00/00/0000 00:00:00"
+                                                            : nullptr;
+        if (!widest) continue;
+        const int section = static_cast<int>(i);
+        header->resizeSection(section,
+                              std::max(header->sectionSize(section),
+                                       cells.horizontalAdvance(QString::fromLatin1(widest)) + 16));
+    }
     if (!Settings) return;
-    const std::vector<bool> stored = RestoreGridColumns(*GridView, names, *Settings, SettingsKey);
-    for (size_t i = 0; i < stored.size() && i < m_columnsToFit.size(); ++i)
-        if (stored[i]) m_columnsToFit[i] = false;
     Settings->SelectKey(GridLayoutKey(SettingsKey));
     const bool groupBox = Settings->ReadBool(kGroupBoxVisible);
     if (TFrmBaseReport* form = ReportForm()) form->Action("TBTGROUP")->setChecked(groupBox);
