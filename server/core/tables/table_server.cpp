@@ -254,6 +254,9 @@ std::string periodOrderError(protocol::DateTime begin, protocol::DateTime end,
 
 void TTableServerBase::CheckPeriods() {
     const protocol::TClientServerMessage& request = Request();
+    // A replay carries what its origin checked (and completed, as a card's
+    // end cut at its closing), so only a client's request is tested.
+    if (!request.GetAsString(field::kChangeSession).empty()) return;
     for (const PeriodColumns& period : m_table.periods) {
         const std::string refusal = periodOrderError(request.GetAsDateTime(period.begin),
                                                      request.GetAsDateTime(period.end), period);

@@ -194,8 +194,8 @@ class TTableServerBase : public TDbBaseServer {
     // A client's request (no CHANGE_SESSION: a replay keeps what it had)
     // with a required field blank is refused with code 4.
     void CheckRequired();
-    // Refuses (code 4) the request when one of the table's periods ends
-    // before it begins; replays too, a reversed period is never stored.
+    // Refuses (code 4) a client's request (no CHANGE_SESSION) when one of
+    // the table's periods ends before it begins.
     void CheckPeriods();
     // Binds the own columns, UUID, stamps and (for INSERT) STATUS from the
     // request on statement 0.
