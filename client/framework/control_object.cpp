@@ -107,6 +107,10 @@ void TControlObject::Require(const std::string& name, const std::string& caption
     m_required.emplace_back(name, caption);
 }
 
+void TControlObject::RequireOrder(TPeriodFields period) {
+    m_periods.push_back(std::move(period));
+}
+
 TControlObjectField& TControlObject::AddTextField(const std::string& name,
                                                   const std::string& caption,
                                                   const std::string& sqlExpression) {

@@ -308,6 +308,14 @@ class TControlObject : public QObject, public TNotifiable {
     // A field the list cannot show a row without: Save refuses to send an
     // empty one and names it by `caption` (the field's own when empty).
     void Require(const std::string& name, const std::string& caption = {});
+    // A begin and an end the user enters, each a date field and optionally a
+    // time field: Save refuses to send a period whose end comes before its
+    // begin, names both captions, and leaves the window as the user left it.
+    struct TPeriodFields {
+        std::string beginDate, beginTime, endDate, endTime;
+        std::string beginCaption, endCaption;  // UTF-8
+    };
+    void RequireOrder(TPeriodFields period);
     TControlObjectListField& AddListField(const std::string& name, const std::string& caption,
                                           const std::vector<QColor>& colours,
                                           std::vector<QString> captions,
@@ -505,6 +513,10 @@ class TControlObject : public QObject, public TNotifiable {
 
   private:
     std::vector<std::pair<std::string, std::string>> m_required;  // name, caption
+    std::vector<TPeriodFields> m_periods;
+    // Captions of the number fields whose text the last CollectFrame could
+    // not read as a number (Save names the first and sends nothing).
+    std::vector<QString> m_unreadableNumbers;
     std::vector<bool> m_columnsToFit;  // logical columns without a stored width
     friend class TBaseForm;
     void searchLoaded(protocol::TClientServerMessage& reply, const QString& searchText);
@@ -513,6 +525,9 @@ class TControlObject : public QObject, public TNotifiable {
     // False (with a message naming the first empty one) when a required
     // field of the request is empty.
     bool requiredFieldsFilled(const protocol::TClientServerMessage& request);
+    // False (with a message naming both sides) when a period of the request
+    // ends before it begins.
+    bool periodsInOrder(const protocol::TClientServerMessage& request);
     void startPendingLookup(std::unique_ptr<protocol::MemTable> dataset, int index);
     void runPendingLookup();
     void applyDefaults();

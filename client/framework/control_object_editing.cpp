@@ -169,7 +169,11 @@ void TControlObject::Save() {
     request.Clear();
     CollectDetailCaches(request);
     CollectFrame(request);
-    if (!requiredFieldsFilled(request)) return;
+    if (!m_unreadableNumbers.empty()) {
+        ShowError(utf8("El campo \"%1\" debe ser un número.").arg(m_unreadableNumbers.front()));
+        return;
+    }
+    if (!requiredFieldsFilled(request) || !periodsInOrder(request)) return;
     std::string command = InsertCommand;
     if (Mode == TControlObjectMode::Modify) {
         request.SetAsString("UUID", CurrentUUID);
@@ -189,6 +193,30 @@ bool TControlObject::requiredFieldsFilled(const protocol::TClientServerMessage& 
                 shown = field->CaptionText();
         if (shown.isEmpty()) shown = QString::fromStdString(name);
         ShowError(utf8("Falta completar el campo \"%1\".").arg(shown));
+        return false;
+    }
+    return true;
+}
+
+bool TControlObject::periodsInOrder(const protocol::TClientServerMessage& request) {
+    // A side is its date plus the time of day of its time field; an unset
+    // date (zero) is not compared.
+    const auto instant = [&](const std::string& date, const std::string& time) -> int64_t {
+        if (!request.HasParam(date)) return 0;
+        const protocol::DateTime day = request.GetAsDateTime(date);
+        if (day.milliseconds() == 0) return 0;
+        int64_t ms = time.empty() ? day.milliseconds() : day.date().milliseconds();
+        if (!time.empty() && request.HasParam(time))
+            ms += request.GetAsDateTime(time).timeOfDayMs();
+        return ms;
+    };
+    for (const TPeriodFields& p : m_periods) {
+        const int64_t begin = instant(p.beginDate, p.beginTime);
+        const int64_t end = instant(p.endDate, p.endTime);
+        if (begin == 0 || end == 0 || end >= begin) continue;
+        ShowError(utf8("\"%1\" no puede ser anterior a \"%2\".")
+                      .arg(QString::fromUtf8(p.endCaption.c_str()),
+                           QString::fromUtf8(p.beginCaption.c_str())));
         return false;
     }
     return true;

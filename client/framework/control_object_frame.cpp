@@ -11,11 +11,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <climits>
 #include <cmath>
 
 #include "client/framework/base_form.h"
@@ -73,6 +76,11 @@ QString currencyMaskOf(TFieldKind kind) {
         default:
             return {};
     }
+}
+
+// A time of day in milliseconds, without its fraction of a second.
+int wholeSeconds(const QTime& time) {
+    return time.isValid() ? time.msecsSinceStartOfDay() / 1000 * 1000 : 0;
 }
 
 bool isDateEditor(QWidget* control) {
@@ -188,6 +196,13 @@ void TControlObject::PrepareFrame(bool displayOnly) {
             if (displayOnly) continue;
             if (field->Size > 0) edit->setMaxLength(field->Size);
             if (field->Kind == TFieldKind::Password) edit->setEchoMode(QLineEdit::Password);
+            // A number field takes what a number is made of: any other key
+            // is refused where the user types it (a window's own rule stays).
+            if (field->Kind == TFieldKind::Integer && !edit->validator() &&
+                !qobject_cast<TButtonEdit*>(edit)) {
+                edit->setValidator(new QRegularExpressionValidator(
+                    QRegularExpression(QStringLiteral("-?[0-9]*")), edit));
+            }
             connect(edit, &QLineEdit::textEdited, this, modified);
         } else if (auto* colour = qobject_cast<TColourCombo*>(control)) {
             colour->SetColour(Qt::white);
@@ -386,6 +401,7 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
 }
 
 void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
+    m_unreadableNumbers.clear();
     for (const auto& field : Fields) {
         const std::string& name = field->Name;
         if (field->Flags & field_flags::kHeld) {
@@ -433,19 +449,24 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                     request.SetAsDate(name, ToWireDateTime(QDateTime(dates->date(), QTime(0, 0))));
                 }
                 break;
+            // Times go out in whole seconds, as the editors show them: a
+            // fraction the user never saw (a default of "now") never leaves.
             case TFieldKind::DateTime:
                 if (auto* time = qobject_cast<QTimeEdit*>(control)) {
-                    request.SetAsDateTime(name, protocol::DateTime::fromMilliseconds(
-                                                    time->time().msecsSinceStartOfDay()));
+                    request.SetAsDateTime(
+                        name, protocol::DateTime::fromMilliseconds(wholeSeconds(time->time())));
                 } else if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
-                    request.SetAsDateTime(name, ToWireDateTime(dates->dateTime()));
+                    const QDateTime moment = dates->dateTime();
+                    request.SetAsDateTime(
+                        name,
+                        ToWireDateTime(QDateTime(moment.date(), QTime::fromMSecsSinceStartOfDay(
+                                                                    wholeSeconds(moment.time())))));
                 }
                 break;
             case TFieldKind::Time:
                 if (auto* dates = qobject_cast<QDateTimeEdit*>(control)) {
-                    const QTime t = dates->time();
                     request.SetAsDateTime(
-                        name, protocol::DateTime::fromMilliseconds(t.msecsSinceStartOfDay()));
+                        name, protocol::DateTime::fromMilliseconds(wholeSeconds(dates->time())));
                 }
                 break;
             case TFieldKind::Integer:
@@ -462,8 +483,19 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                 } else if (auto* bar = qobject_cast<QTabBar*>(control)) {
                     request.SetAsInteger(name, bar->currentIndex());
                 } else if (edit) {
-                    request.SetAsInteger(name, static_cast<int32_t>(std::lround(
-                                                   ParseDecimalDigits(toWire(edit->text())))));
+                    // Blank stays blank; a text that is no whole number is
+                    // named by Save, never sent as another value.
+                    const QString text = edit->text().trimmed();
+                    bool read = false;
+                    const qlonglong number = text.toLongLong(&read);
+                    if (text.isEmpty()) {
+                        request.SetAsString(name, std::string());
+                    } else if (read && number >= INT32_MIN && number <= INT32_MAX) {
+                        request.SetAsInteger(name, static_cast<int32_t>(number));
+                    } else {
+                        m_unreadableNumbers.push_back(field->CaptionText());
+                        request.SetAsString(name, toWire(text));
+                    }
                 }
                 break;
             case TFieldKind::Float:

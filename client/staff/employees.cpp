@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -162,11 +161,8 @@ const TFrameClass TFrmDetalleEMPLOYEES{
         form->addRow(u("Valida desde:"),
                      dateAndTime(b.Frame(), "VALIDITY_BEGIN_DATE", "VALIDITY_BEGIN_TIME"));
         form->addRow(u("Hasta:"), dateAndTime(b.Frame(), "VALIDITY_END_DATE", "VALIDITY_END_TIME"));
-        // The file number is stored as a number: digits only.
-        QLineEdit* file = b.AddEdit("EMPLOYEE_FILE", u("Legajo:"));
-        file->setMaxLength(9);
-        file->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9]{0,9}")), file));
+        // The file number is a number field: the framework takes digits only.
+        b.AddEdit("EMPLOYEE_FILE", u("Legajo:"));
         QCheckBox* door = b.AddCheck("ENABLE_DOOR_OPEN");
         door->setText(u("Habilitar apertura de puerta"));
         door->setVisible(false);
@@ -235,13 +231,16 @@ TControlObjectEMPLOYEES::TControlObjectEMPLOYEES() : TControlObject(kClassName) 
     DeclareTable(*this, {"EMPLOYEES", "SI_EMPLOYEES", "Empleados", "Modificar empleado",
                          "Agregar empleado", 1240, &TFrmDetalleEMPLOYEES});
     ImageIndex = 55;
+    RequireOrder({"VALIDITY_BEGIN_DATE", "VALIDITY_BEGIN_TIME", "VALIDITY_END_DATE",
+                  "VALIDITY_END_TIME", "Valida desde", "Hasta"});
     // The attendance report of the last 30 days is offered with the others.
     Behaviour = behaviour::kAddObservation | behaviour::kAddAccess | behaviour::kEmployeeAccesses |
                 behaviour::kEmployeeObservations;
     AddField("NAME", "Nombre", {}, 0, "B.NAME", kEditable, 50, TFieldKind::Text);
     Require("NAME");
     AddField("CODE", "Codigo", {}, 0, "B.CODE", kEditable, 10, TFieldKind::Text);
-    AddField("EMPLOYEE_FILE", "Legajo", {}, 0, "A.EMPLOYEE_FILE", kEditable, 10, TFieldKind::Text);
+    AddField("EMPLOYEE_FILE", "Legajo", {}, 0, "A.EMPLOYEE_FILE", kEditable, 9,
+             TFieldKind::Integer);
     AddKeyField("IDENTIFICATION_KIND_UUID");
     AddField("IDENTIFICATION_KIND_DESC", "Tipo de ID", {}, 0, "K.DESCRIPTION", kDisplay, 50,
              TFieldKind::Text);
@@ -667,6 +666,11 @@ void TfrmEMPLOYEE_HOUR_CHANGE::AcceptClick() {
     if (m_kinds->currentIndex() < 0) {
         ShowError(u("Debe indicar el tipo de horario asignado"), this);
         m_kinds->setFocus();
+        return;
+    }
+    if (m_end->date() < m_begin->date()) {
+        ShowError(u("\"Hasta\" no puede ser anterior a \"Desde\"."), this);
+        m_end->setFocus();
         return;
     }
     accept();

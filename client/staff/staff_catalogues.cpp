@@ -343,6 +343,7 @@ TControlObjectEMPLOYEE_CARDS::TControlObjectEMPLOYEE_CARDS() : TControlObject(kC
                          "Modificar enrolamiento de empleado", "Agregar enrolamiento de empleado",
                          1250, &TFrmDetalleEMPLOYEE_CARDS});
     AddKeyField("EMPLOYEE_UUID");
+    RequireOrder({"VALIDITY_BEGIN", {}, "VALIDITY_END", {}, "Valida desde", "Hasta"});
     AddField("EMPLOYEE_NAME", "Empleado", {}, 0, {}, kDisplay, 50, TFieldKind::Text);
     AddField("EMPLOYEE_FILE", "Legajo", {}, 0, {}, kDisplayReadOnly, 50, TFieldKind::Text);
     AddField("CARD_NUMBER", "Numero", {}, 0, {}, kEditable, 0, TFieldKind::Integer);
@@ -486,6 +487,7 @@ TControlObjectEMPLOYEE_FURLOUGHS::TControlObjectEMPLOYEE_FURLOUGHS() : TControlO
                          "Modificar licencia de empleado", "Agregar licencia de empleado", 0,
                          &TFrmDetalleEMPLOYEE_FURLOUGHS});
     AddKeyField("EMPLOYEE_UUID");
+    RequireOrder({"START_DATE", {}, "END_DATE", {}, "Fecha de inicio", "Fecha de finalización"});
     AddField("EMPLOYEE_NAME", "Empleado", {}, 0, "b.name", kDisplay, 50, TFieldKind::Text);
     AddField("EMPLOYEE_FILE", "Legajo", {}, 0, {}, kDisplayReadOnly, 50, TFieldKind::Text);
     AddField("START_DATE", "Fecha de inicio", {}, 0, {}, kEditable, 0, TFieldKind::Date);

@@ -89,9 +89,8 @@ QString UsersTimeText(const QDateTime& value, const QDate& today) {
 
 QString CardText(int64_t card) {
     if (card == 0) return {};
-    QString digits = QString::number(std::llabs(card));
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char('.'));
-    return card < 0 ? QStringLiteral("-") + digits : digits;
+    // An identifier, not an amount: its digits as they are, never grouped.
+    return QString::number(card);
 }
 
 namespace {

@@ -85,7 +85,7 @@ TTileLayout TileLayout(int tiles, int screenWidth, int screenHeight);
 
 // "hh:nn:ss" for today, "hh:nn:ss dd/mm/yyyy" otherwise, "" for none.
 QString UsersTimeText(const QDateTime& value, const QDate& today);
-// A card number with "." grouping ("" for 0).
+// A card number as its plain digits, never grouped ("" for 0).
 QString CardText(int64_t card);
 
 // Draws one tile into a picture of that size.

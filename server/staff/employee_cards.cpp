@@ -17,6 +17,7 @@ const TableDescription kEmployeeCards{
         "WHERE A.STATUS <> 'D' ",
     .aliases = {{"A", "EMPLOYEE_CARDS"}, {"B", "PERSONS"}, {"C", "EMPLOYEES"}},
     .nameField = "CARD_NUMBER",
+    .periods = {{"VALIDITY_BEGIN", "VALIDITY_END", "Valida desde", "Hasta"}},
     .updateKind = update::kForwardM,
     .deleteKind = update::kForwardT,
     .findColumn1 = "A.CARD_NUMBER",
@@ -55,6 +56,7 @@ void TEmployeeCardWriteServer::Execute() {
                                   QuoteOrNull(request.GetAsString("CARD_NUMBER")));
     Reply().Code = reply::kSuccess;
     BindStatement(0);
+    CheckPeriods();
     CompleteRequest();
 
     // Whole days: the card window stores dates only.

@@ -1,8 +1,11 @@
 #include "server/staff/employees.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "protocol/ascii.h"
+#include "protocol/mem_table.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/load_dataset.h"
 #include "server/staff/card_assignments.h"
@@ -54,6 +57,9 @@ protocol::DateTime dateAndTime(const protocol::TClientServerMessage& request,
                                                 request.GetAsDateTime(timeField).timeOfDayMs());
 }
 
+// The card's validity as the employee window names its two sides.
+const PeriodColumns kCardValidity{"VALIDITY_BEGIN", "VALIDITY_END", "Valida desde", "Hasta"};
+
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -71,6 +77,7 @@ void TEmployeeSaveServer::Execute() {
                                       QuoteOrNull(request.GetAsString("NAME")));
     Reply().Code = reply::kSuccess;
     CompleteRequest();
+    CheckInput();
 
     SavePerson();
     SavePersonPhones("UUID", 0);
@@ -100,6 +107,21 @@ void TEmployeeSaveServer::CompleteRequest() {
     request.SetAsDateTime("NOW", request.GetAsDateTime(field::kChangeTimestamp));
     // The card is looked up again for this request (SaveCard).
     request.RemoveParam("CARD_UUID");
+}
+
+void TEmployeeSaveServer::CheckInput() {
+    const protocol::TClientServerMessage& request = Request();
+    const std::string refusal =
+        periodOrderError(request.GetAsDateTime(kCardValidity.begin),
+                         request.GetAsDateTime(kCardValidity.end), kCardValidity);
+    if (!refusal.empty()) RaiseError(reply::kFailed, refusal);
+    // The file number is a number: a text that is not one is refused, never
+    // stored as an empty file.
+    const std::string file = protocol::trimWhitespace(request.GetAsString("EMPLOYEE_FILE"));
+    int64_t number = 0;
+    if (!file.empty() &&
+        (!protocol::parseIntegerText(file, number) || number < INT32_MIN || number > INT32_MAX))
+        RaiseError(reply::kFailed, "El campo \"Legajo\" debe ser un numero entero.");
 }
 
 void TEmployeeSaveServer::WriteEmployeeRow() {

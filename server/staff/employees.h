@@ -30,6 +30,9 @@ class TEmployeeSaveServer : public TDbPersonServer {
     // Completes a client's request: new UUID and STATUS (ADD), stamps, the
     // card's period from its date and time fields, NOW.
     void CompleteRequest();
+    // Refuses a card validity that ends before it begins and a file number
+    // ("Legajo") that is not a whole number.
+    void CheckInput();
     void WriteEmployeeRow();
     // The card the request names: refuses number 0 and a number another
     // employee holds in the period; renumbers the punches of a changed

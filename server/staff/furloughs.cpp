@@ -48,6 +48,7 @@ const TableDescription kEmployeeFurloughs{
     .typedColumns = {{"START_DATE", ColumnKind::DateTime},
                      {"END_DATE", ColumnKind::DateTime},
                      {"DESCRIPTION", ColumnKind::StreamText}},
+    .periods = {{"START_DATE", "END_DATE", "Fecha de inicio", "Fecha de finalización"}},
     .defaults = DefaultsForm::A,
     .updateKind = update::kForwardM,
     .deleteKind = update::kForwardT,

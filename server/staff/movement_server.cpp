@@ -9,6 +9,7 @@
 #include "server/core/context/company_structure.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/tables/table_server.h"
 #include "server/staff/row_fields.h"
 
 namespace server::staff {
@@ -339,6 +340,14 @@ bool TDbMovementServer::SaveScheduleChanges(std::string_view employeeField, int 
     BindStatement(0);
     const std::string employee = request.GetAsString(employeeField);
     protocol::MemTable& rows = request.Dataset(dataset);
+    // Every change's period in order before any row is touched.
+    static const server::core::PeriodColumns kChangePeriod{"DATE_FROM", "DATE_TO", "Desde",
+                                                           "Hasta"};
+    for (rows.first(); !rows.eof(); rows.next()) {
+        const std::string refusal = server::core::periodOrderError(
+            rowDate(rows, "DATE_FROM"), rowDate(rows, "DATE_TO"), kChangePeriod);
+        if (!refusal.empty()) RaiseError(reply::kFailed, refusal);
+    }
     DeleteMissingRows("EMPLOYEE_HOURS_CHANGES", "EMPLOYEE_UUID", employee, rows, false,
                       reply::kNotUpdated, "No se pudo actualizar el cambio de horario.");
     for (rows.first(); !rows.eof(); rows.next()) {

@@ -160,11 +160,11 @@ void TServerObjectEMPLOYEE_ACCESSES_IMPORT::Execute() {
         punch.uuid = rows.asString(fields[kUuid]);
         punch.clockNumber = static_cast<int32_t>(rows.asInteger(fields[kClockNumber]));
         punch.cardNumber = static_cast<int32_t>(rows.asInteger(fields[kCardNumber]));
-        punch.accessDateTime = rows.asDateTime(fields[kAccessDateTime]);
+        punch.accessDateTime = server::core::punchSecond(rows.asDateTime(fields[kAccessDateTime]));
         punch.realAccess = rows.asString(fields[kRealAccess]);
         punch.changeSession = request.GetAsString(field::kChangeSession);
         punch.changeTimestamp = request.GetAsDateTime(field::kChangeTimestamp);
-        keys.push_back({punch.cardNumber, punch.accessDateTime.milliseconds()});
+        keys.push_back(server::core::PunchKey::of(punch.cardNumber, punch.accessDateTime));
         punches.push_back(std::move(punch));
     }
 

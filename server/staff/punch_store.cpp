@@ -85,8 +85,20 @@ const server::core::TableDescription kEmployeeAccesses{
 DateTime handPunchInstant(const protocol::TClientServerMessage& request) {
     const DateTime date = request.GetAsDateTime("ACCESS_DATETIME_DATE").date();
     const DateTime time = request.GetAsDateTime("ACCESS_DATETIME_TIME");
-    return DateTime::fromMilliseconds(date.milliseconds() + time.timeOfDayMs());
+    return server::core::punchSecond(
+        DateTime::fromMilliseconds(date.milliseconds() + time.timeOfDayMs()));
 }
+
+namespace {
+
+// The second after a punch's own: "the same punch" is any row of the card
+// from the punch's second up to this one (rows stored earlier may carry a
+// fraction).
+DateTime nextSecond(DateTime second) {
+    return DateTime::fromMilliseconds(second.milliseconds() + 1000);
+}
+
+}  // namespace
 
 // --- the writers' shared steps
 
@@ -111,13 +123,14 @@ bool TPunchWriterServer::UuidStored(const std::string& uuid) {
 }
 
 int64_t TPunchWriterServer::InsertPunchUnlessStored(const PunchRow& punch) {
+    const DateTime instant = server::core::punchSecond(punch.accessDateTime);
     // The key first: between processes the database's unique key is the
     // test (the claim serialises this process's writers only).
     SetSQL(3,
            "INSERT INTO EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER, ACCESS_DATETIME) VALUES "
            "(:CARD_NUMBER, :ACCESS_DATETIME)");
     SetParamInteger(3, "CARD_NUMBER", punch.cardNumber);
-    SetParamDateTimeOrNull(3, "ACCESS_DATETIME", punch.accessDateTime);
+    SetParamDateTimeOrNull(3, "ACCESS_DATETIME", instant);
     try {
         ExecStatement(3);
     } catch (const server::db::DbError& e) {
@@ -126,7 +139,7 @@ int64_t TPunchWriterServer::InsertPunchUnlessStored(const PunchRow& punch) {
     }
     // One statement for the test and the insert: the values travel typed
     // (the select list needs the casts), and a row of any status with the
-    // same card and instant inserts nothing.
+    // same card in the same second inserts nothing.
     SetSQL(2,
            "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, REAL_ACCESS, "
            "CLOCK_NUMBER, ANOMALY_UUID, CHANGE_SESSION, CHANGE_TIMESTAMP, STATUS) SELECT "
@@ -134,10 +147,11 @@ int64_t TPunchWriterServer::InsertPunchUnlessStored(const PunchRow& punch) {
            "INTEGER), CAST(:REAL_ACCESS AS CHAR(1)), CAST(:CLOCK_NUMBER AS INTEGER), "
            "CAST(:ANOMALY_UUID AS CHAR(22)), CAST(:CHANGE_SESSION AS CHAR(22)), "
            "CAST(:CHANGE_TIMESTAMP AS TIMESTAMP), 'A' FROM RDB$DATABASE WHERE NOT EXISTS (SELECT 1 "
-           "FROM EMPLOYEE_ACCESSES E WHERE E.CARD_NUMBER = :CARD_NUMBER AND E.ACCESS_DATETIME = "
-           ":ACCESS_DATETIME)");
+           "FROM EMPLOYEE_ACCESSES E WHERE E.CARD_NUMBER = :CARD_NUMBER AND E.ACCESS_DATETIME >= "
+           ":ACCESS_DATETIME AND E.ACCESS_DATETIME < :NEXT_SECOND)");
     SetParamString(2, "UUID", true, punch.uuid);
-    SetParamDateTimeOrNull(2, "ACCESS_DATETIME", punch.accessDateTime);
+    SetParamDateTimeOrNull(2, "ACCESS_DATETIME", instant);
+    SetParamDateTimeOrNull(2, "NEXT_SECOND", nextSecond(instant));
     SetParamInteger(2, "CARD_NUMBER", punch.cardNumber);
     SetParamString(2, "REAL_ACCESS", true, punch.realAccess);
     SetParamInteger(2, "CLOCK_NUMBER", punch.clockNumber);
@@ -179,6 +193,8 @@ void TServerObjectEMPLOYEE_ACCESSES_ADD::StorePunch() {
         request.SetAsDateTime("ACCESS_DATETIME", handPunchInstant(request));
         request.SetAsString("REAL_ACCESS", "F");
     }
+    request.SetAsDateTime("ACCESS_DATETIME",
+                          server::core::punchSecond(request.GetAsDateTime("ACCESS_DATETIME")));
 
     PunchRow punch;
     punch.uuid = request.GetAsString("UUID");
@@ -190,7 +206,7 @@ void TServerObjectEMPLOYEE_ACCESSES_ADD::StorePunch() {
     punch.changeSession = request.GetAsString(field::kChangeSession);
     punch.changeTimestamp = request.GetAsDateTime(field::kChangeTimestamp);
 
-    ClaimPunches({PunchKey{punch.cardNumber, punch.accessDateTime.milliseconds()}});
+    ClaimPunches({PunchKey::of(punch.cardNumber, punch.accessDateTime)});
     BindStatement(0);
     BindStatement(2);
     BindStatement(3);
@@ -211,7 +227,7 @@ void TServerObjectEMPLOYEE_ACCESSES_ADD::StorePunch() {
 
 void TServerObjectEMPLOYEE_ACCESSES_UPDATE::TakeNewKey(const std::string& uuid, int32_t cardNumber,
                                                        DateTime instant) {
-    ClaimPunches({PunchKey{cardNumber, instant.milliseconds()}});
+    ClaimPunches({PunchKey::of(cardNumber, instant)});
     // Inserted, or rewritten as it is: either way the row stays locked by
     // this transaction until it ends, so a writer of the same key in another
     // process waits for this one.
@@ -229,9 +245,11 @@ void TServerObjectEMPLOYEE_ACCESSES_UPDATE::TakeNewKey(const std::string& uuid, 
     server::db::TInterfaseDataset& q = Statement(4);
     q.SetSQL(
         "SELECT FIRST 1 UUID FROM EMPLOYEE_ACCESSES WHERE CARD_NUMBER = :CARD_NUMBER AND "
-        "ACCESS_DATETIME = :ACCESS_DATETIME AND STATUS = 'A' AND UUID <> :UUID");
+        "ACCESS_DATETIME >= :ACCESS_DATETIME AND ACCESS_DATETIME < :NEXT_SECOND AND STATUS = "
+        "'A' AND UUID <> :UUID");
     q.SetParamByNameAsInteger("CARD_NUMBER", cardNumber);
     q.SetParamByNameAsDateTime("ACCESS_DATETIME", instant);
+    q.SetParamByNameAsDateTime("NEXT_SECOND", nextSecond(instant));
     q.SetParamByNameAsString("UUID", uuid);
     q.Open();
     const bool taken = !q.Eof();

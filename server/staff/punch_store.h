@@ -5,7 +5,11 @@
 // company), punch-file loaders and clients; the punch import
 // (punch_import_export.h) is the only other writer of new punches.
 //
-// One punch per company, card and instant: every writer claims the punch's
+// A punch is an instant to the second (punchSecond): ADD, UPDATE and the
+// import store it without a fraction, and "the same punch" is the same card
+// in the same second, rows stored earlier with a fraction included.
+//
+// One punch per company, card and second: every writer claims the punch's
 // key in the company's PunchKeyGuard and keeps the claim until its object
 // ends, after the dispatcher's commit or rollback, and under the claim tests
 // the table (rows of every status count, so a deleted punch that a terminal

@@ -4,6 +4,15 @@
 
 namespace server::core {
 
+protocol::DateTime punchSecond(protocol::DateTime instant) {
+    constexpr int64_t kMsPerSecond = 1000;
+    const int64_t ms = instant.milliseconds();
+    // Down to the second also before the epoch (negative counts).
+    int64_t seconds = ms / kMsPerSecond;
+    if (ms % kMsPerSecond < 0) --seconds;
+    return protocol::DateTime::fromMilliseconds(seconds * kMsPerSecond);
+}
+
 PunchKeyGuard::Claim& PunchKeyGuard::Claim::operator=(Claim&& other) noexcept {
     if (this != &other) {
         release();

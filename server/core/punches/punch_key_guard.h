@@ -28,11 +28,24 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/date_time.h"
+
 namespace server::core {
+
+// A punch is an instant to the second: every road that stores or changes
+// one (terminals, punch files, the client's windows, the import) stores it
+// without the fraction, and "the same punch" is the same card in the same
+// second. Rows stored earlier with a fraction keep it.
+protocol::DateTime punchSecond(protocol::DateTime instant);
 
 struct PunchKey {
     int64_t cardNumber = 0;
-    int64_t instantMs = 0;  // protocol::DateTime::milliseconds()
+    int64_t instantMs = 0;  // protocol::DateTime::milliseconds() of a whole second
+
+    // The key of a card at an instant: the instant's second.
+    static PunchKey of(int64_t cardNumber, protocol::DateTime instant) {
+        return {cardNumber, punchSecond(instant).milliseconds()};
+    }
 
     friend auto operator<=>(const PunchKey&, const PunchKey&) = default;
 };

@@ -243,6 +243,27 @@ void TTableServerBase::CheckRequired() {
     }
 }
 
+std::string periodOrderError(protocol::DateTime begin, protocol::DateTime end,
+                             const PeriodColumns& period) {
+    if (begin.milliseconds() == 0 || end.milliseconds() == 0) return {};
+    if (end.milliseconds() >= begin.milliseconds()) return {};
+    return protocol::utf8ToLatin1("\"" + std::string(period.endCaption) +
+                                  "\" no puede ser anterior a \"" +
+                                  std::string(period.beginCaption) + "\".");
+}
+
+void TTableServerBase::CheckPeriods() {
+    const protocol::TClientServerMessage& request = Request();
+    // A replay carries what its origin checked (and completed, as a card's
+    // end cut at its closing), so only a client's request is tested.
+    if (!request.GetAsString(field::kChangeSession).empty()) return;
+    for (const PeriodColumns& period : m_table.periods) {
+        const std::string refusal = periodOrderError(request.GetAsDateTime(period.begin),
+                                                     request.GetAsDateTime(period.end), period);
+        if (!refusal.empty()) RaiseError(reply::kFailed, refusal);
+    }
+}
+
 void TTableServerBase::CheckUnique(bool excludeOwnRow) {
     if (m_table.uniqueColumn.empty()) return;
     const std::string column(m_table.uniqueColumn);
@@ -337,6 +358,7 @@ void TTableAddServer::Execute() {
     Reply().Code = reply::kSuccess;
     BindStatement(0);
     CheckRequired();
+    CheckPeriods();
     CheckParent();
     CheckUnique(false);
 
@@ -391,6 +413,7 @@ void TTableUpdateServer::Execute() {
     Reply().Code = reply::kSuccess;
     BindStatement(0);
     CheckRequired();
+    CheckPeriods();
     if (t.parentOnUpdate) CheckParent();
     CheckUnique(true);
     if (t.updateNewUuidWhenEmpty && request.GetAsString("UUID").empty())

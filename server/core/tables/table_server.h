@@ -75,6 +75,21 @@ struct RequiredColumn {
     std::string_view caption;  // as the windows name it (UTF-8)
 };
 
+// A row's period: a begin and an end (request fields of these names) that a
+// write keeps in order, with the captions the windows give them (UTF-8).
+struct PeriodColumns {
+    std::string_view begin;
+    std::string_view end;
+    std::string_view beginCaption;
+    std::string_view endCaption;
+};
+
+// The refusal (ISO-8859-1, naming both captions) of a period whose end comes
+// before its begin; empty when the period is in order or a side is unset
+// (zero). Every writer of a begin and an end tests its pairs with it.
+std::string periodOrderError(protocol::DateTime begin, protocol::DateTime end,
+                             const PeriodColumns& period);
+
 // What follows a command's label in MESSAGE_DESC: the row's name in SQL
 // quotes ("NULL" when empty), as sent, between double quotes, or nothing.
 enum class LabelName { Quoted, AsSent, DoubleQuoted, None };
@@ -92,6 +107,7 @@ struct TableDescription {
     bool hasStatus = true;                           // STATUS column written by ADD
     std::string_view nameField = "NAME";             // what the descriptions quote
     std::vector<RequiredColumn> required{};          // refused blank from a client
+    std::vector<PeriodColumns> periods{};            // refused when the end comes first
     std::string_view parentColumn{};                 // required on ADD when set
     std::string_view parentText{};
     bool parentOnUpdate = false;
@@ -178,6 +194,9 @@ class TTableServerBase : public TDbBaseServer {
     // A client's request (no CHANGE_SESSION: a replay keeps what it had)
     // with a required field blank is refused with code 4.
     void CheckRequired();
+    // Refuses (code 4) a client's request (no CHANGE_SESSION) when one of
+    // the table's periods ends before it begins.
+    void CheckPeriods();
     // Binds the own columns, UUID, stamps and (for INSERT) STATUS from the
     // request on statement 0.
     void BindRowParams(bool withStatus);

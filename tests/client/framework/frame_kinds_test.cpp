@@ -178,6 +178,13 @@ class FrameKindsTest : public QObject {
             << "START_AT" << QVariant(leap) << "T18991230134510000";
         QTest::newRow("time") << "ENDS" << QVariant(QDateTime(QDate(1899, 12, 30), QTime(7, 5)))
                               << "T18991230070500000";
+        // A fraction of a second the editors do not show never leaves.
+        QTest::newRow("date and time, fraction dropped")
+            << "STAMP" << QVariant(QDateTime(QDate(2024, 2, 29), QTime(8, 0, 0, 547)))
+            << "T20240229080000000";
+        QTest::newRow("time, fraction dropped")
+            << "ENDS" << QVariant(QDateTime(QDate(1899, 12, 30), QTime(7, 5, 3, 999)))
+            << "T18991230070503000";
         QTest::newRow("named colour") << "TINT" << QVariant(0x0000ff) << "I255";
         QTest::newRow("other colour") << "TINT" << QVariant(0x123456) << "I1193046";
         QTest::newRow("no colour: white") << "TINT" << QVariant() << "I16777215";

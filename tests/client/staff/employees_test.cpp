@@ -118,6 +118,77 @@ class EmployeesTest : public QObject {
             QVERIFY2(filter.contains(QString::fromLatin1(format)), qPrintable(filter));
     }
 
+    // What the user types is refused where the user sees it, never changed in
+    // silence: letters in "Legajo" are not taken by the field (and a text
+    // that is not a number is named at the save), a validity or schedule
+    // change that ends before it begins is named before anything is sent
+    // and the window keeps the input; times go out in whole seconds.
+    void typedInputIsRefusedNotDropped() {
+        TControlObjectEMPLOYEES* c = newEmployee();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        SetText(c->Frame, "NAME", QString::fromUtf8("Pérez, Eva"));
+        auto* file = qobject_cast<QLineEdit*>(c->ControlByName("EMPLOYEE_FILE"));
+        QVERIFY(file);
+        QTest::mouseClick(file, Qt::LeftButton);
+        QTest::keyClicks(file, QStringLiteral("AB1C2"));
+        QCOMPARE(file->text(), QStringLiteral("12"));
+
+        const auto save = [&] {
+            m_messages.clear();
+            c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+            return m_messages.empty() ? QString() : m_messages.back();
+        };
+        // Pasted around the field's rule: named, not sent as empty.
+        file->setText(QStringLiteral("ABC"));
+        QCOMPARE(save(), QString::fromUtf8("El campo \"Legajo\" debe ser un número."));
+        QVERIFY(window);
+        QCOMPARE(file->text(), QStringLiteral("ABC"));
+        file->setText(QStringLiteral("12"));
+
+        auto* beginDate = qobject_cast<QDateEdit*>(c->ControlByName("VALIDITY_BEGIN_DATE"));
+        auto* endDate = qobject_cast<QDateEdit*>(c->ControlByName("VALIDITY_END_DATE"));
+        auto* endTime = qobject_cast<QTimeEdit*>(c->ControlByName("VALIDITY_END_TIME"));
+        QVERIFY(beginDate && endDate && endTime);
+        beginDate->setDate(QDate(2026, 12, 14));
+        endDate->setDate(QDate(2026, 12, 1));
+        QCOMPARE(save(), QStringLiteral("\"Hasta\" no puede ser anterior a \"Valida desde\"."));
+        QVERIFY(window);
+        QCOMPARE(endDate->date(), QDate(2026, 12, 1));
+        QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("NAME"))->text(),
+                 QString::fromUtf8("Pérez, Eva"));
+
+        // Whole seconds on the wire, whatever fraction the editor holds.
+        endTime->setTime(QTime(8, 0, 0, 547));
+        protocol::TClientServerMessage collected;
+        c->CollectFrame(collected);
+        QCOMPARE(collected.GetAsDateTime("VALIDITY_END_TIME").timeOfDayMs(), 8 * 3'600'000);
+        QCOMPARE(collected.GetAsInteger("EMPLOYEE_FILE"), 12);
+
+        // A schedule change whose end comes first stays in its dialog.
+        std::vector<QString> dialogMessages;
+        TfrmEMPLOYEE_HOUR_CHANGE::Runner() = [&](TfrmEMPLOYEE_HOUR_CHANGE& d) {
+            d.Subject()->setText(QStringLiteral("Cambio"));
+            d.Kinds()->setCurrentIndex(0);
+            d.BeginDate()->setDate(QDate(2026, 12, 14));
+            d.EndDate()->setDate(QDate(2026, 12, 10));
+            m_messages.clear();
+            d.AcceptClick();
+            if (!m_messages.empty()) dialogMessages.push_back(m_messages.back());
+            return d.result() == QDialog::Accepted;
+        };
+        qobject_cast<QToolButton*>(c->ControlByName("TBTADDHOURCHANGE"))->click();
+        QCOMPARE(
+            dialogMessages,
+            std::vector<QString>{QStringLiteral("\"Hasta\" no puede ser anterior a \"Desde\".")});
+        QCOMPARE(c->HourChanges().rowCount(), size_t(0));
+
+        c->Modified = false;
+        c->Form->CloseWindow();
+        QVERIFY(WaitFor([&] { return !window; }));
+        QVERIFY(employeeKey(QString::fromUtf8("Pérez, Eva")).empty());
+    }
+
     void employeeSavedAndReadBackWithEveryPart() {
         TControlObjectEMPLOYEES* c = newEmployee();
         QVERIFY(c);

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTextCursor>
+#include <QTimeEdit>
 #include <QtTest>
 
 #include "client/framework/base_form.h"
@@ -279,6 +280,46 @@ class StaffCataloguesTest : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // A card validity or a leave that ends before it begins is named before
+    // anything is sent; the window stays with what the user entered.
+    void periodsEndingBeforeTheyBeginStayInTheirWindow() {
+        struct Case {
+            TControlObject* c;
+            const char* begin;
+            const char* end;
+            QString refusal;
+        } cases[] = {
+            {open<TControlObjectEMPLOYEE_CARDS>(TFrmDetalleEMPLOYEE_CARDS), "VALIDITY_BEGIN",
+             "VALIDITY_END", u("\"Hasta\" no puede ser anterior a \"Valida desde\".")},
+            {open<TControlObjectEMPLOYEE_FURLOUGHS>(TFrmDetalleEMPLOYEE_FURLOUGHS), "START_DATE",
+             "END_DATE",
+             u("\"Fecha de finalización\" no puede ser anterior a \"Fecha de inicio\".")},
+        };
+        for (Case& k : cases) {
+            QVERIFY(k.c);
+            QPointer<QWidget> window = k.c->Form;
+            auto* begin = qobject_cast<QDateEdit*>(k.c->ControlByName(k.begin));
+            auto* end = qobject_cast<QDateEdit*>(k.c->ControlByName(k.end));
+            QVERIFY(begin && end);
+            begin->setDate(QDate(2026, 12, 14));
+            end->setDate(QDate(2026, 12, 1));
+            // What the window requires is there; only the period is wrong.
+            for (const char* held : {"EMPLOYEE_UUID", "ANOMALY_UUID"})
+                if (TControlObjectField* f = k.c->Fields.FieldByName(held))
+                    f->SetText(QStringLiteral("ALGUNO"));
+            m_messages.clear();
+            k.c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+            QVERIFY(!m_messages.empty());
+            QCOMPARE(m_messages.back(), k.refusal);
+            QVERIFY(window);
+            QCOMPARE(begin->date(), QDate(2026, 12, 14));
+            QCOMPARE(end->date(), QDate(2026, 12, 1));
+            k.c->Modified = false;
+            qobject_cast<TBaseForm*>(k.c->Form)->CloseWindow();
+            QVERIFY(WaitFor([&] { return !window; }));
+        }
+    }
+
     void punchSavedFromTheWindowIsNotReal() {
         const QDate from = QDate::currentDate().addDays(-10);
         auto& r = m_admin->RequestMessage();
@@ -306,8 +347,24 @@ class StaffCataloguesTest : public QObject {
         QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("CARD_NUMBER"))->text(),
                  QStringLiteral("555"));
         qobject_cast<QCheckBox*>(c->ControlByName("REAL_ACCESS"))->setChecked(true);
+        // A time with a fraction of a second the editor does not show.
+        const QDate day = QDate::currentDate();
+        qobject_cast<QDateEdit*>(c->ControlByName("ACCESS_DATETIME_DATE"))->setDate(day);
+        qobject_cast<QTimeEdit*>(c->ControlByName("ACCESS_DATETIME_TIME"))
+            ->setTime(QTime(8, 0, 0, 547));
         QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
         QVERIFY(WaitFor([&] { return !window; }));
+        // The terminal's copy of the same second is the same punch.
+        auto& terminal = m_admin->RequestMessage();
+        terminal.Clear();
+        terminal.SetAsInteger("CARD_NUMBER", 555);
+        terminal.SetAsString("REAL_ACCESS", "T");
+        terminal.SetAsDateTime(
+            "ACCESS_DATETIME",
+            protocol::DateTime::fromMilliseconds(
+                protocol::DateTime::fromDate(day.year(), day.month(), day.day()).milliseconds() +
+                8 * 3'600'000));
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_ACCESSES_ADD", 10));
         const protocol::MemTable punches = list("EMPLOYEE_ACCESSES_INFO");
         QCOMPARE(punches.rowCount(), size_t(1));
         QCOMPARE(CellText(punches, 0, "CARD_NUMBER"), std::string("555"));

@@ -264,8 +264,10 @@ class TerminalWindowsTest : public QObject {
                  QStringLiteral("07:05:09 03/03/2026"));
         QCOMPARE(CardText(0), QString());
         QCOMPARE(CardText(815), QStringLiteral("815"));
-        QCOMPARE(CardText(12345), QStringLiteral("12.345"));
-        QCOMPARE(CardText(1234567), QStringLiteral("1.234.567"));
+        // An identifier is never grouped like an amount.
+        QCOMPARE(CardText(1001), QStringLiteral("1001"));
+        QCOMPARE(CardText(12345), QStringLiteral("12345"));
+        QCOMPARE(CardText(1234567), QStringLiteral("1234567"));
 
         // The drawing: gray border, the status's fill, the photo in the
         // right half of a wide tile and under the title of a narrow one.
@@ -823,7 +825,7 @@ class TerminalWindowsTest : public QObject {
         QVERIFY2(shown.elapsed() < 1000, qPrintable(QString::number(shown.elapsed())));
         QTreeWidgetItem* top = events->topLevelItem(0);
         QCOMPARE(top->text(0), QString::fromLatin1(kZkName));
-        QCOMPARE(top->text(2), CardText(kCard));
+        QCOMPARE(top->text(2), QStringLiteral("4242"));  // kCard, never grouped
         QCOMPARE(top->text(3), QString::fromLatin1(kEmployee));
         QCOMPARE(tile->Employee, QString::fromLatin1(kEmployee));
         QCOMPARE(tile->Photo.size(), QSize(40, 60));  // the employee's, not the default

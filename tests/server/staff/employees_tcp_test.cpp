@@ -70,5 +70,80 @@ TEST(EmployeesOverTcp, ASaveReachesTheOtherSessionAfterItsCommit) {
     EXPECT_EQ(push->GetAsString("Server"), "EMPLOYEE_GROUPS_ADD");
 }
 
+// Every begin and end a user enters is refused over the wire when the end
+// comes first, with the two fields named; as is a file number that is not a
+// number. Nothing is stored or journaled.
+TEST(EmployeesOverTcp, ReversedPeriodsAndNonNumericFileAreRefused) {
+    testing::StaffTcpWorld world;
+    auto office = testing::connectClient(world);
+    auto reply = call(*office, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "kotar"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply = call(*office, testing::employeeRequest("Ana", 55, testing::at(2026, 1, 1),
+                                                   testing::at(2030, 12, 31)));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string ana = reply.GetAsString("UUID");
+
+    const auto employee = [](std::vector<testing::ScheduleChange> changes,
+                             std::vector<std::pair<std::string, std::string>> fields,
+                             protocol::DateTime end) {
+        auto add =
+            testing::employeeRequest("Eva", 66, testing::at(2026, 12, 14), end, std::move(fields));
+        add.Dataset(2).clearFieldDefs();
+        testing::addScheduleChanges(add.Dataset(2), changes);
+        return add;
+    };
+    auto card = request("EMPLOYEE_CARDS_ADD", {{"EMPLOYEE_UUID", ana}, {"STATUS", "A"}});
+    card.SetAsInteger("CARD_NUMBER", 77);
+    card.SetAsDateTime("VALIDITY_BEGIN", testing::at(2026, 12, 14));
+    card.SetAsDateTime("VALIDITY_END", testing::at(2026, 12, 1));
+    auto leave = request("EMPLOYEE_FURLOUGHS_ADD", {{"EMPLOYEE_UUID", ana}});
+    leave.SetAsDateTime("START_DATE", testing::at(2026, 12, 14));
+    leave.SetAsDateTime("END_DATE", testing::at(2026, 12, 10));
+    struct Case {
+        const char* what;
+        protocol::TClientServerMessage request;
+        const char* refusal;
+    } cases[] = {
+        {"employee's card", employee({}, {}, testing::at(2026, 12, 1)),
+         "\"Hasta\" no puede ser anterior a \"Valida desde\"."},
+        {"employee's card, same day earlier hour",
+         employee({}, {}, testing::at(2026, 12, 13, 23, 0, 0)),
+         "\"Hasta\" no puede ser anterior a \"Valida desde\"."},
+        {"schedule change",
+         employee({{"", "", testing::at(2026, 12, 14), testing::at(2026, 12, 10)}}, {},
+                  testing::at(2027, 1, 1)),
+         "\"Hasta\" no puede ser anterior a \"Desde\"."},
+        {"card", std::move(card), "\"Hasta\" no puede ser anterior a \"Valida desde\"."},
+        {"leave", std::move(leave),
+         "\"Fecha de finalizaci\xf3n\" no puede ser anterior a \"Fecha de inicio\"."},
+        {"file number", employee({}, {{"EMPLOYEE_FILE", "ABC"}}, testing::at(2027, 1, 1)),
+         "\"Legajo\""},
+    };
+    const std::string& base = world.company().MainDatabase();
+    const std::string& log = world.company().LogDatabase();
+    const auto counts = [&] {
+        std::string text;
+        for (const char* table : {"PERSONS", "EMPLOYEES", "EMPLOYEE_CARDS", "EMPLOYEE_FURLOUGHS",
+                                  "EMPLOYEE_HOURS_CHANGES"})
+            text += std::to_string(server::core::testing::countRows(base, table)) + " ";
+        return text + std::to_string(server::core::testing::countRows(log, "MESSAGE_LOG"));
+    };
+    const std::string before = counts();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reply = call(*office, std::move(c.request));
+        EXPECT_EQ(reply.Code, 4);
+        EXPECT_NE(reply.GetAsString("ERROR_MSG").find(c.refusal), std::string::npos)
+            << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(counts(), before);
+    }
+
+    // The same day and an end after the begin are in order.
+    reply =
+        call(*office, employee({{"", "", testing::at(2026, 12, 14), testing::at(2026, 12, 14)}},
+                               {{"EMPLOYEE_FILE", "1234"}}, testing::at(2026, 12, 14, 18, 0, 0)));
+    EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+}
+
 }  // namespace
 }  // namespace server::staff

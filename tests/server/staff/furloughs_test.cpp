@@ -104,13 +104,14 @@ TEST(Furloughs, FurloughsWithTheirTextAndView) {
                   .Code,
               1);
 
-    // A start after the end is stored as sent; the text comes from stream 0.
+    // A start with a time and a later end; the text comes from stream 0 (a
+    // start after the end is refused, see the staff TCP tests).
     std::vector<protocol::TClientServerMessage> pushes;
     auto reply = runRequest(world, s,
                             furlough("EMPLOYEE_FURLOUGHS_ADD",
                                      {{"EMPLOYEE_UUID", "EMPLEADO-SIN-FILA"},
                                       {"START_DATE", "10/03/2025 09:00:00"},
-                                      {"END_DATE", "05/03/2025"},
+                                      {"END_DATE", "15/03/2025"},
                                       {"ANOMALY_UUID", "VIAJE"},
                                       {"UUID", "MINE"}},
                                      "Congreso en\r\nRosario", 0),
@@ -122,7 +123,7 @@ TEST(Furloughs, FurloughsWithTheirTextAndView) {
                          "SELECT START_DATE, END_DATE, DESCRIPTION, STATUS FROM "
                          "EMPLOYEE_FURLOUGHS WHERE UUID = '" +
                              uuid + "'"),
-              "10/03/2025|05/03/2025|Congreso en\r\nRosario|A");
+              "10/03/2025|15/03/2025|Congreso en\r\nRosario|A");
     // The push and the list show the view: no free text; a furlough whose
     // employee row is missing is listed with empty employee columns.
     ASSERT_EQ(pushes.size(), 1u);

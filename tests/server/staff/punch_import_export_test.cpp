@@ -194,6 +194,40 @@ TEST(PunchImport, WithoutIdentifierSkipsStoredCardAndInstant) {
     EXPECT_EQ(a.PunchKeys().heldCount(), 0u);
 }
 
+// A punch's identity for the import is its card and second, whatever its
+// identifier: lines for stored punches under other identifiers are ignored,
+// also when the stored row was typed with a fraction of a second or kept one
+// from earlier.
+TEST(PunchImport, AStoredPunchUnderAnotherIdentifierIsIgnored) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    storeTerminalPunch(world, a, 4101, at(2024, 5, 6, 8, 0, 0));
+    auto typed = command("EMPLOYEE_ACCESSES_ADD", {{"REAL_ACCESS", "F"}});
+    typed.SetAsInteger("CARD_NUMBER", 4102);
+    typed.SetAsDate("ACCESS_DATETIME_DATE", at(2024, 5, 6));
+    typed.SetAsDateTime("ACCESS_DATETIME_TIME",
+                        protocol::DateTime::fromMilliseconds(8 * 3'600'000 + 547));
+    ASSERT_EQ(runRequest(world, s, std::move(typed)).Code, 1);
+    server::core::testing::execAll(
+        a.MainDatabase(), {"INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+                           "REAL_ACCESS, CLOCK_NUMBER, STATUS) VALUES ('OLD-FRACTION-ROW-00001', "
+                           "'2024-05-06 08:00:00.2500', 4103, 'F', 0, 'A')"});
+
+    auto reply = importText(world, s, kDefaultMaskUuid,
+                            "20240506;080000;04101;001;T;\"OTHER-IDENTIFIER-00001\"\r\n"
+                            "20240506;080000;04102;000;F;\"OTHER-IDENTIFIER-00002\"\r\n"
+                            "20240506;080000;04103;000;F;\"OTHER-IDENTIFIER-00003\"\r\n"
+                            "20240506;080001;04103;000;F;\"OTHER-IDENTIFIER-00004\"\r\n");
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsInteger("TOTAL_ITEMS"), 1);
+    EXPECT_EQ(reply.GetAsInteger("TOTAL_IGNORED"), 3);
+    EXPECT_EQ(
+        queryRows(a.MainDatabase(),
+                  "SELECT TRIM(UUID) FROM EMPLOYEE_ACCESSES WHERE UUID STARTING WITH 'OTHER'"),
+        std::vector<std::string>{"OTHER-IDENTIFIER-00004"});
+}
+
 TEST(PunchImport, ABadLineOrMaskFailsTheWholeFile) {
     StaffWorld world;
     auto& a = world.addCompany(kCompanyA);

@@ -170,6 +170,79 @@ TEST(PunchStore, PunchesTypedAtAClient) {
     }
 }
 
+// A punch is an instant to the second on every road: a punch typed with a
+// fraction of a second is stored without it, and the terminal's copy of the
+// same second (before or after it, or beside an old row that kept its
+// fraction) is not stored again.
+TEST(PunchStore, PunchesAreStoredToTheSecond) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const auto typedAt = [&](int card, int64_t timeMs) {
+        auto request = command("EMPLOYEE_ACCESSES_ADD", {{"REAL_ACCESS", "F"}});
+        request.SetAsInteger("CARD_NUMBER", card);
+        request.SetAsDate("ACCESS_DATETIME_DATE", at(2024, 5, 6));
+        request.SetAsDateTime("ACCESS_DATETIME_TIME", protocol::DateTime::fromMilliseconds(timeMs));
+        return runRequest(world, s, std::move(request));
+    };
+    const auto fromTerminal = [&](int card) {
+        auto punch = terminalPunch(card, at(2024, 5, 6, 8, 0, 0));
+        protocol::TClientServerMessage reply;
+        EXPECT_TRUE(world.engine().ExecuteSync(punch, &reply, a)) << reply.GetAsString("ERROR_MSG");
+    };
+    const auto fullTexts = [&](int card) {
+        return server::core::testing::queryRows(
+            a.MainDatabase(),
+            "SELECT CAST(ACCESS_DATETIME AS VARCHAR(30)) FROM EMPLOYEE_ACCESSES WHERE STATUS = "
+            "'A' AND CARD_NUMBER = " +
+                std::to_string(card));
+    };
+    constexpr int64_t k0800 = 8 * 3'600'000;
+
+    // Typed at 08:00:00.547, then the terminal's 08:00:00.
+    auto reply = typedAt(2001, k0800 + 547);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    fromTerminal(2001);
+    EXPECT_EQ(fullTexts(2001), std::vector<std::string>{"2024-05-06 08:00:00.0000"});
+
+    // The terminal first, then the typed copy with a fraction.
+    fromTerminal(2002);
+    reply = typedAt(2002, k0800 + 999);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(fullTexts(2002), std::vector<std::string>{"2024-05-06 08:00:00.0000"});
+
+    // A row stored earlier with a fraction keeps it and still is that second's punch.
+    server::core::testing::execAll(
+        a.MainDatabase(), {"INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+                           "REAL_ACCESS, CLOCK_NUMBER, STATUS) VALUES ('OLD-FRACTION-ROW-00001', "
+                           "'2024-05-06 08:00:00.5470', 2003, 'F', 0, 'A')"});
+    fromTerminal(2003);
+    EXPECT_EQ(fullTexts(2003), std::vector<std::string>{"2024-05-06 08:00:00.5470"});
+
+    // UPDATE stores whole seconds too, and refuses to land on another punch's second.
+    reply = typedAt(2004, k0800 + 5'000);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string uuid = reply.GetAsString("UUID");
+    auto update = command("EMPLOYEE_ACCESSES_UPDATE", {{"UUID", uuid}, {"REAL_ACCESS", "F"}});
+    update.SetAsInteger("CARD_NUMBER", 2004);
+    update.SetAsDate("ACCESS_DATETIME_DATE", at(2024, 5, 6));
+    update.SetAsDateTime("ACCESS_DATETIME_TIME",
+                         protocol::DateTime::fromMilliseconds(k0800 + 7'250));
+    reply = runRequest(world, s, std::move(update));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(fullTexts(2004), std::vector<std::string>{"2024-05-06 08:00:07.0000"});
+    reply = typedAt(2004, k0800 + 1'000);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    auto onto = command("EMPLOYEE_ACCESSES_UPDATE",
+                        {{"UUID", reply.GetAsString("UUID")}, {"REAL_ACCESS", "F"}});
+    onto.SetAsInteger("CARD_NUMBER", 2004);
+    onto.SetAsDate("ACCESS_DATETIME_DATE", at(2024, 5, 6));
+    onto.SetAsDateTime("ACCESS_DATETIME_TIME", protocol::DateTime::fromMilliseconds(k0800 + 7'800));
+    reply = runRequest(world, s, std::move(onto));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(a.PunchKeys().heldCount(), 0u);
+}
+
 // The punch view names the employee whose card held the number at the
 // punch's instant; a validity that ends on a day covers all of that day.
 TEST(PunchStore, ViewOwnerAtTheCardsValidityBoundary) {

@@ -122,5 +122,31 @@ TEST(PunchFileLoads, AnActiveTerminalsFileIsStoredOnceAndAnotherClockIsRefused) 
     EXPECT_NE(bad.GetAsString("ERROR_MSG").find("linea 2"), std::string::npos);
 }
 
+// A punch typed at a client with a fraction of a second and the same card's
+// punch of that second from a terminal's file are one punch.
+TEST(PunchFileLoads, AFileLineOfATypedPunchsSecondIsStoredOnce) {
+    testing::TerminalWorld world(ut52Family());
+    ClockDeviceRow row;
+    row.CLOCK_NUMBER = 3;
+    row.DEVICE_MODEL = "UT52";
+    row.COM_PORT = "TCP/IP";
+    row.STATUS = "A";
+    world.controller->AddRow(row);
+    auto typed = testing::request("EMPLOYEE_ACCESSES_ADD");
+    typed.SetAsString("REAL_ACCESS", "F");
+    typed.SetAsInteger("CARD_NUMBER", 101);
+    typed.SetAsDate("ACCESS_DATETIME_DATE", protocol::DateTime::fromDate(2024, 3, 1));
+    typed.SetAsDateTime("ACCESS_DATETIME_TIME",
+                        protocol::DateTime::fromMilliseconds((8 * 60 + 5) * 60'000 + 547));
+    auto reply = world.run(std::move(typed));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    auto done = world.run(load("h\n1\t3\t101\t-\t-\t-\t2024/3/1 8:05:00\n"));
+    ASSERT_EQ(done.Code, 1) << done.GetAsString("ERROR_MSG");
+    EXPECT_EQ(server::core::testing::queryRows(
+                  world.company.MainDatabase(),
+                  "SELECT CAST(ACCESS_DATETIME AS VARCHAR(30)) FROM EMPLOYEE_ACCESSES"),
+              std::vector<std::string>{"2024-03-01 08:05:00.0000"});
+}
+
 }  // namespace
 }  // namespace server::terminals
