@@ -1,6 +1,7 @@
 #include "server/security/login.h"
 
 #include <charconv>
+#include <vector>
 
 #include "protocol/debug_log.h"
 #include "protocol/latin1.h"
@@ -173,11 +174,33 @@ void TServerObjectLOGIN::ExecuteForSession() {
 
     // Credentials: the user id compared upper-cased in SQL, the password
     // against each candidate's salted hash.
-    // Failed logins are throttled per company, user id and peer address,
-    // and the checks per user id are capped across addresses without
+    struct Candidate {
+        std::string userKey;
+        std::string personName;
+        std::string hash;
+    };
+    std::vector<Candidate> candidates;
+    if (!userName.empty()) {
+        server::db::TInterfaseDataset& q = Statement(0);
+        SetSQL(0, std::string("SELECT U.UUID, P.NAME, U.PASSWORD_HASH FROM USERS U INNER JOIN "
+                              "PERSONS P ON (U.UUID = P.UUID) WHERE UPPER(U.USERID) = :USERID "
+                              "AND U.ENABLED = 'T' AND U.STATUS = 'A'") +
+                      (isVirtual ? "" : " AND U.INTERNAL = 'F'"));
+        q.SetParamByNameAsString("USERID", protocol::upperLatin1(userName));
+        q.Open();
+        for (; !q.Eof() && candidates.size() < 1000; q.Next())
+            candidates.push_back({q.FieldAsString(0), q.FieldAsString(1), q.FieldAsString(2)});
+        q.Close();
+    }
+    // Failed logins are throttled per company, account and peer address,
+    // and the checks per account are capped across addresses without
     // refusing an address within its own free failures (login_throttle.h):
-    // an attempt that comes too early is refused unchecked.
-    const std::string throttleUser = company->Key() + "/" + protocol::upperLatin1(userName);
+    // an attempt that comes too early is refused unchecked. The account is
+    // the one the database found, so every spelling of its id counts alike.
+    std::vector<std::string> foundKeys;
+    for (const Candidate& c : candidates) foundKeys.push_back(c.userKey);
+    const std::string throttleUser =
+        company->Key() + "/" + throttleAccountKey(std::move(foundKeys), userName);
     const std::string peer = server::core::peerAddressOf(session->Connection().peerText());
     LoginThrottle* throttle = m_settings.throttle.get();
     if (throttle && !throttle->allows(throttleUser, peer)) {
@@ -185,39 +208,31 @@ void TServerObjectLOGIN::ExecuteForSession() {
         RaiseError(reply::kRefusedLogin, refusedLoginText());
     }
     server::core::LoginAccount account;
-    {
-        server::db::TInterfaseDataset& q = Statement(0);
-        SetSQL(0, std::string("SELECT U.UUID, P.NAME, U.PASSWORD_HASH FROM USERS U INNER JOIN "
-                              "PERSONS P ON (U.UUID = P.UUID) WHERE UPPER(U.USERID) = :USERID "
-                              "AND U.ENABLED = 'T' AND U.STATUS = 'A'") +
-                      (isVirtual ? "" : " AND U.INTERNAL = 'F'"));
-        q.SetParamByNameAsString("USERID", protocol::upperLatin1(userName));
-        bool matched = false;
-        int checked = 0;
-        if (!userName.empty() && !password.empty()) {
-            q.Open();
-            for (; !q.Eof() && checked < 1000 && !matched; ++checked, q.Next()) {
-                if (server::security::verifyPassword(password, q.FieldAsString(2))) {
-                    account.UserKey = q.FieldAsString(0);
-                    account.PersonName = q.FieldAsString(1);
-                    matched = true;
-                }
+    bool matched = false;
+    int checked = 0;
+    if (!password.empty()) {
+        for (const Candidate& c : candidates) {
+            ++checked;
+            if (server::security::verifyPassword(password, c.hash)) {
+                account.UserKey = c.userKey;
+                account.PersonName = c.personName;
+                matched = true;
+                break;
             }
-            q.Close();
         }
-        // An unknown user id, or an empty password, costs the same hash check
-        // as a wrong password of a known account, so the time of a refusal
-        // tells nothing about which user ids exist.
-        if (checked == 0)
-            (void)server::security::verifyPassword(password,
-                                                   server::security::unmatchablePasswordHash());
-        if (!matched) {
-            if (throttle) throttle->recordFailure(throttleUser, peer);
-            protocol::WriteDebugLog("Inicio de sesion fallido: " + userName + " desde " + peer);
-            RaiseError(reply::kRefusedLogin, refusedLoginText());
-        }
-        if (throttle) throttle->recordSuccess(throttleUser, peer);
     }
+    // An unknown user id, or an empty password, costs the same hash check
+    // as a wrong password of a known account, so the time of a refusal
+    // tells nothing about which user ids exist.
+    if (checked == 0)
+        (void)server::security::verifyPassword(password,
+                                               server::security::unmatchablePasswordHash());
+    if (!matched) {
+        if (throttle) throttle->recordFailure(throttleUser, peer);
+        protocol::WriteDebugLog("Inicio de sesion fallido: " + userName + " desde " + peer);
+        RaiseError(reply::kRefusedLogin, refusedLoginText());
+    }
+    if (throttle) throttle->recordSuccess(throttleUser, peer);
     account.UserName = userName;
 
     // Computer and session rows.

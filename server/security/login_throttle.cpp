@@ -2,11 +2,24 @@
 
 #include <algorithm>
 
+#include "protocol/latin1.h"
+
 namespace server::accounts {
 
 namespace {
 constexpr std::chrono::minutes kCheckWindow{1};
+std::string withoutTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 }  // namespace
+
+std::string throttleAccountKey(std::vector<std::string> foundKeys, std::string_view typedId) {
+    for (std::string& key : foundKeys) key = withoutTrailingBlanks(std::move(key));
+    if (!foundKeys.empty()) return "#" + *std::min_element(foundKeys.begin(), foundKeys.end());
+    return "?" + withoutTrailingBlanks(protocol::upperLatin1(typedId));
+}
 
 LoginThrottle::LoginThrottle(LoginThrottleSettings settings, Clock clock)
     : m_settings(std::move(settings)), m_clock(std::move(clock)) {}

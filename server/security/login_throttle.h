@@ -15,6 +15,9 @@
 //  - There is no lockout per address: one address may hold many valid
 //    users (a shared NAT), and its guesses are slowed per pair and per user
 //    id; the connection caps per address (connection_hub.h) bound the rest.
+// The user key is the caller's; LOGIN and REMOTEDB_LOGIN key by the account
+// (throttleAccountKey), so that no second spelling of an id gets a second
+// count.
 // An attempt that is refused comes back unchecked (with the same reply as a
 // wrong password, so the refusal tells nothing). A successful login clears
 // the pair's count.
@@ -30,8 +33,16 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server::accounts {
+
+// The user part of a throttle key: the account the database found for the
+// id as typed (its smallest key when it found several), so that every
+// spelling the database takes for the same account (any case, trailing
+// blanks) shares one count; when it found none, the id as the database
+// compares it (upper-cased, without trailing blanks).
+std::string throttleAccountKey(std::vector<std::string> foundKeys, std::string_view typedId);
 
 struct LoginThrottleLimits {
     int freeFailures = 3;

@@ -51,7 +51,7 @@ void TInterfaseDataset::Impl::releaseStatement() noexcept {
     preparedOn = nullptr;
     if (!statement) return;
     try {
-        if (statementHome) statementHome->release(std::move(statement));
+        if (statementHome && keepStatement) statementHome->release(std::move(statement));
     } catch (...) {
         // A statement the cache could not take is freed here.
     }
@@ -294,6 +294,7 @@ void TInterfaseDataset::SetSQL(std::string_view sql) {
         return;
     }
     m_impl->releaseStatement();
+    m_impl->keepStatement = true;
     m_impl->sql.assign(sql);
     if (isPsqlDefinition(sql)) {
         m_impl->parsed = ParsedSql{std::string(sql), {}};
@@ -306,6 +307,10 @@ void TInterfaseDataset::SetSQL(std::string_view sql) {
 
 const std::string& TInterfaseDataset::SQL() const {
     return m_impl->sql;
+}
+
+void TInterfaseDataset::ForgetAfterUse() {
+    m_impl->keepStatement = false;
 }
 
 void TInterfaseDataset::Prepare() {

@@ -57,6 +57,12 @@ class TInterfaseDataset {
     // unless the text is the same as before.
     void SetSQL(std::string_view sql);
     const std::string& SQL() const;
+    // The prepared form of the current text is freed when the statement is
+    // done with it, instead of being kept for the next use of the same text
+    // (statement_cache.h): for texts that a request shaped (a client's
+    // condition, free SQL), which seldom come again and may be large. Holds
+    // until the text changes.
+    void ForgetAfterUse();
     // Prepares now (otherwise the first execution does). Throws DbError.
     void Prepare();
 

@@ -51,6 +51,9 @@ struct TInterfaseDataset::Impl {
     std::unique_ptr<PreparedStatement> statement;
     std::shared_ptr<StatementCache> statementHome;
     Firebird::IAttachment* preparedOn = nullptr;
+    // False: the prepared form of this text is freed after use instead of
+    // going back to the cache (ForgetAfterUse).
+    bool keepStatement = true;
 
     std::vector<ParamValue> params;  // sized by the parsed text, grown to the statement's count
     std::vector<uint64_t> inBuffer;  // 8-byte aligned

@@ -225,7 +225,14 @@ class Parser {
         return true;
     }
 
+    // One more term of the condition; refused past the bound.
+    void term() {
+        if (++m_terms > kMaxConditionTerms)
+            refuse("demasiados terminos (mas de " + std::to_string(kMaxConditionTerms) + ")");
+    }
+
     void predicate(int d) {
+        term();
         operand(d);
         const Token& t = peek();
         if (t.kind == Tok::Symbol &&
@@ -272,6 +279,7 @@ class Parser {
             while (isSymbol(",")) {
                 ++m_pos;
                 emit(", ");
+                term();
                 operand(d);
             }
             expectSymbol(")");
@@ -417,6 +425,7 @@ class Parser {
 
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    int m_terms = 0;
     const QueryColumns& m_columns;
     std::string m_prefix;
     GuardedCondition m_out;
@@ -453,7 +462,9 @@ GuardedCondition guardWhere(std::string_view text, const QueryColumns& columns,
         if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
     if (blank) return {};
     Parser parser(Lexer(text).run(), columns, paramPrefix);
-    return parser.run();
+    GuardedCondition condition = parser.run();
+    condition.shapedByRequest = true;
+    return condition;
 }
 
 std::string joinedCondition(std::string_view joiner, std::string_view condition) {
@@ -465,6 +476,7 @@ std::string joinedCondition(std::string_view joiner, std::string_view condition)
 }
 
 void bindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition) {
+    if (condition.shapedByRequest) statement.ForgetAfterUse();
     for (const BoundValue& v : condition.params) {
         switch (v.kind) {
             case BoundValue::Kind::Text:

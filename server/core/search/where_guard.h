@@ -12,11 +12,17 @@
 // parentheses, a leading minus on a number, and the functions UPPER, LOWER,
 // TRIM, COALESCE and EXTRACT(part FROM x). Anything else (subqueries,
 // unknown columns or functions, ';', comments, concatenation, arithmetic)
-// is refused with EServerProcessException code 4 and nothing runs.
+// is refused with EServerProcessException code 4 and nothing runs, and so
+// is a condition of more than kMaxConditionTerms terms (each comparison,
+// LIKE, IS [NOT] NULL, BETWEEN, and each value of an IN list): the
+// database's time to prepare a condition grows faster than its terms.
 //
 // Output: columns are written qualified and double-quoted as found in the
 // query's column list; literals become CAST(:<prefix>N AS <type>) so every
-// parameter has a type whatever its neighbour is.
+// parameter has a type whatever its neighbour is. A statement whose text
+// holds such a condition is not kept prepared after its use (bindGuarded):
+// its shape is the client's, and a client could otherwise fill the
+// statement caches with large statements that never come again.
 // Pure functions over the given column list; any thread.
 
 #include <cstdint>
@@ -30,6 +36,8 @@ class TInterfaseDataset;
 }
 
 namespace server::core {
+
+inline constexpr int kMaxConditionTerms = 500;
 
 // The columns a condition may name: per table alias of the query, the
 // columns of its table. A bare column is accepted when any alias has it.
@@ -61,6 +69,9 @@ struct BoundValue {
 struct GuardedCondition {
     std::string sql;  // condition text with :names, no literal
     std::vector<BoundValue> params;
+    // The statement's text holds a part shaped by the request (a condition,
+    // a list of keys): not kept prepared after its use.
+    bool shapedByRequest = false;
     bool empty() const { return sql.empty(); }
 };
 
@@ -76,7 +87,8 @@ GuardedCondition guardWhere(std::string_view text, const QueryColumns& columns,
 // condition from a request to a query goes through here.
 std::string joinedCondition(std::string_view joiner, std::string_view condition);
 
-// Binds the condition's values on a statement whose SQL contains it.
+// Binds the condition's values on a statement whose SQL contains it (set
+// before), and has a statement shaped by the request freed after its use.
 void bindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition);
 
 }  // namespace server::core

@@ -124,6 +124,7 @@ GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& requ
             guarded.params.push_back(std::move(v));
         }
         appendCondition(sql, first, joinWithWhere, std::string(keyColumn) + " IN (" + list + ")");
+        guarded.shapedByRequest = true;
     }
     if (!key.empty() && !keyIsList) {
         appendCondition(sql, first, joinWithWhere, std::string(keyColumn) + " = :SQL_UUID");

@@ -19,6 +19,8 @@ void TServerObjectQUERYS_SERVER::Execute() {
     Reply().Code = reply::kSuccess;
     SetSQL(0, query);
     server::db::TInterfaseDataset& statement = Statement(0);
+    // The caller's own text: not kept prepared for another use.
+    statement.ForgetAfterUse();
     if (protocol::upperAscii(query).find("SELECT ") != std::string::npos) {
         statement.Open();
         server::db::LoadDatasetFromQuery(Reply(), 0, statement);

@@ -19,6 +19,7 @@ namespace update = server::core::update;
 
 namespace {
 constexpr size_t kUserKeyLength = 22;
+constexpr size_t kMaxCandidates = 1000;
 }  // namespace
 
 TServerObjectREMOTEDB_LOGIN::TServerObjectREMOTEDB_LOGIN(
@@ -33,34 +34,42 @@ bool TServerObjectREMOTEDB_LOGIN::AcquireConnections() {
     return TDbBaseServer::AcquireConnections();
 }
 
-bool TServerObjectREMOTEDB_LOGIN::FindAccount(const std::string& code, const std::string& password,
-                                              std::string& uuid, std::string& name) {
+std::vector<TServerObjectREMOTEDB_LOGIN::Candidate> TServerObjectREMOTEDB_LOGIN::FindCandidates(
+    const std::string& code) {
+    std::vector<Candidate> candidates;
+    if (code.empty()) return candidates;
     BindStatement(0);
+    // The code compared upper-cased on both sides, as LOGIN compares its ids.
     SetSQL(0,
            "SELECT NOMBRE, UUID, PASSWORD_HASH FROM USUARIOS WHERE UPPER(CODIGO) = :CODIGO AND "
            "HABILITADO = 'T' AND ESTADO = 'A'");
     server::db::TInterfaseDataset& statement = Statement(0);
-    statement.SetParamByNameAsString("CODIGO", code);
+    statement.SetParamByNameAsString("CODIGO", protocol::upperLatin1(code));
     statement.Open();
-    bool found = false;
-    bool checked = false;
-    for (; !statement.Eof() && !found; statement.Next()) {
-        const std::string hash = statement.FieldAsString(2);
-        checked = true;
-        if (password.empty() || hash.empty()) {
-            // Costs what a check costs, so a refusal tells nothing.
-            server::security::verifyPassword(password, server::security::unmatchablePasswordHash());
-            continue;
-        }
-        if (!server::security::verifyPassword(password, hash)) continue;
-        name = statement.FieldAsString(0);
-        uuid = statement.FieldAsString(1);
-        found = true;
-    }
+    for (; !statement.Eof() && candidates.size() < kMaxCandidates; statement.Next())
+        candidates.push_back(
+            {statement.FieldAsString(1), statement.FieldAsString(0), statement.FieldAsString(2)});
     statement.Close();
+    return candidates;
+}
+
+bool TServerObjectREMOTEDB_LOGIN::CheckPassword(const std::vector<Candidate>& candidates,
+                                                const std::string& password, std::string& uuid,
+                                                std::string& name) {
+    bool checked = false;
+    for (const Candidate& c : candidates) {
+        if (password.empty() || c.hash.empty()) continue;
+        checked = true;
+        if (!server::security::verifyPassword(password, c.hash)) continue;
+        uuid = c.uuid;
+        name = c.name;
+        return true;
+    }
+    // A refusal without any check costs one all the same, so the time of a
+    // refusal tells nothing about which codes exist.
     if (!checked)
         server::security::verifyPassword(password, server::security::unmatchablePasswordHash());
-    return found;
+    return false;
 }
 
 void TServerObjectREMOTEDB_LOGIN::RecordVisit(const std::string& sessionUuid,
@@ -107,11 +116,16 @@ void TServerObjectREMOTEDB_LOGIN::Execute() {
     if (request.GetAsString("SESSION_UUID").empty())
         request.SetAsString("SESSION_UUID", Session()->SessionID());
     const std::string code = request.GetAsString("USUARIO");
+    const std::vector<Candidate> candidates = FindCandidates(code);
     // A refusal (throttled or wrong) is rolled back and journals nothing.
+    // The throttle counts per account the database found, so every spelling
+    // of its code counts alike.
+    std::vector<std::string> foundKeys;
+    for (const Candidate& c : candidates) foundKeys.push_back(c.uuid);
     const std::string throttleKey =
         (Company() ? Company()->Key()
                    : (Session()->Company() ? Session()->Company()->Key() : std::string())) +
-        "/REMOTEDB/" + protocol::upperLatin1(code);
+        "/REMOTEDB/" + server::accounts::throttleAccountKey(std::move(foundKeys), code);
     const std::string peer = server::core::peerAddressOf(Session()->Connection().peerText());
     if (m_throttle && !m_throttle->allows(throttleKey, peer)) {
         protocol::WriteDebugLog("Ingreso remoto demorado: " + code + " desde " + peer);
@@ -120,8 +134,9 @@ void TServerObjectREMOTEDB_LOGIN::Execute() {
     }
     std::string uuid;
     std::string name;
-    if (!FindAccount(code, request.GetAsString("PASSWORD"), uuid, name)) {
+    if (!CheckPassword(candidates, request.GetAsString("PASSWORD"), uuid, name)) {
         if (m_throttle) m_throttle->recordFailure(throttleKey, peer);
+        protocol::WriteDebugLog("Ingreso remoto fallido: " + code + " desde " + peer);
         Reply().Code = reply::kRefusedLogin;
         return;
     }

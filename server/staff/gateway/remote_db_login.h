@@ -1,10 +1,11 @@
 #pragma once
 // REMOTEDB_LOGIN: an outside tool logs a session in with an account of
 // USUARIOS (code USUARIO, password PASSWORD). The account must be enabled
-// and active, its code must equal the upper-cased stored code as sent, and
-// the password must match its salted hash (USUARIOS.PASSWORD_HASH, compared
-// without regard to case); an empty password, or an account without a
-// hash, never matches. A refusal answers code 7 and nothing else.
+// and active, its code must equal the code sent, both upper-cased (as
+// LOGIN compares its user ids), and the password must match its salted
+// hash (USUARIOS.PASSWORD_HASH, compared without regard to case); an empty
+// password, or an account without a hash, never matches. A refusal answers
+// code 7 and nothing else.
 //
 // On success the visit is recorded in SESIONES_DE_USUARIOS under
 // SESSION_UUID (the session's id when the request names none), the session
@@ -13,9 +14,10 @@
 // transactions (SQL_OPEN ...) work on that company. The reply carries
 // USERNAME (NOMBRE), USERUUID and USERSESSION.
 //
-// Attempts are throttled as LOGIN's are (login_throttle.h), per account code
-// and address and per account code across addresses: one that comes too
-// early is refused unchecked with the same code 7.
+// Attempts are throttled as LOGIN's are (login_throttle.h), per account
+// (the one the database finds for the code, whatever its spelling) and
+// address and per account across addresses: one that comes too early is
+// refused unchecked with the same code 7.
 //
 // A success is journaled and forwarded to friends flagged T, completed with
 // USERUUID, so a replay (no session) records the visit for the account that
@@ -26,6 +28,8 @@
 // has none. One object per request, one thread.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/core/objects/db_base_server.h"
 #include "server/security/login_throttle.h"
@@ -41,9 +45,16 @@ class TServerObjectREMOTEDB_LOGIN final : public server::core::TDbBaseServer {
     void Execute() override;
 
   private:
-    // The account's UUID and NOMBRE when the code and password match.
-    bool FindAccount(const std::string& code, const std::string& password, std::string& uuid,
-                     std::string& name);
+    struct Candidate {
+        std::string uuid;
+        std::string name;  // NOMBRE
+        std::string hash;
+    };
+    // The enabled, active accounts of that code (any case).
+    std::vector<Candidate> FindCandidates(const std::string& code);
+    // The UUID and NOMBRE of the candidate whose hash the password matches.
+    bool CheckPassword(const std::vector<Candidate>& candidates, const std::string& password,
+                       std::string& uuid, std::string& name);
     void RecordVisit(const std::string& sessionUuid, const std::string& accountUuid);
 
     std::shared_ptr<server::accounts::LoginThrottle> m_throttle;

@@ -36,6 +36,8 @@ void onNamedTransaction(const std::shared_ptr<TClient>& session,
     auto use = named->Lock();
     server::db::TInterfaseDataset statement(named->Transaction());
     statement.SetSQL(request.GetAsString("SQL"));
+    // The tool's own text: not kept prepared for another use.
+    statement.ForgetAfterUse();
     applyGatewayParams(statement, request);
     work(statement);
 }

@@ -97,11 +97,22 @@ class FrameClient {
     FrameClient(const FrameClient&) = delete;
     FrameClient& operator=(const FrameClient&) = delete;
 
-    // Connects to 127.0.0.1:port, retrying until the deadline.
-    bool connect(uint16_t port, std::chrono::milliseconds timeout = 20s) {
+    // Connects to 127.0.0.1:port, retrying until the deadline; from the
+    // loopback address `from` (such as "127.0.0.7") when one is given.
+    bool connect(uint16_t port, std::chrono::milliseconds timeout = 20s,
+                 const std::string& from = {}) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (!from.empty()) {
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+                    ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+                    close();
+                    return false;
+                }
+            }
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(port);

@@ -122,6 +122,35 @@ TEST_F(StatementCacheTest, TheBoundHoldsAndTheLeastRecentlyUsedGoesFirst) {
     EXPECT_EQ(other->statementCache()->size(), 0u);
 }
 
+// A statement told to forget its prepared form frees it when done with it
+// (the text changes, the statement is destroyed), so what a request shaped
+// never stays in the cache, while the next text of the same statement is
+// kept again.
+TEST_F(StatementCacheTest, AStatementToldToForgetIsNotKept) {
+    auto pool = makePool(1);
+    auto tr = pool->GetTransaction();
+    std::shared_ptr<StatementCache> cache = tr->statementCache();
+    for (int i = 1; i <= 3; ++i) {
+        TInterfaseDataset q(*tr, "SELECT V FROM T WHERE ID = " + std::to_string(i));
+        q.ForgetAfterUse();
+        q.Open();
+        EXPECT_FALSE(q.Eof());
+    }
+    EXPECT_EQ(cache->size(), 0u);
+    TInterfaseDataset q(*tr, "SELECT COUNT(*) FROM T WHERE ID > 1");
+    q.ForgetAfterUse();
+    q.Open();
+    EXPECT_EQ(q.FieldAsInt64(0), 2);
+    q.SetSQL("SELECT COUNT(*) FROM T WHERE ID > 1");  // the same text: still forgotten
+    q.Open();
+    q.SetSQL(kById);
+    EXPECT_EQ(cache->size(), 0u);
+    q.SetParamByNameAsInteger("ID", 1);
+    q.Open();
+    q.SetSQL("SELECT COUNT(*) FROM T");
+    EXPECT_EQ(cache->size(), 1u);  // an ordinary text is kept again
+}
+
 TEST_F(StatementCacheTest, TwoUsersOfOneTextAtOnceGetAStatementEach) {
     auto pool = makePool(1);
     auto tr = pool->GetTransaction(kDefaultTransactionTimeout, TransactionKind::SharedRead);

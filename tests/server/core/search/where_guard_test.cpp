@@ -115,6 +115,51 @@ TEST(WhereGuard, DeepNestingIsRefusedNotOverflowed) {
     EXPECT_THROW(guardWhere(nots + "A.NAME = 'x'", roadColumns()), EServerProcessException);
 }
 
+// A condition's terms are bounded: each comparison and each value of an IN
+// list counts, however the text spreads them.
+TEST(WhereGuard, ConditionsPastTheBoundOfTermsAreRefused) {
+    auto repeated = [](int count, const std::string& term, const std::string& joiner) {
+        std::string text = term;
+        for (int i = 1; i < count; ++i) text += joiner + term;
+        return text;
+    };
+    auto inList = [](int values) {
+        std::string text = "A.NAME IN (1";
+        for (int i = 1; i < values; ++i) text += ",1";
+        return text + ")";
+    };
+    const int bound = kMaxConditionTerms;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"ORs at the bound", repeated(bound, "A.NAME = 1", " OR "), true},
+        {"ORs past the bound", repeated(bound + 1, "A.NAME = 1", " OR "), false},
+        {"ANDs of groups past the bound",
+         repeated(bound / 2 + 1, "(A.NAME IS NULL OR 1=2)", " AND "), false},
+        {"an IN list at the bound", inList(bound), true},
+        {"an IN list past the bound", inList(bound + 1), false},
+        {"BETWEENs past the bound", repeated(bound + 1, "A.NAME BETWEEN 1 AND 2", " OR "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.text.size(), 64u * 1024u);
+        if (c.accepted) {
+            EXPECT_NO_THROW(guardWhere(c.text, roadColumns()));
+            continue;
+        }
+        try {
+            guardWhere(c.text, roadColumns());
+            ADD_FAILURE() << "accepted";
+        } catch (const EServerProcessException& e) {
+            EXPECT_EQ(e.ReplyCode(), 4);
+            EXPECT_NE(std::string(e.what()).find("demasiados terminos"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(WhereGuard, PrefixNamesTheParameters) {
     const GuardedCondition g = guardWhere("A.UUID IN ('a','b')", roadColumns(), "GK");
     ASSERT_EQ(g.params.size(), 2u);

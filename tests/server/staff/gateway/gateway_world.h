@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,9 @@ inline constexpr const char* kPlainUser = "PLANO";
 inline constexpr const char* kPlainPassword = "Pl4Clave";
 
 struct GatewayWorld {
-    GatewayWorld() {
+    // `configure` may change the program's options before it starts.
+    explicit GatewayWorld(const std::function<void(server::app::ProgramOptions&)>& configure = {})
+        : world(8, 2, true, {}, configure) {
         const std::string insert =
             "INSERT INTO USUARIOS (UUID, NOMBRE, CODIGO, HABILITADO, ESTADO, PASSWORD_HASH) VALUES "
             "('TOOL-1', 'Herramienta externa', '" +

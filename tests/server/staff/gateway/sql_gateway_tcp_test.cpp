@@ -1,6 +1,6 @@
 // The remote-database login and the SQL gateway over real TCP sessions:
 // refused before any login, refused logins (wrong or empty password,
-// lower-case code), named transactions that outlive requests and belong to
+// another code), named transactions that outlive requests and belong to
 // their session, typed parameters, a failing statement that leaves the
 // transaction open, and who may use the gateway.
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ TEST(SqlGatewayOverTcp, RefusesBeforeLoginAndRefusedLoginsLeaveTheSessionOut) {
     const Case refused[] = {
         {testing::kToolCode, "otra"},
         {testing::kToolCode, ""},
-        {"herramienta", testing::kToolPassword},  // the stored code is upper-cased, not the sent
+        {"HERRAMIENTAS", testing::kToolPassword},  // another code (any case takes the account)
         {"KOTAR", ""},  // seeded with an empty password: an empty one never matches
         {"NADIE", ""},
     };

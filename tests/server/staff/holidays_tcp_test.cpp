@@ -1,0 +1,74 @@
+// The holidays' list from a user without rights, over a real connection:
+// a condition past the bound of terms is refused with code 4 and its reason,
+// and the statements built from the client's conditions are not kept
+// prepared (the database's one attachment keeps as many statements after a
+// series of distinct conditions as before), while a command the user may
+// not run is refused before its condition reaches the database.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "server/core/db/statement_cache.h"
+#include "server/core/search/where_guard.h"
+#include "tests/server/staff/gateway/gateway_world.h"
+
+namespace server::staff {
+namespace {
+
+using testing::call;
+using testing::request;
+
+std::string orChain(const std::string& first, int terms) {
+    std::string text = first;
+    for (int i = 1; i < terms; ++i) text += " OR 1=2";
+    return text;
+}
+
+// The statements kept by the company's main database, which has a single
+// attachment in this world.
+struct KeptStatements {
+    size_t size = 0;
+    uint64_t misses = 0;
+};
+KeptStatements keptStatements(testing::StaffTcpWorld& world) {
+    auto transaction = world.company().MainPool().GetTransaction();
+    std::shared_ptr<server::db::StatementCache> cache = transaction->statementCache();
+    return {cache->size(), cache->misses()};
+}
+
+TEST(HolidaysOverTcp, LongConditionsAreRefusedAndNoneIsKeptPrepared) {
+    testing::GatewayWorld g([](server::app::ProgramOptions& options) {
+        options.companies.poolConnections = 1;
+        options.companies.statementCacheSize = 1000;
+    });
+    auto plain = g.plainSession();
+    ASSERT_TRUE(plain);
+    auto list = [&](const std::string& where) {
+        return call(*plain, request("HOLIDAYS_INFO", {{"WHERE", where}}));
+    };
+    // At the bound the list runs; one term more is refused with its reason.
+    ASSERT_EQ(list(orChain("UUID = 'a'", server::core::kMaxConditionTerms)).Code, 1);
+    const auto refused = list(orChain("UUID = 'a'", server::core::kMaxConditionTerms + 1));
+    EXPECT_EQ(refused.Code, 4);
+    EXPECT_NE(refused.GetAsString("ERROR_MSG").find("demasiados terminos"), std::string::npos)
+        << refused.GetAsString("ERROR_MSG");
+
+    const KeptStatements before = keptStatements(g.world);
+    for (int i = 0; i < 5; ++i) {
+        const auto reply = list(orChain("UUID = 'x" + std::to_string(i) + "'", 20 + i));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    }
+    const KeptStatements after = keptStatements(g.world);
+    EXPECT_EQ(after.size, before.size);
+    EXPECT_GE(after.misses, before.misses + 5);  // each one was prepared, and freed
+
+    // A command the user has no right to is refused before its condition
+    // is prepared.
+    const auto users = call(*plain, request("USERS_INFO", {{"WHERE", orChain("UUID = 'u'", 30)}}));
+    EXPECT_EQ(users.Code, 4);
+    EXPECT_EQ(keptStatements(g.world).misses, after.misses);
+}
+
+}  // namespace
+}  // namespace server::staff
