@@ -149,10 +149,9 @@ std::string databaseFailureText(const server::db::DbError& e) {
         case DbErrorKind::Other:
             break;
     }
-    // The layer's own errors carry no engine text; the engine's never leave
-    // the server.
-    if (e.iscCodes().empty()) return e.what();
-    return "Error de la base de datos.";
+    // Any other error keeps its text: the schema's own exceptions (raised by
+    // its triggers and procedures) speak to the user.
+    return e.what();
 }
 
 std::string currentFailureText(std::string_view label) {

@@ -86,8 +86,9 @@ std::unique_ptr<TBaseServer> createBoundObject(std::string_view command,
 std::string currentFailureText(std::string_view label);
 
 // What a user reads of a database error (ISO-8859-1): the field and its
-// limit for a text too long, a Spanish sentence for the other known kinds;
-// never the engine's own text.
+// limit for a text too long, a Spanish sentence for the other known kinds
+// (duplicates, references, lock conflicts, a lost database), never the
+// engine's text for them; any other error as it was raised.
 std::string databaseFailureText(const server::db::DbError& e);
 
 }  // namespace server::core
