@@ -448,6 +448,9 @@ class TControlObject : public QObject, public TNotifiable {
     // --- Frame
     void SetFrameEnabled(bool enabled);
     void SetControlValue(const std::string& name, const QVariant& value);
+    // Text editors take no more characters than the dataset's column of
+    // their field holds (a descriptor's size may only narrow it further).
+    void LimitEditorsToColumns(const protocol::MemTable& dataset);
     // Reads the frame into the shared request message (as Save sends it).
     void CollectFrame(protocol::TClientServerMessage& request);
 

@@ -16,6 +16,7 @@
 #include "client/framework/control_object_output.h"
 #include "client/framework/control_object_params.h"
 #include "client/framework/edit_mask.h"
+#include "client/framework/control_object_rights.h"
 #include "client/framework/grid_form.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/nav_bar.h"
@@ -125,6 +126,9 @@ void TControlObject::BindToolbar() {
     }
     BindOutputActions(*this);
     BindContextualSlots(*this);
+    // The buttons follow the session's rights as they are now (a rights push
+    // that arrived before this window opened included).
+    ApplyButtonRights(*this);
     // Row actions act on the grid's row: an add or modify window has none
     // (and no bar to hold them).
     if (Mode == TControlObjectMode::Browse || Mode == TControlObjectMode::Select)
@@ -324,7 +328,7 @@ void TControlObject::SwitchMultiSelect() {
     }
     if (!Form) return;
     if (auto* modify = Form->findChild<QAction*>(QStringLiteral("TBTMODIFY"))) {
-        modify->setEnabled(!MultiSelect && !UpdateCommand.empty());
+        modify->setEnabled(!MultiSelect && !UpdateCommand.empty() && HasRight(kSkEditItem));
         modify->setVisible(ButtonMask & button_mask::kModify);
     }
 }

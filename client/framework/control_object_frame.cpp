@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,6 +37,33 @@
 namespace client {
 
 namespace {
+
+// A secret's editor shows the placeholder until the user's first key, which
+// replaces it whole however the editor got the focus (a click leaves the
+// cursor after the placeholder, where a full editor drops the keys and a
+// wider one appends to it). The editor is untouched while its text is the
+// placeholder the program set (setText clears isModified).
+class TSecretPlaceholderGuard final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (!edit || edit->isReadOnly() || edit->isModified() ||
+            edit->text() != QString::fromLatin1(kSecretPlaceholder))
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        const bool erases = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+                            key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut);
+        // The key then replaces the selected placeholder as a user's edit.
+        if (typed || erases) edit->selectAll();
+        return false;
+    }
+};
 
 bool sameName(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
@@ -150,7 +178,7 @@ void clearControl(QWidget* control, const TControlObjectField& field) {
             if (label) label->clear();
             break;
         case TFieldKind::Password:
-            if (edit) edit->setText(QString::fromLatin1(kSecretPlaceholder));
+            if (edit) edit->clear();  // a new row has no secret to keep
             break;
         default:
             break;  // booleans, pictures and colours keep what they show
@@ -195,7 +223,10 @@ void TControlObject::PrepareFrame(bool displayOnly) {
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             if (displayOnly) continue;
             if (field->Size > 0) edit->setMaxLength(field->Size);
-            if (field->Kind == TFieldKind::Password) edit->setEchoMode(QLineEdit::Password);
+            if (field->Kind == TFieldKind::Password) {
+                edit->setEchoMode(QLineEdit::Password);
+                edit->installEventFilter(new TSecretPlaceholderGuard(edit));
+            }
             // A number field takes what a number is made of: any other key
             // is refused where the user types it (a window's own rule stays).
             if (field->Kind == TFieldKind::Integer && !edit->validator() &&
@@ -300,6 +331,21 @@ void TControlObject::SetFrameEnabled(bool enabled) {
             picture->SetReadOnly(readOnly || locked);
             picture->setEnabled(readOnly || !locked);
         }
+    }
+}
+
+void TControlObject::LimitEditorsToColumns(const protocol::MemTable& dataset) {
+    const std::vector<protocol::FieldDef>& defs = dataset.fieldDefs();
+    for (const auto& field : Fields) {
+        // A secret's column in a view is its placeholder, not the stored one.
+        if (field->Kind != TFieldKind::Text) continue;
+        auto* edit = qobject_cast<QLineEdit*>(ControlByName(field->Name));
+        if (!edit) continue;
+        const int index = dataset.fieldIndex(field->Name);
+        if (index < 0 || static_cast<size_t>(index) >= defs.size()) continue;
+        const protocol::FieldDef& def = defs[static_cast<size_t>(index)];
+        if (def.type != protocol::FieldType::String || def.size <= 0) continue;
+        if (edit->maxLength() > def.size) edit->setMaxLength(def.size);
     }
 }
 

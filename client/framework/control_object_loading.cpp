@@ -139,6 +139,7 @@ void TControlObject::ReplaceGridDataSet(std::unique_ptr<protocol::MemTable> tabl
     BeginGridUpdate();
     if (Model) Model->SetTable(table.get());
     GridDataSet = std::move(table);  // the previous table goes only now
+    if (GridDataSet && Frame) LimitEditorsToColumns(*GridDataSet);
     // The first rows size the columns the user has not sized (an empty
     // list leaves them to the rows that come later).
     if (GridView && GridDataSet && GridDataSet->rowCount() > 0 && !m_columnsToFit.empty()) {
@@ -255,6 +256,7 @@ void TControlObject::FillFrameFromRow(const protocol::MemTable* dataset) {
         dataset = row >= 0 ? GridDataSet.get() : nullptr;
     }
     if (OnFillFrame) OnFillFrame(*this, dataset);
+    if (dataset) LimitEditorsToColumns(*dataset);
     for (const auto& field : Fields) {
         if (field->Has(field_flags::kNeverLoaded)) {
             if (field->Kind == TFieldKind::Password) {
@@ -293,6 +295,7 @@ void TControlObject::LoadRecord() {
 void TControlObject::RecordLoaded(protocol::TClientServerMessage& reply) {
     LoadDetailCaches();
     protocol::MemTable* data = reply.DatasetCount() > 0 ? &reply.Dataset(0) : nullptr;
+    if (data && data->fieldCount() > 0) LimitEditorsToColumns(*data);
     if (data && data->fieldCount() > 0 && data->active() && !data->isEmpty()) {
         data->first();
         for (const auto& field : Fields) {

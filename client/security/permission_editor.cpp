@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 #include <functional>
+#include <set>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/image_icons.h"
@@ -108,10 +109,13 @@ TFrmAccessKindAccess::TFrmAccessKindAccess(int tag, const QString& description, 
 
 void TFrmAccessKindAccess::ShowValue(const TSSecurityAccess& value) {
     int item = 2;
-    if (value.DeniedAbove()) {
+    if (const TSSecurityNode* above = value.OverrulingNode()) {
+        // What the server will enforce: the item above does not grant it.
         item = 1;
         setEnabled(false);
-        setToolTip(QStringLiteral("Denegado por un nodo superior"));
+        setToolTip(QStringLiteral("Denegado: el nodo superior \"%1\" no otorga este permiso. "
+                                  "Otórguelo allí primero.")
+                       .arg(fromWire(protocol::trimWhitespace(above->Description))));
     } else {
         setEnabled(true);
         setToolTip({});
@@ -373,6 +377,22 @@ void TControlObjectSECURITY::showReplyError(protocol::TClientServerMessage& repl
 }
 
 void TControlObjectSECURITY::securityLoaded(protocol::TClientServerMessage& reply) {
+    // A reload after a save keeps the tree as the user left it: the open
+    // items, the focused item and the focused user or group (by key, as the
+    // model is rebuilt).
+    std::set<std::string> expanded;
+    std::string focusedItem;
+    std::string focusedPerson;
+    if (TFrmSECURITY* f = form()) {
+        for (QTreeWidgetItemIterator it(f->Tareas()); *it; ++it) {
+            if (!(*it)->isExpanded()) continue;
+            if (TSSecurityNode* node = nodeOf<TSSecurityNode>(*it, kNodeRole))
+                expanded.insert(node->UUID);
+        }
+        if (TSSecurityNode* node = FocusedItem()) focusedItem = node->UUID;
+        if (TSSecurityUser* entry = FocusedEntry(); entry && entry->Person)
+            focusedPerson = entry->Person->UUID;
+    }
     showAccessFrames(nullptr);
     m_model.LoadFromMessage(reply);
     TFrmSECURITY* f = form();
@@ -384,20 +404,40 @@ void TControlObjectSECURITY::securityLoaded(protocol::TClientServerMessage& repl
     tree->clear();
     std::function<void(TSSecurityNode*, QTreeWidgetItem*)> add = [&](TSSecurityNode* node,
                                                                      QTreeWidgetItem* parent) {
-        const QString kind =
-            node->Kind ? fromWire(protocol::trimWhitespace(node->Kind->UUID)) : QStringLiteral("?");
+        // The kind as its description names it ("MODULO"), its key when it
+        // has none.
+        QString kind = QStringLiteral("?");
+        if (node->Kind) {
+            const std::string description = protocol::trimWhitespace(node->Kind->Description);
+            kind = fromWire(description.empty() ? protocol::trimWhitespace(node->Kind->UUID)
+                                                : description);
+        }
         auto* row = new QTreeWidgetItem({kind, fromWire(node->Description)});
         row->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(node)));
+        row->setToolTip(
+            0, fromWire(protocol::trimWhitespace(node->Kind ? node->Kind->UUID : std::string())));
         if (parent)
             parent->addChild(row);
         else
             tree->addTopLevelItem(row);
         for (int i = 0; i < node->ChildCount(); ++i) add(node->Children(i), row);
+        if (expanded.count(node->UUID)) row->setExpanded(true);
     };
     for (int i = 0; i < m_model.NodeCount(); ++i) add(m_model.Nodes(i), nullptr);
     tree->setCurrentItem(nullptr);
     tree->setUpdatesEnabled(true);
     m_updating = false;
+    if (!focusedItem.empty() && FocusItem(focusedItem)) {
+        // The focused item's users are listed again: focus the same person.
+        QTreeWidget* users = f->Users();
+        for (int i = 0; i < users->topLevelItemCount(); ++i) {
+            TSSecurityUser* entry = nodeOf<TSSecurityUser>(users->topLevelItem(i), kEntryRole);
+            if (entry && entry->Person && entry->Person->UUID == focusedPerson) {
+                users->setCurrentItem(users->topLevelItem(i));
+                break;
+            }
+        }
+    }
     emit listApplied();
 }
 
@@ -634,16 +674,12 @@ void TControlObjectSECURITY::changesSaved() {
     const bool closing = m_closeAfterSave;
     m_closeAfterSave = false;
     if (!closing) {
-        // Staying open: the stored rows and keys come from the server again.
-        const std::string item = FocusedItem() ? FocusedItem()->UUID : std::string();
+        // Staying open: the stored rows and keys come from the server again
+        // (the reload keeps the open items and the focused item and person).
         RequestMessage().Clear();
         Send(
             InfoCommand, [this](auto&, auto& reply) { showReplyError(reply); },
-            [this, item](auto&, auto& reply) {
-                securityLoaded(reply);
-                // Back on the item the user was working on.
-                if (!item.empty()) FocusItem(item);
-            });
+            [this](auto&, auto& reply) { securityLoaded(reply); });
     }
     ShowInformation(QString::fromUtf8(kSavedText), form());
     emit saved();

@@ -3,6 +3,7 @@
 
 #include <QTableView>
 #include <QToolButton>
+#include <set>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
@@ -219,11 +220,39 @@ void TControlObjectUSER_GROUPS::RemoveParentsClick() {
     Modified = true;
 }
 
+// A group saved here or elsewhere: its push names (streams 0 and 1) the
+// groups whose lists it changed (its members and the groups it belongs to)
+// and carries its own row (dataset 0). Their kept lists are dropped, and the
+// group shown, when named, is read again at once (unless its window holds
+// changes of its own).
+void TControlObjectUSER_GROUPS::groupSaved(protocol::TClientServerMessage& message) {
+    std::set<std::string> named;
+    for (int index : {0, 1}) {
+        if (index >= message.StreamCount()) continue;
+        const QString lines = QString::fromLatin1(message.Stream(index).view().data(),
+                                                  qsizetype(message.Stream(index).view().size()));
+        for (const QString& line : lines.split(QLatin1Char('\n'))) {
+            const std::string key = protocol::trimWhitespace(line.toLatin1().toStdString());
+            if (!key.empty() && key != "NULL") named.insert(key);
+        }
+    }
+    if (message.DatasetCount() > 0 && message.Dataset(0).rowCount() > 0)
+        named.insert(cell(message.Dataset(0), 0, "UUID"));
+    if (DetailCaches.empty()) return;
+    for (const std::string& key : named) DetailCaches.front()->Forget(key);
+    const std::string current = protocol::trimWhitespace(CurrentUUID);
+    const bool editing =
+        (Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify) && Modified;
+    if (!current.empty() && named.count(current) && !editing)
+        DetailCaches.front()->LoadFor(CurrentUUID);
+}
+
 // A user saved elsewhere: its pushed group links (dataset 1) say whether it
 // belongs to the group shown; the shown member list follows without a
 // reload, and the kept links of the other groups it names are dropped.
 void TControlObjectUSER_GROUPS::ServerNotification(protocol::TClientServerMessage& message) {
     const std::string server = message.GetAsString("Server");
+    if (server == "USER_GROUPS_ADD" || server == "USER_GROUPS_UPDATE") groupSaved(message);
     if ((server == "USERS_ADD" || server == "USERS_UPDATE") && message.DatasetCount() > 1 &&
         Mode != TControlObjectMode::New && Mode != TControlObjectMode::Modify &&
         !CurrentUUID.empty()) {

@@ -101,7 +101,7 @@ TControlObjectUsuario::TControlObjectUsuario() : TControlObject(kClassName) {
                                 "Agregar usuario", 0, &TFrmDetalleUSERS});
     ImageIndex = 64;
     AddField("NAME", "Nombre", {}, 0, "A.NAME", kEditable, 50, TFieldKind::Text);
-    AddField("USERID", "LOGIN", {}, 0, "B.USERID", kEditable, 20, TFieldKind::Text);
+    AddField("USERID", "LOGIN", {}, 0, "B.USERID", kEditable, 10, TFieldKind::Text);
     AddField("EMAIL", "E-MAIL", {}, 0, "A.EMAIL", kEditable, 100, TFieldKind::Text);
     AddField("PASSWORD", "PASSWORD", {}, 0, {}, 0x28, 20, TFieldKind::Password);
     AddField("ENABLED", "HABILITADO", {}, 0, "B.ENABLED", kEditable, 0, TFieldKind::Boolean);

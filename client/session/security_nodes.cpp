@@ -88,16 +88,57 @@ void TSSecurityAccess::SetAccessType(SecurityAccessType type) {
     }
 }
 
-bool TSSecurityAccess::DeniedAbove() const {
-    if (AccessType != SecurityAccessType::Access || !Owner || !Owner->Node) return false;
-    const TSSecurityPerson* person = Owner->Person;
-    for (const TSSecurityNode* node = Owner->Node->Parent; node; node = node->Parent) {
-        const TSSecurityUser* entry = node->FindUserOf(person);
-        if (!entry) return true;
-        const TSSecurityAccess* above = entry->FindAccess(BasicKindUUID);
-        if (above && above->ValueText() == kAccessDenied) return true;
+namespace {
+
+constexpr int kMaxGroupDepth = 32;
+
+// The person's value of the basic access on the node as the server holds
+// it: no entry (or a removed one), no such value or an empty one is "I".
+std::string valueOn(const TSSecurityPerson* person, const TSSecurityNode* node,
+                    const std::string& basicKind) {
+    const TSSecurityUser* entry = node->FindUserOf(person);
+    const TSSecurityAccess* value =
+        entry && !entry->Removed ? entry->FindAccess(basicKind) : nullptr;
+    const std::string text = value ? protocol::trimWhitespace(value->ValueText()) : std::string();
+    return text.empty() ? std::string(kAccessInherited) : text.substr(0, 1);
+}
+
+// 0 grant, 2 deny, 1 neither: what the person's groups give on the node.
+int inheritedOn(const TSSecurityPerson* person, const TSSecurityNode* node,
+                const std::string& basicKind, int depth) {
+    if (depth > kMaxGroupDepth) return 2;
+    bool deny = false;
+    bool grant = false;
+    for (const TSSecurityPerson* group : person->ParentGroups) {
+        if (deny) break;
+        const std::string theirs = valueOn(group, node, basicKind);
+        if (theirs == kAccessDenied) {
+            deny = true;
+        } else if (theirs == kAccessGranted) {
+            grant = true;
+        } else if (!group->ParentGroups.empty()) {
+            (inheritedOn(group, node, basicKind, depth + 1) == 0 ? grant : deny) = true;
+        }
     }
-    return false;
+    return deny ? 2 : grant ? 0 : 2;
+}
+
+bool grantedOn(const TSSecurityPerson* person, const TSSecurityNode* node,
+               const std::string& basicKind) {
+    const std::string own = valueOn(person, node, basicKind);
+    if (own == kAccessGranted) return true;
+    return own == kAccessInherited && inheritedOn(person, node, basicKind, 0) == 0;
+}
+
+}  // namespace
+
+const TSSecurityNode* TSSecurityAccess::OverrulingNode() const {
+    if (AccessType != SecurityAccessType::Access || !Owner || !Owner->Node || !Owner->Person)
+        return nullptr;
+    for (const TSSecurityNode* node = Owner->Node->Parent; node; node = node->Parent) {
+        if (!grantedOn(Owner->Person, node, BasicKindUUID)) return node;
+    }
+    return nullptr;
 }
 
 // --- TSSecurityUser
@@ -379,6 +420,14 @@ void TSSecurityNodes::LoadFromMessage(protocol::TClientServerMessage& reply) {
         person->UUID = cellKey(persons, 0);
         person->Name = cellText(persons, 1);
         person->IsGroup = cellKey(persons, 2) != "U";
+    }
+    if (reply.DatasetCount() > 4) {
+        protocol::MemTable& links = reply.Dataset(4);
+        for (; !links.eof(); links.next()) {
+            TSSecurityPerson* group = FindPerson(cellKey(links, 0));
+            TSSecurityPerson* member = FindPerson(cellKey(links, 1));
+            if (group && member && group != member) member->ParentGroups.push_back(group);
+        }
     }
 
     protocol::MemTable& rights = reply.Dataset(3);

@@ -4,12 +4,13 @@
 // users and groups that can hold rights, and per item and person one rights
 // entry with one value per access definition of the item's kind.
 //
-// TSSecurityNodes::LoadFromMessage builds it from the four datasets of the
+// TSSecurityNodes::LoadFromMessage builds it from the datasets of the
 // SECURITY_INFO reply; SaveToMessage writes only what changed since that
 // load into the request of SECURITY_UPDATE, as one dataset of row
 // operations (I insert, U update, D delete) read by the server by position.
-// The model holds no permission logic: the client's own check uses the
-// session's permission table (TSysConfig::HasAccess).
+// The client's own check uses the session's permission table
+// (TSysConfig::HasAccess); the model only tells the editor which values an
+// item above overrules, resolved as the server resolves a login's rights.
 //
 // Ownership: the container owns kinds, root nodes and persons; a kind owns
 // its definitions, a node its children and its entries, an entry its
@@ -74,11 +75,15 @@ class TSSecurityAccess {
     // A new type resets the value to the type's initial one: ACCESS "I",
     // AMOUNT and PERCENT 0, DATE today, any other type unassigned.
     void SetAccessType(SecurityAccessType type);
-    // An ACCESS value is overruled as denied when, walking from its item's
-    // parent to the root, an item has no entry for the same person or that
-    // entry's value of the same basic access is "D". An ancestor whose kind
-    // lacks the basic access does not decide: the walk goes on.
-    bool DeniedAbove() const;
+    // The item above that overrules this ACCESS value as denied, or none:
+    // walking from the item's parent to the root, the first item on which
+    // the same person is not granted the same basic access as the server
+    // resolves it for a login (its own "G"; its own "I", no entry or an
+    // empty value, through its groups: one of them denying, or none
+    // granting, denies). A right is only effective when every item above
+    // grants it too.
+    const TSSecurityNode* OverrulingNode() const;
+    bool DeniedAbove() const { return OverrulingNode() != nullptr; }
     std::string ValueText() const { return SecurityValueText(Value); }
 };
 
@@ -89,6 +94,8 @@ class TSSecurityPerson {
     std::string Name;
     // The entries that refer to this person (not owned); kept by SetPerson.
     std::vector<TSSecurityUser*> Entries;
+    // The groups this user or group is a member of (not owned), as loaded.
+    std::vector<TSSecurityPerson*> ParentGroups;
 };
 
 // The rights entry of one person on one node.
@@ -195,10 +202,12 @@ class TSSecurityNodes {
     // "ACCESS", "AMOUNT", "DATE", "PERCENT" exactly; anything else Other.
     static SecurityAccessType AccessTypeOf(std::string_view dataType);
 
-    // Rebuilds the model from the four datasets of a SECURITY_INFO reply,
+    // Rebuilds the model from the datasets of a SECURITY_INFO reply (the
+    // four of the vocabulary, and the memberships when a fifth is there),
     // each read from its current row to its end. An item whose parent is not
     // loaded before it is dropped with its descendants; rights rows of
-    // items, persons or kind details not in the model change nothing.
+    // items, persons or kind details not in the model change nothing, and
+    // so do memberships of persons not in it.
     void LoadFromMessage(protocol::TClientServerMessage& reply);
     // Request dataset 0 := the changes since the load (see the header).
     void SaveToMessage(protocol::TClientServerMessage& request) const;

@@ -30,7 +30,7 @@ TControlObjectPERSON_PHONE::TControlObjectPERSON_PHONE() : TControlObject(kClass
     AddField("NUMBER", "Numero", {}, 0, "A.NUMBER", kEditable, 50, TFieldKind::Text);
     Require("PERSON_UUID", "Propietario");
     Require("PHONE_KIND_UUID", "Tipo de telefono");
-    AddField("INTERNAL", "Interno", {}, 0, "A.INTERNAL", kEditable, 50, TFieldKind::Text);
+    AddField("INTERNAL", "Interno", {}, 0, "A.INTERNAL", kEditable, 6, TFieldKind::Text);
     AddField("PHONE_TYPE", "Tipo", {}, 0, "A.PHONE_TYPE", kEditable, 1, TFieldKind::Text);
     AddFindItem("PERSONS_INFO", "PERSONS_SEARCH", {}, 1, nullptr, nullptr, {"UUID", "NAME"},
                 {"PERSON_UUID", "PERSON_NAME"}, "PERSON_NAME");

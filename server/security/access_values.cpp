@@ -56,9 +56,13 @@ void TServerObjectSECURITY_INFO::Execute() {
         "(P.UUID=U.UUID) WHERE U.STATUS = 'A' UNION SELECT G.UUID UUID, G.DESCRIPTION NAME, 'G' "
         "KIND FROM USER_GROUPS G WHERE G.STATUS = 'A' ORDER BY 2",
         "SELECT UUID, SECURITY_ITEM_UUID, USER_UUID, SECURITY_KIND_UUID, ACCESS_LEVEL FROM "
-        "SECURITY_ACCESS ORDER BY SECURITY_ITEM_UUID, USER_UUID"};
+        "SECURITY_ACCESS ORDER BY SECURITY_ITEM_UUID, USER_UUID",
+        // The memberships in active groups: the editor resolves through
+        // them which rights its entries give, as the login does.
+        "SELECT L.PARENT_UUID, L.CHILD_UUID, L.CHILD_KIND FROM USER_GROUPS_LINKS L INNER JOIN "
+        "USER_GROUPS G ON (G.UUID = L.PARENT_UUID AND G.STATUS = 'A') ORDER BY L.CHILD_UUID"};
     server::db::TInterfaseDataset& q = Statement(0);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         SetSQL(0, queries[i]);
         q.Open();
         server::db::LoadDatasetFromQuery(Reply(), i, q);

@@ -1,6 +1,7 @@
 #pragma once
 // The permission editor's commands: SECURITY_INFO (the whole vocabulary:
-// access definitions by item kind, items, accounts and stored values),
+// access definitions by item kind, items, accounts, stored values and the
+// memberships in active groups: parent, member, member kind),
 // SECURITY_UPDATE (the delta of access values the editor changed),
 // SECURITY_APPLYCHANGES (values set by key triple) and SECURITY_GET_USER
 // (an account's name).

@@ -50,6 +50,8 @@ constexpr KnownCode kKnownCodes[] = {
     {isc_lock_conflict, DbErrorKind::LockConflict},
     {isc_update_conflict, DbErrorKind::LockConflict},
     {isc_lock_timeout, DbErrorKind::LockConflict},
+    {isc_string_truncation, DbErrorKind::TextTooLong},
+    {isc_trunc_limits, DbErrorKind::TextTooLong},
     {isc_network_error, DbErrorKind::ConnectionLost},
     {isc_conn_lost, DbErrorKind::ConnectionLost},
     {isc_shutdown, DbErrorKind::ConnectionLost},
@@ -69,6 +71,15 @@ DbError::DbError(std::vector<intptr_t> iscCodes, const std::string& engineText)
     : std::runtime_error(engineText),
       m_codes(std::move(iscCodes)),
       m_kind(classifyIscCodes(m_codes)) {}
+
+DbError DbError::textTooLong(const std::string& parameter, unsigned limit) {
+    DbError e("Parameter " + (parameter.empty() ? std::string("?") : parameter) +
+                  " is longer than its " + std::to_string(limit) + " characters",
+              DbErrorKind::TextTooLong);
+    e.m_parameter = parameter;
+    e.m_limit = limit;
+    return e;
+}
 
 bool DbError::isUpdateConflict() const {
     return hasCode(isc_update_conflict);
@@ -108,6 +119,8 @@ const char* dbErrorKindName(DbErrorKind kind) {
             return "connection lost";
         case DbErrorKind::PoolTimeout:
             return "pool time-out";
+        case DbErrorKind::TextTooLong:
+            return "text too long";
     }
     return "other";
 }

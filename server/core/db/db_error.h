@@ -21,6 +21,7 @@ enum class DbErrorKind {
     LockConflict,     // lock conflict, update conflict, deadlock, lock time-out
     AlreadyExists,    // DDL: the object (table, index, domain ...) already exists
     ConnectionLost,   // network error, connection lost, database shut down
+    TextTooLong,      // a text longer than its column or parameter
     PoolTimeout,      // no pooled connection became free in time
 };
 
@@ -30,6 +31,10 @@ class DbError : public std::runtime_error {
     explicit DbError(const std::string& message, DbErrorKind kind = DbErrorKind::Other);
     // An engine error: the status vector's isc codes in order and its text.
     DbError(std::vector<intptr_t> iscCodes, const std::string& engineText);
+    // A text bound to parameter `parameter` (its name, upper-cased; empty for
+    // a '?') that is longer than the `limit` characters it was declared with:
+    // refused by this layer before the engine sees it.
+    static DbError textTooLong(const std::string& parameter, unsigned limit);
 
     DbErrorKind kind() const { return m_kind; }
     // The isc_* codes of the status vector, outermost first; empty for errors
@@ -41,10 +46,16 @@ class DbError : public std::runtime_error {
     // A LockConflict of one kind: the row was changed by a transaction that
     // committed while this one waited for it (not a time-out or deadlock).
     bool isUpdateConflict() const;
+    // TextTooLong raised by this layer: the parameter's name and its limit
+    // in characters (empty and 0 otherwise).
+    const std::string& parameter() const { return m_parameter; }
+    unsigned limit() const { return m_limit; }
 
   private:
     std::vector<intptr_t> m_codes;
     DbErrorKind m_kind;
+    std::string m_parameter;
+    unsigned m_limit = 0;
 };
 
 class PoolTimeoutError : public DbError {

@@ -15,6 +15,20 @@ bool isTextType(unsigned t) {
     return t == SQL_TEXT || t == SQL_VARYING;
 }
 
+// Character sets of one byte per character (NONE, OCTETS, ASCII,
+// ISO8859_1), where a text parameter's length counts its characters.
+bool isSingleByteCharset(unsigned charset) {
+    const unsigned id = charset & 0xFFu;  // the high byte names the collation
+    return id == 0 || id == 1 || id == 2 || id == kCharsetIso8859_1;
+}
+
+// The characters of a text that a column of `limit` characters must hold:
+// trailing blanks fit anywhere (the engine drops them).
+size_t significantLength(const std::string& text) {
+    const size_t last = text.find_last_not_of(' ');
+    return last == std::string::npos ? 0 : last + 1;
+}
+
 }  // namespace
 
 // ----- Impl: preparing and executing
@@ -104,6 +118,14 @@ void TInterfaseDataset::Impl::buildInput() {
                     if (v.bytes.size() > kMaxVarcharBytes) {
                         throw DbError("Parameter " + std::to_string(i) + " is longer than " +
                                       std::to_string(kMaxVarcharBytes) + " bytes");
+                    }
+                    // A text longer than its column is refused here, by
+                    // name, before the engine's truncation error.
+                    if (isTextType(slot.sqlType) && isSingleByteCharset(slot.charset) &&
+                        significantLength(v.bytes) > slot.length) {
+                        throw DbError::textTooLong(
+                            i < parsed.paramNames.size() ? parsed.paramNames[i] : std::string(),
+                            slot.length);
                     }
                     unsigned cs = isTextType(slot.sqlType) ? slot.charset : kCharsetIso8859_1;
                     unsigned len = std::max<unsigned>(1, static_cast<unsigned>(v.bytes.size()));

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "protocol/debug_log.h"
+#include "protocol/latin1.h"
 #include "server/core/context/company_structure.h"
+#include "server/core/db/db_error.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
 
@@ -121,9 +123,43 @@ std::unique_ptr<TBaseServer> createBoundObject(std::string_view command,
     return object;
 }
 
+std::string databaseFailureText(const server::db::DbError& e) {
+    using server::db::DbErrorKind;
+    switch (e.kind()) {
+        case DbErrorKind::TextTooLong:
+            if (!e.parameter().empty() && e.limit() > 0) {
+                return protocol::utf8ToLatin1("El campo " + e.parameter() + " admite hasta " +
+                                              std::to_string(e.limit()) +
+                                              " caracteres: el texto escrito es más largo.");
+            }
+            return protocol::utf8ToLatin1(
+                "Un texto es más largo de lo que su campo admite; acórtelo y vuelva a intentar.");
+        case DbErrorKind::UniqueViolation:
+        case DbErrorKind::AlreadyExists:
+            return "Ya existe un registro con esos datos.";
+        case DbErrorKind::ForeignKey:
+            return protocol::utf8ToLatin1(
+                "El registro está relacionado con otros datos que lo impiden.");
+        case DbErrorKind::LockConflict:
+            return protocol::utf8ToLatin1(
+                "Otro usuario está modificando los mismos datos; vuelva a intentar.");
+        case DbErrorKind::ConnectionLost:
+        case DbErrorKind::PoolTimeout:
+            return protocol::utf8ToLatin1("No se pudo acceder a la base de datos.");
+        case DbErrorKind::Other:
+            break;
+    }
+    // Any other error keeps its text: the schema's own exceptions (raised by
+    // its triggers and procedures) speak to the user.
+    return e.what();
+}
+
 std::string currentFailureText(std::string_view label) {
     try {
         throw;
+    } catch (const server::db::DbError& e) {
+        protocol::WriteDebugLog(std::string(label) + ": " + e.what(), true);
+        return databaseFailureText(e);
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

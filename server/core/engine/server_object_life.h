@@ -38,6 +38,10 @@
 #include "server/core/journal/journal_entry.h"
 #include "server/core/objects/base_server.h"
 
+namespace server::db {
+class DbError;
+}
+
 namespace server::core {
 
 class TDbBaseServer;
@@ -77,7 +81,14 @@ std::unique_ptr<TBaseServer> createBoundObject(std::string_view command,
 
 // The text of the exception in flight (call inside a catch block); an
 // exception outside the standard family is an internal error, written to
-// the log under `label`.
+// the log under `label`. A database error is written to the log as the
+// engine gave it and answered in Spanish (databaseFailureText).
 std::string currentFailureText(std::string_view label);
+
+// What a user reads of a database error (ISO-8859-1): the field and its
+// limit for a text too long, a Spanish sentence for the other known kinds
+// (duplicates, references, lock conflicts, a lost database), never the
+// engine's text for them; any other error as it was raised.
+std::string databaseFailureText(const server::db::DbError& e);
 
 }  // namespace server::core

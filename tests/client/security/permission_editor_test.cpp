@@ -4,7 +4,10 @@
 // an access overruled above shown disabled as "Denegado", and only the
 // changed values sent. Then the rights' whole road: a right denied to a
 // group in the editor reaches a member logged in from another process at
-// once (its open window's add button disabled) and the server refuses it.
+// once (its open window's add button disabled) and the server refuses it;
+// a window the member opens after the push shows it disabled too. A choice
+// overruled above names the item that overrules it and matches what the
+// server grants a member; "Aplicar" keeps the open items.
 
 #include "client/security/permission_editor.h"
 
@@ -16,6 +19,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 #include <cstdio>
 
@@ -78,6 +82,15 @@ int runMember(const QByteArray& ports) {
     std::fflush(stdout);
     const bool disabled = WaitFor([&] { return add && !add->isEnabled(); }, 30000);
     std::printf("%s\n", disabled ? "DISABLED" : "STILL-ENABLED");
+    // A window opened after the push takes the rights as they are now.
+    QPointer<QWidget> first = grid->Form;
+    grid->Form->close();
+    WaitFor([&] { return first.isNull(); }, 5000);
+    TControlObject* again =
+        TControlObject::Browse(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, -1, true);
+    QAction* addAgain =
+        again ? again->Form->findChild<QAction*>(QStringLiteral("TBTADD")) : nullptr;
+    std::printf("REOPENED %d\n", addAgain && addAgain->isEnabled() ? 1 : 0);
     // The server refuses it too, whatever the window shows.
     member->RequestMessage().Clear();
     member->RequestMessage().SetAsString("NAME", "NO DEBE GUARDARSE");
@@ -265,6 +278,119 @@ class PermissionEditorTest : public QObject {
         QVERIFY(WaitFor([&] { return window.isNull(); }));
     }
 
+    // The editor shows what the server enforces: a choice below an item that
+    // does not grant the right is disabled as "Denegado" with that item named,
+    // from the moment the group is added and also while the item above holds
+    // it as "Heredado"; once the item above grants it, the choice is free and
+    // a member holds the right. "Aplicar" keeps the open items; the kinds
+    // show their descriptions.
+    void aChoiceOverruledAboveNamesTheItemAndMatchesTheServer() {
+        TControlObjectSECURITY* c = open();
+        QVERIFY(c);
+        QPointer<TFrmSECURITY> window = form(c);
+        TSSecurityNode* item = parentItem(c->Model(), kSkNewItem);
+        QVERIFY(item);
+        const std::string itemKey = item->UUID;
+        const std::string childKey = item->Children(0)->UUID;
+        const QString itemName = fromWire(protocol::trimWhitespace(item->Description));
+        const QString kindName = fromWire(protocol::trimWhitespace(item->Kind->Description));
+        const std::string group = addGroup("GRUPO DE ALTAS");
+        QVERIFY(!group.empty());
+        auto& r = m_admin->RequestMessage();
+        r.Clear();
+        r.SetAsString("NAME", "MIEMBRO DE ALTAS");
+        r.SetAsString("USERID", "ALTAS1");
+        r.SetAsString("PASSWORD", "ALTAS2025");
+        r.SetAsString("ENABLED", "T");
+        protocol::MemTable& parents = r.Dataset(0);
+        parents.addFieldDef({"PARENT_UUID", protocol::FieldType::String, 22});
+        parents.open();
+        parents.append();
+        parents.setString(0, group);
+        QVERIFY(m_admin->QueryServerSync("USERS_ADD", 10));
+
+        auto addFrame = [&] {
+            return qobject_cast<TFrmAccessKindAccess*>(
+                c->AccessFrames()[frameOf(c->FocusedEntry(), kSkNewItem)]);
+        };
+        auto focusGroup = [&] {
+            for (int i = 0; i < window->Users()->topLevelItemCount(); ++i)
+                if (window->Users()->topLevelItem(i)->text(1) == QStringLiteral("GRUPO DE ALTAS"))
+                    window->Users()->setCurrentItem(window->Users()->topLevelItem(i));
+            return c->FocusedEntry() && c->FocusedEntry()->Person->UUID == group;
+        };
+        auto overruled = [&] {
+            TFrmAccessKindAccess* f = addFrame();
+            return f && !f->isEnabled() && f->Permisos()->checkedId() == 1 &&
+                   f->toolTip().contains(itemName);
+        };
+        auto rowOf = [&](const std::string& key) -> QTreeWidgetItem* {
+            for (QTreeWidgetItemIterator it(window->Tareas()); *it; ++it) {
+                auto* node =
+                    static_cast<TSSecurityNode*>((*it)->data(0, Qt::UserRole + 1).value<void*>());
+                if (node && node->UUID == key) return *it;
+            }
+            return nullptr;
+        };
+        auto applyAndReload = [&] {
+            QSignalSpy loaded(c, SIGNAL(listApplied()));
+            return apply(c) && WaitFor([&] { return loaded.count() > 0; });
+        };
+        auto memberMayAdd = [&] {
+            auto member = LoggedInClient(*m_world, "ALTAS1", "ALTAS2025");
+            return member && SysConfigOf(*member).HasAccess(childKey, kSkNewItem);
+        };
+
+        // Added on the child with nothing above: overruled at once, named.
+        QVERIFY(c->FocusItem(childKey));
+        c->AddPerson(group, true);
+        QVERIFY(overruled());
+        // On the item above as a fresh entry ("Heredado"): still overruled.
+        QVERIFY(c->FocusItem(itemKey));
+        c->AddPerson(group, true);
+        QTreeWidgetItem* itemRow = rowOf(itemKey);
+        QVERIFY(itemRow);
+        QCOMPARE(itemRow->text(0), kindName);
+        QVERIFY(kindName != fromWire(protocol::trimWhitespace(item->Kind->UUID)));
+        itemRow->setExpanded(true);
+        QVERIFY(applyAndReload());
+        QVERIFY(rowOf(itemKey) && rowOf(itemKey)->isExpanded());
+        QVERIFY(c->FocusedItem() && c->FocusedItem()->UUID == itemKey);
+        QVERIFY(c->FocusItem(childKey));
+        QVERIFY(focusGroup());
+        QVERIFY2(overruled(), qPrintable(addFrame()->toolTip()));
+        QVERIFY(window);
+        window->resize(1100, 640);
+        QVERIFY(SaveWindowShot(window, "permission-editor-overruled"));
+
+        // Granted above: the choice below is free; granted there too, the
+        // member holds the right.
+        QVERIFY(c->FocusItem(itemKey));
+        QVERIFY(focusGroup());
+        addFrame()->Permisos()->button(0)->click();
+        QVERIFY(applyAndReload());
+        QVERIFY(c->FocusItem(childKey));
+        QVERIFY(focusGroup());
+        QVERIFY(addFrame()->isEnabled());
+        addFrame()->Permisos()->button(0)->click();
+        QVERIFY(applyAndReload());
+        QVERIFY(memberMayAdd());
+
+        // "Heredado" above again: the choice below is overruled, and the
+        // server no longer grants it.
+        QVERIFY(c->FocusItem(itemKey));
+        QVERIFY(focusGroup());
+        addFrame()->Permisos()->button(2)->click();
+        QVERIFY(applyAndReload());
+        QVERIFY(c->FocusItem(childKey));
+        QVERIFY(focusGroup());
+        QVERIFY(overruled());
+        QCOMPARE(storedValue(*m_admin, group, childKey, kSkNewItem), std::string("G"));
+        QVERIFY(!memberMayAdd());
+        window->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
     void nothingChangedSendsNothing() {
         TControlObjectSECURITY* c = open();
         QVERIFY(c);
@@ -337,6 +463,7 @@ class PermissionEditorTest : public QObject {
         QVERIFY2(readUntil(QStringLiteral("STORED")) || out.contains(QStringLiteral("REFUSED")),
                  qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("DISABLED")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("REOPENED 0")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("REFUSED")), qPrintable(out));
         QVERIFY(member.state() == QProcess::NotRunning || member.waitForFinished(20000));
         QCOMPARE(member.exitCode(), 0);

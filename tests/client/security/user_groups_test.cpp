@@ -2,7 +2,8 @@
 // group through the window and saved; the two-step cycle refused in the
 // window ("Este grupo esta como perteneciente."), a longer cycle refused by
 // the server with its text while the window keeps the edits; a user added
-// as a member and a user twice refused.
+// as a member and a user twice refused; a group's save reloads the lists of
+// the groups it names in an open window.
 
 #include <QAction>
 #include <QApplication>
@@ -125,6 +126,69 @@ class UserGroupsTest : public QObject {
         c->Parents().first();
         c->Parents().deleteRow();
         QVERIFY(SaveWindow(c));
+        close(window);
+    }
+
+    // Group A saved by another session with B and C as its parents:
+    // the groups' window keeps no stale list. B, shown at that moment, lists
+    // A at once; C, visited before, lists A when shown again.
+    void aSavedGroupReloadsTheGroupsItNames() {
+        const std::string a = addGroup("GRUPO D");
+        const std::string b = addGroup("GRUPO E");
+        const std::string c2 = addGroup("GRUPO F");
+        QVERIFY(!a.empty() && !b.empty() && !c2.empty());
+        auto* grid = qobject_cast<TControlObjectUSER_GROUPS*>(TControlObject::Browse(
+            ClassOf<TControlObjectUSER_GROUPS>(), &TFrmDetalleUSER_GROUPS, -1, true));
+        QVERIFY(grid);
+        QPointer<QWidget> window = grid->Form;
+        QVERIFY(WaitFor([&] { return grid->GridDataSet && grid->GridDataSet->rowCount() >= 3; }));
+        auto show = [&](const std::string& key) {
+            const int uuid = grid->GridDataSet->fieldIndex("UUID");
+            for (size_t r = 0; r < grid->GridDataSet->rowCount(); ++r) {
+                if (protocol::trimWhitespace(grid->GridDataSet->cellAsString(r, uuid)) != key)
+                    continue;
+                grid->SelectRow(static_cast<int>(r));
+                return WaitFor([&] {
+                    return protocol::trimWhitespace(grid->CurrentUUID) == key &&
+                           grid->DetailCachesReady() && !m_admin->IsBusy();
+                });
+            }
+            return false;
+        };
+        QVERIFY(show(c2));
+        QVERIFY(grid->Members().isEmpty());
+        QVERIFY(show(b));
+        QVERIFY(grid->Members().isEmpty());
+
+        // Saved by another session: this window's grid stays on B.
+        auto other = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
+        QVERIFY(other);
+        auto& r = other->RequestMessage();
+        r.Clear();
+        r.SetAsString("UUID", a);
+        r.SetAsString("DESCRIPTION", "GRUPO D");
+        protocol::MemTable& parents = r.Dataset(0);
+        for (const char* name : {"UUID", "CHILD_UUID", "PARENT_UUID"})
+            parents.addFieldDef({name, protocol::FieldType::String, 22});
+        parents.addFieldDef({"CHILD_KIND", protocol::FieldType::String, 1});
+        parents.open();
+        for (const std::string& parent : {b, c2}) {
+            parents.append();
+            parents.setString(1, a);
+            parents.setString(2, parent);
+            parents.setString(3, "G");
+        }
+        QVERIFY2(other->QueryServerSync("USER_GROUPS_UPDATE", 10),
+                 other->ReplyMessage().GetAsString("ERROR_MSG").c_str());
+
+        QVERIFY(WaitFor(
+            [&] { return column(grid->Members(), "CHILD_UUID") == std::vector<std::string>{a}; }));
+        QVERIFY(show(c2));
+        QCOMPARE(column(grid->Members(), "CHILD_UUID"), std::vector<std::string>{a});
+        QVERIFY(show(a));
+        std::vector<std::string> both{b, c2};
+        std::sort(both.begin(), both.end());
+        QCOMPARE(column(grid->Parents(), "PARENT_UUID"), both);
         close(window);
     }
 };

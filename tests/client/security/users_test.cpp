@@ -3,7 +3,9 @@
 // back; the role rules of the lists (first row Legal, a new Legal row
 // demotes the old one); the password never shown (the placeholder means
 // "unchanged"), and a new user without a password refused with the
-// server's text; a group added twice refused.
+// server's text; a group added twice refused; a password typed into the
+// field (a click or the program's focus, then keys) replaces the
+// placeholder whole.
 
 #include "client/security/users.h"
 
@@ -155,6 +157,125 @@ class UsersTest : public QObject {
         QVERIFY(LoggedInClient(*m_world, "TELEFONOS", "clave1"));
         QCOMPARE(details(person).at(1).rowCount(), size_t(2));
         if (modify) qobject_cast<TBaseForm*>(modify.data())->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // A click leaves the cursor after the placeholder; the program's focus
+    // leaves it wherever it was: either way the first key replaces it all.
+    void aTypedPasswordReplacesThePlaceholder_data() {
+        QTest::addColumn<bool>("byClick");
+        QTest::addColumn<QString>("user");
+        QTest::newRow("mouse click") << true << QStringLiteral("clic");
+        QTest::newRow("program focus") << false << QStringLiteral("foco");
+    }
+    void aTypedPasswordReplacesThePlaceholder() {
+        QFETCH(bool, byClick);
+        QFETCH(QString, user);
+        // A new user's secret field starts empty: what is typed is all.
+        TControlObjectUsuario* c = newUser();
+        QVERIFY(c);
+        auto* password = c->Frame->findChild<QLineEdit*>(QStringLiteral("PASSWORD"));
+        QCOMPARE(password->text(), QString());
+        SetText(c->Frame, "USERID", user);
+        SetText(c->Frame, "NAME", QStringLiteral("Persona ") + user);
+        TypeInto(c->Frame, "PASSWORD", QStringLiteral("Primera1"));
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        auto logged = LoggedInClient(*m_world, user.toUpper().toStdString(), "Primera1");
+        QVERIFY(logged);
+        const std::string person = SysConfigOf(*logged).PersonID;
+        QCoreApplication::processEvents();
+
+        auto* edit = qobject_cast<TControlObjectUsuario*>(TControlObject::Edit(
+            ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, person, nullptr, false));
+        QVERIFY(edit);
+        password = edit->Frame->findChild<QLineEdit*>(QStringLiteral("PASSWORD"));
+        QVERIFY(WaitFor([&] {
+            return password->text() == QString::fromLatin1(kSecretPlaceholder) &&
+                   !edit->Frame->findChild<QLineEdit*>(QStringLiteral("USERID"))
+                        ->text()
+                        .isEmpty() &&
+                   edit->DetailCachesReady();
+        }));
+        if (byClick) {
+            QTest::mouseClick(password, Qt::LeftButton, {}, password->rect().center());
+        } else {
+            password->setFocus();
+            password->setCursorPosition(3);
+        }
+        QTest::keyClicks(password, QStringLiteral("NuevaClave1"));
+        QCOMPARE(password->text(), QStringLiteral("NuevaClave1"));
+        QVERIFY2(SaveWindow(edit), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(LoggedInClient(*m_world, user.toUpper().toStdString(), "NuevaClave1"));
+        QVERIFY(!LoggedInClient(*m_world, user.toUpper().toStdString(), "Primera1"));
+        QCoreApplication::processEvents();
+    }
+
+    // "Codigo:" takes no more than its column's ten characters, typed in a
+    // new window or in a modify window; what it holds saves.
+    void theCodeTakesNoMoreThanItsColumn() {
+        TControlObjectUsuario* c = newUser();
+        QVERIFY(c);
+        TypeInto(c->Frame, "USERID", QStringLiteral("codigodemasiadolargo"));
+        QCOMPARE(c->Frame->findChild<QLineEdit*>(QStringLiteral("USERID"))->text(),
+                 QStringLiteral("codigodema"));
+        SetText(c->Frame, "NAME", QStringLiteral("Persona de Codigo Largo"));
+        TypeInto(c->Frame, "PASSWORD", QStringLiteral("Larga123"));
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        auto logged = LoggedInClient(*m_world, "CODIGODEMA", "Larga123");
+        QVERIFY(logged);
+        QCoreApplication::processEvents();
+
+        auto* edit = qobject_cast<TControlObjectUsuario*>(
+            TControlObject::Edit(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS,
+                                 SysConfigOf(*logged).PersonID, nullptr, false));
+        QVERIFY(edit);
+        auto* code = edit->Frame->findChild<QLineEdit*>(QStringLiteral("USERID"));
+        QVERIFY(WaitFor([&] {
+            return code->text() == QStringLiteral("CODIGODEMA") && edit->DetailCachesReady();
+        }));
+        QTest::mouseClick(code, Qt::LeftButton, {}, code->rect().center());
+        QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(code, QStringLiteral("otrocodigolargo17"));
+        QCOMPARE(code->text(), QStringLiteral("otrocodigo"));
+        QVERIFY2(SaveWindow(edit), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(LoggedInClient(*m_world, "OTROCODIGO", "Larga123"));
+        QCoreApplication::processEvents();
+    }
+
+    // A key that erases takes the whole placeholder: the field is then
+    // empty and a save of it is refused, the stored password kept.
+    void anErasedPlaceholderIsNoPassword() {
+        m_admin->RequestMessage().Clear();
+        auto& r = m_admin->RequestMessage();
+        r.SetAsString("USERID", "BORRA");
+        r.SetAsString("NAME", "Persona Borra");
+        r.SetAsString("PASSWORD", "Guardada1");
+        r.SetAsString("ENABLED", "T");
+        QVERIFY2(m_admin->QueryServerSync("USERS_ADD", 10),
+                 m_admin->ReplyMessage().GetAsString("ERROR_MSG").c_str());
+        auto logged = LoggedInClient(*m_world, "BORRA", "Guardada1");
+        QVERIFY(logged);
+        auto* edit = qobject_cast<TControlObjectUsuario*>(
+            TControlObject::Edit(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS,
+                                 SysConfigOf(*logged).PersonID, nullptr, false));
+        QVERIFY(edit);
+        QPointer<QWidget> window = edit->Form;
+        auto* password = edit->Frame->findChild<QLineEdit*>(QStringLiteral("PASSWORD"));
+        QVERIFY(WaitFor([&] {
+            return !edit->Frame->findChild<QLineEdit*>(QStringLiteral("USERID"))
+                        ->text()
+                        .isEmpty() &&
+                   edit->DetailCachesReady();
+        }));
+        QTest::mouseClick(password, Qt::LeftButton, {}, password->rect().center());
+        QTest::keyClick(password, Qt::Key_Backspace);
+        QCOMPARE(password->text(), QString());
+        QVERIFY(!SaveWindow(edit));
+        QVERIFY2(
+            m_messages.back().contains(QString::fromUtf8("La Contraseña del Usuario es Invalida.")),
+            qPrintable(m_messages.back()));
+        QVERIFY(LoggedInClient(*m_world, "BORRA", "Guardada1"));
+        if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
         QCoreApplication::processEvents();
     }
 

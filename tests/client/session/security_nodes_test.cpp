@@ -1,6 +1,7 @@
-// The permission editor's model: loading the four datasets of the rights
-// vocabulary, the rows written back for each kind of change, propagation and
-// the denied-above walk, and one change written through a real Server.
+// The permission editor's model: loading the datasets of the rights
+// vocabulary, the rows written back for each kind of change, propagation,
+// the denied-above walk and the item that overrules a value through the
+// groups, and one change written through a real Server.
 
 #include "client/session/security_nodes.h"
 
@@ -201,6 +202,52 @@ class SecurityNodesTest : public QObject {
         QVERIFY(created->Accesses(0)->DeniedAbove());
         rootEntry->Accesses(0)->Value = std::string("G");
         QVERIFY(!created->Accesses(0)->DeniedAbove());
+    }
+
+    // The item above that overrules a value, resolved as the login resolves
+    // rights: an "I" above with no group granting overrules (the case the
+    // editor once showed as editable); a group that grants above lets it
+    // through; a denying group overrules whatever another grants.
+    void theOverrulingItemFollowsTheGroupsAbove() {
+        protocol::TClientServerMessage reply;
+        vocabulary(reply);
+        fill(reply.Dataset(2), {"UUID", "NAME", "KIND"},
+             {{"U1", "ANA", "U"},
+              {"G1", "ADMINS", "G"},
+              {"G2", "OTROS", "G"},
+              {"G3", "TODOS", "G"}});
+        fill(reply.Dataset(4), {"PARENT", "CHILD", "KIND"},
+             {{"G1", "U1", "U"}, {"G3", "G2", "G"}, {"NOBODY", "U1", "U"}});
+        TSSecurityNodes model;
+        model.LoadFromMessage(reply);
+        QCOMPARE(model.FindPerson("U1")->ParentGroups.size(), size_t(1));
+        TSSecurityNode* root = model.FindNode("ROOT");
+        TSSecurityNode* later = model.FindNode("LATER");
+        // U1's own "I" for "ALTA" on ROOT, its group silent: ROOT overrules.
+        TSSecurityUser* below = later->AddUserWithDefinitions(model.FindPerson("U1"));
+        below->Accesses(1)->Value = std::string("G");
+        QCOMPARE(below->Accesses(1)->OverrulingNode(), root);
+        QVERIFY(below->Accesses(1)->DeniedAbove());
+        // "CONSULTA" is granted on ROOT by U1's own "G".
+        QVERIFY(!below->Accesses(0)->OverrulingNode());
+        // The group grants "ALTA" on ROOT: U1's "I" there takes it.
+        TSSecurityUser* groupAbove = root->AddUserWithDefinitions(model.FindPerson("G1"));
+        groupAbove->Accesses(1)->Value = std::string("G");
+        QVERIFY(!below->Accesses(1)->OverrulingNode());
+        // ... unless U1 itself denies there.
+        root->FindUserByUUID("U1")->Accesses(1)->Value = std::string("D");
+        QCOMPARE(below->Accesses(1)->OverrulingNode(), root);
+        root->FindUserByUUID("U1")->Accesses(1)->Value = std::string("I");
+        // A removed entry above counts as none.
+        groupAbove->Removed = true;
+        QCOMPARE(below->Accesses(1)->OverrulingNode(), root);
+        groupAbove->Removed = false;
+        // A group with a parent group inherits through it: G2 below, the
+        // parent G3 granting on ROOT.
+        TSSecurityUser* g2 = later->AddUserWithDefinitions(model.FindPerson("G2"));
+        QCOMPARE(g2->Accesses(1)->OverrulingNode(), root);
+        root->AddUserWithDefinitions(model.FindPerson("G3"))->Accesses(1)->Value = std::string("G");
+        QVERIFY(!g2->Accesses(1)->OverrulingNode());
     }
 
     void oneChangeWrittenThroughTheServer() {

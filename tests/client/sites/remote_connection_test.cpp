@@ -8,7 +8,8 @@
 // replayed from their window once it can. The relay takes only the
 // client's own server and closes with the reply; a dialled entry is hung up
 // after the exchange; an entry that left the phonebook gives a message; a
-// peer that does not answer ends with an error result, never a success.
+// peer that does not answer ends with an error result, never a success. A
+// secret typed into the link's row at both sites is the one they prove.
 
 #include "client/sites/remote_connection.h"
 
@@ -43,6 +44,7 @@
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
 #include "tests/client/support/window_shots.h"
+#include "tests/client/support/window_steps.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "upgraded_database.h"
 
@@ -79,7 +81,11 @@ struct NodeServer {
             "VALUES ('LINK-AB', 'NODE-A', 'NODE-B', 2, 'A')",
             "INSERT INTO NODES_LINKS_ONDEMAND (UUID, NODES_LINKS_UUID, SERVER_NETWORK_NAME, "
             "CONNECTION_PASSWORD, AUTOCONNECT_MINUTES) VALUES ('OD-AB', 'LINK-AB', '" +
-                linkAddress + "', '" + kSecret + "', 0)"};
+                linkAddress + "', '" + kSecret + "', 0)",
+            // The other modes' rows, as the link window writes them.
+            "INSERT INTO NODES_LINKS_DISK (UUID, NODES_LINKS_UUID) VALUES ('DK-AB', 'LINK-AB')",
+            "INSERT INTO NODES_LINKS_FTP (UUID, NODES_LINKS_UUID) VALUES ('FT-AB', 'LINK-AB')",
+            "INSERT INTO NODES_LINKS_ONLINE (UUID, NODES_LINKS_UUID) VALUES ('OL-AB', 'LINK-AB')"};
         statements.insert(statements.end(), extra.begin(), extra.end());
         std::vector<std::string_view> views(statements.begin(), statements.end());
         server::core::testing::execAll(base, views);
@@ -589,6 +595,53 @@ class RemoteConnectionTest : public QObject {
             m_messages.front(),
             QStringLiteral(
                 "No hay conexiones remotas configuradas para ser comenzadas desde este nodo."));
+    }
+
+    // The link's secret typed on its row at each site (a click into the
+    // field, then keys): what is typed replaces the placeholder whole, so
+    // the two sites prove the same secret; while only one site has it, the
+    // exchange is refused.
+    void aSecretTypedAtBothSitesIsTheOneTheyProve() {
+        const QString secret = QStringLiteral("Nueva clave compartida");
+        auto retype = [&](TBaseClient* client) {
+            SetCurrentClient(client);
+            auto* edit = TControlObject::Edit(ClassOf<TControlObjectNODES_LINKS>(),
+                                              &TFrmDetalleNODES_LINKS, "LINK-AB", nullptr, false);
+            if (!edit) return false;
+            auto* field = edit->Frame->findChild<QLineEdit*>(QStringLiteral("CONNECTION_PASSWORD"));
+            const bool loaded = WaitFor([&] {
+                return !edit->Frame->findChild<QLineEdit*>(QStringLiteral("SERVER_NETWORK_NAME"))
+                            ->text()
+                            .isEmpty() &&
+                       field->text() == QString::fromLatin1(kSecretPlaceholder);
+            });
+            TypeInto(edit->Frame, "CONNECTION_PASSWORD", secret);
+            const bool typed = field->text() == secret;
+            const bool saved = SaveWindow(edit);
+            SetCurrentClient(m_clientB.get());
+            if (!(loaded && typed && saved))
+                qWarning() << "loaded" << loaded << "typed" << typed << "saved" << saved
+                           << QStringList(m_messages.begin(), m_messages.end()).join(" | ");
+            return loaded && typed && saved;
+        };
+        auto run = [&](bool* failed) {
+            TControlObjectConexionRemota* c = openFromMenu();
+            if (!c) return;
+            c->RelayListenPort = 0;
+            QSignalSpy loaded(c, SIGNAL(connectionLoaded()));
+            WaitFor([&] { return loaded.count() > 0; });
+            exchange(c, "TBTOK", failed);
+            c->Form->close();
+        };
+        QVERIFY(retype(m_clientB.get()));
+        bool failed = false;
+        run(&failed);
+        QVERIFY(failed);
+        QVERIFY(retype(m_clientA.get()));
+        failed = true;
+        run(&failed);
+        QVERIFY2(!failed,
+                 qPrintable(QStringList(m_messages.begin(), m_messages.end()).join(" | ")));
     }
 
     void aPeerThatDoesNotAnswerEndsAsAnError() {

@@ -1,12 +1,14 @@
 #pragma once
 // Test support: the steps a user takes in a table window, shared by the
 // window tests: "Ok" pressed and its outcome awaited, the next modal dialog
-// filled and accepted, a line edit typed into, and a trimmed cell read.
+// filled and accepted, a line edit set or typed into (click and keys), and a
+// trimmed cell read.
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -50,6 +52,14 @@ inline void WhenDialogShows(std::function<void(TBaseForm*)> fill) {
 
 inline void SetText(QWidget* form, const char* name, const QString& text) {
     form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
+}
+
+// Types into a line edit as a user does: a mouse click into it, then the
+// keys one by one.
+inline void TypeInto(QWidget* form, const char* name, const QString& text) {
+    auto* edit = form->findChild<QLineEdit*>(QString::fromLatin1(name));
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+    QTest::keyClicks(edit, text);
 }
 
 // The cell of that row and column, trimmed.

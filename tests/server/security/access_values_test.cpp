@@ -24,7 +24,7 @@ TEST(SecurityInfo, ListsTheVocabularyWithItemsNumberedInOrder) {
 
     auto filtered = runRequest(world, admin, command("SECURITY_INFO"));
     ASSERT_EQ(filtered.Code, 1) << filtered.GetAsString("ERROR_MSG");
-    ASSERT_EQ(filtered.DatasetCount(), 4);
+    ASSERT_EQ(filtered.DatasetCount(), 5);
     auto all = command("SECURITY_INFO");
     all.SetAsBoolean("NO_FILTER", true);
     auto unfiltered = runRequest(world, admin, std::move(all));

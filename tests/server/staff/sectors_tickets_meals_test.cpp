@@ -1,7 +1,8 @@
 // Sectors, ticket layouts and meal breaks end to end through the engine:
 // blank keys replaced, the texts of the refusals, a ticket's two texts from
 // request streams 0 and 1 (emptied by an update without streams), and a
-// deleted sector left in place for the employees that name it.
+// deleted sector left in place for the employees that name it; a text
+// longer than its column refused with the field named, in Spanish.
 #include "server/staff/sectors_tickets_meals.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,42 @@ namespace {
 
 using namespace testing;
 using server::core::testing::queryValue;
+
+// A description longer than its column: code 4 and a text that names the
+// field and its limit, never the engine's; nothing is written.
+TEST(SectorsTicketsMeals, ATextLongerThanItsColumnIsRefusedByName) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const std::string tooLong(200, 'x');
+    for (const char* prefix : {"SECTORS", "TICKET", "FEEDING"}) {
+        SCOPED_TRACE(prefix);
+        auto reply =
+            runRequest(world, s, command(std::string(prefix) + "_ADD", {{"DESCRIPTION", tooLong}}));
+        EXPECT_EQ(reply.Code, 4);
+        const std::string text = reply.GetAsString("ERROR_MSG");
+        EXPECT_NE(text.find("El campo DESCRIPTION admite hasta "), std::string::npos) << text;
+        EXPECT_EQ(text.find("SQL"), std::string::npos) << text;
+        EXPECT_EQ(text.find("truncation"), std::string::npos) << text;
+
+        reply =
+            runRequest(world, s, command(std::string(prefix) + "_ADD", {{"DESCRIPTION", "Corta"}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const std::string key = reply.GetAsString("UUID");
+        reply = runRequest(
+            world, s,
+            command(std::string(prefix) + "_UPDATE", {{"UUID", key}, {"DESCRIPTION", tooLong}}));
+        EXPECT_EQ(reply.Code, 4);
+        EXPECT_NE(reply.GetAsString("ERROR_MSG").find("El campo DESCRIPTION admite hasta "),
+                  std::string::npos)
+            << reply.GetAsString("ERROR_MSG");
+        reply = runRequest(world, s, command(std::string(prefix) + "_INFO", {{"SQL_UUID", key}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ASSERT_EQ(reply.Dataset(0).rowCount(), 1u);
+        const protocol::MemTable& row = reply.Dataset(0);
+        EXPECT_EQ(row.cellAsString(0, row.fieldIndex("DESCRIPTION")), "Corta");
+    }
+}
 
 TEST(SectorsTicketsMeals, WritesRefusalsAndSearchOfEachTable) {
     StaffWorld world;

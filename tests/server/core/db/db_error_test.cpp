@@ -94,7 +94,7 @@ TEST_F(DbErrorEngineTest, EngineFailuresAreClassified) {
         {"CREATE PROCEDURE P1 AS BEGIN END", DbErrorKind::AlreadyExists, "already exists"},
         {"ALTER TABLE MASTER ADD NAME INTEGER", DbErrorKind::AlreadyExists, "NAME"},
         {"SELECT * FROM NOWHERE", DbErrorKind::Other, "Table unknown"},
-        {"INSERT INTO MASTER VALUES (2, 'ABCDEFGHIJKL')", DbErrorKind::Other, "truncation"},
+        {"INSERT INTO MASTER VALUES (2, 'ABCDEFGHIJKL')", DbErrorKind::TextTooLong, "truncation"},
     };
     for (const Case& c : cases) {
         DbTransaction tr(m_att);

@@ -392,6 +392,59 @@ TEST_F(DatasetTest, MisuseRaisesDbError) {
     EXPECT_THROW(update.Open(), DbError);  // not a query
 }
 
+// A text longer than its column is refused by this layer with the
+// parameter's name and the column's length, before the engine sees it;
+// trailing blanks and single-byte accents still fit.
+TEST_F(DatasetTest, ATextLongerThanItsColumnIsRefusedByName) {
+    run("CREATE TABLE COLL (S VARCHAR(10) CHARACTER SET ISO8859_1 COLLATE ES_ES)");
+    DbTransaction tr(m_att);
+    struct Case {
+        const char* sql;
+        std::string value;
+        const char* parameter;  // nullptr: accepted
+        unsigned limit;
+    };
+    const Case cases[] = {
+        {"INSERT INTO V (ID, S) VALUES (1, :S)", std::string(51, 'x'), "S", 50},
+        {"INSERT INTO V (ID, C) VALUES (2, :CODIGO)", "123456", "CODIGO", 5},
+        {"INSERT INTO V (ID, C) VALUES (3, ?)", "123456", "", 5},
+        {"UPDATE V SET S = :S WHERE ID = 0", std::string(60, 'y'), "S", 50},
+        {"INSERT INTO COLL (S) VALUES (:CODE)", std::string(17, 'c'), "CODE", 10},
+        {"INSERT INTO V (ID, S) VALUES (4, :S)", std::string(50, 'z') + "   ", nullptr, 0},
+        {"INSERT INTO V (ID, S) VALUES (5, :S)",
+         protocol::utf8ToLatin1(std::string(25, 'a') + std::string(12, ' ') + "ñññññññññññññ"),
+         nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        TInterfaseDataset q(tr, c.sql);
+        q.SetParamAsString(0, c.value);
+        if (!c.parameter) {
+            EXPECT_NO_THROW(q.ExecSQL());
+            continue;
+        }
+        try {
+            q.ExecSQL();
+            ADD_FAILURE() << "accepted";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::TextTooLong);
+            EXPECT_EQ(e.parameter(), c.parameter);
+            EXPECT_EQ(e.limit(), c.limit);
+            EXPECT_TRUE(e.iscCodes().empty());
+        }
+    }
+    // The engine's own truncation (a text made inside a statement) is
+    // classified the same.
+    TInterfaseDataset made(tr, "INSERT INTO V (ID, C) VALUES (9, 'abc' || :T)");
+    made.SetParamAsString(0, "def");
+    try {
+        made.ExecSQL();
+        ADD_FAILURE() << "accepted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::TextTooLong) << e.what();
+    }
+}
+
 TEST_F(DatasetTest, FieldDataTypeFollowsTheColumnMapping) {
     run("CREATE TABLE M (A SMALLINT, B INTEGER, C BIGINT, D FLOAT, E DOUBLE PRECISION, "
         "F NUMERIC(4,2), G NUMERIC(4,4), H NUMERIC(9,2), I NUMERIC(9,9), J NUMERIC(18,3), "
