@@ -20,6 +20,7 @@
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
+#include "platform/heap_policy.h"
 #include "protocol/debug_log.h"
 
 namespace client {
@@ -61,6 +62,9 @@ void ShowAndPaint(QWidget& window) {
 }
 
 int RunClientProgram(int argc, char** argv) {
+    // Before any thread: the buffers of large outputs stay in the heap
+    // (heap_policy.h).
+    platform::applyHeapPolicy(platform::kClientHeapPolicy);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sistema Varnolet"));
     UseSpanishLanguage();

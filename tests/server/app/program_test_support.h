@@ -97,11 +97,23 @@ class FrameClient {
     FrameClient(const FrameClient&) = delete;
     FrameClient& operator=(const FrameClient&) = delete;
 
-    // Connects to 127.0.0.1:port, retrying until the deadline.
-    bool connect(uint16_t port, std::chrono::milliseconds timeout = 20s) {
+    // Connects to 127.0.0.1:port, retrying until the deadline; from the
+    // loopback address `source` (host order, 127.x.y.z) when given, as a
+    // client machine of its own would.
+    bool connect(uint16_t port, std::chrono::milliseconds timeout = 20s, uint32_t source = 0) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (source != 0) {
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                local.sin_addr.s_addr = htonl(source);
+                if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+                    ::close(m_fd);
+                    m_fd = -1;
+                    return false;
+                }
+            }
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(port);
