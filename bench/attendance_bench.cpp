@@ -2,8 +2,9 @@
 // punches a day (124,000 punches), run through the request engine and the
 // dispatcher to its reply frame, against a plain SELECT of the same punches
 // (the same window of dates) read column by column through our statement
-// layer. The report's counters give the ratio to the fastest of three plain
-// SELECTs measured in the same run (goal: at most 2).
+// layer. The report's counters give the ratio of the median report to the
+// median of three plain SELECTs measured in the same run (goal: at most
+// 1.5).
 //
 //   attendance_bench --benchmark_enable_random_interleaving=true \
 //                    --benchmark_repetitions=5
@@ -23,6 +24,7 @@
 // so that no other case has grown the heap first).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/heap_policy.h"
 #include "protocol/frame.h"
-#include "server/app/heap_policy.h"
 #include "server/core/db/interfase_dataset.h"
 #include "tests/server/staff/staff_test_world.h"
 
@@ -171,25 +173,32 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BM_AttendanceReportEmployees(benchmark::State& state) {
     World& w = world();
     int failures = 0;
-    double reportSeconds = 0;
+    std::vector<double> reports;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (!runReport(w)) ++failures;
-        reportSeconds += seconds(start);
+        reports.push_back(seconds(start));
     }
     if (lastReplyCode(w) != 1) ++failures;
-    double fastestSelect = 1e9;
+    std::vector<double> selects;
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
         selectPunches(w);
-        fastestSelect = std::min(fastestSelect, seconds(start));
+        selects.push_back(seconds(start));
     }
-    const double perReport = reportSeconds / static_cast<double>(state.iterations());
-    state.counters["select_ms"] = fastestSelect * 1000;
-    state.counters["ratio_to_select"] = perReport / fastestSelect;
+    state.counters["report_ms"] = median(reports) * 1000;
+    state.counters["select_ms"] = median(selects) * 1000;
+    state.counters["ratio_to_select"] = median(reports) / median(selects);
     state.counters["failures"] = failures;
     if (failures != 0) state.SkipWithError("a report did not answer success");
 }
@@ -237,9 +246,9 @@ BENCHMARK(BM_ReportMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv) {
     // As the Server program does at start, unless BENCH_HEAP_ARENAS says
     // otherwise (0: glibc's defaults).
-    int arenas = server::app::kServerHeapArenas;
+    int arenas = platform::kServerHeapPolicy.arenas;
     if (const char* given = std::getenv("BENCH_HEAP_ARENAS")) arenas = std::atoi(given);
-    const int set = server::app::limitHeapArenas(arenas);
+    const int set = platform::limitHeapArenas(arenas);
     std::printf("heap arenas: %s\n", set > 0 ? std::to_string(set).c_str() : "glibc default");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -11,6 +11,8 @@
 //  - BM_ReportGrid: the window's request of the focused employee to his
 //    days painted in the grid with their footer.
 // Goal: each under 2x its baseline; the ratios are printed.
+// The process takes the client program's heap policy at start
+// (platform/heap_policy.h); BENCH_DEFAULT_MALLOC=1 leaves glibc's defaults.
 // Setup stores the rows through the SQL gateway in a few server-side loops.
 
 #include <benchmark/benchmark.h>
@@ -33,6 +35,7 @@
 #include "client/reports/attendance_report.h"
 #include "client/reports/attendance_rows_model.h"
 #include "client/session/sys_config.h"
+#include "platform/heap_policy.h"
 #include "tests/server/app/program_test_support.h"
 
 namespace {
@@ -365,6 +368,8 @@ BENCHMARK(BM_ReportGrid)->Unit(benchmark::kMillisecond)->Iterations(50);
 // The window and the server go while Qt is whole; the process then ends
 // without running static destructors.
 int main(int argc, char** argv) {
+    if (std::getenv("BENCH_DEFAULT_MALLOC") == nullptr)
+        platform::applyHeapPolicy(platform::kClientHeapPolicy);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

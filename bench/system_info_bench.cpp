@@ -13,6 +13,8 @@
 // second / bare round trips per second) is what our road keeps of the bare
 // answer. Goals: SYSTEM_INFO at least 70% at each connection count,
 // PHONE_KINDS_INFO at least 30%.
+// Each connection comes from a loopback address of its own, as from a
+// machine of its own.
 // Counters: rt_per_s (round trips per second), p50_us and p99_us (one round
 // trip), code_N (replies refused with code N), rss_mb and hwm_mb (VmRSS while
 // the connections are still open, and VmHWM, of this process: in-process
@@ -173,9 +175,14 @@ Load runLoad(uint16_t port, Road road, int connections, bool logInFirst,
     Load load;
     const std::vector<uint8_t> frame = protocol::encodeFrame(requestOf(road), 0);
     std::vector<std::unique_ptr<FrameClient>> clients;
+    // Each client from a loopback address of its own (127.1.0.1, 127.1.0.2,
+    // ...), as a fleet of client machines: the server's cap of connections
+    // per address before login is not what is measured.
     for (int i = 0; i < connections; ++i) {
         clients.push_back(std::make_unique<FrameClient>());
-        if (!clients.back()->connect(port)) load.failure = "connect failed";
+        const std::string source =
+            "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        if (!clients.back()->connect(port, 20s, source)) load.failure = "connect failed";
     }
     if (logInFirst) {
         std::vector<std::thread> logins;

@@ -50,13 +50,13 @@
 #include "platform/command_line.h"
 #include "platform/dependency_wait.h"
 #include "platform/file_settings_store.h"
+#include "platform/heap_policy.h"
 #include "platform/host_info.h"
 #include "platform/program_paths.h"
 #include "platform/service_notifier.h"
 #include "platform/service_unit.h"
 #include "platform/shutdown_signal.h"
 #include "protocol/debug_log.h"
-#include "server/app/heap_policy.h"
 #include "server/app/server_program.h"
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
@@ -112,7 +112,7 @@ int install(const std::vector<std::string>& args, const platform::ProgramPaths& 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread: the workers share a few heaps (heap_policy.h).
-    server::app::limitHeapArenas();
+    platform::applyHeapPolicy(platform::kServerHeapPolicy);
     // Before any thread: the stop signals are taken by this object only.
     platform::ShutdownSignal shutdown;
     const auto args = platform::commandLineArguments(argc, argv);

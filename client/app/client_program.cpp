@@ -23,6 +23,7 @@
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
+#include "platform/heap_policy.h"
 #include "protocol/debug_log.h"
 
 namespace client {
@@ -110,6 +111,9 @@ void UseClientDebugLog() {
 }
 
 int RunClientProgram(int argc, char** argv) {
+    // Before any thread: the buffers of large outputs stay in the heap
+    // (heap_policy.h).
+    platform::applyHeapPolicy(platform::kClientHeapPolicy);
     // Qt's own lists (the file dialogs' dates) write dates the way the
     // system's locale does: the office's Spanish, whatever the machine's.
     if (qEnvironmentVariableIsEmpty("LC_ALL")) qputenv("LC_TIME", "es_AR.UTF-8");

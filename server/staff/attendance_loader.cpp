@@ -1,6 +1,7 @@
 #include "server/staff/attendance_loader.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "server/core/punches/card_validity.h"
 #include "server/staff/attendance_values.h"
@@ -14,7 +15,15 @@ using server::db::TInterfaseDataset;
 constexpr std::chrono::days kOneDay{1};
 
 // The statements that read the employees' rows, by slot.
-enum Slot : size_t { kEmployees, kFurloughs, kChanges, kPunches, kObservations, kSlotCount };
+enum Slot : size_t {
+    kEmployees,
+    kFurloughs,
+    kChanges,
+    kPunches,
+    kObservations,
+    kCards,
+    kSlotCount
+};
 
 // "<column> IN (:U0, :U1, ...)" with one parameter per employee of a batch.
 std::string inBatch(std::string_view column) {
@@ -58,6 +67,14 @@ std::string rowsSql(Slot slot, bool wholeCompany) {
                    employees("EMPLOYEE_UUID") + " AND " + touchesPeriod("DATE_FROM", "DATE_TO") +
                    " ORDER BY DATE_FROM, UUID";
         case kPunches:
+            // The whole company: the period's punches as they are stored;
+            // each finds its employee through the period's cards, held in
+            // memory (kCards).
+            if (wholeCompany)
+                return "SELECT A.ACCESS_DATETIME, A.CLOCK_NUMBER, A.CARD_NUMBER, "
+                       "A.ANOMALY_UUID, A.REAL_ACCESS, A.UUID FROM EMPLOYEE_ACCESSES A WHERE "
+                       "A.STATUS = 'A' AND A.ACCESS_DATETIME >= :FIRST_INSTANT AND "
+                       "A.ACCESS_DATETIME <= :LAST_INSTANT";
             return "SELECT C.EMPLOYEE_UUID, A.ACCESS_DATETIME, A.CLOCK_NUMBER, A.CARD_NUMBER, "
                    "A.ANOMALY_UUID, A.REAL_ACCESS, A.UUID FROM EMPLOYEE_CARDS C INNER JOIN "
                    "EMPLOYEE_ACCESSES A ON (A.CARD_NUMBER = C.CARD_NUMBER AND " +
@@ -65,6 +82,13 @@ std::string rowsSql(Slot slot, bool wholeCompany) {
                    ") WHERE C.STATUS <> 'D' AND " + employees("C.EMPLOYEE_UUID") +
                    " AND A.STATUS = 'A' AND A.ACCESS_DATETIME >= :FIRST_INSTANT AND "
                    "A.ACCESS_DATETIME <= :LAST_INSTANT";
+        case kCards:
+            // A validity that ends at midnight covers that day: the cards
+            // ending the day before the first instant may still place one.
+            return "SELECT C.EMPLOYEE_UUID, C.CARD_NUMBER, C.VALIDITY_BEGIN, C.VALIDITY_END FROM "
+                   "EMPLOYEE_CARDS C WHERE C.STATUS <> 'D' AND " +
+                   employees("C.EMPLOYEE_UUID") +
+                   " AND C.VALIDITY_BEGIN <= :LAST_INSTANT AND C.VALIDITY_END >= :CARDS_FROM";
         case kObservations:
         case kSlotCount:
             break;
@@ -308,24 +332,60 @@ void AttendanceLoader::loadRows(std::span<const std::string> uuids, bool wholeCo
         });
     });
 
-    TInterfaseDataset& punches = run(kPunches);
-    punches.SetParamByNameAsDateTime("FIRST_INSTANT", dateTimeOf(m_first - kOneDay));
-    punches.SetParamByNameAsDateTime("LAST_INSTANT", dateTimeOf(m_last + 2 * kOneDay));
-    forEachRow(punches, [&] {
-        const auto* places = placesOf(punches);
-        if (!places) return;
+    const protocol::DateTime firstInstant = dateTimeOf(m_first - kOneDay);
+    const protocol::DateTime lastInstant = dateTimeOf(m_last + 2 * kOneDay);
+    // The punch of the current row from its column `at` on (instant, clock,
+    // card, anomaly, real, UUID), to the places given.
+    const auto handOutPunch = [&](TInterfaseDataset& q, int at,
+                                  const std::vector<LoadedEmployee*>& places) {
         attendance::Punch p;
-        p.registered = attendanceInstant(punches.FieldAsDateTime(1));
-        const int32_t clock = punches.FieldAsInteger(2);
+        p.registered = attendanceInstant(q.FieldAsDateTime(at));
+        const int32_t clock = q.FieldAsInteger(at + 1);
         if (c.clockNumbers.contains(clock)) p.clockNumber = clock;
-        p.cardNumber = punches.FieldAsInteger(3);
-        p.anomaly = find(c.anomalies, keyView(punches, 4));
-        p.real = punches.FieldAsStringView(5) == "T";
-        p.uuid = key(punches, 6);
-        handOut(*places, std::move(p), [](LoadedEmployee& e, attendance::Punch v) {
+        p.cardNumber = q.FieldAsInteger(at + 2);
+        p.anomaly = find(c.anomalies, keyView(q, at + 3));
+        p.real = q.FieldAsStringView(at + 4) == "T";
+        p.uuid = key(q, at + 5);
+        handOut(places, std::move(p), [](LoadedEmployee& e, attendance::Punch v) {
             e.input.punches.push_back(std::move(v));
         });
-    });
+    };
+    if (wholeCompany) {
+        // The period's cards of the listed employees, by number.
+        struct CardRow {
+            const std::vector<LoadedEmployee*>* places;
+            protocol::DateTime begin, end;
+        };
+        std::unordered_map<int32_t, std::vector<CardRow>> cards;
+        TInterfaseDataset& cardRows = run(kCards);
+        cardRows.SetParamByNameAsDateTime("CARDS_FROM", dateTimeOf(m_first - 2 * kOneDay));
+        cardRows.SetParamByNameAsDateTime("LAST_INSTANT", lastInstant);
+        forEachRow(cardRows, [&] {
+            const auto* places = placesOf(cardRows);
+            if (!places) return;
+            cards[cardRows.FieldAsInteger(1)].push_back(
+                {places, cardRows.FieldAsDateTime(2), cardRows.FieldAsDateTime(3)});
+        });
+        TInterfaseDataset& punches = run(kPunches);
+        punches.SetParamByNameAsDateTime("FIRST_INSTANT", firstInstant);
+        punches.SetParamByNameAsDateTime("LAST_INSTANT", lastInstant);
+        forEachRow(punches, [&] {
+            const auto found = cards.find(punches.FieldAsInteger(2));
+            if (found == cards.end()) return;
+            const protocol::DateTime at = punches.FieldAsDateTime(0);
+            for (const CardRow& card : found->second) {
+                if (server::core::cardCoversInstant(card.begin, card.end, at))
+                    handOutPunch(punches, 0, *card.places);
+            }
+        });
+    } else {
+        TInterfaseDataset& punches = run(kPunches);
+        punches.SetParamByNameAsDateTime("FIRST_INSTANT", firstInstant);
+        punches.SetParamByNameAsDateTime("LAST_INSTANT", lastInstant);
+        forEachRow(punches, [&] {
+            if (const auto* places = placesOf(punches)) handOutPunch(punches, 1, *places);
+        });
+    }
     for (LoadedEmployee& e : out) {
         auto& list = e.input.punches;
         std::sort(

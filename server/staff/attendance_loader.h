@@ -18,7 +18,9 @@
 // parameters); a list that holds at least half of the company's employees
 // is read with one query per kind of row for the whole company and sorted
 // out in memory, which costs the database one pass instead of one per
-// batch.
+// batch; there the period's punches are read as they are stored, and each
+// finds its employee through the period's cards held in memory (the card
+// rule on values), instead of a join of cards to punches in the database.
 //
 // Ownership: the loader keeps the catalogues; the loaded employees point
 // into them (kinds, anomaly kinds, holidays), so the loader must outlive

@@ -213,8 +213,9 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
         }
     }
     // Journal rows of changes committed just before the last stop that had
-    // not yet reached MESSAGE_LOG (journal_outbox.h). A failure leaves them
-    // for the next start.
+    // not yet reached MESSAGE_LOG (journal_outbox.h), and the outbox copies
+    // of those that had, which the next change would have removed. A
+    // failure leaves them for the next start.
     if (journal) {
         try {
             auto mainTransaction = mainPool->GetTransaction();

@@ -46,6 +46,16 @@ ObjectLifeResult runPlain(TBaseServer& object) {
 ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps) {
     ObjectLifeResult result;
     const std::string command = object.Request().GetAsString(field::kServer);
+    try {
+        if (object.AnswerFromMemory()) {
+            result.kind = update::kRead;
+            result.outcome = ObjectOutcome::Read;
+            return result;
+        }
+    } catch (...) {
+        // Not answered from memory: read from the database below.
+        object.Reply().Clear();
+    }
     if (!object.AcquireConnections()) {
         object.ReleaseConnections();
         result.outcome = ObjectOutcome::NoConnections;
@@ -57,6 +67,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         result.kind = object.ReadsOnly() ? update::kRead : effectiveUpdateKind(object.UpdateKind());
         if (object.IsCancelled() || result.kind == update::kRead) {
             object.Rollback();
+            object.ForgetKeptReplies();  // a commit of the object's own, if any
             result.outcome = ObjectOutcome::Read;
         } else {
             if (steps.beforeJournal) steps.beforeJournal(object);
@@ -67,11 +78,16 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
             }
             object.Commit();
             result.outcome = ObjectOutcome::Committed;
+            // Before the reply: no read that follows it is served from a
+            // reply kept before the change (catalogue_replies.h).
+            object.ForgetKeptReplies();
         }
     } catch (...) {
         result.outcome = ObjectOutcome::Failed;
         result.failureText = currentFailureText("Server " + command);
         object.Rollback();
+        // A commit of the object's own may have come before the failure.
+        object.ForgetKeptReplies();
         if (steps.afterRollback) {
             try {
                 steps.afterRollback(object, result.failureText);

@@ -114,13 +114,19 @@ bool copyToMessageLog(TInterfaseDataset& logStatement, OutboxRow& row) {
 }
 
 int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log,
-                      const protocol::DateTime* before) {
+                      const protocol::DateTime* before,
+                      const std::function<bool(std::string_view uuid)>& owned) {
+    const auto dropOwned = [&](std::vector<OutboxRow>& rows) {
+        if (!owned) return;
+        std::erase_if(rows, [&](const OutboxRow& row) { return owned(row.entry.UUID); });
+    };
     int moved = 0;
     try {
         TInterfaseDataset mainStatement(main);
         TInterfaseDataset logStatement(log);
         for (int batch = 0; batch < kMaxBatches; ++batch) {
             std::vector<OutboxRow> rows = readBatch(mainStatement, before);
+            dropOwned(rows);
             if (rows.empty()) break;
             // Stamped with their arrival: the node exchange reads the log by
             // PROCESS_DATETIME from a little before where it stopped, so a row
@@ -132,6 +138,8 @@ int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction
             }
             log.commit();
             reachJournalStep(JournalStep::RecoveryLogCommitted);
+            // A row whose writer has listed it since is that writer's to remove.
+            dropOwned(rows);
             for (const OutboxRow& row : rows) deleteOutboxRow(mainStatement, row.entry.UUID);
             main.commit();
             moved += static_cast<int>(rows.size());

@@ -4,12 +4,14 @@
 // database, MESSAGE_LOG in the log database), so the journal row is first
 // written into JOURNAL_OUTBOX of the main database, in the change's own
 // transaction: the change and its row commit together or not at all. Once
-// that commit is done the row is copied into MESSAGE_LOG (log commit) and
-// then removed from the outbox (main commit). A process that dies between
-// those commits leaves the row in the outbox, and the company's next start
-// moves what is left (moveJournalOutbox); a move that failed while the
-// process goes on is taken up by a later write of the company (a sweep of
-// rows older than half a minute, TDbBaseServer).
+// that commit is done the row is copied into MESSAGE_LOG (log commit); the
+// outbox row, now a copy, is removed by the company's next change inside
+// its own transaction (TDbBaseServer), so a change costs two commits: its
+// own and the log's. A process that dies before the log commit leaves the
+// row in the outbox, and the company's next start moves what is left
+// (moveJournalOutbox; a row already in MESSAGE_LOG is only removed); a move
+// that failed while the process goes on is taken up by a later write of the
+// company (a sweep of rows older than half a minute, TDbBaseServer).
 //
 // Moving twice never duplicates: the MESSAGE_LOG row keeps the outbox row's
 // UUID (MESSAGE_LOG's key), and a UUID that MESSAGE_LOG already holds is
@@ -28,6 +30,7 @@
 // Threads: the caller's.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -71,8 +74,13 @@ bool copyToMessageLog(server::db::TInterfaseDataset& logStatement, OutboxRow& ro
 // company runs for rows whose own move failed (the `before` bound keeps it
 // away from rows whose writer is still moving them; should the two meet,
 // MESSAGE_LOG's key lets one of them fail and nothing doubles).
+// `owned`, when given, names rows that a writer of the company removes
+// itself (already in MESSAGE_LOG, their removal on its way in a change's
+// transaction): they are neither copied nor removed here, and a batch of
+// nothing but such rows ends the move.
 int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log,
-                      const protocol::DateTime* before = nullptr);
+                      const protocol::DateTime* before = nullptr,
+                      const std::function<bool(std::string_view uuid)>& owned = {});
 
 // The points between the first commit and the last, for fault injection
 // in tests (a test's hook may end the process there); nothing happens at
@@ -80,8 +88,9 @@ int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction
 enum class JournalStep {
     OutboxWritten,         // the change's transaction holds its outbox row
     DataCommitted,         // the change and its outbox row are committed
+    OutboxCleared,         // with them, the removal of earlier changes' outbox
+                           // rows that had reached MESSAGE_LOG
     LogCommitted,          // MESSAGE_LOG has the row; the outbox still too
-    OutboxCleared,         // the outbox row is gone
     RecoveryLogCommitted,  // the start's move committed a batch to the log
 };
 using JournalStepHook = void (*)(JournalStep);

@@ -10,6 +10,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/db/db_error.h"
+#include "server/core/objects/catalogue_replies.h"
 
 namespace server::core {
 
@@ -141,30 +142,42 @@ void TDbBaseServer::Commit(std::string_view key) {
     }
 }
 
-// The change is committed with its outbox rows: they are copied into
-// MESSAGE_LOG (log commit), then taken out of the outbox (commit of the
-// change's transaction, which starts again for it). A failure leaves the
-// rows in the outbox, where a later write's sweep or the company's next
-// start finds them.
+// The change is committed with its outbox rows (and with the removal of
+// the rows earlier changes moved): they are copied into MESSAGE_LOG (log
+// commit), then listed for the company's next change to remove. A failure
+// leaves the rows in the outbox unlisted, where a later write's sweep or
+// the company's next start finds them.
 void TDbBaseServer::CommitLog() {
+    const bool removed = !m_removedOutbox.empty();
+    SettleMovedOutboxRows(true);
     if (!m_logTransaction) return;
     const bool moving = !m_outbox.empty();
     if (moving) {
         journal::reachJournalStep(journal::JournalStep::DataCommitted);
+        if (removed) journal::reachJournalStep(journal::JournalStep::OutboxCleared);
         for (journal::OutboxRow& row : m_outbox) journal::copyToMessageLog(JournalStatement(), row);
     }
     m_logTransaction->commit();
     if (!moving) return;
     for (const journal::OutboxRow& row : m_outbox) m_journaled.push_back(row.entry);
     journal::reachJournalStep(journal::JournalStep::LogCommitted);
-    server::db::DbTransaction* main = OutboxTransaction();
-    if (!main) raiseInvalidCompany();
-    for (const journal::OutboxRow& row : m_outbox)
-        journal::deleteOutboxRow(OutboxStatement(), row.entry.UUID);
-    main->commit();
+    ListMovedOutboxRows();
     m_outbox.clear();
-    journal::reachJournalStep(journal::JournalStep::OutboxCleared);
     MoveStaleOutboxRows();
+}
+
+void TDbBaseServer::ForgetKeptReplies() {
+    const auto tables = ChangedTables();
+    for (TDbConnection& connection : m_connections) {
+        if (!connection.Obtained || !connection.Company || !connection.Transaction) continue;
+        if (connection.Transaction->kind() != server::db::TransactionKind::Write) continue;
+        CatalogueReplies& kept = CatalogueReplies::Of(*connection.Company);
+        if (tables) {
+            kept.forget(*tables);
+        } else {
+            kept.forgetAll();
+        }
+    }
 }
 
 int32_t TDbBaseServer::JournaledID(std::string_view uuid) const {
@@ -189,14 +202,21 @@ void TDbBaseServer::Rollback(std::string_view key) {
         if (key.empty() || connection.CompanyKey == key) rollback(*connection.Transaction);
     }
     if (m_logTransaction) rollback(*m_logTransaction);
-    // The outbox rows went with the transaction of the journal's company.
-    if (key.empty() || (m_logCompany && m_logCompany->Key() == key)) m_outbox.clear();
+    // The outbox rows went with the transaction of the journal's company,
+    // and the removal of earlier ones with them.
+    if (key.empty() || (m_logCompany && m_logCompany->Key() == key)) {
+        m_outbox.clear();
+        SettleMovedOutboxRows(false);
+    }
 }
 
 void TDbBaseServer::ReleaseConnections() {
     // Statements first: they are bound to the transactions given back here.
     m_journalStatement.reset();
     m_outboxStatement.reset();
+    // Not settled by a commit: rolled back with the transaction below.
+    SettleMovedOutboxRows(false);
+    m_outboxRemovalTaken = false;
     m_outbox.clear();
     m_journaled.clear();
     m_rawQueries.clear();

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,20 @@ class TDbBaseServer : public TBaseServer {
     // the journal's own tables): it then takes the log transaction, which
     // is rolled back with the rest.
     virtual bool ReadsLog() const { return false; }
+    // A read the object can answer from memory (a kept catalogue reply,
+    // catalogue_replies.h): fills the reply and answers true, and the
+    // dispatcher then neither attaches nor runs Execute. Called first.
+    virtual bool AnswerFromMemory() { return false; }
+    // The tables a write of the object may change, for the kept catalogue
+    // replies to forget; none: it may change any table.
+    virtual std::optional<std::vector<std::string_view>> ChangedTables() const {
+        return std::nullopt;
+    }
+    // After the object's transactions are decided (a write that committed,
+    // or one that failed, perhaps after a commit of its own): every company
+    // it held a write transaction on forgets the kept replies of the tables
+    // it may have changed (ChangedTables). Never throws.
+    void ForgetKeptReplies();
 
     // --- the dispatcher's steps (see the order above)
     // Takes a transaction for every connection (the session's company, else
@@ -83,7 +98,9 @@ class TDbBaseServer : public TBaseServer {
     // key empty: every connection (not the log transaction).
     void Commit(std::string_view key = {});
     // Commits the log transaction; with outbox rows (after Commit), copies
-    // them into MESSAGE_LOG first and removes them from the outbox after.
+    // them into MESSAGE_LOG first and lists them after for their removal
+    // from the outbox, which the company's next change makes in its own
+    // transaction.
     void CommitLog();
     // The MESSAGE_LOG ID that CommitLog gave the entry served here with
     // that UUID; 0 while it has not moved.
@@ -209,6 +226,16 @@ class TDbBaseServer : public TBaseServer {
     // rows whose own move failed a while ago go to MESSAGE_LOG too, on
     // transactions of their own (none free: skipped). Never throws.
     void MoveStaleOutboxRows();
+    // Before this change's first outbox row: takes the outbox rows that
+    // earlier changes of the company moved to MESSAGE_LOG and removes them
+    // in this change's transaction, so their removal commits with it.
+    void RemoveMovedOutboxRows();
+    // The taken rows' fate once this change's transaction is decided:
+    // removed (committed) or given back for a later change (rolled back).
+    void SettleMovedOutboxRows(bool committed);
+    // After the log commit: lists this change's outbox rows, now in
+    // MESSAGE_LOG, for the company's next change to remove.
+    void ListMovedOutboxRows();
     std::chrono::milliseconds RequestTimeout() const;
 
     std::vector<TDbConnection> m_connections;
@@ -222,6 +249,9 @@ class TDbBaseServer : public TBaseServer {
     // moved by CommitLog.
     std::vector<journal::OutboxRow> m_outbox;
     std::vector<JournalEntry> m_journaled;  // moved by CommitLog, with their IDs
+    // Earlier changes' outbox rows that this change's transaction removes.
+    std::vector<std::string> m_removedOutbox;
+    bool m_outboxRemovalTaken = false;  // RemoveMovedOutboxRows ran
 };
 
 // The base of the commands that only read (see ReadsOnly). Not registered

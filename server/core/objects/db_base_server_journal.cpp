@@ -3,8 +3,13 @@
 // change's own transaction (journal_outbox.h), so they commit with it;
 // CommitLog moves them to MESSAGE_LOG after. Failed replays go straight
 // into the log transaction (no change was committed).
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "protocol/debug_log.h"
 #include "protocol/identifiers.h"
@@ -30,6 +35,57 @@ class OutboxSweep final : public TCompanyExtension {
     std::mutex mutex;
     std::chrono::steady_clock::time_point next{};
 };
+
+// Rows taken out of the outbox per change at most (the backlog is one row
+// per change that committed since the last one).
+constexpr size_t kRemovalsPerChange = 64;
+
+// The company's outbox rows already in MESSAGE_LOG whose removal is still
+// to commit: waiting for a change to take them, or taken by one whose
+// transaction is not decided yet. Listed rows are their writers' to
+// remove: the sweep leaves them alone, so the two never delete one row
+// at once.
+class MovedOutboxRows final : public TCompanyExtension {
+  public:
+    void list(std::vector<std::string> uuids) {
+        std::lock_guard lock(m_mutex);
+        for (std::string& uuid : uuids) {
+            if (m_listed.insert(uuid).second) m_waiting.push_back(std::move(uuid));
+        }
+    }
+    std::vector<std::string> take(size_t most) {
+        std::lock_guard lock(m_mutex);
+        const size_t count = std::min(most, m_waiting.size());
+        std::vector<std::string> taken(std::make_move_iterator(m_waiting.end() - count),
+                                       std::make_move_iterator(m_waiting.end()));
+        m_waiting.resize(m_waiting.size() - count);
+        return taken;
+    }
+    void settle(std::vector<std::string> uuids, bool removed) {
+        std::lock_guard lock(m_mutex);
+        for (std::string& uuid : uuids) {
+            if (removed) {
+                m_listed.erase(uuid);
+            } else {
+                m_waiting.push_back(std::move(uuid));
+            }
+        }
+    }
+    bool listed(std::string_view uuid) {
+        std::lock_guard lock(m_mutex);
+        return m_listed.contains(std::string(uuid));
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_waiting;
+    std::unordered_set<std::string> m_listed;  // waiting and taken
+};
+
+MovedOutboxRows& movedOutboxRows(TCompanyStructure& company) {
+    return static_cast<MovedOutboxRows&>(company.Extension(
+        "journal-outbox-moved", [] { return std::make_unique<MovedOutboxRows>(); }));
+}
 
 }  // namespace
 
@@ -69,6 +125,7 @@ JournalEntry TDbBaseServer::LogMessage() {
     entry.Time = protocol::DateTime::now();
     m_logTransaction->start();
     if (OutboxTransaction()) {
+        RemoveMovedOutboxRows();
         // The ID comes with the move to MESSAGE_LOG (JournaledID).
         journal::OutboxRow row;
         row.entry = entry;
@@ -93,6 +150,7 @@ void TDbBaseServer::LogNodeMessage(protocol::TClientServerMessage& request,
     if (journal::messageLogContains(statement, source.UUID)) return;
     if (OutboxTransaction()) {
         if (journal::outboxContains(OutboxStatement(), source.UUID)) return;
+        RemoveMovedOutboxRows();
         journal::OutboxRow row;
         row.entry = source;
         row.updateKind = request.GetAsInteger(field::kIsUpdate);
@@ -118,6 +176,27 @@ void TDbBaseServer::LogFailedMessage(protocol::TClientServerMessage& request,
                                  JournalImage(request), request.GetMessageDesc(), errorText);
 }
 
+void TDbBaseServer::RemoveMovedOutboxRows() {
+    if (m_outboxRemovalTaken || !m_logCompany) return;
+    m_outboxRemovalTaken = true;
+    m_removedOutbox = movedOutboxRows(*m_logCompany).take(kRemovalsPerChange);
+    for (const std::string& uuid : m_removedOutbox)
+        journal::deleteOutboxRow(OutboxStatement(), uuid);
+}
+
+void TDbBaseServer::SettleMovedOutboxRows(bool committed) {
+    if (m_removedOutbox.empty() || !m_logCompany) return;
+    movedOutboxRows(*m_logCompany).settle(std::move(m_removedOutbox), committed);
+    m_removedOutbox.clear();
+}
+
+void TDbBaseServer::ListMovedOutboxRows() {
+    if (!m_logCompany || m_outbox.empty()) return;
+    std::vector<std::string> uuids;
+    for (const journal::OutboxRow& row : m_outbox) uuids.push_back(row.entry.UUID);
+    movedOutboxRows(*m_logCompany).list(std::move(uuids));
+}
+
 void TDbBaseServer::MoveStaleOutboxRows() {
     TCompanyStructure* company = m_logCompany;
     if (!company) return;
@@ -133,7 +212,9 @@ void TDbBaseServer::MoveStaleOutboxRows() {
         auto log = company->LogPool().GetTransaction(std::chrono::milliseconds(0));
         const protocol::DateTime before = protocol::DateTime::fromMilliseconds(
             protocol::DateTime::now().milliseconds() - kStaleOutboxMs);
-        const int moved = journal::moveJournalOutbox(*main, *log, &before);
+        MovedOutboxRows& listed = movedOutboxRows(*company);
+        const int moved = journal::moveJournalOutbox(
+            *main, *log, &before, [&listed](std::string_view uuid) { return listed.listed(uuid); });
         company->LogPool().ReleaseTransaction(std::move(log));
         company->MainPool().ReleaseTransaction(std::move(main));
         if (moved > 0) {

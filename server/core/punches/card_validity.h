@@ -8,11 +8,14 @@
 // time they are given, older databases hold such rows) ends at that instant,
 // so a card handed over during a day places each punch with the one holder
 // of its instant. A row with a NULL bound places no punch.
-// Pure functions of program texts (aliases, columns and parameter names,
-// never request values); any thread.
+// The SQL texts are pure functions of program texts (aliases, columns and
+// parameter names, never request values); the same rule on values serves
+// code that places punches read on their own. Any thread.
 
 #include <string>
 #include <string_view>
+
+#include "protocol/date_time.h"
 
 namespace server::core {
 
@@ -24,5 +27,10 @@ std::string validityEndCovers(std::string_view end, std::string_view instant);
 // SQL condition: the card row `card` (an alias of EMPLOYEE_CARDS) covers the
 // instant `instant` (a column or parameter text from the program).
 std::string cardCoversInstant(std::string_view card, std::string_view instant);
+
+// The same rule on values: the card row valid from `begin` through `end`
+// covers `instant`.
+bool cardCoversInstant(const protocol::DateTime& begin, const protocol::DateTime& end,
+                       const protocol::DateTime& instant);
 
 }  // namespace server::core

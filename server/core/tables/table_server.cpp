@@ -13,6 +13,7 @@
 #include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/load_dataset.h"
+#include "server/core/objects/catalogue_replies.h"
 #include "server/core/search/filter_translation.h"
 
 namespace server::core {
@@ -174,6 +175,26 @@ void readRowThroughView(const TableDescription& table, server::db::TInterfaseDat
 
 // --- INFO
 
+bool TTableInfoServer::Keepable() const {
+    if (!m_table.smallCatalogue || m_table.mergesFilter || !Company()) return false;
+    const protocol::TClientServerMessage& request = Request();
+    return protocol::trimWhitespace(request.GetAsString("WHERE")).empty() &&
+           protocol::trimWhitespace(request.GetAsString("SQL_UUID")).empty();
+}
+
+bool TTableInfoServer::AnswerFromMemory() {
+    if (!Keepable()) return false;
+    CatalogueReplies& kept = CatalogueReplies::Of(*Company());
+    if (kept.serve(m_table.prefix, Reply())) {
+        if (!m_table.infoLabel.empty())
+            Request().SetDefaultDescription(protocol::utf8ToLatin1(m_table.infoLabel));
+        return true;
+    }
+    // Read before the rows: a change settled meanwhile keeps this reply out.
+    m_keepGeneration = kept.generation();
+    return false;
+}
+
 void TTableInfoServer::Execute() {
     if (!m_table.infoLabel.empty())
         Request().SetDefaultDescription(protocol::utf8ToLatin1(m_table.infoLabel));
@@ -190,9 +211,19 @@ void TTableInfoServer::Execute() {
     statement.Open();
     server::db::LoadDatasetFromQuery(Reply(), 0, statement);
     statement.Close();
+    if (m_keepGeneration && Keepable()) {
+        std::vector<std::string_view> tables;
+        for (const TableAlias& alias : m_table.aliases) tables.push_back(alias.table);
+        CatalogueReplies::Of(*Company()).keep(m_table.prefix, tables, *m_keepGeneration, Reply());
+    }
 }
 
 // --- shared write steps
+
+std::optional<std::vector<std::string_view>> TTableServerBase::ChangedTables() const {
+    if (m_table.beforeWrite || m_table.afterWrite) return std::nullopt;
+    return std::vector<std::string_view>{m_table.table, "SYSCONFIG"};
+}
 
 void TTableServerBase::StampRequest() {
     protocol::TClientServerMessage& request = Request();

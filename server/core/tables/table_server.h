@@ -17,6 +17,8 @@
 // Descriptions are static constants; the objects hold a reference. One
 // object, one thread.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,7 +143,9 @@ struct TableDescription {
     bool mergesFilter = false;  // INFO merges the client's filter dataset
     bool trimInfoArguments = false;
     // A small table (a catalogue of a few rows): INFO is answered in the
-    // thread that read the request when it can (CommandRun::InlineRead).
+    // thread that read the request when it can (CommandRun::InlineRead),
+    // and INFO without WHERE or key answers the company's kept reply while
+    // none of the view's tables has changed (catalogue_replies.h).
     bool smallCatalogue = false;
 };
 
@@ -179,6 +183,9 @@ class TTableServerBase : public TDbBaseServer {
   public:
     explicit TTableServerBase(const TableDescription& d) : m_table(d) {}
     const TableDescription& Table() const { return m_table; }
+    // The table and the lock rows of its checks; any table when the table
+    // has write steps of its own.
+    std::optional<std::vector<std::string_view>> ChangedTables() const override;
 
   protected:
     // Runs the table's hook, if any, on the request and statement 0.
@@ -213,10 +220,14 @@ class TTableServerBase : public TDbBaseServer {
 class TTableInfoServer : public TDbReadOnlyBaseServer {
   public:
     explicit TTableInfoServer(const TableDescription& d) : m_table(d) {}
+    bool AnswerFromMemory() override;
     void Execute() override;
 
   private:
+    // A small catalogue's read of every row: the same for every session.
+    bool Keepable() const;
     const TableDescription& m_table;
+    std::optional<uint64_t> m_keepGeneration;  // set when Execute's reply may be kept
 };
 
 class TTableAddServer : public TTableServerBase {

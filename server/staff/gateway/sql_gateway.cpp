@@ -7,6 +7,7 @@
 #include "server/core/context/client.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
+#include "server/core/objects/catalogue_replies.h"
 #include "server/staff/gateway/gateway_param.h"
 
 namespace server::staff {
@@ -44,8 +45,21 @@ void onNamedTransaction(const std::shared_ptr<TClient>& session,
 
 }  // namespace
 
+namespace {
+
+// Free SQL may change any table of any company (a COMMIT statement commits
+// the named transaction there and then): every kept catalogue reply goes,
+// after the statement, failed or not, and before the reply.
+struct ForgetKeptReplies {
+    const server::core::TCompanyStructures& companies;
+    ~ForgetKeptReplies() { server::core::forgetCatalogueReplies(companies); }
+};
+
+}  // namespace
+
 void TServerObjectSQL_OPEN::Execute() {
     Reply().Code = reply::kSuccess;
+    ForgetKeptReplies forget{Context().companies};
     onNamedTransaction(Session(), Request(), [this](server::db::TInterfaseDataset& statement) {
         statement.Open();
         server::db::LoadDatasetFromQuery(Reply(), 0, statement);
@@ -55,6 +69,7 @@ void TServerObjectSQL_OPEN::Execute() {
 
 void TServerObjectSQL_EXEC::Execute() {
     Reply().Code = reply::kSuccess;
+    ForgetKeptReplies forget{Context().companies};
     onNamedTransaction(Session(), Request(), [this](server::db::TInterfaseDataset& statement) {
         const int64_t rows = statement.ExecSQL();
         statement.Close();
@@ -64,6 +79,7 @@ void TServerObjectSQL_EXEC::Execute() {
 
 void TServerObjectSQL_COMMIT::Execute() {
     Reply().Code = reply::kSuccess;
+    ForgetKeptReplies forget{Context().companies};
     if (Session()) Session()->CommitTransaction(Request().GetAsString(kTransactionName));
 }
 

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "protocol/latin1.h"
+#include "tests/server/staff/replay_support.h"
 #include "tests/server/staff/staff_test_world.h"
 
 namespace server::staff {
@@ -231,6 +234,94 @@ TEST(AddressCatalogues, ConcurrentAddsOfOneCountryNameKeepOneRow) {
     EXPECT_EQ(
         queryValue(a.MainDatabase(), "SELECT COUNT(*) FROM ADDRESS_COUNTRY WHERE NAME = 'Uruguay'"),
         "1");
+}
+
+}  // namespace
+}  // namespace server::staff
+
+namespace server::staff {
+namespace {
+
+using namespace testing;
+using server::core::testing::execAll;
+
+// The descriptions a catalogue list answers (empty set: no success).
+std::set<std::string> listed(StaffWorld& world, TestSession& who, const std::string& command_,
+                             std::vector<std::pair<std::string, std::string>> fields = {}) {
+    auto reply = runRequest(world, who, command(command_, std::move(fields)));
+    std::set<std::string> out;
+    if (reply.Code != 1 || reply.DatasetCount() < 1) return out;
+    protocol::MemTable& rows = reply.Dataset(0);
+    const int description = rows.fieldIndex("DESCRIPTION");
+    for (rows.first(); !rows.eof(); rows.next()) out.insert(rows.asString(description));
+    return out;
+}
+
+// A small catalogue's list of every row is answered from memory once read,
+// to every session of the company, until a change to its table commits on
+// any road: a session's add, update or delete, a replayed change, free SQL.
+// A change made behind the server's back shows that the list came from
+// memory; a list with a WHERE is always read.
+TEST(AddressCatalogues, AKeptListIsNeverServedAfterAChangeFromAnyRoad) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    auto& b = world.addCompany(kCompanyB);
+    TestSession first = world.connect(&a);
+    TestSession second = world.connect(&a);
+    TestSession other = world.connect(&b);
+    const auto has = [](const std::set<std::string>& rows, const std::string& d) {
+        return rows.count(d) == 1;
+    };
+
+    auto reply = runRequest(world, first, command("PHONE_KINDS_ADD", {{"DESCRIPTION", "Fijo"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    ASSERT_TRUE(has(listed(world, first, "PHONE_KINDS_INFO"), "Fijo"));
+
+    execAll(a.MainDatabase(), {"INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES "
+                               "('BEHIND-1', 'Oculto', 'A')"});
+    EXPECT_FALSE(has(listed(world, second, "PHONE_KINDS_INFO"), "Oculto"));
+    EXPECT_TRUE(
+        has(listed(world, second, "PHONE_KINDS_INFO", {{"WHERE", "DESCRIPTION = 'Oculto'"}}),
+            "Oculto"));
+    EXPECT_TRUE(
+        has(listed(world, second, "PHONE_KINDS_INFO", {{"SQL_UUID", "BEHIND-1"}}), "Oculto"));
+
+    // Another session's add, update and delete.
+    reply = runRequest(world, second, command("PHONE_KINDS_ADD", {{"DESCRIPTION", "Movil"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string uuid = reply.GetAsString("UUID");
+    auto rows = listed(world, first, "PHONE_KINDS_INFO");
+    EXPECT_TRUE(has(rows, "Movil"));
+    EXPECT_TRUE(has(rows, "Oculto"));
+    reply = runRequest(world, second,
+                       command("PHONE_KINDS_UPDATE", {{"UUID", uuid}, {"DESCRIPTION", "Celular"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    rows = listed(world, first, "PHONE_KINDS_INFO");
+    EXPECT_TRUE(has(rows, "Celular"));
+    EXPECT_FALSE(has(rows, "Movil"));
+    reply = runRequest(world, second, command("PHONE_KINDS_DELETE", {{"UUID", uuid}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_FALSE(has(listed(world, first, "PHONE_KINDS_INFO"), "Celular"));
+
+    // A change of another company's catalogue leaves this one's kept list;
+    // replayed here, it shows.
+    execAll(a.MainDatabase(), {"INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES "
+                               "('BEHIND-2', 'Oculto 2', 'A')"});
+    reply = runRequest(world, other, command("PHONE_KINDS_ADD", {{"DESCRIPTION", "Satelital"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_FALSE(has(listed(world, first, "PHONE_KINDS_INFO"), "Oculto 2"));
+    auto journaled = lastJournaled(b);
+    ASSERT_TRUE(replayInto(world, a, journaled));
+    rows = listed(world, first, "PHONE_KINDS_INFO");
+    EXPECT_TRUE(has(rows, "Satelital"));
+    EXPECT_TRUE(has(rows, "Oculto 2"));
+
+    // A change of another table of the company keeps the list.
+    execAll(a.MainDatabase(), {"INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES "
+                               "('BEHIND-3', 'Oculto 3', 'A')"});
+    reply = runRequest(world, first, command("ADDRESS_COUNTRY_ADD", {{"NAME", "Uruguay"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_FALSE(has(listed(world, first, "PHONE_KINDS_INFO"), "Oculto 3"));
 }
 
 }  // namespace

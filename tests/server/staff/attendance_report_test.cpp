@@ -529,19 +529,26 @@ TEST_F(AttendanceReportTest, ACardHandedOverDuringADayCountsEachPunchForItsHolde
     }
     server::core::testing::execAll(database, {punches.begin(), punches.end()});
 
-    // The attendance report: whose day rows show each punch.
-    auto r = report("ATTENDANCE_REPORT_EMPLOYEES", "07/09/2023", "09/09/2023");
-    r.Stream(0).write("EMP-DORA\r\nEMP-EMILIO\r\n");
-    auto reply = call(std::move(r));
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    ASSERT_EQ(reply.DatasetCount(), 5);
-    const std::map<std::string, std::multiset<std::string>> shown = {
-        {"Dora Gil", punchesShown(reply.Dataset(1))},
-        {"Emilio Sanz", punchesShown(reply.Dataset(3))}};
-    for (const HandoverPunch& p : kHandoverPunches) {
-        SCOPED_TRACE(p.uuid);
-        for (const auto& [name, uuids] : shown)
-            EXPECT_EQ(uuids.count(p.uuid), name == p.holder ? 1u : 0u) << name;
+    // The attendance report: whose day rows show each punch, for a short
+    // list (read in batches) and for a list of most of the company (its
+    // punches read on their own and placed by the cards in memory).
+    protocol::TClientServerMessage reply;
+    for (const int others : {0, 70}) {
+        SCOPED_TRACE(others);
+        auto r = report("ATTENDANCE_REPORT_EMPLOYEES", "07/09/2023", "09/09/2023");
+        for (int i = 0; i < others; ++i) r.Stream(0).write("NOBODY-" + std::to_string(i) + "\r\n");
+        r.Stream(0).write("EMP-DORA\r\nEMP-EMILIO\r\n");
+        reply = call(std::move(r));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ASSERT_EQ(reply.DatasetCount(), 5 + 2 * others);
+        const std::map<std::string, std::multiset<std::string>> shown = {
+            {"Dora Gil", punchesShown(reply.Dataset(2 * others + 1))},
+            {"Emilio Sanz", punchesShown(reply.Dataset(2 * others + 3))}};
+        for (const HandoverPunch& p : kHandoverPunches) {
+            SCOPED_TRACE(p.uuid);
+            for (const auto& [name, uuids] : shown)
+                EXPECT_EQ(uuids.count(p.uuid), name == p.holder ? 1u : 0u) << name;
+        }
     }
 
     // The punch list: each punch once, with its holder.

@@ -127,8 +127,8 @@ TEST(JournalOutbox, AKillAtEveryStepLeavesEachCommittedChangeWithOneJournalRow) 
          3,
          false},
         {"after the log commit", {3, 1, static_cast<int>(JournalStep::LogCommitted), 3}, 3, false},
-        {"after the outbox row is gone",
-         {3, 1, static_cast<int>(JournalStep::OutboxCleared), 3},
+        {"after a change removed the row before it",
+         {3, 1, static_cast<int>(JournalStep::OutboxCleared), 2},
          3,
          false},
         {"after the data commit, then in the start's move",
@@ -172,6 +172,55 @@ TEST(JournalOutbox, AKillAtEveryStepLeavesEachCommittedChangeWithOneJournalRow) 
         EXPECT_EQ(after.outbox, 0);
         EXPECT_TRUE(after.idsDistinct);
     }
+}
+
+// The transactions a database has started so far (its next transaction
+// number; the query's own counts too, the same each time).
+int64_t nextTransaction(const std::string& database) {
+    const auto rows = queryRows(database, "SELECT MON$NEXT_TRANSACTION FROM MON$DATABASE");
+    return rows.empty() ? -1 : std::stoll(rows.front());
+}
+
+// A change costs one commit in the main database (the change, its outbox
+// row and the removal of the rows earlier changes moved) and one in the log
+// database; the outbox stays as small as the changes in flight. Measured
+// as the difference between a run of 12 writes and one of 2 (the start and
+// the process's first sweep cost both runs the same).
+TEST(JournalOutbox, AChangeCommitsOnceInEachDatabase) {
+    TempFolder folder;
+    const std::string main = (folder.path() / "BASE.fdb").string();
+    const std::string log = (folder.path() / "LOG_BASE.fdb").string();
+    server::core::testing::createMainDatabase(main);
+    server::core::testing::createLogDatabase(log);
+    int exitCode = 0;
+    ASSERT_EQ(runWriter(main, log, WriterRun{1, 1, -1, 0}, exitCode), 0);  // first start
+    ASSERT_EQ(exitCode, 0);
+
+    struct Cost {
+        int64_t main = 0, log = 0;
+    };
+    const auto run = [&](int writes) {
+        const int64_t main0 = nextTransaction(main), log0 = nextTransaction(log);
+        int code = -1;
+        EXPECT_EQ(runWriter(main, log, WriterRun{writes, 1, -1, 0}, code), 0);
+        EXPECT_EQ(code, 0);
+        return Cost{nextTransaction(main) - main0, nextTransaction(log) - log0};
+    };
+    const Cost few = run(2);
+    const Cost many = run(12);
+    // Ten more writes: ten more transactions in each database (a sweep of
+    // a slow run may add one).
+    EXPECT_GE(many.main - few.main, 10);
+    EXPECT_LE(many.main - few.main, 11);
+    EXPECT_GE(many.log - few.log, 10);
+    EXPECT_LE(many.log - few.log, 11);
+    // What is left in the outbox at the end is the last change's copy.
+    EXPECT_LE(countRows(main, "JOURNAL_OUTBOX"), 1);
+    const Journal j = reopen(main, log);
+    EXPECT_EQ(j.changed, j.journaled);
+    EXPECT_EQ(j.changed.size(), 15u);
+    EXPECT_EQ(j.outbox, 0);
+    EXPECT_TRUE(j.idsDistinct);
 }
 
 }  // namespace

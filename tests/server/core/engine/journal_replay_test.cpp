@@ -251,8 +251,24 @@ TEST(ChangeJournal, AnOutboxRowLeftByAFailedMoveGoesWithALaterWrite) {
                         "SELECT MESSAGE_DESC, IIF(ID > 0, 'numbered', 'not') FROM MESSAGE_LOG "
                         "ORDER BY MESSAGE_DESC"),
               (std::vector<std::string>{"Dejado|numbered", "Server: TEST_WRITE|numbered"}));
-    EXPECT_EQ(queryRows(norte.MainDatabase(), "SELECT UUID FROM JOURNAL_OUTBOX"),
-              (std::vector<std::string>{"IN-FLIGHT"}));
+    // Left: the row in flight, and the write's own copy, already in
+    // MESSAGE_LOG, which the next write removes in its own transaction.
+    const char* copies = "SELECT UUID FROM JOURNAL_OUTBOX WHERE UUID <> 'IN-FLIGHT'";
+    EXPECT_EQ(queryValue(norte.MainDatabase(),
+                         "SELECT COUNT(*) FROM JOURNAL_OUTBOX WHERE UUID = 'IN-FLIGHT'"),
+              "1");
+    const std::vector<std::string> first = queryRows(norte.MainDatabase(), copies);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(queryValue(norte.LogDatabase(),
+                         "SELECT COUNT(*) FROM MESSAGE_LOG WHERE UUID = '" + first[0] + "'"),
+              "1");
+    auto next = makeRequest("TEST_WRITE", 2);
+    next.SetAsString("NAME", "Bruno");
+    world.engine().AddClientJob(next, writer.session);
+    ASSERT_TRUE(writer.connection->waitForFrames(4, kWait));
+    const std::vector<std::string> second = queryRows(norte.MainDatabase(), copies);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], first[0]);
     // Stamped with its arrival, not the hour-old time it was journaled: the
     // node exchange, which reads the log from a little before where it
     // stopped, still finds it.

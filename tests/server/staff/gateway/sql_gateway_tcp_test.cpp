@@ -5,9 +5,11 @@
 // transaction open, and who may use the gateway.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "protocol/latin1.h"
 #include "server/core/registry/command_rights.h"
@@ -187,6 +189,39 @@ TEST(SqlGatewayOverTcp, NamedTransactionsOutliveRequestsAndBelongToTheirSession)
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     EXPECT_EQ(call(*tool, sql("SQL_ROLLBACK", "T3", "")).Code, 1);
     EXPECT_EQ(queryValue(db, "SELECT COUNT(*) FROM NUMERACION WHERE UUID = 'GW-1'"), "1");
+}
+
+// The descriptions of the phone kinds' list of every row.
+std::vector<std::string> phoneKinds(server::app::testing::FrameClient& c) {
+    auto reply = call(c, request("PHONE_KINDS_INFO"));
+    std::vector<std::string> out;
+    if (reply.Code != 1 || reply.DatasetCount() < 1) return out;
+    protocol::MemTable& rows = reply.Dataset(0);
+    const int description = rows.fieldIndex("DESCRIPTION");
+    for (rows.first(); !rows.eof(); rows.next()) out.push_back(rows.asString(description));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Free SQL may change any table: a small catalogue's list, kept by the
+// server once read, is read again after a gateway statement and commit.
+TEST(SqlGatewayOverTcp, AKeptCatalogueListIsReadAgainAfterFreeSql) {
+    testing::GatewayWorld g;
+    const auto before = phoneKinds(*g.admin);
+    auto reply = call(*g.admin, sql("SQL_EXEC", "T1",
+                                    "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES "
+                                    "('GW-KIND', 'Radio', 'A')"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(phoneKinds(*g.admin), before);  // not committed yet
+    ASSERT_EQ(call(*g.admin, sql("SQL_COMMIT", "T1", "")).Code, 1);
+    const auto after = phoneKinds(*g.admin);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_NE(std::find(after.begin(), after.end(), "Radio"), after.end());
+
+    reply = call(*g.admin, sql("SQL_EXEC", "T2", "DELETE FROM PHONE_KINDS WHERE UUID = 'GW-KIND'"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    ASSERT_EQ(call(*g.admin, sql("SQL_COMMIT", "T2", "")).Code, 1);
+    EXPECT_EQ(phoneKinds(*g.admin), before);
 }
 
 TEST(SqlGatewayOverTcp, OnlyGatewayAccountsAndAdministratorsUseIt) {

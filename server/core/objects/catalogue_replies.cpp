@@ -1,0 +1,69 @@
+#include "server/core/objects/catalogue_replies.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "server/core/context/company_structures.h"
+
+namespace server::core {
+
+CatalogueReplies& CatalogueReplies::Of(TCompanyStructure& company) {
+    return static_cast<CatalogueReplies&>(company.Extension(
+        "catalogue-replies", [] { return std::make_unique<CatalogueReplies>(); }));
+}
+
+uint64_t CatalogueReplies::generation() const {
+    std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
+bool CatalogueReplies::serve(std::string_view key, protocol::TClientServerMessage& reply) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_replies.find(key);
+    if (found == m_replies.end()) return false;
+    // A deep copy: the kept reply stays as it is (Assign does not change a
+    // source it copies).
+    reply.Assign(const_cast<protocol::TClientServerMessage&>(found->second.reply), false);
+    return true;
+}
+
+void CatalogueReplies::keep(std::string_view key, const std::vector<std::string_view>& tables,
+                            uint64_t generation, const protocol::TClientServerMessage& reply) {
+    Kept kept;
+    for (std::string_view table : tables) kept.tables.emplace_back(table);
+    kept.reply.Assign(const_cast<protocol::TClientServerMessage&>(reply), false);
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation) return;
+    m_replies.insert_or_assign(std::string(key), std::move(kept));
+}
+
+void CatalogueReplies::forget(const std::vector<std::string_view>& tables) {
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
+    std::erase_if(m_replies, [&](const auto& entry) {
+        return std::any_of(
+            entry.second.tables.begin(), entry.second.tables.end(), [&](const std::string& table) {
+                return std::find(tables.begin(), tables.end(), table) != tables.end();
+            });
+    });
+}
+
+void CatalogueReplies::forgetAll() {
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
+    m_replies.clear();
+}
+
+size_t CatalogueReplies::size() const {
+    std::lock_guard lock(m_mutex);
+    return m_replies.size();
+}
+
+void forgetCatalogueReplies(const TCompanyStructures& companies) {
+    for (int i = 0; i < companies.Count(); ++i) {
+        if (TCompanyStructure* company = companies.Items(i))
+            CatalogueReplies::Of(*company).forgetAll();
+    }
+}
+
+}  // namespace server::core

@@ -1,0 +1,71 @@
+#pragma once
+// The replies of a company's small catalogues, kept in memory: a catalogue
+// read without conditions (no WHERE, no key) answers the same rows to every
+// session of the company until one of the catalogue's tables changes, so
+// its reply is kept and served without touching the database, as SYSTEM_INFO
+// serves the company names it holds.
+//
+// A reply is only kept when no change was settled while it was read: each
+// forget moves the company's generation on, and keep() refuses a reply read
+// under an older one. A change forgets after its commit and before its
+// reply, so no read that starts after a change was answered is served from
+// a reply read before it.
+//
+// Who forgets: every committed change of a server object (the tables its
+// object names, or everything when it names none: server_object_life.h),
+// the SQL gateway (everything, in every company), and anything else that
+// writes a company's tables outside a server object.
+//
+// Ownership: the company owns its cache (an extension of its structure);
+// replies are copied in and out. Threads: any; one lock per company, held
+// only while a reply is copied.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/client_server_message.h"
+#include "server/core/context/company_structure.h"
+
+namespace server::core {
+
+class TCompanyStructures;
+
+class CatalogueReplies final : public TCompanyExtension {
+  public:
+    // The company's cache (made on first use).
+    static CatalogueReplies& Of(TCompanyStructure& company);
+
+    // The generation to pass to keep() for a reply read from now on.
+    uint64_t generation() const;
+    // Copies the kept reply of `key` into `reply`; false when none is kept.
+    bool serve(std::string_view key, protocol::TClientServerMessage& reply) const;
+    // Keeps a copy of `reply` under `key`, read from `tables`, unless a
+    // forget came after `generation`.
+    void keep(std::string_view key, const std::vector<std::string_view>& tables,
+              uint64_t generation, const protocol::TClientServerMessage& reply);
+    // Forgets the replies read from any of `tables`.
+    void forget(const std::vector<std::string_view>& tables);
+    // Forgets every reply.
+    void forgetAll();
+    size_t size() const;
+
+  private:
+    struct Kept {
+        std::vector<std::string> tables;
+        protocol::TClientServerMessage reply;
+    };
+    mutable std::mutex m_mutex;
+    uint64_t m_generation = 0;
+    std::map<std::string, Kept, std::less<>> m_replies;
+};
+
+// Forgets the kept replies of every company of the list (a change whose
+// tables are not known: free SQL).
+void forgetCatalogueReplies(const TCompanyStructures& companies);
+
+}  // namespace server::core
