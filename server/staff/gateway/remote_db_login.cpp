@@ -37,22 +37,33 @@ bool TServerObjectREMOTEDB_LOGIN::FindAccount(const std::string& code, const std
                                               std::string& uuid, std::string& name) {
     BindStatement(0);
     SetSQL(0,
-           "SELECT NOMBRE, UUID, PASSWORD_HASH FROM USUARIOS WHERE UPPER(CODIGO) = :CODIGO AND "
-           "HABILITADO = 'T' AND ESTADO = 'A'");
+           "SELECT NOMBRE, UUID, PASSWORD_HASH, \"PASSWORD\" FROM USUARIOS WHERE UPPER(CODIGO) = "
+           ":CODIGO AND HABILITADO = 'T' AND ESTADO = 'A'");
     server::db::TInterfaseDataset& statement = Statement(0);
     statement.SetParamByNameAsString("CODIGO", code);
     statement.Open();
     bool found = false;
     bool checked = false;
+    bool inClear = false;
     for (; !statement.Eof() && !found; statement.Next()) {
         const std::string hash = statement.FieldAsString(2);
+        const std::string clear = statement.FieldAsString(3);
         checked = true;
-        if (password.empty() || hash.empty()) {
+        if (password.empty() || (hash.empty() && clear.empty())) {
             // Costs what a check costs, so a refusal tells nothing.
             server::security::verifyPassword(password, server::security::unmatchablePasswordHash());
             continue;
         }
-        if (!server::security::verifyPassword(password, hash)) continue;
+        if (!clear.empty()) {
+            // Another program stored (or changed) the password in clear: this
+            // server blanks the clear column whenever it stores a hash, so
+            // the clear one is the newer.
+            server::security::verifyPassword(password, server::security::unmatchablePasswordHash());
+            if (!server::security::matchesClearPassword(password, clear)) continue;
+            inClear = true;
+        } else if (!server::security::verifyPassword(password, hash)) {
+            continue;
+        }
         name = statement.FieldAsString(0);
         uuid = statement.FieldAsString(1);
         found = true;
@@ -60,7 +71,18 @@ bool TServerObjectREMOTEDB_LOGIN::FindAccount(const std::string& code, const std
     statement.Close();
     if (!checked)
         server::security::verifyPassword(password, server::security::unmatchablePasswordHash());
+    if (found && inClear) ReplaceClearPassword(uuid, password);
     return found;
+}
+
+void TServerObjectREMOTEDB_LOGIN::ReplaceClearPassword(const std::string& accountUuid,
+                                                       const std::string& password) {
+    BindStatement(2);
+    SetSQL(2, "UPDATE USUARIOS SET PASSWORD_HASH = :HASH, \"PASSWORD\" = '' WHERE UUID = :UUID");
+    server::db::TInterfaseDataset& statement = Statement(2);
+    statement.SetParamByNameAsString("HASH", server::security::hashPassword(password));
+    statement.SetParamByNameAsString("UUID", accountUuid);
+    ExecStatement(2);
 }
 
 void TServerObjectREMOTEDB_LOGIN::RecordVisit(const std::string& sessionUuid,

@@ -3,8 +3,12 @@
 // USUARIOS (code USUARIO, password PASSWORD). The account must be enabled
 // and active, its code must equal the upper-cased stored code as sent, and
 // the password must match its salted hash (USUARIOS.PASSWORD_HASH, compared
-// without regard to case); an empty password, or an account without a
-// hash, never matches. A refusal answers code 7 and nothing else.
+// without regard to case). An account that another program added or changed
+// with a password in clear ("PASSWORD" not empty) is checked against that
+// text (without regard to case, in constant time), and at its first
+// successful login the clear text is replaced by its hash. An empty
+// password, or an account with neither, never matches. A refusal answers
+// code 7 and nothing else.
 //
 // On success the visit is recorded in SESIONES_DE_USUARIOS under
 // SESSION_UUID (the session's id when the request names none), the session
@@ -45,6 +49,8 @@ class TServerObjectREMOTEDB_LOGIN final : public server::core::TDbBaseServer {
     bool FindAccount(const std::string& code, const std::string& password, std::string& uuid,
                      std::string& name);
     void RecordVisit(const std::string& sessionUuid, const std::string& accountUuid);
+    // Stores the hash of the password in place of the account's clear text.
+    void ReplaceClearPassword(const std::string& accountUuid, const std::string& password);
 
     std::shared_ptr<server::accounts::LoginThrottle> m_throttle;
 };
