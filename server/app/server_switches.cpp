@@ -13,15 +13,18 @@ using protocol::equalsIgnoreCaseAscii;
 
 // Switches that carry a value after "=".
 constexpr std::string_view kValueSwitches[] = {
-    platform::kDataSwitch, platform::kLogSwitch, platform::kInstanceSwitch,
-    "-PORT=",              "-LISTEN=",           "-DISCOVERYPORT=",
-    "-DISCOVERYREPLYPORT="};
+    platform::kDataSwitch, platform::kLogSwitch,   platform::kInstanceSwitch, "-PORT=", "-LISTEN=",
+    "-DISCOVERYPORT=",     "-DISCOVERYREPLYPORT=",
+};
 // Switches without a value, after their introducer.
 constexpr std::string_view kFlagSwitches[] = {
-    platform::kInstallSwitch, platform::kUninstallSwitch, platform::kSilentSwitch, "HEADLESS",
-    "NODISCOVERY"};
-constexpr std::string_view kHelpSwitches[] = {"-h", "--help", "-help", "/help",
-                                              "-?", "/?",     "/h"};
+    platform::kInstallSwitch,
+    platform::kUninstallSwitch,
+    platform::kSilentSwitch,
+    "HEADLESS",
+    "NODISCOVERY",
+};
+constexpr std::string_view kHelpSwitches[] = {"-h", "--help", "-help", "/help", "-?", "/?", "/h"};
 
 bool isValueSwitch(std::string_view arg) {
     for (std::string_view prefix : kValueSwitches) {
