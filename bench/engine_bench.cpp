@@ -9,12 +9,11 @@
 //             AcquireConnections, Execute, rollback or journal and commit
 //
 // Three objects: BENCH_READ (one SELECT, rolled back), BENCH_WRITE (one
-// INSERT, journaled in MESSAGE_LOG, committed) and BENCH_PLAIN (no database:
-// the engine's own cost, the queue, a worker's wake-up, the dispatcher and
-// the reply frame, against a task on the plain pool). 1, 8 and 64 submitters,
-// each waiting for its reply before the next request (closed loop); 20
-// workers on both sides and pools of 20 attachments. The sessions are logged
-// in as the built-in administrator, and the benchmark's rights table (the
+// INSERT, journaled through the journal outbox into MESSAGE_LOG, committed) and BENCH_PLAIN (no
+// database: the engine's own cost, the queue, a worker's wake-up, the dispatcher and the reply
+// frame, against a task on the plain pool). 1, 8 and 64 submitters, each waiting for its reply
+// before the next request (closed loop); 20 workers on both sides and pools of 20 attachments. The
+// sessions are logged in as the built-in administrator, and the benchmark's rights table (the
 // server's own plus one entry per benchmark object) gives each object a
 // requirement, so every request passes the same rights check a client's
 // does. Every reply is decoded and must answer success (code 1): a refusal
@@ -49,6 +48,8 @@
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/command_rights.h"
+#include "server/schema/log_schema.h"
+#include "tests/support/upgraded_database.h"
 
 namespace {
 
@@ -95,7 +96,6 @@ class TServerObjectBENCH_PLAIN final : public TBaseServer {
 void execAll(const std::string& database, std::initializer_list<const char*> statements) {
     db::ConnectionParams params;
     params.database = database;
-    db::Attachment::create(params).detach();
     db::Attachment attachment = db::Attachment::open(params);
     for (const char* sql : statements) {
         db::DbTransaction tx(attachment);
@@ -241,15 +241,22 @@ struct BenchWorld {
         folder = ::mkdtemp(pattern.data());
         const std::string main = (folder / "BASE.fdb").string();
         const std::string log = (folder / "LOG_BASE.fdb").string();
+        // Both databases as the server makes them (the main one at the
+        // current schema, journal outbox included; the log one by its own
+        // schema), plus the table the write case fills.
+        test_support::CopyUpgradedDatabase(main);
         execAll(main, {"CREATE TABLE BENCH_ROWS (UUID VARCHAR(22) NOT NULL PRIMARY KEY, "
                        "NAME VARCHAR(50))"});
-        execAll(log, {"CREATE GENERATOR GEN_MESSAGE_LOG_ID",
-                      "CREATE TABLE MESSAGE_LOG (UUID VARCHAR(22) NOT NULL PRIMARY KEY, "
-                      "SESSION_ID VARCHAR(22), BRANCH_UUID VARCHAR(22), DATETIME TIMESTAMP, "
-                      "NODE_UUID VARCHAR(22), UPDATE_KIND SMALLINT, MSG BLOB SUB_TYPE 0, "
-                      "ID INTEGER, MESSAGE_DESC VARCHAR(160), PROCESS_DATETIME TIMESTAMP)",
-                      "CREATE TRIGGER MESSAGE_LOG_BI FOR MESSAGE_LOG BEFORE INSERT AS BEGIN "
-                      "IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_MESSAGE_LOG_ID, 1); END"});
+        {
+            db::ConnectionParams params;
+            params.database = log;
+            db::Attachment attachment = db::Attachment::create(params);
+            {
+                db::DbTransaction tx(attachment);
+                server::schema::ensureLogDatabaseSchema(tx);
+            }
+            attachment.detach();
+        }
         RuntimeSettings settings;
         settings.workerLimit = kWorkers;
         settings.logDatabaseEnabled = true;

@@ -5,7 +5,9 @@
 // Switches beside the platform's (-DATA=, -LOG=, -REG=): -PORT=<n> and
 // -LISTEN=<address> override the settings' Port and ListenAddr;
 // -DISCOVERYPORT=<n> and -DISCOVERYREPLYPORT=<n> move the UDP discovery
-// (0: an ephemeral port), -NODISCOVERY turns it off.
+// (0: an ephemeral port), -NODISCOVERY turns it off. -h or --help prints
+// the switches and exits; an argument it does not know is refused with the
+// same text, before anything is opened or created (server_switches.h).
 //
 // Settings (the keyed settings file of the data folder): under the
 // instance key, Port and ListenAddr, FrameTimeout (seconds a begun frame
@@ -44,6 +46,7 @@
 #include <QMetaObject>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -58,6 +61,7 @@
 #include "platform/shutdown_signal.h"
 #include "protocol/debug_log.h"
 #include "server/app/server_program.h"
+#include "server/app/server_switches.h"
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
 #include "server/core/system/system_info.h"
@@ -110,6 +114,22 @@ int install(const std::vector<std::string>& args, const platform::ProgramPaths& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help, or a switch it does not know: the text, and nothing opened.
+    {
+        const auto check =
+            server::app::checkServerCommandLine(platform::commandLineArguments(argc, argv));
+        const std::string program =
+            argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "Server";
+        if (check.request == server::app::CommandLineRequest::Help) {
+            std::fputs(server::app::serverSwitchesText(program).c_str(), stdout);
+            return 0;
+        }
+        if (check.request == server::app::CommandLineRequest::Refused) {
+            std::fprintf(stderr, "Opción desconocida: %s\n\n%s", check.unknown.c_str(),
+                         server::app::serverSwitchesText(program).c_str());
+            return 2;
+        }
+    }
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread: the workers share a few heaps (heap_policy.h).
     platform::applyHeapPolicy(platform::kServerHeapPolicy);

@@ -388,7 +388,11 @@ void TControlObjectCARGA_PEN_DRIVE::ProcessFailed(protocol::TClientServerMessage
 
 void TControlObjectCARGA_PEN_DRIVE::ProcessDone(protocol::TClientServerMessage& reply) {
     TControlObjectPROCESSES::ProcessDone(reply);
-    ShowMessage(QString::fromUtf8(kPenDriveDoneText), Form);
+    // Lines the server left out make it a partial load, never a clean one.
+    const int skipped = reply.GetAsInteger("TOTAL_SKIPPED");
+    ShowMessage(skipped > 0 ? QString::fromUtf8(kPenDriveSkippedText).arg(skipped)
+                            : QString::fromUtf8(kPenDriveDoneText),
+                Form);
 }
 
 }  // namespace client::terminals

@@ -31,6 +31,9 @@ class QVBoxLayout;
 namespace client::terminals {
 
 inline constexpr char kPenDriveDoneText[] = "Se completó la carga con éxito.";
+// A load that left lines of the file out (%1: how many).
+inline constexpr char kPenDriveSkippedText[] =
+    "La carga terminó, pero %1 registro(s) inválido(s) del archivo no se cargaron.";
 // The loaders may run long (seconds).
 inline constexpr int kPenDriveTimeout = 360;
 

@@ -48,15 +48,25 @@ void TPunchFileLoader::Execute() {
     }
     TMultiClockController* controller = Company() ? Company()->ClockController() : nullptr;
     int stored = 0, ignored = 0;
+    size_t skipped = 0;
+    // A line set aside is reported where it stands among the records.
+    auto reportSkippedBefore = [&](size_t record) {
+        for (; skipped < file.skipped.size() && file.skipped[skipped].beforeRecord <= record;
+             ++skipped) {
+            SendProgress("Registro " + file.skipped[skipped].clockField + " invalido", 0);
+        }
+    };
     int lastPercent = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     const size_t count = file.records.size();
     for (size_t i = 0; i < count; ++i) {
+        reportSkippedBefore(i);
         const PunchFileRecord& record = file.records[i];
         if (!controller || !isActiveClock(*controller, Family(), record.clockNumber)) {
             SetUpdateKind(update::kForwardT);
             Reply().Code = reply::kNotWritten;
             Reply().SetAsInteger("TOTAL_ITEMS", stored);
+            Reply().SetAsInteger("TOTAL_SKIPPED", static_cast<int32_t>(skipped));
             SendProgress("El reloj no se encuentra activado", 0);
             return;
         }
@@ -87,10 +97,12 @@ void TPunchFileLoader::Execute() {
             ++ignored;
         }
     }
+    reportSkippedBefore(count);
     SetUpdateKind(update::kForwardT);
     Reply().Code = reply::kSuccess;
     Reply().SetAsInteger("TOTAL_ITEMS", stored);
     Reply().SetAsInteger("TOTAL_IGNORED", ignored);
+    Reply().SetAsInteger("TOTAL_SKIPPED", static_cast<int32_t>(skipped));
     SendProgress("Finalizado", 0);
 }
 

@@ -3,14 +3,18 @@
 // (request stream 0): LOAD_ANVIZ_FILE (with CLOCK_NUMBER), LOAD_NDK_FILE
 // (FORMATO 2: NDK-20/NDK-60, otherwise NDK-18), LOAD_UT52_FILE,
 // LOAD_UT610_FILE, LOAD_UT1800_FILE. The file is read in memory
-// (punch_files.h); a line that cannot be read fails the load with code 4
-// and that line, before anything is stored. Each record is stored through
-// the company's punch command, in order, while its clock is an active
-// terminal of the family in the session's company (otherwise code 10 and
-// "El reloj no se encuentra activado"; records before it stay stored).
-// Reply: code 1 with TOTAL_ITEMS (punches stored or found stored) and
-// TOTAL_IGNORED (punches the punch command refused). Progress lines go to
-// the client at most every 5 seconds.
+// (punch_files.h); an A300 or NDK-20 file with a line (record) that cannot
+// be read fails the load with code 4 and that line, before anything is
+// stored. In the other files such a line is left out: where it stands
+// among the records the client gets the progress line "Registro " + its
+// clock field + " invalido", and the load goes on. Each record is stored
+// through the company's punch command, in order, while its clock is an
+// active terminal of the family in the session's company (otherwise code 10
+// and "El reloj no se encuentra activado"; records before it stay stored).
+// Reply: code 1 with TOTAL_ITEMS (punches stored or found stored),
+// TOTAL_IGNORED (punches the punch command refused) and TOTAL_SKIPPED
+// (lines left out, so a partial load never reads as a whole one). The
+// "Cargando fichadas" progress goes to the client at most every 5 seconds.
 // One object per request, in a request thread.
 
 #include <string_view>

@@ -93,10 +93,23 @@ PunchFile failed(PunchFile file, int line, std::string_view text) {
     return file;
 }
 
+// Sets a line aside (a tolerant reader) or fails the file at it.
+bool setAside(PunchFile& file, bool tolerant, int line, std::string_view text,
+              const std::vector<std::string_view>& fields) {
+    if (!tolerant) {
+        file.failedLine = line;
+        file.failedText = std::string(text);
+        return false;
+    }
+    file.skipped.push_back(
+        {file.records.size(), line, fields.size() > 1 ? std::string(fields[1]) : std::string()});
+    return true;
+}
+
 // Header, then TAB lines: clock in field 1, card in field 2, date by `date`.
 template <class Date>
 PunchFile readTabFile(std::string_view text, size_t dateField, int64_t clockMask, int kindField,
-                      Date date) {
+                      bool tolerant, Date date) {
     PunchFile file;
     const auto lines = linesOf(text);
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -106,7 +119,8 @@ PunchFile readTabFile(std::string_view text, size_t dateField, int64_t clockMask
         int64_t clock = 0, card = 0, kind = 0;
         if (fields.size() <= dateField || !toInt(fields[1], clock) || !toInt(fields[2], card) ||
             !date(fields[dateField], r.accessDateTime)) {
-            return failed(std::move(file), number, line);
+            if (!setAside(file, tolerant, number, line, fields)) return file;
+            continue;
         }
         if (kindField >= 0 && static_cast<size_t>(kindField) < fields.size() &&
             toInt(fields[kindField], kind)) {
@@ -179,21 +193,21 @@ PunchFile readNdk20File(std::string_view bytes) {
         }
         return false;
     };
-    return readTabFile(text, 6, 0xFF, scrambled ? -1 : 4, date);
+    return readTabFile(text, 6, 0xFF, scrambled ? -1 : 4, false, date);
 }
 
 PunchFile readNdk18File(std::string_view bytes) {
-    return readTabFile(bytes, 5, 0xFFFF, 4, ddmmyyyy);
+    return readTabFile(bytes, 5, 0xFFFF, 4, true, ddmmyyyy);
 }
 
 PunchFile readUt52File(std::string_view bytes) {
-    return readTabFile(bytes, 6, 0, -1, [](std::string_view f, protocol::DateTime& out) {
+    return readTabFile(bytes, 6, 0, -1, true, [](std::string_view f, protocol::DateTime& out) {
         return parseYmdHns(f, '/', out);
     });
 }
 
 PunchFile readUt1800File(std::string_view bytes) {
-    return readTabFile(bytes, 5, 0, -1, [](std::string_view f, protocol::DateTime& out) {
+    return readTabFile(bytes, 5, 0, -1, true, [](std::string_view f, protocol::DateTime& out) {
         return parseYmdHns(f, '/', out);
     });
 }
@@ -219,7 +233,8 @@ PunchFile readUt610File(std::string_view bytes) {
         int64_t clock = 0, card = 0;
         if (fields.size() <= 9 || !toInt(fields[1], clock) || !toInt(fields[2], card) ||
             !parseYmdHns(fields[9], '-', r.accessDateTime)) {
-            return failed(std::move(file), number, text);
+            setAside(file, true, number, text, fields);
+            continue;
         }
         r.clockNumber = static_cast<int32_t>(clock);
         r.cardNumber = card;

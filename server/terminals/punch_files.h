@@ -18,6 +18,9 @@
 //    00 and CR byte, UTF-8 lines; a line whose field 0 is "No" is a header; fields 1
 //    clock, 2 card, 9 date "yyyy-m-d h:n:s".
 // Blank lines are skipped and a last line without a line feed is read.
+// The A300 and NDK-20 readers fail the whole file at a line (record) they
+// cannot read; the NDK-18, UT52, UT1800 and UT610 readers set such a line
+// aside (skipped, with its clock field as written) and read on.
 // Pure functions; any thread.
 
 #include <cstdint>
@@ -37,8 +40,16 @@ struct PunchFileRecord {
     protocol::DateTime accessDateTime;
 };
 
+// A line that could not be read and was left out.
+struct SkippedPunchLine {
+    size_t beforeRecord = 0;  // records read before it (its place among them)
+    int line = 0;             // 1-based line number
+    std::string clockField;   // field 1 as written; empty when the line has none
+};
+
 struct PunchFile {
     std::vector<PunchFileRecord> records;
+    std::vector<SkippedPunchLine> skipped;
     // 0 when the whole file was read; otherwise the 1-based line (record) that failed.
     int failedLine = 0;
     std::string failedText;

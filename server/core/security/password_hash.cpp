@@ -115,6 +115,22 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
     return CRYPTO_memcmp(actual, expected.data(), kHashBytes) == 0;
 }
 
+bool matchesClearPassword(std::string_view password, std::string_view storedClear) {
+    // Both upper-cased and digested, so the comparison runs in constant time
+    // whatever their lengths.
+    auto digest = [](std::string_view text, unsigned char(&out)[EVP_MAX_MD_SIZE]) {
+        const std::string upper = protocol::upperLatin1(text);
+        unsigned int size = 0;
+        return EVP_Digest(upper.data(), upper.size(), out, &size, EVP_sha256(), nullptr) == 1 &&
+               size == 32;
+    };
+    unsigned char sent[EVP_MAX_MD_SIZE];
+    unsigned char stored[EVP_MAX_MD_SIZE];
+    if (!digest(password, sent) || !digest(storedClear, stored)) return false;
+    const bool same = CRYPTO_memcmp(sent, stored, 32) == 0;
+    return same && !storedClear.empty();
+}
+
 const std::string& unmatchablePasswordHash() {
     static const std::string hash = [] {
         unsigned char secret[24];

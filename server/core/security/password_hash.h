@@ -41,4 +41,9 @@ const std::string& unmatchablePasswordHash();
 // never matches. The final comparison runs in constant time.
 bool verifyPassword(std::string_view password, std::string_view stored);
 
+// Whether password (any case) matches a password stored in clear by another
+// program (compared upper-cased, in constant time). An empty stored text
+// never matches.
+bool matchesClearPassword(std::string_view password, std::string_view storedClear);
+
 }  // namespace server::security

@@ -41,14 +41,14 @@ std::vector<TServerObjectREMOTEDB_LOGIN::Candidate> TServerObjectREMOTEDB_LOGIN:
     BindStatement(0);
     // The code compared upper-cased on both sides, as LOGIN compares its ids.
     SetSQL(0,
-           "SELECT NOMBRE, UUID, PASSWORD_HASH FROM USUARIOS WHERE UPPER(CODIGO) = :CODIGO AND "
-           "HABILITADO = 'T' AND ESTADO = 'A'");
+           "SELECT NOMBRE, UUID, PASSWORD_HASH, \"PASSWORD\" FROM USUARIOS WHERE UPPER(CODIGO) = "
+           ":CODIGO AND HABILITADO = 'T' AND ESTADO = 'A'");
     server::db::TInterfaseDataset& statement = Statement(0);
     statement.SetParamByNameAsString("CODIGO", protocol::upperLatin1(code));
     statement.Open();
     for (; !statement.Eof() && candidates.size() < kMaxCandidates; statement.Next())
-        candidates.push_back(
-            {statement.FieldAsString(1), statement.FieldAsString(0), statement.FieldAsString(2)});
+        candidates.push_back({statement.FieldAsString(1), statement.FieldAsString(0),
+                              statement.FieldAsString(2), statement.FieldAsString(3)});
     statement.Close();
     return candidates;
 }
@@ -58,9 +58,18 @@ bool TServerObjectREMOTEDB_LOGIN::CheckPassword(const std::vector<Candidate>& ca
                                                 std::string& name) {
     bool checked = false;
     for (const Candidate& c : candidates) {
-        if (password.empty() || c.hash.empty()) continue;
+        if (password.empty() || (c.hash.empty() && c.clear.empty())) continue;
         checked = true;
-        if (!server::security::verifyPassword(password, c.hash)) continue;
+        if (!c.clear.empty()) {
+            // Another program stored (or changed) the password in clear: this
+            // server blanks the clear column whenever it stores a hash, so the
+            // clear one is the newer. It costs what a hash check costs.
+            server::security::verifyPassword(password, server::security::unmatchablePasswordHash());
+            if (!server::security::matchesClearPassword(password, c.clear)) continue;
+            ReplaceClearPassword(c.uuid, password);
+        } else if (!server::security::verifyPassword(password, c.hash)) {
+            continue;
+        }
         uuid = c.uuid;
         name = c.name;
         return true;
@@ -70,6 +79,16 @@ bool TServerObjectREMOTEDB_LOGIN::CheckPassword(const std::vector<Candidate>& ca
     if (!checked)
         server::security::verifyPassword(password, server::security::unmatchablePasswordHash());
     return false;
+}
+
+void TServerObjectREMOTEDB_LOGIN::ReplaceClearPassword(const std::string& accountUuid,
+                                                       const std::string& password) {
+    BindStatement(2);
+    SetSQL(2, "UPDATE USUARIOS SET PASSWORD_HASH = :HASH, \"PASSWORD\" = '' WHERE UUID = :UUID");
+    server::db::TInterfaseDataset& statement = Statement(2);
+    statement.SetParamByNameAsString("HASH", server::security::hashPassword(password));
+    statement.SetParamByNameAsString("UUID", accountUuid);
+    ExecStatement(2);
 }
 
 void TServerObjectREMOTEDB_LOGIN::RecordVisit(const std::string& sessionUuid,

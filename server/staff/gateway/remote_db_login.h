@@ -3,8 +3,12 @@
 // USUARIOS (code USUARIO, password PASSWORD). The account must be enabled
 // and active, its code must equal the code sent, both upper-cased (as
 // LOGIN compares its user ids), and the password must match its salted
-// hash (USUARIOS.PASSWORD_HASH, compared without regard to case); an empty
-// password, or an account without a hash, never matches. A refusal answers
+// hash (USUARIOS.PASSWORD_HASH, compared without regard to case). An
+// account that another program added or changed with a password in clear
+// ("PASSWORD" not empty) is checked against that text (without regard to
+// case, in constant time), and at its first successful login the clear text
+// is replaced by its hash. An empty password, or an account with neither,
+// never matches. A refusal answers
 // code 7 and nothing else.
 //
 // On success the visit is recorded in SESIONES_DE_USUARIOS under
@@ -49,13 +53,17 @@ class TServerObjectREMOTEDB_LOGIN final : public server::core::TDbBaseServer {
         std::string uuid;
         std::string name;  // NOMBRE
         std::string hash;
+        std::string clear;  // "PASSWORD" as another program left it
     };
     // The enabled, active accounts of that code (any case).
     std::vector<Candidate> FindCandidates(const std::string& code);
-    // The UUID and NOMBRE of the candidate whose hash the password matches.
+    // The UUID and NOMBRE of the candidate whose hash (or clear text) the
+    // password matches; a clear text that matched is replaced by its hash.
     bool CheckPassword(const std::vector<Candidate>& candidates, const std::string& password,
                        std::string& uuid, std::string& name);
     void RecordVisit(const std::string& sessionUuid, const std::string& accountUuid);
+    // Stores the hash of the password in place of the account's clear text.
+    void ReplaceClearPassword(const std::string& accountUuid, const std::string& password);
 
     std::shared_ptr<server::accounts::LoginThrottle> m_throttle;
 };

@@ -747,7 +747,8 @@ class TerminalWindowsTest : public QObject {
         QCOMPARE(m_messages, std::vector<QString>{QString::fromUtf8(kPenDriveDoneText)});
         QVERIFY(load->LoadButton()->isEnabled());
 
-        // A line that does not read: the server's text names it, nothing stored.
+        // A line that does not read: reported and left out, the good line
+        // stored, and the message says the load was partial.
         m_messages.clear();
         const QString bad = m_files.filePath(QStringLiteral("bad.txt"));
         {
@@ -761,10 +762,9 @@ class TerminalWindowsTest : public QObject {
         }
         QVERIFY(load->LoadFile(bad));
         QVERIFY(WaitFor([&] { return ended.count() == 2; }));
-        QVERIFY(!ended.last().first().toBool());
-        QCOMPARE(m_messages.size(), size_t(1));
-        QVERIFY2(m_messages[0].contains(QStringLiteral("abc")), qPrintable(m_messages[0]));
-        // Stored: the two good punches only (the monitor's latest at clock 3).
+        QVERIFY(ended.last().first().toBool());
+        QCOMPARE(m_messages, std::vector<QString>{QString::fromUtf8(kPenDriveSkippedText).arg(1)});
+        // Stored: the three good punches (the monitor's latest at clock 3).
         auto& r = connection().RequestMessage();
         r.Clear();
         QVERIFY(connection().QueryServerSync("MULTI_CLOCK_MONITOR_START", 10));
@@ -772,7 +772,7 @@ class TerminalWindowsTest : public QObject {
         int atClock3 = 0;
         for (latest.first(); !latest.eof(); latest.next())
             if (latest.asString(0) == "Reloj UT52") ++atClock3;
-        QCOMPARE(atClock3, 2);
+        QCOMPARE(atClock3, 3);
 
         // An Anviz file whose name carries no clock number: refused here.
         m_messages.clear();

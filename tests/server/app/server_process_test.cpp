@@ -1,11 +1,15 @@
 // The real Server program on a temporary data folder and free loopback
 // ports: the demo company of a fresh folder, the login gate, the node port,
 // UDP discovery, frames refused before login, companies of the INI in
-// order with their own databases, SIGTERM, and writes that survive SIGKILL.
+// order with their own databases, SIGTERM, and writes that survive SIGKILL;
+// help and unknown switches, which print the switches and open nothing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "protocol/system_companys.h"
 #include "server/core/db/attachment.h"
@@ -60,6 +64,95 @@ std::optional<std::string> Discover(uint16_t port, uint16_t replyPort, const std
     ::close(sender);
     ::close(listener);
     return answer;
+}
+
+struct Finished {
+    int exitCode = -1;  // -1: killed at the deadline or not started
+    std::string out;
+    std::string err;
+};
+
+// Runs the Server with `args` to its end (at most 30 seconds), its standard
+// output and error kept in files of `folder`.
+Finished RunToEnd(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+    const std::filesystem::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+    std::vector<std::string> all = {QUILTERA_SERVER_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    Finished finished;
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return finished;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return finished;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);
+    auto read = [](const std::filesystem::path& path) {
+        std::ostringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+    };
+    finished.out = read(out);
+    finished.err = read(err);
+    return finished;
+}
+
+// -h and --help print the switches and exit; an unknown switch is refused
+// with the same text. Neither starts a server: no port, no INI, no database,
+// not even the data folder, whether or not -DATA= names one.
+TEST(ServerProcess, HelpAndUnknownSwitchesPrintTheSwitchesAndOpenNothing) {
+    TempDir outputs;
+    TempDir data;
+    const std::filesystem::path fresh = data.path() / "nueva";
+    const std::filesystem::path beside =
+        std::filesystem::path(QUILTERA_SERVER_BINARY).parent_path();
+    auto created = [&] {
+        std::vector<std::string> found;
+        for (const char* name : {"Server.INI", "BASE.fdb", "LOG_BASE.fdb"}) {
+            if (std::filesystem::exists(beside / name)) found.push_back(name);
+        }
+        return found;
+    };
+    const std::vector<std::string> before = created();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string unknown;  // empty: help on standard output
+    } cases[] = {
+        {{"-h"}, 0, ""},
+        {{"--help"}, 0, ""},
+        {{"-DATA=" + fresh.string(), "-PORT=1", "-h"}, 0, ""},
+        {{"-bogus"}, 2, "-bogus"},
+        {{"-DATA=" + fresh.string(), "--port=7000"}, 2, "--port=7000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Finished run = RunToEnd(c.args, outputs.path());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        const std::string& text = c.unknown.empty() ? run.out : run.err;
+        EXPECT_NE(text.find("-PORT=<n>"), std::string::npos) << text;
+        EXPECT_NE(text.find("--help"), std::string::npos) << text;
+        if (!c.unknown.empty()) EXPECT_NE(run.err.find(c.unknown), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Servidor escuchando"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(created(), before);
 }
 
 TEST(ServerProcess, FreshDataFolderServesTheDemoCompany) {

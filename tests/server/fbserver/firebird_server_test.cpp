@@ -1,7 +1,8 @@
 // A company whose databases live on a Firebird server (scripts/firebird-server,
 // started by ctest before these tests): the real Server program creates and
 // upgrades both databases there, serves LOGIN, a catalogue write with its
-// journal row and its push, and a restart; and two Server processes, two
+// journal row and its push, and a restart, and its engine answers the
+// declared external functions; and two Server processes, two
 // nodes of one company, use the same databases at the same time, which the
 // embedded engine, locking each file to one process, cannot do; their
 // clients storing the same punches at once leave each punch stored once.
@@ -170,6 +171,10 @@ TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARest
     auto client = logIn(port);
     ASSERT_TRUE(client);
     EXPECT_TRUE(Contains(PhoneKinds(*client), "En servidor"));
+    // The server's engine loads the declared external functions too.
+    EXPECT_EQ(queryMain("SELECT GUID_TO_UUID('01234567-89AB-CDEF-0123-456789ABCDEF') FROM "
+                        "RDB$DATABASE"),
+              "*3NsafnSwX!QrjWOg*6oJb");
     ASSERT_TRUE(server->terminate(30s));
 }
 

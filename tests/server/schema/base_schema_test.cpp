@@ -1,5 +1,5 @@
 // A new main database made by the version controller: its tables, columns,
-// domains, external functions, keys, seed rows (texts as ISO-8859-1 bytes,
+// domains, external functions (called through SQL), keys, seed rows (texts as ISO-8859-1 bytes,
 // passwords only as hashes), and its generators, triggers and defaults at
 // work.
 #include <gtest/gtest.h>
@@ -196,6 +196,19 @@ TEST_F(NewDatabase, DeclaresTheExternalFunctions) {
               (std::vector<std::string>{"GUID_CREATE|uuidlib|fn_guid_create|1",
                                         "GUID_TO_UUID|uuidlib|fn_squash_guid|2",
                                         "UUID_CREATE|uuidlib|fn_uuid_create|1"}));
+}
+
+// The engine loads the declared library (scripts/install-udf puts it where
+// the engine looks): each function answers through SQL.
+TEST_F(NewDatabase, TheDeclaredExternalFunctionsAnswerThroughSql) {
+    EXPECT_EQ(scalar(db(),
+                     "SELECT GUID_TO_UUID('01234567-89AB-CDEF-0123-456789ABCDEF') FROM "
+                     "RDB$DATABASE"),
+              "*3NsafnSwX!QrjWOg*6oJb");
+    const std::string made = scalar(db(), "SELECT UUID_CREATE() FROM RDB$DATABASE");
+    EXPECT_EQ(made.size(), 22u) << made;
+    EXPECT_NE(made, scalar(db(), "SELECT UUID_CREATE() FROM RDB$DATABASE"));
+    EXPECT_EQ(scalar(db(), "SELECT CHAR_LENGTH(GUID_CREATE()) FROM RDB$DATABASE"), "36");
 }
 
 TEST_F(NewDatabase, HoldsExactlyTheSeedRows) {

@@ -1,8 +1,10 @@
 // Punch files from USB sticks: each format read in memory (blank lines
-// skipped, a last line without a line feed read, a bad line named), and
-// the loads through the engine for a session of the company: punches stored
-// once for an active terminal of the family, code 10 for a clock that is
-// not one, code 4 naming the line that cannot be read.
+// skipped, a last line without a line feed read, a bad line named or set
+// aside), and the loads through the engine for a session of the company:
+// punches stored once for an active terminal of the family, code 10 for a
+// clock that is not one, a bad line reported and left out of the text
+// files while the good ones load, code 4 naming the bad line of an NDK-20
+// file.
 
 #include <gtest/gtest.h>
 
@@ -30,11 +32,45 @@ TEST(PunchFiles, Ut52LinesWithABlankLineAndNoFinalLineFeed) {
     EXPECT_EQ(file.records[1].accessDateTime, at(2024, 3, 1, 17, 30, 15));
 }
 
-TEST(PunchFiles, ABadLineIsNamedWithItsNumber) {
-    const PunchFile file = readUt52File("h\n1\t3\tabc\t-\t-\t-\t2024/3/1 8:05:00\n");
+TEST(PunchFiles, AnNdk20BadLineFailsTheFileWithItsNumber) {
+    const PunchFile file = readNdk20File("h\n0\t3\tabc\t-\t1\t-\t31/05/2012 09:00:05\n");
     EXPECT_EQ(file.failedLine, 2);
-    EXPECT_EQ(file.failedText, "1\t3\tabc\t-\t-\t-\t2024/3/1 8:05:00");
-    EXPECT_EQ(readUt1800File("h\n1\t3\t5\t-\t-\t2024/13/1 8:05:00").failedLine, 2);
+    EXPECT_EQ(file.failedText, "0\t3\tabc\t-\t1\t-\t31/05/2012 09:00:05");
+    EXPECT_TRUE(file.skipped.empty());
+}
+
+// The text readers set a bad line aside, with its clock field and its place
+// among the records, and read on.
+TEST(PunchFiles, TextReadersSetABadLineAsideAndReadOn) {
+    const std::string good52 = "1\t3\t101\t-\t-\t-\t2024/3/1 8:05:00";
+    const std::string good1800 = "1\t3\t101\t-\t-\t2024/3/1 8:05:00";
+    const std::string good18 = "1\t3\t101\t-\t1\t01/03/2024 08:05:00";
+    const std::string good610 = "1\t3\t101\t-\t-\t-\t-\t-\t-\t2024-3-1 8:05:00";
+    struct Case {
+        const char* name;
+        PunchFile (*read)(std::string_view);
+        std::string file;
+        std::string clockField;  // of the bad line
+    } cases[] = {
+        {"UT52 card", readUt52File,
+         "h\n" + good52 + "\n1\t7\tabc\t-\t-\t-\t2024/3/1 9:00:00\n" + good52, "7"},
+        {"UT52 one field", readUt52File, "h\n" + good52 + "\nbasura\n" + good52, ""},
+        {"UT1800 date", readUt1800File,
+         "h\n" + good1800 + "\n1\t3\t5\t-\t-\t2024/13/1 8:05:00\n" + good1800, "3"},
+        {"NDK-18 clock", readNdk18File,
+         "h\n" + good18 + "\n1\tx9\t101\t-\t1\t01/03/2024 08:05:00\n" + good18, "x9"},
+        {"UT610 short", readUt610File, "No\n" + good610 + "\n1\t4\t55\n" + good610 + "\n", "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PunchFile file = c.read(c.file);
+        EXPECT_EQ(file.failedLine, 0) << file.failedText;
+        EXPECT_EQ(file.records.size(), 2u);
+        ASSERT_EQ(file.skipped.size(), 1u);
+        EXPECT_EQ(file.skipped[0].beforeRecord, 1u);
+        EXPECT_EQ(file.skipped[0].line, 3);
+        EXPECT_EQ(file.skipped[0].clockField, c.clockField);
+    }
 }
 
 TEST(PunchFiles, Anviz300RecordsAreBigEndianFromTheSecondOfJanuary2000) {
@@ -117,9 +153,67 @@ TEST(PunchFileLoads, AnActiveTerminalsFileIsStoredOnceAndAnotherClockIsRefused) 
               "2");
     auto refused = world.run(load("h\n1\t8\t101\t-\t-\t-\t2024/3/1 8:05:00\n"));
     EXPECT_EQ(refused.Code, 10);
-    auto bad = world.run(load("h\n1\t3\tabc\t-\t-\t-\t2024/3/1 8:05:00\n"));
-    EXPECT_EQ(bad.Code, 4);
-    EXPECT_NE(bad.GetAsString("ERROR_MSG").find("linea 2"), std::string::npos);
+}
+
+// A UT1800 file whose second line's card reads "abc" and whose fourth line
+// has one field: both reported in their places and left out, the good lines
+// stored, and the reply counts what was left out. An NDK-20 file with a bad
+// line still fails whole.
+TEST(PunchFileLoads, BadTextLinesAreReportedAndTheRestLoads) {
+    std::vector<ClockFamily> families = {
+        {{"UT1800"},
+         "TMultiClockDevice_UT1800",
+         [](int32_t n) { return std::make_unique<testing::ScriptedDevice>(n); },
+         ClockTransportKind::Driver,
+         "",
+         "",
+         {}},
+        {{"NDK-20"},
+         "TMultiClockDevice_NDK20",
+         [](int32_t n) { return std::make_unique<testing::ScriptedDevice>(n); },
+         ClockTransportKind::Driver,
+         "",
+         "",
+         {}}};
+    testing::TerminalWorld world(std::move(families));
+    for (auto [clock, model] : {std::pair{3, "UT1800"}, std::pair{5, "NDK-20"}}) {
+        ClockDeviceRow row;
+        row.CLOCK_NUMBER = clock;
+        row.DEVICE_MODEL = model;
+        row.COM_PORT = "TCP/IP";
+        row.STATUS = "A";
+        world.controller->AddRow(row);
+    }
+    auto ut1800 = testing::request("LOAD_UT1800_FILE");
+    ut1800.Stream(0).write(
+        "h\r\n1\t3\t101\t-\t-\t2024/3/1 8:05:00\r\n2\t3\tabc\t-\t-\t2024/3/1 "
+        "8:10:00\r\n3\t3\t102\t-\t-\t2024/3/1 9:00:00\r\nbasura\r\n");
+    std::vector<protocol::TClientServerMessage> frames;
+    auto done = world.run(std::move(ut1800), &frames);
+    ASSERT_EQ(done.Code, 1) << done.GetAsString("ERROR_MSG");
+    EXPECT_EQ(done.GetAsInteger("TOTAL_ITEMS"), 2);
+    EXPECT_EQ(done.GetAsInteger("TOTAL_SKIPPED"), 2);
+    std::vector<std::string> progress;
+    for (const auto& f : frames)
+        if (f.Code == 999) progress.push_back(f.GetAsString("StatusText"));
+    EXPECT_EQ(progress, (std::vector<std::string>{"Comenzando la carga...", "Registro 3 invalido",
+                                                  "Registro  invalido", "Finalizado"}));
+    EXPECT_EQ(server::core::testing::queryRows(
+                  world.company.MainDatabase(),
+                  "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES ORDER BY CARD_NUMBER"),
+              (std::vector<std::string>{"101", "102"}));
+
+    auto ndk20 = testing::request("LOAD_NDK_FILE");
+    ndk20.SetAsInteger("FORMATO", 2);
+    ndk20.Stream(0).write(
+        "h\r\n0\t5\t201\t-\t1\t-\t01/03/2024 08:05:00\r\n0\t5\tabc\t-\t1\t-\t01/03/2024 "
+        "08:10:00\r\n");
+    auto refused = world.run(std::move(ndk20));
+    EXPECT_EQ(refused.Code, 4);
+    EXPECT_NE(refused.GetAsString("ERROR_MSG").find("linea 3"), std::string::npos);
+    EXPECT_EQ(server::core::testing::queryValue(world.company.MainDatabase(),
+                                                "SELECT COUNT(*) FROM EMPLOYEE_ACCESSES"),
+              "2");
 }
 
 // A punch typed at a client with a fraction of a second and the same card's

@@ -1,7 +1,8 @@
 // The configuration store: round trips per scope of values holding "=" and
 // line breaks, keys below a path matched as a plain prefix, the user scope's
 // insert-or-update, the owners' scopes keeping the key's leading "/", and
-// refusals (unknown scope, unknown operation) that apply nothing.
+// refusals (unknown scope, unknown operation) that apply nothing; the
+// security lists of SYSCONFIG_GETACCESS.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -160,6 +161,69 @@ TEST(ConfigStore, FilterValuesStoreTheLastValueAndABadOrderMatchesNothing) {
     auto reply = world.run(std::move(load));
     ASSERT_EQ(reply.Code, 1);
     EXPECT_EQ(reply.Dataset(2).rowCount(), 1u);
+}
+
+// The items and kinds by their keys, and only the session user's own access
+// values (not a group's, not another user's), on the company's schema.
+TEST(ConfigStore, GetAccessListsItemsKindsAndTheUsersOwnValues) {
+    ConfigWorld world;
+    testing::execAll(
+        world.company->MainDatabase(),
+        {"INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, USER_UUID, "
+         "ACCESS_LEVEL, SECURITY_ITEM_UUID) VALUES ('A1', 'U_MODULE_NEWITEM', 'U', 'USR_ANA', 'D', "
+         "'SI_USERS')",
+         "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, USER_UUID, "
+         "ACCESS_LEVEL, SECURITY_ITEM_UUID) VALUES ('A2', 'U_MODULE_BROWSE', 'U', 'USR_ANA', 'G', "
+         "'SI_USERS')",
+         "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, USER_UUID, "
+         "ACCESS_LEVEL, SECURITY_ITEM_UUID) VALUES ('A3', 'U_MODULE_BROWSE', 'U', 'USR_LUIS', 'G', "
+         "'SI_USERS')",
+         "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, USER_UUID, "
+         "ACCESS_LEVEL, SECURITY_ITEM_UUID) VALUES ('A4', 'U_MODULE_BROWSE', 'G', 'USR_ANA', 'G', "
+         "'SI_BRANCHES')"});
+    protocol::TClientServerMessage reply = world.run(world.request("SYSCONFIG_GETACCESS"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    // Keys are fixed-width texts, padded with blanks.
+    auto text = [](protocol::MemTable& rows, int field) {
+        std::string value = rows.asString(field);
+        value.erase(value.find_last_not_of(' ') + 1);
+        return value;
+    };
+
+    // Dataset 0: every item with its number and key.
+    protocol::MemTable& items = reply.Dataset(0);
+    EXPECT_EQ(items.rowCount(),
+              static_cast<size_t>(std::stoul(testing::queryValue(
+                  world.company->MainDatabase(), "SELECT COUNT(*) FROM SECURITY_ITEMS"))));
+    EXPECT_EQ(items.fieldIndex("ID"), 1);
+    EXPECT_EQ(items.fieldIndex("UUID"), 2);
+    bool usersFound = false;
+    for (items.first(); !items.eof(); items.next()) {
+        if (text(items, 2) == "SI_USERS") {
+            usersFound = true;
+            EXPECT_EQ(text(items, 0), "USUARIOS");
+            EXPECT_EQ(text(items, 1), "46");
+        }
+    }
+    EXPECT_TRUE(usersFound);
+    // Dataset 1: the kinds, description and key.
+    std::map<std::string, std::string> kinds;
+    protocol::MemTable& kindRows = reply.Dataset(1);
+    EXPECT_EQ(kindRows.fieldIndex("ID"), 1);
+    for (kindRows.first(); !kindRows.eof(); kindRows.next())
+        kinds[text(kindRows, 1)] = text(kindRows, 0);
+    EXPECT_EQ(kinds.at("SK_MODULE"), "MODULO");
+    EXPECT_EQ(kinds.at("SK_REPORT"), "REPORTE");
+    // Dataset 2: ANA's own values, in item and kind order.
+    std::vector<std::string> values;
+    protocol::MemTable& access = reply.Dataset(2);
+    EXPECT_EQ(access.fieldIndex("ITEM_ID"), 0);
+    EXPECT_EQ(access.fieldIndex("KIND_ID"), 1);
+    EXPECT_EQ(access.fieldIndex("ACCESS_LEVEL"), 2);
+    for (access.first(); !access.eof(); access.next())
+        values.push_back(text(access, 0) + "|" + text(access, 1) + "|" + text(access, 2));
+    EXPECT_EQ(values, (std::vector<std::string>{"SI_USERS|U_MODULE_BROWSE|G",
+                                                "SI_USERS|U_MODULE_NEWITEM|D"}));
 }
 
 }  // namespace

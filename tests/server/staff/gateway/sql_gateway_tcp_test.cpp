@@ -2,7 +2,8 @@
 // refused before any login, refused logins (wrong or empty password,
 // another code), named transactions that outlive requests and belong to
 // their session, typed parameters, a failing statement that leaves the
-// transaction open, and who may use the gateway.
+// transaction open, who may use the gateway, and accounts another program
+// stored with a password in clear.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,46 @@ TEST(SqlGatewayOverTcp, RemoteLoginIsThrottledAndOnlyASuccessIsJournaled) {
     EXPECT_EQ(entry.GetAsString("Server"), "REMOTEDB_LOGIN");
     EXPECT_FALSE(entry.HasParam("PASSWORD"));
     EXPECT_EQ(entry.GetAsString("USERUUID"), "TOOL-1");
+}
+
+// An account that an outside tool added with a password in clear logs in
+// with it (any case), and that login replaces the clear text by its hash;
+// a later change in clear over a hashed account counts as the newer.
+TEST(SqlGatewayOverTcp, AClearPasswordStoredByAnotherProgramLogsInAndIsHashed) {
+    testing::GatewayWorld g;
+    const std::string& base = g.world.company().MainDatabase();
+    server::core::testing::execAll(
+        base, {"INSERT INTO USUARIOS (UUID, NOMBRE, CODIGO, HABILITADO, ESTADO, \"PASSWORD\") "
+               "VALUES ('CLEAR-1', 'Herramienta vieja', 'VIEJA', 'T', 'A', 'Clave9x')",
+               "UPDATE USUARIOS SET \"PASSWORD\" = 'Nueva5' WHERE UUID = 'TOOL-1'"});
+    // Each attempt on a connection of its own (a session records one visit).
+    auto login = [&](const char* code, const char* password) {
+        auto c = testing::connectClient(g.world);
+        if (!c) return -1;
+        auto r = call(*c, request("REMOTEDB_LOGIN", {{"USUARIO", code}, {"PASSWORD", password}}));
+        if (r.Code == 4) ADD_FAILURE() << r.GetAsString("ERROR_MSG");
+        return r.Code;
+    };
+    EXPECT_EQ(login("VIEJA", "otra"), 7);
+    EXPECT_EQ(login("VIEJA", "Clave9"), 7);
+    EXPECT_EQ(queryValue(base, "SELECT \"PASSWORD\" FROM USUARIOS WHERE UUID = 'CLEAR-1'"),
+              "Clave9x");
+    EXPECT_EQ(login("VIEJA", "clave9X"), 1);
+    // The clear text is gone; its hash is stored and logs in from now on.
+    EXPECT_EQ(queryValue(base,
+                         "SELECT COALESCE(\"PASSWORD\", '') FROM USUARIOS WHERE UUID = "
+                         "'CLEAR-1'"),
+              "");
+    const std::string hash =
+        queryValue(base, "SELECT PASSWORD_HASH FROM USUARIOS WHERE UUID = 'CLEAR-1'");
+    EXPECT_TRUE(server::security::verifyPassword("CLAVE9X", hash)) << hash;
+    EXPECT_EQ(login("VIEJA", "CLAVE9X"), 1);
+    EXPECT_EQ(login("VIEJA", "otra"), 7);
+    // The tool's account: its clear change replaced the old password.
+    EXPECT_EQ(login(testing::kToolCode, testing::kToolPassword), 7);
+    EXPECT_EQ(login(testing::kToolCode, "nueva5"), 1);
+    EXPECT_TRUE(server::security::verifyPassword(
+        "Nueva5", queryValue(base, "SELECT PASSWORD_HASH FROM USUARIOS WHERE UUID = 'TOOL-1'")));
 }
 
 TEST(SqlGatewayOverTcp, NamedTransactionsOutliveRequestsAndBelongToTheirSession) {
