@@ -84,6 +84,7 @@ void TClientServerMessage::Clear() {
     Code = reply::kNone;
     m_params.clear();
     m_streams.clear();
+    m_sources.clear();
     m_datasets.clear();
     m_budgetCharge.reset();
 }
@@ -95,9 +96,11 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
     m_params = source.m_params;
     if (move) {
         m_streams = std::move(source.m_streams);
+        m_sources = std::move(source.m_sources);
         m_datasets = std::move(source.m_datasets);
         m_budgetCharge = std::move(source.m_budgetCharge);
         source.m_streams.clear();
+        source.m_sources.clear();
         source.m_datasets.clear();
         source.m_params.clear();
         return;
@@ -112,6 +115,7 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
         copy->seek(st->position());
         m_streams.push_back(std::move(copy));
     }
+    m_sources = source.m_sources;
 }
 
 const std::string* TClientServerMessage::Find(std::string_view name) const {
@@ -335,6 +339,23 @@ ByteStream& TClientServerMessage::Stream(int index) {
     while (static_cast<int>(m_streams.size()) <= index)
         m_streams.push_back(std::make_unique<ByteStream>());
     return *m_streams[static_cast<size_t>(index)];
+}
+
+void TClientServerMessage::SetStreamSource(int index, std::shared_ptr<const StreamSource> source) {
+    Stream(index).clear();
+    if (m_sources.size() <= static_cast<size_t>(index)) m_sources.resize(size_t(index) + 1);
+    m_sources[static_cast<size_t>(index)] = std::move(source);
+}
+
+const StreamSource* TClientServerMessage::StreamSourceOf(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_sources.size()) return nullptr;
+    return m_sources[static_cast<size_t>(index)].get();
+}
+
+bool TClientServerMessage::HasStreamSources() const {
+    for (const auto& source : m_sources)
+        if (source) return true;
+    return false;
 }
 
 MemTable& TClientServerMessage::Dataset(int index) {

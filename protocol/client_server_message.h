@@ -36,6 +36,24 @@ enum CompressionKind : uint16_t {
     ckLzrw1kh = 3,
 };
 
+// The bytes of a stream that stay where they are (a file, say) until the
+// message is serialised or sent: the frame writer reads them in pieces. The
+// bytes must not change while a message refers to them. Any thread.
+class StreamSource {
+  public:
+    virtual ~StreamSource() = default;
+    virtual uint64_t size() const = 0;
+    // Reads up to n bytes from the offset into dst; answers how many (fewer
+    // than asked only at the end, 0 at an error).
+    virtual size_t readAt(uint64_t offset, uint8_t* dst, size_t n) const = 0;
+};
+
+// One place of a serialised message where a source's bytes go.
+struct StreamSourceCut {
+    size_t offset = 0;  // in the serialised bytes
+    std::shared_ptr<const StreamSource> source;
+};
+
 class TClientServerMessage {
   public:
     static constexpr size_t kMaxDescriptionLength = 100;
@@ -93,6 +111,14 @@ class TClientServerMessage {
     // The dataset at that index becomes a copy of the source (see MemTable::copyFrom).
     void CopyDataset(int index, const MemTable& source, bool withStructure);
 
+    // The stream at that index becomes empty and takes its bytes from the
+    // source when the message is serialised (Serialize reads them whole;
+    // SerializeCut leaves them where they are). The source is shared by
+    // copies (Assign) and dropped by Clear.
+    void SetStreamSource(int index, std::shared_ptr<const StreamSource> source);
+    const StreamSource* StreamSourceOf(int index) const;
+    bool HasStreamSources() const;
+
     // The parameter lines, each NAME=value followed by CR LF.
     std::string ParamText() const;
 
@@ -100,6 +126,10 @@ class TClientServerMessage {
     // an empty stream) and sets the target's position to 0. Throws
     // ProtocolError for a kind outside 0..3 and for a coder failure.
     void Serialize(ByteStream& target, int kind) const;
+    // Serialize with kind 0, but the bytes of each stream with a source are
+    // left out: the cuts say, in order, where each source's bytes belong in
+    // what was written (offsets from the target's position at the call).
+    void SerializeCut(ByteStream& target, std::vector<StreamSourceCut>& cuts) const;
     // Replaces the content of this message by the message the source holds
     // from its first byte; leaves the source's position at 0. The limits bound
     // what the source may make us allocate (see protocol_limits.h): a session
@@ -113,14 +143,21 @@ class TClientServerMessage {
   private:
     const std::string* Find(std::string_view name) const;
     void SetRaw(std::string_view name, std::string value);
-    void WriteBody(ByteStream& out) const;
-    // Answers the bytes the decoded body holds (see ProtocolLimits::shared).
-    size_t ReadBody(ByteStream& in, const ProtocolLimits& limits);
-    void DecodeInto(ByteStream& source, const ProtocolLimits& limits, size_t& held);
+    // With cuts, a stream with a source is left out and its place recorded;
+    // without, its bytes are read from the source.
+    void WriteBody(ByteStream& out, std::vector<StreamSourceCut>* cuts = nullptr,
+                   size_t cutBase = 0) const;
+    // Takes what the decoded body holds from the charge (see
+    // ProtocolLimits::shared) before building it.
+    void ReadBody(ByteStream& in, const ProtocolLimits& limits, SharedCharge& charge);
+    void DecodeInto(ByteStream& source, const ProtocolLimits& limits, SharedCharge& charge);
     void LoadParamText(std::string_view text, MemoryBudget& entries);
 
     std::vector<std::pair<std::string, std::string>> m_params;
     std::vector<std::unique_ptr<ByteStream>> m_streams;
+    // The sources of streams, by index (shorter than m_streams, or null,
+    // where a stream holds its bytes).
+    std::vector<std::shared_ptr<const StreamSource>> m_sources;
     std::vector<std::unique_ptr<MemTable>> m_datasets;
     // What the decoded message took from a shared budget, given back when
     // it goes (Clear, destruction, or with the content to an Assign target).

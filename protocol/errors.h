@@ -38,6 +38,12 @@ class DeflateError : public ProtocolError {
     using ProtocolError::ProtocolError;
 };
 
+// A Deflate stream that expands past the size its reader allows.
+class DeflateLimitError : public DeflateError {
+  public:
+    using DeflateError::DeflateError;
+};
+
 // The LZRW1/KH front end and its containers ("Lzrw1 ..." texts).
 class ELzrw1Exception : public ProtocolError {
   public:

@@ -44,7 +44,8 @@ struct NameEqual {
 
 }  // namespace
 
-void TClientServerMessage::WriteBody(ByteStream& out) const {
+void TClientServerMessage::WriteBody(ByteStream& out, std::vector<StreamSourceCut>* cuts,
+                                     size_t cutBase) const {
     // Room for all but the datasets, each of which sizes its image itself.
     const std::string params = ParamText();
     size_t size = 4 + 4 + params.size() + 4 + 4 + m_datasets.size();
@@ -54,9 +55,24 @@ void TClientServerMessage::WriteBody(ByteStream& out) const {
     out.writeU32(static_cast<uint32_t>(params.size()));
     out.write(params);
     out.writeU32(static_cast<uint32_t>(m_streams.size()));
-    for (const auto& s : m_streams) {
-        out.writeU32(static_cast<uint32_t>(s->size()));
-        out.write(s->data(), s->size());
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        const auto& s = m_streams[i];
+        const StreamSource* source = i < m_sources.size() ? m_sources[i].get() : nullptr;
+        if (!source) {
+            out.writeU32(static_cast<uint32_t>(s->size()));
+            out.write(s->data(), s->size());
+            continue;
+        }
+        const uint64_t length = source->size();
+        if (length > 0x7FFFFFFFu) throw ProtocolError("Mensaje demasiado grande");
+        out.writeU32(static_cast<uint32_t>(length));
+        if (cuts) {
+            cuts->push_back({out.position() - cutBase, m_sources[i]});
+            continue;
+        }
+        uint8_t* into = out.writeArea(static_cast<size_t>(length));
+        if (length && source->readAt(0, into, static_cast<size_t>(length)) != length)
+            throw ProtocolError("Mensaje: no se pudo leer el contenido de un stream");
     }
     out.writeU32(static_cast<uint32_t>(m_datasets.size()));
     TDtsStreamConverter converter;
@@ -86,6 +102,14 @@ void TClientServerMessage::Serialize(ByteStream& target, int kind) const {
     target.seek(0);
 }
 
+void TClientServerMessage::SerializeCut(ByteStream& target,
+                                        std::vector<StreamSourceCut>& cuts) const {
+    const size_t base = target.position();
+    target.writeU16(kMessageVersion);
+    target.writeU16(ckNone);
+    WriteBody(target, &cuts, base);
+}
+
 void TClientServerMessage::LoadParamText(std::string_view text, MemoryBudget& entries) {
     // The names read so far, as views into the text: a hash keeps a text of
     // many lines linear. Deserialize has cleared the parameters before.
@@ -109,14 +133,23 @@ void TClientServerMessage::LoadParamText(std::string_view text, MemoryBudget& en
     }
 }
 
-size_t TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits) {
+void TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limits,
+                                    SharedCharge& charge) {
     // Parameters and streams hold bytes of the body, which the caps bound;
-    // their bookkeeping is charged here so that tiny entries cannot multiply it.
-    MemoryBudget entries(limits.maxDecompressedBytes);
+    // their bookkeeping is charged here so that tiny entries cannot multiply
+    // it. With a shared budget every part is taken from it before it is built.
+    MemoryBudget entries(limits.maxDecompressedBytes, &charge);
     Code = in.readI32();
     const uint32_t paramLength = in.readU32();
-    if (paramLength > 0) LoadParamText(in.readBytes(paramLength), entries);
-    size_t held = paramLength;
+    if (paramLength > 0) {
+        if (paramLength > in.remaining()) throw StreamReadError();
+        charge.take(paramLength);
+        // Loaded from the body in place: the text is not copied first.
+        LoadParamText(
+            std::string_view(reinterpret_cast<const char*>(in.data() + in.position()), paramLength),
+            entries);
+        in.seek(in.position() + paramLength);
+    }
 
     const uint32_t streamCount = in.readU32();
     if (streamCount > in.remaining() / 4)
@@ -126,8 +159,8 @@ size_t TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limi
         auto stream = std::make_unique<ByteStream>();
         const uint32_t size = in.readU32();
         if (size > in.remaining()) throw StreamReadError();
+        charge.take(size);
         stream->write(in.data() + in.position(), size);
-        held += size;
         in.seek(in.position() + size);
         stream->seek(0);
         m_streams.push_back(std::move(stream));
@@ -136,7 +169,7 @@ size_t TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limi
     const uint32_t datasetCount = in.readU32();
     if (datasetCount > in.remaining())
         throw MalformedMessageError("Mensaje: n\xFAmero de datasets inv\xE1lido");
-    MemoryBudget datasets(limits.maxDatasetBytes);
+    MemoryBudget datasets(limits.maxDatasetBytes, &charge);
     datasets.chargeEach(datasetCount, kTableMemoryBytes, "Mensaje: demasiados datasets");
     TDtsStreamConverter converter;
     for (uint32_t i = 0; i < datasetCount; ++i) {
@@ -145,8 +178,6 @@ size_t TClientServerMessage::ReadBody(ByteStream& in, const ProtocolLimits& limi
             throw MalformedMessageError("Mensaje: datasets no admitidos");
         converter.LoadFromStream(in, Dataset(static_cast<int>(i)), datasets);
     }
-    return held + (limits.maxDecompressedBytes - entries.left()) +
-           (limits.maxDatasetBytes - datasets.left());
 }
 
 void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits& limits) {
@@ -158,28 +189,12 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
     } reset{source};
 
     SharedMemoryBudget* const shared = limits.shared;
-    if (!shared) {
-        size_t held = 0;
-        DecodeInto(source, limits, held);
-        return;
-    }
-    // The body and the datasets built from it may take no more than the
-    // budget has left now; a message cut by that (and not by the caps
-    // themselves) may fit later.
-    ProtocolLimits within = limits;
-    const size_t left = shared->available();
-    within.maxDecompressedBytes = std::min(limits.maxDecompressedBytes, left);
-    within.maxDatasetBytes = std::min(limits.maxDatasetBytes, left);
-    const bool narrowed = within.maxDecompressedBytes < limits.maxDecompressedBytes ||
-                          within.maxDatasetBytes < limits.maxDatasetBytes;
-    size_t held = 0;
-    try {
-        DecodeInto(source, within, held);
-    } catch (const ProtocolError& e) {
-        if (narrowed) throw MemoryBudgetExhaustedError(e.what());
-        throw;
-    }
-    if (!shared->take(held)) throw MemoryBudgetExhaustedError("Memoria de pedidos agotada");
+    // What the decode takes from the shared budget (nothing without one);
+    // given back if it fails.
+    SharedCharge charge(shared);
+    DecodeInto(source, limits, charge);
+    if (!shared) return;
+    const size_t held = charge.release();
     // The budget's owner, when it has one, lives as long as the charge.
     m_budgetCharge = std::shared_ptr<void>(
         nullptr, [shared, owner = shared->weak_from_this().lock(), held](void*) {
@@ -189,40 +204,76 @@ void TClientServerMessage::Deserialize(ByteStream& source, const ProtocolLimits&
 }
 
 void TClientServerMessage::DecodeInto(ByteStream& source, const ProtocolLimits& limits,
-                                      size_t& held) {
+                                      SharedCharge& charge) {
     if (source.size() > limits.maxFrameBytes)
         throw MalformedMessageError("Mensaje: tama\xF1o excede el l\xEDmite");
     const uint16_t version = source.readU16();
     if (version == 0) {
         source.seek(0);
-        held = ReadBody(source, limits);
+        ReadBody(source, limits, charge);
         return;
     }
     if (version != kMessageVersion) return;  // unknown version: an empty message
 
     const uint16_t kind = source.readU16();
     if (kind == ckNone) {
-        held = ReadBody(source, limits);
+        ReadBody(source, limits, charge);
         return;
     }
-    ByteStream body;
-    switch (kind & 0xFF) {
-        case ckDeflate:
-            inflateRaw(source.data() + source.position(), source.remaining(), body,
-                       limits.maxDecompressedBytes);
-            break;
-        case ckLzh:
-        case ckLzrw1kh: {
-            Tlzrw1 coder;
-            coder.Decompress(source, body, limits.maxDecompressedBytes);
-            break;
+    // The decompressed body lives until the decode ends; against a shared
+    // budget it is taken, at its full size, before it is allocated.
+    size_t bodyCharge = 0;
+    {
+        ByteStream body;
+        switch (kind & 0xFF) {
+            case ckDeflate: {
+                const uint8_t* data = source.data() + source.position();
+                size_t cap = limits.maxDecompressedBytes;
+                if (limits.shared) {
+                    // A first pass finds the exact size, which is taken whole
+                    // and allocated once.
+                    // It stops at what the budget has left: a request that
+                    // waits for room costs little each time it is tried.
+                    const size_t within = std::min(cap, limits.shared->available());
+                    try {
+                        cap = inflatedSize(data, source.remaining(), within);
+                    } catch (const DeflateLimitError&) {
+                        if (within < cap)
+                            throw MemoryBudgetExhaustedError("Memoria de pedidos agotada");
+                        throw;
+                    }
+                    charge.take(cap);
+                    bodyCharge = cap;
+                    body.reserve(cap);
+                }
+                inflateRaw(data, source.remaining(), body, cap);
+                break;
+            }
+            case ckLzh:
+            case ckLzrw1kh: {
+                if (limits.shared && source.remaining() >= 8) {
+                    // The container declares its size (its coder refuses one
+                    // past the cap, and a body that is not that size).
+                    const int32_t declared =
+                        static_cast<int32_t>(loadU32(source.data() + source.position() + 4));
+                    if (declared > 0 && size_t(declared) <= limits.maxDecompressedBytes) {
+                        charge.take(size_t(declared));
+                        bodyCharge = size_t(declared);
+                        body.reserve(size_t(declared));
+                    }
+                }
+                Tlzrw1 coder;
+                coder.Decompress(source, body, limits.maxDecompressedBytes);
+                break;
+            }
+            default:
+                throw MalformedMessageError("Tipo de compresi\xF3n desconocido: " +
+                                            std::to_string(kind));
         }
-        default:
-            throw MalformedMessageError("Tipo de compresi\xF3n desconocido: " +
-                                        std::to_string(kind));
+        body.seek(0);
+        ReadBody(body, limits, charge);
     }
-    body.seek(0);
-    held = ReadBody(body, limits);
+    charge.give(bodyCharge);
 }
 
 }  // namespace protocol

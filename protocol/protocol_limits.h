@@ -28,15 +28,18 @@
 // cap keeps its coder's own error (ELzrw1Exception).
 //
 //   shared                a budget of many decoders together (a server's
-//                         memory for the requests it holds decoded). While
-//                         one message is decoded, its decompressed body and
-//                         its datasets may take no more than the budget has
-//                         left; the decoded message then takes what it holds
-//                         (parameters, streams, their bookkeeping, datasets)
-//                         from the budget and gives it back when it is
-//                         cleared or destroyed. A message that does not fit
-//                         throws MemoryBudgetExhaustedError (the message may
-//                         be partly filled, its parameters first).
+//                         memory for the requests it holds decoded). What a
+//                         decode builds is taken from it before it is
+//                         allocated: the decompressed body (its exact size,
+//                         found by a first pass for Deflate, the declared
+//                         size for the LZ containers), the parameter text,
+//                         each stream, the bookkeeping and the datasets as
+//                         they are charged. The body goes back when the
+//                         decode ends; the decoded message keeps the rest
+//                         and gives it back when it is cleared or destroyed.
+//                         A message that does not fit throws
+//                         MemoryBudgetExhaustedError (the message may be
+//                         partly filled, its parameters first).
 //
 // Before login a session gets beforeLogin(frame cap): 1 MiB frames, bodies
 // that expand to no more than the frame cap, no datasets (no command that
@@ -105,12 +108,44 @@ inline constexpr size_t kMessageEntryBytes = 64;
 // past that the output grows with what is produced.
 inline constexpr size_t kUpfrontOutputBytes = size_t{1} << 20;
 
+// What one decode has taken from a shared budget so far (none: takes always
+// succeed and hold nothing); what it still holds goes back when it is
+// destroyed. One decoder, one thread.
+class SharedCharge {
+  public:
+    explicit SharedCharge(SharedMemoryBudget* budget) : m_budget(budget) {}
+    ~SharedCharge() {
+        if (m_budget && m_taken) m_budget->give(m_taken);
+    }
+    SharedCharge(const SharedCharge&) = delete;
+    SharedCharge& operator=(const SharedCharge&) = delete;
+
+    // Throws MemoryBudgetExhaustedError when the budget has not that much left.
+    void take(size_t bytes);
+    // Gives back part of what was taken.
+    void give(size_t bytes);
+    size_t taken() const { return m_taken; }
+    // Hands what it holds to the caller, who gives it back later.
+    size_t release() {
+        const size_t taken = m_taken;
+        m_taken = 0;
+        return taken;
+    }
+
+  private:
+    SharedMemoryBudget* const m_budget;
+    size_t m_taken = 0;
+};
+
 // What a decoder may still build, in bytes. A charge that does not fit throws
-// MalformedMessageError with the text given and leaves the budget as it was.
-// One decoder, one thread.
+// MalformedMessageError with the text given and leaves the budget as it was;
+// with a shared charge, each charge is also taken from the shared budget
+// before the bytes are built (MemoryBudgetExhaustedError when it has not
+// enough left). One decoder, one thread.
 class MemoryBudget {
   public:
-    explicit MemoryBudget(size_t bytes) : m_left(bytes) {}
+    explicit MemoryBudget(size_t bytes, SharedCharge* shared = nullptr)
+        : m_left(bytes), m_shared(shared) {}
 
     size_t left() const { return m_left; }
     void charge(size_t bytes, const char* what);
@@ -119,6 +154,7 @@ class MemoryBudget {
 
   private:
     size_t m_left;
+    SharedCharge* m_shared;
 };
 
 }  // namespace protocol

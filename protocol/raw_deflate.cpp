@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "protocol/errors.h"
 #include "protocol/protocol_limits.h"
@@ -57,7 +58,13 @@ void deflateRaw(const uint8_t* data, size_t size, ByteStream& output, int level)
     output.seek(start + produced);
 }
 
-void inflateRaw(const uint8_t* data, size_t size, ByteStream& output, size_t maxOutput) {
+namespace {
+
+// Inflates the stream block by block, handing each block to the sink, and
+// answers the bytes produced. Throws DeflateError for a corrupt or
+// truncated stream and as soon as the result would exceed maxOutput.
+template <typename Sink>
+size_t inflateBlocks(const uint8_t* data, size_t size, size_t maxOutput, Sink&& sink) {
     struct Inflater {
         z_stream z{};
         Inflater() {
@@ -67,7 +74,34 @@ void inflateRaw(const uint8_t* data, size_t size, ByteStream& output, size_t max
         ~Inflater() { inflateEnd(&z); }
     } inflater;
     z_stream& z = inflater.z;
+    std::vector<uint8_t> block(kInflateBlock);
+    size_t produced = 0;
+    size_t inLeft = size;
+    z.next_in = const_cast<Bytef*>(data);
+    for (;;) {
+        const uInt inChunk = static_cast<uInt>(inLeft > UINT_MAX ? UINT_MAX : inLeft);
+        z.avail_in = inChunk;
+        z.next_out = block.data();
+        z.avail_out = static_cast<uInt>(block.size());
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const size_t n = block.size() - z.avail_out;
+        inLeft -= inChunk - z.avail_in;
+        if (n > maxOutput - produced)
+            throw DeflateLimitError("Deflate: el contenido descomprimido excede el l\xEDmite");
+        sink(block.data(), n);
+        produced += n;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) throw DeflateError(zlibText(z, rc));
+        // No progress possible, or every byte taken without reaching the end.
+        if (rc == Z_BUF_ERROR || (inLeft == 0 && z.avail_out != 0))
+            throw DeflateError("Deflate: flujo truncado");
+    }
+    return produced;
+}
 
+}  // namespace
+
+void inflateRaw(const uint8_t* data, size_t size, ByteStream& output, size_t maxOutput) {
     // The stream says nothing of its size: inflate a block at a time and let
     // the output grow with what is produced, from a reservation of a small
     // multiple of the input.
@@ -76,33 +110,31 @@ void inflateRaw(const uint8_t* data, size_t size, ByteStream& output, size_t max
     try {
         output.reserve(
             start + std::min({maxOutput, kUpfrontOutputBytes, std::max(size * 4, kInflateBlock)}));
-        std::vector<uint8_t> block(kInflateBlock);
-        size_t produced = 0;
-        size_t inLeft = size;
-        z.next_in = const_cast<Bytef*>(data);
-        for (;;) {
-            const uInt inChunk = static_cast<uInt>(inLeft > UINT_MAX ? UINT_MAX : inLeft);
-            z.avail_in = inChunk;
-            z.next_out = block.data();
-            z.avail_out = static_cast<uInt>(block.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            const size_t n = block.size() - z.avail_out;
-            inLeft -= inChunk - z.avail_in;
-            if (n > maxOutput - produced)
-                throw DeflateError("Deflate: el contenido descomprimido excede el l\xEDmite");
-            output.write(block.data(), n);
-            produced += n;
-            if (rc == Z_STREAM_END) break;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) throw DeflateError(zlibText(z, rc));
-            // No progress possible, or every byte taken without reaching the end.
-            if (rc == Z_BUF_ERROR || (inLeft == 0 && z.avail_out != 0))
-                throw DeflateError("Deflate: flujo truncado");
-        }
+        inflateBlocks(data, size, maxOutput,
+                      [&](const uint8_t* bytes, size_t n) { output.write(bytes, n); });
     } catch (...) {
         if (output.size() > sizeBefore) output.bytes().resize(sizeBefore);
         output.seek(start);
         throw;
     }
+}
+
+size_t inflatedSize(const uint8_t* data, size_t size, size_t maxOutput) {
+    return inflateBlocks(data, size, maxOutput, [](const uint8_t*, size_t) {});
+}
+
+size_t inflatePrefix(const uint8_t* data, size_t size, uint8_t* out, size_t outSize) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return 0;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(std::min<size_t>(size, UINT_MAX));
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(std::min<size_t>(outSize, UINT_MAX));
+    // A cut stream stops where its bytes end; whatever came out is kept.
+    inflate(&z, Z_SYNC_FLUSH);
+    const size_t produced = static_cast<size_t>(z.next_out - out);
+    inflateEnd(&z);
+    return produced;
 }
 
 }  // namespace protocol

@@ -23,4 +23,12 @@ void deflateRaw(const uint8_t* data, size_t size, ByteStream& output,
 // Bytes after the stream's end are ignored.
 void inflateRaw(const uint8_t* data, size_t size, ByteStream& output, size_t maxOutput);
 
+// The size the stream inflates to, found by inflating it without keeping
+// the bytes; throws as inflateRaw does (DeflateLimitError past maxOutput).
+size_t inflatedSize(const uint8_t* data, size_t size, size_t maxOutput);
+
+// Inflates what the first bytes of a stream (possibly cut short) give, into
+// at most outSize bytes; answers how many came out. Never throws.
+size_t inflatePrefix(const uint8_t* data, size_t size, uint8_t* out, size_t outSize);
+
 }  // namespace protocol

@@ -20,10 +20,12 @@
 // default 16), MaxUnsentReplyMB (replies waiting for a peer that does not
 // read them, default 32; past it the connection is closed),
 // MaxUnsentRepliesTotalMB (the same on all connections together, default
-// 512: a connection with replies waiting that would pass it is closed),
-// RequestMemoryMB
-// (memory for the decoded requests of logged-in clients, decompressed
-// bodies and datasets, server-wide, default 1024) and RequestMemoryWait
+// 512: a connection whose reply would pass it is closed; a reply being
+// written counts until its last byte, a file in a reply by the piece read
+// from it), RequestMemoryMB
+// (memory for the requests of logged-in clients while they are read,
+// decoded and held: frames, decompressed bodies, streams and datasets,
+// server-wide, default 1024) and RequestMemoryWait
 // (seconds a request past it waits before it is answered busy, default 5);
 // under the
 // product key, NODE_UUID, DbUser and DbPassword (defaults: the database

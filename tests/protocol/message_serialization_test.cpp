@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "protocol/client_server_message.h"
@@ -255,6 +257,156 @@ TEST(FrameDecoder, NegativeOrOversizedCountBreaks) {
     ByteStream payload;
     EXPECT_EQ(decoder.next(payload), FrameDecoder::Result::NeedMore);
     EXPECT_EQ(decoder.wanted(), 4096u);
+}
+
+// A stream source over bytes in memory; fails (answers 0) from `failAt` on.
+class BytesSource final : public StreamSource {
+  public:
+    explicit BytesSource(std::string bytes, uint64_t failAt = UINT64_MAX)
+        : m_bytes(std::move(bytes)), m_failAt(failAt) {}
+    uint64_t size() const override { return m_bytes.size(); }
+    size_t readAt(uint64_t offset, uint8_t* dst, size_t n) const override {
+        if (offset >= m_failAt || offset >= m_bytes.size()) return 0;
+        n = std::min<size_t>({n, m_bytes.size() - offset, size_t(m_failAt - offset)});
+        std::memcpy(dst, m_bytes.data() + offset, n);
+        return n;
+    }
+
+  private:
+    std::string m_bytes;
+    uint64_t m_failAt;
+};
+
+// The frame a cut encoding stands for: its bytes with each source read in.
+std::vector<uint8_t> joined(const std::vector<uint8_t>& bytes,
+                            const std::vector<StreamSourceCut>& cuts) {
+    std::vector<uint8_t> whole;
+    size_t at = 0;
+    for (const auto& cut : cuts) {
+        whole.insert(whole.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                     bytes.begin() + static_cast<ptrdiff_t>(cut.offset));
+        at = cut.offset;
+        std::vector<uint8_t> piece(cut.source->size());
+        EXPECT_EQ(cut.source->readAt(0, piece.data(), piece.size()), piece.size());
+        whole.insert(whole.end(), piece.begin(), piece.end());
+    }
+    whole.insert(whole.end(), bytes.begin() + static_cast<ptrdiff_t>(at), bytes.end());
+    return whole;
+}
+
+// A stream whose bytes stay in a source goes on the wire exactly as the
+// same bytes held in the message would, cut or read whole; copies share it.
+TEST(MessageSerialization, AStreamFromASourceIsWrittenAsItsBytesWouldBe) {
+    const std::string file(300000, 'f');
+    const std::string second = "segundo";
+    TClientServerMessage held;
+    fill(held);
+    held.Stream(3).write(file);
+    held.Stream(4).write(second);
+    TClientServerMessage sourced;
+    fill(sourced);
+    sourced.SetStreamSource(3, std::make_shared<BytesSource>(file));
+    sourced.SetStreamSource(4, std::make_shared<BytesSource>(second));
+    EXPECT_TRUE(sourced.HasStreamSources());
+    EXPECT_EQ(sourced.Stream(3).size(), 0u);
+
+    const std::vector<uint8_t> expected = encodeFrame(held, ckNone);
+    EXPECT_EQ(encodeFrame(sourced, ckNone), expected);
+    std::vector<StreamSourceCut> cuts;
+    const std::vector<uint8_t> cut = encodeFrameCut(sourced, cuts);
+    ASSERT_EQ(cuts.size(), 2u);
+    EXPECT_EQ(cut.size(), expected.size() - file.size() - second.size());
+    EXPECT_EQ(joined(cut, cuts), expected);
+    // Compressed kinds read the source whole.
+    EXPECT_EQ(serialize(sourced, ckDeflate), serialize(held, ckDeflate));
+
+    TClientServerMessage copy;
+    copy.Assign(sourced, false);
+    TClientServerMessage heldCopy;
+    heldCopy.Assign(held, false);
+    EXPECT_EQ(encodeFrame(copy, ckNone), encodeFrame(heldCopy, ckNone));
+    TClientServerMessage moved;
+    moved.Assign(sourced, true);
+    EXPECT_FALSE(sourced.HasStreamSources());
+    EXPECT_EQ(encodeFrame(moved, ckNone), expected);
+    moved.Clear();
+    EXPECT_FALSE(moved.HasStreamSources());
+
+    // A source that cannot be read whole fails the encoding.
+    TClientServerMessage broken;
+    broken.SetStreamSource(0, std::make_shared<BytesSource>(file, 1000));
+    EXPECT_THROW(encodeFrame(broken, ckNone), ProtocolError);
+}
+
+// With admission asked for, a large frame holds nothing of its body until
+// it is admitted; a skipped one is read to its end and hands its first
+// bytes, which still name the request (plain or Deflate).
+TEST(FrameDecoder, ALargeFrameWaitsForItsAdmissionOrIsSkippedKeepingItsHead) {
+    for (int kind : {ckNone, ckDeflate}) {
+        SCOPED_TRACE(kind);
+        TClientServerMessage big;
+        big.SetAsString("Server", "GRANDE");
+        big.SetAsInteger("RequestID", 77);
+        std::mt19937 rng(3);
+        std::string noise(200000, ' ');
+        for (char& c : noise) c = static_cast<char>(rng());
+        big.Stream(0).write(noise);
+        TClientServerMessage small;
+        small.SetAsString("Server", "CHICO");
+        std::vector<uint8_t> wire = encodeFrame(big, kind);
+        const size_t bigFrame = wire.size() - kFrameHeaderBytes;
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> again =
+                i == 0 ? encodeFrame(big, kind) : encodeFrame(small, kind);
+            wire.insert(wire.end(), again.begin(), again.end());
+        }
+
+        FrameDecoder decoder;
+        decoder.requireAdmission(100000);
+        std::vector<std::string> seen;
+        size_t pos = 0;
+        int admits = 0;
+        for (int guard = 0; guard < 100000 && pos < wire.size(); ++guard) {
+            const size_t n = std::min<size_t>(wire.size() - pos, 4096);
+            decoder.append(wire.data() + pos, n);
+            pos += n;
+            for (int inner = 0; inner < 100; ++inner) {
+                ByteStream payload;
+                const auto result = decoder.next(payload);
+                if (result == FrameDecoder::Result::NeedMore) break;
+                if (result == FrameDecoder::Result::Admit) {
+                    ASSERT_EQ(decoder.pendingCount(), bigFrame);
+                    // Nothing of the body is held before the answer, and
+                    // asking again answers the same.
+                    EXPECT_EQ(decoder.next(payload), FrameDecoder::Result::Admit);
+                    if (admits++ == 0) {
+                        decoder.admit();
+                    } else {
+                        decoder.skip(64 * 1024);
+                    }
+                    continue;
+                }
+                if (result == FrameDecoder::Result::Skipped) {
+                    EXPECT_EQ(payload.size(), 64u * 1024);
+                    const RequestPeek peek = peekRequest(payload.data(), payload.size());
+                    EXPECT_EQ(peek.requestID, 77);
+                    EXPECT_EQ(peek.server, "GRANDE");
+                    seen.push_back("skipped");
+                    continue;
+                }
+                ASSERT_EQ(result, FrameDecoder::Result::Frame);
+                TClientServerMessage m;
+                m.Deserialize(payload);
+                seen.push_back(m.GetAsString("Server"));
+            }
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"GRANDE", "skipped", "CHICO"}));
+        EXPECT_EQ(decoder.buffered(), 0u);
+    }
+    // Bytes that name nothing give nothing, and never throw.
+    const uint8_t junk[] = {1, 0, 1, 0, 0xFF, 0xFF};
+    EXPECT_EQ(peekRequest(junk, sizeof junk).requestID, 0);
+    EXPECT_EQ(peekRequest(junk, 1).requestID, 0);
 }
 
 }  // namespace

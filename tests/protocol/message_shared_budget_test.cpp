@@ -4,6 +4,8 @@
 // fit), while the caps themselves keep their own refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "protocol/client_server_message.h"
 #include "protocol/errors.h"
 
@@ -100,6 +102,56 @@ TEST(MessageSharedBudget, ABombStopsAtWhatIsLeftAndTheCapsKeepTheirOwnRefusal) {
     } catch (const MemoryBudgetExhaustedError&) {
         ADD_FAILURE() << "reported as exhausted";
     } catch (const ProtocolError&) {
+    }
+}
+
+// What a decode builds is taken before it is built: the decompressed body
+// counts beside the stream copied out of it while the decode runs, and
+// goes back when it ends; the most ever taken is what the decode needed.
+TEST(MessageSharedBudget, TheDecompressedBodyCountsWhileTheDecodeRuns) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    class PeakBudget final : public SharedMemoryBudget {
+      public:
+        explicit PeakBudget(size_t bytes) : m_total(bytes), m_left(bytes) {}
+        bool take(size_t bytes) override {
+            if (bytes > m_left) return false;
+            m_left -= bytes;
+            peak = std::max(peak, m_total - m_left);
+            return true;
+        }
+        void give(size_t bytes) override { m_left += bytes; }
+        size_t available() const override { return m_left; }
+        size_t peak = 0;
+
+      private:
+        size_t m_total;
+        size_t m_left;
+    };
+    TClientServerMessage sent;
+    sent.SetAsInteger("RequestID", 9);
+    sent.Stream(0).write(std::string(8 * kMiB, 'd'));
+    for (int kind : {ckDeflate, ckLzrw1kh}) {
+        SCOPED_TRACE(kind);
+        ByteStream bytes = encoded(sent, kind);
+        // Room for the stream alone: not enough while the body is held too.
+        PeakBudget tight(12 * kMiB);
+        ProtocolLimits limits;
+        limits.shared = &tight;
+        TClientServerMessage back;
+        EXPECT_THROW(back.Deserialize(bytes, limits), MemoryBudgetExhaustedError);
+        EXPECT_EQ(tight.available(), 12 * kMiB);
+
+        PeakBudget roomy(32 * kMiB);
+        limits.shared = &roomy;
+        back.Deserialize(bytes, limits);
+        EXPECT_EQ(back.Stream(0).size(), 8 * kMiB);
+        EXPECT_GE(roomy.peak, 16 * kMiB);
+        EXPECT_LT(roomy.peak, 17 * kMiB);
+        const size_t held = 32 * kMiB - roomy.available();
+        EXPECT_GE(held, 8 * kMiB);
+        EXPECT_LT(held, 9 * kMiB);
+        back.Clear();
+        EXPECT_EQ(roomy.available(), 32 * kMiB);
     }
 }
 

@@ -34,6 +34,11 @@ AsioConnection::~AsioConnection() {
     dropQueue();
 }
 
+void AsioConnection::setFrameAdmission(FrameAdmission admit, uint32_t fromBytes) {
+    m_admit = std::move(admit);
+    m_decoder.requireAdmission(m_admit ? fromBytes : 0);
+}
+
 void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, LoginProbe loggedIn) {
     m_onFrame = std::move(onFrame);
     m_onClose = std::move(onClose);
@@ -85,13 +90,21 @@ void AsioConnection::drain() {
                                               : m_limits.maxFrameBeforeLogin);
         protocol::ByteStream payload;
         auto result = m_decoder.next(payload);
+        if (result == protocol::FrameDecoder::Result::Admit) {
+            if (!admitPending()) return;  // the retry goes on from here
+            continue;
+        }
         if (result == protocol::FrameDecoder::Result::NeedMore) break;
         if (result == protocol::FrameDecoder::Result::Broken) {
             finish();
             return;
         }
         m_frameCut = true;
-        const bool handed = deliver(payload);
+        m_skipped = result == protocol::FrameDecoder::Result::Skipped;
+        // What the frame's memory holds goes with the frame.
+        std::shared_ptr<void> hold = std::move(m_frameHold);
+        const bool handed = deliver(payload, hold);
+        m_skipped = false;
         if (m_closed.load()) {
             finish();
             return;
@@ -113,7 +126,36 @@ void AsioConnection::drain() {
     readNext();
 }
 
-bool AsioConnection::deliver(protocol::ByteStream& payload) {
+bool AsioConnection::admitPending() {
+    const size_t bytes = m_decoder.pendingCount();
+    std::shared_ptr<void> hold;
+    if (!m_admit || m_admit(bytes, hold)) {
+        m_frameHold = std::move(hold);
+        m_admitSince = Clock::time_point{};
+        m_decoder.admit();
+        return true;
+    }
+    const Clock::time_point now = Clock::now();
+    if (m_admitSince == Clock::time_point{}) m_admitSince = now;
+    if (now - m_admitSince >= m_limits.frameMemoryWait) {
+        // Read to its end and dropped; its first bytes tell whom to answer.
+        protocol::WriteDebugLog("Trama descartada, memoria de pedidos agotada (" +
+                                std::to_string(bytes) + " bytes, " + m_peer + ")");
+        m_admitSince = Clock::time_point{};
+        m_decoder.skip(kPeekFrameBytes);
+        return true;
+    }
+    // Nothing is read while the frame waits: the rest of it is not late
+    // meanwhile.
+    m_frameDeadline.at = Clock::time_point::max();
+    m_admitWaiting = true;
+    m_retryTimer.expires_after(m_limits.frameMemoryRetry);
+    m_retryTimer.async_wait(
+        [self = shared_from_this()](const std::error_code&) { self->onRetry(); });
+    return false;
+}
+
+bool AsioConnection::deliver(protocol::ByteStream& payload, std::shared_ptr<void>& hold) {
     m_deferAsked = false;
     try {
         m_onFrame(payload);
@@ -124,11 +166,13 @@ bool AsioConnection::deliver(protocol::ByteStream& payload) {
     }
     if (!m_deferAsked || m_closed.load()) {
         m_deferredSince = Clock::time_point{};
+        m_deferMark = 0;
         return true;
     }
     m_deferAsked = false;
     if (m_deferredSince == Clock::time_point{}) m_deferredSince = Clock::now();
     m_deferred = std::move(payload);
+    m_deferredHold = std::move(hold);
     // Nothing is read while the frame waits: the rest of a begun frame is
     // not late meanwhile.
     m_frameDeadline.at = Clock::time_point::max();
@@ -144,10 +188,16 @@ void AsioConnection::onRetry() {
         finish();
         return;
     }
+    if (m_admitWaiting) {
+        m_admitWaiting = false;
+        drain();
+        return;
+    }
     protocol::ByteStream payload = std::move(m_deferred);
     m_deferred = protocol::ByteStream();
+    std::shared_ptr<void> hold = std::move(m_deferredHold);
     payload.seek(0);
-    const bool handed = deliver(payload);
+    const bool handed = deliver(payload, hold);
     if (m_closed.load()) {
         finish();
         return;
@@ -206,23 +256,24 @@ void AsioConnection::onDeadline(Deadline& deadline) {
     finish();
 }
 
+void AsioConnection::refuseQueued(std::unique_lock<std::mutex>& lock) {
+    // The peer stopped reading, or replies wait unread on too many
+    // connections: drop it rather than hold its frames.
+    const size_t waiting = m_queuedBytes;
+    dropQueue();
+    lock.unlock();
+    protocol::WriteDebugLog("Conexión cerrada: " + std::to_string(waiting) +
+                            " bytes de respuestas sin leer, más una que no cabe (" + m_peer + ")");
+    close();
+    throw server::core::SessionSendError("Outgoing queue full: " + m_peer);
+}
+
 void AsioConnection::send(server::core::Frame frame) {
     if (m_closed.load()) throw server::core::SessionSendError("Connection closed");
     if (!frame || frame->empty()) return;
     std::unique_lock<std::mutex> lock(m_queueMutex);
     const size_t size = frame->size();
-    const UnsentReplies* total = m_limits.unsentTotal.get();
-    if (m_queuedBytes > 0 && (m_queuedBytes + size > m_limits.maxQueuedBytes ||
-                              (total && total->bytes.load() + size > total->cap))) {
-        // The peer stopped reading: drop it rather than hold its frames.
-        const size_t waiting = m_queuedBytes;
-        dropQueue();
-        lock.unlock();
-        protocol::WriteDebugLog("Conexión cerrada: " + std::to_string(waiting) +
-                                " bytes de respuestas sin leer (" + m_peer + ")");
-        close();
-        throw server::core::SessionSendError("Outgoing queue full: " + m_peer);
-    }
+    if (m_queuedBytes > 0 && m_queuedBytes + size > m_limits.maxQueuedBytes) refuseQueued(lock);
     size_t written = 0;
     if (!m_writing) {
         // Nothing queued and no write in flight: the frame is written from
@@ -230,10 +281,37 @@ void AsioConnection::send(server::core::Frame frame) {
         // waiting; only a remainder goes the strand's way.
         written = writeNow(*frame);
         if (written == size) return;
-        m_frontWritten = written;  // the queue is empty: this frame is its front
     }
-    addQueued(size - written);
-    m_queue.push_back(std::move(frame));
+    const UnsentReplies* total = m_limits.unsentTotal.get();
+    if (total && total->bytes.load() + (size - written) > total->cap) refuseQueued(lock);
+    Outgoing item;
+    item.bytes = std::move(frame);
+    item.counted = size - written;
+    item.offset = written;
+    enqueue(std::move(item));
+}
+
+void AsioConnection::sendSourced(std::shared_ptr<const server::core::SourcedFrame> frame) {
+    if (m_closed.load()) throw server::core::SessionSendError("Connection closed");
+    if (!frame) return;
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    uint64_t sourceBytes = 0;
+    for (const auto& cut : frame->cuts) sourceBytes += cut.source->size();
+    // What it holds in memory while it waits: its own bytes and one piece.
+    const size_t counted = frame->bytes.size() +
+                           static_cast<size_t>(std::min<uint64_t>(sourceBytes, kSourcePieceBytes));
+    if (m_queuedBytes > 0 && m_queuedBytes + counted > m_limits.maxQueuedBytes) refuseQueued(lock);
+    const UnsentReplies* total = m_limits.unsentTotal.get();
+    if (total && total->bytes.load() + counted > total->cap) refuseQueued(lock);
+    Outgoing item;
+    item.sourced = std::move(frame);
+    item.counted = counted;
+    enqueue(std::move(item));
+}
+
+void AsioConnection::enqueue(Outgoing item) {
+    addQueued(item.counted);
+    m_queue.push_back(std::move(item));
     if (!m_writing) {
         m_writing = true;
         asio::post(m_strand, [self = shared_from_this()] { self->writeNext(); });
@@ -254,34 +332,99 @@ size_t AsioConnection::queuedFrames() const {
     return m_queue.size();
 }
 
-void AsioConnection::writeNext() {
-    server::core::Frame frame;
-    size_t from = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_queue.empty() || m_closed.load()) {
-            m_writing = false;
-            dropQueue();
-            return;
-        }
-        frame = std::move(m_queue.front());
-        m_queue.pop_front();
-        from = m_frontWritten;
-        m_frontWritten = 0;
-        subtractQueued(frame->size() - from);
+asio::const_buffer AsioConnection::nextBytes(Outgoing& item) {
+    if (item.bytes) {
+        const size_t size = item.bytes->size();
+        if (item.offset >= size) return {};
+        return asio::buffer(item.bytes->data() + item.offset, size - item.offset);
     }
-    asio::async_write(m_socket, asio::buffer(frame->data() + from, frame->size() - from),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), frame](
-                                                        const std::error_code& error, size_t) {
-                          if (error) {
-                              self->close();
-                              std::lock_guard<std::mutex> lock(self->m_queueMutex);
-                              self->m_writing = false;
-                              self->dropQueue();
-                              return;
-                          }
-                          self->writeNext();
-                      }));
+    const server::core::SourcedFrame& frame = *item.sourced;
+    const size_t cuts = frame.cuts.size();
+    while (item.piece <= 2 * cuts) {
+        const size_t k = item.piece / 2;
+        if (item.piece % 2 == 0) {
+            // The frame's own bytes up to cut k (or to the end).
+            const size_t from = k == 0 ? 0 : frame.cuts[k - 1].offset;
+            const size_t to = k < cuts ? frame.cuts[k].offset : frame.bytes.size();
+            if (from + item.offset < to) {
+                return asio::buffer(frame.bytes.data() + from + item.offset,
+                                    to - from - static_cast<size_t>(item.offset));
+            }
+        } else {
+            // Cut k's source, a piece at a time as the socket takes it.
+            const protocol::StreamSource& source = *frame.cuts[k].source;
+            const uint64_t length = source.size();
+            if (item.offset < length) {
+                const size_t want = static_cast<size_t>(
+                    std::min<uint64_t>(length - item.offset, kSourcePieceBytes));
+                if (m_piece.size() < want) m_piece.resize(want);
+                const size_t got = source.readAt(item.offset, m_piece.data(), want);
+                if (got == 0) throw server::core::SessionSendError("Lectura del archivo fallida");
+                return asio::buffer(m_piece.data(), got);
+            }
+        }
+        ++item.piece;
+        item.offset = 0;
+    }
+    return {};
+}
+
+void AsioConnection::writeNext() {
+    asio::const_buffer buffer;
+    const void* id = nullptr;
+    std::shared_ptr<const void> keep;  // the frame's bytes while they are written
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        for (;;) {
+            if (m_queue.empty() || m_closed.load()) {
+                m_writing = false;
+                dropQueue();
+                m_piece = std::vector<uint8_t>();
+                return;
+            }
+            Outgoing& item = m_queue.front();
+            try {
+                buffer = nextBytes(item);
+            } catch (const std::exception& e) {
+                m_writing = false;
+                dropQueue();
+                lock.unlock();
+                protocol::WriteDebugLog(std::string("Conexión cerrada: ") + e.what() + " (" +
+                                        m_peer + ")");
+                close();
+                return;
+            }
+            if (buffer.size() > 0) {
+                id = item.key();
+                keep = item.bytes ? std::shared_ptr<const void>(item.bytes)
+                                  : std::shared_ptr<const void>(item.sourced);
+                break;
+            }
+            // The frame's last byte was taken: it no longer waits.
+            if (item.sourced) m_piece = std::vector<uint8_t>();
+            subtractQueued(item.counted);
+            m_queue.pop_front();
+        }
+    }
+    asio::async_write(
+        m_socket, buffer,
+        asio::bind_executor(m_strand, [self = shared_from_this(), keep, id](
+                                          const std::error_code& error, size_t written) {
+            if (error) {
+                self->close();
+                std::lock_guard<std::mutex> lock(self->m_queueMutex);
+                self->m_writing = false;
+                self->dropQueue();
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(self->m_queueMutex);
+                // The front is still this frame unless the queue was dropped.
+                if (!self->m_queue.empty() && self->m_queue.front().key() == id)
+                    self->m_queue.front().offset += written;
+            }
+            self->writeNext();
+        }));
 }
 
 void AsioConnection::addQueued(size_t bytes) {
@@ -295,9 +438,10 @@ void AsioConnection::subtractQueued(size_t bytes) {
 }
 
 void AsioConnection::dropQueue() {
+    // A write in flight keeps its own bytes (writeNext's `keep`); the piece
+    // buffer is let go only when no write is in flight.
     m_queue.clear();
     subtractQueued(m_queuedBytes);
-    m_frontWritten = 0;
 }
 
 void AsioConnection::close() {
@@ -331,6 +475,12 @@ void AsioConnection::finish() {
     m_idleDeadline.timer.cancel();
     m_loginDeadline.timer.cancel();
     m_retryTimer.cancel();
+    // What a frame held (its bytes, its share of the request memory) goes
+    // now, not when the last owner of the connection lets it go.
+    m_decoder = protocol::FrameDecoder(m_limits.maxFrameBeforeLogin);
+    m_frameHold.reset();
+    m_deferred = protocol::ByteStream();
+    m_deferredHold.reset();
     if (m_onClose) {
         try {
             m_onClose();

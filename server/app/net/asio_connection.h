@@ -49,15 +49,26 @@
 //    cannot hold a slot without logging in; once logged in it rolls on like
 //    the idle deadline. A time-out of zero turns its deadline off. Each
 //    close is logged.
-//  - Outgoing queue: the replies not yet written are bounded. A frame that
+//  - Outgoing queue: the replies not yet written are bounded, the frame
+//    being written included until its last byte is taken. A frame that
 //    would take what waits past maxQueuedBytes closes the connection (its
 //    frames are dropped rather than held without limit, and the close is
 //    logged); a frame sent when nothing waits is always taken, so one large
-//    reply to a peer that reads it is never refused. The same holds for
-//    the replies waiting on all connections together (unsentTotal): a
-//    connection with replies waiting whose new frame would take the total
-//    past its cap is closed (and logged), so many peers that stop reading
-//    cannot add up to more than the cap and one frame each.
+//    reply to a peer that reads it is never refused. The replies waiting on
+//    all connections together (unsentTotal) are held to their cap without
+//    exception: a frame whose unwritten part would take the total past it
+//    closes its connection (and is logged).
+//    A sourced frame (a file in a reply, sendSourced) counts what it holds
+//    in memory: its message bytes and one piece of its file
+//    (kSourcePieceBytes), read from the file each time the socket has
+//    taken the last.
+//  - Frame memory (setFrameAdmission): a frame of at least `fromBytes` is
+//    admitted before any of its body is held; one that is not waits,
+//    nothing read meanwhile, tried again every frameMemoryRetry; past
+//    frameMemoryWait it is read and dropped but for its first
+//    kPeekFrameBytes, handed to the frame handler with frameSkipped() true
+//    (so it can answer busy). What the admission holds goes with the frame
+//    once the handler is done with it.
 //  - A frame handler may put its frame off (deferFrame): the connection
 //    reads nothing more, hands the same frame again after the pause, and
 //    then goes on with what follows, in order. How long a frame may wait
@@ -99,6 +110,10 @@ inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{30'000};
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeoutBeforeLogin{60'000};
 inline constexpr std::chrono::milliseconds kDefaultLoginDeadline{120'000};
 inline constexpr size_t kDefaultMaxQueuedBytes = size_t{32} << 20;
+// A sourced frame's file is read and written a piece of this size at a time.
+inline constexpr size_t kSourcePieceBytes = size_t{128} << 10;
+// What is kept of a frame that did not fit in memory, to answer it.
+inline constexpr size_t kPeekFrameBytes = size_t{64} << 10;
 
 // The replies waiting unread on every connection of a server together, and
 // their cap. Thread-safe.
@@ -120,6 +135,9 @@ struct ConnectionLimits {
     size_t maxQueuedBytes = kDefaultMaxQueuedBytes;  // replies not yet written
     // Shared by the server's connections; none: no cap beyond each one's.
     std::shared_ptr<UnsentReplies> unsentTotal;
+    // How long a frame waits for its memory (setFrameAdmission).
+    std::chrono::milliseconds frameMemoryWait{5000};
+    std::chrono::milliseconds frameMemoryRetry{50};
 };
 
 class AsioConnection final : public server::core::SessionConnection,
@@ -129,16 +147,22 @@ class AsioConnection final : public server::core::SessionConnection,
     using CloseHandler = std::function<void()>;
     // Whether the peer has logged in.
     using LoginProbe = std::function<bool()>;
+    // Grants the memory of a frame of that many bytes: answers whether it
+    // did, with what holds it (released when the frame is done with).
+    using FrameAdmission = std::function<bool(size_t bytes, std::shared_ptr<void>& hold)>;
 
     AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits limits = {});
     ~AsioConnection() override;
     AsioConnection(const AsioConnection&) = delete;
     AsioConnection& operator=(const AsioConnection&) = delete;
 
+    // Before start(): frames of at least fromBytes ask the admission first.
+    void setFrameAdmission(FrameAdmission admit, uint32_t fromBytes);
     // Starts reading and the deadlines with the handlers.
     void start(FrameHandler onFrame, CloseHandler onClose, LoginProbe loggedIn = {});
 
     void send(server::core::Frame frame) override;
+    void sendSourced(std::shared_ptr<const server::core::SourcedFrame> frame) override;
     bool connected() const override { return !m_closed.load(); }
     void close() override;
     std::string peerText() const override { return m_peer; }
@@ -151,6 +175,13 @@ class AsioConnection final : public server::core::SessionConnection,
     // From the frame handler only: how long the frame being handled has
     // been put off so far (zero for a frame handed the first time).
     std::chrono::milliseconds frameDeferredFor() const;
+    // From the frame handler only: a mark the handler keeps with the frame
+    // it put off (0 for a frame handed the first time).
+    uint64_t deferMark() const { return m_deferMark; }
+    void setDeferMark(uint64_t mark) { m_deferMark = mark; }
+    // From the frame handler only: the payload holds only the first bytes of
+    // a frame that got no memory (see setFrameAdmission).
+    bool frameSkipped() const { return m_skipped; }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -168,13 +199,38 @@ class AsioConnection final : public server::core::SessionConnection,
     // Hands the decoder's complete frames to the handler, then reads on.
     void drain();
     // Hands one frame to the handler; false when the handler put it off.
-    bool deliver(protocol::ByteStream& payload);
+    bool deliver(protocol::ByteStream& payload, std::shared_ptr<void>& hold);
     void onRetry();
+    // The decoder waits to admit a frame: grants it, waits, or skips it;
+    // false while it waits (the retry goes on).
+    bool admitPending();
     bool loggedIn() const;
     void setDeadline(Deadline& deadline, Clock::time_point at);
     void watch(Deadline& deadline);
     void onDeadline(Deadline& deadline);
+    // One frame waiting or being written.
+    struct Outgoing {
+        server::core::Frame bytes;  // or
+        std::shared_ptr<const server::core::SourcedFrame> sourced;
+        size_t counted = 0;  // in m_queuedBytes (and the server's total)
+        // Where the writing is: for bytes, the offset; for a sourced frame,
+        // the piece (2k: the bytes before cut k, 2k+1: cut k's source) and
+        // the offset in it.
+        size_t piece = 0;
+        uint64_t offset = 0;
+        const void* key() const {
+            return bytes ? static_cast<const void*>(bytes.get()) : sourced.get();
+        }
+    };
+    // Closes for unread replies past a cap; needs the lock held in `lock`.
+    void refuseQueued(std::unique_lock<std::mutex>& lock);
+    // Queues the frame and starts the strand's writing; needs m_queueMutex.
+    void enqueue(Outgoing item);
     void writeNext();
+    // The next bytes of the front frame to write (a sourced frame's piece
+    // read into m_piece); empty when the frame is done. Throws
+    // SessionSendError when its source cannot be read.
+    asio::const_buffer nextBytes(Outgoing& item);
     // One non-blocking write of the frame from the caller's thread; answers
     // the bytes written (0 when the socket takes none or fails: the strand's
     // write then meets the error). Needs m_queueMutex and no write in flight.
@@ -205,6 +261,14 @@ class AsioConnection final : public server::core::SessionConnection,
     // A frame put off by the handler (strand only).
     asio::steady_timer m_retryTimer;
     protocol::ByteStream m_deferred;
+    std::shared_ptr<void> m_deferredHold;
+    // Frame memory (strand only, but the admission set before start).
+    FrameAdmission m_admit;
+    std::shared_ptr<void> m_frameHold;  // the admitted frame being read
+    Clock::time_point m_admitSince{};   // the pending frame waits since
+    bool m_admitWaiting = false;        // the retry timer is for admission
+    bool m_skipped = false;
+    uint64_t m_deferMark = 0;
     std::chrono::milliseconds m_deferPause{0};
     bool m_deferAsked = false;
     Clock::time_point m_deferredSince{};
@@ -214,10 +278,11 @@ class AsioConnection final : public server::core::SessionConnection,
     // Guards the queue and the writer's role, and is held around a write
     // from a sender's thread and around closing the socket.
     mutable std::mutex m_queueMutex;
-    std::deque<server::core::Frame> m_queue;  // guarded by m_queueMutex
-    size_t m_queuedBytes = 0;                 // guarded by m_queueMutex; not yet written
-    size_t m_frontWritten = 0;  // guarded by m_queueMutex; of the front frame, by writeNow
-    bool m_writing = false;     // guarded by m_queueMutex; the strand writes
+    // The front is the frame being written, until its last byte is taken.
+    std::deque<Outgoing> m_queue;  // guarded by m_queueMutex
+    size_t m_queuedBytes = 0;      // guarded by m_queueMutex; not yet written
+    bool m_writing = false;        // guarded by m_queueMutex; the strand writes
+    std::vector<uint8_t> m_piece;  // the strand's writer: a sourced frame's piece
 };
 
 }  // namespace server::net

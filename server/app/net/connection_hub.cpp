@@ -10,6 +10,7 @@
 #include "protocol/client_server_message.h"
 #include "protocol/debug_log.h"
 #include "protocol/errors.h"
+#include "protocol/frame.h"
 #include "protocol/message_fields.h"
 #include "server/app/net/discovery_responder.h"
 #include "server/app/net/login_gate.h"
@@ -70,6 +71,9 @@ namespace {
 ConnectionHubOptions withUnsentTotal(ConnectionHubOptions options) {
     if (!options.limits.unsentTotal)
         options.limits.unsentTotal = std::make_shared<UnsentReplies>(options.maxUnsentTotalBytes);
+    // A frame waits for its memory as a decoded request does.
+    options.limits.frameMemoryWait = options.requestMemoryWait;
+    options.limits.frameMemoryRetry = options.requestMemoryRetry;
     return options;
 }
 
@@ -150,6 +154,17 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
     const std::optional<Admission> admission = admit(*connection, probe);
     if (!admission) return;
     m_context.sessions.add(session);
+    // A logged-in client's large frame is held within the request memory
+    // from its first byte; before login frames are small (their cap).
+    connection->setFrameAdmission(
+        [weak, memory = m_requestMemory](size_t bytes, std::shared_ptr<void>& hold) {
+            auto live = weak.lock();
+            if (!live || !live->IsLoggedIn()) return true;
+            if (!memory->take(bytes)) return false;
+            hold = std::shared_ptr<void>(nullptr, [memory, bytes](void*) { memory->give(bytes); });
+            return true;
+        },
+        kAdmittedFrameBytes);
     AsioConnection* raw = connection.get();  // the frame handler runs inside it
     connection->start(
         [this, weak, raw](protocol::ByteStream& payload) {
@@ -171,29 +186,50 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
     // memory until it is answered.
     if (loggedIn) limits.shared = m_requestMemory.get();
     protocol::TClientServerMessage request;
-    try {
-        request.Deserialize(payload, limits);
-    } catch (const protocol::MemoryBudgetExhaustedError& e) {
-        if (connection.frameDeferredFor() < m_options.requestMemoryWait) {
-            connection.deferFrame(m_options.requestMemoryRetry);
-            return;
+    // Busy (code 5) to the request the frame's first bytes name, when they
+    // name one.
+    const auto answerBusy = [&](const std::string& why) {
+        protocol::RequestPeek peek = protocol::peekRequest(payload.data(), payload.size());
+        if (peek.requestID == 0) {
+            peek.requestID = request.GetAsInteger(protocol::field::kRequestID);
+            peek.server = request.GetAsString(protocol::field::kServer);
         }
-        const int32_t id = request.GetAsInteger(protocol::field::kRequestID);
         protocol::WriteDebugLog("Pedido rechazado, memoria de pedidos agotada (" +
-                                connection.peerText() + ", pedido " + std::to_string(id) +
-                                "): " + e.what());
-        if (id == 0) return;  // nothing read to answer to
+                                connection.peerText() + ", pedido " +
+                                std::to_string(peek.requestID) + "): " + why);
+        if (peek.requestID == 0) return;  // nothing read to answer to
         protocol::TClientServerMessage busy;
         busy.Code = protocol::reply::kNoConnections;
-        busy.SetAsString(protocol::field::kErrorMsg,
-                         server::core::busyText(request.GetAsString(protocol::field::kServer)));
-        busy.SetAsInteger(protocol::field::kRequestID, id);
+        busy.SetAsString(protocol::field::kErrorMsg, server::core::busyText(peek.server));
+        busy.SetAsInteger(protocol::field::kRequestID, peek.requestID);
         try {
             auto lock = session->Lock();
             session->Send(busy);
         } catch (const std::exception& error) {
             protocol::WriteDebugLog(std::string("Rechazo no enviado: ") + error.what());
         }
+    };
+    if (connection.frameSkipped()) {
+        // Only its first bytes were kept: it never had its memory.
+        answerBusy("trama de " + std::to_string(payload.size()) + " bytes iniciales");
+        return;
+    }
+    const bool inTime = connection.frameDeferredFor() < m_options.requestMemoryWait;
+    // Nothing came back since it last did not fit: not worth decoding again.
+    const uint64_t gives = m_requestMemory->gives();
+    if (loggedIn && inTime && connection.deferMark() == gives + 1) {
+        connection.deferFrame(m_options.requestMemoryRetry);
+        return;
+    }
+    try {
+        request.Deserialize(payload, limits);
+    } catch (const protocol::MemoryBudgetExhaustedError& e) {
+        if (inTime) {
+            connection.setDeferMark(gives + 1);
+            connection.deferFrame(m_options.requestMemoryRetry);
+            return;
+        }
+        answerBusy(e.what());
         return;
     } catch (const std::exception& e) {
         protocol::WriteDebugLog(std::string("Mensaje ilegible: ") + e.what());

@@ -9,8 +9,10 @@
 //                                                         ▼
 //        frame ─► Touch ─► request ─ unreadable ─► dropped (logged)
 //                             │  (a logged-in client's, within the server's
-//                             │   request memory: past it the frame waits,
-//                             │   then is answered busy)
+//                             │   request memory from its frame's first
+//                             │   byte to its answer: the frame, the
+//                             │   decompressed body, the request; past it
+//                             │   the frame waits, then is answered busy)
 //                             │
 //                       login gate ─ refused ─► code 8 to the peer
 //                             │
@@ -75,6 +77,9 @@ class DiscoveryResponder;
 class TcpListener;
 
 inline constexpr uint16_t kDefaultClientPort = 6500;
+// A logged-in client's frame of this size or more takes its bytes from the
+// request memory before they are read (smaller ones are not counted).
+inline constexpr uint32_t kAdmittedFrameBytes = 64u << 10;
 
 struct ConnectionHubOptions {
     std::string listenAddress = "0.0.0.0";

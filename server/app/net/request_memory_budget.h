@@ -6,10 +6,16 @@
 // request holds what it took until it is answered (the engine drops it).
 // A frame that does not fit waits (its connection reads nothing more
 // meanwhile) and is tried again; past the wait it is answered busy (see
-// connection_hub.h). Thread-safe (one atomic).
+// connection_hub.h). When a large part comes back (kTrimBytes or more) the
+// allocator is asked to hand its free memory back to the system
+// (malloc_trim), so the server's size falls back after a large request
+// instead of keeping its peak. Thread-safe (one atomic).
+
+#include <malloc.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "protocol/protocol_limits.h"
 
@@ -17,6 +23,8 @@ namespace server::net {
 
 class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
   public:
+    static constexpr size_t kTrimBytes = size_t{16} << 20;
+
     explicit RequestMemoryBudget(size_t bytes) : m_total(bytes), m_left(bytes) {}
 
     bool take(size_t bytes) override {
@@ -26,14 +34,22 @@ class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
         } while (!m_left.compare_exchange_weak(left, left - bytes));
         return true;
     }
-    void give(size_t bytes) override { m_left.fetch_add(bytes); }
+    void give(size_t bytes) override {
+        m_left.fetch_add(bytes);
+        m_gives.fetch_add(1);
+        if (bytes >= kTrimBytes) ::malloc_trim(0);
+    }
     size_t available() const override { return m_left.load(); }
 
     size_t total() const { return m_total; }
+    // How many times memory came back: a request that did not fit is not
+    // worth trying again until this changes.
+    uint64_t gives() const { return m_gives.load(); }
 
   private:
     const size_t m_total;
     std::atomic<size_t> m_left;
+    std::atomic<uint64_t> m_gives{0};
 };
 
 }  // namespace server::net

@@ -148,6 +148,15 @@ std::unique_lock<std::recursive_mutex> TClient::Lock() const {
 }
 
 void TClient::Send(const protocol::TClientServerMessage& message) const {
+    if (message.HasStreamSources()) {
+        // A reply that carries a file: the file is read as the peer takes
+        // it, so the frame goes uncompressed (every reader takes kind 0).
+        auto frame = std::make_shared<SourcedFrame>();
+        frame->bytes = protocol::encodeFrameCut(message, frame->cuts);
+        std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
+        m_connection->sendSourced(std::move(frame));
+        return;
+    }
     // Encoding happens outside the send lock: only the hand-over is ordered.
     SendFrame(std::make_shared<const std::vector<uint8_t>>(
         protocol::encodeFrame(message, CompressionKind())));

@@ -93,8 +93,11 @@ class TClient {
     // The send lock (recursive), for callers that test and send in one step.
     std::unique_lock<std::recursive_mutex> Lock() const;
     // Serialises the message with the session's compression kind and sends
-    // it as one frame, under the send lock. Throws SessionSendError when the
-    // connection is closed or broken, ProtocolError when encoding fails.
+    // it as one frame, under the send lock. A message with stream sources (a
+    // file in a reply) goes uncompressed, its sources read as the connection
+    // writes them (SessionConnection::sendSourced). Throws SessionSendError
+    // when the connection is closed or broken, ProtocolError when encoding
+    // fails.
     void Send(const protocol::TClientServerMessage& message) const;
     // Sends a frame encoded by the caller (with CompressionKind()).
     void SendFrame(Frame frame) const;

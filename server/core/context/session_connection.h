@@ -8,6 +8,10 @@
 // then the serialised message), shared so that one push encoded once can be
 // handed to many connections without copies.
 //
+// A sourced frame (sendSourced) is written the same way, its sources read
+// a piece at a time as the socket takes them, so a large file goes out
+// without ever being whole in memory.
+//
 // Contract of send(): it either accepts the whole frame for delivery, in the
 // order of the calls, or throws SessionSendError (connection closed or
 // broken). It must not block for long: an implementation writes the frame
@@ -25,9 +29,25 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/client_server_message.h"
+
 namespace server::core {
 
 using Frame = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A frame whose streams' bytes stay in their sources (files) until the
+// connection writes them: on the wire, `bytes` (the count and the
+// serialised message without those streams' bytes) with each cut's source
+// read in at its offset, in order. See protocol::StreamSource.
+struct SourcedFrame {
+    std::vector<uint8_t> bytes;
+    std::vector<protocol::StreamSourceCut> cuts;
+    // The bytes on the wire.
+    uint64_t size() const;
+    // The whole frame in memory (for connections that cannot write it in
+    // pieces); throws SessionSendError when a source cannot be read.
+    std::vector<uint8_t> materialise() const;
+};
 
 // A frame could not be handed to the connection: closed or broken.
 class SessionSendError : public std::runtime_error {
@@ -42,6 +62,9 @@ class SessionConnection {
     // Hands one frame to the connection. Throws SessionSendError when the
     // connection is closed or broken.
     virtual void send(Frame frame) = 0;
+    // Hands a frame whose sources are read as it is written; by default the
+    // frame is read whole and handed to send().
+    virtual void sendSourced(std::shared_ptr<const SourcedFrame> frame);
     // Whether the connection is still open; false (never an exception) when
     // the question itself fails.
     virtual bool connected() const = 0;

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/beneath_file.h"
 #include "protocol/latin1.h"
 #include "server/core/system/file_digest.h"
+#include "server/core/system/file_stream_source.h"
 #include "server/core/system/update_files.h"
 
 namespace server::core {
@@ -17,15 +17,22 @@ void TServerObjectEXEUPD_GET::Execute() {
         findUpdateFile(updateFolderOf(Context()), name);
     const std::string missing = protocol::utf8ToLatin1("No se encontró el archivo ") + name + ".";
     if (!file) RaiseError(reply::kFailed, missing);
-    // Read beneath the system folder, links refused: a link planted in the
-    // update folder (or the folder itself a link) serves nothing.
-    std::string bytes;
-    if (platform::readFileBeneath(Context().systemFolder,
-                                  file->parent_path().filename() / file->filename(),
-                                  kMaxUpdateFileBytes, bytes))
+    // Opened beneath the system folder, links refused: a link planted in the
+    // update folder (or the folder itself a link) serves nothing. The reply
+    // reads the file as the peer takes it; the digest reads it once here.
+    std::error_code error;
+    auto source = FileStreamSource::open(Context().systemFolder,
+                                         file->parent_path().filename() / file->filename(),
+                                         kMaxUpdateFileBytes, error);
+    if (!source) RaiseError(reply::kFailed, missing);
+    std::string digest;
+    try {
+        digest = md5Hex(*source);
+    } catch (const std::exception&) {
         RaiseError(reply::kFailed, missing);
-    Reply().Stream(0).write(bytes);
-    Reply().SetAsString("MD5", md5Hex(bytes));
+    }
+    Reply().SetStreamSource(0, std::move(source));
+    Reply().SetAsString("MD5", digest);
     Reply().Code = reply::kSuccess;
 }
 

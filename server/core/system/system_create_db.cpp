@@ -16,6 +16,7 @@
 #include "server/core/db/database_service.h"
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/system/file_stream_source.h"
 #include "server/core/system/system_backup.h"
 #include "server/core/system/update_files.h"
 #include "server/core/system/zip_archive.h"
@@ -137,11 +138,13 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     } catch (const std::exception&) {
         RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
     }
-    std::string bytes;
-    if (platform::readFileBeneath(Context().systemFolder, workRelative / "bases.zip",
-                                  protocol::ProtocolLimits::kDefaultMaxFrameBytes, bytes))
-        RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
-    Reply().Stream(0).write(bytes);
+    // The package is read as the peer takes the reply; the open descriptor
+    // keeps it after the work folder is removed.
+    std::error_code error;
+    auto source = FileStreamSource::open(Context().systemFolder, workRelative / "bases.zip",
+                                         protocol::ProtocolLimits::kDefaultMaxFrameBytes, error);
+    if (!source) RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
+    Reply().SetStreamSource(0, std::move(source));
     Reply().SetAsBoolean("DB_ERROR", mainFailed);
     Reply().SetAsBoolean("DBLOG_ERROR", logFailed);
     SetUpdateKind(update::kNoJournal);

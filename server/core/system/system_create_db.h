@@ -4,8 +4,8 @@
 // and of the log database (structure only), made by backup and restore
 // through the database services, zipped as "bases.zip".
 //   request  NODE_UUID (S): the new node
-//   reply    stream 0 the package; DB_ERROR, DBLOG_ERROR (B): a restore
-//            failed
+//   reply    stream 0 the package (read from its file as the peer takes the
+//            reply); DB_ERROR, DBLOG_ERROR (B): a restore failed
 // The new main database records how far it holds this node's journal
 // (SYSCONFIG /CONNECTIONS/<this node> = newest journal time as
 // "yyyymmddhhnnss" followed by its ID; empty when the journal holds nothing

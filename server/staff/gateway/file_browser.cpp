@@ -17,6 +17,7 @@
 #include "protocol/date_time.h"
 #include "protocol/protocol_limits.h"
 #include "server/core/base/server_exception.h"
+#include "server/core/system/file_stream_source.h"
 #include "server/staff/gateway/drive_facts.h"
 
 namespace server::staff {
@@ -24,6 +25,7 @@ namespace server::staff {
 namespace fs = std::filesystem;
 namespace reply = server::core::reply;
 using server::core::EServerProcessException;
+using server::core::FileStreamSource;
 
 namespace {
 
@@ -215,18 +217,19 @@ void TServerObjectGET_FILEDIR::Execute() {
 
 void TServerObjectGET_FILE::Execute() {
     const ServerPath source = Locate("SRC");
-    std::string content;
-    const std::error_code error =
-        platform::readFileBeneath(source.folder, source.relative, kMaxFileBytes, content);
+    // Read as the peer takes the reply (a backup archive, say), never
+    // whole in memory.
+    std::error_code error;
+    auto file = FileStreamSource::open(source.folder, source.relative, kMaxFileBytes, error);
     if (error == std::errc::file_too_large)
         throw EServerProcessException(reply::kFailed,
                                       "El archivo es demasiado grande para enviarlo.");
-    if (error) {
+    if (!file) {
         Reply().Code = reply::kFileNotFound;
         return;
     }
     Reply().Code = reply::kSuccess;
-    Reply().Stream(0).write(content);
+    Reply().SetStreamSource(0, std::move(file));
 }
 
 void TServerObjectGET_FILEEXISTS::Execute() {

@@ -15,8 +15,8 @@
 //                   (read-only 1, hidden 2, directory 16, archive 32), sorted
 //                   by name without regard to case. A folder that cannot be
 //                   listed gives an empty list.
-//   GET_FILE        SRC: stream 0 = the whole file; code 6 when it is not a
-//                   file.
+//   GET_FILE        SRC: stream 0 = the whole file (read from disk as the
+//                   peer takes the reply); code 6 when it is not a file.
 //   GET_FILEEXISTS  DST: Exists.
 //   PUT_FILE        DST, stream 0: the file is created or replaced.
 //   COPY_FILE       SRC, DST: copied over DST; a failed copy fails (code 4).

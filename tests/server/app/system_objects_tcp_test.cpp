@@ -1,18 +1,26 @@
 // The system objects over real TCP sessions of a ServerProgram: client
 // updates (uploaded by an administrator only, checked by MD5, handed out
-// before login, names with a folder part refused), the configuration store's
+// before login and read from disk as the peer takes them, names with a
+// folder part refused), the configuration store's
 // rights and the computer scope's owner, and AUDIT of a changed row and of
 // names that are not tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "protocol/latin1.h"
 #include "server/core/system/file_digest.h"
 #include "tests/server/security/request_tables.h"
 #include "tests/server/staff/staff_tcp_world.h"
+#include "tests/support/process_memory.h"
 
 namespace server::app {
 namespace {
@@ -160,6 +168,53 @@ TEST(SystemObjectsOverTcp, UpdateFolderLinksAreRefused) {
     auto reply = call(*guest, request("EXEUPD_GET", {{"FILENAME", "colgante.exe"}}));
     EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     EXPECT_EQ(std::string(reply.Stream(0).view()), "y");
+}
+
+// A large update file goes out as each peer reads it: peers that ask for it
+// before login and do not read cost the server a piece of it each, never
+// the file; each still gets the file whole, with its MD5, once it reads.
+TEST(SystemObjectsOverTcp, ALargeUpdateFileIsReadFromDiskAsEachPeerTakesIt) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    StaffTcpWorld world;
+    const auto folder = world.folder.path() / "Actualizacion";
+    std::filesystem::create_directories(folder);
+    std::string file(64 * kMiB, '\0');
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 7 + i / 4093) % 253);
+    {
+        std::ofstream out(folder / "grande.exe", std::ios::binary);
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    }
+    const std::string md5 = server::core::md5Hex(file);
+
+    std::vector<std::unique_ptr<FrameClient>> peers;
+    std::vector<protocol::TClientServerMessage> asked;
+    const size_t before = test_support::residentBytes();
+    ASSERT_TRUE(test_support::resetPeakRss());
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(connectClient(world));
+        ASSERT_TRUE(peers.back());
+        asked.push_back(request("EXEUPD_GET", {{"FILENAME", "grande.exe"}}));
+        ASSERT_TRUE(peers.back()->send(asked.back()));
+    }
+    // Time for the server to answer all four into connections nobody reads.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const size_t peak = test_support::peakResidentBytes();
+    EXPECT_LT(peak - std::min(peak, before), 48 * kMiB);
+
+    for (size_t i = 0; i < peers.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::optional<protocol::TClientServerMessage> reply;
+        for (int skipped = 0; skipped < 10 && !reply; ++skipped) {
+            auto m = peers[i]->receive(std::chrono::seconds(60));
+            if (!m) break;
+            if (m->GetAsInteger("RequestID") == asked[i].GetAsInteger("RequestID"))
+                reply = std::move(m);
+        }
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Code, 1);
+        EXPECT_EQ(reply->GetAsString("MD5"), md5);
+        EXPECT_TRUE(reply->Stream(0).view() == file);
+    }
 }
 
 TEST(SystemObjectsOverTcp, SettingsRightsAndTheComputerScopesOwner) {

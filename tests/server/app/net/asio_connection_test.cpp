@@ -275,8 +275,8 @@ TEST(AsioConnection, PeersThatStopReadingCannotAddUpPastTheServersTotal) {
                 refused = true;
                 break;
             }
-            // A frame is always taken when nothing of its connection waits.
-            EXPECT_LE(total->bytes.load(), total->cap + 2 * kFrame);
+            // The total holds, the first frame of each connection included.
+            EXPECT_LE(total->bytes.load(), total->cap);
         }
     }
     EXPECT_TRUE(refused);
@@ -285,6 +285,111 @@ TEST(AsioConnection, PeersThatStopReadingCannotAddUpPastTheServersTotal) {
     b->close();
     const auto drained = Clock::now() + 5s;
     while (total->bytes.load() != 0 && Clock::now() < drained) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(total->bytes.load(), 0u);
+}
+
+// A frame being written still counts until its last byte is taken: against
+// its connection's cap, and against the server's total.
+TEST(AsioConnection, AFrameBeingWrittenCountsAgainstBothCaps) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    struct Case {
+        const char* name;
+        size_t ownCap;
+        size_t totalCap;
+    };
+    for (const Case& c : {Case{"own cap", 4 * kMiB, 0}, Case{"total", 64 * kMiB, 48 * kMiB}}) {
+        SCOPED_TRACE(c.name);
+        Loopback loop;
+        asio::io_context clientIo;
+        asio::ip::tcp::socket peerA(clientIo);
+        asio::ip::tcp::socket peerB(clientIo);
+        ConnectionLimits limits;
+        limits.maxQueuedBytes = c.ownCap;
+        std::shared_ptr<UnsentReplies> total;
+        if (c.totalCap) limits.unsentTotal = total = std::make_shared<UnsentReplies>(c.totalCap);
+        auto a = loop.accept(peerA, limits);
+        auto b = loop.accept(peerB, limits);
+        ASSERT_TRUE(a && b);
+        // Neither peer reads: A's 32 MiB go to the strand's write and stay
+        // there, unread (beyond what the sockets' buffers took).
+        a->send(frameOf(32 * kMiB, 1));
+        std::this_thread::sleep_for(300ms);
+        if (total) EXPECT_GT(total->bytes.load(), 16 * kMiB);
+        AsioConnection& next = total ? *b : *a;
+        EXPECT_THROW(next.send(frameOf(total ? 32 * kMiB : 64 * 1024, 2)),
+                     server::core::SessionSendError);
+        EXPECT_FALSE(next.connected());
+        if (total) EXPECT_TRUE(a->connected());
+    }
+}
+
+// Bytes in memory standing for a file: byte i is (tag + i) mod 251; reads
+// fail from `failAt` on, and every read is counted.
+class PatternSource final : public protocol::StreamSource {
+  public:
+    PatternSource(uint64_t size, uint8_t tag, uint64_t failAt = UINT64_MAX)
+        : m_size(size), m_tag(tag), m_failAt(failAt) {}
+    uint64_t size() const override { return m_size; }
+    size_t readAt(uint64_t offset, uint8_t* dst, size_t n) const override {
+        ++reads;
+        if (offset >= m_failAt || offset >= m_size) return 0;
+        n = static_cast<size_t>(std::min<uint64_t>(n, m_size - offset));
+        for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((m_tag + offset + i) % 251);
+        return n;
+    }
+    mutable std::atomic<int> reads{0};
+
+  private:
+    uint64_t m_size;
+    uint8_t m_tag;
+    uint64_t m_failAt;
+};
+
+// A sourced frame reaches the peer as the bytes it stands for, in order
+// with the frames around it, while it holds no more than its own bytes and
+// one piece of its source (caps far below its size); a source that fails
+// midway closes the connection.
+TEST(AsioConnection, ASourcedFrameIsReadAPieceAtATimeAsThePeerTakesIt) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    Loopback loop;
+    asio::io_context clientIo;
+    asio::ip::tcp::socket peer(clientIo);
+    ConnectionLimits limits;
+    limits.maxQueuedBytes = kMiB;
+    auto total = std::make_shared<UnsentReplies>(kMiB);
+    limits.unsentTotal = total;
+    auto connection = loop.accept(peer, limits);
+    ASSERT_TRUE(connection);
+    auto frame = std::make_shared<server::core::SourcedFrame>();
+    frame->bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    auto source = std::make_shared<PatternSource>(24 * kMiB, 5);
+    frame->cuts.push_back({4, source});
+    frame->cuts.push_back({7, std::make_shared<PatternSource>(1000, 9)});
+    connection->send(frameOf(100, 1));
+    connection->sendSourced(frame);
+    std::this_thread::sleep_for(300ms);
+    // The peer has not read: a few pieces went into the socket's buffers.
+    EXPECT_LE(total->bytes.load(), frame->bytes.size() + kSourcePieceBytes);
+    EXPECT_LT(source->reads.load() * kSourcePieceBytes, 16 * kMiB);
+    connection->send(frameOf(100, 2));
+
+    std::vector<uint8_t> received(100 + frame->size() + 100);
+    asio::read(peer, asio::buffer(received));
+    EXPECT_EQ(std::vector<uint8_t>(received.begin(), received.begin() + 100),
+              std::vector<uint8_t>(100, 1));
+    EXPECT_EQ(std::vector<uint8_t>(received.begin() + 100, received.end() - 100),
+              frame->materialise());
+    EXPECT_EQ(std::vector<uint8_t>(received.end() - 100, received.end()),
+              std::vector<uint8_t>(100, 2));
+    EXPECT_TRUE(connection->connected());
+    EXPECT_EQ(total->bytes.load(), 0u);
+
+    auto broken = std::make_shared<server::core::SourcedFrame>();
+    broken->bytes = {0, 0, 0, 0};
+    broken->cuts.push_back({4, std::make_shared<PatternSource>(4 * kMiB, 1, kMiB)});
+    connection->sendSourced(broken);
+    EXPECT_TRUE(closedAfter(peer, Clock::now(), 5000ms));
+    EXPECT_FALSE(connection->connected());
     EXPECT_EQ(total->bytes.load(), 0u);
 }
 

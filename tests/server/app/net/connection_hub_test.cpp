@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_world.h"
 #include "tests/server/core/testing/test_server_objects.h"
+#include "tests/support/process_memory.h"
 
 namespace server::net {
 namespace {
@@ -317,8 +319,10 @@ TEST(ConnectionHub, ConnectionsBeforeLoginHaveALowerCapPerAddress) {
 // once the wait is over. Before login the budget plays no part.
 TEST(ConnectionHub, RequestsPastTheServersRequestMemoryWaitThenAreAnsweredBusy) {
     constexpr size_t kMiB = size_t{1} << 20;
+    // A request of 3 MiB (plain) costs 6 MiB while it is decoded (its
+    // frame and the stream read out of it) and holds 3 MiB until answered.
     HubWorld hub(20s, [](ConnectionHubOptions& options) {
-        options.requestMemoryBytes = 4 * kMiB;
+        options.requestMemoryBytes = 8 * kMiB;
         options.requestMemoryWait = 1500ms;
         options.requestMemoryRetry = 20ms;
     });
@@ -334,7 +338,7 @@ TEST(ConnectionHub, RequestsPastTheServersRequestMemoryWaitThenAreAnsweredBusy) 
         return request;
     };
 
-    // The first holds 3 MiB for 400 ms; the second's 3 MiB wait for it.
+    // The first holds 3 MiB for 400 ms; the second's 6 MiB wait for it.
     protocol::TClientServerMessage held = carrying("TEST_HOLD", 10, 3 * kMiB);
     held.SetAsInteger("HOLD_MS", 400);
     const auto since = Clock::now();
@@ -357,10 +361,84 @@ TEST(ConnectionHub, RequestsPastTheServersRequestMemoryWaitThenAreAnsweredBusy) 
     EXPECT_EQ(reply->Code, 5);
     EXPECT_NE(reply->GetAsString("ERROR_MSG").find("busy"), std::string::npos);
     EXPECT_GE(Clock::now() - bigSince, 1400ms);
+    // A frame larger than the whole memory is never held: after the wait it
+    // is read past, and answered busy from its first bytes.
+    for (int kind : {protocol::ckNone, protocol::ckDeflate}) {
+        protocol::TClientServerMessage huge = carrying("TEST_PLAIN", 14 + kind, 10 * kMiB);
+        if (kind == protocol::ckDeflate) {
+            // Incompressible, so that its frame is as large as its stream.
+            std::string noise(10 * kMiB, ' ');
+            uint32_t x = 1;
+            for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+            huge.Stream(0).clear();
+            huge.Stream(0).write(noise);
+        }
+        ASSERT_TRUE(first.send(huge, kind));
+        reply = ReplyTo(first, 14 + kind);
+        ASSERT_TRUE(reply) << kind;
+        EXPECT_EQ(reply->Code, 5);
+    }
     ASSERT_TRUE(first.send(carrying("TEST_PLAIN", 13, 3 * kMiB)));
     reply = ReplyTo(first, 13);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->Code, 1);  // everything given back
+}
+
+// Logged-in senders of Deflate frames that expand to large streams, all at
+// once: what the server holds for them (the frames, the bodies as they are
+// inflated, the requests) stays within its request memory, each is
+// answered (done or busy), and the server answers on.
+TEST(ConnectionHub, LargeCompressedRequestsAtOnceStayWithinTheRequestMemory) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    constexpr size_t kBudget = 64 * kMiB;
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.ioThreads = 4;
+        options.limits.frameTimeout = 10s;
+        options.requestMemoryBytes = kBudget;
+        options.requestMemoryWait = 15s;
+        options.requestMemoryRetry = 20ms;
+    });
+    constexpr int kClients = 8;
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    std::vector<std::vector<uint8_t>> frames;
+    protocol::TClientServerMessage request = makeRequest("TEST_PLAIN", 0);
+    request.Stream(0).write(std::string(24 * kMiB, '\0'));
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(clients.back()->connect(hub.hub().clientPort()));
+        ASSERT_EQ(logIn(hub, *clients.back()), 1);
+        request.SetAsInteger("RequestID", 100 + i);
+        frames.push_back(protocol::encodeFrame(request, protocol::ckDeflate));
+    }
+    request.Clear();
+
+    const size_t before = test_support::residentBytes();
+    ASSERT_TRUE(test_support::resetPeakRss());
+    for (int i = 0; i < kClients; ++i) ASSERT_TRUE(clients[i]->sendBytes(frames[i]));
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        // One after another they fit; the last may wait for all the others.
+        auto reply = clients[i]->receive(60s);
+        for (int pushes = 0; pushes < 20 && reply && reply->Code == 0; ++pushes)
+            reply = clients[i]->receive(60s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->GetAsInteger("RequestID"), 100 + i);
+        EXPECT_TRUE(reply->Code == 1 || reply->Code == 5) << reply->Code;
+    }
+    const size_t peak = test_support::peakResidentBytes();
+    // Decoded all at once (four I/O threads) they would take well over
+    // three times the memory; the engine's own work on a request comes on
+    // top of it.
+    EXPECT_LT(peak - std::min(peak, before), 3 * kBudget);
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_TRUE(clients[i]->send(makeRequest("TEST_PLAIN", 200 + i)));
+        auto reply = clients[i]->receive(20s);
+        for (int pushes = 0; pushes < 20 && reply && reply->Code == 0; ++pushes)
+            reply = clients[i]->receive(20s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->GetAsInteger("RequestID"), 200 + i);
+        EXPECT_EQ(reply->Code, 1);
+    }
 }
 
 // Rounds of pipelined requests, inline and worker commands mixed, all in one
