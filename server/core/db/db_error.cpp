@@ -85,6 +85,10 @@ bool DbError::isUpdateConflict() const {
     return hasCode(isc_update_conflict);
 }
 
+bool DbError::isSchemaException() const {
+    return hasCode(isc_except) || hasCode(isc_except2);
+}
+
 bool DbError::hasCode(intptr_t code) const {
     return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
 }

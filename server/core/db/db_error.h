@@ -46,6 +46,9 @@ class DbError : public std::runtime_error {
     // A LockConflict of one kind: the row was changed by a transaction that
     // committed while this one waited for it (not a time-out or deadlock).
     bool isUpdateConflict() const;
+    // An exception raised by the schema's own triggers or procedures: its
+    // text is the schema's message to the user.
+    bool isSchemaException() const;
     // TextTooLong raised by this layer: the parameter's name and its limit
     // in characters (empty and 0 otherwise).
     const std::string& parameter() const { return m_parameter; }

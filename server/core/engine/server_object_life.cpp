@@ -37,8 +37,8 @@ ObjectLifeResult runPlain(TBaseServer& object) {
         result.outcome = ObjectOutcome::Ran;
     } catch (...) {
         result.outcome = ObjectOutcome::Failed;
-        result.failureText =
-            currentFailureText("Server " + object.Request().GetAsString(field::kServer));
+        result.failureText = currentFailureText(
+            "Server " + object.Request().GetAsString(field::kServer), object.AnswersEngineText());
     }
     return result;
 }
@@ -84,7 +84,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         }
     } catch (...) {
         result.outcome = ObjectOutcome::Failed;
-        result.failureText = currentFailureText("Server " + command);
+        result.failureText = currentFailureText("Server " + command, object.AnswersEngineText());
         object.Rollback();
         // A commit of the object's own may have come before the failure.
         object.ForgetKeptReplies();
@@ -165,17 +165,20 @@ std::string databaseFailureText(const server::db::DbError& e) {
         case DbErrorKind::Other:
             break;
     }
-    // Any other error keeps its text: the schema's own exceptions (raised by
-    // its triggers and procedures) speak to the user.
-    return e.what();
+    // The schema's own exceptions (raised by its triggers and procedures)
+    // speak to the user; any other engine text stays in the debug log.
+    if (e.isSchemaException()) return e.what();
+    return protocol::utf8ToLatin1(
+        "La base de datos no pudo completar la operación; el detalle quedó en el registro del "
+        "servidor.");
 }
 
-std::string currentFailureText(std::string_view label) {
+std::string currentFailureText(std::string_view label, bool engineText) {
     try {
         throw;
     } catch (const server::db::DbError& e) {
         protocol::WriteDebugLog(std::string(label) + ": " + e.what(), true);
-        return databaseFailureText(e);
+        return engineText ? e.what() : databaseFailureText(e);
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

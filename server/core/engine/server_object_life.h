@@ -82,13 +82,15 @@ std::unique_ptr<TBaseServer> createBoundObject(std::string_view command,
 // The text of the exception in flight (call inside a catch block); an
 // exception outside the standard family is an internal error, written to
 // the log under `label`. A database error is written to the log as the
-// engine gave it and answered in Spanish (databaseFailureText).
-std::string currentFailureText(std::string_view label);
+// engine gave it and answered in Spanish (databaseFailureText), or with the
+// engine's own text when `engineText` (commands that run the requester's SQL).
+std::string currentFailureText(std::string_view label, bool engineText = false);
 
 // What a user reads of a database error (ISO-8859-1): the field and its
 // limit for a text too long, a Spanish sentence for the other known kinds
-// (duplicates, references, lock conflicts, a lost database), never the
-// engine's text for them; any other error as it was raised.
+// (duplicates, references, lock conflicts, a lost database), the text of
+// an exception the schema itself raises, and for any other error a Spanish
+// sentence that sends the reader to the server's log: never the engine's text.
 std::string databaseFailureText(const server::db::DbError& e);
 
 }  // namespace server::core

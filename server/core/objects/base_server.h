@@ -74,6 +74,11 @@ class TBaseServer {
     // request. Answers the number of sessions reached.
     virtual int Notify(protocol::TClientServerMessage& message);
 
+    // True for the commands that run the requester's own SQL: a database
+    // error is answered with the engine's text, which that requester needs
+    // to mend its statement. Every other command answers in Spanish.
+    virtual bool AnswersEngineText() const { return false; }
+
     // IsUpdate as the request carries it (0 when missing).
     int UpdateKind() const;
     // Parameters of this command whose values must not be journaled or

@@ -18,6 +18,7 @@ namespace server::staff {
 class TServerObjectQUERYS_SERVER final : public server::core::TDbBaseServer {
   public:
     void Execute() override;
+    bool AnswersEngineText() const override { return true; }
 };
 
 }  // namespace server::staff

@@ -27,21 +27,25 @@ namespace server::staff {
 class TServerObjectSQL_OPEN final : public server::core::TBaseServer {
   public:
     void Execute() override;
+    bool AnswersEngineText() const override { return true; }
 };
 
 class TServerObjectSQL_EXEC final : public server::core::TBaseServer {
   public:
     void Execute() override;
+    bool AnswersEngineText() const override { return true; }
 };
 
 class TServerObjectSQL_COMMIT final : public server::core::TBaseServer {
   public:
     void Execute() override;
+    bool AnswersEngineText() const override { return true; }
 };
 
 class TServerObjectSQL_ROLLBACK final : public server::core::TBaseServer {
   public:
     void Execute() override;
+    bool AnswersEngineText() const override { return true; }
 };
 
 }  // namespace server::staff

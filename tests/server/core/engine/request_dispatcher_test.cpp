@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "server/core/base/reply_texts.h"
+#include "server/core/db/db_error.h"
+#include "server/core/engine/server_object_life.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::core {
@@ -41,6 +43,23 @@ std::vector<protocol::TClientServerMessage> run(CoreWorld& world, TestSession& w
     std::vector<protocol::TClientServerMessage> all = who.connection->messages();
     all.erase(all.begin(), all.begin() + static_cast<long>(before));
     return all;
+}
+
+// What a user reads of a database error: never the engine's text, but the
+// schema's own exceptions, which are written for the user.
+TEST(RequestDispatcher, DatabaseErrorsAreAnsweredInSpanish) {
+    constexpr intptr_t kDsqlError = 335544569;  // isc_dsql_error
+    constexpr intptr_t kExcept = 335544517;     // isc_except
+    const std::string engine = databaseFailureText(
+        server::db::DbError({kDsqlError}, "Dynamic SQL Error\n-Column unknown\n-ID"));
+    EXPECT_EQ(engine.find("Dynamic"), std::string::npos) << engine;
+    EXPECT_NE(engine.find("registro del servidor"), std::string::npos) << engine;
+    const std::string own = "exception 3\n-E_PERIODO\n-El periodo esta cerrado";
+    EXPECT_EQ(databaseFailureText(server::db::DbError({kExcept}, own)), own);
+    const std::string tooLong =
+        databaseFailureText(server::db::DbError::textTooLong("DESCRIPTION", 50));
+    EXPECT_NE(tooLong.find("DESCRIPTION"), std::string::npos) << tooLong;
+    EXPECT_NE(tooLong.find("50"), std::string::npos) << tooLong;
 }
 
 TEST(RequestDispatcher, UnknownCommandIsCode2WithTheNameAsSent) {
