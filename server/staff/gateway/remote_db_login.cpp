@@ -95,11 +95,13 @@ void TServerObjectREMOTEDB_LOGIN::RecordVisit(const std::string& sessionUuid,
                                               const std::string& accountUuid) {
     protocol::TClientServerMessage& request = Request();
     BindStatement(1);
+    // A second login on one connection keeps its session's one row, now
+    // under the account that logged in last.
     SetSQL(1,
-           "INSERT INTO SESIONES_DE_USUARIOS (UUID, USUARIO_UUID, COMPUTADORA_NOMBRE, "
+           "UPDATE OR INSERT INTO SESIONES_DE_USUARIOS (UUID, USUARIO_UUID, COMPUTADORA_NOMBRE, "
            "COMPUTADORA_DOMINIO, USUARIO_SISTEMA_OPERATIVO, COMIENZO, ESTADO) VALUES (:UUID, "
            ":USUARIO_UUID, :COMPUTADORA_NOMBRE, :COMPUTADORA_DOMINIO, :USUARIO_SISTEMA_OPERATIVO, "
-           "CURRENT_TIMESTAMP, 'A')");
+           "CURRENT_TIMESTAMP, 'A') MATCHING (UUID)");
     server::db::TInterfaseDataset& statement = Statement(1);
     statement.SetParamByNameAsString("UUID", sessionUuid);
     statement.SetParamByNameAsString("USUARIO_UUID", accountUuid);

@@ -152,6 +152,22 @@ TEST(SqlGatewayOverTcp, AClearPasswordStoredByAnotherProgramLogsInAndIsHashed) {
         "Nueva5", queryValue(base, "SELECT PASSWORD_HASH FROM USUARIOS WHERE UUID = 'TOOL-1'")));
 }
 
+TEST(SqlGatewayOverTcp, ASecondLoginOnOneConnectionKeepsItsOneVisit) {
+    testing::GatewayWorld g;
+    const std::string& base = g.world.company().MainDatabase();
+    auto tool = testing::connectClient(g.world);
+    ASSERT_TRUE(tool);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto r = call(*tool, request("REMOTEDB_LOGIN", {{"USUARIO", testing::kToolCode},
+                                                        {"PASSWORD", testing::kToolPassword}}));
+        EXPECT_EQ(r.Code, 1) << attempt << ": " << r.GetAsString("ERROR_MSG");
+    }
+    EXPECT_EQ(queryValue(base,
+                         "SELECT COUNT(*) FROM SESIONES_DE_USUARIOS WHERE USUARIO_UUID = "
+                         "'TOOL-1'"),
+              "1");
+}
+
 TEST(SqlGatewayOverTcp, NamedTransactionsOutliveRequestsAndBelongToTheirSession) {
     testing::GatewayWorld g;
     auto tool = testing::connectClient(g.world);
