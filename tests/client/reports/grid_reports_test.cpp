@@ -35,6 +35,7 @@
 #include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/window_steps.h"
 #include "tests/client/support/zip_reader.h"
 
 using namespace client;
@@ -52,31 +53,6 @@ QString cell(const TControlObjectBASE_REPORT& report, const std::string& field, 
         if (columns[i].Field == field) return report.Model->CellText(row, int(i));
     return QStringLiteral("<no column>");
 }
-
-// Works on the next modal window (a selection window) when it shows,
-// within about five seconds.
-class ModalWatcher : public QObject {
-  public:
-    explicit ModalWatcher(std::function<void(TBaseForm&)> work) : m_work(std::move(work)) {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* form = qobject_cast<TBaseForm*>(QApplication::activeModalWidget())) {
-                m_timer.stop();
-                ++seen;
-                m_work(*form);
-            } else if (++m_tries > 500) {
-                m_timer.stop();
-            }
-        });
-        m_timer.start();
-    }
-    int seen = 0;
-
-  private:
-    std::function<void(TBaseForm&)> m_work;
-    QTimer m_timer;
-    int m_tries = 0;
-};
 
 // Picks the row of that employee in a selection window of employees.
 std::function<void(TBaseForm&)> pickEmployee(const QString& name, int* offered) {

@@ -22,37 +22,13 @@
 #include "client/session/sys_config.h"
 #include "client/staff/address_catalogues.h"
 #include "tests/client/support/client_test_world.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::staff;
 using namespace client::testing;
 
 namespace {
-
-// Runs the work on the next modal window once it is up; gives up after
-// about five seconds (the modal loop then waits for nobody).
-class ModalWatcher : public QObject {
-  public:
-    explicit ModalWatcher(std::function<void(TBaseForm&)> work) : m_work(std::move(work)) {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* form = qobject_cast<TBaseForm*>(QApplication::activeModalWidget())) {
-                m_timer.stop();
-                ++seen;
-                m_work(*form);
-            } else if (++m_tries > 500) {
-                m_timer.stop();
-            }
-        });
-        m_timer.start();
-    }
-    int seen = 0;
-
-  private:
-    std::function<void(TBaseForm&)> m_work;
-    QTimer m_timer;
-    int m_tries = 0;
-};
 
 QLineEdit* edit(TControlObject* c, const char* name) {
     return qobject_cast<QLineEdit*>(c->ControlByName(name));

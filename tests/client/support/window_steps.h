@@ -22,6 +22,32 @@
 
 namespace client::testing {
 
+// Runs the work on the next modal window (a selection window) once it is
+// up; gives up after about five seconds (the modal loop then waits for
+// nobody).
+class ModalWatcher : public QObject {
+  public:
+    explicit ModalWatcher(std::function<void(TBaseForm&)> work) : m_work(std::move(work)) {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* form = qobject_cast<TBaseForm*>(QApplication::activeModalWidget())) {
+                m_timer.stop();
+                ++seen;
+                m_work(*form);
+            } else if (++m_tries > 500) {
+                m_timer.stop();
+            }
+        });
+        m_timer.start();
+    }
+    int seen = 0;
+
+  private:
+    std::function<void(TBaseForm&)> m_work;
+    QTimer m_timer;
+    int m_tries = 0;
+};
+
 // Presses the window's "Ok" (TBTOK) and waits for the save to succeed or
 // fail; true when it succeeded.
 inline bool SaveWindow(TControlObject* c) {
