@@ -420,20 +420,19 @@ class AddressCataloguesTest : public QObject {
         QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
         // The audit button needs the audit right too.
         QVERIFY(!grid->Form->findChild<QAction*>("TBTAUDIT")->isVisible());
+        // The window opens with the buttons its rights allow; the class
+        // operations still check the right themselves.
+        QVERIFY(!grid->Form->findChild<QAction*>("TBTADD")->isEnabled());
+        QVERIFY(!grid->Form->findChild<QAction*>("TBTDELETE")->isEnabled());
         m_messages.clear();
-        press(grid->Form, "TBTADD");
+        const int queued = s.connection->Queue().LastRequestID();
+        QVERIFY(!TControlObject::New(ClassOf<TControlObjectADDRESS_COUNTRY>(), nullptr, false,
+                                     nullptr));
         QCOMPARE(m_messages, std::vector<QString>{refused});
         QVERIFY(!s.editWindow());
-        m_messages.clear();
-        grid->Model->AppendRow();
-        grid->GridDataSet->setString(grid->GridDataSet->fieldIndex("UUID"),
-                                     "ANYANYANYANYANYANYANY0");
-        grid->SelectRow(0);
-        const int queued = s.connection->Queue().LastRequestID();
-        press(grid->Form, "TBTDELETE");
-        QCOMPARE(m_messages, std::vector<QString>{refused});
         QVERIFY(m_questions.empty());
         QCOMPARE(s.connection->Queue().LastRequestID(), queued);  // nothing was sent
+        m_messages.clear();
         QVERIFY(!TControlObject::Edit(ClassOf<TControlObjectADDRESS_COUNTRY>(), nullptr,
                                       "ANYANYANYANYANYANYANY0", nullptr, false));
     }
