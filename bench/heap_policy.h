@@ -5,15 +5,16 @@
 // is sometimes returned and faulted in again on the next iteration; on a
 // virtual machine that costs tens of microseconds a page and swamps what is
 // measured, and whether it happens depends on the order of the benchmarks.
+// The programs' own policy does the work (platform/heap_policy.h);
 // BENCH_DEFAULT_MALLOC=1 in the environment keeps glibc's defaults.
 // Call once at the start of main.
 
-#include <malloc.h>
-
+#include <cstddef>
 #include <cstdlib>
+
+#include "platform/heap_policy.h"
 
 inline void keepFreedMemory() {
     if (std::getenv("BENCH_DEFAULT_MALLOC") != nullptr) return;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    platform::keepFreedMemory(std::size_t{32} << 20);
 }
