@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -240,6 +241,11 @@ TEST(PunchStore, PunchesAreStoredToTheSecond) {
     onto.SetAsDateTime("ACCESS_DATETIME_TIME", protocol::DateTime::fromMilliseconds(k0800 + 7'800));
     reply = runRequest(world, s, std::move(onto));
     EXPECT_EQ(reply.Code, 4);
+    // The refused request's claim ends with its object, which a client's
+    // job frees just after its reply is sent: wait for it (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (a.PunchKeys().heldCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(a.PunchKeys().heldCount(), 0u);
 }
 
