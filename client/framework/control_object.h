@@ -29,6 +29,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@
 #include "client/net/query_server_queue.h"
 #include "protocol/mem_table.h"
 
+class QLineEdit;
 class QWidget;
 class QTimer;
 class QTableView;
@@ -70,6 +72,9 @@ inline constexpr char kSkAudit[] = "SK_AUDIT";
 
 // The framework's requests wait this long (seconds).
 inline constexpr int kFrameworkTimeout = 2;
+
+// QLineEdit's own maximum length (no limit of ours).
+inline constexpr int kUnlimitedEdit = 32767;
 
 enum class TControlObjectMode : uint8_t {
     Browse = 0,
@@ -448,11 +453,20 @@ class TControlObject : public QObject, public TNotifiable {
     // --- Frame
     void SetFrameEnabled(bool enabled);
     void SetControlValue(const std::string& name, const QVariant& value);
-    // Text editors take no more characters than the dataset's column of
-    // their field holds (a descriptor's size may only narrow it further).
+    // A text field holds no more characters than the dataset's column of
+    // it (a descriptor's size or the window's own limit may narrow it
+    // further). The editors take any length: Save refuses a text that is
+    // too long, naming the field and its size.
     void LimitEditorsToColumns(const protocol::MemTable& dataset);
+    // The characters the text field of that name holds (0: no limit known).
+    int TextLimit(const std::string& name) const;
     // Reads the frame into the shared request message (as Save sends it).
     void CollectFrame(protocol::TClientServerMessage& request);
+    // After CollectFrame: false, with a message naming the first field
+    // whose input cannot be sent as it is (a text longer than its field, a
+    // masked value only partly typed, a number that is not one), the focus
+    // then on its control.
+    bool CollectedFrameAcceptable();
 
     // --- Editing
     void DeleteSelected();
@@ -520,6 +534,19 @@ class TControlObject : public QObject, public TNotifiable {
     // Captions of the number fields whose text the last CollectFrame could
     // not read as a number (Save names the first and sends nothing).
     std::vector<QString> m_unreadableNumbers;
+    // The first refusal of the last CollectFrame (text too long, masked
+    // value incomplete) and the control it names.
+    QString m_refusedInput;
+    QPointer<QWidget> m_refusedControl;
+    // Field name (upper case) -> the characters its text may have.
+    std::map<std::string, int> m_textLimits;
+    void narrowTextLimit(const std::string& name, int limit);
+    // The name a refusal gives the field: its label as the window shows it,
+    // else its caption, else its name.
+    QString shownFieldName(const TControlObjectField& field, QWidget* control) const;
+    // Checks a line editor's text against its field (mask and length); the
+    // text to send, or the first refusal into m_refusedInput.
+    QString checkedEditText(const TControlObjectField& field, QLineEdit& edit);
     std::vector<bool> m_columnsToFit;  // logical columns without a stored width
     friend class TBaseForm;
     void searchLoaded(protocol::TClientServerMessage& reply, const QString& searchText);

@@ -173,8 +173,8 @@ void TControlObject::Save() {
     request.Clear();
     CollectDetailCaches(request);
     CollectFrame(request);
-    if (!m_unreadableNumbers.empty()) {
-        ShowError(utf8("El campo \"%1\" debe ser un número.").arg(m_unreadableNumbers.front()));
+    if (!CollectedFrameAcceptable()) {
+        emit requestFailed(0);
         return;
     }
     if (!requiredFieldsFilled(request) || !periodsInOrder(request)) return;

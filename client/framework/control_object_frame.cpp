@@ -4,13 +4,19 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QDropEvent>
+#include <QFormLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -38,29 +44,56 @@ namespace client {
 
 namespace {
 
-// A secret's editor shows the placeholder until the user's first key, which
-// replaces it whole however the editor got the focus (a click leaves the
-// cursor after the placeholder, where a full editor drops the keys and a
-// wider one appends to it). The editor is untouched while its text is the
-// placeholder the program set (setText clears isModified).
+// A secret's editor shows the placeholder until the user changes it, and
+// any change replaces it whole, whatever its road: a typed or erasing key,
+// the context menu's "Pegar" or "Eliminar", the X selection pasted by the
+// middle button, a drop, an input method's text. A click leaves the caret
+// after the placeholder, where a full editor drops what comes and a wider
+// one appends to it. The editor is untouched while its text is the
+// placeholder the program set (setText clears isModified; an undo back to
+// it does too).
 class TSecretPlaceholderGuard final : public QObject {
   public:
     using QObject::QObject;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
         auto* edit = qobject_cast<QLineEdit*>(watched);
         if (!edit || edit->isReadOnly() || edit->isModified() ||
             edit->text() != QString::fromLatin1(kSecretPlaceholder))
             return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint() &&
-                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-        const bool erases = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
-                            key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut);
-        // The key then replaces the selected placeholder as a user's edit.
-        if (typed || erases) edit->selectAll();
+        switch (event->type()) {
+            case QEvent::KeyPress: {
+                auto* key = static_cast<QKeyEvent*>(event);
+                const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                                   !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+                const bool erases =
+                    key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+                    key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut);
+                // The key then replaces the selected placeholder as a user's edit.
+                if (typed || erases) edit->selectAll();
+                break;
+            }
+            case QEvent::ContextMenu:
+            case QEvent::InputMethod:
+                // The menu's paste and delete act on the selection: all of it.
+                edit->selectAll();
+                break;
+            case QEvent::MouseButtonRelease:
+                // Qt drops the selection before it pastes the X selection,
+                // so the placeholder goes first (nothing else does it).
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+                    !QGuiApplication::clipboard()->text(QClipboard::Selection).isEmpty())
+                    edit->clear();
+                break;
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(event);
+                if (drop->mimeData() && drop->mimeData()->hasText()) edit->clear();
+                break;
+            }
+            default:
+                break;
+        }
         return false;
     }
 };
@@ -222,7 +255,14 @@ void TControlObject::PrepareFrame(bool displayOnly) {
             }
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             if (displayOnly) continue;
-            if (field->Size > 0) edit->setMaxLength(field->Size);
+            // The editor holds whatever is typed or pasted; a text longer
+            // than its field (or the window's own limit) is refused by Save,
+            // never cut here in silence.
+            if (field->Size > 0) narrowTextLimit(field->Name, field->Size);
+            if (edit->maxLength() < kUnlimitedEdit) {
+                if (edit->inputMask().isEmpty()) narrowTextLimit(field->Name, edit->maxLength());
+                edit->setMaxLength(kUnlimitedEdit);
+            }
             if (field->Kind == TFieldKind::Password) {
                 edit->setEchoMode(QLineEdit::Password);
                 edit->installEventFilter(new TSecretPlaceholderGuard(edit));
@@ -284,6 +324,12 @@ void TControlObject::ClearFrame(bool clear) {
     for (const auto& field : Fields) {
         if (field->Flags & field_flags::kHeld) field->SetText(QString());
         if (!clear) continue;
+        // A mask goes with the value it came with (an identification
+        // kind's mask with the kind): the next row starts unmasked.
+        if (field->MaskMarker == 1) {
+            field->SetValue(QString());
+            ApplyFieldEditMask(*this, *field);
+        }
         QWidget* control = ControlByName(field->Name);
         if (!control || control == static_cast<QWidget*>(Form)) continue;
         const QSignalBlocker blocker(control);
@@ -345,8 +391,20 @@ void TControlObject::LimitEditorsToColumns(const protocol::MemTable& dataset) {
         if (index < 0 || static_cast<size_t>(index) >= defs.size()) continue;
         const protocol::FieldDef& def = defs[static_cast<size_t>(index)];
         if (def.type != protocol::FieldType::String || def.size <= 0) continue;
-        if (edit->maxLength() > def.size) edit->setMaxLength(def.size);
+        narrowTextLimit(field->Name, def.size);
     }
+}
+
+void TControlObject::narrowTextLimit(const std::string& name, int limit) {
+    if (limit <= 0) return;
+    const std::string key = QString::fromStdString(name).toUpper().toStdString();
+    auto [it, added] = m_textLimits.emplace(key, limit);
+    if (!added) it->second = std::min(it->second, limit);
+}
+
+int TControlObject::TextLimit(const std::string& name) const {
+    const auto it = m_textLimits.find(QString::fromStdString(name).toUpper().toStdString());
+    return it == m_textLimits.end() ? 0 : it->second;
 }
 
 void TControlObject::SetControlValue(const std::string& name, const QVariant& value) {
@@ -446,8 +504,73 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
     }
 }
 
+QString TControlObject::shownFieldName(const TControlObjectField& field, QWidget* control) const {
+    for (QWidget* w = control; w; w = w->parentWidget()) {
+        auto* form =
+            qobject_cast<QFormLayout*>(w->parentWidget() ? w->parentWidget()->layout() : nullptr);
+        if (!form) continue;
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(w))) {
+            QString text = label->text().remove(QLatin1Char('&')).trimmed();
+            if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+            if (!text.trimmed().isEmpty()) return text.trimmed();
+        }
+        break;
+    }
+    const QString caption = field.CaptionText();
+    return caption.isEmpty() ? QString::fromStdString(field.Name) : caption;
+}
+
+QString TControlObject::checkedEditText(const TControlObjectField& field, QLineEdit& edit) {
+    const bool first = m_refusedInput.isEmpty();
+    switch (MaskFill(edit)) {
+        case TMaskFill::Empty:
+            return {};  // nothing typed under the mask: no value, not its literals
+        case TMaskFill::Partial:
+            if (first) {
+                m_refusedInput = QString::fromUtf8(
+                                     "El campo %1 está incompleto: escríbalo completo o "
+                                     "déjelo vacío.")
+                                     .arg(shownFieldName(field, &edit));
+                m_refusedControl = &edit;
+            }
+            return edit.text();
+        default:
+            break;
+    }
+    const QString text = edit.text();
+    const int limit = TextLimit(field.Name);
+    // The untouched placeholder of a secret is no text of the user's.
+    const bool placeholder = field.Kind == TFieldKind::Password && !edit.isModified() &&
+                             text == QString::fromLatin1(kSecretPlaceholder);
+    if (first && limit > 0 && text.size() > limit && !placeholder) {
+        m_refusedInput = QString::fromUtf8(
+                             "El campo %1 admite hasta %2 caracteres: el texto escrito es más "
+                             "largo.")
+                             .arg(shownFieldName(field, &edit))
+                             .arg(limit);
+        m_refusedControl = &edit;
+    }
+    return text;
+}
+
+bool TControlObject::CollectedFrameAcceptable() {
+    if (!m_refusedInput.isEmpty()) {
+        ShowError(m_refusedInput);
+        if (m_refusedControl) m_refusedControl->setFocus();
+        return false;
+    }
+    if (!m_unreadableNumbers.empty()) {
+        ShowError(QString::fromUtf8("El campo \"%1\" debe ser un número.")
+                      .arg(m_unreadableNumbers.front()));
+        return false;
+    }
+    return true;
+}
+
 void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
     m_unreadableNumbers.clear();
+    m_refusedInput.clear();
+    m_refusedControl = nullptr;
     for (const auto& field : Fields) {
         const std::string& name = field->Name;
         if (field->Flags & field_flags::kHeld) {
@@ -467,7 +590,7 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
         switch (field->Kind) {
             case TFieldKind::Text:
                 if (edit) {
-                    request.SetAsString(name, toWire(edit->text()));
+                    request.SetAsString(name, toWire(checkedEditText(*field, *edit)));
                 } else if (auto* label = qobject_cast<QLabel*>(control)) {
                     request.SetAsString(name, toWire(label->text()));
                 } else if (box && list) {
@@ -574,7 +697,7 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                 }
                 break;
             case TFieldKind::Password:
-                if (edit) request.SetAsString(name, toWire(edit->text()));
+                if (edit) request.SetAsString(name, toWire(checkedEditText(*field, *edit)));
                 break;
             case TFieldKind::Picture:
                 if (auto* picture = qobject_cast<TPictureBox*>(control);

@@ -10,9 +10,14 @@
 //
 // QtInputMask turns one into a QLineEdit input mask ("" for none);
 // ApplyEditMask puts it on a line edit and types the edit's text again
-// under it. Main thread only for ApplyEditMask; QtInputMask is pure.
+// under it. A masked edit takes typed and pasted characters at its first
+// blank whenever the caret was left past it (a click to the right of the
+// blanks, a mask put on after the focus came in), so no key is dropped.
+// MaskFill says how much of a masked edit is filled: an edit that is only
+// partly filled is not saved. Main thread only, QtInputMask aside (pure).
 
 #include <QString>
+#include <cstdint>
 
 class QLineEdit;
 
@@ -23,10 +28,22 @@ class TControlObjectField;
 
 QString QtInputMask(const QString& editMask);
 
-// Empties the edit, gives it the mask (none for an empty one; then the
-// edit's length is limited to maxLength when above 0) and puts text back
+// Empties the edit, gives it the mask (none for an empty one: the edit then
+// takes any length, which Save checks against its field) and puts text back
 // in under it. Emits no signals.
-void ApplyEditMask(QLineEdit& edit, const QString& editMask, const QString& text, int maxLength);
+void ApplyEditMask(QLineEdit& edit, const QString& editMask, const QString& text);
+
+enum class TMaskFill : uint8_t {
+    None,      // the edit has no mask
+    Empty,     // every blank of the mask is still blank
+    Partial,   // something typed, but the mask does not take it as complete
+    Complete,  // the mask takes it
+};
+TMaskFill MaskFill(const QLineEdit& edit);
+
+// The position of the first blank of a masked edit's input mask; -1 when
+// the edit has no mask or no blank is left.
+int FirstMaskBlank(const QLineEdit& edit);
 
 // A field whose value is the edit mask of another (mask marker 1) puts
 // that mask on the other field's edit, keeping what the edit holds; other

@@ -410,6 +410,7 @@ void TControlObjectPERSONS_DATA::Save() {
     request.Clear();
     request.SetAsInteger("DOC_TYPE", DialogMode);
     CollectFrame(request);
+    if (!CollectedFrameAcceptable()) return;
     Send(
         InsertCommand,
         [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {

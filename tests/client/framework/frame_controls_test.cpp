@@ -77,11 +77,12 @@ class FrameControlsTest : public QObject {
         QLineEdit edit;
         edit.setMaxLength(20);
         edit.setText(QStringLiteral("AB20123456789"));
-        ApplyEditMask(edit, QStringLiteral("00-00000000-0"), edit.text(), 20);
+        ApplyEditMask(edit, QStringLiteral("00-00000000-0"), edit.text());
         QCOMPARE(edit.text(), QStringLiteral("20-12345678-9"));
-        ApplyEditMask(edit, QString(), QStringLiteral("X-1"), 20);
+        // Without a mask the edit takes any length: Save checks the field's.
+        ApplyEditMask(edit, QString(), QStringLiteral("X-1"));
         QCOMPARE(edit.text(), QStringLiteral("X-1"));
-        QCOMPARE(edit.maxLength(), 20);
+        QCOMPARE(edit.maxLength(), 32767);
     }
 };
 

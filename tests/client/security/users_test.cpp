@@ -11,7 +11,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
@@ -210,35 +215,118 @@ class UsersTest : public QObject {
         QCoreApplication::processEvents();
     }
 
-    // "Codigo:" takes no more than its column's ten characters, typed in a
-    // new window or in a modify window; what it holds saves.
-    void theCodeTakesNoMoreThanItsColumn() {
+    // "Codigo:" holds what is typed; a code longer than its column's ten
+    // characters is refused at "Ok" naming the field and its size, never
+    // cut and saved cut; shortened, it saves.
+    void aCodeLongerThanItsColumnIsRefusedNotCut() {
         TControlObjectUsuario* c = newUser();
         QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
         TypeInto(c->Frame, "USERID", QStringLiteral("codigodemasiadolargo"));
-        QCOMPARE(c->Frame->findChild<QLineEdit*>(QStringLiteral("USERID"))->text(),
-                 QStringLiteral("codigodema"));
+        auto* code = c->Frame->findChild<QLineEdit*>(QStringLiteral("USERID"));
+        QCOMPARE(code->text(), QStringLiteral("codigodemasiadolargo"));
         SetText(c->Frame, "NAME", QStringLiteral("Persona de Codigo Largo"));
         TypeInto(c->Frame, "PASSWORD", QStringLiteral("Larga123"));
+        QVERIFY(!SaveWindow(c));
+        QCOMPARE(m_messages.back(), QString::fromUtf8("El campo Codigo admite hasta 10 caracteres: "
+                                                      "el texto escrito es más largo."));
+        QVERIFY(window);
+        QVERIFY(!LoggedInClient(*m_world, "CODIGODEMA", "Larga123"));
+        QTest::mouseClick(code, Qt::LeftButton, {}, code->rect().center());
+        QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(code, QStringLiteral("codigo10ch"));
         QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
-        auto logged = LoggedInClient(*m_world, "CODIGODEMA", "Larga123");
-        QVERIFY(logged);
+        QVERIFY(LoggedInClient(*m_world, "CODIGO10CH", "Larga123"));
         QCoreApplication::processEvents();
+    }
 
+    // A secret pasted into the placeholder replaces it whole, whatever the
+    // road (the field's own menu "Pegar", Ctrl+V, Shift+Insert, a drop, the
+    // X selection): the new password is the one the server then takes, and
+    // the placeholder's twenty characters never count against the field's
+    // twenty.
+    void aPastedPasswordReplacesThePlaceholder_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("userId");
+        QTest::newRow("menu Pegar") << QStringLiteral("menu") << QStringLiteral("PEGAMENU");
+        QTest::newRow("Ctrl+V") << QStringLiteral("keys") << QStringLiteral("PEGATECLA");
+        QTest::newRow("drop") << QStringLiteral("drop") << QStringLiteral("PEGASUELTA");
+        QTest::newRow("X selection") << QStringLiteral("middle") << QStringLiteral("PEGAMEDIO");
+        QTest::newRow("Shift+Insert") << QStringLiteral("insert") << QStringLiteral("PEGAINS");
+    }
+    void aPastedPasswordReplacesThePlaceholder() {
+        QFETCH(QString, road);
+        QFETCH(QString, userId);
+        if (road == QStringLiteral("middle") && !QGuiApplication::clipboard()->supportsSelection())
+            QSKIP("this platform has no X selection");
+        const std::string user = userId.toStdString();
+        m_admin->RequestMessage().Clear();
+        auto& r = m_admin->RequestMessage();
+        r.SetAsString("USERID", user);
+        r.SetAsString("NAME", "Persona " + user);
+        r.SetAsString("PASSWORD", "Vieja1");
+        r.SetAsString("ENABLED", "T");
+        QVERIFY2(m_admin->QueryServerSync("USERS_ADD", 10),
+                 m_admin->ReplyMessage().GetAsString("ERROR_MSG").c_str());
+        auto logged = LoggedInClient(*m_world, user, "Vieja1");
+        QVERIFY(logged);
         auto* edit = qobject_cast<TControlObjectUsuario*>(
             TControlObject::Edit(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS,
                                  SysConfigOf(*logged).PersonID, nullptr, false));
         QVERIFY(edit);
-        auto* code = edit->Frame->findChild<QLineEdit*>(QStringLiteral("USERID"));
+        edit->Form->show();
+        auto* password = edit->Frame->findChild<QLineEdit*>(QStringLiteral("PASSWORD"));
         QVERIFY(WaitFor([&] {
-            return code->text() == QStringLiteral("CODIGODEMA") && edit->DetailCachesReady();
+            return password->text() == QString::fromLatin1(kSecretPlaceholder) &&
+                   edit->DetailCachesReady();
         }));
-        QTest::mouseClick(code, Qt::LeftButton, {}, code->rect().center());
-        QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(code, QStringLiteral("otrocodigolargo17"));
-        QCOMPARE(code->text(), QStringLiteral("otrocodigo"));
+        const QString secret = QStringLiteral("Pegada-Clave9");
+        const QPoint end(password->width() - 4, password->height() / 2);
+        const auto pasteByMenu = [&] {
+            QGuiApplication::clipboard()->setText(secret);
+            bool pasted = false;
+            QTimer::singleShot(0, [&] {
+                // The menu's paste item: named, or known by its shortcut.
+                const QString keys =
+                    QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (QAction* action : menu->actions())
+                        if (action->objectName() == QStringLiteral("edit-paste") ||
+                            action->text().endsWith(QLatin1Char('\t') + keys)) {
+                            action->trigger();
+                            pasted = true;
+                        }
+                    menu->close();
+                }
+            });
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, end, password->mapToGlobal(end));
+            QApplication::sendEvent(password, &menu);
+            QVERIFY(WaitFor([&] { return pasted; }, 5000));
+        };
+        QTest::mouseClick(password, Qt::LeftButton, {}, end);
+        if (road == QStringLiteral("menu")) {
+            pasteByMenu();
+        } else if (road == QStringLiteral("keys")) {
+            QGuiApplication::clipboard()->setText(secret);
+            QTest::keyClick(password, Qt::Key_V, Qt::ControlModifier);
+        } else if (road == QStringLiteral("drop")) {
+            QMimeData data;
+            data.setText(secret);
+            QDragEnterEvent enter(end, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(password, &enter);
+            QDropEvent drop(QPointF(end), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(password, &drop);
+        } else if (road == QStringLiteral("middle")) {
+            QGuiApplication::clipboard()->setText(secret, QClipboard::Selection);
+            QTest::mouseClick(password, Qt::MiddleButton, {}, end);
+        } else {
+            QGuiApplication::clipboard()->setText(secret);
+            QTest::keyClick(password, Qt::Key_Insert, Qt::ShiftModifier);
+        }
+        QCOMPARE(password->text(), secret);
         QVERIFY2(SaveWindow(edit), m_messages.empty() ? "" : qPrintable(m_messages.back()));
-        QVERIFY(LoggedInClient(*m_world, "OTROCODIGO", "Larga123"));
+        QVERIFY(LoggedInClient(*m_world, user, secret.toStdString()));
+        QVERIFY(!LoggedInClient(*m_world, user, "Vieja1"));
         QCoreApplication::processEvents();
     }
 

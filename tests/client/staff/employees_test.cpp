@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QImage>
@@ -58,6 +59,11 @@ class EmployeesTest : public QObject {
     QTemporaryDir m_files;
     std::string m_sector;
     std::string m_kind;
+    int m_card = 7000;  // a card number no other employee of the run holds
+
+    void takeFreeCard(TControlObject* c) {
+        qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"))->setValue(++m_card);
+    }
 
     std::string add(const char* command, const char* description, int kind = -1) {
         auto& r = m_admin->RequestMessage();
@@ -378,16 +384,17 @@ class EmployeesTest : public QObject {
         QVERIFY(lookup(c, kIdentificationKind, cuit));
         type(QStringLiteral("ABCxyz12"));
         QCOMPARE(number->text(), QStringLiteral("12--"));
-        type(QStringLiteral("20123456789"));
-        QCOMPARE(number->text(), QStringLiteral("20-12345678-9"));
+        type(QStringLiteral("20123456786"));
+        QCOMPARE(number->text(), QStringLiteral("20-12345678-6"));
         QVERIFY(number->hasAcceptableInput());
 
-        // A kind without a mask takes any text, up to the field's size.
+        // A kind without a mask takes any text; the field's size is checked
+        // at the save.
         QVERIFY(lookup(c, kIdentificationKind, pass));
         QVERIFY(number->inputMask().isEmpty());
         type(QStringLiteral("AB123456"));
         QCOMPARE(number->text(), QStringLiteral("AB123456"));
-        QCOMPARE(number->maxLength(), 20);
+        QCOMPARE(c->TextLimit("IDENTIFICATION_KIND_VALUE"), 20);
 
         // Back to a masked kind: the letters go, the digits stay.
         QVERIFY(lookup(c, kIdentificationKind, cuit));
@@ -395,6 +402,116 @@ class EmployeesTest : public QObject {
         type(QStringLiteral("20111222339"));
         QCOMPARE(number->text(), QStringLiteral("20-11122233-9"));
         c->Form->close();
+        QCoreApplication::processEvents();
+    }
+
+    // The number typed as a person types it: the kind typed, Tab, and the
+    // digits at once (the kind's mask arrives after the focus moved in), or
+    // a click to the right of the blanks before the digits; what the field
+    // shows is what the server stores.
+    void identificationNumberTypedAsAPersonDoes_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("Tab, then the digits") << QStringLiteral("tab");
+        QTest::newRow("click past the blanks") << QStringLiteral("click right");
+        QTest::newRow("click on the first blank") << QStringLiteral("click left");
+        QTest::newRow("X selection pasted past the blanks") << QStringLiteral("middle");
+    }
+    void identificationNumberTypedAsAPersonDoes() {
+        QFETCH(QString, road);
+        TControlObjectEMPLOYEES* c = newEmployee();
+        QVERIFY(c);
+        c->Form->show();
+        QApplication::setActiveWindow(c->Form);
+        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        const QString name = QStringLiteral("Documento ") + road;
+        SetText(c->Frame, "NAME", name);
+        takeFreeCard(c);
+        auto* kind = qobject_cast<QLineEdit*>(c->ControlByName("IDENTIFICATION_KIND_DESC"));
+        auto* number = qobject_cast<QLineEdit*>(c->ControlByName("IDENTIFICATION_KIND_VALUE"));
+        QVERIFY(kind && number);
+        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
+        QTest::mouseClick(kind, Qt::LeftButton);
+        QTest::keyClicks(kind, QStringLiteral("CUIT"));
+        QTest::keyClick(kind, Qt::Key_Tab);
+        QVERIFY(number->hasFocus());
+        QVERIFY(WaitFor([&] { return applied.count() > 0 && !number->inputMask().isEmpty(); }));
+        const QPoint right(number->width() - 4, number->height() / 2);
+        if (road == QStringLiteral("click right")) {
+            QTest::mouseClick(number, Qt::LeftButton, {}, right);
+        } else if (road == QStringLiteral("click left")) {
+            QTest::mouseClick(number, Qt::LeftButton, {}, QPoint(2, number->height() / 2));
+        }
+        if (road == QStringLiteral("middle")) {
+            if (!QGuiApplication::clipboard()->supportsSelection())
+                QSKIP("this platform has no X selection");
+            QGuiApplication::clipboard()->setText(QStringLiteral("20123456786"),
+                                                  QClipboard::Selection);
+            QTest::mouseClick(number, Qt::MiddleButton, {}, right);
+        } else {
+            QTest::keyClicks(number, QStringLiteral("20123456786"));
+        }
+        QCOMPARE(number->text(), QStringLiteral("20-12345678-6"));
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        const std::string key = employeeKey(name);
+        QVERIFY(!key.empty());
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("SQL_UUID", key);
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_INFO", 10));
+        const protocol::MemTable& rows = m_admin->ReplyMessage().Dataset(0);
+        QCOMPARE(rows.rowCount(), size_t(1));
+        QCOMPARE(CellText(rows, 0, "IDENTIFICATION_KIND_VALUE"), std::string("20-12345678-6"));
+        QCoreApplication::processEvents();
+    }
+
+    // A number only partly typed under its mask is refused at "Ok", naming
+    // the field; with "Alta continua" the next employee, whose kind is
+    // empty, takes its number without the previous kind's mask.
+    void identificationNumberNeverStoredHalfEmpty() {
+        TControlObjectEMPLOYEES* c = newEmployee();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        auto* number = qobject_cast<QLineEdit*>(c->ControlByName("IDENTIFICATION_KIND_VALUE"));
+        QVERIFY(lookup(c, kIdentificationKind, "CUIT"));
+        SetText(c->Frame, "NAME", QStringLiteral("Alta Continua Uno"));
+        takeFreeCard(c);
+        QTest::mouseClick(number, Qt::LeftButton);
+        QTest::keyClicks(number, QStringLiteral("30111222"));
+        QCOMPARE(number->text(), QStringLiteral("30-111222-"));
+        QVERIFY(!SaveWindow(c));
+        QCOMPARE(m_messages.back(),
+                 QString::fromUtf8(
+                     "El campo Número está incompleto: escríbalo completo o déjelo vacío."));
+        QVERIFY(window);
+        QVERIFY(employeeKey(QStringLiteral("Alta Continua Uno")).empty());
+
+        // Completed, and saved with "Alta continua" on.
+        QTest::keyClicks(number, QStringLiteral("335"));
+        QCOMPARE(number->text(), QStringLiteral("30-11122233-5"));
+        c->Form->findChild<QAction*>(QStringLiteral("TBTCONTINUOUS"))->trigger();
+        QVERIFY(c->ContinuousAdd);
+        QVERIFY2(SaveWindow(c), qPrintable(m_messages.back()));
+        QVERIFY(window);
+        QVERIFY(number->inputMask().isEmpty());
+        QCOMPARE(number->text(), QString());
+        SetText(c->Frame, "NAME", QStringLiteral("Alta Continua Dos"));
+        takeFreeCard(c);
+        QTest::mouseClick(number, Qt::LeftButton);
+        QTest::keyClicks(number, QStringLiteral("30111222"));
+        QCOMPARE(number->text(), QStringLiteral("30111222"));
+        QVERIFY2(SaveWindow(c), qPrintable(m_messages.back()));
+        const auto stored = [&](const char* name) {
+            m_admin->RequestMessage().Clear();
+            m_admin->RequestMessage().SetAsString("SQL_UUID",
+                                                  employeeKey(QString::fromLatin1(name)));
+            if (!m_admin->QueryServerSync("EMPLOYEES_INFO", 10)) return std::string("?");
+            const protocol::MemTable& rows = m_admin->ReplyMessage().Dataset(0);
+            return rows.rowCount() == 1 ? CellText(rows, 0, "IDENTIFICATION_KIND_VALUE")
+                                        : std::string("?");
+        };
+        QCOMPARE(stored("Alta Continua Uno"), std::string("30-11122233-5"));
+        QCOMPARE(stored("Alta Continua Dos"), std::string("30111222"));
+        c->Modified = false;
+        c->Form->CloseWindow();
         QCoreApplication::processEvents();
     }
 
