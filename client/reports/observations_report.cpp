@@ -156,10 +156,23 @@ std::string TControlObjectEMPLOYEE_OBSERVATIONS_RPT::EmployeeUUID() const {
 
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::RunReport() {
     const std::string employee = EmployeeUUID();
+    auto* name = Form ? Form->findChild<QLineEdit*>(QStringLiteral("NAME")) : nullptr;
+    const auto searched = [&] {
+        for (int i = 0; i < FindItemCount(); ++i)
+            if (QString::fromStdString(FindItems(i)->ControlName) == QStringLiteral("NAME"))
+                return FindItems(i)->DisplayText.toUpper() == name->text().toUpper();
+        return true;
+    };
+    if (employee.empty() && name && !name->text().trimmed().isEmpty() && !searched()) {
+        // A name typed and not looked up yet (the report asked for before
+        // the field was left): its search goes first, and the report runs
+        // once it names one employee.
+        LookupTyped("NAME");
+        return;
+    }
     if (employee.empty()) {
         ShowError(QStringLiteral("Elija el empleado (F4 o el botón de \"Empleado:\")."));
-        if (auto* name = Form ? Form->findChild<QLineEdit*>(QStringLiteral("NAME")) : nullptr)
-            name->setFocus();
+        if (name) name->setFocus();
         return;
     }
     protocol::TClientServerMessage& request = RequestMessage();

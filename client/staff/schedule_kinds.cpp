@@ -74,8 +74,17 @@ class TEnterMovesOn final : public QObject {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
                 !qobject_cast<QPushButton*>(watched)) {
-                if (auto* w = qobject_cast<QWidget*>(watched))
-                    w->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+                // The next control of the focus chain that Tab would reach:
+                // never the control's own inner editor (a spin box's), nor
+                // the next section of a time editor.
+                if (auto* w = qobject_cast<QWidget*>(watched)) {
+                    QWidget* next = w->nextInFocusChain();
+                    while (next != w &&
+                           (w->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus) ||
+                            !next->isVisible() || !next->isEnabled()))
+                        next = next->nextInFocusChain();
+                    next->setFocus(Qt::TabFocusReason);
+                }
                 return true;
             }
         }

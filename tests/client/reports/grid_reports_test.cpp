@@ -353,7 +353,8 @@ class GridReportsTest : public QObject {
     // the field's button; without an employee the report does not run.
     void observationsEmployeeLookup() {
         auto& c = *m_session->connection;
-        QVERIFY(!AddEmployee(c, "PEREZ ANA", kCard + 1).empty());
+        const std::string ana = AddEmployee(c, "PEREZ ANA", kCard + 1);
+        QVERIFY(!ana.empty());
         const std::string kind = AddObservationKind(c, "AUSENCIA", 0x00ff00);
         QVERIFY(!kind.empty());
         QVERIFY(AddObservation(c, m_employee, kind, QDate::currentDate(), "Sin aviso"));
@@ -423,6 +424,17 @@ class GridReportsTest : public QObject {
         QTest::keyClicks(name, QStringLiteral("NADIE"));
         QVERIFY(report->EmployeeUUID().empty());
         QVERIFY(m_messages.empty());
+
+        // A name typed and "Generar Reporte" at once, the field never left:
+        // the name is looked up first and the report runs for it, with no
+        // "Elija el empleado" beside it.
+        applied.clear();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QStringLiteral("PEREZ ANA"));
+        form->Action("TBTRUN")->trigger();
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        QCOMPARE(report->EmployeeUUID(), ana);
+        QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
     }
 
     void stopCancelsTheRequest() {

@@ -162,6 +162,39 @@ class ScheduleKindsTest : public QObject {
         QCOMPARE(BandDuration(hm(8, 0), hm(8, 0)), hm(0, 0));
     }
 
+    // In the band dialog Enter moves to the next control (keys given to the
+    // control that has the focus, as a person gives them), it never accepts
+    // the dialog halfway.
+    void enterMovesThroughTheBandDialog() {
+        TControlObjectTipoHorario* c = newKind();
+        QVERIFY(c);
+        qobject_cast<QTabBar*>(c->ControlByName("KIND"))->setCurrentIndex(1);
+        QStringList visited;
+        bool stillOpen = true;
+        const auto usual = TControlObjectTipoHorario::DialogRunner();
+        TControlObjectTipoHorario::DialogRunner() = [&](QDialog& d) {
+            d.show();
+            QApplication::setActiveWindow(&d);
+            if (!QTest::qWaitForWindowActive(&d)) return false;
+            for (int i = 0; i < 5; ++i) {
+                QWidget* focus = QApplication::focusWidget();
+                while (focus && focus->objectName().isEmpty()) focus = focus->parentWidget();
+                visited << (focus ? focus->objectName() : QString());
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                stillOpen = stillOpen && d.isVisible() && d.result() == 0;
+            }
+            return false;
+        };
+        qobject_cast<QToolButton*>(c->ControlByName("TBTADDBAND"))->click();
+        TControlObjectTipoHorario::DialogRunner() = usual;
+        QCOMPARE(visited,
+                 QStringList({"DAY_NUMBER", "START", "DURATION", "END_TIME", "BUSQUEDA_PRE"}));
+        QVERIFY(stillOpen);
+        c->Modified = false;
+        c->Form->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
     void weeklyKindSavedWithItsBands() {
         TControlObjectTipoHorario* c = newKind();
         QVERIFY(c);
