@@ -276,7 +276,8 @@ void TControlObject::PrepareFrame(bool displayOnly) {
             }
             connect(edit, &QLineEdit::textEdited, this, modified);
         } else if (auto* colour = qobject_cast<TColourCombo*>(control)) {
-            colour->SetColour(Qt::white);
+            // A new row starts with the colour its frame gives (white unless
+            // the frame chose another).
             if (!displayOnly) connect(colour, &QComboBox::activated, this, modified);
         } else if (auto* radio = qobject_cast<TRadioGroup*>(control)) {
             if (!displayOnly) connect(radio, &TRadioGroup::changed, this, modified);

@@ -205,18 +205,25 @@ const std::pair<const char*, QRgb> kHtmlColours[] = {
     {"Aguamarina", 0x00ffff},
 };
 
-QIcon swatch(const QColor& colour) {
+}  // namespace
+
+QIcon ColourSwatch(const QColor& colour) {
     QPixmap pixmap(14, 14);
     pixmap.fill(colour);
     return QIcon(pixmap);
 }
-}  // namespace
+
+QString ColourName(const QColor& colour) {
+    for (const auto& [name, rgb] : kHtmlColours)
+        if (QColor(rgb).rgb() == colour.rgb()) return QString::fromUtf8(name);
+    return colour.name();
+}
 
 TColourCombo::TColourCombo(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     for (const auto& [name, rgb] : kHtmlColours) {
         const QColor colour(rgb);
-        addItem(swatch(colour), QString::fromUtf8(name), colour);
+        addItem(ColourSwatch(colour), QString::fromUtf8(name), colour);
     }
     SetColour(Qt::white);
 }
@@ -234,7 +241,7 @@ void TColourCombo::SetColour(const QColor& colour) {
             return;
         }
     }
-    addItem(swatch(wanted), wanted.name(), wanted);
+    addItem(ColourSwatch(wanted), wanted.name(), wanted);
     setCurrentIndex(count() - 1);
 }
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QVariant>
@@ -118,6 +119,10 @@ class TColourCombo final : public QComboBox {
 // 0x00BBGGRR <-> colour.
 int ColourToInt(const QColor& colour);
 QColor ColourFromInt(qint64 value);
+// A colour as the colour combos name it: its Spanish name among the HTML
+// ones, else #rrggbb; and a small square painted with it.
+QString ColourName(const QColor& colour);
+QIcon ColourSwatch(const QColor& colour);
 
 class TCurrencyEdit final : public QDoubleSpinBox {
     Q_OBJECT

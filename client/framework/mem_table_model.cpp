@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/frame_kind_controls.h"
 #include "protocol/date_time.h"
 
 namespace client {
@@ -98,6 +99,11 @@ QString TMemTableModel::CellText(int row, int column) const {
     if (col.Secret) return QString::fromLatin1(kSecretPlaceholder);
     if (col.List) return col.List->CaptionOf(latin1(m_table->cellAsString(row, field)));
     if (col.Kind == TFieldKind::Boolean) return {};
+    // A colour by its name, as the colour fields show it (never its number).
+    if (col.Kind == TFieldKind::Colour)
+        return m_table->isNull(row, field)
+                   ? QString()
+                   : ColourName(ColourFromInt(m_table->cellAsInteger(row, field)));
     return FormatCell(*m_table, row, field, col.Kind);
 }
 
@@ -113,6 +119,9 @@ QVariant TMemTableModel::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             if (col.Kind != TFieldKind::Boolean) return {};
             return m_table->cellAsString(row, field) == "T" ? Qt::Checked : Qt::Unchecked;
+        case Qt::DecorationRole:
+            if (col.Kind != TFieldKind::Colour || m_table->isNull(row, field)) return {};
+            return ColourSwatch(ColourFromInt(m_table->cellAsInteger(row, field)));
         case Qt::ForegroundRole:
             if (col.List) return col.List->ColourOfCaption(CellText(row, index.column()));
             return {};

@@ -12,10 +12,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -27,6 +30,8 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/frame_kind_controls.h"
+#include "client/framework/mem_table_model.h"
 #include "client/session/sys_config.h"
 #include "client/staff/payroll_settings.h"
 #include "protocol/ascii.h"
@@ -247,6 +252,121 @@ class StaffCataloguesTest : public QObject {
         QCOMPARE(shownFormat->toPlainText(), format);
         QCOMPARE(shownScript->toPlainText(), script);
         qobject_cast<TBaseForm*>(edit->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // A sector name longer than its column's fifty characters, typed or
+    // pasted (Ctrl+V, the field's menu "Pegar"), stays whole in the field
+    // and is refused at "Ok" naming the field and its size; nothing is
+    // stored cut. Shortened to fifty, it is stored as it stands.
+    void aLongNameIsRefusedAtOkNotCut_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("typed") << QStringLiteral("typed");
+        QTest::newRow("Ctrl+V") << QStringLiteral("keys");
+        QTest::newRow("menu Pegar") << QStringLiteral("menu");
+    }
+    void aLongNameIsRefusedAtOkNotCut() {
+        QFETCH(QString, road);
+        auto* c = open<TControlObjectSECTOR>(TFrmDetalleSECTOR);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        c->Form->show();
+        auto* edit = c->Frame->findChild<QLineEdit*>(QStringLiteral("DESCRIPTION"));
+        const QString name = (QStringLiteral("Sector ") + road + QStringLiteral(" "))
+                                 .leftJustified(66, QLatin1Char('x'));
+        QTest::mouseClick(edit, Qt::LeftButton);
+        if (road == QStringLiteral("typed")) {
+            QTest::keyClicks(edit, name);
+        } else if (road == QStringLiteral("keys")) {
+            QGuiApplication::clipboard()->setText(name);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QGuiApplication::clipboard()->setText(name);
+            bool pasted = false;
+            QTimer::singleShot(0, [&] {
+                const QString keys =
+                    QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (QAction* action : menu->actions())
+                        if (action->objectName() == QStringLiteral("edit-paste") ||
+                            action->text().endsWith(QLatin1Char('\t') + keys)) {
+                            action->trigger();
+                            pasted = true;
+                        }
+                    menu->close();
+                }
+            });
+            const QPoint at = edit->rect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
+            QApplication::sendEvent(edit, &menu);
+            QVERIFY(WaitFor([&] { return pasted; }, 5000));
+        }
+        QCOMPARE(edit->text(), name);
+        QVERIFY(!SaveWindow(c));
+        QCOMPARE(m_messages.back(), u("El campo Descripcion admite hasta 50 caracteres: el texto "
+                                      "escrito es más largo."));
+        QVERIFY(window);
+        const auto stored = [&] {
+            const protocol::MemTable rows = list("SECTORS_INFO");
+            for (size_t r = 0; r < rows.rowCount(); ++r)
+                if (QString::fromLatin1(CellText(rows, r, "DESCRIPTION")).startsWith(name.left(12)))
+                    return QString::fromLatin1(CellText(rows, r, "DESCRIPTION"));
+            return QString();
+        };
+        QCOMPARE(stored(), QString());
+        for (int i = 0; i < 16; ++i) QTest::keyClick(edit, Qt::Key_Backspace);
+        QVERIFY2(SaveWindow(c), qPrintable(m_messages.empty() ? QString() : m_messages.back()));
+        QCOMPARE(stored(), name.left(50));
+    }
+
+    // A new observation kind starts with its colour (15654), saved as that
+    // number; the kinds' grid shows a colour as the colour fields do (its
+    // name and a swatch), never as the number.
+    void observationKindColourStartsAsDeclaredAndShowsAsAColour() {
+        auto* c =
+            open<TControlObjectEMPLOYEE_OBSERVATIONS_KINDS>(TFrmDetalleEMPLOYEE_OBSERVATIONS_KINDS);
+        QVERIFY(c);
+        auto* colour = qobject_cast<TColourCombo*>(c->ControlByName("COLOR"));
+        QVERIFY(colour);
+        QCOMPARE(ColourToInt(colour->Colour()), 15654);
+        TypeInto(c->Frame, "DESCRIPTION", u("Tardanza"));
+        QVERIFY(SaveWindow(c));
+        // A second kind of a named colour, through the server (255 is red).
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("DESCRIPTION", "Rojo puro");
+        m_admin->RequestMessage().SetAsInteger("COLOR", 255);
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_OBSERVATIONS_KINDS_ADD", 10));
+        const protocol::MemTable rows = list("EMPLOYEE_OBSERVATIONS_KINDS_INFO");
+        const auto rowOf = [&](const char* description) {
+            for (size_t r = 0; r < rows.rowCount(); ++r)
+                if (CellText(rows, r, "DESCRIPTION") == description) return static_cast<int>(r);
+            return -1;
+        };
+        QVERIFY(rowOf("Tardanza") >= 0);
+        QCOMPARE(CellText(rows, static_cast<size_t>(rowOf("Tardanza")), "COLOR"),
+                 std::string("15654"));
+
+        TControlObject* grid =
+            TControlObject::Browse(ClassOf<TControlObjectEMPLOYEE_OBSERVATIONS_KINDS>(),
+                                   &TFrmDetalleEMPLOYEE_OBSERVATIONS_KINDS, -1, true);
+        QVERIFY(grid);
+        QVERIFY(WaitFor([&] {
+            return grid->Model && grid->Model->rowCount() == static_cast<int>(rows.rowCount());
+        }));
+        int column = -1;
+        for (int i = 0; i < grid->Model->columnCount(); ++i)
+            if (grid->Model->Columns()[static_cast<size_t>(i)].Field == "COLOR") column = i;
+        QVERIFY(column >= 0);
+        const auto cell = [&](const char* description) {
+            const int row = grid->Model->FindRow("DESCRIPTION", description);
+            return grid->Model->index(row, column);
+        };
+        QCOMPARE(cell("Tardanza").data().toString(), ColourFromInt(15654).name());
+        QCOMPARE(cell("Rojo puro").data().toString(), QStringLiteral("Rojo"));
+        const QIcon swatch = cell("Rojo puro").data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!swatch.isNull());
+        QCOMPARE(swatch.pixmap(14, 14).toImage().pixelColor(7, 7), QColor(Qt::red));
+        grid->Form->close();
         QCoreApplication::processEvents();
     }
 
