@@ -134,6 +134,10 @@ QString eventText(const QDateTime& at) {
 
 }  // namespace
 
+QString TileEventText(const TEquipo& tile) {
+    return eventText(tile.LastPunch.isValid() ? tile.LastPunch : tile.LastEvent);
+}
+
 QImage DrawTile(const TEquipo& tile, const QSize& size, const QDateTime& now) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(0x80, 0x80, 0x80));
@@ -168,8 +172,9 @@ QImage DrawTile(const TEquipo& tile, const QSize& size, const QDateTime& now) {
         p.drawText((textWidth - smallMetrics.horizontalAdvance(shown)) / 2,
                    y + smallMetrics.ascent(), shown);
     };
-    const QString last =
-        tile.LastEvent.isValid() ? eventText(tile.LastEvent) : QStringLiteral("*** SIN EVENTO ***");
+    const QString last = tile.LastEvent.isValid() || tile.LastPunch.isValid()
+                             ? TileEventText(tile)
+                             : QStringLiteral("*** SIN EVENTO ***");
     const QString employee =
         tile.Employee.isEmpty() ? QStringLiteral("*** SIN EMPLEADO ***") : tile.Employee;
     const QString lastLine = QStringLiteral("Ult.Evento: ") + last;
@@ -540,6 +545,7 @@ void TfrmMonitoreoDispositivos::eventReceived(protocol::TClientServerMessage& re
     }
     const QDateTime when = FromWireDateTime(wireWhen);
     if (tile && (!tile->LastEvent.isValid() || when > tile->LastEvent)) tile->LastEvent = when;
+    if (tile && (!tile->LastPunch.isValid() || when > tile->LastPunch)) tile->LastPunch = when;
 
     // Each punch is listed once, the newest on top, at most 100 rows.
     bool listed = false;

@@ -51,6 +51,10 @@ struct TEquipo {
     QString Description;
     int DownloadInterval = 60;  // seconds
     QDateTime LastEvent;        // null: none
+    // The newest punch's own time as fetched (null: none yet). The tile
+    // shows it, as the events grid does; LastEvent may be the moment a
+    // push arrived, which only keeps the tile green.
+    QDateTime LastPunch;
     QString Employee;
     std::string EmployeeKey;
     QImage Photo;
@@ -72,6 +76,9 @@ class TEquipos {
 };
 
 enum class TTileStatus { Green, Yellow, Gray };
+// The tile's "Ult.Evento" text: the newest punch's time (minutes cut, not
+// rounded, as the grid shows it), else the last event's; empty for none.
+QString TileEventText(const TEquipo& tile);
 TTileStatus TileStatus(const TEquipo& tile, const QDateTime& now);
 
 // The tile grid's shape for n tiles on a screen of that size: columns,

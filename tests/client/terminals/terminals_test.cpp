@@ -809,7 +809,9 @@ class TerminalWindowsTest : public QObject {
 
         // The terminal delivers a punch: pushed, fetched, shown.
         QSignalSpy applied(monitor, &TfrmMonitoreoDispositivos::eventApplied);
-        m_zk->addPunch(std::to_string(kCard), civilNow(5));
+        // A punch of more than a minute ago: the tile shows its minute as
+        // the grid does, not the minute its push arrived.
+        m_zk->addPunch(std::to_string(kCard), civilNow(70));
         auto& r = connection().RequestMessage();
         r.Clear();
         r.SetAsString("MODEL", "ZK");
@@ -829,6 +831,7 @@ class TerminalWindowsTest : public QObject {
         QCOMPARE(top->text(3), QString::fromLatin1(kEmployee));
         QCOMPARE(tile->Employee, QString::fromLatin1(kEmployee));
         QCOMPARE(tile->Photo.size(), QSize(40, 60));  // the employee's, not the default
+        QCOMPARE(TileEventText(*tile), top->text(1));
         shot("monitor");
         QCOMPARE(TileStatus(*tile, QDateTime::currentDateTime()), TTileStatus::Green);
         int rows = 0;
