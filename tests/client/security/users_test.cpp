@@ -12,10 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
@@ -282,30 +280,9 @@ class UsersTest : public QObject {
         }));
         const QString secret = QStringLiteral("Pegada-Clave9");
         const QPoint end(password->width() - 4, password->height() / 2);
-        const auto pasteByMenu = [&] {
-            QGuiApplication::clipboard()->setText(secret);
-            bool pasted = false;
-            QTimer::singleShot(0, [&] {
-                // The menu's paste item: named, or known by its shortcut.
-                const QString keys =
-                    QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
-                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                    for (QAction* action : menu->actions())
-                        if (action->objectName() == QStringLiteral("edit-paste") ||
-                            action->text().endsWith(QLatin1Char('\t') + keys)) {
-                            action->trigger();
-                            pasted = true;
-                        }
-                    menu->close();
-                }
-            });
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, end, password->mapToGlobal(end));
-            QApplication::sendEvent(password, &menu);
-            QVERIFY(WaitFor([&] { return pasted; }, 5000));
-        };
         QTest::mouseClick(password, Qt::LeftButton, {}, end);
         if (road == QStringLiteral("menu")) {
-            pasteByMenu();
+            QVERIFY(PasteThroughMenu(password, secret, end));
         } else if (road == QStringLiteral("keys")) {
             QGuiApplication::clipboard()->setText(secret);
             QTest::keyClick(password, Qt::Key_V, Qt::ControlModifier);

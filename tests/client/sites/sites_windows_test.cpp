@@ -40,6 +40,7 @@
 #include "tests/client/support/client_test_accounts.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/window_shots.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::sites;
@@ -307,6 +308,38 @@ class SitesWindowsTest : public QObject {
                  QString::fromLatin1(kSecretPlaceholder));
         QCOMPARE(qobject_cast<QTabWidget*>(edit->ControlByName("MODE"))->currentIndex(), 2);
         QVERIFY(save(edit));  // the modify window closes itself once saved
+
+        // Modified again as a person does: a secret pasted by the field's
+        // menu "Pegar" replaces the placeholder whole (not appended to its
+        // twenty characters); an address of 300 characters pasted whole is
+        // refused at "Ok" naming the field and its size, never saved cut.
+        edit = TControlObject::Edit(ClassOf<TControlObjectNODES_LINKS>(), &TFrmDetalleNODES_LINKS,
+                                    linkKey, nullptr, false);
+        QVERIFY(edit);
+        edit->Form->show();
+        auto* address = edit->Frame->findChild<QLineEdit*>("SERVER_NETWORK_NAME");
+        auto* secret = edit->Frame->findChild<QLineEdit*>("CONNECTION_PASSWORD");
+        QVERIFY(WaitFor([&] { return address->text() == QStringLiteral("central.example:6501"); }));
+        QVERIFY(PasteThroughMenu(secret, QStringLiteral("clave-pegada")));
+        QCOMPARE(secret->text(), QStringLiteral("clave-pegada"));
+        const QString longAddress =
+            QString(QLatin1Char('n')).repeated(283) + QStringLiteral(".ejemplo.com:9301");
+        QTest::mouseClick(address, Qt::LeftButton);
+        QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(PasteThroughMenu(address, longAddress));
+        QCOMPARE(address->text(), longAddress);
+        m_messages.clear();
+        QVERIFY(!save(edit));
+        QCOMPARE(m_messages.back(),
+                 QString::fromUtf8("El campo Nombre del Servidor admite hasta 100 caracteres: el "
+                                   "texto escrito es más largo."));
+        QCOMPARE(cell(list("NODES_LINKS_INFO"), 0, "SERVER_NETWORK_NAME"),
+                 std::string("central.example:6501"));
+        QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(address, QStringLiteral("norte.ejemplo.com:9301"));
+        QVERIFY(save(edit));
+        QCOMPARE(cell(list("NODES_LINKS_INFO"), 0, "SERVER_NETWORK_NAME"),
+                 std::string("norte.ejemplo.com:9301"));
 
         // "Establecer como nodo actual" on the central node: the server's
         // text; a second time, its refusal.

@@ -14,11 +14,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -281,25 +279,7 @@ class StaffCataloguesTest : public QObject {
             QGuiApplication::clipboard()->setText(name);
             QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
         } else {
-            QGuiApplication::clipboard()->setText(name);
-            bool pasted = false;
-            QTimer::singleShot(0, [&] {
-                const QString keys =
-                    QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
-                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                    for (QAction* action : menu->actions())
-                        if (action->objectName() == QStringLiteral("edit-paste") ||
-                            action->text().endsWith(QLatin1Char('\t') + keys)) {
-                            action->trigger();
-                            pasted = true;
-                        }
-                    menu->close();
-                }
-            });
-            const QPoint at = edit->rect().center();
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
-            QApplication::sendEvent(edit, &menu);
-            QVERIFY(WaitFor([&] { return pasted; }, 5000));
+            QVERIFY(PasteThroughMenu(edit, name));
         }
         QCOMPARE(edit->text(), name);
         QVERIFY(!SaveWindow(c));

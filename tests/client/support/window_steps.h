@@ -1,12 +1,16 @@
 #pragma once
 // Test support: the steps a user takes in a table window, shared by the
 // window tests: "Ok" pressed and its outcome awaited, the next modal dialog
-// filled and accepted, a line edit set or typed into (click and keys), and a
-// trimmed cell read.
+// filled and accepted, a line edit set or typed into (click and keys) or
+// pasted into through its own context menu, and a trimmed cell read.
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -86,6 +90,31 @@ inline void TypeInto(QWidget* form, const char* name, const QString& text) {
     auto* edit = form->findChild<QLineEdit*>(QString::fromLatin1(name));
     QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
     QTest::keyClicks(edit, text);
+}
+
+// Pastes text into a line edit as a user does with the mouse: the text on
+// the clipboard, a right click at `at` (default: the edit's right end),
+// then the menu's paste item. True when the item was there to choose.
+inline bool PasteThroughMenu(QLineEdit* edit, const QString& text, QPoint at = {}) {
+    if (at.isNull()) at = QPoint(edit->width() - 4, edit->height() / 2);
+    QGuiApplication::clipboard()->setText(text);
+    bool pasted = false;
+    QTimer::singleShot(0, [&pasted] {
+        // The item is named in newer Qt versions, known by its shortcut in all.
+        const QString keys = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                if (action->objectName() == QStringLiteral("edit-paste") ||
+                    action->text().endsWith(QLatin1Char('\t') + keys)) {
+                    action->trigger();
+                    pasted = true;
+                }
+            menu->close();
+        }
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
+    QApplication::sendEvent(edit, &menu);
+    return WaitFor([&] { return pasted; }, 5000);
 }
 
 // The cell of that row and column, trimmed.
