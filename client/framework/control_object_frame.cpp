@@ -50,8 +50,8 @@ namespace {
 // middle button, a drop, an input method's text. A click leaves the caret
 // after the placeholder, where a full editor drops what comes and a wider
 // one appends to it. The editor is untouched while its text is the
-// placeholder the program set (setText clears isModified; an undo back to
-// it does too).
+// placeholder the program set (setText clears isModified and the undo
+// history).
 class TSecretPlaceholderGuard final : public QObject {
   public:
     using QObject::QObject;
