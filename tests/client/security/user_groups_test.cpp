@@ -278,10 +278,13 @@ class UserGroupsTest : public QObject {
         QVERIFY(show(dos));
         QCOMPARE(membersOfDos(), none);
 
-        // Linked again, then removed while another row is shown: DOS shown
-        // again lists what the server holds.
+        // Linked again and its list kept as read, then removed while another
+        // row is shown: DOS shown again lists what the server holds.
         QVERIFY(linkToDos(true));
         QVERIFY(WaitFor([&] { return membersOfDos() == listed; }, 5000));
+        QVERIFY(show(uno));
+        QVERIFY(show(dos));
+        QCOMPARE(membersOfDos(), listed);
         QVERIFY(show(uno));
         QVERIFY(linkToDos(false));
         QVERIFY(show(dos));
