@@ -223,6 +223,10 @@ void TControlObjectCache::Forget(const std::string& key) {
     m_table.moveTo(position > static_cast<size_t>(row) ? position - 1 : position);
 }
 
+void TControlObjectCache::ForgetAll() {
+    if (m_table.active()) m_table.emptyTable();
+}
+
 // --- The controller's side
 
 TControlObjectCache& TControlObject::AddDetailCache(const std::string& tableName,

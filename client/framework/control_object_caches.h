@@ -94,6 +94,8 @@ class TControlObjectCache {
     void Unpack(size_t row);
     // Forgets the key's children (a push changed that row).
     void Forget(const std::string& key);
+    // Forgets every key's children: the next LoadFor asks the server.
+    void ForgetAll();
     // The cache row of the key, -1 when none.
     int FindRow(const std::string& key) const;
 

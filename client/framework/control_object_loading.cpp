@@ -13,6 +13,7 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/contextual_actions.h"
 #include "client/framework/control_object.h"
+#include "client/framework/control_object_caches.h"
 #include "client/framework/control_object_output.h"
 #include "client/framework/find_where.h"
 #include "client/framework/grid_column_layout.h"
@@ -363,6 +364,10 @@ void TControlObject::BuildFindWhere() {
 
 void TControlObject::Refresh() {
     if (TBaseClient* client = CurrentClient()) client->CancelQueries(this);
+    // The list is read again, and so are the children kept of its rows: the
+    // row shown asks for its own once the list is back.
+    if (Mode != TControlObjectMode::New && Mode != TControlObjectMode::Modify)
+        for (const auto& cache : DetailCaches) cache->ForgetAll();
     protocol::TClientServerMessage& request = RequestMessage();
     request.Clear();
     // A select window keeps its restriction on refresh too.

@@ -104,26 +104,40 @@ TFrmAccessKindAccess::TFrmAccessKindAccess(int tag, const QString& description, 
     buttons->addStretch(1);
     layout->addLayout(buttons);
     m_group->button(0)->setChecked(true);
+    m_group->button(2)->setToolTip(
+        QStringLiteral("Heredado: el permiso se toma de los grupos a los que pertenece la cuenta. "
+                       "Bajo un nodo que lo otorga, \"Heredado\" no lo otorga por sí mismo."));
     connect(m_group, &QButtonGroup::idClicked, this, [this] { emit valueChanged(Tag()); });
 }
 
 void TFrmAccessKindAccess::ShowValue(const TSSecurityAccess& value) {
-    int item = 2;
-    if (const TSSecurityNode* above = value.OverrulingNode()) {
-        // What the server will enforce: the item above does not grant it.
+    const std::string letter = value.ValueText();
+    int item = letter == kAccessGranted ? 0 : letter == kAccessDenied ? 1 : 2;
+    const bool group = value.Owner && value.Owner->Person && value.Owner->Person->IsGroup;
+    const TSSecurityNode* above = group ? nullptr : value.OverrulingNode();
+    setEnabled(!above);
+    if (above) {
+        // What the server will enforce for this user: the item above does
+        // not grant it.
         item = 1;
-        setEnabled(false);
         setToolTip(QStringLiteral("Denegado: el nodo superior \"%1\" no otorga este permiso. "
                                   "Otórguelo allí primero.")
                        .arg(fromWire(protocol::trimWhitespace(above->Description))));
+    } else if (group) {
+        // The server applies a group's value per member: it stays as stored
+        // and editable, and the hint names the members an item above keeps
+        // it from.
+        QStringList unreached;
+        for (const auto& [member, node] : value.OverruledMembers()) {
+            unreached << QStringLiteral("%1 (el nodo superior \"%2\" no le otorga este permiso)")
+                             .arg(fromWire(protocol::trimWhitespace(member->Name)),
+                                  fromWire(protocol::trimWhitespace(node->Description)));
+        }
+        setToolTip(unreached.isEmpty() ? QString()
+                                       : QStringLiteral("Este valor no alcanza a:\n") +
+                                             unreached.join(QLatin1Char('\n')));
     } else {
-        setEnabled(true);
         setToolTip({});
-        const std::string letter = value.ValueText();
-        if (letter == kAccessGranted)
-            item = 0;
-        else if (letter == kAccessDenied)
-            item = 1;
     }
     m_group->button(item)->setChecked(true);
 }

@@ -220,73 +220,25 @@ void TControlObjectUSER_GROUPS::RemoveParentsClick() {
     Modified = true;
 }
 
-// A group saved here or elsewhere: its push names (streams 0 and 1) the
-// groups whose lists it changed (its members and the groups it belongs to)
-// and carries its own row (dataset 0). Their kept lists are dropped, and the
-// group shown, when named, is read again at once (unless its window holds
-// changes of its own).
-void TControlObjectUSER_GROUPS::groupSaved(protocol::TClientServerMessage& message) {
-    std::set<std::string> named;
-    for (int index : {0, 1}) {
-        if (index >= message.StreamCount()) continue;
-        const QString lines = QString::fromLatin1(message.Stream(index).view().data(),
-                                                  qsizetype(message.Stream(index).view().size()));
-        for (const QString& line : lines.split(QLatin1Char('\n'))) {
-            const std::string key = protocol::trimWhitespace(line.toLatin1().toStdString());
-            if (!key.empty() && key != "NULL") named.insert(key);
-        }
-    }
-    if (message.DatasetCount() > 0 && message.Dataset(0).rowCount() > 0)
-        named.insert(cell(message.Dataset(0), 0, "UUID"));
+// A save of a group or a user changes the link lists of other groups: those
+// it joined and those it left, and the push names only the links as they
+// are after the save. Every kept list is therefore dropped on any such push,
+// and the group shown is read again at once (unless its window holds
+// changes of its own); the others are read when they are shown again.
+void TControlObjectUSER_GROUPS::linksChanged() {
     if (DetailCaches.empty()) return;
-    for (const std::string& key : named) DetailCaches.front()->Forget(key);
-    const std::string current = protocol::trimWhitespace(CurrentUUID);
+    DetailCaches.front()->ForgetAll();
     const bool editing =
-        (Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify) && Modified;
-    if (!current.empty() && named.count(current) && !editing)
+        Mode == TControlObjectMode::New || (Mode == TControlObjectMode::Modify && Modified);
+    if (!protocol::trimWhitespace(CurrentUUID).empty() && !editing)
         DetailCaches.front()->LoadFor(CurrentUUID);
 }
 
-// A user saved elsewhere: its pushed group links (dataset 1) say whether it
-// belongs to the group shown; the shown member list follows without a
-// reload, and the kept links of the other groups it names are dropped.
 void TControlObjectUSER_GROUPS::ServerNotification(protocol::TClientServerMessage& message) {
-    const std::string server = message.GetAsString("Server");
-    if (server == "USER_GROUPS_ADD" || server == "USER_GROUPS_UPDATE") groupSaved(message);
-    if ((server == "USERS_ADD" || server == "USERS_UPDATE") && message.DatasetCount() > 1 &&
-        Mode != TControlObjectMode::New && Mode != TControlObjectMode::Modify &&
-        !CurrentUUID.empty()) {
-        const protocol::MemTable& user = message.Dataset(0);
-        const protocol::MemTable& links = message.Dataset(1);
-        const std::string userKey = user.rowCount() > 0 ? cell(user, 0, "UUID") : std::string();
-        const std::string current = protocol::trimWhitespace(CurrentUUID);
-        bool named = false;
-        std::string name;
-        for (size_t r = 0; r < links.rowCount(); ++r) {
-            const std::string group = cell(links, r, "PARENT_UUID");
-            if (group == current) {
-                named = true;
-                name = cell(links, r, "NAME");
-            } else {
-                DetailCaches.front()->Forget(group);
-            }
-        }
-        if (!userKey.empty() && item(kMembers).Target.active()) {
-            protocol::MemTable& members = Members();
-            const bool listed = holds(members, "CHILD_UUID", userKey);
-            if (named != listed) DetailCaches.front()->Forget(current);
-            if (named && !listed) {
-                appendLink(members, userKey, "U", current, name);
-            } else if (!named && listed) {
-                for (size_t r = members.rowCount(); r-- > 0;) {
-                    if (cell(members, r, "CHILD_UUID") != userKey) continue;
-                    members.moveTo(r);
-                    members.deleteRow();
-                }
-            }
-            item(kMembers).Show(*this);
-        }
-    }
+    static const std::set<std::string> kLinkWriters = {"USER_GROUPS_ADD",    "USER_GROUPS_UPDATE",
+                                                       "USER_GROUPS_DELETE", "USERS_ADD",
+                                                       "USERS_UPDATE",       "USERS_DELETE"};
+    if (kLinkWriters.count(protocol::upperAscii(message.GetAsString("Server")))) linksChanged();
     TControlObject::ServerNotification(message);
 }
 

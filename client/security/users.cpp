@@ -230,11 +230,17 @@ void TControlObjectUsuario::groupPicked(protocol::TClientServerMessage& reply) {
             return;
         }
     }
+    // A new user's list is built here (the member's column CHILD_UUID); a
+    // stored user's list is the server's (PERSON_UUID). The server links the
+    // groups to the user it saves, so the member's key only documents it.
+    int member = links.fieldIndex("CHILD_UUID");
+    if (member < 0) member = links.fieldIndex("PERSON_UUID");
     links.append();
-    links.setString(links.fieldIndex("CHILD_UUID"), CurrentUUID);
-    links.setString(links.fieldIndex("CHILD_KIND"), "U");
+    if (member >= 0) links.setString(member, CurrentUUID);
+    if (const int kind = links.fieldIndex("CHILD_KIND"); kind >= 0) links.setString(kind, "U");
     links.setString(parent, key);
-    links.setString(links.fieldIndex("DESCRIPTION"), description);
+    if (const int name = links.fieldIndex("DESCRIPTION"); name >= 0)
+        links.setString(name, description);
     item(kGroups).Show(*this);
     Modified = true;
     emit lookupApplied(-1);

@@ -58,8 +58,8 @@ class TControlObjectUSER_GROUPS final : public TControlObject {
     protocol::MemTable& Parents();  // GROUPSCHANGES
 
   private:
-    // A group's save pushed: the groups it names are read again.
-    void groupSaved(protocol::TClientServerMessage& message);
+    // A group's or a user's save pushed: every kept link list is stale.
+    void linksChanged();
     // Asks the picked row and appends a link from it.
     void pick(const char* command, const std::string& key, bool parent, const char* kind);
     void appendLink(protocol::MemTable& list, const std::string& child, const char* kind,

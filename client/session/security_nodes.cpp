@@ -1,6 +1,8 @@
 #include "client/session/security_nodes.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "protocol/ascii.h"
 
@@ -139,6 +141,33 @@ const TSSecurityNode* TSSecurityAccess::OverrulingNode() const {
         if (!grantedOn(Owner->Person, node, BasicKindUUID)) return node;
     }
     return nullptr;
+}
+
+std::vector<std::pair<const TSSecurityPerson*, const TSSecurityNode*>>
+TSSecurityAccess::OverruledMembers() const {
+    std::vector<std::pair<const TSSecurityPerson*, const TSSecurityNode*>> overruled;
+    if (AccessType != SecurityAccessType::Access || !Owner || !Owner->Node || !Owner->Person ||
+        !Owner->Person->IsGroup)
+        return overruled;
+    std::set<const TSSecurityPerson*> seen{Owner->Person};
+    std::function<void(const TSSecurityPerson*, int)> walk = [&](const TSSecurityPerson* group,
+                                                                 int depth) {
+        if (depth > kMaxGroupDepth) return;
+        for (const TSSecurityPerson* member : group->Members) {
+            if (!seen.insert(member).second) continue;
+            if (member->IsGroup) {
+                walk(member, depth + 1);
+                continue;
+            }
+            for (const TSSecurityNode* node = Owner->Node->Parent; node; node = node->Parent) {
+                if (grantedOn(member, node, BasicKindUUID)) continue;
+                overruled.emplace_back(member, node);
+                break;
+            }
+        }
+    };
+    walk(Owner->Person, 0);
+    return overruled;
 }
 
 // --- TSSecurityUser
@@ -426,7 +455,10 @@ void TSSecurityNodes::LoadFromMessage(protocol::TClientServerMessage& reply) {
         for (; !links.eof(); links.next()) {
             TSSecurityPerson* group = FindPerson(cellKey(links, 0));
             TSSecurityPerson* member = FindPerson(cellKey(links, 1));
-            if (group && member && group != member) member->ParentGroups.push_back(group);
+            if (group && member && group != member) {
+                member->ParentGroups.push_back(group);
+                group->Members.push_back(member);
+            }
         }
     }
 

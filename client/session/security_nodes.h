@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -53,6 +54,7 @@ inline constexpr char kAccessGranted[] = "G";
 inline constexpr char kAccessDenied[] = "D";
 inline constexpr char kAccessInherited[] = "I";
 
+class TSSecurityPerson;
 class TSSecurityUser;
 class TSSecurityNode;
 
@@ -82,8 +84,18 @@ class TSSecurityAccess {
     // empty value, through its groups: one of them denying, or none
     // granting, denies). A right is only effective when every item above
     // grants it too.
+    // For a group this is only what the group itself holds: the server
+    // never resolves a group's rights, only its members' (see below).
     const TSSecurityNode* OverrulingNode() const;
     bool DeniedAbove() const { return OverrulingNode() != nullptr; }
+    // For an ACCESS value of a group: the users it reaches (its members and
+    // those of its member groups, as loaded) whom an item above does not
+    // grant the same basic access as the server resolves it for their login
+    // (their own values and all their groups count), each with the first
+    // such item walking up; in membership order, each user once. The server
+    // applies a group's value per member, so the value holds for the users
+    // not listed here. Empty for a user's value and for other types.
+    std::vector<std::pair<const TSSecurityPerson*, const TSSecurityNode*>> OverruledMembers() const;
     std::string ValueText() const { return SecurityValueText(Value); }
 };
 
@@ -96,6 +108,8 @@ class TSSecurityPerson {
     std::vector<TSSecurityUser*> Entries;
     // The groups this user or group is a member of (not owned), as loaded.
     std::vector<TSSecurityPerson*> ParentGroups;
+    // A group's members, users and groups (not owned), as loaded.
+    std::vector<TSSecurityPerson*> Members;
 };
 
 // The rights entry of one person on one node.

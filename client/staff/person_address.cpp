@@ -7,6 +7,7 @@
 #include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
 #include "client/staff/address_tree_lookups.h"
+#include "client/staff/persons_data.h"
 #include "client/staff/table_declaration.h"
 
 namespace client::staff {
@@ -63,8 +64,10 @@ TControlObjectPERSON_ADDRESS::TControlObjectPERSON_ADDRESS() : TControlObject(kC
     AddField("ZIP", "CP", {}, 0, "A.ZIP", kEditable, 20, TFieldKind::Text);
     AddField("ADDRESS_TYPE", "Clase", {}, 0, "A.ADDRESS_TYPE", kEditable, 1, TFieldKind::Text);
 
-    AddFindItem("PERSONS_INFO", "PERSONS_SEARCH", {}, 1, nullptr, nullptr, {"UUID", "NAME"},
-                {"PERSON_UUID", "PERSON_NAME"}, "PERSON_NAME");
+    // The owner is chosen in the persons' window (button, F4, or a typed
+    // name that matches several).
+    AddFindItem("PERSONS_INFO", "PERSONS_SEARCH", {}, 1, nullptr, &ClassOf<TControlObjectPERSONS>(),
+                {"UUID", "NAME"}, {"PERSON_UUID", "PERSON_NAME"}, "PERSON_NAME");
     AddFindItem(
         "ADDRESS_COUNTRY_INFO", "ADDRESS_COUNTRY_SEARCH", {}, 1, nullptr,
         &ClassOf<TControlObjectADDRESS_COUNTRY>(),

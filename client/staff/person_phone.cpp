@@ -3,6 +3,7 @@
 
 #include "client/framework/frame_controls.h"
 #include "client/staff/address_catalogues.h"
+#include "client/staff/persons_data.h"
 #include "client/staff/table_declaration.h"
 
 namespace client::staff {
@@ -32,8 +33,10 @@ TControlObjectPERSON_PHONE::TControlObjectPERSON_PHONE() : TControlObject(kClass
     Require("PHONE_KIND_UUID", "Tipo de telefono");
     AddField("INTERNAL", "Interno", {}, 0, "A.INTERNAL", kEditable, 6, TFieldKind::Text);
     AddField("PHONE_TYPE", "Tipo", {}, 0, "A.PHONE_TYPE", kEditable, 1, TFieldKind::Text);
-    AddFindItem("PERSONS_INFO", "PERSONS_SEARCH", {}, 1, nullptr, nullptr, {"UUID", "NAME"},
-                {"PERSON_UUID", "PERSON_NAME"}, "PERSON_NAME");
+    // The owner is chosen in the persons' window (button, F4, or a typed
+    // name that matches several).
+    AddFindItem("PERSONS_INFO", "PERSONS_SEARCH", {}, 1, nullptr, &ClassOf<TControlObjectPERSONS>(),
+                {"UUID", "NAME"}, {"PERSON_UUID", "PERSON_NAME"}, "PERSON_NAME");
     AddFindItem("PHONE_KINDS_INFO", "PHONE_KINDS_SEARCH", {}, 1, nullptr,
                 &ClassOf<TControlObjectPHONE_KINDS>(), {"UUID", "DESCRIPTION"},
                 {"PHONE_KIND_UUID", "PHONE_KIND_DESC"}, "PHONE_KIND_DESC");

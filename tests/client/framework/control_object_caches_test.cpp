@@ -2,11 +2,12 @@
 // asked when the grid moves to the person and shown in the frame's grids;
 // kept, so that coming back asks nothing; a late reply for a row the user
 // left dropped; an update pushed by another session for the current row
-// asking again; a modify window sending the children with its save, and
-// refusing to save before they arrived.
+// asking again; F5 asking every row's children again; a modify window sending the children with its
+// save, and refusing to save before they arrived.
 
 #include "client/framework/control_object_caches.h"
 
+#include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
@@ -209,9 +210,24 @@ class ControlObjectCachesTest : public QObject {
         QVERIFY(c->Cache().FindRow(beto) >= 0);
         QVERIFY(m_messages.empty());
 
+        // A phone of Beto's added where no push of this window names him:
+        // his kept children are stale until F5, which reads the list and
+        // every row's children again.
+        other->RequestMessage().Clear();
+        other->RequestMessage().SetAsString("PERSON_UUID", beto);
+        other->RequestMessage().SetAsString("NUMBER", "222");
+        other->RequestMessage().SetAsString("PHONE_TYPE", "A");
+        QVERIFY(other->QueryServerSync("PERSON_PHONE_ADD", 10));
+        QSignalSpy lists(c, &TControlObject::listApplied);
+        QTest::keyClick(c->Form, Qt::Key_F5);
+        QVERIFY(WaitFor([&] { return lists.count() == 1 && pendingDetails(*me).empty(); }));
+        QCOMPARE(c->Cache().ShownKey(), ana);
+        QCOMPARE(c->Cache().FindRow(beto), -1);
+        c->SelectRow(rowOf(beto));
+        QVERIFY(WaitFor([&] { return shownPhones(*c) == (QStringList{"221", "222"}); }));
+
         // Closing the window while a request is pending: cancelled, nothing arrives.
-        QVERIFY(c->Cache().FindRow(carla) >= 0);
-        c->Cache().Forget(carla);
+        QCOMPARE(c->Cache().FindRow(carla), -1);  // not kept since F5
         c->SelectRow(rowOf(carla));
         QCOMPARE(pendingDetails(*me).size(), size_t(1));
         scope.window->close();

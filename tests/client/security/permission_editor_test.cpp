@@ -1,13 +1,14 @@
 // The permission editor against a real Server: a group created after the
 // editor loaded given a right, a person added twice warned about, values
 // propagated down and removed from one item or from the whole subtree,
-// an access overruled above shown disabled as "Denegado", and only the
-// changed values sent. Then the rights' whole road: a right denied to a
+// a user's access overruled above shown disabled as "Denegado", and only
+// the changed values sent. Then the rights' whole road: a right denied to a
 // group in the editor reaches a member logged in from another process at
 // once (its open window's add button disabled) and the server refuses it;
-// a window the member opens after the push shows it disabled too. A choice
-// overruled above names the item that overrules it and matches what the
-// server grants a member; "Aplicar" keeps the open items.
+// a window the member opens after the push shows it disabled too. A group's
+// value is never locked, since the server applies it per member: it names
+// the members an item above keeps it from, and matches what the server
+// grants each member's login; "Aplicar" keeps the open items.
 
 #include "client/security/permission_editor.h"
 
@@ -238,14 +239,16 @@ class PermissionEditorTest : public QObject {
         // The reload keeps the item the user worked on.
         QVERIFY(WaitFor([&] { return c->FocusedItem() && c->FocusedItem()->UUID == itemKey; }));
 
-        // On the child the access is overruled above: shown disabled as denied.
+        // On the child the group's stored value shows as it is, editable:
+        // the group has no member an item above keeps it from.
         QVERIFY(c->FocusItem(childKey));
         QVERIFY(c->FocusedEntry());
         QCOMPARE(c->FocusedEntry()->Person->UUID, group);  // the same group stays focused
         auto* childAccess = qobject_cast<TFrmAccessKindAccess*>(
             c->AccessFrames()[frameOf(c->FocusedEntry(), kSkNewItem)]);
-        QVERIFY(!childAccess->isEnabled());
+        QVERIFY(childAccess->isEnabled());
         QCOMPARE(childAccess->Permisos()->checkedId(), 1);
+        QCOMPARE(childAccess->toolTip(), QString());
 
         // Removed from the parent only ("NO"): the child keeps its entry.
         QVERIFY(c->FocusItem(itemKey));
@@ -278,11 +281,11 @@ class PermissionEditorTest : public QObject {
         QVERIFY(WaitFor([&] { return window.isNull(); }));
     }
 
-    // The editor shows what the server enforces: a choice below an item that
-    // does not grant the right is disabled as "Denegado" with that item named,
-    // from the moment the group is added and also while the item above holds
-    // it as "Heredado"; once the item above grants it, the choice is free and
-    // a member holds the right. "Aplicar" keeps the open items; the kinds
+    // The editor shows what the server enforces: a group's choice below an
+    // item that does not grant the right to its member names the member and
+    // that item, also while the item above holds it as "Heredado", and stays
+    // the group's own; once the item above grants it, nobody is named and
+    // the member holds the right. "Aplicar" keeps the open items; the kinds
     // show their descriptions.
     void aChoiceOverruledAboveNamesTheItemAndMatchesTheServer() {
         TControlObjectSECURITY* c = open();
@@ -321,7 +324,8 @@ class PermissionEditorTest : public QObject {
         };
         auto overruled = [&] {
             TFrmAccessKindAccess* f = addFrame();
-            return f && !f->isEnabled() && f->Permisos()->checkedId() == 1 &&
+            return f && f->isEnabled() &&
+                   f->toolTip().contains(QStringLiteral("MIEMBRO DE ALTAS")) &&
                    f->toolTip().contains(itemName);
         };
         auto rowOf = [&](const std::string& key) -> QTreeWidgetItem* {
@@ -341,10 +345,11 @@ class PermissionEditorTest : public QObject {
             return member && SysConfigOf(*member).HasAccess(childKey, kSkNewItem);
         };
 
-        // Added on the child with nothing above: overruled at once, named.
+        // Added on the child with nothing above: editable at once (the
+        // member joined after the load; the reload below knows it).
         QVERIFY(c->FocusItem(childKey));
         c->AddPerson(group, true);
-        QVERIFY(overruled());
+        QVERIFY(addFrame()->isEnabled());
         // On the item above as a fresh entry ("Heredado"): still overruled.
         QVERIFY(c->FocusItem(itemKey));
         c->AddPerson(group, true);
@@ -372,6 +377,7 @@ class PermissionEditorTest : public QObject {
         QVERIFY(c->FocusItem(childKey));
         QVERIFY(focusGroup());
         QVERIFY(addFrame()->isEnabled());
+        QCOMPARE(addFrame()->toolTip(), QString());
         addFrame()->Permisos()->button(0)->click();
         QVERIFY(applyAndReload());
         QVERIFY(memberMayAdd());
@@ -385,8 +391,130 @@ class PermissionEditorTest : public QObject {
         QVERIFY(c->FocusItem(childKey));
         QVERIFY(focusGroup());
         QVERIFY(overruled());
+        QCOMPARE(addFrame()->Permisos()->checkedId(), 0);
         QCOMPARE(storedValue(*m_admin, group, childKey, kSkNewItem), std::string("G"));
         QVERIFY(!memberMayAdd());
+        window->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // The server grants a group's value per member, each member's own
+    // entries above counting: a member granted above by himself gets the
+    // right through the group's value on the item below, a member granted
+    // nothing above does not. The editor's picture of the group's entry
+    // says the same: the value as stored and editable, the hint naming only
+    // the member it does not reach; each member's login agrees, and taking
+    // the value back ("Heredado", clicked) takes the right away. A user's
+    // own entry there is the user's alone: locked as "Denegado", the item
+    // named. "Heredado" says where an inherited value comes from.
+    void aGroupValueHoldsForTheMembersTheServerGrants() {
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("SECURITY_INFO", 10));
+        TSSecurityNodes vocabulary;
+        vocabulary.LoadFromMessage(m_admin->ReplyMessage());
+        TSSecurityNode* probe = parentItem(vocabulary, kSkNewItem);
+        QVERIFY(probe);
+        const std::string itemKey = probe->UUID;
+        const std::string childKey = probe->Children(0)->UUID;
+        const QString itemName = fromWire(protocol::trimWhitespace(probe->Description));
+
+        const std::string group = addGroup("GRUPO DE MIEMBROS");
+        QVERIFY(!group.empty());
+        auto addMember = [&](const char* name, const char* login) {
+            auto& r = m_admin->RequestMessage();
+            r.Clear();
+            r.SetAsString("NAME", name);
+            r.SetAsString("USERID", login);
+            r.SetAsString("PASSWORD", "MIEMBRO2025");
+            r.SetAsString("ENABLED", "T");
+            protocol::MemTable& parents = r.Dataset(0);
+            parents.addFieldDef({"PARENT_UUID", protocol::FieldType::String, 22});
+            parents.open();
+            parents.append();
+            parents.setString(0, group);
+            return m_admin->QueryServerSync("USERS_ADD", 10)
+                       ? protocol::trimWhitespace(m_admin->ReplyMessage().GetAsString("UUID"))
+                       : std::string();
+        };
+        const std::string granted = addMember("MIEMBRO CON PERMISO ARRIBA", "CONARRIBA");
+        const std::string bare = addMember("MIEMBRO SIN PERMISO ARRIBA", "SINARRIBA");
+        QVERIFY(!granted.empty() && !bare.empty());
+        // The first member's own grant on the item above (and above it).
+        QVERIFY(SetRights(*m_admin, granted, itemKey, {{kSkNewItem, kAccessGranted}}));
+        auto mayAdd = [&](const char* login) {
+            auto member = LoggedInClient(*m_world, login, "MIEMBRO2025");
+            return member && SysConfigOf(*member).HasAccess(childKey, kSkNewItem);
+        };
+
+        TControlObjectSECURITY* c = open();
+        QVERIFY(c);
+        QPointer<TFrmSECURITY> window = form(c);
+        window->resize(1100, 640);
+        window->show();
+        auto addFrame = [&] {
+            return qobject_cast<TFrmAccessKindAccess*>(
+                c->AccessFrames()[frameOf(c->FocusedEntry(), kSkNewItem)]);
+        };
+        auto applyAndReload = [&] {
+            QSignalSpy loaded(c, SIGNAL(listApplied()));
+            return apply(c) && WaitFor([&] { return loaded.count() > 0; });
+        };
+        auto focus = [&](const std::string& person) {
+            for (int i = 0; i < window->Users()->topLevelItemCount(); ++i) {
+                auto* entry = static_cast<TSSecurityUser*>(
+                    window->Users()->topLevelItem(i)->data(0, Qt::UserRole + 2).value<void*>());
+                if (entry && entry->Person && entry->Person->UUID == person)
+                    window->Users()->setCurrentItem(window->Users()->topLevelItem(i));
+            }
+            return c->FocusedEntry() && c->FocusedEntry()->Person->UUID == person;
+        };
+        auto clickChoice = [&](int id) {
+            QAbstractButton* b = addFrame()->Permisos()->button(id);
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+            return addFrame()->Permisos()->checkedId() == id;
+        };
+
+        // The group granted on the item below, nothing above: the value is
+        // the group's to set.
+        QVERIFY(c->FocusItem(childKey));
+        c->AddPerson(group, true);
+        QVERIFY(addFrame()->isEnabled());
+        QVERIFY(clickChoice(0));
+        QVERIFY(applyAndReload());
+        QVERIFY(c->FocusItem(childKey));
+        QVERIFY(focus(group));
+        TFrmAccessKindAccess* shown = addFrame();
+        QVERIFY(shown->isEnabled());
+        QCOMPARE(shown->Permisos()->checkedId(), 0);
+        QVERIFY2(shown->toolTip().contains(QStringLiteral("MIEMBRO SIN PERMISO ARRIBA")) &&
+                     shown->toolTip().contains(itemName),
+                 qPrintable(shown->toolTip()));
+        QVERIFY2(!shown->toolTip().contains(QStringLiteral("MIEMBRO CON PERMISO ARRIBA")),
+                 qPrintable(shown->toolTip()));
+        QVERIFY(shown->Permisos()->button(2)->toolTip().contains(QStringLiteral("grupos")));
+        QVERIFY(mayAdd("CONARRIBA"));
+        QVERIFY(!mayAdd("SINARRIBA"));
+
+        // The member without grants above, given his own entry below: his
+        // alone, overruled by the item above.
+        c->AddPerson(bare, false);
+        QVERIFY(!addFrame()->isEnabled());
+        QCOMPARE(addFrame()->Permisos()->checkedId(), 1);
+        QVERIFY(addFrame()->toolTip().contains(itemName));
+
+        // The group's value taken back: the member granted above loses the
+        // right the group gave him.
+        QVERIFY(focus(group));
+        QVERIFY(clickChoice(2));
+        QVERIFY(applyAndReload());
+        QCOMPARE(storedValue(*m_admin, group, childKey, kSkNewItem), std::string("I"));
+        QVERIFY(!mayAdd("CONARRIBA"));
+        // The group's entry removed there altogether ("SI"), as it came.
+        QVERIFY(c->FocusItem(childKey));
+        QVERIFY(focus(group));
+        c->RemoveClick();
+        QVERIFY(applyAndReload());
+        QCOMPARE(storedValue(*m_admin, group, childKey, kSkNewItem), std::string());
         window->CloseWindow();
         QCoreApplication::processEvents();
     }

@@ -3,7 +3,8 @@
 // window ("Este grupo esta como perteneciente."), a longer cycle refused by
 // the server with its text while the window keeps the edits; a user added
 // as a member and a user twice refused; a group's save reloads the lists of
-// the groups it names in an open window.
+// the groups it names in an open window; a link removed by another session
+// (a group's or a user's save) leaves no stale list, shown again or after F5.
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,8 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/field_descriptor.h"
+#include "client/framework/mem_table_model.h"
 #include "client/security/users.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
@@ -189,6 +192,104 @@ class UserGroupsTest : public QObject {
         std::vector<std::string> both{b, c2};
         std::sort(both.begin(), both.end());
         QCOMPARE(column(grid->Parents(), "PARENT_UUID"), both);
+        close(window);
+    }
+
+    // Another session removes a member from GRUPO DOS: a group that leaves
+    // it (the group's save) or a user (the user's save). The push names the
+    // links as they are after the save, so GRUPO DOS is never named in it;
+    // its list here must still drop the member, whether DOS is shown at
+    // that moment or shown again later, and F5 must not bring it back.
+    void aLinkRemovedElsewhereLeavesNoStaleList_data() {
+        QTest::addColumn<bool>("userMember");
+        QTest::newRow("a group leaves") << false;
+        QTest::newRow("a user leaves") << true;
+    }
+    void aLinkRemovedElsewhereLeavesNoStaleList() {
+        QFETCH(bool, userMember);
+        const QByteArray tag = QTest::currentDataTag();
+        const std::string uno = addGroup(("GRUPO UNO " + tag).constData());
+        const std::string dos = addGroup(("GRUPO DOS " + tag).constData());
+        QVERIFY(!uno.empty() && !dos.empty());
+        const std::string login = userMember ? "SALIENTE" : "";
+        const std::string member = protocol::trimWhitespace(
+            userMember ? AddUser(*m_admin, "Usuario Saliente", login, "clave1") : uno);
+        QVERIFY(!member.empty());
+
+        // The other session: a client of its own, logged in apart.
+        auto other = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
+        QVERIFY(other);
+        auto linkToDos = [&](bool linked) {
+            auto& r = other->RequestMessage();
+            r.Clear();
+            r.SetAsString("UUID", member);
+            if (userMember) {
+                r.SetAsString("NAME", "Usuario Saliente");
+                r.SetAsString("USERID", login);
+                r.SetAsString("PASSWORD", kSecretPlaceholder);
+                r.SetAsString("ENABLED", "T");
+            } else {
+                r.SetAsString("DESCRIPTION", ("GRUPO UNO " + tag).constData());
+            }
+            protocol::MemTable& parents = r.Dataset(0);
+            for (const char* name : {"UUID", "CHILD_UUID", "PARENT_UUID"})
+                parents.addFieldDef({name, protocol::FieldType::String, 22});
+            parents.addFieldDef({"CHILD_KIND", protocol::FieldType::String, 1});
+            parents.open();
+            if (linked) {
+                parents.append();
+                parents.setString(1, member);
+                parents.setString(2, dos);
+                parents.setString(3, userMember ? "U" : "G");
+            }
+            const char* command = userMember ? "USERS_UPDATE" : "USER_GROUPS_UPDATE";
+            return other->QueryServerSync(command, 10);
+        };
+        QVERIFY(linkToDos(true));
+
+        auto* grid = qobject_cast<TControlObjectUSER_GROUPS*>(TControlObject::Browse(
+            ClassOf<TControlObjectUSER_GROUPS>(), &TFrmDetalleUSER_GROUPS, -1, true));
+        QVERIFY(grid);
+        QPointer<QWidget> window = grid->Form;
+        auto show = [&](const std::string& key) {
+            if (!WaitFor([&] { return grid->Model && grid->Model->FindRow("UUID", key) >= 0; }))
+                return false;
+            grid->SelectRow(grid->Model->FindRow("UUID", key));
+            return WaitFor([&] {
+                return protocol::trimWhitespace(grid->CurrentUUID) == key &&
+                       grid->DetailCachesReady() && !m_admin->IsBusy();
+            });
+        };
+        const std::vector<std::string> listed{member};
+        const std::vector<std::string> none;
+        auto membersOfDos = [&] { return column(grid->Members(), "CHILD_UUID"); };
+
+        // DOS shown when the link goes: its list follows the push.
+        QVERIFY(show(uno));
+        QVERIFY(show(dos));
+        QCOMPARE(membersOfDos(), listed);
+        QVERIFY(linkToDos(false));
+        QVERIFY2(WaitFor([&] { return membersOfDos() == none; }, 5000),
+                 "the shown group still lists the member");
+        // F5 reads the list again, the row's children included.
+        QSignalSpy listed5(grid, SIGNAL(listApplied()));
+        QTest::keyClick(grid->Form, Qt::Key_F5);
+        QVERIFY(WaitFor([&] { return listed5.count() > 0 && !m_admin->IsBusy(); }));
+        QVERIFY(show(dos));
+        QCOMPARE(membersOfDos(), none);
+
+        // Linked again and its list kept as read, then removed while another
+        // row is shown: DOS shown again lists what the server holds.
+        QVERIFY(linkToDos(true));
+        QVERIFY(WaitFor([&] { return membersOfDos() == listed; }, 5000));
+        QVERIFY(show(uno));
+        QVERIFY(show(dos));
+        QCOMPARE(membersOfDos(), listed);
+        QVERIFY(show(uno));
+        QVERIFY(linkToDos(false));
+        QVERIFY(show(dos));
+        QVERIFY2(WaitFor([&] { return membersOfDos() == none; }, 5000),
+                 "the group shown again still lists the member");
         close(window);
     }
 };

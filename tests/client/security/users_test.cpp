@@ -3,7 +3,8 @@
 // back; the role rules of the lists (first row Legal, a new Legal row
 // demotes the old one); the password never shown (the placeholder means
 // "unchanged"), and a new user without a password refused with the
-// server's text; a group added twice refused; a password typed into the
+// server's text; a group added twice refused, and a group added through
+// "Agregar Grupo" in the modify window stored; a password typed into the
 // field (a click or the program's focus, then keys) replaces the
 // placeholder whole.
 
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
+#include <set>
 
 #include "client/framework/am_form.h"
 #include "client/framework/base_form.h"
@@ -375,6 +377,56 @@ class UsersTest : public QObject {
         QCOMPARE(CellText(stored.at(0), 0, "PARENT_UUID"), protocol::trimWhitespace(group));
         if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
         QCoreApplication::processEvents();
+    }
+
+    // A stored user's group list is the server's own: "Agregar Grupo" in
+    // its modify window, the group chosen in the selection window, adds the
+    // row and the save stores it beside the group it already had.
+    void aGroupAddedWhileModifyingIsStored() {
+        auto addGroup = [&](const char* description) {
+            m_admin->RequestMessage().Clear();
+            m_admin->RequestMessage().SetAsString("DESCRIPTION", description);
+            return m_admin->QueryServerSync("USER_GROUPS_ADD", 10)
+                       ? protocol::trimWhitespace(m_admin->ReplyMessage().GetAsString("UUID"))
+                       : std::string();
+        };
+        const std::string kept = addGroup("GRUPO QUE YA TENIA");
+        const std::string added = addGroup("GRUPO AGREGADO AL MODIFICAR");
+        QVERIFY(!kept.empty() && !added.empty());
+        const std::string user = AddUser(*m_admin, "Usuario Modificado", "MODIFICADO", "clave1");
+        QVERIFY(!user.empty());
+
+        for (const std::string& group : {kept, added}) {
+            auto* edit = qobject_cast<TControlObjectUsuario*>(TControlObject::Edit(
+                ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, user, nullptr, false));
+            QVERIFY(edit);
+            QPointer<QWidget> window = edit->Form;
+            QVERIFY(WaitFor([&] { return edit->DetailCachesReady() && !m_admin->IsBusy(); }));
+            const size_t before = edit->Groups().rowCount();
+            QSignalSpy picked(edit, SIGNAL(lookupApplied(int)));
+            const char* description =
+                group == kept ? "GRUPO QUE YA TENIA" : "GRUPO AGREGADO AL MODIFICAR";
+            {
+                ModalWatcher pick(PickRow("DESCRIPTION", description));
+                auto* button = qobject_cast<QToolButton*>(edit->ControlByName("TBTADDGROUP"));
+                QVERIFY(button);
+                QTest::mouseClick(button, Qt::LeftButton);
+                QCOMPARE(pick.seen, 1);
+            }
+            QVERIFY2(WaitFor([&] { return picked.count() == 1 || !m_messages.empty(); }),
+                     "no reply to the pick");
+            QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+            QCOMPARE(edit->Groups().rowCount(), before + 1);
+            QCOMPARE(CellText(edit->Groups(), before, "PARENT_UUID"), group);
+            QVERIFY2(SaveWindow(edit), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+            if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
+            QCoreApplication::processEvents();
+        }
+        std::vector<protocol::MemTable> stored = details(user);
+        QCOMPARE(stored.at(0).rowCount(), size_t(2));
+        std::set<std::string> groups;
+        for (size_t r = 0; r < 2; ++r) groups.insert(CellText(stored.at(0), r, "PARENT_UUID"));
+        QCOMPARE(groups, (std::set<std::string>{kept, added}));
     }
 };
 

@@ -1,7 +1,8 @@
 // The permission editor's model: loading the datasets of the rights
 // vocabulary, the rows written back for each kind of change, propagation,
 // the denied-above walk and the item that overrules a value through the
-// groups, and one change written through a real Server.
+// groups, the members a group's value does not reach, and one change
+// written through a real Server.
 
 #include "client/session/security_nodes.h"
 
@@ -248,6 +249,36 @@ class SecurityNodesTest : public QObject {
         QCOMPARE(g2->Accesses(1)->OverrulingNode(), root);
         root->AddUserWithDefinitions(model.FindPerson("G3"))->Accesses(1)->Value = std::string("G");
         QVERIFY(!g2->Accesses(1)->OverrulingNode());
+    }
+
+    // A group's value is applied by the server per member: the members it
+    // does not reach are those an item above does not grant, their own
+    // values counting, each named once with the first such item; members
+    // reached through a member group count, and a user's value names none.
+    void aGroupValueNamesTheMembersAnItemAboveStops() {
+        protocol::TClientServerMessage reply;
+        vocabulary(reply);
+        fill(reply.Dataset(2), {"UUID", "NAME", "KIND"},
+             {{"U1", "ANA", "U"}, {"U2", "LUIS", "U"}, {"G1", "ADMINS", "G"}, {"G2", "SUB", "G"}});
+        fill(reply.Dataset(4), {"PARENT", "CHILD", "KIND"},
+             {{"G1", "U1", "U"}, {"G1", "G2", "G"}, {"G2", "U2", "U"}, {"G2", "U1", "U"}});
+        TSSecurityNodes model;
+        model.LoadFromMessage(reply);
+        TSSecurityNode* root = model.FindNode("ROOT");
+        TSSecurityNode* later = model.FindNode("LATER");
+        TSSecurityPerson* u1 = model.FindPerson("U1");
+        TSSecurityPerson* u2 = model.FindPerson("U2");
+        TSSecurityUser* below = later->AddUserWithDefinitions(model.FindPerson("G1"));
+        using Overruled = std::vector<std::pair<const TSSecurityPerson*, const TSSecurityNode*>>;
+        // "CONSULTA": U1 granted on ROOT by its own "G", U2 by nothing.
+        QCOMPARE(below->Accesses(0)->OverruledMembers(), (Overruled{{u2, root}}));
+        // "ALTA": U1's own "I" there and no group granting: both stopped.
+        QCOMPARE(below->Accesses(1)->OverruledMembers(), (Overruled{{u1, root}, {u2, root}}));
+        // The member group grants "ALTA" on ROOT: both reached.
+        root->AddUserWithDefinitions(model.FindPerson("G2"))->Accesses(1)->Value = std::string("G");
+        QVERIFY(below->Accesses(1)->OverruledMembers().empty());
+        // A user's own value names nobody.
+        QVERIFY(later->AddUserWithDefinitions(u2)->Accesses(0)->OverruledMembers().empty());
     }
 
     void oneChangeWrittenThroughTheServer() {

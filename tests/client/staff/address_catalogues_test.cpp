@@ -1,11 +1,13 @@
 // The address catalogues on the control-object framework, offscreen against
 // a real Server: browse, add, change, search and delete through the
 // windows, a new window started with given values, refused rights, a failed
-// deletion, and a lookup typed by hand.
+// deletion, a lookup typed by hand, and the owner of a phone or an address
+// chosen in the persons' window.
 
 #include "client/staff/address_catalogues.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -14,7 +16,9 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest>
+#include <functional>
 
 #include "client/app/main_form.h"
 #include "client/framework/am_form.h"
@@ -25,6 +29,7 @@
 #include "client/framework/mem_table_model.h"
 #include "client/session/sys_config.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::staff;
@@ -503,6 +508,89 @@ class AddressCataloguesTest : public QObject {
                         .isEmpty();
         }));
         QVERIFY(s.main->grab().save(QDir(shots).filePath("catalogue-edit.png")));
+    }
+
+    // "Propietario" of a phone and of an address is a person chosen in the
+    // persons' window: a typed name that matches two persons offers both
+    // there, and F4 and the field's button open it; the one chosen fills
+    // the owner's key and name.
+    void theOwnerIsChosenInThePersonsWindow() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        auto person = [&](const char* name, const char* login) {
+            return protocol::trimWhitespace(s.add(
+                "USERS_ADD",
+                {{"NAME", name}, {"USERID", login}, {"PASSWORD", "clave1"}, {"ENABLED", "T"}}));
+        };
+        const std::string ana = person("GOMEZ ANA", "GOMEZA");
+        const std::string luis = person("GOMEZ LUIS", "GOMEZL");
+        QVERIFY(!ana.empty() && !luis.empty());
+        s.main->resize(1100, 700);
+        s.main->show();
+        QApplication::setActiveWindow(s.main.get());
+        QVERIFY(QTest::qWaitForWindowActive(s.main.get()));
+
+        const std::vector<std::function<TControlObject*()>> windows{
+            [] { return browse<TControlObjectPERSON_PHONE>(TFrmDetallePERSON_PHONE); },
+            [] { return browse<TControlObjectPERSON_ADDRESS>(TFrmDetallePERSON_ADDRESS); }};
+        for (const auto& openWindow : windows) {
+            TControlObject* grid = openWindow();
+            QVERIFY(grid);
+            QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr; }));
+            press(grid->Form, "TBTADD");
+            TFrmAMBase* add = s.editWindow();
+            QVERIFY(add);
+            TControlObject* c = add->ControlObject();
+            auto* owner = qobject_cast<TButtonEdit*>(c->ControlByName("PERSON_NAME"));
+            QVERIFY(owner);
+            QVERIFY(owner->toolTip().contains(QStringLiteral("< F4 - BUSCAR >")));
+            auto ownerKey = [&] {
+                return protocol::trimWhitespace(
+                    c->FieldByName("PERSON_UUID")->GetValue().toString().toStdString());
+            };
+
+            // "GOMEZ" typed, then Tab: both offered, one chosen.
+            int offered = 0;
+            {
+                ModalWatcher pick(PickRow("NAME", "GOMEZ LUIS", &offered));
+                QTest::mouseClick(owner, Qt::LeftButton);
+                QTest::keyClicks(owner, QStringLiteral("GOMEZ"));
+                QTest::keyClick(owner, Qt::Key_Tab);
+                QVERIFY(WaitFor([&] { return ownerKey() == luis; }, 10000));
+                QCOMPARE(pick.seen, 1);
+            }
+            QCOMPARE(offered, 2);
+            QCOMPARE(owner->text(), QStringLiteral("GOMEZ LUIS"));
+
+            // F4 in the field.
+            {
+                ModalWatcher pick(PickRow("NAME", "GOMEZ ANA"));
+                QTest::mouseClick(owner, Qt::LeftButton);
+                QTest::keyClick(owner, Qt::Key_F4);
+                QCOMPARE(pick.seen, 1);
+                QVERIFY(WaitFor([&] { return ownerKey() == ana; }, 10000));
+            }
+            QCOMPARE(owner->text(), QStringLiteral("GOMEZ ANA"));
+
+            // The field's button.
+            QToolButton* button = nullptr;
+            for (auto* b : owner->findChildren<QToolButton*>())
+                if (b->defaultAction() && b->defaultAction()->objectName() == "FindButton")
+                    button = b;
+            QVERIFY(button);
+            {
+                ModalWatcher pick(PickRow("NAME", "GOMEZ LUIS"));
+                QTest::mouseClick(button, Qt::LeftButton);
+                QCOMPARE(pick.seen, 1);
+                QVERIFY(WaitFor([&] { return ownerKey() == luis; }, 10000));
+            }
+            QCOMPARE(owner->text(), QStringLiteral("GOMEZ LUIS"));
+            add->CloseWindow();
+            QVERIFY(WaitFor([&] { return !s.editWindow(); }));
+        }
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.back()));
     }
 };
 

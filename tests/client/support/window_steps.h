@@ -1,8 +1,9 @@
 #pragma once
 // Test support: the steps a user takes in a table window, shared by the
 // window tests: "Ok" pressed and its outcome awaited, the next modal dialog
-// filled and accepted, a line edit set or typed into (click and keys) or
-// pasted into through its own context menu, and a trimmed cell read.
+// filled and accepted, a row chosen in a selection window, a line edit set
+// or typed into (click and keys) or pasted into through its own context menu,
+// and a trimmed cell read.
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/control_object.h"
+#include "client/framework/mem_table_model.h"
 #include "protocol/ascii.h"
 #include "protocol/mem_table.h"
 #include "tests/client/support/client_test_world.h"
@@ -51,6 +53,27 @@ class ModalWatcher : public QObject {
     QTimer m_timer;
     int m_tries = 0;
 };
+
+// The work of a ModalWatcher on a selection window: once its list shows
+// the row whose field holds the text, that row is chosen and the window
+// closed as "Ok" does; `offered` (when given) gets the rows it listed.
+// Without such a row (or in another window) it closes with no choice.
+inline std::function<void(TBaseForm&)> PickRow(const char* field, const std::string& text,
+                                               int* offered = nullptr) {
+    return [field, text, offered](TBaseForm& form) {
+        TControlObject* select = form.ControlObject();
+        if (!select || select->Mode != TControlObjectMode::Select ||
+            !WaitFor([&] { return select->Model && select->Model->FindRow(field, text) >= 0; },
+                     10000)) {
+            form.CloseWindow();
+            return;
+        }
+        if (offered) *offered = select->Model->rowCount();
+        select->SelectRow(select->Model->FindRow(field, text));
+        select->CloseResult = 1;
+        form.CloseWindow();
+    };
+}
 
 // Presses the window's "Ok" (TBTOK) and waits for the save to succeed or
 // fail; true when it succeeded.
