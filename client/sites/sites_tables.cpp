@@ -552,7 +552,7 @@ void TCACreateDB::RequestPackage(const std::string& nodeUUID, const QString& fol
                           error);
                 return;
             }
-            ShowInformation(u("Base de datos guardada con exito en '") + dir + QStringLiteral("'"));
+            ShowInformation(u("Base de datos guardada con éxito en '") + dir + QStringLiteral("'"));
         });
 }
 
