@@ -136,7 +136,7 @@ int RunClientProgram(int argc, char** argv) {
         QMessageBox::critical(nullptr, QStringLiteral("Error"), NoServerText(connection));
         return 1;
     }
-    splash->SetStatus(QStringLiteral("Abriendo aplicacion..."));
+    splash->SetStatus(QStringLiteral("Abriendo aplicación..."));
     QApplication::processEvents();
 
     protocol::WriteDebugLog("Creando formulario principal");

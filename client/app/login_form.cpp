@@ -2,11 +2,13 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "client/app/link_label.h"
 #include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
 #include "client/net/message_tools.h"
@@ -34,7 +36,16 @@ TLoginForm::TLoginForm(TBaseClient& client, QWidget* parent) : QDialog(parent), 
     m_cancelar->setAutoDefault(false);
     m_server = new QLabel(this);
     auto* version = new QLabel(QString::fromUtf8(kClientVersionText), this);
-    auto* notice = new QLabel(QStringLiteral("© Varnolet - www.varnolet.com"), this);
+    auto* notice = new QHBoxLayout;
+    notice->addWidget(new QLabel(QStringLiteral("© Varnolet -"), this));
+    m_web = TLinkLabel::Web(QStringLiteral("www.varnolet.com"), this);
+    m_web->setObjectName(QStringLiteral("lnkWeb"));
+    m_mail = TLinkLabel::Mail(QStringLiteral("info@varnolet.com"), this);
+    m_mail->setObjectName(QStringLiteral("lnkMail"));
+    notice->addWidget(m_web);
+    notice->addWidget(new QLabel(QStringLiteral("-"), this));
+    notice->addWidget(m_mail);
+    notice->addStretch(1);
 
     layout->addWidget(new QLabel(QStringLiteral("Empresa:"), this), 0, 0);
     layout->addWidget(m_company, 0, 1, 1, 2);
@@ -46,7 +57,7 @@ TLoginForm::TLoginForm(TBaseClient& client, QWidget* parent) : QDialog(parent), 
     layout->addWidget(m_cancelar, 3, 2);
     layout->addWidget(m_server, 4, 0, 1, 3);
     layout->addWidget(version, 5, 0, 1, 2);
-    layout->addWidget(notice, 6, 0, 1, 3);
+    layout->addLayout(notice, 6, 0, 1, 3);
 
     // The user name is typed in upper case.
     connect(m_userName, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -111,7 +122,7 @@ void TLoginForm::btAceptarClick() {
 }
 
 void TLoginForm::LoginFailed(TQueryServerQueueItem&) {
-    ShowMessage(QStringLiteral("Nombre de usuario o contraseña invalida!"), this);
+    ShowMessage(QStringLiteral("Nombre de usuario o contraseña inválida!"), this);
     m_userName->selectAll();
     m_userName->setFocus();
 }

@@ -3,8 +3,9 @@
 // server's companies, sends LOGIN asynchronously (owner: the dialog), and on
 // success fills the session (the previous user's session, defaults and
 // permissions cleared first), saves a discovered server address, and
-// accepts. A refused login shows "Nombre de usuario o contraseña invalida!"
-// and the dialog stays open. Destroying the dialog cancels a pending LOGIN.
+// accepts. A refused login shows "Nombre de usuario o contraseña inválida!"
+// and the dialog stays open. The maker's web and mail addresses open the
+// browser and a new mail. Destroying the dialog cancels a pending LOGIN.
 //
 // Logout sends LOGOUT (asynchronous, forced, no owner) and forgets the user.
 //
@@ -21,6 +22,7 @@ class QPushButton;
 namespace client {
 
 class TBaseClient;
+class TLinkLabel;
 class TQueryServerQueueItem;
 
 inline constexpr char kClientVersionText[] = "Versión: 1.0.0";
@@ -39,6 +41,8 @@ class TLoginForm final : public QDialog {
     QLineEdit* Password() const { return m_password; }
     QPushButton* Aceptar() const { return m_aceptar; }
     QString ServerLine() const;
+    TLinkLabel* Web() const { return m_web; }
+    TLinkLabel* Mail() const { return m_mail; }
 
     // Called with the dialog once the session is filled (the main window
     // fills its caption and status bar from it).
@@ -59,6 +63,8 @@ class TLoginForm final : public QDialog {
     QPushButton* m_aceptar;
     QPushButton* m_cancelar;
     QLabel* m_server;
+    TLinkLabel* m_web;
+    TLinkLabel* m_mail;
 };
 
 // The server's version text with its first "Versión" made "Servidor".

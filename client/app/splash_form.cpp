@@ -1,10 +1,13 @@
 #include "client/app/splash_form.h"
 
 #include <QDate>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "client/app/link_label.h"
 
 namespace client {
 
@@ -18,7 +21,16 @@ TFrmSplash::TFrmSplash(QWidget* parent)
     caption->setFont(big);
     layout->addWidget(caption);
     layout->addWidget(new QLabel(QStringLiteral("VARNOLET"), this));
-    layout->addWidget(new QLabel(QStringLiteral("www.varnolet.com - info@varnolet.com"), this));
+    auto* links = new QHBoxLayout;
+    m_web = TLinkLabel::Web(QStringLiteral("www.varnolet.com"), this);
+    m_web->setObjectName(QStringLiteral("lnkWeb"));
+    m_mail = TLinkLabel::Mail(QStringLiteral("info@varnolet.com"), this);
+    m_mail->setObjectName(QStringLiteral("lnkMail"));
+    links->addWidget(m_web);
+    links->addWidget(new QLabel(QStringLiteral("-"), this));
+    links->addWidget(m_mail);
+    links->addStretch(1);
+    layout->addLayout(links);
     const QString year = QString::number(QDate::currentDate().year());
     layout->addWidget(new QLabel(QStringLiteral("© 2004-%1 Varnolet").arg(year), this));
     layout->addWidget(new QLabel(QStringLiteral("© 1988-%1 Varnolet").arg(year), this));
@@ -41,6 +53,9 @@ void TFrmSplash::SetStatus(const QString& text) {
 void TFrmSplash::ShowAbout(QWidget* parent) {
     TFrmSplash about(parent);
     about.AboutMode = true;
+    // The about box is a window of its own: a title bar to move and close it.
+    about.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    about.setWindowTitle(QStringLiteral("Acerca de Sistema Varnolet"));
     about.m_close->show();
     about.setFixedHeight(std::max(222, about.sizeHint().height()));
     about.exec();

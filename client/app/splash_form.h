@@ -10,6 +10,8 @@ class QPushButton;
 
 namespace client {
 
+class TLinkLabel;
+
 class TFrmSplash final : public QDialog {
     Q_OBJECT
 
@@ -18,6 +20,9 @@ class TFrmSplash final : public QDialog {
     void SetStatus(const QString& text);
     static void ShowAbout(QWidget* parent);
     bool AboutMode = false;
+    // The maker's web page and mail address.
+    TLinkLabel* Web() const { return m_web; }
+    TLinkLabel* Mail() const { return m_mail; }
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -25,6 +30,8 @@ class TFrmSplash final : public QDialog {
   private:
     QLabel* m_status;
     QPushButton* m_close;
+    TLinkLabel* m_web;
+    TLinkLabel* m_mail;
 };
 
 }  // namespace client

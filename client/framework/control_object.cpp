@@ -460,6 +460,9 @@ void TControlObject::Find(const TControlObjectClass& cls, const TFrameClass* fra
         c.SetFrameEnabled(false);
         form->FramePanel()->hide();
         c.DetailVisible = false;
+        // "Detalle" shows the panel's state: up while the detail is hidden.
+        if (auto* detail = form->findChild<QAction*>(QStringLiteral("TBTDETAIL")))
+            detail->setChecked(false);
     }
     c.FrameCreated();
     c.PrepareForm();

@@ -56,10 +56,8 @@ void TControlObject::BuildGrid() {
         column.Secret =
             field->Kind == TFieldKind::Password || field->Has(field_flags::kNeverLoaded);
         column.Visible = field->Has(field_flags::kShown);
-        if (findColumn && field->Kind != TFieldKind::Memo && field->Kind != TFieldKind::Picture &&
-            field->Kind != TFieldKind::Colour) {
-            findColumn->addItem(column.Caption);
-        }
+        // Only what a search can read the text as and the server can filter.
+        if (findColumn && IsSearchableField(*field)) findColumn->addItem(column.Caption);
         columns.push_back(column);
         sources.push_back(field.get());
     }
@@ -343,10 +341,11 @@ void TControlObject::BuildFindWhere() {
         const bool all = !findColumn || findColumn->currentIndex() <= 0;
         for (const auto& field : Fields) {
             if (all) {
-                if (field->Has(field_flags::kShown) && !(field->Flags & field_flags::kNoSearch)) {
+                if (field->Has(field_flags::kShown) && IsSearchableField(*field)) {
                     searched.push_back(field.get());
                 }
-            } else if (field->CaptionText() == findColumn->currentText()) {
+            } else if (field->CaptionText() == findColumn->currentText() &&
+                       IsSearchableField(*field)) {
                 searched.push_back(field.get());
                 break;
             }

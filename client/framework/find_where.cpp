@@ -67,6 +67,24 @@ bool ReadTypedDateTime(const QString& typed, TFieldKind kind, std::string& isoLi
     return true;
 }
 
+bool IsSearchableField(const TControlObjectField& field) {
+    if (field.Flags & (field_flags::kNoSearch | field_flags::kNeverLoaded)) return false;
+    switch (field.Kind) {
+        case TFieldKind::Text:
+        case TFieldKind::Date:
+        case TFieldKind::DateTime:
+        case TFieldKind::Time:
+        case TFieldKind::Integer:
+        case TFieldKind::Float:
+        case TFieldKind::Percent:
+        case TFieldKind::Currency:
+        case TFieldKind::ReceiptNumber:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string ColumnCondition(const TControlObjectField& field, const QString& text) {
     const std::string expression = field.ExpressionOf(true);
     switch (field.Kind) {

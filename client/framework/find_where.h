@@ -19,6 +19,11 @@ namespace client {
 // A text literal: the bytes (ISO-8859-1) between single quotes, quotes doubled.
 std::string SqlQuoted(const QString& text);
 
+// True when the search box may offer the field: a kind the condition
+// below can read a typed text as, neither a secret nor a field left out
+// of searching (its value is not a column the server's list can filter).
+bool IsSearchableField(const TControlObjectField& field);
+
 // The condition of one column for the text, or "" when the text does not
 // read as the column's kind (or the kind is not searchable).
 std::string ColumnCondition(const TControlObjectField& field, const QString& text);

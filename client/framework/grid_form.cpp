@@ -105,7 +105,7 @@ TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
     }
     layout->addWidget(m_bar);
 
-    auto* search = new QToolBar(QStringLiteral("Busqueda"), this);
+    auto* search = new QToolBar(QStringLiteral("Búsqueda"), this);
     search->setObjectName(QStringLiteral("Busqueda"));
     search->addWidget(new QLabel(QStringLiteral("Columna:"), search));
     m_findColumn = new QComboBox(search);

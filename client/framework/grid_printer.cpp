@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QFontMetrics>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -14,6 +15,7 @@ namespace client {
 namespace {
 
 constexpr int kMeasuredRows = 200;  // rows sampled to size the columns
+constexpr int kLongestWord = 30;    // characters of a text's word kept whole
 
 bool IsTextKind(TFieldKind kind) {
     return kind == TFieldKind::Text || kind == TFieldKind::Memo || kind == TFieldKind::None ||
@@ -40,12 +42,12 @@ PrintColumnMeasure MeasurePrintColumn(const OutputColumn& column, const std::vec
     }
     const int caption = bold.horizontalAdvance(column.caption);
     m.natural = std::max(content, caption) + body.averageCharWidth();
-    // A caption may wrap between its words; a cell of a date, a time, a
-    // number or a flag is never cut; a text may wrap, down to its longest
-    // word or twelve characters, whichever is narrower, but never below
-    // six characters.
+    // A caption wraps only between its words; a cell of a date, a time, a
+    // number or a flag is never cut; a text wraps between its words, down
+    // to its longest word (a word of more than kLongestWord characters
+    // alone may break), but never below six characters.
     const int captionWord = widestWord(column.caption, bold);
-    const int textFloor = std::min(contentWord, 12 * body.averageCharWidth());
+    const int textFloor = std::min(contentWord, kLongestWord * body.averageCharWidth());
     const int floor =
         IsTextKind(column.kind) ? std::max(textFloor, 6 * body.averageCharWidth()) : content;
     m.minimum = std::min(m.natural, std::max(captionWord, floor) + body.averageCharWidth());
@@ -75,10 +77,16 @@ std::vector<double> FitPrintColumns(const std::vector<PrintColumnMeasure>& colum
                              (missing > 0 ? spare * (c.natural - c.minimum) / missing : 0));
         return widths;
     }
-    // Not even the minimums fit: they share the page in proportion.
-    for (const PrintColumnMeasure& c : columns)
-        widths.push_back((c.minimum + padding) * pageWidth / minimum);
+    // Not even the minimums fit: each keeps its minimum (the printer then
+    // turns or scales the page, see MinimumPrintWidth).
+    for (const PrintColumnMeasure& c : columns) widths.push_back(c.minimum + padding);
     return widths;
+}
+
+double MinimumPrintWidth(const std::vector<PrintColumnMeasure>& columns, double padding) {
+    double minimum = 0;
+    for (const PrintColumnMeasure& c : columns) minimum += c.minimum + padding;
+    return minimum;
 }
 
 int WrappedLineCount(const QString& text, const QFont& font, QPaintDevice* device, double width) {
@@ -103,14 +111,18 @@ TGridPrinter::TGridPrinter(const QAbstractItemModel& model, OutputColumns column
 QString TGridPrinter::cellText(int row, const OutputColumn& column) const {
     if (column.kind == TFieldKind::Password) return QString::fromLatin1(kSecretPlaceholder);
     if (column.kind == TFieldKind::Picture) return {};
+    if (column.kind == TFieldKind::Boolean) {
+        // The grid shows a tick; the paper says it in words.
+        const QVariant state = m_model.data(m_model.index(row, column.column), Qt::CheckStateRole);
+        if (!state.isValid()) return {};
+        return state.toInt() == Qt::Checked ? QStringLiteral("Sí") : QStringLiteral("No");
+    }
     const QString text = m_model.data(m_model.index(row, column.column)).toString();
     return column.kind == TFieldKind::Memo ? text.section(QLatin1Char('\n'), 0, 0) : text;
 }
 
 int TGridPrinter::Print(QPrinter& printer) const {
     printer.setDocName(DocumentCaption);
-    QPainter painter;
-    if (!painter.begin(&printer)) return 0;
 
     std::vector<int> rows = SelectedRows;
     if (rows.empty())
@@ -123,8 +135,6 @@ int TGridPrinter::Print(QPrinter& printer) const {
     title.setPointSize(14);
     title.setBold(true);
 
-    const QRect page = painter.viewport();
-    painter.setFont(body);
     const QFontMetrics metrics(body, &printer);
     const QFontMetrics boldMetrics(bold, &printer);
     const int pad = metrics.averageCharWidth();
@@ -140,6 +150,24 @@ int TGridPrinter::Print(QPrinter& printer) const {
             sample.push_back(cellText(rows[i], c));
         measures.push_back(MeasurePrintColumn(c, sample, metrics, boldMetrics));
     }
+    // Dates, times, numbers and words are never cut: a portrait page too
+    // narrow for the columns' least widths turns to landscape, and a page
+    // still too narrow is drawn smaller as a whole.
+    const double minimum = MinimumPrintWidth(measures, 2.0 * pad);
+    if (printer.pageLayout().orientation() == QPageLayout::Portrait &&
+        minimum > printer.pageLayout().paintRectPixels(printer.resolution()).width())
+        printer.setPageOrientation(QPageLayout::Landscape);
+
+    QPainter painter;
+    if (!painter.begin(&printer)) return 0;
+    QRect page = painter.viewport();
+    if (minimum > page.width()) {
+        const double scale = page.width() / minimum;
+        painter.scale(scale, scale);
+        page = QRect(0, 0, static_cast<int>(page.width() / scale),
+                     static_cast<int>(page.height() / scale));
+    }
+    painter.setFont(body);
     // Cell widths without the padding on both sides.
     std::vector<double> widths = FitPrintColumns(measures, page.width(), 2.0 * pad);
 

@@ -4,10 +4,12 @@
 // QPrintPreviewDialog. The title heads the first page; the column captions
 // head every page; pages are numbered at the foot. Cells show the model's
 // display text; password columns show the secret placeholder, never the
-// value. Each column is as wide as its caption and content; when they pass
-// the page, texts and captions wrap (FitPrintColumns) while dates, times,
-// numbers and flags keep their whole width, and a row is as tall as its
-// tallest cell.
+// value; a flag prints "Sí" or "No". Each column is as wide as its caption
+// and content; when they pass the page, texts and captions wrap between
+// their words (FitPrintColumns) while dates, times, numbers and flags keep
+// their whole width, and a row is as tall as its tallest cell. A portrait
+// page that cannot hold the columns' least widths turns to landscape; one
+// that still cannot is drawn smaller as a whole, so nothing is cut.
 //
 // The model is not owned and must outlive the printer's use. Main thread
 // only (it paints with fonts of the GUI).
@@ -39,9 +41,11 @@ PrintColumnMeasure MeasurePrintColumn(const OutputColumn& column, const std::vec
                                       const QFontMetrics& body, const QFontMetrics& bold);
 // The columns' widths on a page (padding added to each): natural when they
 // fit; else each its minimum plus a share of the rest in proportion to
-// what it misses; else the minimums scaled down to the page.
+// what it misses; else (the page is too narrow) each its minimum.
 std::vector<double> FitPrintColumns(const std::vector<PrintColumnMeasure>& columns,
                                     double pageWidth, double padding);
+// The width the columns need at least, padding included.
+double MinimumPrintWidth(const std::vector<PrintColumnMeasure>& columns, double padding);
 // Lines the text takes at that width (word wrap, a word longer than the
 // width broken), at least 1.
 int WrappedLineCount(const QString& text, const QFont& font, QPaintDevice* device, double width);

@@ -46,7 +46,7 @@ void ClientSocket::connect(const std::string& host, uint16_t port,
         if (rc == 1) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
         if (rc != 1 || error != 0) {
             ::close(fd);
-            throw std::runtime_error(rc == 1 ? std::strerror(error) : "Tiempo de conexion agotado");
+            throw std::runtime_error(rc == 1 ? std::strerror(error) : "Tiempo de conexión agotado");
         }
     } else if (rc != 0) {
         const std::string reason = std::strerror(errno);

@@ -748,7 +748,7 @@ void TControlObjectATTENDANCE_REPORT::ServerNotification(protocol::TClientServer
                 const QString key = CellText(rows, r, rows.fieldIndex("UUID")).trimmed();
                 if (!key.isEmpty() && m_pushedObservations.contains(key)) continue;
                 m_pushedObservations.insert(key);
-                f->Observations()->AppendRowFrom(rows, r);
+                f->Observations()->InsertRowByDate(rows, r, "OBSERVATION_DATE");
             }
         }
     }

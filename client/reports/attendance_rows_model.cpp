@@ -84,6 +84,39 @@ void TAttendanceRowsModel::AppendRowFrom(const protocol::MemTable& source, size_
     endInsertRows();
 }
 
+void TAttendanceRowsModel::InsertRowByDate(const protocol::MemTable& source, size_t row,
+                                           const std::string& dateField) {
+    const int date = m_table.fieldIndex(dateField);
+    const int from = source.fieldIndex(dateField);
+    if (!m_table.active() || row >= source.rowCount() || date < 0 || from < 0) {
+        AppendRowFrom(source, row);
+        return;
+    }
+    // After every row of that day or before; an undated row goes last.
+    const QDate day = CellDate(source, row, from);
+    size_t at = m_table.rowCount();
+    if (day.isValid()) {
+        at = 0;
+        while (at < m_table.rowCount()) {
+            const QDate shown = CellDate(m_table, at, date);
+            if (shown.isValid() && shown > day) break;
+            ++at;
+        }
+    }
+    const int count = int(m_table.rowCount());
+    beginInsertRows({}, int(at), int(at));
+    m_table.append();
+    // The rows from `at` on move one down, then the new row takes `at`.
+    for (size_t r = size_t(count); r > at; --r)
+        for (int f = 0; f < m_table.fieldCount(); ++f)
+            m_table.setCell(r, f, m_table.cell(r - 1, f));
+    for (int f = 0; f < m_table.fieldCount(); ++f) {
+        const int field = source.fieldIndex(m_table.field(f).name);
+        m_table.setCell(at, f, field >= 0 ? source.cell(row, field) : protocol::CellValue{});
+    }
+    endInsertRows();
+}
+
 void TAttendanceRowsModel::SetCellTexts(
     int row, const std::vector<std::pair<std::string, QString>>& values) {
     if (row < 0 || size_t(row) >= m_table.rowCount()) return;

@@ -8,6 +8,7 @@
 // Windows colour reference, red in the low byte). Main thread only.
 
 #include <QAbstractTableModel>
+#include <QDate>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ class TAttendanceRowsModel final : public QAbstractTableModel {
     // Appends a copy of a row of another table, field by field of the
     // same name (the observations pushed).
     void AppendRowFrom(const protocol::MemTable& source, size_t row);
+    // The same, placed by the date field's day after the rows of that day
+    // or before (the observations stay by date ascending).
+    void InsertRowByDate(const protocol::MemTable& source, size_t row,
+                         const std::string& dateField);
     // Sets texts of a row by field (one change signal for the row).
     void SetCellTexts(int row, const std::vector<std::pair<std::string, QString>>& values);
     // What a cell shows.

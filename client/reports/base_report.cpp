@@ -63,6 +63,13 @@ void TControlObjectBASE_REPORT::SetReportColumns(std::vector<TGridColumn> column
     m_columns = std::move(columns);
 }
 
+void TControlObjectBASE_REPORT::SetDefaultSort(const std::string& field, Qt::SortOrder order) {
+    m_defaultSortColumn = -1;
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].Field == field) m_defaultSortColumn = static_cast<int>(i);
+    m_defaultSortOrder = order;
+}
+
 bool HasPendingRequests(const TControlObject& controller) {
     TBaseClient* client = CurrentClient();
     return client && !client->Queue().IdsOf(QueryOwner(&controller)).empty();
@@ -92,8 +99,13 @@ void TControlObjectBASE_REPORT::PrepareForm() {
     ShowProgress({}, 0);
     if (GridView) {
         BuildGrid();
-        GridView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        QHeaderView* header = GridView->horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::Interactive);
         GridView->setSortingEnabled(true);
+        // Without an order of the user's layout, the report's own (else the
+        // server's order).
+        if (header->sortIndicatorSection() < 0)
+            GridView->sortByColumn(m_defaultSortColumn, m_defaultSortOrder);
     } else if (TFrmBaseReport* form = ReportForm()) {
         form->Action("TBTGROUP")->setEnabled(false);
         form->Action("TBTCOLUMNS")->setEnabled(false);
@@ -102,6 +114,8 @@ void TControlObjectBASE_REPORT::PrepareForm() {
 
 void TControlObjectBASE_REPORT::BuildGrid() {
     if (!Model || !GridView) return;
+    // The widths set here are the layout's, not the user's.
+    m_fitting = true;
     Model->SetColumns(m_columns);
     Model->SetTable(GridDataSet.get());
     QHeaderView* header = GridView->horizontalHeader();
@@ -117,8 +131,19 @@ void TControlObjectBASE_REPORT::BuildGrid() {
                                        metrics.horizontalAdvance(m_columns[i].Caption) + 24));
         names.push_back(m_columns[i].Field);
     }
-    // The columns without a stored width fit the first rows that arrive.
+    // The columns without a stored width fit the rows that arrive, until
+    // the user sizes them.
     m_columnsToFit.assign(m_columns.size(), true);
+    if (!m_watchingSizes) {
+        m_watchingSizes = true;
+        connect(header, &QHeaderView::sectionResized, this, [this](int section, int from, int to) {
+            // Hiding and showing a column (a size from or to 0) sizes nothing.
+            if (m_fitting || from == 0 || to == 0 || section < 0 ||
+                section >= static_cast<int>(m_columnsToFit.size()))
+                return;
+            m_columnsToFit[static_cast<size_t>(section)] = false;
+        });
+    }
     if (Settings) {
         const std::vector<bool> stored =
             RestoreGridColumns(*GridView, names, *Settings, SettingsKey);
@@ -139,6 +164,7 @@ void TControlObjectBASE_REPORT::BuildGrid() {
                               std::max(header->sectionSize(section),
                                        cells.horizontalAdvance(QString::fromLatin1(widest)) + 16));
     }
+    m_fitting = false;
     if (!Settings) return;
     Settings->SelectKey(GridLayoutKey(SettingsKey));
     const bool groupBox = Settings->ReadBool(kGroupBoxVisible);
@@ -150,6 +176,14 @@ void TControlObjectBASE_REPORT::SaveLayout() {
         std::vector<std::string> names;
         for (const TGridColumn& c : Model->Columns()) names.push_back(c.Field);
         SaveGridColumns(*GridView, names, *Settings, SettingsKey);
+        // A width the report chose for its rows is not the user's: the next
+        // window fits its own rows again.
+        for (size_t i = 0; i < names.size() && i < m_columnsToFit.size(); ++i) {
+            if (!m_columnsToFit[i] || names[i].empty()) continue;
+            GridColumnLayout layout = ColumnLayoutOf(*GridView, static_cast<int>(i));
+            layout.Width = 0;
+            Settings->WriteString(names[i], client::ColumnLayoutText(layout));
+        }
         Settings->SelectKey(GridLayoutKey(SettingsKey));
         if (TFrmBaseReport* form = ReportForm())
             Settings->WriteBool(kGroupBoxVisible, form->Action("TBTGROUP")->isChecked());
@@ -206,9 +240,12 @@ void TControlObjectBASE_REPORT::ReplaceRows(protocol::TClientServerMessage& repl
     GridView->setUpdatesEnabled(false);
     Model->SetTable(table.get());
     GridDataSet = std::move(table);
+    // Every new set of rows refits the columns the user has not sized, so
+    // a text longer than the first rows' is not cut.
     if (GridDataSet->rowCount() > 0 && !m_columnsToFit.empty()) {
+        m_fitting = true;
         FitGridColumns(*GridView, m_columnsToFit);
-        m_columnsToFit.clear();
+        m_fitting = false;
     }
     if (Proxy && Proxy->rowCount() > 0)
         GridView->setCurrentIndex(Proxy->index(std::min(focused, Proxy->rowCount() - 1), 0));

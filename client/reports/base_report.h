@@ -25,8 +25,8 @@ namespace client::reports {
 
 class TFrmBaseReport;
 
-inline constexpr char kNotAllowedText[] = "No tiene permitido esta operacion.";
-inline constexpr char kExportDoneText[] = "La exportacion ha terminado correctamente.";
+inline constexpr char kNotAllowedText[] = "No tiene permitido esta operación.";
+inline constexpr char kExportDoneText[] = "La exportación ha terminado correctamente.";
 
 class TControlObjectBASE_REPORT : public TControlObject {
     Q_OBJECT
@@ -38,6 +38,9 @@ class TControlObjectBASE_REPORT : public TControlObject {
     TFrmBaseReport* ReportForm() const;
     // The grid's columns, in order (BuildGrid restores the user's layout).
     void SetReportColumns(std::vector<TGridColumn> columns);
+    // The order the grid opens in when the user's layout gives none (after
+    // SetReportColumns); without one the rows keep the server's order.
+    void SetDefaultSort(const std::string& field, Qt::SortOrder order);
 
     // --- Operations of every report
     virtual void RunReport();
@@ -75,8 +78,13 @@ class TControlObjectBASE_REPORT : public TControlObject {
 
   private:
     std::vector<TGridColumn> m_columns;
-    // Columns without a stored width, fitted to the first rows.
+    int m_defaultSortColumn = -1;
+    Qt::SortOrder m_defaultSortOrder = Qt::AscendingOrder;
+    // Columns without a stored width and not sized by the user: fitted to
+    // the rows of every reply.
     std::vector<bool> m_columnsToFit;
+    bool m_fitting = false;        // the fit itself is resizing
+    bool m_watchingSizes = false;  // the header's resizes are followed
 };
 
 // True while the controller has a request pending.

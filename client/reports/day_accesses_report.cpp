@@ -43,7 +43,7 @@ std::vector<TGridColumn> dayColumns() {
         columns.push_back({"ENT_" + i, QStringLiteral("Entrada"), TFieldKind::Time});
         columns.push_back({"EXIT_" + i, QStringLiteral("Salida"), TFieldKind::Time});
     }
-    columns.push_back({"TOTAL", QString(), TFieldKind::Time});
+    columns.push_back({"TOTAL", QStringLiteral("Total"), TFieldKind::Time});
     return columns;
 }
 

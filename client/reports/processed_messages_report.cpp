@@ -59,6 +59,7 @@ TControlObjectPROCESSED_MESSAGES::TControlObjectPROCESSED_MESSAGES()
          {"DESCRIPTION", QStringLiteral("Descripción"), TFieldKind::Text},
          {"PROCESS_STATUS", QStringLiteral("Procesado"), TFieldKind::Boolean},
          {"ERROR_MESSAGE", QStringLiteral("Error"), TFieldKind::Text}});
+    SetDefaultSort("PROCESS_DATETIME", Qt::AscendingOrder);
 }
 
 QDateEdit* TControlObjectPROCESSED_MESSAGES::StartDate() const {

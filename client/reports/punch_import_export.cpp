@@ -244,7 +244,7 @@ void TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT::Import() {
         "EMPLOYEE_ACCESSES_IMPORT", [this](auto&, auto& reply) { failed(reply); },
         [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
             ShowProgress({}, 0);
-            ShowInformation(QStringLiteral("Importacion Terminada Correctamente.\r"
+            ShowInformation(QStringLiteral("Importación Terminada Correctamente.\r"
                                            "Se han incorporado (%1)\rSe han ignorado (%2)")
                                 .arg(reply.GetAsInteger("TOTAL_ITEMS"))
                                 .arg(reply.GetAsInteger("TOTAL_IGNORED")),

@@ -25,8 +25,8 @@ class QLineEdit;
 namespace client::reports {
 
 inline constexpr char kNoFileNameText[] = "Debe asignar un nombre de Archivo.";
-inline constexpr char kNoMaskText[] = "Debe asignar una Mascara.";
-inline constexpr char kExportedText[] = "Exportacion Terminada Correctamente.";
+inline constexpr char kNoMaskText[] = "Debe asignar una Máscara.";
+inline constexpr char kExportedText[] = "Exportación Terminada Correctamente.";
 inline constexpr char kNotWrittenText[] = "No se pudo Crear el Archivo Correctamente!!!";
 inline constexpr char kNotReadText[] = "No se Pudo abrir el Archivo";
 // The file requests may run long (seconds).

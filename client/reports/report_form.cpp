@@ -73,7 +73,7 @@ TFrmBaseReport::TFrmBaseReport(QWidget* parent) : TBaseForm(parent) {
     namedAction(bar, "TBTREPORTPRINT", QStringLiteral("Imprimir"))
         ->setIcon(ThemeIcon(QStringLiteral("document-print")));
     namedAction(bar, "TBTCOLUMNS", QStringLiteral("Mostrar/Ocultar Columnas"))->setCheckable(true);
-    namedAction(bar, "TBTGROUP", QStringLiteral("Mostrar Agrupacion"))->setCheckable(true);
+    namedAction(bar, "TBTGROUP", QStringLiteral("Mostrar Agrupación"))->setCheckable(true);
     namedAction(bar, "TBTREPORTEXCEL", QStringLiteral("Exportar a Excel"))
         ->setIcon(ThemeIcon(QStringLiteral("x-office-spreadsheet")));
     QAction* close = namedAction(bar, "TBTREPORTCLOSE", QStringLiteral("Cerrar"));
@@ -97,6 +97,9 @@ TFrmBaseReport::TFrmBaseReport(QWidget* parent) : TBaseForm(parent) {
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSortingEnabled(true);
+    // Unsorted until the report or the user's layout gives an order (the
+    // header's own default would sort the first column descending).
+    m_grid->sortByColumn(-1, Qt::AscendingOrder);
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->verticalHeader()->setDefaultSectionSize(22);
     auto* groupBox = new TGridGroupBox(m_proxy, m_grid, this);

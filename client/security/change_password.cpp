@@ -119,7 +119,7 @@ void TControlObjectChangePassword::ChangeClick() {
     if (!form) return;
     const QString typed = form->NewPassword()->text();
     if (typed != form->ConfirmPassword()->text()) {
-        ShowError(QString::fromUtf8("La contraseña difiere de la Confirmacion."));
+        ShowError(QString::fromUtf8("La contraseña difiere de la Confirmación."));
         return;
     }
     if (typed.size() <= 3) {

@@ -308,8 +308,11 @@ TFrmSECURITY::TFrmSECURITY(QWidget* parent) : TBaseForm(parent) {
     m_accessesLayout->addStretch(1);
     scroll->setWidget(m_accesses);
     accessLayout->addWidget(scroll, 1);
+    // The access kinds take most of the height: the entries' list needs a
+    // few rows, the kinds stack one under another.
     right->setStretchFactor(0, 1);
-    right->setStretchFactor(1, 1);
+    right->setStretchFactor(1, 3);
+    right->setSizes({150, 450});
 
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);

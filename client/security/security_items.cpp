@@ -364,7 +364,7 @@ void TControlObjectSECURITY_ITEMS::onItemsSaved() {
     if (m_current < 0 && !m_rows.empty()) m_current = 0;
     rebuildTree();
     ShowItem();
-    ShowInformation(QStringLiteral("La informacion se ha guardado correctamente!"));
+    ShowInformation(QStringLiteral("La información se ha guardado correctamente!"));
     emit saved();
 }
 

@@ -363,27 +363,35 @@ TControlObjectNODES_LINKS::TControlObjectNODES_LINKS() : TControlObject(kClassNa
         const char* caption;
         int size;
         TFieldKind kind;
+        const char* sql;  // the column in the aliases of the server's list
     };
+    // The passwords are searched by no one: the list carries only their
+    // placeholder and the server's guard refuses their columns.
     const F fields[] = {
-        {"CLIENT_DISK_DRIVE", "Unidad Cliente", 1, TFieldKind::Text},
-        {"SERVER_DISK_DRIVE", "Unidad Servidor", 1, TFieldKind::Text},
-        {"COPIES", "Copias", 0, TFieldKind::Integer},
-        {"FTP_SERVER", "Servidor FTP", 100, TFieldKind::Text},
-        {"FTP_USERNAME", "Usuario FTP", 100, TFieldKind::Text},
-        {"FTP_PASSWORD", "Contraseña FTP", 100, TFieldKind::Password},
-        {"FTP_SERVER_FOLDER", "Carpeta Servidor FTP", 100, TFieldKind::Text},
-        {"FTP_CLIENT_FOLDER", "Carpeta Cliente FTP", 100, TFieldKind::Text},
-        {"RAS_CONNECTION", "Conexión RAS", 100, TFieldKind::Text},
-        {"SERVER_NETWORK_NAME", "Nombre del Servidor", 100, TFieldKind::Text},
-        {"CONNECTION_PASSWORD", "Contraseña de la Conexión", 100, TFieldKind::Password},
-        {"AUTOCONNECT_MINUTES", "Minutos de Autoconexión", 0, TFieldKind::Integer},
-        {"OL_SERVER_NETWORK_NAME", "Nombre del Servidor (en línea)", 100, TFieldKind::Text},
-        {"OL_CONNECTION_PASSWORD", "Contraseña (en línea)", 100, TFieldKind::Password},
-        {"SHARED_DATABASE", "Base Compartida", 1, TFieldKind::Boolean},
+        {"CLIENT_DISK_DRIVE", "Unidad Cliente", 1, TFieldKind::Text, "D.CLIENT_DISK_DRIVE"},
+        {"SERVER_DISK_DRIVE", "Unidad Servidor", 1, TFieldKind::Text, "D.SERVER_DISK_DRIVE"},
+        {"COPIES", "Copias", 0, TFieldKind::Integer, "D.COPIES"},
+        {"FTP_SERVER", "Servidor FTP", 100, TFieldKind::Text, "E.FTP_SERVER"},
+        {"FTP_USERNAME", "Usuario FTP", 100, TFieldKind::Text, "E.FTP_USERNAME"},
+        {"FTP_PASSWORD", "Contraseña FTP", 100, TFieldKind::Password, ""},
+        {"FTP_SERVER_FOLDER", "Carpeta Servidor FTP", 100, TFieldKind::Text, "E.FTP_SERVER_FOLDER"},
+        {"FTP_CLIENT_FOLDER", "Carpeta Cliente FTP", 100, TFieldKind::Text, "E.FTP_CLIENT_FOLDER"},
+        {"RAS_CONNECTION", "Conexión RAS", 100, TFieldKind::Text, "F.RAS_CONNECTION"},
+        {"SERVER_NETWORK_NAME", "Nombre del Servidor", 100, TFieldKind::Text,
+         "F.SERVER_NETWORK_NAME"},
+        {"CONNECTION_PASSWORD", "Contraseña de la Conexión", 100, TFieldKind::Password, ""},
+        {"AUTOCONNECT_MINUTES", "Minutos de Autoconexión", 0, TFieldKind::Integer,
+         "F.AUTOCONNECT_MINUTES"},
+        {"OL_SERVER_NETWORK_NAME", "Nombre del Servidor (en línea)", 100, TFieldKind::Text,
+         "G.SERVER_NETWORK_NAME"},
+        {"OL_CONNECTION_PASSWORD", "Contraseña (en línea)", 100, TFieldKind::Password, ""},
+        {"SHARED_DATABASE", "Base Compartida", 1, TFieldKind::Boolean, "G.SHARED_DATABASE"},
     };
-    // The detail tables' columns are not searchable (the server's guard
-    // knows only the link's and its nodes' columns).
-    for (const F& f : fields) AddField(f.name, f.caption, {}, 0, {}, kEditable, f.size, f.kind);
+    for (const F& f : fields) {
+        TControlObjectField& field =
+            AddField(f.name, f.caption, {}, 0, f.sql, kEditable, f.size, f.kind);
+        if (f.kind == TFieldKind::Password) field.Flags |= kNoSearch;
+    }
     Require("SERVER_NODE_UUID", "Servidor");
     Require("CLIENT_NODE_UUID", "Cliente");
     AddFindItem("NODES_INFO", "NODES_SEARCH", {}, 1, &TFrmDetalleNODES,
@@ -439,8 +447,10 @@ TControlObjectPENDANT_MESSAGES::TControlObjectPENDANT_MESSAGES() : TControlObjec
     AddField("DATETIME", "Fecha/Hora", {}, 0, {}, kEditable, 0, TFieldKind::DateTime);
     AddField("MESSAGE_DESC", "Descripción", {}, 0, {}, kEditable, 50, TFieldKind::Text);
     AddField("ERROR_MESSAGE", "Mensaje de Error", {}, 0, {}, kEditable, 50, TFieldKind::Text);
-    AddField("BRANCH_NAME", "Sucursal", {}, 0, {}, kDisplay, 50, TFieldKind::Text);
-    AddField("NODE_DESC", "Nodo", {}, 0, {}, kDisplay, 50, TFieldKind::Text);
+    // Named by the server from the main database after listing the log
+    // database's rows: no condition of the list can reach them.
+    AddField("BRANCH_NAME", "Sucursal", {}, 0, {}, kDisplay | kNoSearch, 50, TFieldKind::Text);
+    AddField("NODE_DESC", "Nodo", {}, 0, {}, kDisplay | kNoSearch, 50, TFieldKind::Text);
     Actions.Add<TCAProcessMessage>(this);
 }
 
@@ -542,7 +552,7 @@ void TCACreateDB::RequestPackage(const std::string& nodeUUID, const QString& fol
                           error);
                 return;
             }
-            ShowInformation(u("Base de datos guardada con exito en '") + dir + QStringLiteral("'"));
+            ShowInformation(u("Base de datos guardada con éxito en '") + dir + QStringLiteral("'"));
         });
 }
 

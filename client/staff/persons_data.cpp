@@ -456,7 +456,7 @@ void TControlObjectPERSONS_DATA::EditAddress(protocol::MemTable& t) {
     editThroughDialog(t, true, false);
 }
 void TControlObjectPERSONS_DATA::DeleteAddress(protocol::MemTable& t) {
-    deleteCurrent(t, "¿Desea Borrar esta Direccion?");
+    deleteCurrent(t, "¿Desea Borrar esta Dirección?");
 }
 void TControlObjectPERSONS_DATA::AddPhoneIfAllowed(const std::string& key, protocol::MemTable& t) {
     if (allowed(key, kSkNewItem)) AddPhone(t);

@@ -649,8 +649,8 @@ void TControlObjectTipoHorario::RemoveBandClick() {
     if (grid && grid->selectionModel())
         for (const QModelIndex& i : grid->selectionModel()->selectedRows()) rows.push_back(i.row());
     if (rows.empty()) return;
-    const char* question = rows.size() == 1 ? "Desea quitar la Franja del Tipo Horario?"
-                                            : "Desea quitar la selecion de Franjas?";
+    const char* question = rows.size() == 1 ? "¿Desea quitar la Franja del Tipo Horario?"
+                                            : "¿Desea quitar la selección de Franjas?";
     if (!AskConfirmation(u(question), true)) return;
     std::sort(rows.rbegin(), rows.rend());
     DetailCaches.front()->Items().front()->Hide();

@@ -91,9 +91,16 @@ const TableDescription kNodeLinks{
         "(A.UUID = E.NODES_LINKS_UUID) LEFT JOIN NODES_LINKS_ONDEMAND F ON (A.UUID = "
         "F.NODES_LINKS_UUID) LEFT JOIN NODES_LINKS_ONLINE G ON (A.UUID = G.NODES_LINKS_UUID) "
         "WHERE (A.STATUS <> 'D')",
-    // The WHERE guard's columns: the link's own and its nodes'; the detail
-    // tables hold the passwords, which no filter may probe.
-    .aliases = {{"A", "NODES_LINKS"}, {"B", "NODES"}, {"C", "NODES"}},
+    // The WHERE guard's columns: the link's own, its nodes' and its detail
+    // rows'; the detail tables' password columns are secret columns, which
+    // no filter may probe.
+    .aliases = {{"A", "NODES_LINKS"},
+                {"B", "NODES"},
+                {"C", "NODES"},
+                {"D", "NODES_LINKS_DISK"},
+                {"E", "NODES_LINKS_FTP"},
+                {"F", "NODES_LINKS_ONDEMAND"},
+                {"G", "NODES_LINKS_ONLINE"}},
     .updateKind = update::kForwardM,
     .deleteError = "No se ha podido eliminar el nodo.",
     .trimInfoArguments = true,

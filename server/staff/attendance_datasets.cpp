@@ -1,5 +1,7 @@
 #include "server/staff/attendance_datasets.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "server/staff/attendance/day_rows.h"
@@ -162,6 +164,32 @@ void appendGeneratedObservations(MemTable& table,
         table.setString(1, o.detail);
         table.setDateTime(2, dateTimeOf(o.date));
         table.setString(3, o.text);
+    }
+}
+
+void appendObservations(MemTable& table, const std::vector<StoredObservation>& stored,
+                        const std::vector<attendance::Observation>& generated) {
+    // By date; of one day the stored ones first, each list in its order
+    // (an undated stored one before every dated one).
+    struct Entry {
+        std::optional<protocol::DateTime> date;
+        bool isStored;
+        size_t index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(stored.size() + generated.size());
+    for (size_t i = 0; i < stored.size(); ++i) entries.push_back({stored[i].date, true, i});
+    for (size_t i = 0; i < generated.size(); ++i)
+        entries.push_back({dateTimeOf(generated[i].date), false, i});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (!a.date || !b.date) return !a.date && b.date;
+        return *a.date < *b.date;
+    });
+    for (const Entry& e : entries) {
+        if (e.isStored)
+            appendStoredObservations(table, {stored[e.index]});
+        else
+            appendGeneratedObservations(table, {generated[e.index]});
     }
 }
 

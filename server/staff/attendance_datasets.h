@@ -59,6 +59,10 @@ void appendStoredObservations(protocol::MemTable& table,
                               const std::vector<StoredObservation>& observations);
 void appendGeneratedObservations(protocol::MemTable& table,
                                  const std::vector<attendance::Observation>& observations);
+// The stored and the generated observations (each list by date) in one
+// list by date ascending.
+void appendObservations(protocol::MemTable& table, const std::vector<StoredObservation>& stored,
+                        const std::vector<attendance::Observation>& generated);
 
 // What a summary row says of one employee of the list.
 struct EmployeeSummary {

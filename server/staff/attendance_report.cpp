@@ -152,12 +152,11 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEE::Execute() {
     const std::string list[] = {uuid};
     ComputeEmployees(list, [&](size_t, const LoadedEmployee& employee,
                                const attendance::EmployeeAttendance& result) {
-        appendStoredObservations(observations, employee.observations);
         Reply().SetAsString("HOUR_KIND_DESC", KindDescription(result));
         Reply().SetAsString("SECTOR_DESC", SectorDescription(employee));
         days.write(result);
         setTotals(Reply(), result.totals);
-        appendGeneratedObservations(observations, result.observations);
+        appendObservations(observations, employee.observations, result.observations);
         if (!employee.sectorDescription) Reply().SetAsBoolean("SECTOR_INVALIDO", true);
         if (!result.ownKind) Reply().SetAsBoolean("TIPO_HORARIO_INVALIDO", true);
     });
@@ -181,8 +180,7 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEES::Execute() {
         days.write(result);
         protocol::MemTable& observations = Reply().Dataset(dayDataset + 1);
         defineObservations(observations);
-        appendStoredObservations(observations, employee.observations);
-        appendGeneratedObservations(observations, result.observations);
+        appendObservations(observations, employee.observations, result.observations);
         EmployeeSummary& s = summaries[line];
         s.uuid = uuids[line];
         s.name = employee.name;

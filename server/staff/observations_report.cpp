@@ -21,6 +21,7 @@ void TServerObjectEMPLOYEE_OBSERVATIONS_RPT_INFO::Execute() {
         "A.EMPLOYEE_UUID = :EMPLOYEE_UUID ";
     if (dates)
         sql += " AND A.OBSERVATION_DATE >= :START_DATE  AND A.OBSERVATION_DATE <= :END_DATE ";
+    sql += " ORDER BY A.OBSERVATION_DATE";
     SetSQL(0, sql);
     PrepareStatement(0);
     SetParamString(0, "EMPLOYEE_UUID", true, request.GetAsString("EMPLOYEE_UUID"));

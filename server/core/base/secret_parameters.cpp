@@ -20,7 +20,9 @@ bool isAccountPasswordParameter(std::string_view name) {
 
 bool isSecretColumn(std::string_view name) {
     return protocol::equalsIgnoreCaseAscii(name, "USERPASSWORD") ||
-           protocol::equalsIgnoreCaseAscii(name, "PASSWORD_HASH");
+           protocol::equalsIgnoreCaseAscii(name, "PASSWORD_HASH") ||
+           protocol::equalsIgnoreCaseAscii(name, "FTP_PASSWORD") ||
+           protocol::equalsIgnoreCaseAscii(name, "CONNECTION_PASSWORD");
 }
 
 void removeSecretParameters(protocol::TClientServerMessage& message,

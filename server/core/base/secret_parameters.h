@@ -23,9 +23,10 @@ inline constexpr std::string_view kPasswordPlaceholder = "********************";
 // PASSWORD, USERPASSWORD, OLD_PASSWORD, NEW_PASSWORD (without regard to case).
 bool isAccountPasswordParameter(std::string_view name);
 
-// Columns that hold an account's password or its hash (USERPASSWORD,
-// PASSWORD_HASH, without regard to case): a list command's condition never
-// names them, so no filter can probe their contents.
+// Columns that hold a password or its hash (an account's USERPASSWORD and
+// PASSWORD_HASH, a node link's FTP_PASSWORD and CONNECTION_PASSWORD, without
+// regard to case): a list command's condition never names them, so no
+// filter can probe their contents.
 bool isSecretColumn(std::string_view name);
 
 // Removes the account passwords and the extra names (without regard to

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTableWidget>
@@ -28,6 +31,7 @@
 #include <map>
 
 #include "client/app/client_program.h"
+#include "client/app/link_label.h"
 #include "client/app/login_form.h"
 #include "client/app/main_form.h"
 #include "client/app/registry_editor.h"
@@ -38,15 +42,41 @@
 #include "client/framework/filter_panel.h"
 #include "client/reports/attendance_report.h"
 #include "client/reports/observations_report.h"
+#include "client/security/permission_editor.h"
 #include "client/session/sys_config_cache.h"
 #include "client/staff/employees.h"
 #include "protocol/debug_log.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/client_test_world.h"
+#include "tests/client/support/window_shots.h"
 
 using namespace client;
 using namespace client::testing;
+
+namespace {
+
+// Takes the addresses the program asks the desktop to open (a browser, a
+// mail program) instead of the desktop.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+  public:
+    OpenedUrls() {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~OpenedUrls() override {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+
+  public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+}  // namespace
 
 class ClientWindowsTest : public QObject {
     Q_OBJECT
@@ -148,9 +178,20 @@ class ClientWindowsTest : public QObject {
         m_messages.clear();
 
         bool clicked = false;
+        OpenedUrls opened;
+        bool titled = false;
+        bool openAfterLink = false;
         QTimer::singleShot(100, [&] {
             auto* about = qobject_cast<TFrmSplash*>(QApplication::activeModalWidget());
             if (!about) return;
+            // A window with a title bar; its web and mail texts open the
+            // browser and a mail, and leave it open.
+            titled = !(about->windowFlags() & Qt::FramelessWindowHint) &&
+                     (about->windowFlags() & Qt::WindowTitleHint) &&
+                     !about->windowTitle().isEmpty();
+            QTest::mouseClick(about->Web(), Qt::LeftButton);
+            QTest::mouseClick(about->Mail(), Qt::LeftButton);
+            openAfterLink = about->isVisible();
             auto* close = about->findChild<QPushButton*>("btCerrar");
             if (!close || !close->isVisible()) return;
             clicked = true;
@@ -167,6 +208,56 @@ class ClientWindowsTest : public QObject {
         TFrmSplash::ShowAbout(&main);
         QVERIFY(clicked);
         QVERIFY(took.elapsed() < 4000);
+        QVERIFY(titled);
+        QVERIFY(openAfterLink);
+        QCOMPARE(opened.urls, (QList<QUrl>{QUrl(QStringLiteral("http://www.varnolet.com")),
+                                           QUrl(QStringLiteral("mailto:info@varnolet.com"))}));
+    }
+
+    // The permission editor opens with room for the access kinds: an entry
+    // clicked shows several of them without dragging the splitter.
+    void permissionPanelShowsTheAccessKinds() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        s.main->resize(1366, 740);
+        s.main->show();
+        auto* c = qobject_cast<security::TControlObjectSECURITY*>(TControlObject::OpenForm(
+            ClassOf<security::TControlObjectSECURITY>(), nullptr, 77, true, false));
+        QVERIFY(c);
+        QSignalSpy loaded(c, SIGNAL(listApplied()));
+        QVERIFY(WaitFor([&] { return loaded.count() > 0; }));
+        auto* window = qobject_cast<security::TFrmSECURITY*>(c->Form);
+        if (QMdiSubWindow* sub = NewestChild(*s.main)) sub->showMaximized();
+        QCoreApplication::processEvents();
+        // A module, then its first entry, each clicked.
+        QTreeWidget* items = window->Tareas();
+        QTreeWidgetItem* item = items->topLevelItem(0);
+        for (int i = 0; i < items->topLevelItemCount(); ++i)
+            if (items->topLevelItem(i)->text(0).startsWith(QStringLiteral("MODULO")))
+                item = items->topLevelItem(i);
+        QVERIFY(item);
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, {},
+                          items->visualItemRect(item).center());
+        QTreeWidget* users = window->Users();
+        QVERIFY(WaitFor([&] { return users->topLevelItemCount() > 0; }));
+        QTest::mouseClick(users->viewport(), Qt::LeftButton, {},
+                          users->visualItemRect(users->topLevelItem(0)).center());
+        QVERIFY(WaitFor([&] { return c->AccessFrames().size() > 2; }));
+        QCoreApplication::processEvents();
+        auto* scroll =
+            qobject_cast<QScrollArea*>(window->Accesses()->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        const QRect seen = scroll->viewport()->rect();
+        int whole = 0;
+        for (auto* frame : c->AccessFrames()) {
+            const QRect at(frame->mapTo(scroll->viewport(), QPoint(0, 0)), frame->size());
+            if (seen.contains(at)) ++whole;
+        }
+        QVERIFY2(whole >= std::min<int>(5, int(c->AccessFrames().size())),
+                 qPrintable(QString::number(whole)));
+        SaveWindowShot(s.main.get(), "permission-panel");
     }
 
     void loginDialogAndMainWindow() {
@@ -191,8 +282,17 @@ class ClientWindowsTest : public QObject {
         login.Password()->setText("wrong");
         login.Aceptar()->click();
         QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
-        QCOMPARE(m_messages.back(), QString::fromUtf8("Nombre de usuario o contraseña invalida!"));
+        QCOMPARE(m_messages.back(), QString::fromUtf8("Nombre de usuario o contraseña inválida!"));
         QVERIFY(login.isVisible());
+        // The maker's web page and mail address open the browser and a mail.
+        {
+            OpenedUrls opened;
+            QTest::mouseClick(login.Web(), Qt::LeftButton);
+            QTest::mouseClick(login.Mail(), Qt::LeftButton);
+            QCOMPARE(opened.urls, (QList<QUrl>{QUrl(QStringLiteral("http://www.varnolet.com")),
+                                               QUrl(QStringLiteral("mailto:info@varnolet.com"))}));
+            QVERIFY(login.isVisible());
+        }
 
         login.Password()->setText(kAdminPassword);
         QTest::keyClick(login.Password(), Qt::Key_Return);

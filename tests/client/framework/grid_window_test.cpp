@@ -40,6 +40,7 @@
 #include "client/staff/table_declaration.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/window_shots.h"
+#include "tests/client/support/window_steps.h"
 #include "tests/client/support/zip_reader.h"
 
 using namespace client;
@@ -413,6 +414,41 @@ class GridWindowTest : public QObject {
         QVERIFY(form->GroupBox()->isHidden());
         QVERIFY(form->ColumnChooser()->isHidden());
         QVERIFY(closed(co));
+    }
+
+    // A selection window opens with its detail hidden and "Detalle" up; a
+    // click on it shows the detail and leaves it down.
+    void aSelectionWindowOpensWithDetalleUp() {
+        bool seen = false;
+        bool upAtFirst = false;
+        bool hiddenAtFirst = false;
+        bool downAfterClick = false;
+        bool shownAfterClick = false;
+        ModalWatcher watcher([&](TBaseForm& modal) {
+            auto* form = qobject_cast<TFrmGrilla*>(&modal);
+            if (!form) return;
+            seen = true;
+            QAction* detail = form->findChild<QAction*>(QStringLiteral("TBTDETAIL"));
+            upAtFirst = detail && detail->isVisible() && !detail->isChecked();
+            hiddenAtFirst = form->FramePanel()->isHidden();
+            QToolButton* button = nullptr;
+            for (auto* b : form->findChildren<QToolButton*>())
+                if (detail && b->defaultAction() == detail) button = b;
+            if (button) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                downAfterClick = detail->isChecked();
+                shownAfterClick = !form->FramePanel()->isHidden();
+            }
+            form->CloseWindow();
+        });
+        std::string chosen;
+        TControlObject::Find(ClassOf<TControlObjectADDRESS_COUNTRY>(), &TFrmDetalleADDRESS_COUNTRY,
+                             {}, &chosen);
+        QVERIFY(seen);
+        QVERIFY(hiddenAtFirst);
+        QVERIFY(upAtFirst);
+        QVERIFY(downAfterClick);
+        QVERIFY(shownAfterClick);
     }
 
     void aFrameShownAgainAsksForItsRecord() {

@@ -772,6 +772,45 @@ class AttendanceReportTest : public QObject {
         QVERIFY(!m_messages[0].contains(QString::fromStdString(account.password)));
         QCOMPARE(m_messages.back(), QStringLiteral("Proceso completado."));
     }
+
+    // The observations grid is by date ascending: the stored ones and the
+    // ones the server writes itself (a schedule change, dated on the
+    // period's first day) in one order, and a pushed one put in its place.
+    void observationsAreByDateAscending() {
+        for (const char* row :
+             {"INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-OBS', 'Orden Obs', 'P104')",
+              "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, "
+              "EMPLOYEE_HOURS_KIND_UUID, STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-OBS', 104, "
+              "'SEC-PLANTA', 'KIND-DAY', 'A', 'F')",
+              "INSERT INTO EMPLOYEE_HOURS_CHANGES (UUID, SUBJECT, EMPLOYEE_UUID, "
+              "EMPLOYEE_HOURS_KIND_UUID, DATE_FROM, DATE_TO, STATUS) VALUES ('HC-OBS', 'Turno', "
+              "'EMP-OBS', 'KIND-NIGHT', '2025-06-05', '2025-06-06', 'A')"})
+            QVERIFY2(sql(*m_other, "SQL_EXEC", row), row);
+        QVERIFY(sql(*m_other, "SQL_COMMIT", ""));
+        const std::string kind = AddObservationKind(*m_other, "Nota", 0x00FFFFFF);
+        QVERIFY(!kind.empty());
+        QVERIFY(AddObservation(*m_other, "EMP-OBS", kind, QDate(2025, 6, 9), "Ultima"));
+        QVERIFY(AddObservation(*m_other, "EMP-OBS", kind, QDate(2025, 6, 3), "Primera"));
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-OBS"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        // What the grid shows, top to bottom.
+        const auto shown = [&f] {
+            QStringList dates;
+            QAbstractItemModel* model = f.ObservationGrid()->model();
+            for (int row = 0; row < model->rowCount(); ++row)
+                dates << model->index(row, 0).data().toString();
+            return dates;
+        };
+        QCOMPARE(shown(), (QStringList{QStringLiteral("02/06/2025"), QStringLiteral("03/06/2025"),
+                                       QStringLiteral("09/06/2025")}));
+        QVERIFY(AddObservation(*m_other, "EMP-OBS", kind, QDate(2025, 6, 4), "Medio"));
+        QVERIFY(WaitFor([&] { return shown().size() == 4; }, 5000));
+        QCOMPARE(shown(),
+                 (QStringList{QStringLiteral("02/06/2025"), QStringLiteral("03/06/2025"),
+                              QStringLiteral("04/06/2025"), QStringLiteral("09/06/2025")}));
+        QVERIFY(m_messages.empty());
+    }
 };
 
 int main(int argc, char** argv) {

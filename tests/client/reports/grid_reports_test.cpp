@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -45,6 +46,18 @@ using namespace client::testing;
 namespace {
 
 constexpr int kCard = 4711;
+
+// A statement through the SQL gateway (SQL_EXEC, or SQL_COMMIT with no text).
+bool sqlExec(TBaseClient& c, const std::string& text, const char* command = "SQL_EXEC") {
+    auto& r = c.RequestMessage();
+    r.Clear();
+    r.SetAsString("TRANSACTION_UUID", "SEED");
+    r.SetAsString("SQL", text);
+    r.SetAsInteger("PARAMCOUNT", 0);
+    const bool ok = c.QueryServerSync(command, 20);
+    if (!ok) qWarning() << text.c_str() << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
+    return ok;
+}
 
 // The grid's shown text of a column (by field) in the first row whose name matches.
 QString cell(const TControlObjectBASE_REPORT& report, const std::string& field, int row = 0) {
@@ -314,6 +327,126 @@ class GridReportsTest : public QObject {
             m_session->main->grab().save(QDir(shots).filePath("observations-window.png"));
             if (auto* processed = open<TControlObjectPROCESSED_MESSAGES>())
                 processed->PrintToPdf(QDir(shots).filePath("processed-report.pdf"));
+        }
+    }
+
+    // The day sheet of employees with sectors, schedules and four pairs of
+    // punches: on screen every column as wide as its texts, the total
+    // captioned; on paper (landscape when portrait cannot hold it) every
+    // time, date, number and word whole.
+    void daySheetWithPunchesSectorsAndSchedulesPrintsWhole() {
+        auto& c = *m_session->connection;
+        const char* rows[] = {
+            "INSERT INTO EMPLOYEE_SECTORS (UUID, DESCRIPTION, STATUS) VALUES ('SEC-ADM', "
+            "'ADMINISTRACION', 'A')",
+            "INSERT INTO EMPLOYEE_SECTORS (UUID, DESCRIPTION, STATUS) VALUES ('SEC-DEP', "
+            "'Dep\xf3sito Central', 'A')",
+            "INSERT INTO EMPLOYEE_HOURS_KIND (UUID, DESCRIPTION, KIND, DURATION_IN_DAYS, STATUS, "
+            "ANUL_INASISTENCIAS, ANUL_LLEGADAS, ANUL_SALIDAS, LIBRE_INGRESO_EGRESO, "
+            "RESTAR_NORMALES, EXTRA_MIN_PREHORA, EXTRA_MIN_POSHORA, DISTANCIA_MINIMA_FICHADAS) "
+            "VALUES ('KIND-PARTIDA', 'Jornada partida', 1, 7, 'A', 'F', 'F', 'F', 'F', 0, 0, 0, "
+            "'00:02:00')",
+        };
+        for (const char* row : rows) QVERIFY2(sqlExec(c, row), row);
+        struct Worker {
+            const char* name;
+            int card;
+            const char* sector;
+        };
+        const Worker workers[] = {{"FERNANDEZ OCHOA MARIA", kCard + 10, "SEC-ADM"},
+                                  {"GOMEZ PEDRO", kCard + 11, "SEC-DEP"}};
+        const QDate today = QDate::currentDate();
+        const QTime punches[] = {QTime(7, 0),  QTime(9, 30),  QTime(10, 0), QTime(12, 15),
+                                 QTime(13, 0), QTime(15, 45), QTime(16, 5), QTime(19, 10)};
+        for (const Worker& w : workers) {
+            const std::string uuid = AddEmployee(c, w.name, w.card);
+            QVERIFY(!uuid.empty());
+            QVERIFY(sqlExec(
+                c, "UPDATE EMPLOYEES SET EMPLOYEE_SECTOR_UUID = '" + std::string(w.sector) +
+                       "', EMPLOYEE_HOURS_KIND_UUID = 'KIND-PARTIDA' WHERE UUID = '" + uuid + "'"));
+        }
+        QVERIFY(sqlExec(c, {}, "SQL_COMMIT"));
+        for (const Worker& w : workers)
+            for (const QTime& t : punches) QVERIFY(AddPunch(c, w.card, today, t));
+
+        m_session->main->resize(1366, 740);
+        m_session->main->show();
+        auto* report = open<TControlObjectDAY_EMPLOYEES_ACCESSES>();
+        QVERIFY(report);
+        QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
+        QVERIFY(WaitFor([&] {
+            return applied.count() >= 1 &&
+                   report->Model->FindRow("EMPLOYEE_NAME", "GOMEZ PEDRO") >= 0 &&
+                   cell(*report, "EXIT_4",
+                        report->Model->FindRow("EMPLOYEE_NAME", "GOMEZ PEDRO")) == "19:10:00";
+        }));
+        if (auto* sub = report->ReportForm()->SubWindow()) sub->showMaximized();
+        QCoreApplication::processEvents();
+        QTableView* grid = report->GridView;
+        // Every column shown (an earlier test hid one), then the report run
+        // again with F10.
+        for (int column = 0; column < report->Model->columnCount(); ++column)
+            grid->setColumnHidden(column, false);
+        applied.clear();
+        QTest::keyClick(report->ReportForm(), Qt::Key_F10);
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        QCoreApplication::processEvents();
+        for (size_t i = 0; i < report->Model->Columns().size(); ++i) {
+            const int column = int(i);
+            QVERIFY2(!report->Model->headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                          .toString()
+                          .isEmpty(),
+                     report->Model->Columns()[i].Field.c_str());
+            QVERIFY2(grid->columnWidth(column) >=
+                         static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column),
+                     report->Model->Columns()[i].Field.c_str());
+        }
+        const QString total =
+            cell(*report, "TOTAL", report->Model->FindRow("EMPLOYEE_NAME", "GOMEZ PEDRO"));
+        QVERIFY(!total.isEmpty());
+
+        const QString pdf = m_files.filePath("day-punches.pdf");
+        QVERIFY(report->PrintToPdf(pdf) >= 1);
+        QProcess extract;
+        extract.start(QStringLiteral("pdftotext"), {pdf, "-"});
+        QVERIFY2(extract.waitForStarted(5000), "pdftotext (poppler-utils) is missing");
+        QVERIFY(extract.waitForFinished(20000));
+        const QString text = QString::fromUtf8(extract.readAllStandardOutput());
+        QStringList whole = {QStringLiteral("Empleado"),
+                             QStringLiteral("Legajo"),
+                             QStringLiteral("Sector"),
+                             QStringLiteral("Tipo"),
+                             QStringLiteral("Horario"),
+                             QStringLiteral("Entrada"),
+                             QStringLiteral("Salida"),
+                             QStringLiteral("Total"),
+                             QStringLiteral("FERNANDEZ"),
+                             QStringLiteral("OCHOA"),
+                             QStringLiteral("MARIA"),
+                             QStringLiteral("ADMINISTRACION"),
+                             QStringLiteral("Depósito"),
+                             QStringLiteral("Central"),
+                             QStringLiteral("Jornada"),
+                             QStringLiteral("partida"),
+                             total,
+                             today.toString("dd/MM/yyyy")};
+        for (const QTime& t : punches) whole << t.toString("HH:mm:ss");
+        for (const QString& word : whole)
+            QVERIFY2(text.contains(word), qPrintable(word + QStringLiteral(" in:\n") + text));
+        // Every time on the page is a whole one.
+        static const QRegularExpression time(QStringLiteral("\\d+:[\\d:]*"));
+        for (auto it = time.globalMatch(text); it.hasNext();) {
+            const QString found = it.next().captured(0);
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
+                         .match(found)
+                         .hasMatch(),
+                     qPrintable(found + QStringLiteral(" in:\n") + text));
+        }
+        QVERIFY(m_messages.empty());
+        const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            QFile::copy(pdf, QDir(shots).filePath("day-punches.pdf"));
+            m_session->main->grab().save(QDir(shots).filePath("day-punches-window.png"));
         }
     }
 

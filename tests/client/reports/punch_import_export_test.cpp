@@ -230,7 +230,7 @@ class PunchImportExportTest : public QObject {
         w->ImportFileName()->setText(file);
         QVERIFY(run(w, [w] { w->Import(); }));
         QCOMPARE(m_messages, std::vector<QString>{QStringLiteral(
-                                 "Importacion Terminada Correctamente.\rSe han incorporado "
+                                 "Importación Terminada Correctamente.\rSe han incorporado "
                                  "(0)\rSe han ignorado (2)")});
 
         // Two new punches (other hours, other keys) and a bad line: refused
@@ -262,7 +262,7 @@ class PunchImportExportTest : public QObject {
         w->ImportFileName()->setText(good);
         QVERIFY(run(w, [w] { w->Import(); }));
         QCOMPARE(m_messages, std::vector<QString>{QStringLiteral(
-                                 "Importacion Terminada Correctamente.\rSe han incorporado "
+                                 "Importación Terminada Correctamente.\rSe han incorporado "
                                  "(2)\rSe han ignorado (0)")});
         const QString after = exportRange(w, m_day, m_day, "after.txt");
         QCOMPARE(readFile(after).count('\n'), 4);

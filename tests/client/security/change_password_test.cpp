@@ -87,7 +87,7 @@ class ChangePasswordTest : public QObject {
         QTest::addColumn<QString>("message");
         // Different texts are refused before the length test.
         QTest::newRow("differ") << u(kFirstPassword) << u("abc") << u("abd")
-                                << u("La contraseña difiere de la Confirmacion.");
+                                << u("La contraseña difiere de la Confirmación.");
         QTest::newRow("three characters") << u(kFirstPassword) << u("abc") << u("abc")
                                           << u("La contraseña debe ser mayor a 3 caracteres.");
         QTest::newRow("eleven characters, the server's text")

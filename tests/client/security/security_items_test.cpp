@@ -141,7 +141,7 @@ class SecurityItemsTest : public QObject {
             QCOMPARE(m_messages, std::vector<QString>{QStringLiteral("YA EXISTE")});
             QVERIFY(save(c));
             QCOMPARE(m_messages.back(),
-                     QStringLiteral("La informacion se ha guardado correctamente!"));
+                     QStringLiteral("La información se ha guardado correctamente!"));
             auto items = stored();
             QCOMPARE(items["SI_TEST_CHILD"].parent, std::string("SI_TEST_PARENT"));
             QCOMPARE(items["SI_TEST_CHILD"].kind, std::string("SK_ACTION"));

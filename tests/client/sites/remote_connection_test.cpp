@@ -21,11 +21,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
@@ -35,6 +39,7 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/mem_table_model.h"
 #include "client/framework/window_openers.h"
 #include "client/reports/processed_messages_report.h"
 #include "client/sites/node_relay.h"
@@ -417,6 +422,31 @@ class RemoteConnectionTest : public QObject {
         for (size_t row = 0; row < rows; ++row)
             refused += report->GridDataSet->cellAsString(row, status) == "F";
         QCOMPARE(refused, 1);
+        // They open by time of processing, ascending, as the report orders
+        // them; the "Procesado" ticks print as words.
+        QHeaderView* header = report->GridView->horizontalHeader();
+        QCOMPARE(report->Model->Columns()[size_t(header->sortIndicatorSection())].Field,
+                 std::string("PROCESS_DATETIME"));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        double previous = -1e9;
+        for (int row = 0; row < report->Proxy->rowCount(); ++row) {
+            const double at = report->Proxy->index(row, header->sortIndicatorSection())
+                                  .data(TMemTableModel::kSortRole)
+                                  .toDouble();
+            QVERIFY2(at >= previous, qPrintable(QString::number(row)));
+            previous = at;
+        }
+        QTemporaryDir paper;
+        const QString pdf = paper.filePath(QStringLiteral("processed.pdf"));
+        QVERIFY(report->PrintToPdf(pdf) >= 1);
+        QProcess extract;
+        extract.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY2(extract.waitForStarted(5000), "pdftotext (poppler-utils) is missing");
+        QVERIFY(extract.waitForFinished(20000));
+        const QString printed = QString::fromUtf8(extract.readAllStandardOutput());
+        QVERIFY2(printed.count(QRegularExpression(QStringLiteral("\\bNo\\b"))) >= 1,
+                 qPrintable(printed));
+        QVERIFY2(printed.count(QStringLiteral("Sí")) >= int(rows) - 1, qPrintable(printed));
         report->Form->resize(1000, 400);
         SaveWindowShot(report->Form, "processed_messages_report");
         report->Form->close();

@@ -383,6 +383,85 @@ class SitesWindowsTest : public QObject {
         list->Form->close();
     }
 
+    // "** TODAS **" searches only what the server's list can filter: the
+    // links' detail columns are found, their passwords never offered, and
+    // the pending messages' names (filled from another database) are left
+    // out; every search answers rows, never an unknown column.
+    void searchingEveryColumnAsksOnlyWhatTheServerFilters() {
+        struct Case {
+            const char* caption;
+            const TControlObjectClass* cls;
+            const TFrameClass* frame;
+            const char* typed;
+            int rows;  // -1: any count, no error
+            QStringList offered;
+            QStringList notOffered;
+        };
+        const Case cases[] = {
+            {"links, a node",
+             &ClassOf<TControlObjectNODES_LINKS>(),
+             &TFrmDetalleNODES_LINKS,
+             "Norte",
+             1,
+             {QStringLiteral("Nodo Cliente"), QStringLiteral("Unidad Cliente"),
+              QStringLiteral("Nombre del Servidor")},
+             {QStringLiteral("Contraseña FTP"), QStringLiteral("Contraseña de la Conexión"),
+              QStringLiteral("Contraseña (en línea)"), QStringLiteral("Base Compartida")}},
+            {"links, the on-demand server",
+             &ClassOf<TControlObjectNODES_LINKS>(),
+             &TFrmDetalleNODES_LINKS,
+             "central.example",
+             1,
+             {},
+             {}},
+            {"links, nothing",
+             &ClassOf<TControlObjectNODES_LINKS>(),
+             &TFrmDetalleNODES_LINKS,
+             "Sur",
+             0,
+             {},
+             {}},
+            {"pending messages",
+             &ClassOf<TControlObjectPENDANT_MESSAGES>(),
+             &TFrmDetallePENDANT_MESSAGES,
+             "Sur",
+             0,
+             {QStringLiteral("Descripción"), QStringLiteral("Mensaje de Error")},
+             {QStringLiteral("Sucursal"), QStringLiteral("Nodo")}},
+        };
+        for (const Case& k : cases) {
+            m_messages.clear();
+            TControlObject* c = TControlObject::Browse(*k.cls, k.frame, -1, true);
+            QVERIFY2(c, k.caption);
+            QVERIFY(WaitFor([&] { return c->GridDataSet != nullptr; }));
+            auto* column = qobject_cast<QComboBox*>(c->ControlByName("FIND_COLUMN"));
+            auto* key = qobject_cast<QComboBox*>(c->ControlByName("FIND_KEY"));
+            QVERIFY2(column && key, k.caption);
+            QStringList offered;
+            for (int i = 0; i < column->count(); ++i) offered << column->itemText(i);
+            QCOMPARE(offered.front(), QStringLiteral("** TODAS **"));
+            for (const QString& caption : k.offered)
+                QVERIFY2(offered.contains(caption), qPrintable(k.caption + (": " + caption)));
+            for (const QString& caption : k.notOffered)
+                QVERIFY2(!offered.contains(caption), qPrintable(k.caption + (": " + caption)));
+            QCOMPARE(column->currentIndex(), 0);
+
+            QSignalSpy applied(c, SIGNAL(listApplied()));
+            QSignalSpy failed(c, SIGNAL(requestFailed(int)));
+            QLineEdit* typed = key->lineEdit();
+            QTest::mouseClick(typed, Qt::LeftButton);
+            QTest::keyClicks(typed, QString::fromUtf8(k.typed));
+            QTest::keyClick(typed, Qt::Key_Return);
+            QVERIFY2(WaitFor([&] { return applied.count() + failed.count() > 0; }), k.caption);
+            QVERIFY2(
+                failed.isEmpty() && m_messages.empty(),
+                qPrintable(m_messages.empty() ? QString::fromUtf8(k.caption) : m_messages.back()));
+            QCOMPARE(c->Model->rowCount(), k.rows);
+            c->Form->close();
+            QCoreApplication::processEvents();
+        }
+    }
+
     void theNodePackageGoesOnlyIntoAChosenFolder() {
         TFrmCreateBranchDB dialog;
         auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("TBTOK"));

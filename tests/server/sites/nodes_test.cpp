@@ -123,9 +123,19 @@ TEST(NodeLinks, EveryLinkHasFourDetailRowsAndItsPasswordsStayOnTheServer) {
     auto journaled = server::staff::testing::lastJournaled(w.company);
     EXPECT_FALSE(journaled.HasParam("FTP_PASSWORD"));
     EXPECT_FALSE(journaled.HasParam("CONNECTION_PASSWORD"));
-    // No filter may probe a password column.
-    auto probe = command("NODES_LINKS_INFO", {{"WHERE", "F.CONNECTION_PASSWORD LIKE 'l%'"}});
-    EXPECT_EQ(runRequest(w.world, w.admin, std::move(probe)).Code, 4);
+    // The detail rows' columns filter the list; no filter may probe a
+    // password column, whichever detail row holds it.
+    for (const char* where : {"UPPER(F.SERVER_NETWORK_NAME) LIKE '%CENTRAL%'", "D.COPIES = 2"}) {
+        auto filtered =
+            runRequest(w.world, w.admin, command("NODES_LINKS_INFO", {{"WHERE", where}}));
+        ASSERT_EQ(filtered.Code, 1) << where << ": " << filtered.GetAsString("ERROR_MSG");
+        EXPECT_EQ(column(filtered, "UUID").size(), 1u) << where;
+    }
+    for (const char* where : {"F.CONNECTION_PASSWORD LIKE 'l%'", "E.FTP_PASSWORD LIKE 'f%'",
+                              "G.CONNECTION_PASSWORD IS NULL", "CONNECTION_PASSWORD LIKE 'l%'"}) {
+        auto probe = command("NODES_LINKS_INFO", {{"WHERE", where}});
+        EXPECT_EQ(runRequest(w.world, w.admin, std::move(probe)).Code, 4) << where;
+    }
 
     // An update that sends the placeholder keeps the stored passwords; the
     // online row takes its OL_ fields when the request has them.

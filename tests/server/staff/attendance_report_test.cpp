@@ -260,14 +260,16 @@ TEST_F(AttendanceReportTest, OneEmployeeOverAWeek) {
 
     protocol::MemTable& notes = reply.Dataset(1);
     ASSERT_EQ(notes.rowCount(), 4u);
+    // By date: the change (dated on the period's first day), the stored
+    // note of the 5th, the holiday of the 6th, the leave of the 7th.
     notes.first();
-    EXPECT_EQ(text(notes, "OBSERVATION"), "Aviso por telefono");
-    EXPECT_EQ(text(notes, "COLOR"), "255");
-    EXPECT_EQ(text(notes, "EMPLOYEE_OBSERVATIONS_KIND_DESC"), "EMERGENCIA");
-    notes.next();
     EXPECT_EQ(text(notes, "EMPLOYEE_OBSERVATIONS_KIND_DESC"), "Cambio de Horario");
     EXPECT_EQ(text(notes, "OBSERVATION"), "Noche del 08/03/2024 al 08/03/2024 por Guardia");
     EXPECT_EQ(text(notes, "COLOR"), "65535");
+    notes.next();
+    EXPECT_EQ(text(notes, "OBSERVATION"), "Aviso por telefono");
+    EXPECT_EQ(text(notes, "COLOR"), "255");
+    EXPECT_EQ(text(notes, "EMPLOYEE_OBSERVATIONS_KIND_DESC"), "EMERGENCIA");
     notes.next();
     EXPECT_EQ(text(notes, "EMPLOYEE_OBSERVATIONS_KIND_DESC"), "Feriado");
     notes.next();
