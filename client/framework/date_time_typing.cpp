@@ -125,7 +125,9 @@ std::optional<QDate> TDateTimeTyping::ReadDate(const QString& typed, const QDate
     // Only the last part typed may be left open ("10/", "10/12/").
     if (month.isEmpty() && parts.size() > 2) return std::nullopt;
     if (!year.isEmpty() && year.size() != 2 && year.size() != 4) return std::nullopt;
-    const int y = year.isEmpty() ? from.year() : year.size() == 2 ? fullYear(year.toInt()) : year.toInt();
+    const int y = year.isEmpty()     ? from.year()
+                  : year.size() == 2 ? fullYear(year.toInt())
+                                     : year.toInt();
     const int m = month.isEmpty() ? from.month() : month.toInt();
     const QDate date(y, m, day.toInt());
     if (!date.isValid() || y < 1) return std::nullopt;
@@ -294,8 +296,7 @@ bool TDateTimeTyping::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::MouseButtonRelease: {
                 auto* mouse = static_cast<QMouseEvent*>(event);
                 if (watched == m_line && mouse->button() == Qt::MiddleButton &&
-                    QGuiApplication::clipboard()->supportsSelection() &&
-                    !m_editor->isReadOnly()) {
+                    QGuiApplication::clipboard()->supportsSelection() && !m_editor->isReadOnly()) {
                     pasteFrom(QClipboard::Selection);
                     return true;
                 }
@@ -524,7 +525,8 @@ void TDateTimeTyping::takeWhole(const QString& pasted) {
 
 void TDateTimeTyping::refuse(const QString& text) {
     QApplication::beep();
-    const QString what = m_kind == TKind::Time ? QStringLiteral("una hora") : QString::fromUtf8("una fecha");
+    const QString what =
+        m_kind == TKind::Time ? QStringLiteral("una hora") : QString::fromUtf8("una fecha");
     QString message = QStringLiteral("\"%1\" no es %2 válida.").arg(text, what);
     if (m_kind == TKind::Date && ReadDate(text, m_before.date()) &&
         !inRange(QDateTime(*ReadDate(text, m_before.date()), QTime(0, 0))))
@@ -557,8 +559,7 @@ void TDateTimeTyping::showMenu(const QPoint& globalPos) {
     QAction* up = menu->addAction(QAbstractSpinBox::tr("&Step up"));
     QAction* down = menu->addAction(QAbstractSpinBox::tr("Step &down"));
     up->setEnabled(!m_editor->isReadOnly() && m_editor->dateTime() < m_editor->maximumDateTime());
-    down->setEnabled(!m_editor->isReadOnly() &&
-                     m_editor->dateTime() > m_editor->minimumDateTime());
+    down->setEnabled(!m_editor->isReadOnly() && m_editor->dateTime() > m_editor->minimumDateTime());
     const QPointer<QDateTimeEdit> editor = m_editor;
     QAction* chosen = menu->exec(globalPos);
     if (editor && chosen == up) editor->stepBy(1);

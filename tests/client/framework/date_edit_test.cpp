@@ -56,7 +56,7 @@ class DateEditTest : public QObject {
   private slots:
     void typed_data() {
         QTest::addColumn<TEnter>("how");
-        QTest::addColumn<QString>("typed");  // ">" is the Right arrow
+        QTest::addColumn<QString>("typed");   // ">" is the Right arrow
         QTest::addColumn<QDate>("expected");  // kBefore: refused
         const QDate tenth(2026, 12, 10);
         QTest::newRow("all, 10/12/2026") << TEnter::All << "10/12/2026" << tenth;
@@ -70,8 +70,8 @@ class DateEditTest : public QObject {
         QTest::newRow("tab, 1/12/26") << TEnter::Tab << "1/12/26" << QDate(2026, 12, 1);
         QTest::newRow("click, 10/12/2026") << TEnter::Click << "10/12/2026" << tenth;
         QTest::newRow("click, 10122026") << TEnter::Click << "10122026" << tenth;
-        QTest::newRow("section, 01/10/2026") << TEnter::Section << "01/10/2026"
-                                             << QDate(2026, 10, 1);
+        QTest::newRow("section, 01/10/2026")
+            << TEnter::Section << "01/10/2026" << QDate(2026, 10, 1);
         QTest::newRow("section, 10-12-2026") << TEnter::Section << "10-12-2026" << tenth;
         QTest::newRow("partial, 10/12/2026") << TEnter::Partial << "10/12/2026" << tenth;
         QTest::newRow("partial, 1/12/26") << TEnter::Partial << "1/12/26" << QDate(2026, 12, 1);
@@ -83,8 +83,8 @@ class DateEditTest : public QObject {
         QTest::newRow("31/02/2026 refused") << TEnter::All << "31/02/2026" << kBefore;
         QTest::newRow("29/02/2027 refused") << TEnter::Tab << "29022027" << kBefore;
         QTest::newRow("three-digit year refused") << TEnter::All << "10/12/202" << kBefore;
-        QTest::newRow("month 13 refused as typed") << TEnter::All << "10/13/2026"
-                                                   << QDate(2026, 1, 10);
+        QTest::newRow("month 13 refused as typed")
+            << TEnter::All << "10/13/2026" << QDate(2026, 1, 10);
     }
     void typed() {
         QFETCH(TEnter, how);
@@ -129,8 +129,9 @@ class DateEditTest : public QObject {
         client_test::enter(w.edit, TEnter::Click);
         QTest::keyClicks(w.edit, QStringLiteral("1/12"));
         // The arrow opens the calendar; Enter takes its current day.
-        QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {},
-                          w.edit->mapTo(&w.window, QPoint(w.edit->width() - 6, w.edit->height() / 2)));
+        QTest::mouseClick(
+            w.window.windowHandle(), Qt::LeftButton, {},
+            w.edit->mapTo(&w.window, QPoint(w.edit->width() - 6, w.edit->height() / 2)));
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget(), 2000);
         QWidget* popup = QApplication::activePopupWidget();
         QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Right);
@@ -143,12 +144,19 @@ class DateEditTest : public QObject {
         QTest::addColumn<QString>("road");  // menu, keys, selection
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QDate>("expected");
-        QTest::newRow("menu, 10/12/2026") << "menu" << "10/12/2026" << QDate(2026, 12, 10);
-        QTest::newRow("menu, 1/12/26") << "menu" << " 1/12/26\n" << QDate(2026, 12, 1);
-        QTest::newRow("ctrl+v, 10-12-2026") << "keys" << "10-12-2026" << QDate(2026, 12, 10);
-        QTest::newRow("menu, 31/02/2026 refused") << "menu" << "31/02/2026" << kBefore;
-        QTest::newRow("menu, text refused") << "menu" << "mañana" << kBefore;
-        QTest::newRow("middle button") << "selection" << "10/12/2026" << QDate(2026, 12, 10);
+        QTest::newRow("menu, 10/12/2026") << "menu"
+                                          << "10/12/2026" << QDate(2026, 12, 10);
+        QTest::newRow("menu, 1/12/26") << "menu"
+                                       << " 1/12/26\n"
+                                       << QDate(2026, 12, 1);
+        QTest::newRow("ctrl+v, 10-12-2026") << "keys"
+                                            << "10-12-2026" << QDate(2026, 12, 10);
+        QTest::newRow("menu, 31/02/2026 refused") << "menu"
+                                                  << "31/02/2026" << kBefore;
+        QTest::newRow("menu, text refused") << "menu"
+                                            << "mañana" << kBefore;
+        QTest::newRow("middle button") << "selection"
+                                       << "10/12/2026" << QDate(2026, 12, 10);
     }
     void pastedDatesAreReadWhole() {
         QFETCH(QString, road);
@@ -170,7 +178,8 @@ class DateEditTest : public QObject {
             QTest::keyClick(w.edit, Qt::Key_V, Qt::ControlModifier);
         } else {
             clipboard->setText(pasted, QClipboard::Selection);
-            QTest::mouseClick(line, Qt::MiddleButton, {}, QPoint(line->width() / 2, line->height() / 2));
+            QTest::mouseClick(line, Qt::MiddleButton, {},
+                              QPoint(line->width() / 2, line->height() / 2));
         }
         QCOMPARE(w.edit->date(), expected);
         QCOMPARE(line->text(), expected.toString(kFormat));
@@ -180,10 +189,12 @@ class DateEditTest : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QDateTime>("expected");
         const QDateTime before(QDate(2099, 11, 30), QTime(13, 45, 10));
-        QTest::newRow("date and time") << "10/12/2026 08:25" << QDateTime(QDate(2026, 12, 10), QTime(8, 25));
-        QTest::newRow("right arrows") << "10>12>2026>08>25>30"
-                                      << QDateTime(QDate(2026, 12, 10), QTime(8, 25, 30));
-        QTest::newRow("date only keeps the time") << "1/12/26" << QDateTime(QDate(2026, 12, 1), QTime(13, 45, 10));
+        QTest::newRow("date and time")
+            << "10/12/2026 08:25" << QDateTime(QDate(2026, 12, 10), QTime(8, 25));
+        QTest::newRow("right arrows")
+            << "10>12>2026>08>25>30" << QDateTime(QDate(2026, 12, 10), QTime(8, 25, 30));
+        QTest::newRow("date only keeps the time")
+            << "1/12/26" << QDateTime(QDate(2026, 12, 1), QTime(13, 45, 10));
         QTest::newRow("31/02 refused") << "31/02/2026 08:00" << before;
     }
     void dateAndTimeTyped() {

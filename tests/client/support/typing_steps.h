@@ -2,12 +2,13 @@
 // How a person enters a time or date editor and types into it, with real
 // keys and clicks, for the editor tests and the window tests.
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QtTest>
 #include <memory>
 
@@ -44,7 +45,8 @@ inline void enter(QAbstractSpinBox* editor, TEnter how, QWidget* before = nullpt
             }
             break;
         case TEnter::Click:
-            QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 3, line->height() / 2));
+            QTest::mouseClick(line, Qt::LeftButton, {},
+                              QPoint(line->width() - 3, line->height() / 2));
             break;
         case TEnter::Section:
             QTest::mouseClick(line, Qt::LeftButton, {}, start);
@@ -101,6 +103,20 @@ inline bool triggerMenuAction(QAbstractSpinBox* editor, const QString& objectNam
     waited.start();
     while (!*looked && waited.elapsed() < 2000) QTest::qWait(10);
     return *triggered;
+}
+
+// Clicks the tool button that shows `action` (through its window, as a
+// person does); false when no button shows it.
+inline bool clickActionButton(QAction* action) {
+    for (QObject* object : action->associatedObjects()) {
+        auto* button = qobject_cast<QAbstractButton*>(object);
+        if (!button || !button->isVisible()) continue;
+        QWidget* top = button->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(top, button->rect().center()));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace client_test
