@@ -87,6 +87,14 @@ TDateTimeTyping::TDateTimeTyping(QDateTimeEdit* editor, QLineEdit* line, TKind k
     : QObject(editor), m_editor(editor), m_line(line), m_kind(kind) {
     m_editor->installEventFilter(this);
     if (m_line) m_line->installEventFilter(this);
+    // A value set from outside (a record loaded) while an entry is open
+    // drops the entry: the value set is what the editor shows.
+    connect(m_editor, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (m_typing && !m_applying) {
+            stop();
+            m_typed.clear();
+        }
+    });
 }
 
 std::optional<QTime> TDateTimeTyping::ReadTime(const QString& typed) {
@@ -249,6 +257,8 @@ bool TDateTimeTyping::inRange(const QDateTime& value) const {
 }
 
 void TDateTimeTyping::setValue(const QDateTime& value) {
+    const bool applying = m_applying;
+    m_applying = true;
     switch (m_kind) {
         case TKind::Time:
             m_editor->setTime(value.time());
@@ -260,6 +270,7 @@ void TDateTimeTyping::setValue(const QDateTime& value) {
             m_editor->setDateTime(value);
             break;
     }
+    m_applying = applying;
 }
 
 bool TDateTimeTyping::eventFilter(QObject* watched, QEvent* event) {
@@ -359,15 +370,15 @@ bool TDateTimeTyping::keyPressed(QKeyEvent* event) {
     }
     if (!m_typing) return false;
     switch (event->key()) {
-        case Qt::Key_Backspace:
+        case Qt::Key_Backspace: {
+            // The value follows what is left, as it followed the typing.
             m_typed.chop(1);
-            if (m_typed.isEmpty() || !read(m_typed)) {
-                setValue(m_before);
-            } else {
-                setValue(*read(m_typed));
-            }
+            const std::optional<QDateTime> value =
+                isComplete(m_typed) ? read(m_typed) : std::nullopt;
+            setValue(value && inRange(*value) ? *value : m_before);
             show();
             return true;
+        }
         case Qt::Key_Right:
             // The next part, as a separator would; nothing after a separator.
             if (m_typed.isEmpty() || !m_typed.back().isDigit()) return true;

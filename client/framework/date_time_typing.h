@@ -96,6 +96,7 @@ class TDateTimeTyping : public QObject {
     QLineEdit* m_line;
     TKind m_kind;
     bool m_typing = false;
+    bool m_applying = false;  // the value being set is the entry's
     QString m_typed;
     QDateTime m_before;
     int m_timeParts = 3;

@@ -123,6 +123,20 @@ class DateEditTest : public QObject {
         QCOMPARE(client_test::lineOf(w.edit)->text(), QStringLiteral("01/12/2026"));
     }
 
+    void aValueSetFromOutsideDropsTheEntry() {
+        // A record loaded while a date is being typed is what the editor
+        // shows; the next key starts a new entry.
+        TDateWindow w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        client_test::enter(w.edit, TEnter::Click);
+        QTest::keyClicks(w.edit, QStringLiteral("10/1"));
+        w.edit->setDate(QDate(2030, 5, 20));
+        QCOMPARE(client_test::lineOf(w.edit)->text(), QStringLiteral("20/05/2030"));
+        QTest::keyClicks(w.edit, QStringLiteral("7"));
+        QTest::keyClick(w.edit, Qt::Key_Tab);
+        QCOMPARE(w.edit->date(), QDate(2030, 5, 7));
+    }
+
     void theCalendarStillSetsTheDate() {
         TDateWindow w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
