@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/date_edit.h"
 #include "client/net/base_client.h"
 #include "client/session/sys_config_cache.h"
 
@@ -97,9 +98,9 @@ TFrmModificar::TFrmModificar(QWidget* parent) : QDialog(parent) {
     m_float->setRange(-1e12, 1e12);
     m_float->setDecimals(6);
     m_bool = new QCheckBox(QStringLiteral("Verdadero"), m_pages);
-    m_date = new QDateEdit(m_pages);
+    m_date = new client::TDateEdit(m_pages);
     m_date->setDisplayFormat("dd/MM/yyyy");
-    m_dateTime = new QDateTimeEdit(m_pages);
+    m_dateTime = new client::TDateTimeEdit(m_pages);
     m_dateTime->setDisplayFormat("dd/MM/yyyy H:mm:ss");
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_text, m_integer, m_float, m_bool, m_date, m_dateTime}) {

@@ -14,6 +14,7 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/control_object.h"
+#include "client/framework/date_edit.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/mem_table_model.h"
@@ -58,8 +59,8 @@ QWidget* emptyControlLike(QWidget* control, QWidget* parent) {
     if (qobject_cast<TCurrencyEdit*>(control)) return new TCurrencyEdit(parent);
     if (qobject_cast<QDoubleSpinBox*>(control)) return new QDoubleSpinBox(parent);
     if (qobject_cast<QTimeEdit*>(control)) return new TTimeEdit(parent);
-    if (qobject_cast<QDateEdit*>(control)) return new QDateEdit(parent);
-    if (qobject_cast<QDateTimeEdit*>(control)) return new QDateTimeEdit(parent);
+    if (qobject_cast<QDateEdit*>(control)) return new TDateEdit(parent);
+    if (qobject_cast<QDateTimeEdit*>(control)) return new TDateTimeEdit(parent);
     if (qobject_cast<QPlainTextEdit*>(control)) return new QPlainTextEdit(parent);
     if (qobject_cast<TRadioGroup*>(control)) return new TRadioGroup(parent);
     if (qobject_cast<TPictureBox*>(control)) return new TPictureBox(parent);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/date_edit.h"
 #include "client/session/control_object_filters.h"
 
 namespace client {
@@ -95,7 +96,7 @@ bool BuildPanel(TControlObjectFilters& filters, int filterIndex) {
         const Row r = rowFor(item);
         QWidget* editor = nullptr;
         if (r.editor == EditorKind::Date) {
-            auto* date = new QDateEdit(FromWireDate(protocol::FilterCodeToDate(item.Value)), panel);
+            auto* date = new TDateEdit(FromWireDate(protocol::FilterCodeToDate(item.Value)), panel);
             date->setDisplayFormat("dd/MM/yyyy");
             if (filters.OnEditorChange) {
                 QObject::connect(date, &QDateEdit::dateChanged, panel,

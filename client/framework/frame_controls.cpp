@@ -19,6 +19,7 @@
 #include <QTimeEdit>
 #include <algorithm>
 
+#include "client/framework/date_edit.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/time_edit.h"
 
@@ -127,7 +128,7 @@ T* TFrameBuilder::addRow(const char* name, const QString& caption) {
 }
 
 QDateEdit* TFrameBuilder::AddDate(const char* name, const QString& caption) {
-    auto* edit = addRow<QDateEdit>(name, caption);
+    auto* edit = addRow<TDateEdit>(name, caption);
     edit->setCalendarPopup(true);
     // The system's own date form, whatever the machine's locale, and only
     // as wide as a date needs.
@@ -137,7 +138,7 @@ QDateEdit* TFrameBuilder::AddDate(const char* name, const QString& caption) {
 }
 
 QDateTimeEdit* TFrameBuilder::AddDateTime(const char* name, const QString& caption) {
-    auto* edit = addRow<QDateTimeEdit>(name, caption);
+    auto* edit = addRow<TDateTimeEdit>(name, caption);
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     edit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -1,14 +1,11 @@
 #pragma once
-// TTimeEdit: the time editor of every frame and window. Qt's time editor
-// edits one section at a time, so a time typed over a selection ("08:00"
-// over the whole text) is refused or lands in the wrong sections. Here a
-// digit typed while text is selected starts the typed time: the digits and
-// separators (":" or ".") typed from then on are read as one time, hours
-// first ("8", "08", "8:5", "0805", "08:05:30"), and the editor shows it at
-// once; Backspace takes back the last character typed. Any other key, a
-// click or leaving the editor ends it. A character that would make no time
-// (hour 24, minute 60) is refused. Without a selection, keys edit the
-// section under the cursor as Qt's editor does.
+// TTimeEdit: the time editor of every frame and window. A time typed over
+// any selection, after a click or after Tab is taken as a whole, hours
+// first ("08:25:00", "8:25", "0825", "8.25"); the colon or the Right arrow
+// moves to the next part; a pasted time is read the same way (see
+// TDateTimeTyping). Up and Down step the section under the caret as Qt's
+// editor does. The rest of the QTimeEdit interface (time(), timeChanged)
+// is Qt's.
 //
 // Main thread only.
 
@@ -29,19 +26,6 @@ class TTimeEdit : public QTimeEdit {
     // parts after the hours may be left out; without separators the digits
     // go two by two. Pure.
     static std::optional<QTime> ParseTyped(const QString& typed);
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-
-  private:
-    bool typeCharacter(QChar c);
-    void showTyped();
-
-    QString m_typed;
-    bool m_typing = false;
 };
 
 }  // namespace client

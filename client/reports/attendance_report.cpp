@@ -27,6 +27,7 @@
 #include <array>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/date_edit.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/window_openers.h"
 #include "client/net/base_client.h"
@@ -215,9 +216,9 @@ TFrmATTENDANCE_REPORT::TFrmATTENDANCE_REPORT(QWidget* parent) : TBaseForm(parent
     auto* params = new QGroupBox(QStringLiteral("Parámetros"), left);
     params->setObjectName(QStringLiteral("ParamPanel"));
     auto* form = new QFormLayout(params);
-    m_start = new QDateEdit(params);
+    m_start = new TDateEdit(params);
     m_start->setObjectName(QStringLiteral("START_DATE"));
-    m_end = new QDateEdit(params);
+    m_end = new TDateEdit(params);
     m_end->setObjectName(QStringLiteral("END_DATE"));
     for (QDateEdit* d : {m_start, m_end}) {
         d->setCalendarPopup(true);

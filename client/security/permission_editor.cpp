@@ -20,6 +20,7 @@
 #include <set>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/date_edit.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/window_host.h"
 #include "client/net/base_client.h"
@@ -190,7 +191,7 @@ TFrmAccessKindDate::TFrmAccessKindDate(int tag, QWidget* parent)
     setObjectName(QStringLiteral("TFrmAccessKindDate"));
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(m_label);
-    m_edit = new QDateEdit(this);
+    m_edit = new TDateEdit(this);
     m_edit->setObjectName(QStringLiteral("DATEV"));
     m_edit->setCalendarPopup(true);
     m_edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));

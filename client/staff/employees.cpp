@@ -29,6 +29,7 @@
 #include "client/framework/control_object_caches.h"
 #include "client/framework/control_object_detail_find.h"
 #include "client/framework/control_object_params.h"
+#include "client/framework/date_edit.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/image_icons.h"
@@ -112,7 +113,7 @@ QWidget* dateAndTime(QWidget* parent, const char* date, const char* time) {
     auto* holder = new QWidget(parent);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* d = new QDateEdit(holder);
+    auto* d = new TDateEdit(holder);
     d->setObjectName(QString::fromLatin1(date));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -620,11 +621,11 @@ TfrmEMPLOYEE_HOUR_CHANGE::TfrmEMPLOYEE_HOUR_CHANGE(QWidget* parent) : QDialog(pa
     m_kinds = new QComboBox(this);
     m_kinds->setObjectName(QStringLiteral("EMPLOYEE_HOUR_KIND_DESC"));
     form->addRow(u("Horario:"), m_kinds);
-    m_begin = new QDateEdit(QDate::currentDate(), this);
+    m_begin = new TDateEdit(QDate::currentDate(), this);
     m_begin->setObjectName(QStringLiteral("BEGIN_DATE"));
     m_begin->setCalendarPopup(true);
     form->addRow(u("Desde:"), m_begin);
-    m_end = new QDateEdit(QDate::currentDate(), this);
+    m_end = new TDateEdit(QDate::currentDate(), this);
     m_end->setObjectName(QStringLiteral("END_DATE"));
     m_end->setCalendarPopup(true);
     form->addRow(u("Hasta:"), m_end);

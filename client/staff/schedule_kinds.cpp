@@ -24,6 +24,7 @@
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
+#include "client/framework/date_edit.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
@@ -154,7 +155,7 @@ const TFrameClass TFrmDetalleTipoHorario{
         cycle->addWidget(duration);
         cycle->addSpacing(16);
         cycle->addWidget(new QLabel(u("Fecha de Inicio:"), rotating));
-        auto* start = new QDateEdit(rotating);
+        auto* start = new TDateEdit(rotating);
         start->setObjectName(QStringLiteral("START_DATE"));
         start->setCalendarPopup(true);
         cycle->addWidget(start);

@@ -28,9 +28,11 @@
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
+#include "client/framework/date_edit.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/image_icons.h"
+#include "client/framework/time_edit.h"
 #include "client/net/base_client.h"
 #include "client/terminals/terminal_models.h"
 #include "client/terminals/terminal_wire.h"
@@ -201,7 +203,7 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
     for (int r = 0; r < 3; ++r) {
         const auto& [dateName, timeName, caption] = rows[size_t(r)];
         grid->addWidget(new QLabel(caption, m_clockPanel), r, 0);
-        auto* date = new QDateEdit(m_clockPanel);
+        auto* date = new TDateEdit(m_clockPanel);
         date->setObjectName(QString::fromLatin1(dateName));
         date->setReadOnly(true);
         date->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -209,7 +211,7 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
         date->setSpecialValueText(QStringLiteral(" "));
         date->setDate(date->minimumDate());
         grid->addWidget(date, r, 1);
-        auto* time = new QTimeEdit(m_clockPanel);
+        auto* time = new TTimeEdit(m_clockPanel);
         time->setObjectName(QString::fromLatin1(timeName));
         time->setReadOnly(true);
         time->setButtonSymbols(QAbstractSpinBox::NoButtons);

@@ -37,6 +37,7 @@
 #include <map>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/date_edit.h"
 #include "client/framework/window_openers.h"
 #include "client/reports/attendance_excel.h"
 #include "client/reports/attendance_print.h"
@@ -46,6 +47,7 @@
 #include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/typing_steps.h"
 #include "tests/client/support/zip_reader.h"
 
 using namespace client;
@@ -501,6 +503,32 @@ class AttendanceReportTest : public QObject {
                               {QStringLiteral("-window"), QStringLiteral("root"),
                                QDir(shots).filePath(QStringLiteral("attendance-screen.png"))});
         }
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+    }
+
+    // The period typed as a person types it (a click and Ctrl+A over the
+    // first date, Tab to the last one) is the period the server reports.
+    void periodTypedByHandIsThePeriodReported() {
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        m_session->main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_session->main.get()));
+        QVERIFY(qobject_cast<client::TDateEdit*>(f.StartDate()) &&
+                qobject_cast<client::TDateEdit*>(f.EndDate()));
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        client_test::enter(f.StartDate(), client_test::TEnter::All);
+        QTest::keyClicks(f.StartDate(), QStringLiteral("3/6/25"));
+        QTest::keyClick(f.StartDate(), Qt::Key_Tab);
+        QVERIFY(f.EndDate()->hasFocus());
+        QTest::keyClicks(f.EndDate(), QStringLiteral("08/06/2025"));
+        QCOMPARE(f.StartDate()->date(), QDate(2025, 6, 3));
+        QCOMPARE(f.EndDate()->date(), QDate(2025, 6, 8));
+        QVERIFY(WaitFor([&] {
+            return applied.count() >= 1 && m_session->idle() && f.Days()->rowCount() == 6;
+        }));
+        QCOMPARE(f.Days()->CellText(0, 0), QStringLiteral("03/06/2025 mar"));
+        QCOMPARE(f.Days()->CellText(5, 0), QStringLiteral("08/06/2025 dom"));
         QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
     }
 

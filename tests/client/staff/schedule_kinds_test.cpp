@@ -23,8 +23,11 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/date_edit.h"
+#include "client/framework/time_edit.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/typing_steps.h"
 #include "tests/client/support/window_steps.h"
 
 using namespace client;
@@ -60,6 +63,8 @@ class ScheduleKindsTest : public QObject {
     std::unique_ptr<TBaseClient> m_admin;
     std::vector<QString> m_messages;
     std::vector<BandInput> m_inputs;
+    // When set, the band dialog is shown and handled by it instead.
+    std::function<bool(QDialog&)> m_byHand;
     std::vector<int> m_dayLimits;
     std::vector<QString> m_captions;
     bool m_nextDayShown = false;
@@ -107,6 +112,7 @@ class ScheduleKindsTest : public QObject {
         TControlObjectTipoHorario::DialogRunner() = [this](QDialog& d) {
             m_captions.push_back(d.windowTitle());
             m_dayLimits.push_back(d.findChild<QSpinBox*>(QStringLiteral("DAY_NUMBER"))->maximum());
+            if (m_byHand) return m_byHand(d);
             if (m_inputs.empty()) return false;
             const BandInput in = m_inputs.front();
             m_inputs.erase(m_inputs.begin());
@@ -130,6 +136,7 @@ class ScheduleKindsTest : public QObject {
         StopAdminWorld(m_world, m_admin);
     }
     void init() {
+        m_byHand = nullptr;
         m_messages.clear();
         m_inputs.clear();
         m_dayLimits.clear();
@@ -248,6 +255,62 @@ class ScheduleKindsTest : public QObject {
         QCOMPARE(timeCell(bands, 0, "START"), hm(8, 0));
         QCOMPARE(timeCell(bands, 0, "DURATION"), hm(9, 0));
         QCOMPARE(timeCell(bands, 6, "DURATION"), hm(4, 0));
+    }
+
+    // A rotating kind's start date typed over its text, and a band whose
+    // start and duration are typed after Tab, as a person does, reach the
+    // server exactly as typed.
+    void datesAndTimesTypedByHand() {
+        TControlObjectTipoHorario* c = newKind();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        c->Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c->Form));
+        TypeInto(c->Frame, "DESCRIPTION", QStringLiteral("Rotativo a mano"));
+        qobject_cast<QTabBar*>(c->ControlByName("KIND"))->setCurrentIndex(2);
+        auto* start = qobject_cast<TDateEdit*>(c->ControlByName("START_DATE"));
+        QVERIFY(start);
+        client_test::enter(start, client_test::TEnter::All);
+        QTest::keyClicks(start, QStringLiteral("4/1/26"));  // a Sunday
+        QTest::keyClick(start, Qt::Key_Tab);
+        QCOMPARE(start->date(), QDate(2026, 1, 4));
+
+        m_byHand = [](QDialog& d) {
+            d.show();
+            if (!QTest::qWaitForWindowExposed(&d)) return false;
+            auto* day = d.findChild<QSpinBox*>(QStringLiteral("DAY_NUMBER"));
+            auto* begin = d.findChild<TTimeEdit*>(QStringLiteral("START"));
+            auto* duration = d.findChild<TTimeEdit*>(QStringLiteral("DURATION"));
+            if (!begin || !duration) return false;
+            day->setFocus();
+            QTest::keyClick(day, Qt::Key_Tab);
+            if (!begin->hasFocus()) return false;
+            QTest::keyClicks(begin, QStringLiteral("08:30"));
+            QTest::keyClick(begin, Qt::Key_Tab);
+            if (!duration->hasFocus()) return false;
+            QTest::keyClicks(duration, QStringLiteral("03:45"));
+            auto* ok = d.findChild<QPushButton*>(QStringLiteral("btAceptar"));
+            QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {},
+                              ok->mapTo(&d, ok->rect().center()));
+            return d.result() == QDialog::Accepted;
+        };
+        qobject_cast<QToolButton*>(c->ControlByName("TBTADDBAND"))->click();
+        QCOMPARE(c->Bands().rowCount(), size_t(1));
+        QCOMPARE(CellText(c->Bands(), 0, "DAY_NAME"), std::string("Domingo"));
+        QCOMPARE(timeCell(c->Bands(), 0, "TIME_END"), hm(12, 15));
+
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return !window; }));
+        auto [row, bands] = stored(QStringLiteral("Rotativo a mano"));
+        QCOMPARE(row.rowCount(), size_t(1));
+        QCOMPARE(protocol::DateTime::fromDays(row.cellAsFloat(0, row.fieldIndex("START_DATE")))
+                     .civil()
+                     .day,
+                 4);
+        QCOMPARE(bands.rowCount(), size_t(1));
+        QCOMPARE(timeCell(bands, 0, "START"), hm(8, 30));
+        QCOMPARE(timeCell(bands, 0, "DURATION"), hm(3, 45));
+        QCOMPARE(timeCell(bands, 0, "TIME_END"), hm(12, 15));
     }
 
     void rotatingKindOfFourteenDaysWithANightBand() {

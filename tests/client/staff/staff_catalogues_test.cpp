@@ -28,12 +28,15 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/date_edit.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/mem_table_model.h"
+#include "client/framework/time_edit.h"
 #include "client/session/sys_config.h"
 #include "client/staff/payroll_settings.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/typing_steps.h"
 #include "tests/client/support/window_steps.h"
 
 using namespace client;
@@ -470,6 +473,106 @@ class StaffCataloguesTest : public QObject {
         QCOMPARE(CellText(punches, 0, "CARD_NUMBER"), std::string("555"));
         QCOMPARE(CellText(punches, 0, "REAL_ACCESS"), std::string("F"));
         QCOMPARE(CellText(punches, 0, "NAME"), std::string("Fichador de Prueba"));
+    }
+
+    // A punch's date and time and a holiday's date typed as a person types
+    // them (a click and Ctrl+A, Tab, keys; "Ok" clicked) reach the server
+    // exactly as typed.
+    void punchAndHolidayTypedByHand() {
+        auto& r = m_admin->RequestMessage();
+        r.Clear();
+        r.SetAsString("NAME", "Fichador a Mano");
+        r.SetAsInteger("CARD_NUMBER", 557);
+        const QDate from = QDate::currentDate().addDays(-30);
+        r.SetAsDate("VALIDITY_BEGIN_DATE",
+                    protocol::DateTime::fromDate(from.year(), from.month(), from.day()));
+        r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_ADD", 10));
+        const std::string employee = m_admin->ReplyMessage().GetAsString("UUID");
+
+        auto* c = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        c->Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c->Form));
+        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
+        c->FindItems(1)->Key = employee;
+        c->LoadFindItem(1, {});
+        QVERIFY(WaitFor([&] { return applied.count() > 0; }));
+        auto* date = qobject_cast<TDateEdit*>(c->ControlByName("ACCESS_DATETIME_DATE"));
+        auto* time = qobject_cast<TTimeEdit*>(c->ControlByName("ACCESS_DATETIME_TIME"));
+        QVERIFY(date && time);
+        const QDate day = QDate::currentDate().addDays(-7);
+        client_test::enter(date, client_test::TEnter::All);
+        QTest::keyClicks(date, day.toString(QStringLiteral("dd/MM/yyyy")));
+        QTest::keyClick(date, Qt::Key_Tab);
+        QVERIFY(time->hasFocus());
+        QTest::keyClicks(time, QStringLiteral("08:25:00"));
+        QSignalSpy saved(c, SIGNAL(saved()));
+        QVERIFY(client_test::clickActionButton(c->Form->findChild<QAction*>("TBTOK")));
+        QVERIFY2(WaitFor([&] { return saved.count() > 0; }),
+                 m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return !window; }));
+        const protocol::MemTable punches = list("EMPLOYEE_ACCESSES_INFO");
+        bool found = false;
+        for (size_t row = 0; row < punches.rowCount(); ++row) {
+            if (CellText(punches, row, "CARD_NUMBER") != "557") continue;
+            const protocol::CivilDateTime on =
+                protocol::DateTime::fromDays(
+                    punches.cellAsFloat(row, punches.fieldIndex("ACCESS_DATETIME_DATE")))
+                    .civil();
+            const protocol::CivilDateTime at =
+                protocol::DateTime::fromDays(
+                    punches.cellAsFloat(row, punches.fieldIndex("ACCESS_DATETIME_TIME")))
+                    .civil();
+            QCOMPARE(QDate(on.year, on.month, on.day), day);
+            QCOMPARE(QTime(at.hour, at.minute, at.second), QTime(8, 25));
+            found = true;
+        }
+        QVERIFY(found);
+
+        // A holiday of the year, its date typed after a click into the field.
+        auto& definition = m_admin->RequestMessage();
+        definition.Clear();
+        definition.SetAsString("DESCRIPTION", "Inmaculada Concepcion");
+        definition.SetAsInteger("REFERENCE_DAY", 8);
+        definition.SetAsInteger("REFERENCE_MONTH", 12);
+        definition.SetAsString("MOVILITY_RULE", "F");
+        QVERIFY(m_admin->QueryServerSync("HOLIDAYS_ADD", 10));
+        const protocol::MemTable definitions = list("HOLIDAYS_INFO");
+        QVERIFY(definitions.rowCount() > 0);
+        auto* h = open<TControlObjectHOLIDAYS_YEAR>(TFrmDetalleHOLIDAYS_YEAR);
+        QVERIFY(h);
+        QPointer<QWidget> holidayWindow = h->Form;
+        h->Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h->Form));
+        QSignalSpy chosen(h, SIGNAL(lookupApplied(int)));
+        h->FindItems(0)->Key = CellText(definitions, 0, "UUID");
+        h->LoadFindItem(0, {});
+        QVERIFY(WaitFor([&] { return chosen.count() > 0; }));
+        TypeInto(h->Frame, "DESCRIPTION", QStringLiteral("Tecleado"));
+        auto* holiday = qobject_cast<TDateEdit*>(h->ControlByName("DAY_DATE"));
+        QVERIFY(holiday);
+        client_test::enter(holiday, client_test::TEnter::Click);
+        QTest::keyClicks(holiday, QStringLiteral("08/12/2026"));
+        QSignalSpy holidaySaved(h, SIGNAL(saved()));
+        QVERIFY(client_test::clickActionButton(h->Form->findChild<QAction*>("TBTOK")));
+        QVERIFY2(WaitFor([&] { return holidaySaved.count() > 0; }),
+                 m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        const protocol::MemTable holidays = list("HOLIDAYS_YEAR_INFO");
+        found = false;
+        for (size_t row = 0; row < holidays.rowCount(); ++row) {
+            if (CellText(holidays, row, "DESCRIPTION") != "Tecleado") continue;
+            const protocol::CivilDateTime at =
+                protocol::DateTime::fromDays(
+                    holidays.cellAsFloat(row, holidays.fieldIndex("DAY_DATE")))
+                    .civil();
+            QCOMPARE(QDate(at.year, at.month, at.day), QDate(2026, 12, 8));
+            found = true;
+        }
+        QVERIFY(found);
+        if (holidayWindow) qobject_cast<TBaseForm*>(holidayWindow.data())->CloseWindow();
+        QCoreApplication::processEvents();
     }
 
     void payrollSettingLoadedChangedAndSavedAsTyped() {
