@@ -7,12 +7,16 @@
 //    in the reading thread when the session has nothing queued and the
 //    company an idle attachment, else through the engine queue and a
 //    worker; dispatcher, the attachment's shared read transaction and kept
-//    statement, the rows, reply frame).
+//    statement, the rows, reply frame);
+//  - PHONE_KINDS_INFO with a WHERE on a column that every one of the 10 rows
+//    meets (never answered from the kept replies: the guard parses the
+//    condition against the catalogue's columns, the statement of the
+//    guarded text is kept prepared per attachment, the same rows).
 // Each is compared with a bare Asio server that answers every frame it reads
 // with the same reply bytes at once: the ratio (server round trips per
 // second / bare round trips per second) is what our road keeps of the bare
 // answer. Goals: SYSTEM_INFO at least 70% at each connection count,
-// PHONE_KINDS_INFO at least 30%.
+// PHONE_KINDS_INFO at least 30%, with or without a WHERE.
 // Each connection comes from a loopback address of its own, as from a
 // machine of its own.
 // Counters: rt_per_s (round trips per second), p50_us and p99_us (one round
@@ -54,7 +58,10 @@ using server::app::testing::FrameClient;
 constexpr auto kRunTime = 2s;
 constexpr int kPhoneKinds = 10;
 
-enum class Road { SystemInfo, PhoneKinds };
+enum class Road { SystemInfo, PhoneKinds, PhoneKindsFiltered };
+
+// A condition every phone kind meets, with a literal the guard binds.
+constexpr const char* kEveryKind = "UUID <> 'ninguno'";
 
 protocol::TClientServerMessage request(const std::string& command, int32_t id = 1) {
     protocol::TClientServerMessage message;
@@ -64,7 +71,10 @@ protocol::TClientServerMessage request(const std::string& command, int32_t id = 
 }
 
 protocol::TClientServerMessage requestOf(Road road) {
-    return request(road == Road::SystemInfo ? "SYSTEM_INFO" : "PHONE_KINDS_INFO");
+    protocol::TClientServerMessage message =
+        request(road == Road::SystemInfo ? "SYSTEM_INFO" : "PHONE_KINDS_INFO");
+    if (road == Road::PhoneKindsFiltered) message.SetAsString("WHERE", kEveryKind);
+    return message;
 }
 
 // The reply to the request (pushes skipped), or none.
@@ -133,6 +143,10 @@ struct BenchServer {
             if (reply->DatasetCount() > 0 && reply->Dataset(0).rowCount() == kPhoneKinds)
                 replyFrame[Road::PhoneKinds] = protocol::encodeFrame(*reply, 0);
         }
+        if (auto reply = call(client, requestOf(Road::PhoneKindsFiltered))) {
+            if (reply->DatasetCount() > 0 && reply->Dataset(0).rowCount() == kPhoneKinds)
+                replyFrame[Road::PhoneKindsFiltered] = protocol::encodeFrame(*reply, 0);
+        }
     }
     std::unique_ptr<server::app::testing::TempDir> folder;
     server::app::HeadlessStatusView view;
@@ -150,7 +164,8 @@ BenchServer& Server() {
 bench::BareEchoServer& Bare(Road road) {
     static bench::BareEchoServer systemInfo(Server().replyFrame[Road::SystemInfo]);
     static bench::BareEchoServer phoneKinds(Server().replyFrame[Road::PhoneKinds]);
-    return road == Road::SystemInfo ? systemInfo : phoneKinds;
+    static bench::BareEchoServer filtered(Server().replyFrame[Road::PhoneKindsFiltered]);
+    return road == Road::SystemInfo ? systemInfo : road == Road::PhoneKinds ? phoneKinds : filtered;
 }
 
 bool haveReply(Road road) {
@@ -282,6 +297,16 @@ void BM_PhoneKindsBare(benchmark::State& state) {
     if (!haveReply(Road::PhoneKinds)) return state.SkipWithError("no PHONE_KINDS_INFO reply");
     RunLoad(state, Bare(Road::PhoneKinds).port(), Road::PhoneKinds, false);
 }
+void BM_PhoneKindsFilteredServer(benchmark::State& state) {
+    if (!haveReply(Road::PhoneKindsFiltered))
+        return state.SkipWithError("no filtered PHONE_KINDS_INFO reply");
+    RunLoad(state, Server().program->clientPort(), Road::PhoneKindsFiltered, true);
+}
+void BM_PhoneKindsFilteredBare(benchmark::State& state) {
+    if (!haveReply(Road::PhoneKindsFiltered))
+        return state.SkipWithError("no filtered PHONE_KINDS_INFO reply");
+    RunLoad(state, Bare(Road::PhoneKindsFiltered).port(), Road::PhoneKindsFiltered, false);
+}
 
 // The real Server program as a child process on a copy of the upgraded
 // database: its own memory (VmRSS idle, and VmHWM, its peak, after 128
@@ -316,6 +341,8 @@ BENCHMARK(BM_SystemInfoServer)->Arg(1)->Arg(16)->Arg(128)->Iterations(1)->UseRea
 BENCHMARK(BM_SystemInfoBare)->Arg(1)->Arg(16)->Arg(128)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PhoneKindsServer)->Arg(1)->Arg(16)->Arg(128)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PhoneKindsBare)->Arg(1)->Arg(16)->Arg(128)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PhoneKindsFilteredServer)->Arg(1)->Arg(16)->Arg(128)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PhoneKindsFilteredBare)->Arg(1)->Arg(16)->Arg(128)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ServerProcessMemory)->Arg(128)->Iterations(1)->UseRealTime();
 
 // Keeps the median of each counter per case and prints the comparison.
@@ -340,7 +367,8 @@ class RatioReporter final : public benchmark::ConsoleReporter {
         std::printf("%-16s %6s %10s %10s %7s %6s\n", "request", "conns", "server", "bare", "ratio",
                     "goal");
         for (const auto& [label, road, goal] : {std::tuple{"SYSTEM_INFO", "SystemInfo", 70},
-                                                {"PHONE_KINDS_INFO", "PhoneKinds", 30}}) {
+                                                {"PHONE_KINDS_INFO", "PhoneKinds", 30},
+                                                {"PHONE_KINDS+WHERE", "PhoneKindsFiltered", 30}}) {
             for (int connections : {1, 16, 128}) {
                 const std::string arg = "/" + std::to_string(connections);
                 const double server =

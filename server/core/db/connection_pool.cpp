@@ -162,6 +162,34 @@ DbTransaction::DbTransaction(std::shared_ptr<detail::PoolCore> pool,
       m_options(m_pool->transactionOptions),
       m_kind(kind) {}
 
+namespace {
+
+// Invalidates the pool's statement caches once more when the transaction
+// that ran DDL ends (however it ends): what was read from the catalogue while
+// the change was under way must not be kept.
+class MetadataSettles {
+  public:
+    MetadataSettles(detail::PoolCore* pool, detail::PooledAttachment* lease)
+        : m_pool(lease && lease->metadataChanged ? pool : nullptr), m_lease(lease) {}
+    ~MetadataSettles() {
+        if (!m_pool) return;
+        m_lease->metadataChanged = false;
+        try {
+            m_pool->invalidateStatements();
+        } catch (...) {
+            // Out of memory while listing the caches: nothing better to do.
+        }
+    }
+    MetadataSettles(const MetadataSettles&) = delete;
+    MetadataSettles& operator=(const MetadataSettles&) = delete;
+
+  private:
+    detail::PoolCore* m_pool;
+    detail::PooledAttachment* m_lease;
+};
+
+}  // namespace
+
 DbTransaction::~DbTransaction() {
     if (!m_pool) return;  // m_transaction's destructor rolls back
     {
@@ -171,6 +199,7 @@ DbTransaction::~DbTransaction() {
     }
     bool reusable = !m_discard;
     if (m_transaction && m_transaction->isActive()) {
+        MetadataSettles settles(m_pool.get(), m_lease.get());
         try {
             m_transaction->rollback();
         } catch (const DbError&) {
@@ -209,11 +238,15 @@ bool DbTransaction::isActive() const {
 }
 
 void DbTransaction::commit() {
-    if (m_kind == TransactionKind::Write && isActive()) m_transaction->commit();
+    if (m_kind != TransactionKind::Write || !isActive()) return;
+    MetadataSettles settles(m_pool.get(), m_lease.get());
+    m_transaction->commit();
 }
 
 void DbTransaction::rollback() {
-    if (m_kind == TransactionKind::Write && isActive()) m_transaction->rollback();
+    if (m_kind != TransactionKind::Write || !isActive()) return;
+    MetadataSettles settles(m_pool.get(), m_lease.get());
+    m_transaction->rollback();
 }
 
 bool DbTransaction::isConnected() const {
@@ -236,7 +269,9 @@ std::shared_ptr<StatementCache> DbTransaction::statementCache() const {
 }
 
 void DbTransaction::metadataChanging() {
-    if (m_pool) m_pool->invalidateStatements();
+    if (!m_pool) return;
+    if (m_lease) m_lease->metadataChanged = true;
+    m_pool->invalidateStatements();
 }
 
 void StartTransaction(DbTransaction& transaction) {

@@ -65,7 +65,11 @@ void TInterfaseDataset::Impl::releaseStatement() noexcept {
     preparedOn = nullptr;
     if (!statement) return;
     try {
-        if (statementHome && keepStatement) statementHome->release(std::move(statement));
+        if (statementHome && keeping != Keeping::Forget) {
+            statementHome->release(std::move(statement), keeping == Keeping::RequestShaped
+                                                             ? StatementCache::Origin::Request
+                                                             : StatementCache::Origin::Program);
+        }
     } catch (...) {
         // A statement the cache could not take is freed here.
     }
@@ -316,7 +320,7 @@ void TInterfaseDataset::SetSQL(std::string_view sql) {
         return;
     }
     m_impl->releaseStatement();
-    m_impl->keepStatement = true;
+    m_impl->keeping = Impl::Keeping::Program;
     m_impl->sql.assign(sql);
     if (isPsqlDefinition(sql)) {
         m_impl->parsed = ParsedSql{std::string(sql), {}};
@@ -332,7 +336,11 @@ const std::string& TInterfaseDataset::SQL() const {
 }
 
 void TInterfaseDataset::ForgetAfterUse() {
-    m_impl->keepStatement = false;
+    m_impl->keeping = Impl::Keeping::Forget;
+}
+
+void TInterfaseDataset::KeepAmongRequestShaped() {
+    if (m_impl->keeping == Impl::Keeping::Program) m_impl->keeping = Impl::Keeping::RequestShaped;
 }
 
 void TInterfaseDataset::Prepare() {

@@ -63,6 +63,12 @@ class TInterfaseDataset {
     // condition, free SQL), which seldom come again and may be large. Holds
     // until the text changes.
     void ForgetAfterUse();
+    // The current text holds a part that a request shaped in a stable form
+    // (a client's guarded condition, whose values are all bound): its
+    // prepared form is kept among such statements, under their own bounds of
+    // count and bytes (statement_cache.h), so the same filter is not
+    // prepared again for every request. Holds until the text changes.
+    void KeepAmongRequestShaped();
     // Prepares now (otherwise the first execution does). Throws DbError.
     void Prepare();
 

@@ -51,9 +51,11 @@ struct TInterfaseDataset::Impl {
     std::unique_ptr<PreparedStatement> statement;
     std::shared_ptr<StatementCache> statementHome;
     Firebird::IAttachment* preparedOn = nullptr;
-    // False: the prepared form of this text is freed after use instead of
-    // going back to the cache (ForgetAfterUse).
-    bool keepStatement = true;
+    // What becomes of the prepared form of this text after use: back to the
+    // cache among the program's statements, among the request-shaped ones
+    // (KeepAmongRequestShaped), or freed (ForgetAfterUse).
+    enum class Keeping { Program, RequestShaped, Forget };
+    Keeping keeping = Keeping::Program;
 
     std::vector<ParamValue> params;  // sized by the parsed text, grown to the statement's count
     std::vector<uint64_t> inBuffer;  // 8-byte aligned

@@ -38,6 +38,9 @@ struct PooledAttachment {
     std::shared_ptr<StatementCache> statements;
     Transaction reader;
     std::chrono::steady_clock::time_point readerStarted;
+    // DDL ran in the current lease's transaction: the pool invalidates the
+    // statement caches again when that transaction ends.
+    bool metadataChanged = false;
 };
 
 }  // namespace detail

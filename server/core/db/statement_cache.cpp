@@ -1,15 +1,60 @@
 #include "server/core/db/statement_cache.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "server/core/db/prepared_statement.h"
 
 namespace server::db {
 
-StatementCache::StatementCache(size_t capacity) : m_capacity(capacity) {}
+StatementCache::StatementCache(size_t capacity)
+    : m_capacity(capacity),
+      m_program(capacity, SIZE_MAX),
+      m_shaped(std::min(capacity, kShapedStatements), kShapedTextBytes) {}
 
 StatementCache::~StatementCache() {
     close();
+}
+
+StatementCache::Region::Region(size_t maxCount, size_t maxBytes)
+    : maxCount(maxCount), maxBytes(maxBytes) {}
+
+StatementCache::Region::~Region() = default;
+
+std::unique_ptr<PreparedStatement> StatementCache::Region::take(std::string_view sql) {
+    auto found = index.find(sql);
+    if (found == index.end()) return nullptr;
+    Entries::iterator entry = found->second;
+    index.erase(found);
+    std::unique_ptr<PreparedStatement> statement = std::move(*entry);
+    entries.erase(entry);
+    bytes -= statement->sql.size();
+    return statement;
+}
+
+void StatementCache::Region::keep(std::unique_ptr<PreparedStatement> statement, Entries& evicted) {
+    bytes += statement->sql.size();
+    entries.push_front(std::move(statement));
+    index.emplace(std::string_view(entries.front()->sql), entries.begin());
+    while (!entries.empty() && (entries.size() > maxCount || bytes > maxBytes)) {
+        Entries::iterator last = std::prev(entries.end());
+        auto [begin, end] = index.equal_range(std::string_view((*last)->sql));
+        for (auto it = begin; it != end; ++it) {
+            if (it->second == last) {
+                index.erase(it);
+                break;
+            }
+        }
+        bytes -= (*last)->sql.size();
+        evicted.splice(evicted.end(), entries, last);
+    }
+}
+
+void StatementCache::Region::moveAllTo(Entries& out) {
+    index.clear();
+    bytes = 0;
+    out.splice(out.end(), entries);
 }
 
 std::unique_ptr<PreparedStatement> StatementCache::acquire(Firebird::IAttachment* attachment,
@@ -18,12 +63,9 @@ std::unique_ptr<PreparedStatement> StatementCache::acquire(Firebird::IAttachment
     uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_index.find(sql);
-        if (found != m_index.end()) {
-            Entries::iterator entry = found->second;
-            m_index.erase(found);
-            std::unique_ptr<PreparedStatement> statement = std::move(*entry);
-            m_entries.erase(entry);
+        std::unique_ptr<PreparedStatement> statement = m_program.take(sql);
+        if (!statement) statement = m_shaped.take(sql);
+        if (statement) {
             ++m_hits;
             return statement;
         }
@@ -36,30 +78,20 @@ std::unique_ptr<PreparedStatement> StatementCache::acquire(Firebird::IAttachment
     return statement;
 }
 
-void StatementCache::release(std::unique_ptr<PreparedStatement> statement) {
+void StatementCache::release(std::unique_ptr<PreparedStatement> statement, Origin origin) {
     if (!statement) return;
     // Both are freed after the lock is released (declared before it).
     std::unique_ptr<PreparedStatement> dropped;
     Entries evicted;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed || m_capacity == 0 || statement->generation != m_generation ||
-        !statement->reusable()) {
+    Region& region = origin == Origin::Request ? m_shaped : m_program;
+    if (m_closed || region.maxCount == 0 || statement->generation != m_generation ||
+        !statement->reusable() ||
+        (origin == Origin::Request && statement->sql.size() > kShapedTextMaxBytes)) {
         dropped = std::move(statement);
         return;
     }
-    m_entries.push_front(std::move(statement));
-    m_index.emplace(std::string_view(m_entries.front()->sql), m_entries.begin());
-    while (m_entries.size() > m_capacity) {
-        Entries::iterator last = std::prev(m_entries.end());
-        auto [begin, end] = m_index.equal_range(std::string_view((*last)->sql));
-        for (auto it = begin; it != end; ++it) {
-            if (it->second == last) {
-                m_index.erase(it);
-                break;
-            }
-        }
-        evicted.splice(evicted.end(), m_entries, last);
-    }
+    region.keep(std::move(statement), evicted);
 }
 
 void StatementCache::invalidate() {
@@ -77,14 +109,48 @@ void StatementCache::close() {
     freed = takeAll(lock);
 }
 
+std::shared_ptr<const StatementCache::ColumnNames> StatementCache::tableColumns(
+    std::string_view table) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_tables.find(std::string(table));
+    return found == m_tables.end() ? nullptr : found->second;
+}
+
+uint64_t StatementCache::generation() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_generation;
+}
+
+void StatementCache::keepTableColumns(std::string_view table, uint64_t generation,
+                                      ColumnNames columns) {
+    auto kept = std::make_shared<const ColumnNames>(std::move(columns));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed || generation != m_generation) return;
+    if (m_tables.size() >= kKeptTables && !m_tables.count(std::string(table))) m_tables.clear();
+    m_tables[std::string(table)] = std::move(kept);
+}
+
 StatementCache::Entries StatementCache::takeAll(const std::lock_guard<std::mutex>&) {
-    m_index.clear();
-    return std::exchange(m_entries, Entries());
+    m_tables.clear();
+    Entries all;
+    m_program.moveAllTo(all);
+    m_shaped.moveAllTo(all);
+    return all;
 }
 
 size_t StatementCache::size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_entries.size();
+    return m_program.entries.size() + m_shaped.entries.size();
+}
+
+size_t StatementCache::shapedSize() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_shaped.entries.size();
+}
+
+size_t StatementCache::shapedTextBytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_shaped.bytes;
 }
 
 uint64_t StatementCache::hits() const {

@@ -9,6 +9,15 @@
 // get their own. The cache keeps at most `capacity` statements and frees the
 // least recently given back beyond that (capacity 0 keeps none).
 //
+// Statements whose text a request shaped (a client's guarded condition, a
+// list of keys: release(..., Origin::Request)) are kept apart, in a smaller
+// least-recently-used set bounded both by count (kShapedStatements, at most
+// `capacity`) and by the bytes of their texts (kShapedTextBytes; a text
+// longer than kShapedTextMaxBytes is never kept): a client's filter of a
+// stable shape is prepared once per attachment, while a flood of distinct or
+// large conditions can neither grow the cache nor push out the program's own
+// statements.
+//
 // Metadata: invalidate() frees every kept statement and makes the ones lent
 // at that moment be freed when they come back, so that no statement outlives
 // a change of the tables it was prepared against (the pool calls it on every
@@ -16,6 +25,13 @@
 // table or read it with its old format). DDL and transaction-control
 // statements are never kept. close() does the same for good: it runs before
 // the attachment detaches, and statements given back later are freed.
+//
+// Beside the statements, the column names of tables as the catalogue lists
+// them (read for the guard of a client's condition), at most kKeptTables
+// tables: invalidate() and close() drop them with the statements, and the
+// pool invalidates again when a transaction that ran DDL commits or rolls
+// back, so that no list read while the change was under way outlives it.
+// A list read under an earlier generation than the current one is not kept.
 // Threads: every member may be called from any thread (the attachment's
 // user, the pool invalidating it, a late dataset giving its statement back).
 
@@ -24,8 +40,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace Firebird {
 class IAttachment;
@@ -38,6 +56,14 @@ struct PreparedStatement;
 
 class StatementCache {
   public:
+    // Who gave a statement's text its shape: the program, or a request.
+    enum class Origin { Program, Request };
+    static constexpr size_t kShapedStatements = 16;
+    static constexpr size_t kShapedTextBytes = 64 * 1024;
+    static constexpr size_t kShapedTextMaxBytes = 8 * 1024;
+    static constexpr size_t kKeptTables = 64;
+    using ColumnNames = std::vector<std::string>;
+
     explicit StatementCache(size_t capacity);
     ~StatementCache();
     StatementCache(const StatementCache&) = delete;
@@ -48,28 +74,60 @@ class StatementCache {
     std::unique_ptr<PreparedStatement> acquire(Firebird::IAttachment* attachment,
                                                Firebird::ITransaction* transaction,
                                                std::string_view sql);
-    // Takes a lent statement back: kept when it may serve again, freed when
-    // not (a statement with an open cursor must not come back).
-    void release(std::unique_ptr<PreparedStatement> statement);
+    // Takes a lent statement back: kept when it may serve again (among the
+    // statements of its origin), freed when not (a statement with an open
+    // cursor must not come back).
+    void release(std::unique_ptr<PreparedStatement> statement, Origin origin = Origin::Program);
     void invalidate();
     void close();
 
+    // The kept column names of a table (as named in the catalogue), or none.
+    std::shared_ptr<const ColumnNames> tableColumns(std::string_view table) const;
+    // The generation to give keepTableColumns(), read before the catalogue.
+    uint64_t generation() const;
+    // Keeps a table's column names read since `generation()` answered
+    // `generation`; nothing is kept when the metadata changed meanwhile.
+    void keepTableColumns(std::string_view table, uint64_t generation, ColumnNames columns);
+
     size_t capacity() const { return m_capacity; }
+    // Statements kept, of both origins.
     size_t size() const;
+    // Statements kept whose text a request shaped, and the bytes of their texts.
+    size_t shapedSize() const;
+    size_t shapedTextBytes() const;
     // Uses served by a kept statement, and statements prepared.
     uint64_t hits() const;
     uint64_t misses() const;
 
   private:
     using Entries = std::list<std::unique_ptr<PreparedStatement>>;
+    // The kept statements of one origin, most recently given back first,
+    // with their bounds.
+    struct Region {
+        Region(size_t maxCount, size_t maxBytes);
+        ~Region();
+        Region(const Region&) = delete;
+        Region& operator=(const Region&) = delete;
+        const size_t maxCount;
+        const size_t maxBytes;  // of the texts
+        Entries entries;
+        // Keys view the text held by their entry.
+        std::unordered_multimap<std::string_view, Entries::iterator> index;
+        size_t bytes = 0;
+
+        std::unique_ptr<PreparedStatement> take(std::string_view sql);
+        // Keeps it, and moves what falls beyond the bounds into `evicted`.
+        void keep(std::unique_ptr<PreparedStatement> statement, Entries& evicted);
+        void moveAllTo(Entries& out);
+    };
     // Takes every kept statement out (freed by the caller, unlocked).
     Entries takeAll(const std::lock_guard<std::mutex>&);
 
     const size_t m_capacity;
     mutable std::mutex m_mutex;
-    Entries m_entries;  // most recently given back first
-    // Keys view the text held by their entry.
-    std::unordered_multimap<std::string_view, Entries::iterator> m_index;
+    Region m_program;
+    Region m_shaped;
+    std::unordered_map<std::string, std::shared_ptr<const ColumnNames>> m_tables;
     uint64_t m_generation = 0;  // advances with every invalidation
     bool m_closed = false;
     uint64_t m_hits = 0;

@@ -476,7 +476,7 @@ std::string joinedCondition(std::string_view joiner, std::string_view condition)
 }
 
 void bindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition) {
-    if (condition.shapedByRequest) statement.ForgetAfterUse();
+    if (condition.shapedByRequest) statement.KeepAmongRequestShaped();
     for (const BoundValue& v : condition.params) {
         switch (v.kind) {
             case BoundValue::Kind::Text:

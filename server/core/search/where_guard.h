@@ -20,8 +20,9 @@
 // Output: columns are written qualified and double-quoted as found in the
 // query's column list; literals become CAST(:<prefix>N AS <type>) so every
 // parameter has a type whatever its neighbour is. A statement whose text
-// holds such a condition is not kept prepared after its use (bindGuarded):
-// its shape is the client's, and a client could otherwise fill the
+// holds such a condition is kept prepared after its use only among the
+// request-shaped statements of its attachment (bindGuarded), bounded by
+// count and bytes: its shape is the client's, and a client must not fill the
 // statement caches with large statements that never come again.
 // Pure functions over the given column list; any thread.
 
@@ -70,7 +71,8 @@ struct GuardedCondition {
     std::string sql;  // condition text with :names, no literal
     std::vector<BoundValue> params;
     // The statement's text holds a part shaped by the request (a condition,
-    // a list of keys): not kept prepared after its use.
+    // a list of keys): kept prepared after its use only under the bounds of
+    // such statements.
     bool shapedByRequest = false;
     bool empty() const { return sql.empty(); }
 };
@@ -88,7 +90,8 @@ GuardedCondition guardWhere(std::string_view text, const QueryColumns& columns,
 std::string joinedCondition(std::string_view joiner, std::string_view condition);
 
 // Binds the condition's values on a statement whose SQL contains it (set
-// before), and has a statement shaped by the request freed after its use.
+// before), and has a statement shaped by the request kept under the bounds
+// of such statements.
 void bindGuarded(server::db::TInterfaseDataset& statement, const GuardedCondition& condition);
 
 }  // namespace server::core

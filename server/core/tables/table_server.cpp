@@ -1,6 +1,7 @@
 #include "server/core/tables/table_server.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -12,7 +13,9 @@
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
 #include "server/core/db/db_error.h"
+#include "server/core/db/db_transaction.h"
 #include "server/core/db/load_dataset.h"
+#include "server/core/db/statement_cache.h"
 #include "server/core/objects/catalogue_replies.h"
 #include "server/core/search/filter_translation.h"
 
@@ -78,17 +81,33 @@ void appendCondition(std::string& sql, bool& first, bool joinWithWhere,
 QueryColumns loadQueryColumns(server::db::TInterfaseDataset& catalogue,
                               const std::vector<TableAlias>& aliases) {
     QueryColumns columns;
-    catalogue.SetSQL(
-        "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
-        ":TABLE_NAME");
+    // The lists are kept by the attachment's statement cache, which drops
+    // them whenever the metadata changes.
+    server::db::DbTransaction* transaction = catalogue.Transaction();
+    const std::shared_ptr<server::db::StatementCache> kept =
+        transaction ? transaction->statementCache() : nullptr;
+    bool prepared = false;
     for (const TableAlias& a : aliases) {
-        catalogue.SetParamByNameAsString("TABLE_NAME", a.table);
-        catalogue.Open();
-        for (; !catalogue.Eof(); catalogue.Next()) {
-            const std::string column = catalogue.FieldAsString(0);
-            if (!isSecretColumn(column)) columns.add(a.alias, column);
+        std::shared_ptr<const server::db::StatementCache::ColumnNames> names =
+            kept ? kept->tableColumns(a.table) : nullptr;
+        if (!names) {
+            const uint64_t generation = kept ? kept->generation() : 0;
+            if (!prepared) {
+                catalogue.SetSQL(
+                    "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
+                    "RDB$RELATION_NAME = :TABLE_NAME");
+                prepared = true;
+            }
+            server::db::StatementCache::ColumnNames read;
+            catalogue.SetParamByNameAsString("TABLE_NAME", a.table);
+            catalogue.Open();
+            for (; !catalogue.Eof(); catalogue.Next()) read.push_back(catalogue.FieldAsString(0));
+            catalogue.Close();
+            names = std::make_shared<const server::db::StatementCache::ColumnNames>(read);
+            if (kept) kept->keepTableColumns(a.table, generation, std::move(read));
         }
-        catalogue.Close();
+        for (const std::string& column : *names)
+            if (!isSecretColumn(column)) columns.add(a.alias, column);
     }
     return columns;
 }

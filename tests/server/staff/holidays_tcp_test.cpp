@@ -1,9 +1,11 @@
 // The holidays' list from a user without rights, over a real connection:
 // a condition past the bound of terms is refused with code 4 and its reason,
-// and the statements built from the client's conditions are not kept
-// prepared (the database's one attachment keeps as many statements after a
-// series of distinct conditions as before), while a command the user may
-// not run is refused before its condition reaches the database.
+// and the statements built from the client's conditions are kept prepared
+// only under their own bounds (the same condition again is not prepared
+// again; a flood of distinct conditions, short or at the bound of terms,
+// leaves the program's statements as they were and the request-shaped ones
+// within their count and bytes), while a command the user may not run is
+// refused before its condition reaches the database.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,16 +30,20 @@ std::string orChain(const std::string& first, int terms) {
 // The statements kept by the company's main database, which has a single
 // attachment in this world.
 struct KeptStatements {
-    size_t size = 0;
+    size_t program = 0;  // the program's own
+    size_t shaped = 0;   // shaped by requests
+    size_t shapedBytes = 0;
     uint64_t misses = 0;
 };
 KeptStatements keptStatements(testing::StaffTcpWorld& world) {
     auto transaction = world.company().MainPool().GetTransaction();
     std::shared_ptr<server::db::StatementCache> cache = transaction->statementCache();
-    return {cache->size(), cache->misses()};
+    return {cache->size() - cache->shapedSize(), cache->shapedSize(), cache->shapedTextBytes(),
+            cache->misses()};
 }
 
-TEST(HolidaysOverTcp, LongConditionsAreRefusedAndNoneIsKeptPrepared) {
+TEST(HolidaysOverTcp, LongConditionsAreRefusedAndRequestShapedStatementsStayBounded) {
+    using server::db::StatementCache;
     testing::GatewayWorld g([](server::app::ProgramOptions& options) {
         options.companies.poolConnections = 1;
         options.companies.statementCacheSize = 1000;
@@ -55,13 +61,28 @@ TEST(HolidaysOverTcp, LongConditionsAreRefusedAndNoneIsKeptPrepared) {
         << refused.GetAsString("ERROR_MSG");
 
     const KeptStatements before = keptStatements(g.world);
-    for (int i = 0; i < 5; ++i) {
-        const auto reply = list(orChain("UUID = 'x" + std::to_string(i) + "'", 20 + i));
+    EXPECT_LE(before.shaped, StatementCache::kShapedStatements);
+    // The same condition with other values: prepared once.
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = list(orChain("UUID = 'y" + std::to_string(i) + "'", 20));
         EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     }
+    EXPECT_LE(keptStatements(g.world).misses, before.misses + 1);
+
+    // Distinct shapes, short and at the bound: each prepared, the kept ones
+    // within their bounds.
+    const int shapes = 3 * static_cast<int>(StatementCache::kShapedStatements);
+    for (int i = 0; i < shapes; ++i) {
+        const int terms = i % 3 == 0 ? server::core::kMaxConditionTerms - i : 21 + i;
+        const auto reply = list(orChain("UUID = 'x" + std::to_string(i) + "'", terms));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const KeptStatements now = keptStatements(g.world);
+        ASSERT_LE(now.shaped, StatementCache::kShapedStatements);
+        ASSERT_LE(now.shapedBytes, StatementCache::kShapedTextBytes);
+    }
     const KeptStatements after = keptStatements(g.world);
-    EXPECT_EQ(after.size, before.size);
-    EXPECT_GE(after.misses, before.misses + 5);  // each one was prepared, and freed
+    EXPECT_EQ(after.program, before.program);
+    EXPECT_GE(after.misses, before.misses + shapes);  // each one was prepared
 
     // A command the user has no right to is refused before its condition
     // is prepared.

@@ -1,12 +1,14 @@
 // The prepared-statement cache of a pooled attachment: a kept statement
 // gives the results of a new one (in other transactions of the attachment,
 // with other values), the bound holds with the least recently used freed,
-// two users of one text get a statement each, DDL never meets a kept
-// statement, and statements outlive their pool safely.
+// two users of one text get a statement each, statements a request shaped
+// are kept under bounds of their own, DDL never meets a kept statement, and
+// statements outlive their pool safely.
 #include "server/core/db/statement_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,74 @@ TEST_F(StatementCacheTest, AStatementToldToForgetIsNotKept) {
     EXPECT_EQ(cache->size(), 1u);  // an ordinary text is kept again
 }
 
+// A statement whose text a request shaped is kept for the next use of the
+// same shape, among such statements only: a flood of distinct shapes, short
+// or long, keeps them within their count and bytes and never pushes out the
+// program's own statements; DDL frees them like the others.
+TEST_F(StatementCacheTest, RequestShapedStatementsAreKeptUnderBoundsOfTheirOwn) {
+    auto pool = makePool(1, 100);
+    auto tr = pool->GetTransaction();
+    std::shared_ptr<StatementCache> cache = tr->statementCache();
+    // The shape of a guarded condition: `terms` comparisons of bound values.
+    auto shaped = [&](int terms, int id) {
+        std::string sql = "SELECT COUNT(*) FROM T WHERE (ID = CAST(:P0 AS BIGINT)";
+        for (int i = 1; i < terms; ++i)
+            sql += " OR ID = CAST(:P" + std::to_string(i) + " AS BIGINT)";
+        TInterfaseDataset q(*tr, sql + ")");
+        q.KeepAmongRequestShaped();
+        for (int i = 0; i < terms; ++i) q.SetParamByNameAsInteger("P" + std::to_string(i), id);
+        q.Open();
+        return q.FieldAsInt64(0);
+    };
+    EXPECT_EQ(valueOf(*tr, 1), "a");  // one of the program's own
+    ASSERT_EQ(cache->size(), 1u);
+
+    EXPECT_EQ(shaped(2, 1), 1);
+    EXPECT_EQ(shaped(2, 9), 0);  // the same shape, other values: kept
+    EXPECT_EQ(cache->misses(), 2u);
+    EXPECT_EQ(cache->hits(), 1u);
+    EXPECT_EQ(cache->shapedSize(), 1u);
+
+    // Many short shapes: the count holds, the least recently used go.
+    for (int terms = 3; terms < 3 + 3 * static_cast<int>(StatementCache::kShapedStatements);
+         ++terms) {
+        EXPECT_EQ(shaped(terms, 2), 1) << terms;
+        ASSERT_LE(cache->shapedSize(), StatementCache::kShapedStatements);
+    }
+    EXPECT_EQ(cache->shapedSize(), StatementCache::kShapedStatements);
+    const uint64_t misses = cache->misses();
+    EXPECT_EQ(shaped(2, 1), 1);  // long gone: prepared again
+    EXPECT_EQ(cache->misses(), misses + 1);
+
+    // Long shapes: the bytes hold; one past the longest kept text is freed.
+    size_t longest = 0;
+    for (int terms = 200; terms < 260; terms += 4) {
+        EXPECT_EQ(shaped(terms, 3), 1) << terms;
+        ASSERT_LE(cache->shapedTextBytes(), StatementCache::kShapedTextBytes);
+        longest = std::max(longest, cache->shapedTextBytes());
+    }
+    EXPECT_GT(longest, StatementCache::kShapedTextBytes / 2);
+    const size_t before = cache->shapedSize();
+    EXPECT_EQ(shaped(600, 3), 1);  // a text past kShapedTextMaxBytes
+    EXPECT_EQ(cache->shapedSize(), before);
+    EXPECT_LE(cache->shapedTextBytes(), StatementCache::kShapedTextBytes);
+
+    // The program's statement stayed kept through it all.
+    const uint64_t hits = cache->hits();
+    EXPECT_EQ(valueOf(*tr, 2), "b");
+    EXPECT_EQ(cache->hits(), hits + 1);
+    EXPECT_EQ(cache->size() - cache->shapedSize(), 1u);
+
+    // DDL frees the shaped ones too.
+    tr->commit();
+    TInterfaseDataset ddl(*tr, "ALTER TABLE T2 ADD W INTEGER");
+    ddl.ExecSQL();
+    tr->commit();
+    EXPECT_EQ(cache->size(), 0u);
+    EXPECT_EQ(cache->shapedTextBytes(), 0u);
+    EXPECT_EQ(shaped(2, 1), 1);
+}
+
 TEST_F(StatementCacheTest, TwoUsersOfOneTextAtOnceGetAStatementEach) {
     auto pool = makePool(1);
     auto tr = pool->GetTransaction(kDefaultTransactionTimeout, TransactionKind::SharedRead);
@@ -197,6 +267,42 @@ TEST_F(StatementCacheTest, DdlFreesTheStatementsKeptOnEveryAttachment) {
     TInterfaseDataset q(*first, "SELECT * FROM T");
     q.Open();
     EXPECT_EQ(q.FieldCount(), 3);  // prepared again against the new format
+}
+
+// The column lists kept beside the statements go with every change of the
+// metadata: when DDL starts, and again when its transaction ends, so that a
+// list read while the change was under way (the old columns) is not kept;
+// a list read under an older generation is never kept.
+TEST_F(StatementCacheTest, ColumnListsGoWhenTheMetadataChanges) {
+    auto pool = makePool(2);
+    auto reader = pool->GetTransaction(kDefaultTransactionTimeout, TransactionKind::SharedRead);
+    auto changer = pool->GetTransaction();  // another attachment
+    std::shared_ptr<StatementCache> cache = reader->statementCache();
+    ASSERT_NE(cache, changer->statementCache());
+
+    cache->keepTableColumns("T", cache->generation(), {"ID", "V"});
+    ASSERT_NE(cache->tableColumns("T"), nullptr);
+    EXPECT_EQ(*cache->tableColumns("T"), (StatementCache::ColumnNames{"ID", "V"}));
+    EXPECT_EQ(cache->tableColumns("T2"), nullptr);
+
+    const uint64_t before = cache->generation();
+    TInterfaseDataset ddl(*changer, "ALTER TABLE T ADD W INTEGER");
+    ddl.ExecSQL();
+    EXPECT_EQ(cache->tableColumns("T"), nullptr);
+    cache->keepTableColumns("T", before, {"ID", "V"});  // read before the change began
+    EXPECT_EQ(cache->tableColumns("T"), nullptr);
+    // Read while the change is not committed: the old columns.
+    cache->keepTableColumns("T", cache->generation(), {"ID", "V"});
+    changer->commit();
+    EXPECT_EQ(cache->tableColumns("T"), nullptr);
+    cache->keepTableColumns("T", cache->generation(), {"ID", "V", "W"});
+    EXPECT_NE(cache->tableColumns("T"), nullptr);
+
+    // Bounded: past kKeptTables lists the old ones go.
+    for (size_t i = 0; i <= StatementCache::kKeptTables; ++i)
+        cache->keepTableColumns("X" + std::to_string(i), cache->generation(), {"ID"});
+    EXPECT_EQ(cache->tableColumns("T"), nullptr);
+    EXPECT_NE(cache->tableColumns("X" + std::to_string(StatementCache::kKeptTables)), nullptr);
 }
 
 TEST_F(StatementCacheTest, StatementsOutliveTheirPoolSafely) {

@@ -281,6 +281,33 @@ TEST(SqlGatewayOverTcp, AKeptCatalogueListIsReadAgainAfterFreeSql) {
     EXPECT_EQ(phoneKinds(*g.admin), before);
 }
 
+// The columns a client's condition may name follow the table: a column that
+// free SQL adds is accepted in the next condition, one it drops is refused.
+TEST(SqlGatewayOverTcp, AConditionSeesTheColumnsThatFreeSqlChanges) {
+    testing::GatewayWorld g;
+    auto filtered = [&](const std::string& where) {
+        return call(*g.admin, request("PHONE_KINDS_INFO", {{"WHERE", where}}));
+    };
+    auto all = filtered("DESCRIPTION <> 'ninguna'");
+    ASSERT_EQ(all.Code, 1) << all.GetAsString("ERROR_MSG");
+    const int rows = all.Dataset(0).rowCount();
+    EXPECT_EQ(filtered("NOTA_EXTRA IS NULL").Code, 4);
+
+    auto reply =
+        call(*g.admin, sql("SQL_EXEC", "T1", "ALTER TABLE PHONE_KINDS ADD NOTA_EXTRA VARCHAR(10)"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    ASSERT_EQ(call(*g.admin, sql("SQL_COMMIT", "T1", "")).Code, 1);
+    reply = filtered("NOTA_EXTRA IS NULL AND DESCRIPTION <> 'ninguna'");
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.Dataset(0).rowCount(), rows);
+
+    reply = call(*g.admin, sql("SQL_EXEC", "T2", "ALTER TABLE PHONE_KINDS DROP NOTA_EXTRA"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    ASSERT_EQ(call(*g.admin, sql("SQL_COMMIT", "T2", "")).Code, 1);
+    EXPECT_EQ(filtered("NOTA_EXTRA IS NULL").Code, 4);
+    EXPECT_EQ(filtered("DESCRIPTION <> 'ninguna'").Dataset(0).rowCount(), rows);
+}
+
 TEST(SqlGatewayOverTcp, OnlyGatewayAccountsAndAdministratorsUseIt) {
     testing::GatewayWorld g;
     const std::string noRights =
