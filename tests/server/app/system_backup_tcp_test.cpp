@@ -209,15 +209,18 @@ TEST(SystemBackupOverTcp, NodePackageHoldsBothDatabasesAndBothPositions) {
     EXPECT_EQ(zipEntries(package, "base.fdb", base),
               (std::vector<std::string>{"base.fdb", "Log_base.fdb"}));
     const std::string thisNode = world.company().NodeUUID();
+    // Both positions where the node exchange reads them.
     const std::string position = server::core::testing::queryValue(
         base.string(),
-        "SELECT COALESCE(\"VALUE\", '') FROM SYSCONFIG WHERE \"KEY\" = '/CONNECTIONS/" + thisNode +
-            "'");
-    // The journal holds the login at least: a time stamp of 14 digits and an ID.
-    EXPECT_GT(position.size(), 14u) << position;
-    EXPECT_EQ(server::core::testing::queryValue(
-                  world.company().MainDatabase(),
-                  "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = '/CONNECTIONS/NODE-NUEVO'"),
+        "SELECT COALESCE(\"VALUE\", '') FROM SYSCONFIG WHERE \"KEY\" = "
+        "'/CONNECTIONS/NODES/" +
+            thisNode + "'");
+    // The journal holds the login at least: a time stamp of 17 digits
+    // (milliseconds included) and an ID.
+    EXPECT_GT(position.size(), 17u) << position;
+    EXPECT_EQ(server::core::testing::queryValue(world.company().MainDatabase(),
+                                                "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = "
+                                                "'/CONNECTIONS/NODES/NODE-NUEVO'"),
               position);
     EXPECT_FALSE(std::filesystem::exists(world.folder.path() / "Backup" / "EMP1" / "newdb"));
 }
