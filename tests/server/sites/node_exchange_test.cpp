@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "protocol/ascii.h"
+#include "protocol/latin1.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/staff/employee_test_support.h"
@@ -756,6 +757,32 @@ TEST(NodeExchange, ASiteInstalledFromItsPackageReceivesOnlyWhatCameAfterIt) {
     EXPECT_EQ(c.in + c.out, 0);
     EXPECT_TRUE(site.stop());
     EXPECT_TRUE(central.stop());
+}
+
+// A database error while exchanging reaches the user in Spanish: the
+// engine's own text stays in the server's log.
+TEST(NodeExchange, ADatabaseErrorIsAnsweredInSpanish) {
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    // B's position for A cannot be written: the engine refuses it with a
+    // text of its own.
+    server::core::testing::execAll(
+        sites.b.base, {"CREATE TRIGGER SYSCONFIG_NO_POSITION FOR SYSCONFIG BEFORE INSERT OR "
+                       "UPDATE AS BEGIN IF (NEW.\"KEY\" STARTING WITH '/CONNECTIONS/NODES/') THEN "
+                       "NEW.\"VALUE\" = 1 / 0; END"});
+    Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    Counters c = exchange(b, "NODE-A", a.nodePort());
+    EXPECT_EQ(c.code, 4);
+    EXPECT_NE(c.error.find(protocol::utf8ToLatin1("La base de datos no pudo completar la "
+                                                  "operación")),
+              std::string::npos)
+        << c.error;
+    for (const char* english : {"divide", "arithmetic", "Integer", "exception"})
+        EXPECT_EQ(c.error.find(english), std::string::npos) << c.error;
+    EXPECT_TRUE(b.stop());
+    EXPECT_TRUE(a.stop());
 }
 
 }  // namespace
