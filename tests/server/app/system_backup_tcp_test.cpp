@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,7 +100,15 @@ TEST(SystemBackupOverTcp, ALiveCompanyIsBackedUpRestorableAndRotated) {
     const auto folder = world.folder.path() / "Backup" / "EMP1";
     const auto first = folder / "backup01.vrk";
     ASSERT_TRUE(std::filesystem::exists(first));
-    EXPECT_FALSE(std::filesystem::exists(folder / "dbtest.fdb"));
+    // Only the archives stay: no copy or test restore made on the way.
+    const auto folderFiles = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(folderFiles(), std::vector<std::string>{"backup01.vrk"});
 
     // The archive's main copy restores into a new database that opens.
     const auto fbk = world.folder.path() / "extracted.fbk";
@@ -134,6 +143,8 @@ TEST(SystemBackupOverTcp, ALiveCompanyIsBackedUpRestorableAndRotated) {
     EXPECT_NE(reply.GetAsString("ERROR_MSG").find("No se pudo conectar con el servidor de soporte"),
               std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder / "backup03.vrk"));
+    EXPECT_EQ(folderFiles(),
+              (std::vector<std::string>{"backup01.vrk", "backup02.vrk", "backup03.vrk"}));
 
     // Without the backup right: refused.
     auto add = request(
