@@ -6,8 +6,9 @@
 // -LISTEN=<address> override the settings' Port and ListenAddr;
 // -DISCOVERYPORT=<n> and -DISCOVERYREPLYPORT=<n> move the UDP discovery
 // (0: an ephemeral port), -NODISCOVERY turns it off. -h or --help prints
-// the switches and exits; an argument it does not know is refused with the
-// same text, before anything is opened or created (server_switches.h).
+// the switches and exits; an argument it does not know, or a switch whose
+// value it cannot use, is refused with the same text, before anything is
+// opened or created (server_switches.h).
 //
 // Settings (the keyed settings file of the data folder): under the
 // instance key, Port and ListenAddr, FrameTimeout (seconds a begun frame
@@ -127,8 +128,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (check.request == server::app::CommandLineRequest::Refused) {
-            std::fprintf(stderr, "Opción desconocida: %s\n\n%s", check.unknown.c_str(),
-                         server::app::serverSwitchesText(program).c_str());
+            std::fprintf(stderr, "%s: %s\n\n%s",
+                         check.badValue ? "Valor no válido en la opción" : "Opción desconocida",
+                         check.unknown.c_str(), server::app::serverSwitchesText(program).c_str());
             return 2;
         }
     }

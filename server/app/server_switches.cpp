@@ -1,5 +1,8 @@
 #include "server/app/server_switches.h"
 
+#include <arpa/inet.h>
+
+#include <charconv>
 #include <string_view>
 
 #include "platform/command_line.h"
@@ -26,13 +29,45 @@ constexpr std::string_view kFlagSwitches[] = {
 };
 constexpr std::string_view kHelpSwitches[] = {"-h", "--help", "-help", "/help", "-?", "/?", "/h"};
 
-bool isValueSwitch(std::string_view arg) {
+// The switch of kValueSwitches that `arg` starts with; empty when none.
+std::string_view valueSwitchOf(std::string_view arg) {
     for (std::string_view prefix : kValueSwitches) {
         if (arg.size() >= prefix.size() &&
             equalsIgnoreCaseAscii(arg.substr(0, prefix.size()), prefix))
-            return true;
+            return prefix;
     }
-    return false;
+    return {};
+}
+
+// A whole decimal number from `low` to `high` (no sign, no blanks).
+bool isNumberIn(std::string_view text, long low, long high) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    long value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value >= low && value <= high;
+}
+
+bool isAddress(std::string_view text) {
+    const std::string address(text);
+    unsigned char bytes[16];
+    return ::inet_pton(AF_INET, address.c_str(), bytes) == 1 ||
+           ::inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+}
+
+// Whether the server can use the value of the switch `prefix`: a folder or
+// instance that is not empty, a port in range (the client port leaves room
+// for the node port above it; the discovery ports may be 0, a free one), a
+// listening address that is an IPv4 or IPv6 address.
+bool isUsableValue(std::string_view prefix, std::string_view value) {
+    if (equalsIgnoreCaseAscii(prefix, "-PORT=")) return isNumberIn(value, 1, 65534);
+    if (equalsIgnoreCaseAscii(prefix, "-DISCOVERYPORT=") ||
+        equalsIgnoreCaseAscii(prefix, "-DISCOVERYREPLYPORT="))
+        return isNumberIn(value, 0, 65535);
+    if (equalsIgnoreCaseAscii(prefix, "-LISTEN=")) return isAddress(value);
+    return !value.empty();
 }
 
 bool isFlagSwitch(std::string_view arg) {
@@ -57,9 +92,19 @@ CommandLineCheck checkServerCommandLine(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (isHelpSwitch(arg)) {
             check.request = CommandLineRequest::Help;
-        } else if (!isValueSwitch(arg) && !isFlagSwitch(arg)) {
+            continue;
+        }
+        const std::string_view prefix = valueSwitchOf(arg);
+        if (prefix.empty() && !isFlagSwitch(arg)) {
             check.request = CommandLineRequest::Refused;
             check.unknown = arg;
+            return check;
+        }
+        if (!prefix.empty() &&
+            !isUsableValue(prefix, std::string_view(arg).substr(prefix.size()))) {
+            check.request = CommandLineRequest::Refused;
+            check.unknown = arg;
+            check.badValue = true;
             return check;
         }
     }

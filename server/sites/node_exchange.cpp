@@ -17,6 +17,8 @@
 #include "server/core/context/company_structures.h"
 #include "server/core/context/server_node.h"
 #include "server/core/context/session_connection.h"
+#include "server/core/db/db_error.h"
+#include "server/core/engine/server_object_life.h"
 #include "server/sites/node_exchange_store.h"
 #include "server/sites/node_peer_client.h"
 
@@ -443,6 +445,11 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
             if (!batch.More) break;
         }
         if (IsCancelled()) failure = "Conexion detenida.";
+    } catch (const server::db::DbError& e) {
+        // The engine's own text stays in the log; the user reads Spanish.
+        protocol::WriteDebugLog(std::string("Conexion con el nodo interrumpida: ") + e.what());
+        failure = std::string("Conexion con el nodo interrumpida: ") +
+                  server::core::databaseFailureText(e);
     } catch (const std::exception& e) {
         failure = std::string("Conexion con el nodo interrumpida: ") + e.what();
         protocol::WriteDebugLog(failure);

@@ -266,7 +266,7 @@ ExchangeCursor takeCursor(const protocol::TClientServerMessage& from) {
 }
 
 std::string peerLabel(const std::string& peerNode) {
-    return "NODES/" + peerNode;
+    return server::core::journal::nodePeerLabel(peerNode);
 }
 
 ExchangeCursor startCursor(TCompanyStructure& company, const std::string& peerNode) {

@@ -36,6 +36,7 @@
 #include "protocol/date_time.h"
 #include "server/core/context/server_context.h"
 #include "server/core/journal/journal_entry.h"
+#include "server/core/journal/message_log.h"
 
 namespace server::core {
 class TCompanyStructure;
@@ -43,7 +44,7 @@ class TCompanyStructure;
 
 namespace server::sites {
 
-inline constexpr int64_t kOverlapMs = 5 * 60 * 1000;
+inline constexpr int64_t kOverlapMs = server::core::journal::kReplicationOverlapMs;
 inline constexpr size_t kBatchRows = 200;
 inline constexpr size_t kBatchBytes = 4u << 20;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/checked_number.h"
 #include "protocol/identifiers.h"
 #include "protocol/shared_routines.h"
 #include "server/core/punches/export_line.h"
@@ -158,8 +159,15 @@ void TServerObjectEMPLOYEE_ACCESSES_IMPORT::Execute() {
     for (rows.first(); !rows.eof(); rows.next()) {
         PunchRow punch;
         punch.uuid = rows.asString(fields[kUuid]);
-        punch.clockNumber = static_cast<int32_t>(rows.asInteger(fields[kClockNumber]));
-        punch.cardNumber = static_cast<int32_t>(rows.asInteger(fields[kCardNumber]));
+        // A number its column cannot hold refuses the import, naming the field.
+        const std::optional<int32_t> clock =
+            protocol::int32FromWide(rows.asInteger(fields[kClockNumber]));
+        if (!clock) RaiseError(reply::kFailed, protocol::badNumberText("CLOCK_NUMBER"));
+        const std::optional<int32_t> card =
+            protocol::int32FromWide(rows.asInteger(fields[kCardNumber]));
+        if (!card) RaiseError(reply::kFailed, protocol::badNumberText("CARD_NUMBER"));
+        punch.clockNumber = *clock;
+        punch.cardNumber = *card;
         punch.accessDateTime = server::core::punchSecond(rows.asDateTime(fields[kAccessDateTime]));
         punch.realAccess = rows.asString(fields[kRealAccess]);
         punch.changeSession = request.GetAsString(field::kChangeSession);

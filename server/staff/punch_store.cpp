@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/ascii.h"
+#include "protocol/checked_number.h"
 #include "protocol/debug_log.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_structure.h"
@@ -161,6 +162,12 @@ int64_t TPunchWriterServer::InsertPunchUnlessStored(const PunchRow& punch) {
     return ExecStatement(2);
 }
 
+int32_t TPunchWriterServer::CheckedNumber(std::string_view name) {
+    const std::optional<int32_t> value = protocol::int32Param(Request(), name);
+    if (!value) RaiseError(reply::kFailed, protocol::badNumberText(name));
+    return *value;
+}
+
 // --- ADD
 
 void TServerObjectEMPLOYEE_ACCESSES_ADD::Execute() {
@@ -199,8 +206,8 @@ void TServerObjectEMPLOYEE_ACCESSES_ADD::StorePunch() {
     PunchRow punch;
     punch.uuid = request.GetAsString("UUID");
     punch.accessDateTime = request.GetAsDateTime("ACCESS_DATETIME");
-    punch.cardNumber = request.GetAsInteger("CARD_NUMBER");
-    punch.clockNumber = request.GetAsInteger("CLOCK_NUMBER");
+    punch.cardNumber = CheckedNumber("CARD_NUMBER");
+    punch.clockNumber = CheckedNumber("CLOCK_NUMBER");
     punch.anomalyUuid = request.GetAsString("ANOMALY_UUID");
     punch.realAccess = request.GetAsString("REAL_ACCESS");
     punch.changeSession = request.GetAsString(field::kChangeSession);
@@ -268,7 +275,8 @@ void TServerObjectEMPLOYEE_ACCESSES_UPDATE::Execute() {
     request.SetAsDateTime("ACCESS_DATETIME", handPunchInstant(request));
     request.SetAsString("REAL_ACCESS", isTerminalPunch(request) ? "T" : "F");
     const std::string uuid = request.GetAsString("UUID");
-    const int32_t cardNumber = request.GetAsInteger("CARD_NUMBER");
+    const int32_t cardNumber = CheckedNumber("CARD_NUMBER");
+    const int32_t clockNumber = CheckedNumber("CLOCK_NUMBER");
     const DateTime instant = request.GetAsDateTime("ACCESS_DATETIME");
 
     // The key the punch has now.
@@ -296,7 +304,7 @@ void TServerObjectEMPLOYEE_ACCESSES_UPDATE::Execute() {
     SetParamDateTimeOrNull(0, "ACCESS_DATETIME", instant);
     SetParamInteger(0, "CARD_NUMBER", cardNumber);
     SetParamString(0, "REAL_ACCESS", true, request.GetAsString("REAL_ACCESS"));
-    SetParamInteger(0, "CLOCK_NUMBER", request.GetAsInteger("CLOCK_NUMBER"));
+    SetParamInteger(0, "CLOCK_NUMBER", clockNumber);
     SetParamString(0, "ANOMALY_UUID", true, request.GetAsString("ANOMALY_UUID"));
     SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));
     SetParamDateTimeOrNull(0, "CHANGE_TIMESTAMP", request.GetAsDateTime(field::kChangeTimestamp));

@@ -79,6 +79,10 @@ class TPunchWriterServer : public server::core::TTableServerBase {
     // answers the rows inserted, 0 for a punch stored already (its key taken,
     // or an older row with it). Call with the punch's key claimed.
     int64_t InsertPunchUnlessStored(const PunchRow& punch);
+    // The request's field `name` as a number its column holds; a value that
+    // is not one (out of range, not a whole number) is refused with code 4
+    // naming the field, never stored wrapped.
+    int32_t CheckedNumber(std::string_view name);
 
   private:
     std::optional<server::core::PunchKeyGuard::Claim> m_claim;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "protocol/checked_number.h"
 #include "protocol/debug_log.h"
 #include "protocol/identifiers.h"
 #include "server/core/punches/export_file.h"
@@ -138,6 +139,13 @@ bool TMultiClockDevice::PostAccess(protocol::DateTime accessDateTime, int64_t ca
                        ", " + protocol::dateTimeText(accessDateTime));
         return true;
     }
+    const std::optional<int32_t> card = protocol::int32FromWide(cardNumber);
+    if (!card) {
+        // A card its column cannot hold is never stored as another number.
+        CommLog(2, "Fichada con tarjeta fuera de rango descartada: tarjeta " +
+                       std::to_string(cardNumber) + ", " + protocol::dateTimeText(accessDateTime));
+        return true;
+    }
     TerminalServices* services = Services();
     if (!services) return false;
     const std::string uuid = protocol::CreateUUID();
@@ -146,7 +154,7 @@ bool TMultiClockDevice::PostAccess(protocol::DateTime accessDateTime, int64_t ca
     request.SetAsBoolean("AVOID_DUPLICATES", true);
     request.SetAsString("UUID", uuid);
     request.SetAsDateTime("ACCESS_DATETIME", accessDateTime);
-    request.SetAsInteger("CARD_NUMBER", static_cast<int32_t>(cardNumber));
+    request.SetAsInteger("CARD_NUMBER", *card);
     request.SetAsString("REAL_ACCESS", "T");
     request.SetAsInteger("CLOCK_NUMBER", m_clockNumber);
     request.SetAsString("CHANGE_SESSION", "CLOCK_SESSION");

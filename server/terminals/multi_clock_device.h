@@ -18,8 +18,9 @@
 //  - mark punches read or clear them on the terminal only after
 //    PostAccesses answered true for the whole batch: a batch that was not
 //    stored stays unread and comes again at the next download;
-//  - a punch with an invalid time is skipped by PostAccess (logged, never
-//    stored) and does not hold the batch back;
+//  - a punch with an invalid time, or a card number its column cannot hold,
+//    is skipped by PostAccess (logged, never stored) and does not hold the
+//    batch back;
 //  - answer false when the terminal could not be reached or did not answer:
 //    a download never reports success it did not have.
 //

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "protocol/checked_number.h"
 #include "protocol/identifiers.h"
 #include "server/core/context/company_structure.h"
 #include "server/terminals/multi_clock_controller.h"
@@ -26,7 +27,9 @@ bool isActiveClock(const TMultiClockController& controller, std::string_view fam
 }  // namespace
 
 PunchFile TServerObjectLOAD_ANVIZ_FILE::Read(std::string_view bytes) {
-    return readAnviz300File(bytes, Request().GetAsInteger("CLOCK_NUMBER"));
+    const std::optional<int32_t> clock = protocol::int32Param(Request(), "CLOCK_NUMBER");
+    if (!clock) RaiseError(reply::kFailed, protocol::badNumberText("CLOCK_NUMBER"));
+    return readAnviz300File(bytes, *clock);
 }
 
 PunchFile TServerObjectLOAD_NDK_FILE::Read(std::string_view bytes) {
@@ -85,7 +88,7 @@ void TPunchFileLoader::Execute() {
         punch.SetAsBoolean("AVOID_DUPLICATES", true);
         punch.SetAsString("UUID", protocol::CreateUUID());
         punch.SetAsDateTime("ACCESS_DATETIME", record.accessDateTime);
-        punch.SetAsInteger("CARD_NUMBER", static_cast<int32_t>(record.cardNumber));
+        punch.SetAsInteger("CARD_NUMBER", record.cardNumber);
         punch.SetAsString("REAL_ACCESS", "T");
         punch.SetAsInteger("CLOCK_NUMBER", record.clockNumber);
         punch.SetAsString("CHANGE_SESSION", "CLOCK_SESSION");

@@ -1,7 +1,9 @@
 #include "server/terminals/punch_files.h"
 
 #include <charconv>
+#include <optional>
 
+#include "protocol/checked_number.h"
 #include "protocol/latin1.h"
 
 namespace server::terminals {
@@ -50,6 +52,15 @@ bool toInt(std::string_view text, int64_t& out) {
     text = trim(text);
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// A clock or card number: a whole number its 32-bit column holds (the
+// readers that use part of the clock take that part of a number that fits).
+bool toNumber(std::string_view text, int64_t& out) {
+    const std::optional<int32_t> value = protocol::int32FromText(trim(text));
+    if (!value) return false;
+    out = *value;
+    return true;
 }
 
 // Digits at 1-based positions [from, from + count).
@@ -117,8 +128,8 @@ PunchFile readTabFile(std::string_view text, size_t dateField, int64_t clockMask
         const auto fields = tabFields(line);
         PunchFileRecord r;
         int64_t clock = 0, card = 0, kind = 0;
-        if (fields.size() <= dateField || !toInt(fields[1], clock) || !toInt(fields[2], card) ||
-            !date(fields[dateField], r.accessDateTime)) {
+        if (fields.size() <= dateField || !toNumber(fields[1], clock) ||
+            !toNumber(fields[2], card) || !date(fields[dateField], r.accessDateTime)) {
             if (!setAside(file, tolerant, number, line, fields)) return file;
             continue;
         }
@@ -127,7 +138,7 @@ PunchFile readTabFile(std::string_view text, size_t dateField, int64_t clockMask
             r.kind = static_cast<int>(kind - 1);
         }
         r.clockNumber = static_cast<int32_t>(clockMask ? (clock & clockMask) : clock);
-        r.cardNumber = card;
+        r.cardNumber = static_cast<int32_t>(card);
         file.records.push_back(r);
     }
     return file;
@@ -159,7 +170,7 @@ PunchFile readAnviz300File(std::string_view bytes, int32_t clockNumber) {
         if (bytes.size() < at + 14) return failed(std::move(file), static_cast<int>(i + 1), "");
         PunchFileRecord r;
         r.clockNumber = clockNumber;
-        r.cardNumber = bigEndian(bytes, at + 2, 3);
+        r.cardNumber = static_cast<int32_t>(bigEndian(bytes, at + 2, 3));  // 24 bits
         r.accessDateTime = protocol::DateTime::fromMilliseconds(
             epoch.milliseconds() + int64_t{bigEndian(bytes, at + 5, 4)} * 1000);
         const unsigned state = static_cast<unsigned char>(bytes[at + 9]);
@@ -231,13 +242,13 @@ PunchFile readUt610File(std::string_view bytes) {
         if (!fields.empty() && trim(fields[0]) == "No") continue;
         PunchFileRecord r;
         int64_t clock = 0, card = 0;
-        if (fields.size() <= 9 || !toInt(fields[1], clock) || !toInt(fields[2], card) ||
+        if (fields.size() <= 9 || !toNumber(fields[1], clock) || !toNumber(fields[2], card) ||
             !parseYmdHns(fields[9], '-', r.accessDateTime)) {
             setAside(file, true, number, text, fields);
             continue;
         }
         r.clockNumber = static_cast<int32_t>(clock);
-        r.cardNumber = card;
+        r.cardNumber = static_cast<int32_t>(card);
         file.records.push_back(r);
     }
     return file;

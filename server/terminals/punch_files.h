@@ -35,8 +35,8 @@ namespace server::terminals {
 
 struct PunchFileRecord {
     int32_t clockNumber = 0;
-    int64_t cardNumber = 0;
-    int kind = 0;  // read, not stored
+    int32_t cardNumber = 0;  // read numbers that do not fit are bad lines
+    int kind = 0;            // read, not stored
     protocol::DateTime accessDateTime;
 };
 

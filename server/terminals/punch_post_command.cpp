@@ -1,6 +1,7 @@
 #include "server/terminals/punch_post_command.h"
 
 #include "protocol/ascii.h"
+#include "protocol/checked_number.h"
 #include "protocol/identifiers.h"
 #include "protocol/message_fields.h"
 #include "server/core/context/client.h"
@@ -34,6 +35,10 @@ void TServerObjectMULTI_CLOCK_POST_EVENT::Execute() {
     } else {
         punch.SetAsDateTime("ACCESS_DATETIME_DATE", request.GetAsDateTime("ACCESS_DATETIME_DATE"));
         punch.SetAsDateTime("ACCESS_DATETIME_TIME", request.GetAsDateTime("ACCESS_DATETIME_TIME"));
+    }
+    for (const char* name : {"RECORD_NUMBER", "CLOCK_NUMBER"}) {
+        if (!protocol::int32Param(request, name))
+            RaiseError(reply::kFailed, protocol::badNumberText(name));
     }
     punch.SetAsInteger("CARD_NUMBER", request.GetAsInteger("RECORD_NUMBER"));
     punch.SetAsInteger("CLOCK_NUMBER", request.GetAsInteger("CLOCK_NUMBER"));

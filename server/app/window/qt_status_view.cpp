@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 
 #include "server/app/window/server_main_window.h"
 
@@ -10,7 +11,12 @@ namespace server::app {
 QtStatusView::QtStatusView(const ServerInfo& info)
     : m_window(std::make_unique<ServerMainWindow>(info)) {
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!m_window->trayIcon()) m_window->show();
+    // Shown once the GUI thread handles events: the server's start runs on
+    // this thread before the loop, and a window shown then could not paint
+    // (an empty frame until the start ended).
+    if (!m_window->trayIcon()) {
+        QTimer::singleShot(0, m_window.get(), [w = m_window.get()] { w->show(); });
+    }
 }
 
 QtStatusView::~QtStatusView() = default;

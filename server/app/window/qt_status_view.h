@@ -3,6 +3,9 @@
 // a ServerMainWindow that it creates and owns. It turns off the
 // application's quit-on-last-window-closed, because hiding the window must
 // not end the server. Create it on the GUI thread after the QApplication.
+// Without a tray the window shows as soon as the GUI thread handles its
+// events (its loop, or a box it shows), never while the thread is busy
+// elsewhere, so it is never on screen unpainted.
 // Threads: the ServerStatusView members may be called from any thread:
 // calls from other threads are queued to the GUI thread (showError then
 // returns at once); on the GUI thread they run directly. window() is for

@@ -144,6 +144,10 @@ std::string replicationKey(std::string_view peerLabel) {
     return "/CONNECTIONS/" + std::string(peerLabel);
 }
 
+std::string nodePeerLabel(std::string_view node) {
+    return "NODES/" + std::string(node);
+}
+
 void writeReplicationPosition(TInterfaseDataset& statement, std::string_view peerLabel,
                               std::string_view position) {
     statement.SetSQL(kWritePosition);

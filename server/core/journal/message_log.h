@@ -72,6 +72,11 @@ bool parseReplicationPosition(const std::string& text, protocol::DateTime& time,
                               int32_t* id = nullptr);
 // "/CONNECTIONS/" + peer label.
 std::string replicationKey(std::string_view peerLabel);
+// The peer label of a node of the company's network: "NODES/" + its UUID.
+std::string nodePeerLabel(std::string_view node);
+// How far before its stored position a node exchange reads a peer's
+// journal again (a row may commit a little after a later-stamped one).
+inline constexpr int64_t kReplicationOverlapMs = 5 * 60 * 1000;
 // Inserts or updates the position row (statement bound to the main
 // database's transaction).
 void writeReplicationPosition(server::db::TInterfaseDataset& statement, std::string_view peerLabel,

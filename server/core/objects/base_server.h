@@ -115,6 +115,7 @@ class TBaseServer {
     void MarkListedNamesChanged() { m_listedNamesChanged = true; }
 
     ServerContext& Context() const;
+    bool HasContext() const { return m_context != nullptr; }
     bool HasRequest() const { return m_request != nullptr; }
     const std::shared_ptr<TClient>& Session() const { return m_session; }
     const std::shared_ptr<TServerNode>& Node() const { return m_node; }

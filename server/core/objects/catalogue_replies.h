@@ -11,6 +11,14 @@
 // reply, so no read that starts after a change was answered is served from
 // a reply read before it.
 //
+// Only a database that no other process can change is kept: a company on
+// the embedded engine, which locks its file to this process. A company on
+// a Firebird server keeps nothing (another server process, another company
+// naming the same database there or an administration tool may write it at
+// any time, and nothing here would hear of it). Two companies of this
+// process naming one file forget together: a forget reaches every company
+// of the list whose main database is the same file (forgetSameDatabase).
+//
 // Who forgets: every committed change of a server object (the tables its
 // object names, or everything when it names none: server_object_life.h),
 // the SQL gateway (everything, in every company), and anything else that
@@ -37,8 +45,16 @@ class TCompanyStructures;
 
 class CatalogueReplies final : public TCompanyExtension {
   public:
+    // `database` names the file the replies are read from (databaseIdentity);
+    // empty: nothing is kept.
+    explicit CatalogueReplies(std::string database) : m_database(std::move(database)) {}
     // The company's cache (made on first use).
     static CatalogueReplies& Of(TCompanyStructure& company);
+
+    // Whether replies are kept at all (the company's main database is a
+    // file of the embedded engine).
+    bool keeps() const { return !m_database.empty(); }
+    const std::string& database() const { return m_database; }
 
     // The generation to pass to keep() for a reply read from now on.
     uint64_t generation() const;
@@ -59,6 +75,7 @@ class CatalogueReplies final : public TCompanyExtension {
         std::vector<std::string> tables;
         protocol::TClientServerMessage reply;
     };
+    const std::string m_database;
     mutable std::mutex m_mutex;
     uint64_t m_generation = 0;
     std::map<std::string, Kept, std::less<>> m_replies;
@@ -67,5 +84,16 @@ class CatalogueReplies final : public TCompanyExtension {
 // Forgets the kept replies of every company of the list (a change whose
 // tables are not known: free SQL).
 void forgetCatalogueReplies(const TCompanyStructures& companies);
+
+// Forgets the replies read from `tables` (all of them when none is given)
+// in `company` and in every other company of `companies` (when given) whose
+// main database is the same file.
+void forgetSameDatabase(TCompanyStructure& company, const TCompanyStructures* companies,
+                        const std::optional<std::vector<std::string_view>>& tables);
+
+// What names a company's main database for keeping replies: the embedded
+// file's device and inode (its path when it cannot be read); empty for a
+// database on a Firebird server, whose replies are never kept.
+std::string databaseIdentity(const std::string& host, const std::string& path);
 
 }  // namespace server::core

@@ -171,12 +171,8 @@ void TDbBaseServer::ForgetKeptReplies() {
     for (TDbConnection& connection : m_connections) {
         if (!connection.Obtained || !connection.Company || !connection.Transaction) continue;
         if (connection.Transaction->kind() != server::db::TransactionKind::Write) continue;
-        CatalogueReplies& kept = CatalogueReplies::Of(*connection.Company);
-        if (tables) {
-            kept.forget(*tables);
-        } else {
-            kept.forgetAll();
-        }
+        forgetSameDatabase(*connection.Company, HasContext() ? &Context().companies : nullptr,
+                           tables);
     }
 }
 

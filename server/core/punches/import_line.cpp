@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "protocol/checked_number.h"
 #include "protocol/identifiers.h"
 
 namespace server::core {
@@ -84,8 +85,12 @@ bool PunchImportMask::parse(std::string_view line, ImportedPunch& out) const {
         !readNumber(text(m_month), month) || !readNumber(text(m_year), year) ||
         !readNumber(text(m_hour), hour) || !readNumber(text(m_minute), minute))
         return false;
-    out.cardNumber = static_cast<int32_t>(card);
-    out.clockNumber = static_cast<int32_t>(optionalNumber(m_clock));
+    // A card or clock its 32-bit column cannot hold makes the line bad.
+    const std::optional<int32_t> card32 = protocol::int32FromWide(card);
+    const std::optional<int32_t> clock32 = protocol::int32FromWide(optionalNumber(m_clock));
+    if (!card32 || !clock32) return false;
+    out.cardNumber = *card32;
+    out.clockNumber = *clock32;
     const int64_t second = optionalNumber(m_second);
     year = fullYear(year, m_year.width);
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)

@@ -21,6 +21,26 @@ namespace server::core {
 
 namespace {
 
+// The files a backup writes on its way to the archive (copies, test
+// restores, the archive before its rotation).
+constexpr const char* kWorkFiles[] = {"BASE.FBK", "LOGBASE.FBK", "dbtest.fdb", "ldbtest.fdb",
+                                      "backup01.zip"};
+
+// Removes the work files when the backup ends, whichever way it ends: only
+// the numbered archives stay in the folder.
+class WorkFilesRemoval {
+  public:
+    explicit WorkFilesRemoval(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    WorkFilesRemoval(const WorkFilesRemoval&) = delete;
+    WorkFilesRemoval& operator=(const WorkFilesRemoval&) = delete;
+    ~WorkFilesRemoval() {
+        for (const char* name : kWorkFiles) platform::removeBeneath(m_folder, name);
+    }
+
+  private:
+    const std::filesystem::path m_folder;
+};
+
 // Report lines that announce a step, and the progress text each sends.
 struct ProgressStep {
     std::string_view contains;
@@ -67,9 +87,8 @@ void TServerObjectSYSTEM_BACKUP::Execute() {
     if (platform::createFoldersBeneath(Context().systemFolder,
                                        std::filesystem::path("Backup") / company->Key()))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
-    for (const char* name :
-         {"BASE.FBK", "LOGBASE.FBK", "dbtest.fdb", "ldbtest.fdb", "backup01.zip"})
-        platform::removeBeneath(folder, name);
+    for (const char* name : kWorkFiles) platform::removeBeneath(folder, name);
+    const WorkFilesRemoval removal(folder);
 
     auto onLine = [this](const std::string& line) {
         const std::string upper = protocol::upperAscii(line);

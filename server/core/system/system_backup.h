@@ -10,7 +10,9 @@
 //            unless NO_LOG): the test restore failed
 // A backup succeeds when the service ends without error (its status, not
 // its last line). The archive is written whole before the oldest one is
-// rotated out. A failed test restore does not fail the request.
+// rotated out. A failed test restore does not fail the request. The copies
+// and test restores made on the way are removed when the request ends,
+// whether it succeeded or failed: the folder keeps the archives only.
 // SEND_SUPPORT then uploads the new archive to the support server of the
 // settings (supportHost, supportUser, supportPassword) by FTP as
 // Control_de_Quiltera_<yyyymmddhhnn>.zip, with progress "Enviando..." and

@@ -16,6 +16,7 @@
 #include "server/core/db/database_service.h"
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/journal/message_log.h"
 #include "server/core/system/file_stream_source.h"
 #include "server/core/system/system_backup.h"
 #include "server/core/system/update_files.h"
@@ -58,23 +59,55 @@ class WorkFolder {
 
 }  // namespace
 
-std::string TServerObjectSYSTEM_CREATE_DB::JournalPosition() {
-    if (!Context().logDatabaseEnabled || Company()->LogDatabase().empty()) return {};
+TServerObjectSYSTEM_CREATE_DB::HeldJournal TServerObjectSYSTEM_CREATE_DB::ReadHeldJournal() {
+    HeldJournal held;
+    if (!Context().logDatabaseEnabled || Company()->LogDatabase().empty()) return held;
     auto transaction = Company()->LogPool().GetTransaction();
-    std::string position;
     {
         server::db::TInterfaseDataset q(*transaction,
                                         "SELECT FIRST 1 PROCESS_DATETIME,ID FROM MESSAGE_LOG ORDER "
                                         "BY PROCESS_DATETIME DESC, ID DESC");
         q.Open();
-        if (!q.Eof())
-            position = protocol::formatDateTime("yyyymmddhhnnss", q.FieldAsDateTime(0)) +
-                       std::to_string(q.FieldAsInt64(1));
+        protocol::DateTime newest;
+        if (!q.Eof()) {
+            newest = q.FieldAsDateTime(0);
+            held.position =
+                journal::formatReplicationPosition(newest, static_cast<int32_t>(q.FieldAsInt64(1)));
+        }
         q.Close();
+        if (!held.position.empty()) {
+            // The rows an exchange from the position reads again (its
+            // overlap): the new node's journal knows them, so they are
+            // skipped there instead of replayed onto the rows the copy holds.
+            q.SetSQL(
+                "SELECT UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
+                "MESSAGE_DESC, PROCESS_DATETIME FROM MESSAGE_LOG WHERE PROCESS_DATETIME >= :SINCE "
+                "AND PROCESS_DATETIME <= :NEWEST");
+            q.SetParamByNameAsDateTime(
+                "SINCE", protocol::DateTime::fromMilliseconds(newest.milliseconds() -
+                                                              journal::kReplicationOverlapMs));
+            q.SetParamByNameAsDateTime("NEWEST", newest);
+            q.Open();
+            for (; !q.Eof(); q.Next()) {
+                HeldRow row;
+                row.entry.UUID = q.FieldAsString(0);
+                row.entry.SessionID = q.FieldIsNull(1) ? std::string() : q.FieldAsString(1);
+                row.entry.BranchUUID = q.FieldIsNull(2) ? std::string() : q.FieldAsString(2);
+                row.entry.Time = q.FieldAsDateTime(3);
+                row.entry.NodeUUID = q.FieldIsNull(4) ? std::string() : q.FieldAsString(4);
+                row.updateKind = static_cast<int>(q.FieldAsInt64(5));
+                if (!q.FieldIsNull(6)) q.ReadBlobToStream(6, row.message);
+                row.entry.ID = static_cast<int32_t>(q.FieldAsInt64(7));
+                row.description = q.FieldIsNull(8) ? std::string() : q.FieldAsString(8);
+                row.processTime = q.FieldAsDateTime(9);
+                held.rows.push_back(std::move(row));
+            }
+            q.Close();
+        }
     }
     if (transaction->isActive()) transaction->rollback();
     Company()->LogPool().ReleaseTransaction(std::move(transaction));
-    return position;
+    return held;
 }
 
 void TServerObjectSYSTEM_CREATE_DB::Execute() {
@@ -93,6 +126,10 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     const SystemObjectSettings& settings = Context().system;
     const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
 
+    // How far the copy holds this node's journal, read before the copy is
+    // made: every journal row read here has its change in the copy.
+    const HeldJournal held = ReadHeldJournal();
+
     const auto mainCopy = work.path() / "base.fbk";
     const auto logCopy = work.path() / "Logbase.fbk";
     if (!server::db::backupDatabase(account, company->MainDatabase(), mainCopy.string()).ok)
@@ -108,25 +145,39 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     const bool logFailed =
         !server::db::restoreDatabase(account, logCopy.string(), logDatabase.string()).ok;
 
-    // How far each side holds the other's journal.
-    const std::string position = JournalPosition();
+    // How far each side holds the other's journal, where the node exchange
+    // reads it.
+    const std::string position = held.position;
     if (!mainFailed) {
         server::db::ConnectionParams params{mainDatabase.string(), settings.serviceUser,
                                             settings.servicePassword};
         server::db::Attachment attachment = server::db::Attachment::open(params);
         {
             server::db::DbTransaction transaction(attachment);
-            server::db::TInterfaseDataset q(transaction, kPositionStatement);
-            q.SetParamByNameAsString("KEY", "/CONNECTIONS/" + company->NodeUUID());
-            q.SetParamByNameAsString("POSITION", position);
-            q.ExecSQL();
-            q.Close();
+            server::db::TInterfaseDataset q(transaction);
+            journal::writeReplicationPosition(q, journal::nodePeerLabel(company->NodeUUID()),
+                                              position);
+            transaction.commit();
+        }
+        attachment.detach();
+    }
+    if (!logFailed && !held.rows.empty()) {
+        server::db::ConnectionParams params{logDatabase.string(), settings.serviceUser,
+                                            settings.servicePassword};
+        server::db::Attachment attachment = server::db::Attachment::open(params);
+        {
+            server::db::DbTransaction transaction(attachment);
+            server::db::TInterfaseDataset q(transaction);
+            for (const HeldRow& row : held.rows) {
+                journal::insertReplayedEntry(q, row.entry, row.updateKind, row.message,
+                                             row.description, row.processTime);
+            }
             transaction.commit();
         }
         attachment.detach();
     }
     SetSQL(0, kPositionStatement);
-    SetParamString(0, "KEY", false, "/CONNECTIONS/" + node);
+    SetParamString(0, "KEY", false, journal::replicationKey(journal::nodePeerLabel(node)));
     SetParamString(0, "POSITION", false, position);
     ExecStatement(0);
 

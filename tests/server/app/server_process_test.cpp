@@ -113,9 +113,9 @@ Finished RunToEnd(const std::vector<std::string>& args, const std::filesystem::p
     return finished;
 }
 
-// -h and --help print the switches and exit; an unknown switch is refused
-// with the same text. Neither starts a server: no port, no INI, no database,
-// not even the data folder, whether or not -DATA= names one.
+// -h and --help print the switches and exit; an unknown switch, or a known
+// one whose value cannot be used, is refused with the same text. Neither starts a server: no port,
+// no INI, no database, not even the data folder, whether or not -DATA= names one.
 TEST(ServerProcess, HelpAndUnknownSwitchesPrintTheSwitchesAndOpenNothing) {
     TempDir outputs;
     TempDir data;
@@ -140,6 +140,13 @@ TEST(ServerProcess, HelpAndUnknownSwitchesPrintTheSwitchesAndOpenNothing) {
         {{"-DATA=" + fresh.string(), "-PORT=1", "-h"}, 0, ""},
         {{"-bogus"}, 2, "-bogus"},
         {{"-DATA=" + fresh.string(), "--port=7000"}, 2, "--port=7000"},
+        // Known switches with values the server cannot use.
+        {{"-DATA=" + fresh.string(), "-PORT="}, 2, "-PORT="},
+        {{"-DATA=" + fresh.string(), "-PORT=abc"}, 2, "-PORT=abc"},
+        {{"-DATA=" + fresh.string(), "-PORT=99999"}, 2, "-PORT=99999"},
+        {{"-DATA=" + fresh.string(), "-PORT=-5"}, 2, "-PORT=-5"},
+        {{"-DATA=" + fresh.string(), "-LISTEN="}, 2, "-LISTEN="},
+        {{"-DATA="}, 2, "-DATA="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

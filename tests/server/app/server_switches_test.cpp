@@ -42,6 +42,51 @@ TEST(ServerSwitches, KnownSwitchesRunHelpIsAskedAndTheRestIsRefused) {
     }
 }
 
+// A known switch whose value the server cannot use is refused by name, as
+// an unknown one, instead of starting on the defaults.
+TEST(ServerSwitches, ValuesThatCannotBeUsedAreRefused) {
+    struct Case {
+        std::string arg;
+        bool usable;
+    } cases[] = {
+        {"-PORT=1", true},
+        {"-PORT=65534", true},
+        {"-PORT=", false},
+        {"-PORT=abc", false},
+        {"-PORT=99999", false},
+        {"-PORT=-5", false},
+        {"-PORT=0", false},
+        {"-PORT=65535", false},  // no room for the node port above it
+        {"-PORT=70 00", false},
+        {"-PORT=+7000", false},
+        {"-PORT=4294973296", false},
+        {"-DISCOVERYPORT=0", true},
+        {"-DISCOVERYPORT=65535", true},
+        {"-DISCOVERYPORT=65536", false},
+        {"-DISCOVERYREPLYPORT=", false},
+        {"-LISTEN=127.0.0.1", true},
+        {"-LISTEN=::1", true},
+        {"-LISTEN=", false},
+        {"-LISTEN=localhost", false},
+        {"-LISTEN=300.1.1.1", false},
+        {"-DATA=", false},
+        {"-LOG=", false},
+        {"-REG=", false},
+        {"-data=/srv/q", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const CommandLineCheck check = checkServerCommandLine({"-HEADLESS", c.arg});
+        if (c.usable) {
+            EXPECT_EQ(check.request, CommandLineRequest::Run);
+        } else {
+            EXPECT_EQ(check.request, CommandLineRequest::Refused);
+            EXPECT_EQ(check.unknown, c.arg);
+            EXPECT_TRUE(check.badValue);
+        }
+    }
+}
+
 TEST(ServerSwitches, TheTextNamesEverySwitch) {
     const std::string text = serverSwitchesText("Server");
     for (const char* name : {"-DATA=", "-LOG=", "-REG=", "-PORT=", "-LISTEN=", "-DISCOVERYPORT=",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,7 +100,15 @@ TEST(SystemBackupOverTcp, ALiveCompanyIsBackedUpRestorableAndRotated) {
     const auto folder = world.folder.path() / "Backup" / "EMP1";
     const auto first = folder / "backup01.vrk";
     ASSERT_TRUE(std::filesystem::exists(first));
-    EXPECT_FALSE(std::filesystem::exists(folder / "dbtest.fdb"));
+    // Only the archives stay: no copy or test restore made on the way.
+    const auto folderFiles = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(folderFiles(), std::vector<std::string>{"backup01.vrk"});
 
     // The archive's main copy restores into a new database that opens.
     const auto fbk = world.folder.path() / "extracted.fbk";
@@ -134,6 +143,8 @@ TEST(SystemBackupOverTcp, ALiveCompanyIsBackedUpRestorableAndRotated) {
     EXPECT_NE(reply.GetAsString("ERROR_MSG").find("No se pudo conectar con el servidor de soporte"),
               std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder / "backup03.vrk"));
+    EXPECT_EQ(folderFiles(),
+              (std::vector<std::string>{"backup01.vrk", "backup02.vrk", "backup03.vrk"}));
 
     // Without the backup right: refused.
     auto add = request(
@@ -209,15 +220,18 @@ TEST(SystemBackupOverTcp, NodePackageHoldsBothDatabasesAndBothPositions) {
     EXPECT_EQ(zipEntries(package, "base.fdb", base),
               (std::vector<std::string>{"base.fdb", "Log_base.fdb"}));
     const std::string thisNode = world.company().NodeUUID();
+    // Both positions where the node exchange reads them.
     const std::string position = server::core::testing::queryValue(
         base.string(),
-        "SELECT COALESCE(\"VALUE\", '') FROM SYSCONFIG WHERE \"KEY\" = '/CONNECTIONS/" + thisNode +
-            "'");
-    // The journal holds the login at least: a time stamp of 14 digits and an ID.
-    EXPECT_GT(position.size(), 14u) << position;
-    EXPECT_EQ(server::core::testing::queryValue(
-                  world.company().MainDatabase(),
-                  "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = '/CONNECTIONS/NODE-NUEVO'"),
+        "SELECT COALESCE(\"VALUE\", '') FROM SYSCONFIG WHERE \"KEY\" = "
+        "'/CONNECTIONS/NODES/" +
+            thisNode + "'");
+    // The journal holds the login at least: a time stamp of 17 digits
+    // (milliseconds included) and an ID.
+    EXPECT_GT(position.size(), 17u) << position;
+    EXPECT_EQ(server::core::testing::queryValue(world.company().MainDatabase(),
+                                                "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = "
+                                                "'/CONNECTIONS/NODES/NODE-NUEVO'"),
               position);
     EXPECT_FALSE(std::filesystem::exists(world.folder.path() / "Backup" / "EMP1" / "newdb"));
 }

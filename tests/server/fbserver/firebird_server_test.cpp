@@ -208,6 +208,40 @@ TEST_F(FirebirdServerCompany, TwoNodesUseTheSameDatabasesAtOnce) {
     EXPECT_TRUE(serverB->terminate(30s));
 }
 
+// A node's list of a small catalogue follows what the other node writes:
+// a list read (and possibly kept) before the other's add never answers
+// after it, whichever session asks.
+TEST_F(FirebirdServerCompany, ACatalogueListFollowsTheOtherNodesWrites) {
+    TempDir nodeA;
+    TempDir nodeB;
+    prepareNode(nodeA);
+    prepareNode(nodeB);
+    const uint16_t portA = FreePort();
+    auto serverA = startNode(nodeA, portA);
+    auto readerA = logIn(portA);  // A has created the databases
+    ASSERT_TRUE(readerA);
+    auto otherReaderA = logIn(portA);
+    ASSERT_TRUE(otherReaderA);
+    const uint16_t portB = FreePort();
+    auto serverB = startNode(nodeB, portB);
+    auto writerB = logIn(portB);
+    ASSERT_TRUE(writerB);
+
+    for (int round = 0; round < 3; ++round) {
+        const std::string description = "Nodo B " + std::to_string(round);
+        // Read twice: the second would be answered from a kept reply.
+        ASSERT_FALSE(Contains(PhoneKinds(*readerA), description));
+        ASSERT_FALSE(Contains(PhoneKinds(*readerA), description));
+        auto add = Request("PHONE_KINDS_ADD", 10 + round);
+        add.SetAsString("DESCRIPTION", description);
+        ASSERT_EQ(Call(*writerB, add).Code, 1);
+        EXPECT_TRUE(Contains(PhoneKinds(*readerA), description)) << round;
+        EXPECT_TRUE(Contains(PhoneKinds(*otherReaderA), description)) << round;
+    }
+    EXPECT_TRUE(serverA->terminate(30s));
+    EXPECT_TRUE(serverB->terminate(30s));
+}
+
 // Four clients on each of two nodes send the same punches at the same
 // moment, round after round, as terminals of both nodes that read one
 // punch would: every send is answered as stored, and each punch is stored,

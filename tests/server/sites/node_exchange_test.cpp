@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "protocol/ascii.h"
+#include "protocol/latin1.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/staff/employee_test_support.h"
@@ -187,6 +189,27 @@ protocol::TClientServerMessage linkRequest(const std::string& command, uint16_t 
     r.SetAsInteger("MODE", 2);
     r.SetAsInteger("AUTOCONNECT_MINUTES", minutes);
     return r;
+}
+
+// Extracts the archive's entry `name` into `out`; false when it has none.
+bool unzipEntry(const fs::path& archive, const std::string& name, const fs::path& out) {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (!zip) return false;
+    zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
+    bool found = file != nullptr;
+    if (file) {
+        std::ofstream target(out, std::ios::binary);
+        char buffer[65536];
+        for (int guard = 0; guard < 1000000; ++guard) {
+            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+            if (n <= 0) break;
+            target.write(buffer, n);
+        }
+        zip_fclose(file);
+    }
+    zip_close(zip);
+    return found;
 }
 
 // The network made at A, and B made from a copy of A's databases.
@@ -657,6 +680,109 @@ TEST(NodeExchange, TheAutoConnectTaskExchangesOnItsOwn) {
         tx.rollback();
     }
     attachment.detach();
+}
+
+// A site installed from the package that "Crear base de datos" makes at the
+// central site (SYSTEM_CREATE_DB: its two databases unzipped into the new
+// site's folder, its node in its INI) exchanges from where the package
+// left: its first exchange receives only what the central site wrote after
+// the package, and nothing the package already held waits as pending.
+TEST(NodeExchange, ASiteInstalledFromItsPackageReceivesOnlyWhatCameAfterIt) {
+    SiteFolder a, b;
+    const uint16_t portA = freePortPair(), portB = freePortPair();
+    a.fresh();
+    a.writeIni("NODE-A");
+    Site central(a, portA);
+    ASSERT_TRUE(central.start());
+    auto reply = central.call(request("BRANCHES_ADD", {{"NAME", "Casa Central"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string home = reply.GetAsString("UUID");
+    reply = central.call(request("BRANCHES_ADD", {{"NAME", "Sucursal Sur"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string south = reply.GetAsString("UUID");
+    reply = central.call(nodeRequest("NODES_ADD", "NODE-A", home, "Nodo Central", 1));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply = central.call(nodeRequest("NODES_ADD", "NODE-B", south, "Nodo Sur", 0));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply =
+        central.call(linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(portA + 1), kSecret, 0));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    for (const char* kind : {"Fijo", "Movil"}) {
+        reply = central.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", kind}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    }
+
+    auto package = central.call(request("SYSTEM_CREATE_DB", {{"NODE_UUID", "NODE-B"}}), 240s);
+    ASSERT_EQ(package.Code, 1) << package.GetAsString("ERROR_MSG");
+    ASSERT_FALSE(package.GetAsBoolean("DB_ERROR"));
+    ASSERT_FALSE(package.GetAsBoolean("DBLOG_ERROR"));
+    const fs::path zipFile = b.folder.path() / "bases.zip";
+    {
+        std::ofstream out(zipFile, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(package.Stream(0).data()),
+                  static_cast<std::streamsize>(package.Stream(0).size()));
+    }
+    ASSERT_TRUE(unzipEntry(zipFile, "base.fdb", b.base));
+    ASSERT_TRUE(unzipEntry(zipFile, "Log_base.fdb", b.log));
+    b.writeIni("NODE-B");
+
+    reply = central.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Despues del paquete"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    Site site(b, portB);
+    ASSERT_TRUE(site.start());
+    const auto has = [](const std::vector<std::string>& kinds, const std::string& kind) {
+        return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    };
+    auto kinds = phoneKinds(site);
+    EXPECT_TRUE(has(kinds, "Fijo"));
+    EXPECT_TRUE(has(kinds, "Movil"));
+    EXPECT_FALSE(has(kinds, "Despues del paquete"));
+
+    Counters c = exchange(site, "NODE-A", central.nodePort());
+    ASSERT_EQ(c.code, 1) << c.error;
+    EXPECT_EQ(c.in, 1);  // the add after the package
+    EXPECT_EQ(c.inError, 0);
+    EXPECT_EQ(c.out, 1);  // the new site's login
+    EXPECT_EQ(c.outError, 0);
+    kinds = phoneKinds(site);
+    EXPECT_TRUE(has(kinds, "Despues del paquete"));
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "Fijo"), 1);
+    auto pending = site.call(request("PENDANT_MESSAGES_INFO"));
+    ASSERT_EQ(pending.Code, 1) << pending.GetAsString("ERROR_MSG");
+    EXPECT_TRUE(column(pending, "UUID").empty());
+
+    // A second exchange finds nothing new.
+    c = exchange(site, "NODE-A", central.nodePort());
+    ASSERT_EQ(c.code, 1) << c.error;
+    EXPECT_EQ(c.in + c.out, 0);
+    EXPECT_TRUE(site.stop());
+    EXPECT_TRUE(central.stop());
+}
+
+// A database error while exchanging reaches the user in Spanish: the
+// engine's own text stays in the server's log.
+TEST(NodeExchange, ADatabaseErrorIsAnsweredInSpanish) {
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    // B's position for A cannot be written: the engine refuses it with a
+    // text of its own.
+    server::core::testing::execAll(
+        sites.b.base, {"CREATE TRIGGER SYSCONFIG_NO_POSITION FOR SYSCONFIG BEFORE INSERT OR "
+                       "UPDATE AS BEGIN IF (NEW.\"KEY\" STARTING WITH '/CONNECTIONS/NODES/') THEN "
+                       "NEW.\"VALUE\" = 1 / 0; END"});
+    Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    Counters c = exchange(b, "NODE-A", a.nodePort());
+    EXPECT_EQ(c.code, 4);
+    EXPECT_NE(c.error.find(protocol::utf8ToLatin1("La base de datos no pudo completar la "
+                                                  "operación")),
+              std::string::npos)
+        << c.error;
+    for (const char* english : {"divide", "arithmetic", "Integer", "exception"})
+        EXPECT_EQ(c.error.find(english), std::string::npos) << c.error;
+    EXPECT_TRUE(b.stop());
+    EXPECT_TRUE(a.stop());
 }
 
 }  // namespace

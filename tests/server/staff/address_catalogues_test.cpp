@@ -324,5 +324,46 @@ TEST(AddressCatalogues, AKeptListIsNeverServedAfterAChangeFromAnyRoad) {
     EXPECT_FALSE(has(listed(world, first, "PHONE_KINDS_INFO"), "Oculto 3"));
 }
 
+// Two companies of one process whose sections name one database file (here
+// through a second name of the file) share what a list answers: a change
+// through either is seen by the list of the other at once.
+TEST(AddressCatalogues, CompaniesNamingOneFileSeeEachOthersChanges) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    const std::filesystem::path alias = world.folder() / "OTRO_NOMBRE.fdb";
+    std::filesystem::create_symlink(a.MainDatabase(), alias);
+    server::core::CompanyIdentity identity;
+    identity.Key = "SHARED";
+    identity.Name = "Misma base";
+    identity.MainDatabase = alias.string();
+    identity.LogDatabase = (world.folder() / "SHARED_LOG_BASE.fdb").string();
+    server::core::testing::createLogDatabase(identity.LogDatabase);
+    auto mainPool = std::make_unique<server::core::TCompanyStructure::Pool>();
+    mainPool->SetDatabaseName(identity.MainDatabase);
+    auto logPool = std::make_unique<server::core::TCompanyStructure::Pool>();
+    logPool->SetDatabaseName(identity.LogDatabase);
+    auto& shared = world.companies().Add(std::make_unique<server::core::TCompanyStructure>(
+        std::move(identity), std::move(mainPool), std::move(logPool)));
+    TestSession onA = world.connect(&a);
+    TestSession onShared = world.connect(&shared);
+    const auto has = [](const std::set<std::string>& rows, const std::string& d) {
+        return rows.count(d) == 1;
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        // Each list read twice (the second may come from memory), then a
+        // change through the other company.
+        TestSession& reader = round == 0 ? onA : onShared;
+        TestSession& writer = round == 0 ? onShared : onA;
+        const std::string description = "Compartido " + std::to_string(round);
+        ASSERT_FALSE(has(listed(world, reader, "PHONE_KINDS_INFO"), description));
+        ASSERT_FALSE(has(listed(world, reader, "PHONE_KINDS_INFO"), description));
+        auto reply =
+            runRequest(world, writer, command("PHONE_KINDS_ADD", {{"DESCRIPTION", description}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_TRUE(has(listed(world, reader, "PHONE_KINDS_INFO"), description)) << round;
+    }
+}
+
 }  // namespace
 }  // namespace server::staff

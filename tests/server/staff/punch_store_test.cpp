@@ -171,6 +171,51 @@ TEST(PunchStore, PunchesTypedAtAClient) {
     }
 }
 
+// A card or clock number its column cannot hold refuses the punch with code
+// 4 naming the field; nothing is stored, wrapped or clamped. The column's
+// own ends are stored as they are.
+TEST(PunchStore, NumbersOutsideTheirColumnAreRefusedByName) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const struct {
+        const char* field;
+        const char* typed;         // the parameter as the message holds it
+        const char* refusedField;  // empty: stored
+    } cases[] = {
+        {"CARD_NUMBER", "S3000000000", "CARD_NUMBER"},
+        {"CARD_NUMBER", "I3000000000", "CARD_NUMBER"},
+        {"CARD_NUMBER", "S-2147483649", "CARD_NUMBER"},
+        {"CARD_NUMBER", "F3000000000", "CARD_NUMBER"},
+        {"CARD_NUMBER", "F12.5", "CARD_NUMBER"},
+        {"CARD_NUMBER", "Sdoce", "CARD_NUMBER"},
+        {"CLOCK_NUMBER", "S4294967299", "CLOCK_NUMBER"},
+        {"CARD_NUMBER", "S2147483647", ""},
+        {"CARD_NUMBER", "S-2147483648", ""},
+        {"CLOCK_NUMBER", "I2147483647", ""},
+    };
+    int minute = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        auto request = terminalPunch(555, at(2024, 4, 1, 8, ++minute, 0), 1,
+                                     "RANGE-PUNCH-" + std::to_string(100000 + minute) + "abcd");
+        request.SetTypedValue(c.field, c.typed);
+        auto reply = runRequest(world, s, std::move(request));
+        if (*c.refusedField) {
+            EXPECT_EQ(reply.Code, 4);
+            EXPECT_NE(reply.GetAsString("ERROR_MSG").find(c.refusedField), std::string::npos)
+                << reply.GetAsString("ERROR_MSG");
+        } else {
+            EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        }
+    }
+    EXPECT_EQ(queryValue(a.MainDatabase(),
+                         "SELECT LIST(CARD_NUMBER || '/' || CLOCK_NUMBER, ' ') FROM (SELECT "
+                         "CARD_NUMBER, CLOCK_NUMBER FROM EMPLOYEE_ACCESSES ORDER BY "
+                         "ACCESS_DATETIME)"),
+              "2147483647/1 -2147483648/1 555/2147483647");
+}
+
 // A punch is an instant to the second on every road: a punch typed with a
 // fraction of a second is stored without it, and the terminal's copy of the
 // same second (before or after it, or beside an old row that kept its

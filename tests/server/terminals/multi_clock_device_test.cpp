@@ -145,13 +145,16 @@ TEST(MultiClockDevice, AnExportNameLeavingTheFolderWritesNothingOutsideAndKeepsT
     EXPECT_FALSE(std::filesystem::exists(world.folder.path() / "escape.txt"));
 }
 
-TEST(MultiClockDevice, ImpossibleTimesAreSkippedAndNeverStored) {
+TEST(MultiClockDevice, ImpossibleTimesAndCardsAreSkippedAndNeverStored) {
     DeviceWorld world;
     ScriptedDevice& device = world.add(row(1));
     EXPECT_TRUE(device.PostAccess(protocol::CivilDateTime{2024, 13, 1, 8, 0, 0, 0}, 5));
     EXPECT_TRUE(device.PostAccess(protocol::CivilDateTime{2024, 2, 30, 8, 0, 0, 0}, 5));
     EXPECT_TRUE(device.PostAccess(protocol::DateTime(), 5));
     EXPECT_TRUE(device.PostAccess(testing::at(2165, 1, 1), 5));
+    // So are cards their column cannot hold (never stored wrapped).
+    EXPECT_TRUE(device.PostAccess(testing::at(2024, 3, 1, 8), int64_t{3000000000}));
+    EXPECT_TRUE(device.PostAccess(testing::at(2024, 3, 1, 8), int64_t{-2147483649}));
     EXPECT_TRUE(world.services->punches.empty());
     EXPECT_TRUE(device.PostAccess(protocol::CivilDateTime{2024, 2, 29, 8, 0, 0, 0}, 5));
     EXPECT_EQ(world.services->punches.size(), 1u);

@@ -39,6 +39,27 @@ TEST(PunchFiles, AnNdk20BadLineFailsTheFileWithItsNumber) {
     EXPECT_TRUE(file.skipped.empty());
 }
 
+// An NDK-20 file fails at a card or clock its column cannot hold, with the
+// line's number; the column's own ends are read.
+TEST(PunchFiles, AnNdk20NumberOutOfRangeFailsTheFileWithItsNumber) {
+    const std::string good = "0\t3\t201\t-\t1\t-\t01/03/2024 08:05:00";
+    for (const std::string bad : {"0\t3\t3000000000\t-\t1\t-\t01/03/2024 08:10:00",
+                                  "0\t4294967299\t201\t-\t1\t-\t01/03/2024 08:10:00"}) {
+        SCOPED_TRACE(bad);
+        const PunchFile file = readNdk20File("h\n" + good + "\n" + bad + "\n");
+        EXPECT_EQ(file.failedLine, 3);
+        EXPECT_EQ(file.failedText, bad);
+    }
+    const PunchFile ends = readNdk20File(
+        "h\n0\t2147483647\t2147483647\t-\t1\t-\t01/03/2024 08:05:00\n0\t3\t-2147483648\t-\t1\t-"
+        "\t01/03/2024 08:06:00\n");
+    EXPECT_EQ(ends.failedLine, 0) << ends.failedText;
+    ASSERT_EQ(ends.records.size(), 2u);
+    EXPECT_EQ(ends.records[0].cardNumber, 2147483647);
+    EXPECT_EQ(ends.records[0].clockNumber, 255);  // its low byte
+    EXPECT_EQ(ends.records[1].cardNumber, -2147483647 - 1);
+}
+
 // The text readers set a bad line aside, with its clock field and its place
 // among the records, and read on.
 TEST(PunchFiles, TextReadersSetABadLineAsideAndReadOn) {
@@ -60,6 +81,22 @@ TEST(PunchFiles, TextReadersSetABadLineAsideAndReadOn) {
         {"NDK-18 clock", readNdk18File,
          "h\n" + good18 + "\n1\tx9\t101\t-\t1\t01/03/2024 08:05:00\n" + good18, "x9"},
         {"UT610 short", readUt610File, "No\n" + good610 + "\n1\t4\t55\n" + good610 + "\n", "4"},
+        // Numbers their 32-bit columns cannot hold are bad values, never
+        // wrapped (3000000000 would be card -1294967296, 4294967299 clock 3).
+        {"UT52 card out of range", readUt52File,
+         "h\n" + good52 + "\n1\t3\t3000000000\t-\t-\t-\t2024/3/1 9:00:00\n" + good52, "3"},
+        {"UT52 clock out of range", readUt52File,
+         "h\n" + good52 + "\n1\t4294967299\t101\t-\t-\t-\t2024/3/1 9:00:00\n" + good52,
+         "4294967299"},
+        {"UT1800 card below range", readUt1800File,
+         "h\n" + good1800 + "\n1\t3\t-2147483649\t-\t-\t2024/3/1 8:05:00\n" + good1800, "3"},
+        {"NDK-18 clock out of range", readNdk18File,
+         "h\n" + good18 + "\n1\t4294967299\t101\t-\t1\t01/03/2024 08:05:00\n" + good18,
+         "4294967299"},
+        {"UT610 card out of range", readUt610File,
+         "No\n" + good610 + "\n1\t3\t99999999999\t-\t-\t-\t-\t-\t-\t2024-3-1 8:05:00\n" + good610 +
+             "\n",
+         "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +169,43 @@ protocol::TClientServerMessage load(const std::string& file) {
     auto r = testing::request("LOAD_UT52_FILE");
     r.Stream(0).write(file);
     return r;
+}
+
+// A UT52 file whose card or clock does not fit its column: the lines are
+// reported and left out, never stored as other numbers; the good line loads.
+TEST(PunchFileLoads, NumbersOutOfRangeAreReportedAndNotStored) {
+    testing::TerminalWorld world(ut52Family());
+    ClockDeviceRow row;
+    row.CLOCK_NUMBER = 3;
+    row.DEVICE_MODEL = "UT52";
+    row.COM_PORT = "TCP/IP";
+    row.STATUS = "A";
+    world.controller->AddRow(row);
+    auto request = load(
+        "h\n1\t3\t3000000000\t-\t-\t-\t2024/3/1 8:05:00\n2\t4294967299\t101\t-\t-\t-\t2024/3/1 "
+        "8:10:00\n3\t3\t102\t-\t-\t-\t2024/3/1 9:00:00\n");
+    std::vector<protocol::TClientServerMessage> frames;
+    auto done = world.run(std::move(request), &frames);
+    ASSERT_EQ(done.Code, 1) << done.GetAsString("ERROR_MSG");
+    EXPECT_EQ(done.GetAsInteger("TOTAL_ITEMS"), 1);
+    EXPECT_EQ(done.GetAsInteger("TOTAL_SKIPPED"), 2);
+    std::vector<std::string> progress;
+    for (const auto& f : frames)
+        if (f.Code == 999) progress.push_back(f.GetAsString("StatusText"));
+    EXPECT_EQ(progress, (std::vector<std::string>{"Comenzando la carga...", "Registro 3 invalido",
+                                                  "Registro 4294967299 invalido", "Finalizado"}));
+    EXPECT_EQ(server::core::testing::queryRows(
+                  world.company.MainDatabase(),
+                  "SELECT CARD_NUMBER || '/' || CLOCK_NUMBER FROM EMPLOYEE_ACCESSES"),
+              (std::vector<std::string>{"102/3"}));
+
+    // An A300 file's clock comes from the request: one out of range refuses it.
+    auto anviz = testing::request("LOAD_ANVIZ_FILE");
+    anviz.SetTypedValue("CLOCK_NUMBER", "S4294967299");
+    anviz.Stream(0).write(std::string(3, '\0'));
+    auto refused = world.run(std::move(anviz));
+    EXPECT_EQ(refused.Code, 4);
+    EXPECT_NE(refused.GetAsString("ERROR_MSG").find("CLOCK_NUMBER"), std::string::npos);
 }
 
 TEST(PunchFileLoads, AnActiveTerminalsFileIsStoredOnceAndAnotherClockIsRefused) {

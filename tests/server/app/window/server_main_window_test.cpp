@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <chrono>
@@ -174,10 +176,26 @@ class QtStatusViewTest : public ::testing::Test {
     static void SetUpTestSuite() { ensureApplication(); }
 };
 
-TEST_F(QtStatusViewTest, WithoutATrayTheWindowShowsAtOnce) {
+// Without a tray the window shows once the GUI thread handles events (the
+// server's start runs on that thread first), drawn with its texts.
+TEST_F(QtStatusViewTest, WithoutATrayTheWindowShowsOnceTheLoopRuns) {
     QtStatusView view(kInfo);
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
-    EXPECT_EQ(view.window()->isVisible(), view.window()->trayIcon() == nullptr);
+    ServerMainWindow* window = view.window();
+    EXPECT_FALSE(window->isVisible());  // not while the thread is busy elsewhere
+    if (window->trayIcon()) return;     // with a tray it stays hidden
+    ASSERT_TRUE(processUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(labelText(*window, "lblState"), "Varnolet Server - (Inactivo)");
+    // What it draws is not one flat colour.
+    const QImage drawn = window->grab().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    const QRgb corner = drawn.pixel(0, 0);
+    bool differs = false;
+    for (int y = 0; y < drawn.height() && !differs; y += 2) {
+        for (int x = 0; x < drawn.width() && !differs; x += 2)
+            differs = drawn.pixel(x, y) != corner;
+    }
+    EXPECT_TRUE(differs);
 }
 
 TEST_F(QtStatusViewTest, CallsFromAnotherThreadReachTheWindow) {
