@@ -22,9 +22,10 @@
 // LOGIN) passes every requirement, as in the client's own check. Rights
 // come from how a session logged in, not from its account's key alone: a
 // REMOTEDB_LOGIN account passes the gateway's requirement and nothing that
-// needs a right, even one keyed as the administrator. A command without an entry is
-// refused for everyone, administrator included: a new command stays closed
-// until it is given its entry (a test walks the registry for that).
+// needs a right, even one keyed as the administrator. A command without an
+// entry is refused for everyone, administrator included: a new command
+// stays closed until it is given its entry (a test walks the registry for
+// that).
 //
 // Entries:
 //   addTable(prefix, item)  the standard commands of a table: prefix +
