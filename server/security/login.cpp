@@ -201,10 +201,11 @@ void TServerObjectLOGIN::ExecuteForSession() {
     for (const Candidate& c : candidates) foundKeys.push_back(c.userKey);
     const std::string throttleUser =
         company->Key() + "/" + throttleAccountKey(std::move(foundKeys), userName);
-    const std::string peer = server::core::peerAddressOf(session->Connection().peerText());
+    const std::string address = session->Connection().peerAddress();
+    const std::string peer = server::core::peerHostKey(address);
     LoginThrottle* throttle = m_settings.throttle.get();
     if (throttle && !throttle->allows(throttleUser, peer)) {
-        protocol::WriteDebugLog("Inicio de sesion demorado: " + userName + " desde " + peer);
+        protocol::WriteDebugLog("Inicio de sesion demorado: " + userName + " desde " + address);
         RaiseError(reply::kRefusedLogin, refusedLoginText());
     }
     server::core::LoginAccount account;
@@ -229,7 +230,7 @@ void TServerObjectLOGIN::ExecuteForSession() {
                                                server::security::unmatchablePasswordHash());
     if (!matched) {
         if (throttle) throttle->recordFailure(throttleUser, peer);
-        protocol::WriteDebugLog("Inicio de sesion fallido: " + userName + " desde " + peer);
+        protocol::WriteDebugLog("Inicio de sesion fallido: " + userName + " desde " + address);
         RaiseError(reply::kRefusedLogin, refusedLoginText());
     }
     if (throttle) throttle->recordSuccess(throttleUser, peer);

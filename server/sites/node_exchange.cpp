@@ -137,7 +137,8 @@ void TServerObjectSERVERLOGIN::Execute() {
     node->SetLoggedIn(false);
     node->SetPeer({});
     auto [challenge, candidate] = node->TakeChallenge();
-    const std::string peer = server::core::peerAddressOf(node->Connection().peerText());
+    const std::string address = node->Connection().peerAddress();
+    const std::string peer = server::core::peerHostKey(address);
     const std::string throttleKey =
         (candidate.Company ? candidate.Company->Key() : std::string("?")) + "/" + link;
     server::accounts::LoginThrottle& throttle = m_state->Throttle();
@@ -157,7 +158,7 @@ void TServerObjectSERVERLOGIN::Execute() {
     if (!accepted) {
         throttle.recordFailure(throttleKey, peer);
         protocol::WriteDebugLog("Inicio de sesion de nodo rechazado: " + callerNode + " desde " +
-                                peer);
+                                address);
         RaiseError(reply::kFailed, kRefusedText);
     }
     throttle.recordSuccess(throttleKey, peer);

@@ -66,6 +66,30 @@ int64_t writeCardRow(server::db::TInterfaseDataset& statement, const CardRow& ro
     return statement.ExecSQL();
 }
 
+std::optional<PunchCollision> findRenumberingCollision(server::db::TInterfaseDataset& query,
+                                                       std::string_view cardUuid, int32_t oldNumber,
+                                                       int32_t newNumber) {
+    // "The same second": from the covered punch's whole second to the next
+    // one (rows stored earlier may carry a fraction, on either side).
+    query.SetSQL(
+        "SELECT FIRST 1 P.UUID, Q.ACCESS_DATETIME FROM EMPLOYEE_ACCESSES P INNER JOIN "
+        "EMPLOYEE_ACCESSES Q ON (Q.CARD_NUMBER = :CARD_NUMBER AND Q.STATUS = 'A' AND "
+        "Q.ACCESS_DATETIME >= DATEADD(-EXTRACT(MILLISECOND FROM P.ACCESS_DATETIME) MILLISECOND "
+        "TO P.ACCESS_DATETIME) AND Q.ACCESS_DATETIME < DATEADD(1000 - EXTRACT(MILLISECOND FROM "
+        "P.ACCESS_DATETIME) MILLISECOND TO P.ACCESS_DATETIME)) WHERE P.CARD_NUMBER = "
+        ":CARD_OLD_NUMBER AND P.STATUS = 'A' AND EXISTS (SELECT 1 FROM EMPLOYEE_CARDS C WHERE "
+        "C.UUID = :CARD_UUID AND " +
+        cardCoversInstant("C", "P.ACCESS_DATETIME") + ") ORDER BY P.ACCESS_DATETIME");
+    query.SetParamByNameAsInteger("CARD_NUMBER", newNumber);
+    query.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
+    query.SetParamByNameAsString("CARD_UUID", cardUuid);
+    query.Open();
+    std::optional<PunchCollision> found;
+    if (!query.Eof()) found = PunchCollision{query.FieldAsString(0), query.FieldAsDateTime(1)};
+    query.Close();
+    return found;
+}
+
 int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
                                int32_t oldNumber, int32_t newNumber) {
     statement.SetSQL(

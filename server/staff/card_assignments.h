@@ -15,6 +15,7 @@
 // set up freely; the caller's thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +71,25 @@ struct CardRow {
 // answers the rows written.
 int64_t writeCardRow(server::db::TInterfaseDataset& statement, const CardRow& row, bool update);
 
+// An active punch of `oldNumber` covered by the row `cardUuid` (as it is
+// stored now) that would meet, under `newNumber`, another active punch of
+// that number in the same second: renumbering would store one punch twice
+// (one per card and second, punch_store.h), so the employee commands
+// refuse it and name the punch. Answers the earliest such punch (its UUID,
+// and the instant of the punch it meets), or nothing.
+struct PunchCollision {
+    std::string uuid;
+    protocol::DateTime instant;
+};
+std::optional<PunchCollision> findRenumberingCollision(server::db::TInterfaseDataset& query,
+                                                       std::string_view cardUuid, int32_t oldNumber,
+                                                       int32_t newNumber);
+
 // Gives `newNumber` to the punches of `oldNumber` that the row `cardUuid`
 // covers as it is stored now (run it before the row changes); punches of
 // the same number outside that period (earlier or later holders) keep
 // theirs. The punches' keys (EMPLOYEE_ACCESSES_KEYS) follow them. Answers
-// the punches changed.
+// the punches changed. Call it after findRenumberingCollision found none.
 int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
                                int32_t oldNumber, int32_t newNumber);
 

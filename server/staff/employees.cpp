@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/ascii.h"
+#include "protocol/date_time.h"
 #include "protocol/mem_table.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/load_dataset.h"
@@ -241,7 +242,20 @@ void TEmployeeSaveServer::SaveCard() {
     if (oldNumber != kNoCard) {
         // The employee's row, under its number or a new one (whose punches
         // of the old number within the row's period follow it first).
-        if (!sameNumber) renumberCoveredPunches(Statement(0), cardUuid, oldNumber, number);
+        if (!sameNumber) {
+            // One punch per card and second: a covered punch that would meet
+            // one of the new number refuses the change (nothing is moved).
+            if (const auto clash =
+                    findRenumberingCollision(RawQuery(2), cardUuid, oldNumber, number)) {
+                RaiseError(reply::kRefused,
+                           "No se puede cambiar el ID " + std::to_string(oldNumber) + " por " +
+                               std::to_string(number) + ": la fichada del " +
+                               protocol::formatDateTime("dd/mm/yyyy hh:nn:ss", clash->instant) +
+                               " ya existe con el ID " + std::to_string(number) +
+                               ". Elimine una de las dos fichadas.");
+            }
+            renumberCoveredPunches(Statement(0), cardUuid, oldNumber, number);
+        }
         if (writeCardRow(Statement(0), row, true) > 0) return;
     }
     // No card row (a new employee, or one saved without a card): the card

@@ -36,8 +36,10 @@ class TEmployeeSaveServer : public TDbPersonServer {
     void WriteEmployeeRow();
     // The card the request names: refuses number 0 and a number another
     // employee holds in the period; renumbers the punches of a changed
-    // number within the old period; writes the card row (a new one when the
-    // employee has none).
+    // number within the old period, or refuses the change, naming the
+    // punch, when one of them would meet an active punch of the new number
+    // in the same second; writes the card row (a new one when the employee
+    // has none).
     void SaveCard();
     // Finds the employee's current card into CARD_UUID, CARD_OLD_NUMBER
     // (-1: none) and CARD_OLD_VALIDITY_END.

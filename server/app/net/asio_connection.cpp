@@ -20,8 +20,16 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
       m_loginDeadline(m_strand),
       m_retryTimer(m_strand) {
     std::error_code ignored;
-    auto endpoint = m_socket.remote_endpoint(ignored);
-    if (!ignored) m_peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    const auto endpoint = m_socket.remote_endpoint(ignored);
+    if (!ignored) {
+        asio::ip::address address = endpoint.address();
+        // An IPv4 peer of a listener on "::" is the IPv4 host it is.
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+        m_peerAddress = address.to_string();
+        const std::string port = std::to_string(endpoint.port());
+        m_peer = address.is_v6() ? "[" + m_peerAddress + "]:" + port : m_peerAddress + ":" + port;
+    }
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     // A write from the sender's thread (writeNow) must never wait; the
     // asynchronous operations behave the same either way.

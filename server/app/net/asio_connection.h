@@ -166,6 +166,7 @@ class AsioConnection final : public server::core::SessionConnection,
     bool connected() const override { return !m_closed.load(); }
     void close() override;
     std::string peerText() const override { return m_peer; }
+    std::string peerAddress() const override { return m_peerAddress; }
 
     size_t queuedFrames() const;
 
@@ -248,7 +249,8 @@ class AsioConnection final : public server::core::SessionConnection,
     asio::ip::tcp::socket m_socket;
     asio::strand<asio::any_io_executor> m_strand;
     const ConnectionLimits m_limits;
-    std::string m_peer;
+    std::string m_peer;                // "address:port", "[v6 address]:port"
+    std::string m_peerAddress;         // the endpoint's address, a mapped IPv4 one as IPv4
     protocol::FrameDecoder m_decoder;  // strand only
     std::array<uint8_t, 16384> m_readBuffer{};
     FrameHandler m_onFrame;

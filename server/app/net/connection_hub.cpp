@@ -290,7 +290,8 @@ std::optional<ConnectionHub::Admission> ConnectionHub::admit(AsioConnection& con
         connection.close();
         return std::nullopt;
     }
-    std::string peer = server::core::peerAddressOf(connection.peerText());
+    // Counted by host: an IPv6 peer by its /64, whatever address it takes.
+    std::string peer = server::core::peerHostKey(connection.peerAddress());
     const char* refusal = "demasiadas abiertas";
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);

@@ -1,5 +1,11 @@
 #include "server/core/context/session_connection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <iterator>
+
 namespace server::core {
 
 std::string peerAddressOf(std::string_view peerText) {
@@ -12,6 +18,22 @@ std::string peerAddressOf(std::string_view peerText) {
         return std::string(peerText.substr(0, colon));
     }
     return std::string(peerText);
+}
+
+std::string peerHostKey(std::string_view address) {
+    const std::string text(address);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        char v4[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &v6.s6_addr[12], v4, sizeof v4)) return v4;
+        return text;
+    }
+    // The interface half goes: every address of the /64 is one host.
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), uint8_t{0});
+    char network[INET6_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET6, &v6, network, sizeof network)) return text;
+    return std::string(network) + "/64";
 }
 
 uint64_t SourcedFrame::size() const {

@@ -55,6 +55,10 @@ class SessionSendError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The address part of a peer text ("10.0.0.5:51234" -> "10.0.0.5",
+// "[::1]:6500" -> "::1"); the text as it is when it has no port.
+std::string peerAddressOf(std::string_view peerText);
+
 class SessionConnection {
   public:
     virtual ~SessionConnection() = default;
@@ -70,12 +74,21 @@ class SessionConnection {
     virtual bool connected() const = 0;
     // Closes the connection; later sends throw. Idempotent.
     virtual void close() = 0;
-    // The peer's address as text ("127.0.0.1:51234"), for log lines.
+    // The peer's address and port as text ("127.0.0.1:51234",
+    // "[::1]:51234"), for log lines.
     virtual std::string peerText() const { return {}; }
+    // The peer's address without its port ("127.0.0.1", "::1"); an IPv4
+    // peer of an IPv6 listener ("::ffff:10.0.0.5") as its IPv4 address. A
+    // socket connection takes it from its endpoint; by default it is cut
+    // from peerText().
+    virtual std::string peerAddress() const { return peerAddressOf(peerText()); }
 };
 
-// The address part of a peer text ("10.0.0.5:51234" -> "10.0.0.5",
-// "[::1]:6500" -> "::1"); the text as it is when it has no port.
-std::string peerAddressOf(std::string_view peerText);
+// The host a peer address counts as for the caps per address and the login
+// throttle: an IPv4 address itself; an IPv6 address by its /64 network
+// ("2001:db8:1:2::/64"), since one host holds a whole /64 and may connect
+// from any address in it; an IPv4-mapped IPv6 address as its IPv4 address.
+// Any other text (no address) stays as it is.
+std::string peerHostKey(std::string_view address);
 
 }  // namespace server::core

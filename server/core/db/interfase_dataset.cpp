@@ -258,6 +258,10 @@ void TInterfaseDataset::Impl::execute(bool query) {
     prepare();
     closeCursor();
     PreparedStatement& p = *statement;
+    // The transaction is its holder's to end: a COMMIT run here would free
+    // the engine's transaction object while the holder still uses it.
+    if (p.controlsTransaction())
+        throw DbError("A statement that starts or ends a transaction is not executed");
     if (query && !p.hasCursor) throw DbError("The statement is not a query");
     buildInput();
     Firebird::ITransaction* tra = transaction->handle();
@@ -345,6 +349,11 @@ void TInterfaseDataset::KeepAmongRequestShaped() {
 
 void TInterfaseDataset::Prepare() {
     m_impl->prepare();
+}
+
+bool TInterfaseDataset::ControlsTransaction() {
+    m_impl->prepare();
+    return m_impl->statement->controlsTransaction();
 }
 
 void TInterfaseDataset::Open() {

@@ -71,6 +71,14 @@ class TInterfaseDataset {
     void KeepAmongRequestShaped();
     // Prepares now (otherwise the first execution does). Throws DbError.
     void Prepare();
+    // Whether the statement starts, ends or changes a transaction (SET
+    // TRANSACTION, COMMIT, ROLLBACK, with or without RETAIN), by the
+    // engine's type of the prepared statement; prepares when needed. Such
+    // a statement is never executed here: the engine would end the
+    // transaction that its holder (DbTransaction) still owns. Open and
+    // ExecSQL refuse it with DbError; callers that take outside text ask
+    // first and answer their own refusal.
+    bool ControlsTransaction();
 
     void Open();
     int64_t ExecSQL();

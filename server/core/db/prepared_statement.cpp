@@ -43,6 +43,11 @@ bool PreparedStatement::isDdl() const {
     return type == isc_info_sql_stmt_ddl;
 }
 
+bool PreparedStatement::controlsTransaction() const {
+    return type == isc_info_sql_stmt_start_trans || type == isc_info_sql_stmt_commit ||
+           type == isc_info_sql_stmt_rollback;
+}
+
 bool PreparedStatement::reusable() const {
     switch (type) {
         case isc_info_sql_stmt_select:

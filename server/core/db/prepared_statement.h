@@ -54,6 +54,9 @@ struct PreparedStatement {
     // transaction control.
     bool reusable() const;
     bool isDdl() const;
+    // SET TRANSACTION, COMMIT or ROLLBACK (RETAIN or not): the engine would
+    // start or end a transaction behind its holder's back.
+    bool controlsTransaction() const;
 
     std::string sql;  // the text as prepared
     Firebird::IAttachment* attachment = nullptr;

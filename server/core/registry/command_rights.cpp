@@ -85,10 +85,15 @@ bool CommandRights::allows(const TClient& session,
     if (required->kind == CommandRequirement::Kind::Gateway &&
         std::dynamic_pointer_cast<TGatewayUser>(user))
         return true;
-    if (user->UserUUID() == kAdministratorUserKey) return true;
+    // Rights follow how the session logged in: only a LOGIN account (a
+    // TSecurityUser of USERS) has rights, the administrator's among them; an
+    // account of another kind (a gateway's, of USUARIOS) has none, whatever
+    // its key.
     const auto account = std::dynamic_pointer_cast<TSecurityUser>(user);
+    if (!account) return false;
+    if (account->UserUUID() == kAdministratorUserKey) return true;
     TCompanyStructure* company = session.Company();
-    if (!account || !company) return false;
+    if (!company) return false;
     const CommandRequirement& right =
         required->kind == CommandRequirement::Kind::Right ? *required : kAdministratorRight;
     return company->Security().HasRight(*account, right.item, right.access);

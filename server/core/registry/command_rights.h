@@ -18,10 +18,14 @@
 //                  account, TGatewayUser), or the administrator right;
 //   nodes only     no client session at all, administrator included: the
 //                  commands peer nodes send on the node port.
-// The built-in administrator (kAdministratorUserKey) passes every
-// requirement, as in the client's own check. A command without an entry is
-// refused for everyone, administrator included: a new command stays closed
-// until it is given its entry (a test walks the registry for that).
+// The built-in administrator (kAdministratorUserKey, logged in through
+// LOGIN) passes every requirement, as in the client's own check. Rights
+// come from how a session logged in, not from its account's key alone: a
+// REMOTEDB_LOGIN account passes the gateway's requirement and nothing that
+// needs a right, even one keyed as the administrator. A command without an
+// entry is refused for everyone, administrator included: a new command
+// stays closed until it is given its entry (a test walks the registry for
+// that).
 //
 // Entries:
 //   addTable(prefix, item)  the standard commands of a table: prefix +

@@ -31,7 +31,7 @@ char configRootOf(ConfigScope scope) {
 
 std::string sessionComputerName(const TClient& session) {
     std::string name = session.ComputerName();
-    if (name.empty()) name = peerAddressOf(session.Connection().peerText());
+    if (name.empty()) name = session.Connection().peerAddress();
     if (name.size() > kConfigOwnerLength) name.resize(kConfigOwnerLength);
     return name;
 }

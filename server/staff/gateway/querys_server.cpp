@@ -4,6 +4,7 @@
 #include "server/core/base/server_exception.h"
 #include "server/core/db/load_dataset.h"
 #include "server/staff/gateway/server_file_roots.h"
+#include "server/staff/gateway/sql_gateway.h"
 
 namespace server::staff {
 
@@ -21,6 +22,7 @@ void TServerObjectQUERYS_SERVER::Execute() {
     server::db::TInterfaseDataset& statement = Statement(0);
     // The caller's own text: not kept prepared for another use.
     statement.ForgetAfterUse();
+    refuseTransactionControl(statement);
     if (protocol::upperAscii(query).find("SELECT ") != std::string::npos) {
         statement.Open();
         server::db::LoadDatasetFromQuery(Reply(), 0, statement);

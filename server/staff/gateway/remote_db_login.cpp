@@ -147,9 +147,10 @@ void TServerObjectREMOTEDB_LOGIN::Execute() {
         (Company() ? Company()->Key()
                    : (Session()->Company() ? Session()->Company()->Key() : std::string())) +
         "/REMOTEDB/" + server::accounts::throttleAccountKey(std::move(foundKeys), code);
-    const std::string peer = server::core::peerAddressOf(Session()->Connection().peerText());
+    const std::string address = Session()->Connection().peerAddress();
+    const std::string peer = server::core::peerHostKey(address);
     if (m_throttle && !m_throttle->allows(throttleKey, peer)) {
-        protocol::WriteDebugLog("Ingreso remoto demorado: " + code + " desde " + peer);
+        protocol::WriteDebugLog("Ingreso remoto demorado: " + code + " desde " + address);
         Reply().Code = reply::kRefusedLogin;
         return;
     }
@@ -157,7 +158,7 @@ void TServerObjectREMOTEDB_LOGIN::Execute() {
     std::string name;
     if (!CheckPassword(candidates, request.GetAsString("PASSWORD"), uuid, name)) {
         if (m_throttle) m_throttle->recordFailure(throttleKey, peer);
-        protocol::WriteDebugLog("Ingreso remoto fallido: " + code + " desde " + peer);
+        protocol::WriteDebugLog("Ingreso remoto fallido: " + code + " desde " + address);
         Reply().Code = reply::kRefusedLogin;
         return;
     }

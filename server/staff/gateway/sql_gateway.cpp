@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
 #include "server/core/db/interfase_dataset.h"
@@ -14,6 +15,17 @@ namespace server::staff {
 
 using server::core::TClient;
 namespace reply = server::core::reply;
+
+std::string transactionControlText() {
+    return protocol::utf8ToLatin1(
+        "No se acepta SQL que inicie, confirme o deshaga la transacción; use SQL_COMMIT o "
+        "SQL_ROLLBACK.");
+}
+
+void refuseTransactionControl(server::db::TInterfaseDataset& statement) {
+    if (statement.ControlsTransaction())
+        throw server::core::EServerProcessException(reply::kFailed, transactionControlText());
+}
 
 namespace {
 
@@ -39,6 +51,7 @@ void onNamedTransaction(const std::shared_ptr<TClient>& session,
     statement.SetSQL(request.GetAsString("SQL"));
     // The tool's own text: not kept prepared for another use.
     statement.ForgetAfterUse();
+    refuseTransactionControl(statement);
     applyGatewayParams(statement, request);
     work(statement);
 }

@@ -13,6 +13,11 @@
 // A name the session does not hold makes SQL_COMMIT and SQL_ROLLBACK do
 // nothing (code 1). A failing statement fails the command (code 4) and
 // leaves the transaction open with what it did before; the caller decides.
+// SQL that starts, ends or changes a transaction (COMMIT, ROLLBACK, either
+// with RETAIN, SET TRANSACTION; told by the engine's type of the prepared
+// statement, not by its text) is refused (code 4, kTransactionControlText)
+// before it runs, and the transaction stays as it was: only SQL_COMMIT and
+// SQL_ROLLBACK end a named transaction. Savepoints stay allowed.
 //
 // The commands need a logged-in session (the login gate) and the gateway's
 // requirement in the rights table: a REMOTEDB_LOGIN account, or a staff
@@ -20,9 +25,21 @@
 // and journal nothing. One object per request, one thread; statements on
 // one named transaction are serialised by its lock.
 
+#include <string>
+
+#include "server/core/db/interfase_dataset.h"
 #include "server/core/objects/base_server.h"
 
 namespace server::staff {
+
+// "No se acepta SQL que inicie, confirme o deshaga la transacción; use
+// SQL_COMMIT o SQL_ROLLBACK." (ISO-8859-1)
+std::string transactionControlText();
+
+// Raises code 4 with transactionControlText() when the statement (whose SQL
+// is set) starts, ends or changes a transaction. Free SQL of any command
+// passes here before it runs.
+void refuseTransactionControl(server::db::TInterfaseDataset& statement);
 
 class TServerObjectSQL_OPEN final : public server::core::TBaseServer {
   public:

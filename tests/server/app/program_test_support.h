@@ -89,6 +89,18 @@ inline uint16_t FreePort(int type = SOCK_STREAM) {
     return detail::boundPort(type, 0);
 }
 
+// Whether this machine has the IPv6 loopback (::1) to listen on.
+inline bool HasIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
 // A blocking TCP client of the frame protocol.
 class FrameClient {
   public:
@@ -124,6 +136,26 @@ class FrameClient {
             }
             ::close(m_fd);
             m_fd = -1;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // Connects to [::1]:port, retrying until the deadline.
+    bool connectIpv6(uint16_t port, std::chrono::milliseconds timeout = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(port);
+            address.sin6_addr = in6addr_loopback;
+            if (m_fd >= 0 &&
+                ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+                int one = 1;
+                ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+                return true;
+            }
+            close();
             std::this_thread::sleep_for(50ms);
         }
         return false;

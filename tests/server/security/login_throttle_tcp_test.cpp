@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/security/password_hash.h"
 #include "server/security/login_throttle.h"
 #include "tests/server/staff/gateway/gateway_world.h"
 
@@ -99,6 +100,62 @@ TEST(LoginThrottleOverTcp, EverySpellingOfAnAccountSharesItsCount) {
             auto owner = from(address++);
             EXPECT_EQ(attempt(*owner, spelling, command.password), 1) << "\"" << spelling << "\"";
         }
+    }
+}
+
+// Over an IPv6 listener every connection comes from a port of its own: the
+// throttle counts the peer's host (its address without the port, an IPv6
+// one by its /64), so a new connection from ::1 does not start a new count
+// and a guessing host stays slowed.
+TEST(LoginThrottleOverTcp, AnIpv6HostIsOnePeerWhateverItsPort) {
+    if (!server::app::testing::HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback (::1)";
+    // One free failure per host and account, then a wait longer than the test.
+    LoginThrottleSettings settings;
+    settings.pair = {1, 1000};
+    settings.userChecksPerMinute = 0;
+    settings.firstDelay = 60s;
+    settings.maxDelay = 60s;
+    auto throttle = std::make_shared<LoginThrottle>(settings);
+    server::staff::testing::StaffTcpWorld world(8, 2, true, {},
+                                                [&](server::app::ProgramOptions& options) {
+                                                    options.net.listenAddress = "::1";
+                                                    options.commands.login.throttle = throttle;
+                                                });
+    using server::staff::testing::kToolCode;
+    using server::staff::testing::kToolPassword;
+    server::core::testing::execAll(
+        world.company().MainDatabase(),
+        {"INSERT INTO USUARIOS (UUID, NOMBRE, CODIGO, HABILITADO, ESTADO, PASSWORD_HASH) VALUES "
+         "('TOOL-1', 'Herramienta externa', '" +
+         std::string(kToolCode) + "', 'T', 'A', '" + server::security::hashPassword(kToolPassword) +
+         "')"});
+    struct Case {
+        const char* name;
+        const char* userField;
+        const char* passwordField;
+        const char* id;
+        const char* password;
+        int refused;
+    };
+    const Case commands[] = {
+        {"LOGIN", "UserName", "Password", "KOTAR", "KOTAR", 4},
+        {"REMOTEDB_LOGIN", "USUARIO", "PASSWORD", kToolCode, kToolPassword, 7}};
+    for (const Case& command : commands) {
+        SCOPED_TRACE(command.name);
+        // Each attempt on a new connection, as a guesser would make them.
+        auto attempt = [&](const std::string& password) {
+            server::app::testing::FrameClient c;
+            EXPECT_TRUE(c.connectIpv6(world.program->clientPort()));
+            return call(c, request(command.name, {{command.userField, command.id},
+                                                  {command.passwordField, password}}))
+                .Code;
+        };
+        EXPECT_EQ(attempt("mala"), command.refused);
+        EXPECT_EQ(attempt("mala"), command.refused);
+        // The host waits now, whatever port its next connection has: even
+        // the right password is refused unchecked.
+        EXPECT_EQ(attempt(command.password), command.refused);
+        EXPECT_EQ(attempt(command.password), command.refused);
     }
 }
 

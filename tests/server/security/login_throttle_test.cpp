@@ -148,6 +148,25 @@ TEST(LoginThrottle, PeerAddressWithoutItsPort) {
     for (const Case& c : cases) EXPECT_EQ(server::core::peerAddressOf(c.text), c.address) << c.text;
 }
 
+// The host a peer address counts as: an IPv6 address by its /64 (one host
+// may take any address of it), a mapped IPv4 address as the IPv4 one.
+TEST(LoginThrottle, PeerHostOfAnAddress) {
+    struct Case {
+        const char* address;
+        const char* host;
+    } cases[] = {{"10.0.0.5", "10.0.0.5"},
+                 {"::ffff:10.0.0.5", "10.0.0.5"},
+                 {"::1", "::/64"},
+                 {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+                 {"2001:db8:1:2::7", "2001:db8:1:2::/64"},
+                 {"2001:db8:1:3::7", "2001:db8:1:3::/64"},
+                 {"fe80::1", "fe80::/64"},
+                 {"host", "host"},
+                 {"", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(server::core::peerHostKey(c.address), c.host) << c.address;
+}
+
 TEST(LoginThrottle, LoginRefusesAnEarlyAttemptFromTheSameAddressOnly) {
     LoginSettings login;
     LoginThrottleSettings settings = shortSettings();

@@ -437,6 +437,75 @@ TEST(Employees, ACardHandedOverDuringADayEndsAtItsTime) {
     EXPECT_EQ(punchCardNumber(db, "P-BETWEEN"), "100");
 }
 
+// One punch per card and second holds through a renumbering: a covered
+// punch that would meet an active punch of the new number in its second
+// (a stray terminal punch of that card, an older row with a fraction)
+// refuses the change, naming the punch, and nothing moves; a deleted punch
+// there, or one in the next second, lets it through.
+TEST(Employees, ARenumberingThatWouldStoreAPunchTwiceIsRefused) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const std::string db = a.MainDatabase();
+    struct Case {
+        const char* name;
+        int card;  // renumbered to card + 100
+        const char* strayAt;
+        const char* strayStatus;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Ana", 7300, "2026-12-15 11:00:00", "A", true},        // the same second
+        {"Beto", 7301, "2026-12-15 11:00:00.4000", "A", true},  // stored with a fraction
+        {"Ciro", 7302, "2026-12-15 11:00:00", "D", false},      // deleted
+        {"Dora", 7303, "2026-12-15 11:00:01", "A", false},      // the next second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int renumbered = c.card + 100;
+        auto reply =
+            runRequest(world, s, employeeRequest(c.name, c.card, at(2025, 1, 1), at(2030, 12, 31)));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const std::string employee = reply.GetAsString("UUID");
+        const std::string own = std::string("P-") + c.name;
+        const std::string stray = std::string("S-") + c.name;
+        insertPunches(db, {{own, c.card, at(2026, 12, 15, 11, 0, 0)}});
+        execAll(db, {"INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+                     "CLOCK_NUMBER, STATUS, REAL_ACCESS) VALUES ('" +
+                     stray + "', TIMESTAMP '" + c.strayAt + "', " + std::to_string(renumbered) +
+                     ", 1, '" + c.strayStatus + "', 'T')"});
+
+        auto update = employeeRequest(c.name, renumbered, at(2025, 1, 1), at(2030, 12, 31),
+                                      {{"UUID", employee}}, true, "EMPLOYEES_UPDATE");
+        reply = runRequest(world, s, std::move(update));
+        const std::string activeInTheSecond = queryValue(
+            db, "SELECT COUNT(*) FROM EMPLOYEE_ACCESSES WHERE CARD_NUMBER = " +
+                    std::to_string(renumbered) +
+                    " AND STATUS = 'A' AND ACCESS_DATETIME >= TIMESTAMP '2026-12-15 11:00:00' "
+                    "AND ACCESS_DATETIME < TIMESTAMP '2026-12-15 11:00:01'");
+        EXPECT_EQ(activeInTheSecond, "1");
+        if (c.refused) {
+            EXPECT_EQ(reply.Code, 4);
+            EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+                      "Server EMPLOYEES_UPDATE Error:\rNo se puede cambiar el ID " +
+                          std::to_string(c.card) + " por " + std::to_string(renumbered) +
+                          ": la fichada del " + std::string(c.strayAt).substr(8, 2) +
+                          "/12/2026 11:00:00 ya existe "
+                          "con el ID " +
+                          std::to_string(renumbered) + ". Elimine una de las dos fichadas.");
+            EXPECT_EQ(punchCardNumber(db, own), std::to_string(c.card));
+            EXPECT_EQ(queryValue(db,
+                                 "SELECT CARD_NUMBER FROM EMPLOYEE_CARDS WHERE "
+                                 "EMPLOYEE_UUID = '" +
+                                     employee + "'"),
+                      std::to_string(c.card));
+        } else {
+            EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+            EXPECT_EQ(punchCardNumber(db, own), std::to_string(renumbered));
+        }
+    }
+}
+
 TEST(Employees, AnEmployeeWithoutACardRowGetsTheCardItNames) {
     StaffWorld world;
     auto& a = world.addCompany(kCompanyA);

@@ -313,6 +313,53 @@ TEST(ConnectionHub, ConnectionsBeforeLoginHaveALowerCapPerAddress) {
     EXPECT_FALSE(member.closedByPeer(200ms));
 }
 
+// Over an IPv6 listener each connection comes from a port of its own: the
+// caps count the peer's address without its port, so connections from ::1
+// that never log in stop at the cap as from 127.0.0.1.
+TEST(ConnectionHub, AnIpv6PeerIsCountedByItsAddressNotItsPort) {
+    if (!server::app::testing::HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback (::1)";
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.listenAddress = "::1";
+        options.maxConnectionsPerPeer = 3;
+        options.maxConnectionsPerPeerBeforeLogin = 2;
+    });
+    const uint16_t port = hub.hub().clientPort();
+    auto waitForSessions = [&](size_t count) {
+        const auto deadline = Clock::now() + 5s;
+        while (hub.world().sessions().count() < count && Clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return hub.world().sessions().count() == count;
+    };
+    FrameClient member;
+    FrameClient stranger;
+    ASSERT_TRUE(member.connectIpv6(port));
+    ASSERT_TRUE(stranger.connectIpv6(port));
+    ASSERT_TRUE(waitForSessions(2));
+    for (const auto& session : hub.world().sessions().snapshot()) {
+        EXPECT_EQ(session->Connection().peerAddress(), "::1");
+        EXPECT_EQ(session->Connection().peerText().rfind("[::1]:", 0), 0u)
+            << session->Connection().peerText();
+    }
+    FrameClient third;
+    ASSERT_TRUE(third.connectIpv6(port));
+    EXPECT_TRUE(third.closedByPeer(5s));
+
+    // Logged in, the member leaves room for one more before login; past the
+    // cap of the address a newcomer is closed whatever it does.
+    ASSERT_EQ(logIn(hub, member), 1);
+    FrameClient fourth;
+    ASSERT_TRUE(fourth.connectIpv6(port));
+    ASSERT_TRUE(fourth.send(makeRequest("TEST_PLAIN", 5)));
+    auto reply = ReplyTo(fourth, 5);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 8);
+    FrameClient fifth;
+    ASSERT_TRUE(fifth.connectIpv6(port));
+    EXPECT_TRUE(fifth.closedByPeer(5s));
+    EXPECT_FALSE(member.closedByPeer(200ms));
+}
+
 // The server's request memory: a logged-in client's request that does not
 // fit waits (its connection reads nothing more) until an earlier one is
 // answered and gives its memory back; one that never fits is answered busy

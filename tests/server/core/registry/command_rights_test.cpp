@@ -160,8 +160,17 @@ class CommandRightsCheck : public ::testing::Test {
 
 TEST_F(CommandRightsCheck, TheSessionsUserMustHoldTheRightOnTheItemAndEveryItemAbove) {
     auto nobody = std::make_shared<TClient>(std::make_shared<testing::RecordingConnection>());
-    auto admin = std::make_shared<TClient>(std::make_shared<testing::RecordingConnection>());
-    admin->SetUser(std::make_shared<TUser>("USR_ADMIN", "KOTAR"));
+    // The administrator as LOGIN attaches it: a security account keyed
+    // USR_ADMIN, no values of its own.
+    auto admin = session("USR_ADMIN", {});
+    // Accounts keyed as the administrator that did not log in through
+    // LOGIN: a gateway's (REMOTEDB_LOGIN) and a bare user.
+    auto toolAdmin = std::make_shared<TClient>(std::make_shared<testing::RecordingConnection>());
+    toolAdmin->SetCompany(&m_company);
+    toolAdmin->SetUser(std::make_shared<TGatewayUser>("USR_ADMIN", "OTRA", "Otra herramienta"));
+    auto bareAdmin = std::make_shared<TClient>(std::make_shared<testing::RecordingConnection>());
+    bareAdmin->SetCompany(&m_company);
+    bareAdmin->SetUser(std::make_shared<TUser>("USR_ADMIN", "KOTAR"));
     auto reader = session("ANA", {{"SI_TABLES", "SK_BROWSE", "G"},
                                   {"SI_CHILD", "SK_BROWSE", "G"},
                                   {"SI_CHILD", "SK_NEWITEM", "G"}});  // not granted above
@@ -210,6 +219,12 @@ TEST_F(CommandRightsCheck, TheSessionsUserMustHoldTheRightOnTheItemAndEveryItemA
         {"reader", reader, "GATEWAY_COMMAND", false},
         {"plain", plain, "GATEWAY_COMMAND", false},
         {"nobody", nobody, "GATEWAY_COMMAND", false},
+        // The key alone makes no administrator.
+        {"toolAdmin", toolAdmin, "GATEWAY_COMMAND", true},
+        {"toolAdmin", toolAdmin, "ADMIN_COMMAND", false},
+        {"toolAdmin", toolAdmin, "CHILD_INFO", false},
+        {"bareAdmin", bareAdmin, "ADMIN_COMMAND", false},
+        {"bareAdmin", bareAdmin, "GATEWAY_COMMAND", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m_rights.allows(*c.session, requestOf(c.command)), c.allowed)

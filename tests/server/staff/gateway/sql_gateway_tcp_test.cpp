@@ -3,7 +3,9 @@
 // another code), named transactions that outlive requests and belong to
 // their session, typed parameters, a failing statement that leaves the
 // transaction open, who may use the gateway, and accounts another program
-// stored with a password in clear.
+// stored with a password in clear; SQL that would end the transaction
+// behind its holder's back, and an outside tool's account keyed as the
+// administrator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "protocol/latin1.h"
 #include "server/core/registry/command_rights.h"
+#include "server/staff/gateway/sql_gateway.h"
 #include "tests/server/staff/gateway/gateway_world.h"
 
 namespace server::staff {
@@ -306,6 +309,144 @@ TEST(SqlGatewayOverTcp, AConditionSeesTheColumnsThatFreeSqlChanges) {
     ASSERT_EQ(call(*g.admin, sql("SQL_COMMIT", "T2", "")).Code, 1);
     EXPECT_EQ(filtered("NOTA_EXTRA IS NULL").Code, 4);
     EXPECT_EQ(filtered("DESCRIPTION <> 'ninguna'").Dataset(0).rowCount(), rows);
+}
+
+// Waits (bounded) until the server holds `count` sessions.
+bool sessionsBecome(testing::GatewayWorld& g, size_t count) {
+    for (int i = 0; i < 200; ++i) {
+        if (g.world.program->runtime().sessions().count() == count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+// SQL that starts, ends or changes the transaction is refused by the
+// engine's type of the statement, on every road of free SQL; the named
+// transaction stays as it was, savepoints work, and a session that leaves
+// with its transaction open goes without taking the server with it.
+TEST(SqlGatewayOverTcp, SqlThatEndsTheTransactionIsRefusedAndTheServerStays) {
+    testing::GatewayWorld g;
+    const std::string db = g.world.company().MainDatabase();
+    auto tool = g.toolSession();
+    ASSERT_TRUE(tool);
+    auto reply = call(*tool, sql("SQL_EXEC", "T2",
+                                 "INSERT INTO NUMERACION (UUID, CLAVE, NUMERO) VALUES ('GW-T2', "
+                                 "'t2', 1)"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+
+    const char* const refused[] = {"COMMIT",
+                                   "commit work",
+                                   "  COMMIT RETAIN",
+                                   "ROLLBACK",
+                                   "rollback retain",
+                                   "SET TRANSACTION",
+                                   "SET TRANSACTION READ ONLY ISOLATION LEVEL READ COMMITTED",
+                                   "/* hola */ COMMIT"};
+    for (const char* text : refused) {
+        for (const char* command : {"SQL_EXEC", "SQL_OPEN"}) {
+            reply = call(*tool, sql(command, "T2", text));
+            EXPECT_EQ(reply.Code, 4) << command << " " << text;
+            EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+                      "Server " + std::string(command) + " Error:\r" + transactionControlText())
+                << command << " " << text;
+        }
+    }
+    // The transaction is still the same one: its row seen inside, not outside.
+    EXPECT_EQ(countOf(*tool, "T2", "UUID = 'GW-T2'"), "1");
+    EXPECT_EQ(queryValue(db, "SELECT COUNT(*) FROM NUMERACION WHERE UUID = 'GW-T2'"), "0");
+
+    // Savepoints keep the transaction open and do what they say.
+    EXPECT_EQ(call(*tool, sql("SQL_EXEC", "T2", "SAVEPOINT S1")).Code, 1);
+    reply = call(*tool, sql("SQL_EXEC", "T2",
+                            "INSERT INTO NUMERACION (UUID, CLAVE, NUMERO) VALUES ('GW-S1', 's1', "
+                            "2)"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(call(*tool, sql("SQL_EXEC", "T2", "ROLLBACK TO SAVEPOINT S1")).Code, 1);
+    EXPECT_EQ(call(*tool, sql("SQL_EXEC", "T2", "RELEASE SAVEPOINT S1")).Code, 1);
+    EXPECT_EQ(countOf(*tool, "T2", "UUID IN ('GW-T2', 'GW-S1')"), "1");
+    // A block cannot end the transaction it runs in: the engine refuses it.
+    reply = call(*tool,
+                 sql("SQL_EXEC", "T2", "EXECUTE BLOCK AS BEGIN EXECUTE STATEMENT 'COMMIT'; END"));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(countOf(*tool, "T2", "UUID = 'GW-T2'"), "1");
+
+    // The administrator's free SQL refuses it the same way.
+    g.addIni("[FileBrowser]\r\nFreeSQL=T\r\n");
+    reply = call(*g.admin, request("QUERYS_SERVER", {{"QUERY", "COMMIT"}}));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Server QUERYS_SERVER Error:\r" + transactionControlText());
+    EXPECT_EQ(
+        call(*g.admin, request("QUERYS_SERVER", {{"QUERY", "SELECT 1 FROM RDB$DATABASE"}})).Code,
+        1);
+
+    // Committed twice, rolled back after: the second and third do nothing.
+    reply = call(*tool, sql("SQL_EXEC", "T4",
+                            "INSERT INTO NUMERACION (UUID, CLAVE, NUMERO) VALUES ('GW-T4', 't4', "
+                            "4)"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(call(*tool, sql("SQL_COMMIT", "T4", "")).Code, 1);
+    EXPECT_EQ(call(*tool, sql("SQL_COMMIT", "T4", "")).Code, 1);
+    EXPECT_EQ(call(*tool, sql("SQL_ROLLBACK", "T4", "")).Code, 1);
+    EXPECT_EQ(call(*tool, sql("SQL_ROLLBACK", "T4", "")).Code, 1);
+    EXPECT_EQ(queryValue(db, "SELECT COUNT(*) FROM NUMERACION WHERE UUID = 'GW-T4'"), "1");
+
+    // The reported road: COMMIT in a named transaction, then the session
+    // goes with the transaction open. It is rolled back; the server answers.
+    EXPECT_EQ(call(*tool, sql("SQL_EXEC", "T2", "COMMIT")).Code, 4);
+    tool.reset();
+    ASSERT_TRUE(sessionsBecome(g, 1));
+    for (int i = 0; i < 3; ++i) {
+        auto fresh = testing::connectClient(g.world);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(call(*fresh, request("SYSTEM_INFO")).Code, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(call(*g.admin, request("SYSTEM_INFO")).Code, 1);
+    EXPECT_EQ(queryValue(db, "SELECT COUNT(*) FROM NUMERACION WHERE UUID = 'GW-T2'"), "0");
+}
+
+// An account of USUARIOS keyed as the administrator (which another program
+// may store through free SQL) logs in through REMOTEDB_LOGIN as an outside
+// tool and gets a tool's rights: the gateway, not the administrator's
+// commands. The administrator is whoever logged in through LOGIN.
+TEST(SqlGatewayOverTcp, AToolAccountKeyedAsTheAdministratorIsNoAdministrator) {
+    testing::GatewayWorld g;
+    g.addIni("[FileBrowser]\r\nEnabled=T\r\nFreeSQL=T\r\n");
+    auto tool = g.toolSession();
+    ASSERT_TRUE(tool);
+    auto reply = call(*tool, sql("SQL_EXEC", "T1",
+                                 "INSERT INTO USUARIOS (UUID, NOMBRE, CODIGO, HABILITADO, ESTADO, "
+                                 "\"PASSWORD\") VALUES ('USR_ADMIN', 'Intruso', 'INTRUSO', 'T', "
+                                 "'A', 'clave')"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    ASSERT_EQ(call(*tool, sql("SQL_COMMIT", "T1", "")).Code, 1);
+
+    auto intruder = testing::connectClient(g.world);
+    ASSERT_TRUE(intruder);
+    reply =
+        call(*intruder, request("REMOTEDB_LOGIN", {{"USUARIO", "INTRUSO"}, {"PASSWORD", "clave"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsString("USERUUID"), "USR_ADMIN");
+
+    const std::string noRights =
+        protocol::utf8ToLatin1("Usted no tiene permisos suficientes para realizar esa operación.");
+    auto administrators = [](const std::string& command) {
+        return command == "QUERYS_SERVER"
+                   ? request(command, {{"QUERY", "SELECT 1 FROM RDB$DATABASE"}})
+                   : request(command);
+    };
+    for (const char* command : {"SYSCONFIG_ALL", "USERS_INFO", "GET_DRIVES", "QUERYS_SERVER"}) {
+        reply = call(*intruder, administrators(command));
+        EXPECT_EQ(reply.Code, 4) << command;
+        EXPECT_EQ(reply.GetAsString("ERROR_MSG"), noRights) << command;
+        // The administrator of LOGIN still has them.
+        reply = call(*g.admin, administrators(command));
+        EXPECT_EQ(reply.Code, 1) << command << " " << reply.GetAsString("ERROR_MSG");
+    }
+    // What a tool's session gets.
+    EXPECT_EQ(call(*intruder, sql("SQL_OPEN", "T", "SELECT * FROM RDB$DATABASE")).Code, 1);
+    EXPECT_EQ(call(*intruder, request("SYSTEM_INFO")).Code, 1);
 }
 
 TEST(SqlGatewayOverTcp, OnlyGatewayAccountsAndAdministratorsUseIt) {
