@@ -72,6 +72,9 @@ class SessionConnection {
     virtual void close() = 0;
     // The peer's address as text ("127.0.0.1:51234"), for log lines.
     virtual std::string peerText() const { return {}; }
+    // The bytes of replies handed over and not yet written (a peer that
+    // does not read leaves them waiting); 0 where nothing waits.
+    virtual size_t unsentBytes() const { return 0; }
 };
 
 // The address part of a peer text ("10.0.0.5:51234" -> "10.0.0.5",
