@@ -40,10 +40,10 @@ class FrameWorkers {
     void run();
 
     std::mutex m_mutex;
-    std::condition_variable m_arrived;               // with m_mutex
-    std::deque<std::function<void()>> m_tasks;       // guarded by m_mutex
-    bool m_stopping = false;                         // guarded by m_mutex
-    std::vector<std::thread> m_threads;              // made by the constructor
+    std::condition_variable m_arrived;          // with m_mutex
+    std::deque<std::function<void()>> m_tasks;  // guarded by m_mutex
+    bool m_stopping = false;                    // guarded by m_mutex
+    std::vector<std::thread> m_threads;         // made by the constructor
 };
 
 }  // namespace server::net

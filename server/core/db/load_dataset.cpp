@@ -59,14 +59,15 @@ void LoadDatasetFromQuery(protocol::MemTable& target, TInterfaseDataset& openSta
     // seldom grows the columns.
     size_t reserved = 0;
     // What the rows take is told to the thread's reply memory as they
-    // come: the cells reserved and the texts' bytes, and as much again for
-    // the frame the reply is written to.
+    // come: the cells reserved and the texts' bytes (their arena may hold
+    // up to twice as much while it grows), and as much as the rows again
+    // for each of the serialised message and the frame the reply becomes.
     ReplyMemory* memory = ReplyMemory::current();
     size_t told = 0;
     const auto tell = [&] {
         if (!memory) return;
         const size_t cells = reserved * bindings.size() * protocol::kCellMemoryBytes;
-        const size_t held = 2 * (cells + target.textArenaBytes());
+        const size_t held = 3 * cells + 4 * target.textArenaBytes();
         if (held > told) {
             memory->grow(held - told);
             told = held;

@@ -33,8 +33,10 @@ class ReplyMemoryRefused : public std::runtime_error {
 // What the reply to a client's request takes while it is built, taken from
 // the server's request memory as the rows come and given back once the
 // reply has been handed to the connection (the unsent caps count it from
-// there). A worker waits for the memory up to the wait; an inline request
-// does not wait.
+// there). A worker whose reply holds nothing yet waits for the memory up
+// to the wait; one that already holds some does not (replies that each
+// hold part and wait for more would hold the memory between them), nor
+// does an inline request.
 class ReplyCharge final : public server::db::ReplyMemory {
   public:
     ReplyCharge(std::shared_ptr<protocol::SharedMemoryBudget> budget,
@@ -51,7 +53,10 @@ class ReplyCharge final : public server::db::ReplyMemory {
         // A peer that leaves its replies unread gets no second large one.
         if (m_held + bytes >= kLargeReplyBytes && m_session.Connection().unsentBytes() > 0)
             refuse();
-        if (!m_budget->takeWithin(bytes, std::chrono::steady_clock::now() + m_wait)) refuse();
+        const bool taken =
+            m_held == 0 ? m_budget->takeWithin(bytes, std::chrono::steady_clock::now() + m_wait)
+                        : m_budget->take(bytes);
+        if (!taken) refuse();
         m_held += bytes;
     }
     // Whether the request was ended for want of memory (answered busy).
