@@ -78,9 +78,9 @@ TEST(BusyServerOverTcp, LongFiltersNeverDelayAnotherClientsAnswer) {
         threads.emplace_back([&, i] {
             for (int round = 0; round < kRounds; ++round) {
                 const bool past = (i + round) % 2 == 0;
-                auto reply = call(*senders[i],
-                                  request("PHONE_KINDS_INFO",
-                                          {{"WHERE", past ? coalesceFilter(6000) : inFilter(490)}}));
+                auto reply = call(
+                    *senders[i], request("PHONE_KINDS_INFO",
+                                         {{"WHERE", past ? coalesceFilter(6000) : inFilter(490)}}));
                 if (past && reply.Code == 4) ++refused;
                 if (!past && reply.Code == 1) ++answered;
             }
