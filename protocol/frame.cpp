@@ -5,6 +5,7 @@
 
 #include "protocol/ascii.h"
 #include "protocol/errors.h"
+#include "protocol/lzrw1.h"
 #include "protocol/raw_deflate.h"
 
 namespace protocol {
@@ -59,9 +60,12 @@ RequestPeek peekRequest(const uint8_t* data, size_t size) {
         const uint16_t kind = loadU16(data + 2);
         body = data + 4;
         bodySize = size - 4;
-        if (kind == ckDeflate) {
+        if (kind == ckDeflate || kind == ckLzh || kind == ckLzrw1kh) {
             inflated.resize(kPeekBytes);
-            inflated.resize(inflatePrefix(body, bodySize, inflated.data(), inflated.size()));
+            inflated.resize(
+                kind == ckDeflate
+                    ? inflatePrefix(body, bodySize, inflated.data(), inflated.size())
+                    : Tlzrw1::DecompressPrefix(body, bodySize, inflated.data(), inflated.size()));
             body = inflated.data();
             bodySize = inflated.size();
         } else if (kind != ckNone) {

@@ -34,8 +34,9 @@ void putFrameCount(uint8_t* header, uint32_t count);
 
 // What the first bytes of a serialised message tell of the request: its
 // RequestID and command name, when their parameter lines are among those
-// bytes (header kinds 0 and 1, and bodies without header); 0 and empty
-// otherwise. Never throws.
+// bytes (bodies without header, and with a header of any compression kind:
+// the first bytes of a compressed body are decoded, however large it
+// claims to be); 0 and empty otherwise. Never throws.
 struct RequestPeek {
     int32_t requestID = 0;
     std::string server;

@@ -163,4 +163,40 @@ size_t Tlzrw1::Decompress(ByteStream& input, ByteStream& output, size_t maxOutpu
     return size;
 }
 
+size_t Tlzrw1::DecompressPrefix(const uint8_t* data, size_t size, uint8_t* out, size_t outSize) {
+    if (size < 8 || outSize == 0) return 0;
+    const bool fast = std::memcmp(data, kFastSignature, 4) == 0;
+    if (!fast && std::memcmp(data, kGoodSignature, 4) != 0) return 0;
+    const int32_t declared = static_cast<int32_t>(loadU32(data + 4));
+    if (declared <= 0) return 0;
+    const size_t want = std::min(size_t(declared), outSize);
+    ByteStream produced;
+    try {
+        if (fast) {
+            std::vector<uint8_t> chunk(kLzrw1khChunkSize);
+            size_t at = 8;
+            while (produced.size() < want && size - at >= 2) {
+                const size_t length = loadU16(data + at);
+                at += 2;
+                if (size - at < length) break;
+                const size_t capacity =
+                    std::min(kLzrw1khChunkSize, size_t(declared) - produced.size());
+                const size_t got =
+                    Lzrw1khDecompressBlock(data + at, length, chunk.data(), capacity);
+                at += length;
+                produced.write(chunk.data(), got);
+                if (got != kLzrw1khChunkSize) break;
+            }
+        } else {
+            TLZH lzh;
+            lzh.DecompressStream(want, data + 8, size - 8, produced);
+        }
+    } catch (...) {
+        // What was decoded before the fault is still the container's start.
+    }
+    const size_t n = std::min(produced.size(), want);
+    if (n) std::memcpy(out, produced.data(), n);
+    return n;
+}
+
 }  // namespace protocol

@@ -6,6 +6,7 @@
 // number of threads may compress and decompress at once.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "protocol/byte_stream.h"
 
@@ -32,6 +33,12 @@ class Tlzrw1 {
     // (or ElzhException) and leave both streams as they were; nothing is read
     // or written outside the buffers.
     size_t Decompress(ByteStream& input, ByteStream& output, size_t maxOutput);
+
+    // The first decoded bytes of the container in data[0..size), up to
+    // outSize of them, into out; answers how many it could decode (0 for a
+    // container it cannot read). Whatever the container claims, no more
+    // than outSize bytes and one chunk are produced. Never throws.
+    static size_t DecompressPrefix(const uint8_t* data, size_t size, uint8_t* out, size_t outSize);
 };
 
 }  // namespace protocol

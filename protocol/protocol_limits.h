@@ -41,11 +41,12 @@
 //                         MemoryBudgetExhaustedError (the message may be
 //                         partly filled, its parameters first).
 //
-// Before login a session gets beforeLogin(frame cap): 1 MiB frames, bodies
+// Before login a session gets beforeLogin(frame cap): 64 KiB frames, bodies
 // that expand to no more than the frame cap, no datasets (no command that
 // passes the login gate takes one). After login it gets the settings' caps
 // (afterLogin), 256 MiB each by default.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,12 @@ class SharedMemoryBudget : public std::enable_shared_from_this<SharedMemoryBudge
     virtual ~SharedMemoryBudget() = default;
     // Takes the bytes when they fit; answers whether it did.
     virtual bool take(size_t bytes) = 0;
+    // Takes the bytes, waiting until the deadline for others to give back
+    // enough; answers whether it did. By default it does not wait.
+    virtual bool takeWithin(size_t bytes, std::chrono::steady_clock::time_point deadline) {
+        (void)deadline;
+        return take(bytes);
+    }
     virtual void give(size_t bytes) = 0;
     // What is left now (others may take it meanwhile).
     virtual size_t available() const = 0;
@@ -69,7 +76,7 @@ struct ProtocolLimits {
     static constexpr uint32_t kDefaultMaxFrameBytes = 256u << 20;              // 256 MiB
     static constexpr size_t kDefaultMaxDecompressedBytes = size_t{256} << 20;  // 256 MiB
     static constexpr size_t kDefaultMaxDatasetBytes = kDefaultMaxDecompressedBytes;
-    static constexpr uint32_t kDefaultFrameBytesBeforeLogin = 1u << 20;  // 1 MiB
+    static constexpr uint32_t kDefaultFrameBytesBeforeLogin = 64u << 10;  // 64 KiB
 
     uint32_t maxFrameBytes = kDefaultMaxFrameBytes;
     size_t maxDecompressedBytes = kDefaultMaxDecompressedBytes;

@@ -27,7 +27,9 @@
 // (memory for the requests of logged-in clients while they are read,
 // decoded and held: frames, decompressed bodies, streams and datasets,
 // server-wide, default 1024) and RequestMemoryWait
-// (seconds a request past it waits before it is answered busy, default 5);
+// (seconds a request past it waits before it is answered busy, default 5),
+// PreLoginMemoryMB (the same for the frames and requests of connections
+// that have not logged in, default 16);
 // under the
 // product key, NODE_UUID, DbUser and DbPassword (defaults: the database
 // layer's account), LoginFreeFailures, LoginLockoutFailures (per user id
@@ -229,6 +231,10 @@ int main(int argc, char** argv) {
     if (auto megabytes = numberOf(readSetting(settings, instanceKey, "RequestMemoryMB"));
         megabytes && *megabytes > 0) {
         options.net.requestMemoryBytes = static_cast<size_t>(*megabytes) << 20;
+    }
+    if (auto megabytes = numberOf(readSetting(settings, instanceKey, "PreLoginMemoryMB"));
+        megabytes && *megabytes > 0) {
+        options.net.preLoginMemoryBytes = static_cast<size_t>(*megabytes) << 20;
     }
     if (auto seconds = numberOf(readSetting(settings, instanceKey, "RequestMemoryWait"));
         seconds && *seconds >= 0) {

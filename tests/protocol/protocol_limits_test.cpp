@@ -229,8 +229,12 @@ TEST(HostileFrames, DeflatedNullCellsStopAtTheDecompressedCap) {
     EXPECT_LT(message.size(), 128 * 1024u);
     const std::pair<const char*, ProtocolLimits> cases[] = {
         {"1 MiB cap", withDecompressedCap(kMiB)},
-        {"before login", ProtocolLimits::beforeLogin()},
+        // A frame cap before login that lets the frame through (the default
+        // one refuses its frame already).
+        {"before login", ProtocolLimits::beforeLogin(128 * 1024)},
     };
+    EXPECT_EQ(refusal(message, ProtocolLimits::beforeLogin()),
+              "Mensaje: tama\xF1o excede el l\xEDmite");
     for (const auto& [name, limits] : cases) {
         SCOPED_TRACE(name);
         HeapPeak peak;

@@ -42,9 +42,16 @@ AsioConnection::~AsioConnection() {
     dropQueue();
 }
 
-void AsioConnection::setFrameAdmission(FrameAdmission admit, uint32_t fromBytes) {
+void AsioConnection::setFrameAdmission(FrameAdmission admit, uint32_t fromBytes,
+                                       uint32_t fromBytesBeforeLogin) {
     m_admit = std::move(admit);
-    m_decoder.requireAdmission(m_admit ? fromBytes : 0);
+    m_admitFrom = fromBytes;
+    m_admitFromBeforeLogin = fromBytesBeforeLogin;
+    m_decoder.requireAdmission(m_admit ? fromBytesBeforeLogin : 0);
+}
+
+void AsioConnection::setFrameRunner(FrameRunner runner) {
+    m_runner = std::move(runner);
 }
 
 void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, LoginProbe loggedIn) {
@@ -94,8 +101,9 @@ void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
 
 void AsioConnection::drain() {
     for (;;) {
-        m_decoder.setMaxFrameBytes(loggedIn() ? m_limits.maxFrameBytes
-                                              : m_limits.maxFrameBeforeLogin);
+        const bool in = loggedIn();
+        m_decoder.setMaxFrameBytes(in ? m_limits.maxFrameBytes : m_limits.maxFrameBeforeLogin);
+        if (m_admit) m_decoder.requireAdmission(in ? m_admitFrom : m_admitFromBeforeLogin);
         protocol::ByteStream payload;
         auto result = m_decoder.next(payload);
         if (result == protocol::FrameDecoder::Result::Admit) {
@@ -112,7 +120,6 @@ void AsioConnection::drain() {
         // What the frame's memory holds goes with the frame.
         std::shared_ptr<void> hold = std::move(m_frameHold);
         const bool handed = deliver(payload, hold);
-        m_skipped = false;
         if (m_closed.load()) {
             finish();
             return;
@@ -150,7 +157,9 @@ bool AsioConnection::admitPending() {
         protocol::WriteDebugLog("Trama descartada, memoria de pedidos agotada (" +
                                 std::to_string(bytes) + " bytes, " + m_peer + ")");
         m_admitSince = Clock::time_point{};
-        m_decoder.skip(kPeekFrameBytes);
+        // Before login a frame's first bytes hold its request's lines (it
+        // has no datasets), and they are outside any total: a few only.
+        m_decoder.skip(loggedIn() ? kPeekFrameBytes : kPeekFrameBytesBeforeLogin);
         return true;
     }
     // Nothing is read while the frame waits: the rest of it is not late
@@ -165,6 +174,28 @@ bool AsioConnection::admitPending() {
 
 bool AsioConnection::deliver(protocol::ByteStream& payload, std::shared_ptr<void>& hold) {
     m_deferAsked = false;
+    if (m_runner) {
+        // Set before the runner is asked: once it takes the frame, its
+        // thread may be running the handler already.
+        m_away = true;
+        m_awayPayload = std::move(payload);
+        m_awayHold = std::move(hold);
+        if (m_runner(m_awayPayload, [self = shared_from_this()] { self->handleAway(); })) {
+            // Nothing is read while the handler runs: the rest of a begun
+            // frame is not late meanwhile.
+            m_frameDeadline.at = Clock::time_point::max();
+            return false;  // backFromAway goes on from here
+        }
+        m_away = false;
+        payload = std::move(m_awayPayload);
+        hold = std::move(m_awayHold);
+        m_awayPayload = protocol::ByteStream();
+    }
+    runHandler(payload);
+    return afterHandler(payload, hold);
+}
+
+void AsioConnection::runHandler(protocol::ByteStream& payload) {
     try {
         m_onFrame(payload);
     } catch (const std::exception& e) {
@@ -172,6 +203,28 @@ bool AsioConnection::deliver(protocol::ByteStream& payload, std::shared_ptr<void
     } catch (...) {
         protocol::WriteDebugLog("Trama descartada: error desconocido");
     }
+}
+
+void AsioConnection::handleAway() {
+    runHandler(m_awayPayload);
+    asio::post(m_strand, [self = shared_from_this()] { self->backFromAway(); });
+}
+
+void AsioConnection::backFromAway() {
+    m_away = false;
+    protocol::ByteStream payload = std::move(m_awayPayload);
+    m_awayPayload = protocol::ByteStream();
+    std::shared_ptr<void> hold = std::move(m_awayHold);
+    if (m_finishPending || m_closed.load()) {
+        finish();
+        return;
+    }
+    if (!afterHandler(payload, hold)) return;  // the retry goes on from there
+    drain();
+}
+
+bool AsioConnection::afterHandler(protocol::ByteStream& payload, std::shared_ptr<void>& hold) {
+    m_skipped = false;
     if (!m_deferAsked || m_closed.load()) {
         m_deferredSince = Clock::time_point{};
         m_deferMark = 0;
@@ -335,6 +388,11 @@ size_t AsioConnection::writeNow(const std::vector<uint8_t>& bytes) {
     return error ? 0 : written;
 }
 
+size_t AsioConnection::unsentBytes() const {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_queuedBytes;
+}
+
 size_t AsioConnection::queuedFrames() const {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     return m_queue.size();
@@ -475,6 +533,14 @@ void AsioConnection::closeSocket() {
 
 void AsioConnection::finish() {
     if (m_finished) return;
+    if (m_away) {
+        // The handler runs elsewhere: the rest waits for its return
+        // (backFromAway), so the close handler still runs after it.
+        m_closed.store(true);
+        m_finishPending = true;
+        closeSocket();
+        return;
+    }
     m_finished = true;
     m_closed.store(true);
     closeSocket();

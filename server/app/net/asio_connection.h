@@ -69,6 +69,15 @@
 //    kPeekFrameBytes, handed to the frame handler with frameSkipped() true
 //    (so it can answer busy). What the admission holds goes with the frame
 //    once the handler is done with it.
+//  - Frame memory before login: the admission asks for frames of at least
+//    `fromBytesBeforeLogin` (a small total of their own, kept by the
+//    owner); one skipped before login keeps only kPeekFrameBytesBeforeLogin.
+//  - Where a handler runs (setFrameRunner): the runner may take a frame to
+//    hand to the handler in a thread of its own (decoding a large or
+//    compressed request holds no I/O thread); the connection then reads
+//    nothing, and hands no other frame, until the handler has returned,
+//    and goes on on the strand from there, as after a handler run in place.
+//    The handler's questions (frameSkipped, deferFrame ...) hold there too.
 //  - A frame handler may put its frame off (deferFrame): the connection
 //    reads nothing more, hands the same frame again after the pause, and
 //    then goes on with what follows, in order. How long a frame may wait
@@ -104,7 +113,9 @@
 
 namespace server::net {
 
-inline constexpr uint32_t kDefaultMaxFrameBeforeLogin = 1u << 20;
+// No request a peer may send before login needs more (a login, a system or
+// update query: a few parameter lines).
+inline constexpr uint32_t kDefaultMaxFrameBeforeLogin = 64u << 10;
 inline constexpr uint32_t kDefaultMaxFrameBytes = 256u << 20;
 inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{30'000};
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeoutBeforeLogin{60'000};
@@ -114,6 +125,7 @@ inline constexpr size_t kDefaultMaxQueuedBytes = size_t{32} << 20;
 inline constexpr size_t kSourcePieceBytes = size_t{128} << 10;
 // What is kept of a frame that did not fit in memory, to answer it.
 inline constexpr size_t kPeekFrameBytes = size_t{64} << 10;
+inline constexpr size_t kPeekFrameBytesBeforeLogin = size_t{4} << 10;
 
 // The replies waiting unread on every connection of a server together, and
 // their cap. Thread-safe.
@@ -156,8 +168,17 @@ class AsioConnection final : public server::core::SessionConnection,
     AsioConnection(const AsioConnection&) = delete;
     AsioConnection& operator=(const AsioConnection&) = delete;
 
-    // Before start(): frames of at least fromBytes ask the admission first.
-    void setFrameAdmission(FrameAdmission admit, uint32_t fromBytes);
+    // Takes a frame to run its handler elsewhere: answers false to leave it
+    // to the strand, or true having taken `handle`, which it calls once, in
+    // another thread, to run the handler on the frame.
+    using FrameRunner =
+        std::function<bool(const protocol::ByteStream& payload, std::function<void()> handle)>;
+
+    // Before start(): frames of at least fromBytes (fromBytesBeforeLogin
+    // until the peer has logged in) ask the admission first.
+    void setFrameAdmission(FrameAdmission admit, uint32_t fromBytes, uint32_t fromBytesBeforeLogin);
+    // Before start().
+    void setFrameRunner(FrameRunner runner);
     // Starts reading and the deadlines with the handlers.
     void start(FrameHandler onFrame, CloseHandler onClose, LoginProbe loggedIn = {});
 
@@ -167,6 +188,7 @@ class AsioConnection final : public server::core::SessionConnection,
     void close() override;
     std::string peerText() const override { return m_peer; }
     std::string peerAddress() const override { return m_peerAddress; }
+    size_t unsentBytes() const override;
 
     size_t queuedFrames() const;
 
@@ -199,8 +221,17 @@ class AsioConnection final : public server::core::SessionConnection,
     void onRead(const std::error_code& error, size_t bytes);
     // Hands the decoder's complete frames to the handler, then reads on.
     void drain();
-    // Hands one frame to the handler; false when the handler put it off.
+    // Hands one frame to the handler; false when the handler put it off or
+    // runs elsewhere.
     bool deliver(protocol::ByteStream& payload, std::shared_ptr<void>& hold);
+    // The handler on the frame, its exceptions logged.
+    void runHandler(protocol::ByteStream& payload);
+    // The runner's thread: the handler on the frame taken away.
+    void handleAway();
+    // Back on the strand after handleAway.
+    void backFromAway();
+    // After the handler: false when it put the frame off (kept for the retry).
+    bool afterHandler(protocol::ByteStream& payload, std::shared_ptr<void>& hold);
     void onRetry();
     // The decoder waits to admit a frame: grants it, waits, or skips it;
     // false while it waits (the retry goes on).
@@ -266,9 +297,18 @@ class AsioConnection final : public server::core::SessionConnection,
     std::shared_ptr<void> m_deferredHold;
     // Frame memory (strand only, but the admission set before start).
     FrameAdmission m_admit;
+    uint32_t m_admitFrom = 0;
+    uint32_t m_admitFromBeforeLogin = 0;
     std::shared_ptr<void> m_frameHold;  // the admitted frame being read
-    Clock::time_point m_admitSince{};   // the pending frame waits since
-    bool m_admitWaiting = false;        // the retry timer is for admission
+    // A frame whose handler runs elsewhere (set before start).
+    FrameRunner m_runner;
+    // Strand only, but for the handler's thread while m_away.
+    bool m_away = false;
+    bool m_finishPending = false;  // closed while away: finish on return
+    protocol::ByteStream m_awayPayload;
+    std::shared_ptr<void> m_awayHold;
+    Clock::time_point m_admitSince{};  // the pending frame waits since
+    bool m_admitWaiting = false;       // the retry timer is for admission
     bool m_skipped = false;
     uint64_t m_deferMark = 0;
     std::chrono::milliseconds m_deferPause{0};

@@ -13,6 +13,7 @@
 #include "protocol/frame.h"
 #include "protocol/message_fields.h"
 #include "server/app/net/discovery_responder.h"
+#include "server/app/net/frame_workers.h"
 #include "server/app/net/login_gate.h"
 #include "server/app/net/tcp_listener.h"
 #include "server/core/base/reply_texts.h"
@@ -62,6 +63,26 @@ bool passGate(PeerKind kind, bool loggedIn, Peer& peer,
     return false;
 }
 
+// Takes a frame's bytes from the budget, with what gives them back when the
+// frame is done with; false when they do not fit.
+bool takeFrameMemory(const std::shared_ptr<RequestMemoryBudget>& memory, size_t bytes,
+                     std::shared_ptr<void>& hold) {
+    if (!memory->take(bytes)) return false;
+    hold = std::shared_ptr<void>(nullptr, [memory, bytes](void*) { memory->give(bytes); });
+    return true;
+}
+
+// Whether reading the frame may take long: a large one, or a compressed one
+// (a small body may inflate to the decompressed cap).
+bool costlyToRead(const protocol::ByteStream& payload) {
+    if (payload.size() >= kAdmittedFrameBytes) return true;
+    if (payload.size() < 4) return false;
+    const uint8_t* p = payload.data();
+    const unsigned version = p[0] | (p[1] << 8);
+    const unsigned kind = p[2] | (p[3] << 8);
+    return version == 1 && kind != protocol::ckNone;
+}
+
 }  // namespace
 
 namespace {
@@ -82,7 +103,12 @@ ConnectionHubOptions withUnsentTotal(ConnectionHubOptions options) {
 ConnectionHub::ConnectionHub(ConnectionHubOptions options, server::core::ServerContext& context)
     : m_options(withUnsentTotal(std::move(options))),
       m_context(context),
-      m_requestMemory(std::make_shared<RequestMemoryBudget>(m_options.requestMemoryBytes)) {}
+      m_requestMemory(std::make_shared<RequestMemoryBudget>(m_options.requestMemoryBytes)),
+      m_preLoginMemory(std::make_shared<RequestMemoryBudget>(m_options.preLoginMemoryBytes)) {
+    // The replies being built count against the same memory as the requests.
+    m_context.requestMemory = m_requestMemory;
+    m_context.requestMemoryWait = m_options.requestMemoryWait;
+}
 
 ConnectionHub::~ConnectionHub() {
     stop();
@@ -96,6 +122,7 @@ uint16_t ConnectionHub::discoveryPort() const {
 void ConnectionHub::start(const ErrorReport& report) {
     m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
         m_io.get_executor());
+    m_frameWorkers = std::make_shared<FrameWorkers>(m_options.frameThreads);
     for (int i = 0; i < std::max(1, m_options.ioThreads); ++i) {
         m_ioThreads.emplace_back([this] { m_io.run(); });
     }
@@ -155,16 +182,24 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
     if (!admission) return;
     m_context.sessions.add(session);
     // A logged-in client's large frame is held within the request memory
-    // from its first byte; before login frames are small (their cap).
+    // from its first byte; before login, within the small total of frames
+    // before login.
     connection->setFrameAdmission(
-        [weak, memory = m_requestMemory](size_t bytes, std::shared_ptr<void>& hold) {
+        [weak, memory = m_requestMemory, early = m_preLoginMemory](size_t bytes,
+                                                                   std::shared_ptr<void>& hold) {
             auto live = weak.lock();
-            if (!live || !live->IsLoggedIn()) return true;
-            if (!memory->take(bytes)) return false;
-            hold = std::shared_ptr<void>(nullptr, [memory, bytes](void*) { memory->give(bytes); });
-            return true;
+            if (!live) return true;
+            return takeFrameMemory(live->IsLoggedIn() ? memory : early, bytes, hold);
         },
-        kAdmittedFrameBytes);
+        kAdmittedFrameBytes, kAdmittedFrameBytesBeforeLogin);
+    // A logged-in client's large or compressed frame is read in the frame
+    // workers (it may inflate to hundreds of megabytes).
+    connection->setFrameRunner([weak, workers = m_frameWorkers](const protocol::ByteStream& payload,
+                                                                std::function<void()> handle) {
+        auto live = weak.lock();
+        if (!live || !live->IsLoggedIn() || !costlyToRead(payload)) return false;
+        return workers->post(std::move(handle));
+    });
     AsioConnection* raw = connection.get();  // the frame handler runs inside it
     connection->start(
         [this, weak, raw](protocol::ByteStream& payload) {
@@ -182,42 +217,49 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
     session->Touch();
     const bool loggedIn = session->IsLoggedIn();
     protocol::ProtocolLimits limits = decodeLimits(loggedIn);
-    // A logged-in client's request is held within the server's request
-    // memory until it is answered.
-    if (loggedIn) limits.shared = m_requestMemory.get();
+    // A client's request is held within the server's request memory (before
+    // login: the total of frames before login) until it is answered.
+    RequestMemoryBudget& memory = loggedIn ? *m_requestMemory : *m_preLoginMemory;
+    limits.shared = &memory;
     protocol::TClientServerMessage request;
-    // Busy (code 5) to the request the frame's first bytes name, when they
-    // name one.
-    const auto answerBusy = [&](const std::string& why) {
+    // The answer (busy, code 5, or refused, code 4) to the request the
+    // frame's first bytes name, when they name one.
+    const auto answerRefused = [&](int32_t code, const std::string& why) {
         protocol::RequestPeek peek = protocol::peekRequest(payload.data(), payload.size());
         if (peek.requestID == 0) {
             peek.requestID = request.GetAsInteger(protocol::field::kRequestID);
             peek.server = request.GetAsString(protocol::field::kServer);
         }
-        protocol::WriteDebugLog("Pedido rechazado, memoria de pedidos agotada (" +
+        const bool busy = code == protocol::reply::kNoConnections;
+        protocol::WriteDebugLog(std::string(busy ? "Pedido rechazado, memoria de pedidos agotada ("
+                                                 : "Pedido rechazado, mensaje ilegible (") +
                                 connection.peerText() + ", pedido " +
                                 std::to_string(peek.requestID) + "): " + why);
         if (peek.requestID == 0) return;  // nothing read to answer to
-        protocol::TClientServerMessage busy;
-        busy.Code = protocol::reply::kNoConnections;
-        busy.SetAsString(protocol::field::kErrorMsg, server::core::busyText(peek.server));
-        busy.SetAsInteger(protocol::field::kRequestID, peek.requestID);
+        protocol::TClientServerMessage answer;
+        answer.Code = code;
+        answer.SetAsString(
+            protocol::field::kErrorMsg,
+            busy ? server::core::busyText(peek.server)
+                 : server::core::failureText("", peek.server, "Mensaje rechazado: " + why));
+        answer.SetAsInteger(protocol::field::kRequestID, peek.requestID);
         try {
             auto lock = session->Lock();
-            session->Send(busy);
+            session->Send(answer);
         } catch (const std::exception& error) {
             protocol::WriteDebugLog(std::string("Rechazo no enviado: ") + error.what());
         }
     };
     if (connection.frameSkipped()) {
         // Only its first bytes were kept: it never had its memory.
-        answerBusy("trama de " + std::to_string(payload.size()) + " bytes iniciales");
+        answerRefused(protocol::reply::kNoConnections,
+                      "trama de " + std::to_string(payload.size()) + " bytes iniciales");
         return;
     }
     const bool inTime = connection.frameDeferredFor() < m_options.requestMemoryWait;
     // Nothing came back since it last did not fit: not worth decoding again.
-    const uint64_t gives = m_requestMemory->gives();
-    if (loggedIn && inTime && connection.deferMark() == gives + 1) {
+    const uint64_t gives = memory.gives();
+    if (inTime && connection.deferMark() == gives + 1) {
         connection.deferFrame(m_options.requestMemoryRetry);
         return;
     }
@@ -229,10 +271,10 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
             connection.deferFrame(m_options.requestMemoryRetry);
             return;
         }
-        answerBusy(e.what());
+        answerRefused(protocol::reply::kNoConnections, e.what());
         return;
     } catch (const std::exception& e) {
-        protocol::WriteDebugLog(std::string("Mensaje ilegible: ") + e.what());
+        answerRefused(protocol::reply::kFailed, e.what());
         return;
     }
     if (!passGate(PeerKind::Client, loggedIn, *session, request, m_context.companies)) {
@@ -256,6 +298,22 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
     const std::optional<Admission> admission = admit(*connection, probe);
     if (!admission) return;
     m_context.nodes.add(node);
+    // Before it has proved its secret a node's frames are held within the
+    // total of frames before login; after, its batches are read in the
+    // frame workers.
+    connection->setFrameAdmission(
+        [weak, early = m_preLoginMemory](size_t bytes, std::shared_ptr<void>& hold) {
+            auto live = weak.lock();
+            if (!live || live->LoggedIn()) return true;
+            return takeFrameMemory(early, bytes, hold);
+        },
+        0, kAdmittedFrameBytesBeforeLogin);
+    connection->setFrameRunner([weak, workers = m_frameWorkers](const protocol::ByteStream&,
+                                                                std::function<void()> handle) {
+        auto live = weak.lock();
+        if (!live || !live->LoggedIn()) return false;
+        return workers->post(std::move(handle));
+    });
     connection->start(
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onNodeFrame(live, payload);
@@ -341,6 +399,8 @@ void ConnectionHub::stop() {
 }
 
 void ConnectionHub::join() {
+    // A frame still being read ends first; the queued ones are dropped.
+    if (m_frameWorkers) m_frameWorkers->stop();
     m_work.reset();
     m_io.stop();
     for (std::thread& thread : m_ioThreads) {

@@ -7,12 +7,18 @@
 //   client port ─ accept ─► TClient in the session list ─┐
 //   node port   ─ accept ─► TServerNode in the node list ─┤
 //                                                         ▼
-//        frame ─► Touch ─► request ─ unreadable ─► dropped (logged)
+//        frame ─► Touch ─► request ─ unreadable ─► refused, code 4 (logged;
+//                             │   a client's, when its first bytes name it)
 //                             │  (a logged-in client's, within the server's
 //                             │   request memory from its frame's first
 //                             │   byte to its answer: the frame, the
 //                             │   decompressed body, the request; past it
-//                             │   the frame waits, then is answered busy)
+//                             │   the frame waits, then is answered busy.
+//                             │   Before login the same within the small
+//                             │   total of frames before login. A logged-in
+//                             │   peer's large or compressed frame is read
+//                             │   in the frame workers, not in an I/O
+//                             │   thread: frame_workers.h)
 //                             │
 //                       login gate ─ refused ─► code 8 to the peer
 //                             │
@@ -74,12 +80,16 @@ struct ServerContext;
 namespace server::net {
 
 class DiscoveryResponder;
+class FrameWorkers;
 class TcpListener;
 
 inline constexpr uint16_t kDefaultClientPort = 6500;
 // A logged-in client's frame of this size or more takes its bytes from the
 // request memory before they are read (smaller ones are not counted).
 inline constexpr uint32_t kAdmittedFrameBytes = 64u << 10;
+// Before login, a frame of this size or more takes its bytes from the total
+// of frames before login before they are read.
+inline constexpr uint32_t kAdmittedFrameBytesBeforeLogin = 4u << 10;
 
 struct ConnectionHubOptions {
     std::string listenAddress = "0.0.0.0";
@@ -101,12 +111,20 @@ struct ConnectionHubOptions {
     // own cap is limits.maxQueuedBytes); see asio_connection.h.
     size_t maxUnsentTotalBytes = size_t{512} << 20;
     // The server's memory for the requests of logged-in clients it holds
-    // decoded (request_memory_budget.h); a frame that does not fit waits
+    // decoded (request_memory_budget.h) and for the replies being built for
+    // clients (the hub hands it to the context: request_dispatcher.h); a
+    // frame that does not fit waits
     // up to requestMemoryWait, tried again every requestMemoryRetry, and is
     // then answered busy (code 5).
     size_t requestMemoryBytes = size_t{1} << 30;
     std::chrono::milliseconds requestMemoryWait{5000};
     std::chrono::milliseconds requestMemoryRetry{50};
+    // The same for the frames and requests of peers (both ports) that have
+    // not logged in: a small total of their own, so that connections that
+    // never log in cannot hold the server's memory.
+    size_t preLoginMemoryBytes = size_t{16} << 20;
+    // The threads that read logged-in peers' large or compressed frames.
+    int frameThreads = 4;
 };
 
 class ConnectionHub {
@@ -170,6 +188,9 @@ class ConnectionHub {
     // Shared: a request still in the engine gives its part back after the
     // hub is gone.
     std::shared_ptr<RequestMemoryBudget> m_requestMemory;
+    std::shared_ptr<RequestMemoryBudget> m_preLoginMemory;
+    // Made by start(), stopped by join().
+    std::shared_ptr<FrameWorkers> m_frameWorkers;
 
     std::mutex m_countsMutex;
     size_t m_openConnections = 0;  // guarded by m_countsMutex

@@ -9,13 +9,19 @@
 // connection_hub.h). When a large part comes back (kTrimBytes or more) the
 // allocator is asked to hand its free memory back to the system
 // (malloc_trim), so the server's size falls back after a large request
-// instead of keeping its peak. Thread-safe (one atomic).
+// instead of keeping its peak. A taker may wait for memory to come back
+// (takeWithin: a worker building a reply, see reply_memory.h), woken by the
+// next give. Thread-safe (one atomic; the waiters' lock only around a wait
+// and its wake-up).
 
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "protocol/protocol_limits.h"
 
@@ -34,9 +40,20 @@ class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
         } while (!m_left.compare_exchange_weak(left, left - bytes));
         return true;
     }
+    bool takeWithin(size_t bytes, std::chrono::steady_clock::time_point deadline) override {
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        while (!take(bytes)) {
+            // A give between the failed take and the wait takes the lock
+            // before it wakes anyone, so no wake-up is lost.
+            if (m_gave.wait_until(lock, deadline) == std::cv_status::timeout) return take(bytes);
+        }
+        return true;
+    }
     void give(size_t bytes) override {
         m_left.fetch_add(bytes);
         m_gives.fetch_add(1);
+        { std::lock_guard<std::mutex> lock(m_waitMutex); }
+        m_gave.notify_all();
         if (bytes >= kTrimBytes) ::malloc_trim(0);
     }
     size_t available() const override { return m_left.load(); }
@@ -50,6 +67,8 @@ class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
     const size_t m_total;
     std::atomic<size_t> m_left;
     std::atomic<uint64_t> m_gives{0};
+    std::mutex m_waitMutex;
+    std::condition_variable m_gave;  // with m_waitMutex
 };
 
 }  // namespace server::net

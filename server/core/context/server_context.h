@@ -9,11 +9,17 @@
 // every request. Threads: the referred objects are thread-safe; the flag
 // and the paths are fixed before the first request.
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace platform {
 class SettingsStore;
+}
+
+namespace protocol {
+class SharedMemoryBudget;
 }
 
 namespace server::core {
@@ -67,6 +73,12 @@ struct ServerContext {
     // commands that need it refuse.
     std::filesystem::path systemFolder = {};
     SystemObjectSettings system = {};
+    // The server's request memory, which the replies to client requests
+    // count against while they are built (request_dispatcher.h), and how
+    // long a worker waits for it; none: replies are not counted. Set by the
+    // network side before the first request.
+    std::shared_ptr<protocol::SharedMemoryBudget> requestMemory = {};
+    std::chrono::milliseconds requestMemoryWait{5000};
 };
 
 }  // namespace server::core

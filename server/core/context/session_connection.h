@@ -82,6 +82,9 @@ class SessionConnection {
     // socket connection takes it from its endpoint; by default it is cut
     // from peerText().
     virtual std::string peerAddress() const { return peerAddressOf(peerText()); }
+    // The bytes of replies handed over and not yet written (a peer that
+    // does not read leaves them waiting); 0 where nothing waits.
+    virtual size_t unsentBytes() const { return 0; }
 };
 
 // The host a peer address counts as for the caps per address and the login

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "protocol/ascii.h"
+#include "server/core/db/reply_memory.h"
 
 namespace server::db {
 namespace {
 
 constexpr size_t kFirstBatchRows = 1024;
+// Rows between two looks at what the texts of a result take.
+constexpr size_t kToldRows = 256;
 
 struct Binding {
     int field;   // position in the table
@@ -55,11 +58,29 @@ void LoadDatasetFromQuery(protocol::MemTable& target, TInterfaseDataset& openSta
     // Rows are reserved in batches that double, so that appending a row
     // seldom grows the columns.
     size_t reserved = 0;
+    // What the rows take is told to the thread's reply memory as they
+    // come: the cells reserved and the texts' bytes (their arena may hold
+    // up to twice as much while it grows), and as much as the rows again
+    // for each of the serialised message and the frame the reply becomes.
+    ReplyMemory* memory = ReplyMemory::current();
+    size_t told = 0;
+    const auto tell = [&] {
+        if (!memory) return;
+        const size_t cells = reserved * bindings.size() * protocol::kCellMemoryBytes;
+        const size_t held = 3 * cells + 4 * target.textArenaBytes();
+        if (held > told) {
+            memory->grow(held - told);
+            told = held;
+        }
+    };
     using protocol::FieldType;
     while (!q.Eof()) {
         if (target.rowCount() == reserved) {
             reserved += std::max(kFirstBatchRows, reserved);
+            tell();  // before the batch is reserved
             target.reserveRows(reserved);
+        } else if (target.rowCount() % kToldRows == 0) {
+            tell();
         }
         target.append();
         for (const Binding& b : bindings) {

@@ -8,6 +8,8 @@
 // appended; the statement is left at its end and the target on its last row.
 // Each field reads the column it was made from, by position, so a renamed
 // duplicate carries its own values.
+// What the rows take is told, as they come, to the thread's current reply
+// memory (reply_memory.h), which may end the load by throwing.
 // Threads: the caller's; the statement and the table belong to it.
 
 #include <stdexcept>

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "protocol/ascii.h"
 #include "protocol/debug_log.h"
 #include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
@@ -102,6 +103,11 @@ bool TProcessManager::RunsInline(const protocol::TClientServerMessage& request,
         case CommandRun::Inline:
             return true;
         case CommandRun::InlineRead: {
+            // A read the client shapes (a condition, a list of keys) is the
+            // client's to make slow: it takes a worker, never this thread.
+            if (!protocol::trimWhitespace(request.GetAsString("WHERE")).empty() ||
+                !protocol::trimWhitespace(request.GetAsString("SQL_UUID")).empty())
+                return false;
             TCompanyStructure* company = session.Company();
             return company != nullptr && company->MainPool().IdleConnections() > 0;
         }
@@ -117,6 +123,7 @@ void TProcessManager::RunInline(protocol::TClientServerMessage& request,
     RequestRun run;
     run.request = &request;
     run.session = std::move(session);
+    run.mayWait = false;  // the thread that reads requests
     try {
         m_dispatcher.dispatch(run);
     } catch (...) {

@@ -15,8 +15,10 @@
 //    requests is queued or running: its reply then cannot overtake an
 //    earlier one. A command registered CommandRun::InlineRead (a short
 //    catalogue read) takes this road when, besides, its company's main pool
-//    has an idle attachment. Otherwise it takes the queue like any other
-//    request;
+//    has an idle attachment and the request carries no condition or key
+//    list of its own (WHERE, SQL_UUID: a statement the client shapes may
+//    be slow, and must never hold the thread that reads other clients'
+//    requests). Otherwise it takes the queue like any other request;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
 //    (terminal threads), for the company the caller names; not counted;
 //  - ExecuteDetached: a request run in a thread of its own, nobody waits for

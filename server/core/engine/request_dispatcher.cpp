@@ -1,5 +1,8 @@
 #include "server/core/engine/request_dispatcher.h"
 
+#include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -9,6 +12,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/context/server_node.h"
+#include "server/core/db/reply_memory.h"
 #include "server/core/engine/server_object_life.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/command_rights.h"
@@ -16,6 +20,60 @@
 namespace server::core {
 
 namespace {
+
+// A reply past this size is not built for a peer that has replies waiting
+// unread.
+constexpr size_t kLargeReplyBytes = size_t{1} << 20;
+
+class ReplyMemoryRefused : public std::runtime_error {
+  public:
+    ReplyMemoryRefused() : std::runtime_error("Memoria de pedidos agotada.") {}
+};
+
+// What the reply to a client's request takes while it is built, taken from
+// the server's request memory as the rows come and given back once the
+// reply has been handed to the connection (the unsent caps count it from
+// there). A worker whose reply holds nothing yet waits for the memory up
+// to the wait; one that already holds some does not (replies that each
+// hold part and wait for more would hold the memory between them), nor
+// does an inline request.
+class ReplyCharge final : public server::db::ReplyMemory {
+  public:
+    ReplyCharge(std::shared_ptr<protocol::SharedMemoryBudget> budget,
+                std::chrono::milliseconds wait, const TClient& session)
+        : m_budget(std::move(budget)), m_wait(wait), m_session(session) {}
+    ~ReplyCharge() override {
+        if (m_held) m_budget->give(m_held);
+    }
+    ReplyCharge(const ReplyCharge&) = delete;
+    ReplyCharge& operator=(const ReplyCharge&) = delete;
+
+    void grow(size_t bytes) override {
+        if (bytes == 0) return;
+        // A peer that leaves its replies unread gets no second large one.
+        if (m_held + bytes >= kLargeReplyBytes && m_session.Connection().unsentBytes() > 0)
+            refuse();
+        const bool taken =
+            m_held == 0 ? m_budget->takeWithin(bytes, std::chrono::steady_clock::now() + m_wait)
+                        : m_budget->take(bytes);
+        if (!taken) refuse();
+        m_held += bytes;
+    }
+    // Whether the request was ended for want of memory (answered busy).
+    bool refused() const { return m_refused; }
+
+  private:
+    [[noreturn]] void refuse() {
+        m_refused = true;
+        throw ReplyMemoryRefused();
+    }
+
+    const std::shared_ptr<protocol::SharedMemoryBudget> m_budget;
+    const std::chrono::milliseconds m_wait;
+    const TClient& m_session;
+    size_t m_held = 0;
+    bool m_refused = false;
+};
 
 bool cancelled(const RequestRun& run) {
     return run.cancel && run.cancel->load();
@@ -30,6 +88,14 @@ int32_t requestID(const RequestRun& run) {
 void RequestDispatcher::dispatch(RequestRun& run) {
     if (!run.request) return;
     const std::string command = run.request->GetAsString(field::kServer);
+    // A client's reply counts against the request memory while it is built
+    // (declared first: given back after the object and its reply are gone).
+    std::optional<ReplyCharge> charge;
+    if (run.session && m_context.requestMemory) {
+        charge.emplace(m_context.requestMemory,
+                       run.mayWait ? m_context.requestMemoryWait : std::chrono::milliseconds{0},
+                       *run.session);
+    }
     std::unique_ptr<TBaseServer> object;
     try {
         ServerObjectBinding binding;
@@ -60,7 +126,15 @@ void RequestDispatcher::dispatch(RequestRun& run) {
 
     ObjectLifeSteps steps;
     steps.beforeJournal = [&](TDbBaseServer& database) { stampWrite(run, database); };
-    const ObjectLifeResult result = runServerObject(*object, steps);
+    ObjectLifeResult result;
+    {
+        server::db::ReplyMemory::Scope counted(charge ? &*charge : nullptr);
+        result = runServerObject(*object, steps);
+    }
+    if (charge && charge->refused() && result.outcome == ObjectOutcome::Failed) {
+        if (!cancelled(run)) sendError(run, reply::kNoConnections, busyText(command));
+        return;
+    }
     // A committed change is pushed and forwarded even when a cancel came
     // after its commit; only the reply follows the cancel.
     if (result.outcome == ObjectOutcome::Committed) {

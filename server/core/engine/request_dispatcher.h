@@ -26,6 +26,15 @@
 // commit, push or forward is written to the log, never answered as a
 // failure of a change that stays committed.
 //
+// A client session's reply counts against the server's request memory
+// (ServerContext::requestMemory) from the first row it holds
+// (reply_memory.h) until it has been handed to the connection: a worker
+// whose reply would pass it waits for memory to come back (up to
+// requestMemoryWait) while its reply holds nothing yet, and is answered
+// busy once it holds some (or inline); a reply past 1 MiB is not
+// built for a peer whose earlier replies still wait unread. A request ended
+// so is answered busy (code 5, busyText).
+//
 // A cancelled request ends without any reply, error reply or push. Error
 // replies (codes 2, 4, 5) go only to a session or a node; a synchronous
 // caller sees the object's reply, or its own message untouched when the
@@ -59,6 +68,9 @@ struct RequestRun {
     protocol::TClientServerMessage* syncReply = nullptr;  // receives the final reply
     bool syncReplied = false;                             // set when it did
     std::shared_ptr<CancelFlag> cancel;                   // set by SERVER_CANCEL_QUERY
+    // Whether the request may wait for memory for its reply (not in the
+    // thread that read it).
+    bool mayWait = true;
 };
 
 class RequestDispatcher {

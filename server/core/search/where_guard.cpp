@@ -11,7 +11,6 @@
 namespace server::core {
 namespace {
 
-constexpr size_t kMaxConditionLength = 64 * 1024;
 constexpr int kMaxDepth = 64;
 
 [[noreturn]] void refuse(const std::string& why) {
@@ -132,6 +131,7 @@ class Parser {
     GuardedCondition run() {
         orExpr(0);
         if (peek().kind != Tok::End) refuse("texto de mas despues de la condicion");
+        m_out.terms = m_terms;
         return std::move(m_out);
     }
 
@@ -363,6 +363,7 @@ class Parser {
         while (name == "COALESCE" && isSymbol(",")) {
             ++m_pos;
             emit(", ");
+            term();  // each further argument, as each further value of an IN list
             operand(d + 1);
         }
         expectSymbol(")");

@@ -14,8 +14,11 @@
 // unknown columns or functions, ';', comments, concatenation, arithmetic)
 // is refused with EServerProcessException code 4 and nothing runs, and so
 // is a condition of more than kMaxConditionTerms terms (each comparison,
-// LIKE, IS [NOT] NULL, BETWEEN, and each value of an IN list): the
-// database's time to prepare a condition grows faster than its terms.
+// LIKE, IS [NOT] NULL, BETWEEN, each further value of an IN list and each
+// further argument of COALESCE) or of more than kMaxConditionLength bytes:
+// the database's time to prepare a condition grows faster than its terms,
+// and a list of values inside a function is as costly as one in IN. A key
+// list that joins the condition (SQL_UUID) counts against the same bound.
 //
 // Output: columns are written qualified and double-quoted as found in the
 // query's column list; literals become CAST(:<prefix>N AS <type>) so every
@@ -39,6 +42,9 @@ class TInterfaseDataset;
 namespace server::core {
 
 inline constexpr int kMaxConditionTerms = 500;
+// The longest condition text taken (500 terms of a column, an operator and
+// a short value fit several times over).
+inline constexpr size_t kMaxConditionLength = 32 * 1024;
 
 // The columns a condition may name: per table alias of the query, the
 // columns of its table. A bare column is accepted when any alias has it.
@@ -74,6 +80,8 @@ struct GuardedCondition {
     // a list of keys): kept prepared after its use only under the bounds of
     // such statements.
     bool shapedByRequest = false;
+    // The terms counted against kMaxConditionTerms.
+    int terms = 0;
     bool empty() const { return sql.empty(); }
 };
 

@@ -133,8 +133,14 @@ GuardedCondition appendInfoConditions(const protocol::TClientServerMessage& requ
         // The checked rows' keys, as the filter translation lists them: only
         // a list of quoted keys is taken, each bound.
         std::vector<std::string> keys;
-        if (!parseKeyList(key, keys))
+        if (key.size() > kMaxConditionLength || !parseKeyList(key, keys))
             throw EServerProcessException(reply::kFailed, "Lista de claves invalida en SQL_UUID.");
+        // Each key is a term of the condition, as each value of an IN list.
+        if (guarded.terms + keys.size() > size_t{kMaxConditionTerms}) {
+            throw EServerProcessException(
+                reply::kFailed, "Condicion de filtro no permitida: demasiados terminos (mas de " +
+                                    std::to_string(kMaxConditionTerms) + ")");
+        }
         std::string list;
         for (size_t i = 0; i < keys.size(); ++i) {
             BoundValue v;

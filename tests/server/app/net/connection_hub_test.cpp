@@ -143,7 +143,7 @@ TEST(ConnectionHub, BothPortsAnswerThroughOneGate) {
     }
 }
 
-TEST(ConnectionHub, BeforeLoginAFrameWithADatasetIsDroppedAndTheConnectionServesOn) {
+TEST(ConnectionHub, BeforeLoginAFrameWithADatasetIsRefusedAndTheConnectionServesOn) {
     HubWorld hub(20s);
     FrameClient client;
     ASSERT_TRUE(client.connect(hub.hub().clientPort()));
@@ -158,7 +158,11 @@ TEST(ConnectionHub, BeforeLoginAFrameWithADatasetIsDroppedAndTheConnectionServes
     ASSERT_TRUE(client.send(withRows, 1));
     ASSERT_TRUE(client.send(makeRequest("TEST_PLAIN", 2)));
     auto reply = client.receive(10s);
-    ASSERT_TRUE(reply);  // the next frame's answer: the first one got none
+    ASSERT_TRUE(reply);  // refused, never left without an answer
+    EXPECT_EQ(reply->GetAsInteger("RequestID"), 1);
+    EXPECT_EQ(reply->Code, 4);
+    reply = client.receive(10s);
+    ASSERT_TRUE(reply);
     EXPECT_EQ(reply->GetAsInteger("RequestID"), 2);
     EXPECT_EQ(reply->Code, 8);
 }
@@ -486,6 +490,176 @@ TEST(ConnectionHub, LargeCompressedRequestsAtOnceStayWithinTheRequestMemory) {
         EXPECT_EQ(reply->GetAsInteger("RequestID"), 200 + i);
         EXPECT_EQ(reply->Code, 1);
     }
+}
+
+// How long a SYSTEM_INFO on a new connection waits for its answer; none
+// when it got none within 10 s.
+std::optional<std::chrono::milliseconds> systemInfoLatency(HubWorld& hub) {
+    const auto since = Clock::now();
+    FrameClient probe;
+    if (!probe.connect(hub.hub().clientPort(), 10s)) return std::nullopt;
+    if (!probe.send(makeRequest("SYSTEM_INFO", 77))) return std::nullopt;
+    auto reply = ReplyTo(probe, 77);
+    if (!reply || reply->Code != 1) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+}
+
+// Sixteen logged-in senders of frames that inflate to large bodies, of
+// every compressed kind and with datasets, some past the decoded caps:
+// reading them holds no I/O thread (one here), so a SYSTEM_INFO on a new
+// connection is answered within a second throughout, and every bomb is
+// answered with its RequestID: done, busy, or refused.
+TEST(ConnectionHub, BombsAreReadOffTheIoThreadsAndEachIsAnswered) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.ioThreads = 1;
+        options.frameThreads = 2;
+        options.limits.frameTimeout = 20s;
+        options.limits.maxDecompressedBytes = 40 * kMiB;
+        options.requestMemoryBytes = 160 * kMiB;
+        options.requestMemoryWait = 3s;
+        options.requestMemoryRetry = 20ms;
+    });
+    hub.world().registry().add<server::core::testing::TServerObjectTEST_INLINE>(
+        "SYSTEM_INFO", server::core::CommandRun::Inline);
+    struct Bomb {
+        int kind;
+        size_t streamBytes;  // of zeros
+        int nullRows;        // rows of null cells in a dataset
+        bool pastCaps;
+    };
+    const Bomb kBombs[] = {
+        {protocol::ckDeflate, 32 * kMiB, 0, false}, {protocol::ckLzh, 32 * kMiB, 0, false},
+        {protocol::ckLzrw1kh, 32 * kMiB, 0, false}, {protocol::ckDeflate, 48 * kMiB, 0, true},
+        {protocol::ckLzrw1kh, 48 * kMiB, 0, true},  {protocol::ckDeflate, 0, 800'000, false},
+        {protocol::ckLzrw1kh, 0, 1'500'000, true},  {protocol::ckLzh, 0, 1'500'000, true},
+    };
+    constexpr int kClients = 16;
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<bool> pastCaps;
+    for (int i = 0; i < kClients; ++i) {
+        const Bomb& bomb = kBombs[i % std::size(kBombs)];
+        clients.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(clients.back()->connect(hub.hub().clientPort()));
+        ASSERT_EQ(logIn(hub, *clients.back()), 1);
+        protocol::TClientServerMessage request = makeRequest("TEST_PLAIN", 100 + i);
+        if (bomb.streamBytes) request.Stream(0).write(std::string(bomb.streamBytes, '\0'));
+        if (bomb.nullRows) {
+            protocol::MemTable& rows = request.Dataset(0);
+            for (int f = 0; f < 4; ++f)
+                rows.addFieldDef({"F" + std::to_string(f), protocol::FieldType::Integer});
+            rows.open();
+            rows.reserveRows(static_cast<size_t>(bomb.nullRows));
+            for (int r = 0; r < bomb.nullRows; ++r) rows.append();
+        }
+        frames.push_back(protocol::encodeFrame(request, bomb.kind));
+        pastCaps.push_back(bomb.pastCaps);
+    }
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kClients; ++i)
+        senders.emplace_back([&, i] { clients[i]->sendBytes(frames[i]); });
+    std::chrono::milliseconds worst{0};
+    for (int probe = 0; probe < 12; ++probe) {
+        const auto latency = systemInfoLatency(hub);
+        ASSERT_TRUE(latency) << probe;
+        worst = std::max(worst, *latency);
+        std::this_thread::sleep_for(100ms);
+    }
+    RecordProperty("worst_system_info_ms", static_cast<int>(worst.count()));
+    EXPECT_LT(worst, 1000ms);
+    for (std::thread& sender : senders) sender.join();
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        // The others' pushes may come first.
+        auto reply = clients[i]->receive(30s);
+        for (int pushes = 0; pushes < 4 * kClients && reply && reply->Code == 0; ++pushes)
+            reply = clients[i]->receive(30s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->GetAsInteger("RequestID"), 100 + i);
+        if (pastCaps[i]) {
+            EXPECT_EQ(reply->Code, 4) << reply->GetAsString("ERROR_MSG");
+        } else {
+            EXPECT_TRUE(reply->Code == 1 || reply->Code == 5) << reply->Code;
+        }
+    }
+}
+
+// Connections that never log in, each with all but the last byte of the
+// largest frame taken before login: what they hold stays within the total
+// of frames before login (the rest wait unread, then are read past and
+// answered busy), and a frame past the cap before login closes its
+// connection.
+TEST(ConnectionHub, FramesBeforeLoginStayWithinTheirTotal) {
+    constexpr size_t kKiB = size_t{1} << 10;
+    constexpr size_t kTotal = 256 * kKiB;
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.limits.frameTimeout = 20s;
+        options.preLoginMemoryBytes = kTotal;
+        options.requestMemoryWait = 800ms;
+        options.requestMemoryRetry = 20ms;
+    });
+    hub.world().registry().add<server::core::testing::TServerObjectTEST_INLINE>(
+        "SYSTEM_INFO", server::core::CommandRun::Inline);
+    // A SYSTEM_INFO as large as the cap allows.
+    const auto largest = [](int32_t id) {
+        protocol::TClientServerMessage request = makeRequest("SYSTEM_INFO", id);
+        const size_t empty = protocol::encodeFrame(request, 0).size();
+        request.SetAsString("PAD", std::string(kDefaultMaxFrameBeforeLogin - empty - 16, 'p'));
+        std::vector<uint8_t> frame = protocol::encodeFrame(request, 0);
+        EXPECT_LE(frame.size() - 4, kDefaultMaxFrameBeforeLogin);
+        return frame;
+    };
+    constexpr int kAddresses = 3;
+    constexpr int kPerAddress = 16;
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < kAddresses * kPerAddress; ++i) {
+        frames.push_back(largest(100 + i));
+        clients.push_back(std::make_unique<FrameClient>());
+    }
+    const size_t before = test_support::residentBytes();
+    for (int a = 0; a < kAddresses; ++a) {
+        for (int c = 0; c < kPerAddress; ++c) {
+            FrameClient& client = *clients[a * kPerAddress + c];
+            ASSERT_TRUE(
+                client.connect(hub.hub().clientPort(), 10s, "127.0.0." + std::to_string(20 + a)));
+            // All but the last byte (the RequestID is in the first bytes).
+            const std::vector<uint8_t>& frame = frames[a * kPerAddress + c];
+            ASSERT_TRUE(client.sendBytes({frame.begin(), frame.end() - 1}));
+        }
+    }
+    std::this_thread::sleep_for(400ms);
+    const size_t now = test_support::residentBytes();
+    const size_t held = now - std::min(before, now);
+    RecordProperty("held_kib", static_cast<int>(held >> 10));
+    // Without a total they would hold 48 frames of 64 KiB (and at the old
+    // cap of 1 MiB, 48 MiB); what each connection holds besides (its
+    // session, its read buffer and what was read of a frame that waits)
+    // comes on top of the total.
+    EXPECT_LT(held, kTotal + kAddresses * kPerAddress * 48 * kKiB);
+    // The last bytes: every frame is answered, by the command or busy.
+    std::this_thread::sleep_for(600ms);  // past the wait: the rest are read past
+    int answered = 0;
+    int busy = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(clients[i]->sendBytes({frames[i].back()}));
+        auto reply = ReplyTo(*clients[i], static_cast<int32_t>(100 + i));
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->Code == 1 || reply->Code == 5) << reply->Code;
+        ++(reply->Code == 1 ? answered : busy);
+    }
+    EXPECT_GT(answered, 0);
+    EXPECT_GT(busy, 0);
+    // Past the cap before login: closed.
+    FrameClient over;
+    ASSERT_TRUE(over.connect(hub.hub().clientPort()));
+    std::vector<uint8_t> tooLarge = largest(99);
+    tooLarge.insert(tooLarge.end() - 1, 64, 'p');
+    protocol::putFrameCount(tooLarge.data(), static_cast<uint32_t>(tooLarge.size() - 4));
+    ASSERT_TRUE(over.sendBytes(tooLarge));
+    EXPECT_TRUE(over.closedByPeer(5s));
 }
 
 // Rounds of pipelined requests, inline and worker commands mixed, all in one

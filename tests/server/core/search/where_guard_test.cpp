@@ -141,10 +141,16 @@ TEST(WhereGuard, ConditionsPastTheBoundOfTermsAreRefused) {
         {"an IN list at the bound", inList(bound), true},
         {"an IN list past the bound", inList(bound + 1), false},
         {"BETWEENs past the bound", repeated(bound + 1, "A.NAME BETWEEN 1 AND 2", " OR "), false},
+        {"COALESCE arguments at the bound",
+         "COALESCE(A.NAME" + repeated(bound - 1, ", 'a0'", "") + ") = 'x'", true},
+        {"COALESCE arguments past the bound",
+         "COALESCE(A.NAME" + repeated(bound, ", 'a0'", "") + ") = 'x'", false},
+        {"COALESCE arguments in a list of ORs",
+         repeated(bound / 2 + 1, "COALESCE(A.NAME, 'b') = 'x'", " OR "), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_LT(c.text.size(), 64u * 1024u);
+        ASSERT_LT(c.text.size(), kMaxConditionLength);
         if (c.accepted) {
             EXPECT_NO_THROW(guardWhere(c.text, roadColumns()));
             continue;
@@ -157,6 +163,23 @@ TEST(WhereGuard, ConditionsPastTheBoundOfTermsAreRefused) {
             EXPECT_NE(std::string(e.what()).find("demasiados terminos"), std::string::npos)
                 << e.what();
         }
+    }
+}
+
+// A condition text past the length bound is refused before it is parsed,
+// however few its terms; one just within it is parsed.
+TEST(WhereGuard, ConditionsPastTheLengthBoundAreRefused) {
+    const std::string head = "A.NAME = '";
+    const std::string within = head + std::string(kMaxConditionLength - head.size() - 1, 'v') + "'";
+    ASSERT_EQ(within.size(), kMaxConditionLength);
+    EXPECT_NO_THROW(guardWhere(within, roadColumns()));
+    const std::string past = head + std::string(kMaxConditionLength - head.size(), 'v') + "'";
+    try {
+        guardWhere(past, roadColumns());
+        ADD_FAILURE() << "accepted";
+    } catch (const EServerProcessException& e) {
+        EXPECT_EQ(e.ReplyCode(), 4);
+        EXPECT_NE(std::string(e.what()).find("demasiado larga"), std::string::npos) << e.what();
     }
 }
 

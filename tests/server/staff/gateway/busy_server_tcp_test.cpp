@@ -1,0 +1,189 @@
+// A server that some clients load answers the others: filters the guard
+// refuses, or that take the database long, run where they hold no I/O
+// thread; replies that clients open and never read stay within the
+// request memory while they are built.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/staff/gateway/gateway_world.h"
+#include "tests/support/process_memory.h"
+
+namespace server::staff {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using server::app::testing::FrameClient;
+using testing::call;
+using testing::request;
+
+// How long a SYSTEM_INFO on a new connection waits for its answer; none
+// when none came in 10 s.
+std::optional<std::chrono::milliseconds> systemInfoLatency(testing::StaffTcpWorld& world) {
+    const auto since = Clock::now();
+    FrameClient probe;
+    if (!probe.connect(world.program->clientPort(), 10s)) return std::nullopt;
+    auto r = request("SYSTEM_INFO");
+    const int id = r.GetAsInteger("RequestID");
+    if (!probe.send(r)) return std::nullopt;
+    auto reply = probe.receive(10s);
+    if (!reply || reply->GetAsInteger("RequestID") != id || reply->Code != 1) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+}
+
+// "COALESCE(DESCRIPTION, 'a0', 'a1' ...) = 'x'" with that many literals.
+std::string coalesceFilter(int literals) {
+    std::string text = "COALESCE(DESCRIPTION";
+    for (int i = 0; i < literals; ++i) text += ", 'a" + std::to_string(i) + "'";
+    return text + ") = 'x'";
+}
+
+// "DESCRIPTION IN ('a0', 'a1' ...)" with that many literals.
+std::string inFilter(int literals) {
+    std::string text = "DESCRIPTION IN ('a0'";
+    for (int i = 1; i < literals; ++i) text += ", 'a" + std::to_string(i) + "'";
+    return text + ")";
+}
+
+// Eight clients send catalogue reads with long filters: one past the bound
+// of terms (its function's arguments count), refused at once, and one
+// within it, which the database takes its time over in a worker (a read
+// the client filters never runs in the thread that read it). Neither
+// holds the thread that reads other clients' requests: a SYSTEM_INFO on a
+// new connection is answered within a second throughout.
+TEST(BusyServerOverTcp, LongFiltersNeverDelayAnotherClientsAnswer) {
+    testing::GatewayWorld g;
+    constexpr int kSenders = 8;
+    constexpr int kRounds = 3;
+    std::vector<std::unique_ptr<FrameClient>> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.push_back(testing::connectClient(g.world));
+        ASSERT_TRUE(senders.back());
+        auto reply =
+            call(*senders.back(), request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    }
+    std::atomic<int> refused{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSenders; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < kRounds; ++round) {
+                const bool past = (i + round) % 2 == 0;
+                auto reply = call(
+                    *senders[i], request("PHONE_KINDS_INFO",
+                                         {{"WHERE", past ? coalesceFilter(6000) : inFilter(490)}}));
+                if (past && reply.Code == 4) ++refused;
+                if (!past && reply.Code == 1) ++answered;
+            }
+        });
+    }
+    std::chrono::milliseconds worst{0};
+    for (int probe = 0; probe < 10; ++probe) {
+        const auto latency = systemInfoLatency(g.world);
+        ASSERT_TRUE(latency) << probe;
+        worst = std::max(worst, *latency);
+        std::this_thread::sleep_for(100ms);
+    }
+    for (std::thread& thread : threads) thread.join();
+    RecordProperty("worst_system_info_ms", static_cast<int>(worst.count()));
+    EXPECT_LT(worst, 1000ms);
+    EXPECT_EQ(refused.load(), kSenders * kRounds / 2);
+    EXPECT_EQ(answered.load(), kSenders * kRounds / 2);
+}
+
+// A query of side x side rows of a 400-byte text each.
+std::string largeResult(int side) {
+    const std::string last = std::to_string(side - 1);
+    return "WITH RECURSIVE D(N) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM D "
+           "WHERE N < " +
+           last +
+           ") SELECT A.N * 1000 + B.N AS N, CAST(RPAD('x', 400, 'x') AS VARCHAR(400)) AS T "
+           "FROM D A CROSS JOIN D B";
+}
+
+protocol::TClientServerMessage openLarge(int side) {
+    auto r = request("SQL_OPEN", {{"TRANSACTION_UUID", "T"}, {"SQL", largeResult(side)}});
+    r.SetAsInteger("PARAMCOUNT", 0);
+    return r;
+}
+
+// Twenty gateway sessions each open a large result (8 MB of rows) and
+// never read it: the replies being built count against the request memory
+// from their first row, and those handed over against the unsent total, so
+// the server's memory grows by no more than the request memory and a
+// quarter. A session whose reply waits unread gets no second large one
+// (busy), and the server answers on.
+TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    constexpr size_t kMemory = 64 * kMiB;
+    testing::GatewayWorld g([](server::app::ProgramOptions& options) {
+        options.net.requestMemoryBytes = kMemory;
+        options.net.maxUnsentTotalBytes = kMemory / 4;
+        options.net.requestMemoryWait = 2s;
+    });
+    constexpr int kSide = 140;  // 19,600 rows
+    // Warm: the engine's caches and the server's own memory for one such
+    // result, read to its end.
+    {
+        auto warm = g.toolSession();
+        auto reply = call(*warm, openLarge(kSide));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ASSERT_EQ(reply.Dataset(0).rowCount(), size_t{kSide * kSide});
+    }
+    constexpr int kSessions = 20;
+    std::vector<std::unique_ptr<FrameClient>> sessions;
+    for (int i = 0; i < kSessions; ++i) {
+        sessions.push_back(g.toolSession());
+        ASSERT_TRUE(sessions.back());
+        // Its named transaction (an attachment of its own) opened first.
+        ASSERT_EQ(call(*sessions.back(), openLarge(2)).Code, 1);
+    }
+    auto& engine = g.world.program->runtime().engine();
+    const auto idle = [&engine] {
+        const auto deadline = Clock::now() + 60s;
+        while (Clock::now() < deadline && engine.QueuedCount() + engine.RunningCount() > 0)
+            std::this_thread::sleep_for(50ms);
+        return engine.QueuedCount() + engine.RunningCount() == 0;
+    };
+    const size_t before = test_support::residentBytes();
+    ASSERT_TRUE(test_support::resetPeakRss());
+    for (auto& session : sessions) ASSERT_TRUE(session->send(openLarge(kSide)));
+    ASSERT_TRUE(idle());
+    const size_t peak = test_support::peakResidentBytes();
+    RecordProperty("peak_growth_mib", static_cast<int>((peak - std::min(peak, before)) >> 20));
+    EXPECT_LT(peak - std::min(peak, before), kMemory + kMemory / 4);
+
+    sessions.clear();
+
+    // A session whose large reply waits unread asks again: busy, and its
+    // first reply comes whole before it; the server answers on.
+    auto reader = g.toolSession();
+    auto first = openLarge(kSide);
+    auto again = openLarge(kSide);
+    ASSERT_TRUE(reader->send(first));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(reader->send(again));
+    ASSERT_TRUE(idle());
+    auto reply = reader->receive(20s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetAsInteger("RequestID"), first.GetAsInteger("RequestID"));
+    EXPECT_EQ(reply->Code, 1);
+    EXPECT_EQ(reply->Dataset(0).rowCount(), size_t{kSide * kSide});
+    reply = reader->receive(20s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetAsInteger("RequestID"), again.GetAsInteger("RequestID"));
+    EXPECT_EQ(reply->Code, 5);
+    EXPECT_EQ(call(*reader, openLarge(10)).Code, 1);
+}
+
+}  // namespace
+}  // namespace server::staff
