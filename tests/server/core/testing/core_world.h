@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "server/core/context/company_security.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/context/server_context.h"
 #include "server/core/context/server_node.h"
@@ -71,7 +72,12 @@ class CoreWorld {
         s.session = std::make_shared<TClient>(s.connection);
         if (company) {
             s.session->SetCompany(company);
-            s.session->SetUser(std::make_shared<TUser>("USR_" + user, user));
+            // The administrator as LOGIN attaches it (a security account:
+            // the key alone makes no administrator); others as bare users.
+            if (user == "ADMIN")
+                s.session->SetUser(std::make_shared<TSecurityUser>("USR_ADMIN", user, user));
+            else
+                s.session->SetUser(std::make_shared<TUser>("USR_" + user, user));
         }
         m_sessions.add(s.session);
         return s;
