@@ -410,7 +410,7 @@ class SitesWindowsTest : public QObject {
             {"links, the on-demand server",
              &ClassOf<TControlObjectNODES_LINKS>(),
              &TFrmDetalleNODES_LINKS,
-             "central.example",
+             "ejemplo.com",
              1,
              {},
              {}},
@@ -456,7 +456,9 @@ class SitesWindowsTest : public QObject {
             QVERIFY2(
                 failed.isEmpty() && m_messages.empty(),
                 qPrintable(m_messages.empty() ? QString::fromUtf8(k.caption) : m_messages.back()));
-            QCOMPARE(c->Model->rowCount(), k.rows);
+            QVERIFY2(c->Model->rowCount() == k.rows,
+                     qPrintable(QString::fromUtf8(k.caption) + " typed=" + typed->text() +
+                                " col=" + column->currentText()));
             c->Form->close();
             QCoreApplication::processEvents();
         }
