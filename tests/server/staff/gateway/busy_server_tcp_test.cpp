@@ -160,7 +160,12 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
     ASSERT_TRUE(idle());
     const size_t peak = test_support::peakResidentBytes();
     RecordProperty("peak_growth_mib", static_cast<int>((peak - std::min(peak, before)) >> 20));
-    EXPECT_LT(peak - std::min(peak, before), kMemory + kMemory / 4);
+    // The request memory plus a quarter, and a margin for what the test
+    // process itself moves meanwhile (allocator arenas of the worker and
+    // client threads under a busy machine); unbounded replies reached about
+    // three times the request memory here.
+    constexpr size_t kProcessMargin = size_t{16} << 20;
+    EXPECT_LT(peak - std::min(peak, before), kMemory + kMemory / 4 + kProcessMargin);
 
     sessions.clear();
 
