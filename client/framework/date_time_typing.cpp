@@ -93,6 +93,7 @@ TDateTimeTyping::TDateTimeTyping(QDateTimeEdit* editor, QLineEdit* line, TKind k
         if (m_typing && !m_applying) {
             stop();
             m_typed.clear();
+            m_spoiled.clear();
         }
     });
 }
@@ -211,6 +212,24 @@ bool TDateTimeTyping::isTypingCharacter(QChar c) const {
     return false;
 }
 
+bool TDateTimeTyping::canGrow(const QString& typed) const {
+    if (CanGrow(m_kind, typed, m_timeParts)) return true;
+    // "08:25:00" in an editor without seconds: the parts it does not show
+    // may be typed as long as they are nothing.
+    if (m_kind != TKind::Time || m_timeParts >= 3 || !CanGrow(m_kind, typed, 3)) return false;
+    QStringList parts;
+    splitParts(typed, isTimeSeparator, parts);
+    if (parts.size() == 1) {
+        const QString digits = parts.first();
+        parts.clear();
+        for (qsizetype i = 0; i < digits.size(); i += 2) parts << digits.mid(i, 2);
+    }
+    for (qsizetype i = m_timeParts; i < parts.size(); ++i)
+        for (QChar c : parts.at(i))
+            if (c != QLatin1Char('0')) return false;
+    return true;
+}
+
 bool TDateTimeTyping::isComplete(const QString& typed) const {
     QStringList parts;
     switch (m_kind) {
@@ -279,13 +298,20 @@ bool TDateTimeTyping::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_editor || watched == m_line) {
         switch (type) {
             case QEvent::KeyPress:
-                if (watched == m_editor) return keyPressed(static_cast<QKeyEvent*>(event));
+                if (watched == m_editor) {
+                    auto* key = static_cast<QKeyEvent*>(event);
+                    const bool held = m_heldKey == key->key();
+                    m_heldKey = 0;
+                    return held || keyPressed(key);
+                }
                 break;
             case QEvent::ShortcutOverride:
                 // A shortcut (F10, a menu key) ends the entry before it acts;
                 // a refused entry keeps it from acting.
+                // The key press that follows is then held back too.
                 if (watched == m_editor && m_typing &&
                     !isEntryKey(static_cast<QKeyEvent*>(event)) && !finish()) {
+                    m_heldKey = static_cast<QKeyEvent*>(event)->key();
                     event->accept();
                     return true;
                 }
@@ -359,6 +385,12 @@ bool TDateTimeTyping::keyPressed(QKeyEvent* event) {
         typeText(QString(c));
         return true;
     }
+    if (m_typing && plain && !text.isEmpty() && text.front().isPrint()) {
+        // Not part of a value: shown, and the entry is refused unless it
+        // is taken back.
+        typeText(text);
+        return true;
+    }
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
         // Tab leaves the editor (Qt's would go from section to section):
         // a value is typed whole, so its parts need no stops of their own.
@@ -372,16 +404,22 @@ bool TDateTimeTyping::keyPressed(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Backspace: {
             // The value follows what is left, as it followed the typing.
-            m_typed.chop(1);
+            if (!m_spoiled.isEmpty())
+                m_spoiled.chop(1);
+            else
+                m_typed.chop(1);
             const std::optional<QDateTime> value =
-                isComplete(m_typed) ? read(m_typed) : std::nullopt;
+                m_spoiled.isEmpty() && isComplete(m_typed) ? read(m_typed) : std::nullopt;
             setValue(value && inRange(*value) ? *value : m_before);
             show();
             return true;
         }
         case Qt::Key_Right:
             // The next part, as a separator would; nothing after a separator.
-            if (m_typed.isEmpty() || !m_typed.back().isDigit()) return true;
+            if (m_typed.isEmpty() || !m_typed.back().isDigit() || !m_spoiled.isEmpty()) {
+                QApplication::beep();
+                return true;
+            }
             if (!type(nextSeparator())) QApplication::beep();
             return true;
         case Qt::Key_Escape:
@@ -398,7 +436,8 @@ bool TDateTimeTyping::isEntryKey(const QKeyEvent* event) const {
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const QString text = event->text();
-    if (text.size() == 1 && isTypingCharacter(text.at(0))) return true;
+    if (text.size() == 1 && (isTypingCharacter(text.at(0)) || (m_typing && text.at(0).isPrint())))
+        return true;
     const int key = event->key();
     return key == Qt::Key_Backspace || key == Qt::Key_Right || key == Qt::Key_Escape;
 }
@@ -422,15 +461,15 @@ QChar TDateTimeTyping::nextSeparator() const {
 
 bool TDateTimeTyping::typeText(const QString& text) {
     if (text.isEmpty() || m_editor->isReadOnly()) return false;
-    for (QChar c : text)
-        if (!isTypingCharacter(c)) return false;
-    if (!m_typing && !text.front().isDigit()) return false;
-    for (QChar c : text) {
-        if (!type(c)) {
-            QApplication::beep();
-            break;
-        }
+    if (!m_typing) {
+        // Only a digit starts an entry; anything else is the editor's own.
+        for (QChar c : text)
+            if (!isTypingCharacter(c)) return false;
+        if (!text.front().isDigit()) return false;
     }
+    bool refused = false;
+    for (QChar c : text) refused = !type(c) || refused;
+    if (refused) QApplication::beep();
     return true;
 }
 
@@ -444,6 +483,7 @@ int TDateTimeTyping::timePartsShown() const {
 void TDateTimeTyping::begin() {
     m_typing = true;
     m_typed.clear();
+    m_spoiled.clear();
     m_before = m_editor->dateTime();
     m_timeParts = timePartsShown();
     // The typed text is shown as typed: Qt's check of the display format
@@ -456,7 +496,10 @@ void TDateTimeTyping::begin() {
 bool TDateTimeTyping::type(QChar c) {
     if (!m_typing) begin();
     const QString next = m_typed + c;
-    if (!CanGrow(m_kind, next, m_timeParts)) return false;
+    if (!m_spoiled.isEmpty() || !isTypingCharacter(c) || !canGrow(next)) {
+        spoil(QString(c));
+        return false;
+    }
     m_typed = next;
     show();
     if (isComplete(m_typed)) {
@@ -473,12 +516,20 @@ bool TDateTimeTyping::type(QChar c) {
     return true;
 }
 
+void TDateTimeTyping::spoil(const QString& text) {
+    m_spoiled += text;
+    // Nothing reads a value the entry can no longer make.
+    setValue(m_before);
+    show();
+}
+
 void TDateTimeTyping::show() {
     if (!m_line) return;
     // The editor's own reading of the text stays out: the entry is read here.
     const QSignalBlocker quiet(m_line);
-    m_line->setText(m_typed);
-    m_line->setCursorPosition(m_typed.size());
+    const QString shown = m_typed + m_spoiled;
+    m_line->setText(shown);
+    m_line->setCursorPosition(shown.size());
     m_line->update();
 }
 
@@ -491,19 +542,21 @@ void TDateTimeTyping::stop() {
 bool TDateTimeTyping::finish() {
     if (!m_typing) return true;
     const QString typed = m_typed;
+    const QString spoiled = m_spoiled;
     stop();
     m_typed.clear();
+    m_spoiled.clear();
     if (typed.isEmpty()) {
         restore();
         return true;
     }
-    const std::optional<QDateTime> value = read(typed);
+    const std::optional<QDateTime> value = spoiled.isEmpty() ? read(typed) : std::nullopt;
     if (value && inRange(*value)) {
         setValue(*value);
         return true;
     }
     restore();
-    refuse(typed);
+    refuse(typed + spoiled);
     return false;
 }
 
@@ -511,6 +564,7 @@ void TDateTimeTyping::cancel() {
     if (!m_typing) return;
     stop();
     m_typed.clear();
+    m_spoiled.clear();
     restore();
 }
 
@@ -525,8 +579,7 @@ void TDateTimeTyping::takeWhole(const QString& pasted) {
     const QString text = pasted.trimmed();
     bool typable = !text.isEmpty();
     for (QChar c : text) typable = typable && isTypingCharacter(c);
-    const std::optional<QDateTime> value =
-        typable && CanGrow(m_kind, text, m_timeParts) ? read(text) : std::nullopt;
+    const std::optional<QDateTime> value = typable && canGrow(text) ? read(text) : std::nullopt;
     if (value && inRange(*value)) {
         setValue(*value);
         return;

@@ -9,7 +9,11 @@
 // "1/12/26", "10-12-2026"); the editor shows the entry as typed. A
 // separator (or the Right arrow) moves to the next part. Backspace takes
 // back the last character, Escape drops the entry. A character that can
-// make no value (hour 24, month 13) is refused at once.
+// make no value (hour 24, month 13, a letter, a time's ":" in a date)
+// spoils the entry: it is shown as typed and refused whole when it ends,
+// unless Backspace takes the character back first. Leaving the character
+// out would store another value ("12/31/2026" read as 12/03/2026). A time
+// editor that shows no seconds takes ":00" after the minutes.
 //
 // The value follows the entry as soon as the entry reads as a whole value
 // that nothing more can change (a time, a date with its four-digit year);
@@ -69,6 +73,9 @@ class TDateTimeTyping : public QObject {
 
   private:
     bool isTypingCharacter(QChar c) const;
+    // Whether `typed` may still grow into a value this editor can show.
+    bool canGrow(const QString& typed) const;
+    void spoil(const QString& text);
     bool isEntryKey(const QKeyEvent* event) const;
     QChar nextSeparator() const;
     int timePartsShown() const;
@@ -98,8 +105,12 @@ class TDateTimeTyping : public QObject {
     bool m_typing = false;
     bool m_applying = false;  // the value being set is the entry's
     QString m_typed;
+    // What was typed after the entry could no longer make a value; the
+    // entry is refused whole while it is not empty.
+    QString m_spoiled;
     QDateTime m_before;
     int m_timeParts = 3;
+    int m_heldKey = 0;  // the key whose shortcut check refused the entry
     QPointer<const QValidator> m_validator;
 };
 

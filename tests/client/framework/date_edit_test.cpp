@@ -83,8 +83,12 @@ class DateEditTest : public QObject {
         QTest::newRow("31/02/2026 refused") << TEnter::All << "31/02/2026" << kBefore;
         QTest::newRow("29/02/2027 refused") << TEnter::Tab << "29022027" << kBefore;
         QTest::newRow("three-digit year refused") << TEnter::All << "10/12/202" << kBefore;
-        QTest::newRow("month 13 refused as typed")
-            << TEnter::All << "10/13/2026" << QDate(2026, 1, 10);
+        // What cannot be a date is refused whole, never read as another.
+        QTest::newRow("month 13 refused") << TEnter::All << "10/13/2026" << kBefore;
+        QTest::newRow("month first refused") << TEnter::Tab << "12/31/2026" << kBefore;
+        QTest::newRow("a time refused") << TEnter::Click << "08:25:00" << kBefore;
+        QTest::newRow("a letter refused") << TEnter::All << "1O/12/2026" << kBefore;
+        QTest::newRow("a fifth year digit refused") << TEnter::Partial << "10/12/20261" << kBefore;
     }
     void typed() {
         QFETCH(TEnter, how);

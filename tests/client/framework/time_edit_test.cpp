@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -21,6 +22,8 @@ using client_test::TEnter;
 Q_DECLARE_METATYPE(client_test::TEnter)
 
 namespace {
+
+const QTime kBefore(13, 45, 10);
 
 // A time editor between two line edits, shown.
 struct TTimeWindow {
@@ -35,7 +38,7 @@ struct TTimeWindow {
         column->addWidget(edit);
         column->addWidget(after);
         edit->setDisplayFormat(format);
-        edit->setTime(QTime(13, 45, 10));
+        edit->setTime(kBefore);
         window.show();
         window.activateWindow();
     }
@@ -75,10 +78,16 @@ class TimeEditTest : public QObject {
         QTest::newRow("right arrow, 08>25") << hms << TEnter::Click << "08>25" << QTime(8, 25);
         QTest::newRow("right arrow, 8>25>30")
             << hms << TEnter::All << "8>25>30" << QTime(8, 25, 30);
-        QTest::newRow("24 refused") << hm << TEnter::All << "24" << QTime(2, 0);
-        QTest::newRow("12:60 refused") << hm << TEnter::All << "12:60" << QTime(12, 6);
+        QTest::newRow("hh:mm, 08:25:00") << hm << TEnter::All << "08:25:00" << QTime(8, 25);
+        QTest::newRow("hh:mm, 082500") << hm << TEnter::Tab << "082500" << QTime(8, 25);
+        // What cannot be a time is refused whole, never read as another.
+        QTest::newRow("24 refused") << hm << TEnter::All << "24" << kBefore;
+        QTest::newRow("25:00 refused") << hms << TEnter::Tab << "25:00" << kBefore;
+        QTest::newRow("12:60 refused") << hm << TEnter::All << "12:60" << kBefore;
         QTest::newRow("seconds an hh:mm field hides, refused")
-            << hm << TEnter::All << "08:25:30" << QTime(8, 25);
+            << hm << TEnter::All << "08:25:30" << kBefore;
+        QTest::newRow("a date refused") << hms << TEnter::Click << "10/12/2026" << kBefore;
+        QTest::newRow("a letter refused") << hms << TEnter::All << "8h25" << kBefore;
     }
     void typed() {
         QFETCH(QString, format);
@@ -92,9 +101,30 @@ class TimeEditTest : public QObject {
         client_test::typeInto(w.edit, typed);
         QCOMPARE(w.edit->time(), expected);  // before the editor is left
         QTest::keyClick(w.edit, Qt::Key_Tab);
-        QVERIFY(w.after->hasFocus());
         QCOMPARE(w.edit->time(), expected);
         QCOMPARE(client_test::lineOf(w.edit)->text(), expected.toString(format));
+        if (expected == kBefore) {
+            // Refused where it was typed, saying so; Tab is held back.
+            QVERIFY(QToolTip::text().contains(QStringLiteral("no es una hora")));
+            QVERIFY(w.edit->hasFocus());
+        } else {
+            QVERIFY(w.after->hasFocus());
+        }
+    }
+
+    void backspaceTakesBackWhatSpoiledTheEntry() {
+        TTimeWindow w(QStringLiteral("HH:mm:ss"));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        client_test::enter(w.edit, TEnter::All);
+        QTest::keyClicks(w.edit, QStringLiteral("08:75"));
+        QCOMPARE(client_test::lineOf(w.edit)->text(), QStringLiteral("08:75"));
+        QCOMPARE(w.edit->time(), kBefore);
+        QTest::keyClick(w.edit, Qt::Key_Backspace);
+        QTest::keyClick(w.edit, Qt::Key_Backspace);
+        QTest::keyClicks(w.edit, QStringLiteral("25"));
+        QTest::keyClick(w.edit, Qt::Key_Tab);
+        QVERIFY(w.after->hasFocus());
+        QCOMPARE(w.edit->time(), QTime(8, 25));
     }
 
     void backspaceTakesBackTheTypedCharacter() {
@@ -116,7 +146,7 @@ class TimeEditTest : public QObject {
         client_test::enter(w.edit, TEnter::Click);
         QTest::keyClicks(w.edit, QStringLiteral("08:3"));
         QTest::keyClick(w.edit, Qt::Key_Escape);
-        QCOMPARE(w.edit->time(), QTime(13, 45, 10));
+        QCOMPARE(w.edit->time(), kBefore);
         QCOMPARE(client_test::lineOf(w.edit)->text(), QStringLiteral("13:45"));
     }
 
@@ -140,7 +170,7 @@ class TimeEditTest : public QObject {
         QTest::newRow("ctrl+v, 0825") << "keys"
                                       << "0825" << QTime(8, 25);
         QTest::newRow("menu, not a time") << "menu"
-                                          << "8:75" << QTime(13, 45, 10);
+                                          << "8:75" << kBefore;
         QTest::newRow("middle button, 08:25") << "selection"
                                               << "08:25" << QTime(8, 25);
     }
