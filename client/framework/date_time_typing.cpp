@@ -28,6 +28,29 @@ bool isDateSeparator(QChar c) {
     return c == QLatin1Char('/') || c == QLatin1Char('-') || c == QLatin1Char('.');
 }
 
+// Keys that only change what the next key types (Shift before ":" or "/"
+// on most keyboards): they never end an entry.
+bool isModifierKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_Mode_switch:
+        case Qt::Key_Multi_key:
+            return true;
+        default:
+            return key >= Qt::Key_Dead_Grave && key <= Qt::Key_Dead_Longsolidusoverlay;
+    }
+}
+
 bool allDigits(const QString& text) {
     for (QChar c : text)
         if (!c.isDigit()) return false;
@@ -400,7 +423,7 @@ bool TDateTimeTyping::keyPressed(QKeyEvent* event) {
             m_editor->setCurrentSectionIndex(back ? 0 : m_editor->sectionCount() - 1);
         return false;
     }
-    if (!m_typing) return false;
+    if (!m_typing || isModifierKey(event->key())) return false;
     switch (event->key()) {
         case Qt::Key_Backspace: {
             // The value follows what is left, as it followed the typing.
@@ -433,6 +456,7 @@ bool TDateTimeTyping::keyPressed(QKeyEvent* event) {
 }
 
 bool TDateTimeTyping::isEntryKey(const QKeyEvent* event) const {
+    if (isModifierKey(event->key())) return true;
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const QString text = event->text();

@@ -518,10 +518,10 @@ class AttendanceReportTest : public QObject {
                 qobject_cast<client::TDateEdit*>(f.EndDate()));
         QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
         client_test::enter(f.StartDate(), client_test::TEnter::All);
-        QTest::keyClicks(f.StartDate(), QStringLiteral("3/6/25"));
+        client_test::typeInto(f.StartDate(), QStringLiteral("3/6/25"));
         QTest::keyClick(f.StartDate(), Qt::Key_Tab);
         QVERIFY(f.EndDate()->hasFocus());
-        QTest::keyClicks(f.EndDate(), QStringLiteral("08/06/2025"));
+        client_test::typeInto(f.EndDate(), QStringLiteral("08/06/2025"));
         QCOMPARE(f.StartDate()->date(), QDate(2025, 6, 3));
         QCOMPARE(f.EndDate()->date(), QDate(2025, 6, 8));
         QVERIFY(WaitFor([&] {

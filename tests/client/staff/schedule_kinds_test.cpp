@@ -285,10 +285,10 @@ class ScheduleKindsTest : public QObject {
             day->setFocus();
             QTest::keyClick(day, Qt::Key_Tab);
             if (!begin->hasFocus()) return false;
-            QTest::keyClicks(begin, QStringLiteral("08:30"));
+            client_test::typeInto(begin, QStringLiteral("08:30"));
             QTest::keyClick(begin, Qt::Key_Tab);
             if (!duration->hasFocus()) return false;
-            QTest::keyClicks(duration, QStringLiteral("03:45"));
+            client_test::typeInto(duration, QStringLiteral("03:45"));
             auto* ok = d.findChild<QPushButton*>(QStringLiteral("btAceptar"));
             QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {},
                               ok->mapTo(&d, ok->rect().center()));

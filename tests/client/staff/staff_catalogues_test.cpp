@@ -504,10 +504,10 @@ class StaffCataloguesTest : public QObject {
         QVERIFY(date && time);
         const QDate day = QDate::currentDate().addDays(-7);
         client_test::enter(date, client_test::TEnter::All);
-        QTest::keyClicks(date, day.toString(QStringLiteral("dd/MM/yyyy")));
+        client_test::typeInto(date, day.toString(QStringLiteral("dd/MM/yyyy")));
         QTest::keyClick(date, Qt::Key_Tab);
         QVERIFY(time->hasFocus());
-        QTest::keyClicks(time, QStringLiteral("08:25:00"));
+        client_test::typeInto(time, QStringLiteral("08:25:00"));
         QSignalSpy saved(c, SIGNAL(saved()));
         QVERIFY(client_test::clickActionButton(c->Form->findChild<QAction*>("TBTOK")));
         QVERIFY2(WaitFor([&] { return saved.count() > 0; }),

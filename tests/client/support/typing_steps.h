@@ -61,11 +61,23 @@ inline void enter(QAbstractSpinBox* editor, TEnter how, QWidget* before = nullpt
     }
 }
 
-// Types `text` as keys; ">" stands for the Right arrow.
+// Whether a Spanish keyboard types `c` with Shift held (":" is Shift and
+// ".", "/" is Shift and "7").
+inline bool typedWithShift(QChar c) {
+    return c.isUpper() || QStringLiteral(":/;_?!\"$%&()=*").contains(c);
+}
+
+// Types `text` as a person does on a Spanish keyboard: Shift is pressed
+// before a shifted character and released after it; ">" stands for the
+// Right arrow.
 inline void typeInto(QWidget* target, const QString& text) {
     for (QChar c : text) {
         if (c == QLatin1Char('>')) {
             QTest::keyClick(target, Qt::Key_Right);
+        } else if (typedWithShift(c) && c.unicode() < 0x80) {
+            QTest::keyPress(target, Qt::Key_Shift);
+            QTest::keyClick(target, c.toLatin1(), Qt::ShiftModifier);
+            QTest::keyRelease(target, Qt::Key_Shift, Qt::ShiftModifier);
         } else {
             QTest::keyClicks(target, QString(c));
         }
