@@ -183,6 +183,9 @@ class ScheduleKindsTest : public QObject {
             d.show();
             QApplication::setActiveWindow(&d);
             if (!QTest::qWaitForWindowActive(&d)) return false;
+            // Under a window manager the focus follows the activation a moment later.
+            if (!QTest::qWaitFor([&] { return d.isAncestorOf(QApplication::focusWidget()); }, 5000))
+                return false;
             for (int i = 0; i < 5; ++i) {
                 QWidget* focus = QApplication::focusWidget();
                 while (focus && focus->objectName().isEmpty()) focus = focus->parentWidget();
