@@ -30,8 +30,7 @@ std::filesystem::path loadedLibraryFolder(std::string_view prefix) {
 }
 
 bool isBareIcuLibraryName(std::string_view file) {
-    static constexpr std::array<std::string_view, 2> kPrefixes = {"libicuuc.so.",
-                                                                  "libicui18n.so."};
+    static constexpr std::array<std::string_view, 2> kPrefixes = {"libicuuc.so.", "libicui18n.so."};
     if (file.find('/') != std::string_view::npos) return false;
     for (std::string_view prefix : kPrefixes) {
         if (file.size() > prefix.size() && file.starts_with(prefix)) return true;

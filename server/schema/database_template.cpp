@@ -29,16 +29,18 @@ void upgrade(server::db::DbTransaction& transaction) {
 // Flushes what was written to the file (or the entries of the folder).
 void flushToDisk(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);
-    if (rc != 0) throw std::runtime_error("cannot flush " + path.string() + ": " + std::strerror(error));
+    if (rc != 0)
+        throw std::runtime_error("cannot flush " + path.string() + ": " + std::strerror(error));
 }
 
-// The copy at `path` holds the plan's versions; it gets the values the seed
-// works out when it runs. Throws when the copy cannot be opened or holds
-// other versions.
+// The copy holds the plan's versions; it gets the values the seed works out
+// when it runs, then forced writes. Throws when the copy cannot be opened or
+// holds other versions.
 void adoptCopy(const server::db::ConnectionParams& params, const SchemaSettings& settings) {
     server::db::Attachment attachment = server::db::Attachment::open(params);
     {
@@ -55,8 +57,8 @@ void adoptCopy(const server::db::ConnectionParams& params, const SchemaSettings&
         RefreshSeedValues(controller);
         if (transaction.isActive()) transaction.commit();
     }
-    if (!attachment.forcedWrites()) throw std::runtime_error("template without forced writes");
     attachment.detach();
+    server::db::Attachment::openSettingForcedWrites(params, true).detach();
 }
 
 // The template road; false (and nothing left behind) when the template is
@@ -119,6 +121,10 @@ std::filesystem::path buildDatabaseTemplate(const std::filesystem::path& folder)
     server::db::ConnectionParams params;
     params.database = building.string();
     server::db::buildDatabaseIfMissing(params, {}, upgrade);
+    // Kept without forced writes: a copy takes its own values in a few
+    // writes that need not reach the disk one by one, and is switched to
+    // forced writes before it appears under its name.
+    server::db::Attachment::openSettingForcedWrites(params, false).detach();
     std::filesystem::rename(building, path);
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string other = entry.path().filename().string();

@@ -9,7 +9,9 @@
 // given what the normal road works out when it runs (RefreshSeedValues: the
 // saved filters' dates, fresh salted password hashes). Like the normal road
 // (database_build.h), the copy is made under the path + ".new" and appears
-// under its name complete, flushed and with forced writes on, or not at all.
+// under its name complete, flushed and with forced writes on, or not at all
+// (the template itself is kept without forced writes, so that the copy's
+// own values are not written through to the disk page by page).
 // A missing, unreadable or damaged template, or one whose stored versions
 // are not the plan's, is passed over: the database is then built by the
 // normal road.

@@ -327,6 +327,7 @@ void ensureSeedStructure(TDBVersionController& c) {
 }
 
 void RefreshSeedValues(TDBVersionController& c) {
+    c.PrepareSeedPasswordHashes();  // worked out meanwhile
     for (const SeedFilter& filter : seedFilters(seedDay(c))) {
         for (size_t i = 0; i < filter.rows.size(); ++i) {
             // Only the operands relative to the day (those that replaced a

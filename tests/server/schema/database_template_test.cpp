@@ -5,6 +5,8 @@
 // password hashes); a template that is missing, unreadable or of another
 // version leaves the database to the normal road; an existing database is
 // left alone.
+#include "server/schema/database_template.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 
 #include "protocol/date_time.h"
 #include "server/core/security/password_hash.h"
-#include "server/schema/database_template.h"
 #include "server/schema/db_version_controller.h"
 #include "tests/server/schema/schema_test_support.h"
 
@@ -78,10 +79,9 @@ std::vector<std::string> contents(const TestDatabase& db) {
         "SELECT TRIM(RDB$FUNCTION_NAME), RDB$ARGUMENT_POSITION, RDB$MECHANISM, "
         "RDB$FIELD_TYPE, RDB$FIELD_LENGTH FROM RDB$FUNCTION_ARGUMENTS "
         "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1, 2");
-    for (const std::string& generator :
-         rows(db,
-              "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS "
-              "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1")) {
+    for (const std::string& generator : rows(db,
+                                             "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS "
+                                             "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1")) {
         out.push_back("generator " + generator + "=" +
                       scalar(db, "SELECT GEN_ID(\"" + generator + "\", 0) FROM RDB$DATABASE"));
     }
@@ -91,12 +91,13 @@ std::vector<std::string> contents(const TestDatabase& db) {
                                          "AND RDB$VIEW_BLR IS NULL ORDER BY 1")) {
         std::string columns;
         for (const std::string& column :
-             rows(db, "SELECT TRIM(F.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS F "
-                      "JOIN RDB$FIELDS T ON T.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE "
-                      "WHERE F.RDB$RELATION_NAME = '" +
-                          table +
-                          "' AND T.RDB$COMPUTED_BLR IS NULL AND T.RDB$FIELD_TYPE <> 261 "
-                          "ORDER BY F.RDB$FIELD_POSITION")) {
+             rows(db,
+                  "SELECT TRIM(F.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS F "
+                  "JOIN RDB$FIELDS T ON T.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE "
+                  "WHERE F.RDB$RELATION_NAME = '" +
+                      table +
+                      "' AND T.RDB$COMPUTED_BLR IS NULL AND T.RDB$FIELD_TYPE <> 261 "
+                      "ORDER BY F.RDB$FIELD_POSITION")) {
             if (column == "PASSWORD_HASH" || isWriteMoment(column) ||
                 isRandomIdentifier(table, column)) {
                 continue;
@@ -151,8 +152,9 @@ class DatabaseTemplate : public ::testing::Test {
             exec(db,
                  "UPDATE SYSTEM_FILTERS_DETAIL SET LAST_VALUE = 'D01012001' "
                  "WHERE LAST_VALUE STARTING WITH 'D'");
-            exec(db, "UPDATE SYSTEM_FILTERS_DETAIL SET LAST_VALUE = 'I2001' "
-                     "WHERE LAST_VALUE STARTING WITH 'I2'");
+            exec(db,
+                 "UPDATE SYSTEM_FILTERS_DETAIL SET LAST_VALUE = 'I2001' "
+                 "WHERE LAST_VALUE STARTING WITH 'I2'");
         }
         s_normalOrigin = buildMainDatabaseIfMissing(params("NORMAL.fdb"), {});
         s_copyOrigin = buildMainDatabaseIfMissing(params("COPY.fdb"), templates());
@@ -190,11 +192,12 @@ TEST_F(DatabaseTemplate, CopyHoldsWhatTheNormalRoadBuilds) {
     EXPECT_FALSE(std::filesystem::exists(s_folder / "COPY.fdb.new"));
     const TestDatabase normal(s_folder / "NORMAL.fdb");
     const TestDatabase copy(s_folder / "COPY.fdb");
+    EXPECT_TRUE(copy.attachment().forcedWrites());
     const std::vector<std::string> expected = contents(normal);
     const std::vector<std::string> actual = contents(copy);
     EXPECT_GT(expected.size(), 1000u);
-    EXPECT_TRUE(expected == actual) << "first differences (normal road, then copy):"
-                                    << firstDifferences(expected, actual);
+    EXPECT_TRUE(expected == actual)
+        << "first differences (normal road, then copy):" << firstDifferences(expected, actual);
     // The filters' dates are today's, not the template's day.
     const std::string thisYear = "I" + std::to_string(protocol::DateTime::today().civil().year);
     EXPECT_EQ(scalar(copy, "SELECT COUNT(*) FROM SYSTEM_FILTERS_DETAIL WHERE LAST_VALUE = '" +
@@ -224,14 +227,13 @@ TEST_F(DatabaseTemplate, CopyGetsFreshPasswordHashes) {
         std::string_view table;
         std::string_view uuid;
     };
-    for (const Account& account : {Account{"USERS", kDemoAccountUuid},
-                                   Account{"USERS", kAdminAccountUuid},
-                                   Account{"USUARIOS", kRemoteAdminAccountUuid}}) {
+    for (const Account& account :
+         {Account{"USERS", kDemoAccountUuid}, Account{"USERS", kAdminAccountUuid},
+          Account{"USUARIOS", kRemoteAdminAccountUuid}}) {
         SCOPED_TRACE(std::string(account.uuid));
         const std::string hash = passwordHash(copy, account.table, account.uuid);
         EXPECT_NE(hash, passwordHash(source, account.table, account.uuid));
-        EXPECT_TRUE(
-            server::security::verifyPassword(defaults.passwordFor(account.uuid), hash));
+        EXPECT_TRUE(server::security::verifyPassword(defaults.passwordFor(account.uuid), hash));
     }
     // An account without a password setting keeps no hash.
     EXPECT_EQ(passwordHash(copy, "USUARIOS", kRemoteUserAccountUuid), "<null>");
@@ -263,8 +265,9 @@ TEST_F(DatabaseTemplate, UnusableTemplateFallsBackToTheNormalRoad) {
              const std::filesystem::path path = folder / databaseTemplateName();
              std::filesystem::copy_file(s_template, path);
              TestDatabase db(path);
-             exec(db, "UPDATE SYSCONFIG SET \"VALUE\" = '1' WHERE ROOT = 'S' AND OWNER = 'SYSTEM' "
-                       "AND \"KEY\" = 'DBXVERSION'");
+             exec(db,
+                  "UPDATE SYSCONFIG SET \"VALUE\" = '1' WHERE ROOT = 'S' AND OWNER = 'SYSTEM' "
+                  "AND \"KEY\" = 'DBXVERSION'");
          }},
     };
     for (const Case& c : cases) {
