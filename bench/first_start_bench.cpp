@@ -6,6 +6,10 @@
 // as the first start builds it (BM_BuildCompanyDatabase: without forced
 // writes until it is complete) against creating it with forced writes and
 // upgrading it in place (BM_UpgradeInPlaceWithForcedWrites, the former way).
+// The start copies the company database from the program's template
+// (BM_MainDatabaseFromTemplate: the template of this build tree, copied,
+// checked and given its own seed values) and builds the journal database
+// beside it (BM_BuildLogDatabase).
 // Counter: listening_ms. Each repetition starts a new process on a new
 // folder and stops it with SIGTERM. The environment variable SERVER_BINARY
 // names another build of the program to time (an older one, to compare).
@@ -19,7 +23,9 @@
 #include "server/core/db/attachment.h"
 #include "server/core/db/database_build.h"
 #include "server/core/db/db_transaction.h"
+#include "server/schema/database_template.h"
 #include "server/schema/db_version_controller.h"
+#include "server/schema/log_schema.h"
 #include "tests/server/app/program_test_support.h"
 
 namespace {
@@ -73,6 +79,32 @@ void BM_BuildCompanyDatabase(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildCompanyDatabase)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MainDatabaseFromTemplate(benchmark::State& state) {
+    const std::filesystem::path templates =
+        std::filesystem::path(QUILTERA_SERVER_BINARY).parent_path().parent_path() / "share" /
+        "quiltera" / "templates";
+    for (auto _ : state) {
+        TempDir data;
+        server::db::ConnectionParams params;
+        params.database = (data.path() / "BASE.fdb").string();
+        if (server::schema::buildMainDatabaseIfMissing(params, templates) !=
+            server::schema::MainDatabaseOrigin::FromTemplate) {
+            state.SkipWithError("no template in the build tree");
+        }
+    }
+}
+BENCHMARK(BM_MainDatabaseFromTemplate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildLogDatabase(benchmark::State& state) {
+    for (auto _ : state) {
+        TempDir data;
+        server::db::ConnectionParams params;
+        params.database = (data.path() / "LOG_BASE.fdb").string();
+        server::db::buildDatabaseIfMissing(params, {}, server::schema::ensureLogDatabaseSchema);
+    }
+}
+BENCHMARK(BM_BuildLogDatabase)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UpgradeInPlaceWithForcedWrites(benchmark::State& state) {
     for (auto _ : state) {

@@ -70,6 +70,7 @@
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
 #include "server/core/system/system_info.h"
+#include "server/schema/database_template.h"
 #include "server/security/login_throttle.h"
 
 namespace {
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     options.iniFile = paths.iniFile();
     options.connIni = paths.connIniFile();
     options.companies.dataFolder = paths.dataFolder;
+    options.companies.templateFolder = server::schema::programTemplateFolder();
     // Server-side punch export files stay inside this folder.
     if (auto folder = readSetting(settings, productKey, "ExportFolder"); folder && !folder->empty())
         options.exportFolder = *folder;

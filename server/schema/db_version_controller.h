@@ -117,6 +117,9 @@ class TDBVersionController : public TSingleConnectionObject {
     // ready, or nearly, when its seed rows want them; each is handed out
     // once, and a later call for the same account hashes again.
     std::string SeedPasswordHash(std::string_view accountUuid);
+    // Starts working out the seeded accounts' hashes that are not under way
+    // yet, for SeedPasswordHash calls to come.
+    void PrepareSeedPasswordHashes() { StartSeedPasswordHashes(); }
 
     // What runs now ("DBVERSION step 253" ...), for SchemaError.
     const std::string& Where() const { return m_where; }

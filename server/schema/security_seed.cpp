@@ -273,10 +273,13 @@ void addFilterRow(TDBVersionController& c, const SeedFilter& filter, int order,
               });
 }
 
+// The day the saved filters' date operands are relative to.
+protocol::DateTime seedDay(const TDBVersionController& c) {
+    return c.Settings().seedToday.isZero() ? protocol::DateTime::today() : c.Settings().seedToday;
+}
+
 void addFilters(TDBVersionController& c) {
-    const protocol::DateTime today =
-        c.Settings().seedToday.isZero() ? protocol::DateTime::today() : c.Settings().seedToday;
-    for (const SeedFilter& filter : seedFilters(today)) {
+    for (const SeedFilter& filter : seedFilters(seedDay(c))) {
         if (!rowExists(c, "SYSTEM_FILTERS", filter.uuid)) {
             execBound(c,
                       "INSERT INTO SYSTEM_FILTERS (UUID, PARENT_NAME, NAME, FILTER_KIND, STATUS) "
@@ -321,6 +324,59 @@ void ensureSeedStructure(TDBVersionController& c) {
         changed = true;
     }
     if (changed) c.CommitAndRestart();
+}
+
+void RefreshSeedValues(TDBVersionController& c) {
+    c.PrepareSeedPasswordHashes();  // worked out meanwhile
+    for (const SeedFilter& filter : seedFilters(seedDay(c))) {
+        for (size_t i = 0; i < filter.rows.size(); ++i) {
+            // Only the operands relative to the day (those that replaced a
+            // placeholder of the base schema); the others are constants.
+            const SeedFilterRow& row = filter.rows[i];
+            if (!row.basePlaceholder || !row.lastValue) continue;
+            execBound(c,
+                      "UPDATE SYSTEM_FILTERS_DETAIL SET LAST_VALUE = :LAST_VALUE "
+                      "WHERE SYSTEM_FILTER_UUID = :SYSTEM_FILTER_UUID AND ITEM_ORDER = :ITEM_ORDER",
+                      [&](TInterfaseDataset& s) {
+                          bindOptional(s, "LAST_VALUE", row.lastValue);
+                          s.SetParamByNameAsString("SYSTEM_FILTER_UUID", filter.uuid);
+                          s.SetParamByNameAsInteger("ITEM_ORDER", static_cast<int>(i));
+                      });
+        }
+    }
+    // The administrators' grants have identifiers of their own in every
+    // database.
+    std::vector<std::string> grants;
+    forEachRow(
+        c, "SELECT UUID FROM SECURITY_ACCESS WHERE USER_KIND = 'G' AND USER_UUID = :GROUP_UUID",
+        [](TInterfaseDataset& q) { q.SetParamByNameAsString("GROUP_UUID", kAdminsGroupUuid); },
+        [&](TInterfaseDataset& q) { grants.push_back(q.FieldAsString(0)); });
+    for (const std::string& grant : grants) {
+        execBound(c, "UPDATE SECURITY_ACCESS SET UUID = :NEW_UUID WHERE UUID = :UUID",
+                  [&](TInterfaseDataset& s) {
+                      s.SetParamByNameAsString("NEW_UUID", protocol::CreateUUID());
+                      s.SetParamByNameAsString("UUID", grant);
+                  });
+    }
+    const std::pair<std::string_view, std::string_view> accounts[] = {
+        {"USERS", kDemoAccountUuid},
+        {"USERS", kAdminAccountUuid},
+        {"USUARIOS", kRemoteAdminAccountUuid},
+        {"USUARIOS", kRemoteUserAccountUuid},
+    };
+    for (const auto& [table, account] : accounts) {
+        const std::string hash = c.SeedPasswordHash(account);
+        execBound(c,
+                  "UPDATE " + std::string(table) + " SET PASSWORD_HASH = :HASH WHERE UUID = :UUID",
+                  [&](TInterfaseDataset& s) {
+                      if (hash.empty()) {
+                          s.SetParamByNameIsNull("HASH", true);
+                      } else {
+                          s.SetParamByNameAsString("HASH", hash);
+                      }
+                      s.SetParamByNameAsString("UUID", account);
+                  });
+    }
 }
 
 void SeedSecurityAndFilters(TDBVersionController& c) {

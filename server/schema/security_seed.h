@@ -101,4 +101,12 @@ void ensureSeedStructure(TDBVersionController& c);
 // The seed itself, in the current transaction (the caller commits).
 void SeedSecurityAndFilters(TDBVersionController& c);
 
+// The values the seed works out when it runs, set again as a seed run now
+// would set them, in the current transaction: the saved filters' operands
+// (their dates are relative to the day of the seed), new identifiers of the
+// administrators' grants, and fresh salted hashes of the seeded accounts'
+// password settings (an account without one keeps no hash). For a database copied from another one
+// that is still as the seed left it (a new company's database made from a template).
+void RefreshSeedValues(TDBVersionController& c);
+
 }  // namespace server::schema

@@ -13,6 +13,7 @@
 #include "server/core/db/database_build.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/journal/journal_outbox.h"
+#include "server/schema/database_template.h"
 #include "server/schema/db_version_controller.h"
 #include "server/schema/log_schema.h"
 
@@ -184,14 +185,12 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
         });
     }
 
-    // Main database: a missing one is built with its whole schema before it
-    // appears (database_build.h); then the schema is brought up to date (a
-    // database just built has nothing to do) and the node read.
-    server::db::buildDatabaseIfMissing(
-        paramsOf(mainName, settings), {}, [](server::db::DbTransaction& transaction) {
-            server::schema::TDBVersionController controller(transaction);
-            controller.UpgradeDatabase();
-        });
+    // Main database: a missing one is copied from the program's template or
+    // built with its whole schema before it appears (database_template.h);
+    // then the schema is brought up to date (a database just made has
+    // nothing to do) and the node read.
+    server::schema::buildMainDatabaseIfMissing(paramsOf(mainName, settings),
+                                               settings.templateFolder);
     {
         auto transaction = mainPool->GetTransaction();
         {

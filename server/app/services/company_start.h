@@ -56,6 +56,9 @@ struct CompanyConfig {
 
 struct CompanyStartSettings {
     std::filesystem::path dataFolder;
+    // Where a new embedded main database is copied from (database_template.h);
+    // empty: every new database is built by the normal road.
+    std::filesystem::path templateFolder;
     std::string dbUser = server::db::kDefaultDbUser;
     std::string dbPassword = server::db::kDefaultDbPassword;
     // Attachments per pool: at least the worker limit and a few more, since

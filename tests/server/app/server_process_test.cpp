@@ -13,6 +13,10 @@
 
 #include "protocol/system_companys.h"
 #include "server/core/db/attachment.h"
+#include "server/core/db/db_transaction.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/security/password_hash.h"
+#include "server/schema/database_template.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 
@@ -243,6 +247,65 @@ TEST(ServerProcess, FreshDataFolderServesTheDemoCompany) {
     EXPECT_LT(took->count(), 10000);
     EXPECT_EQ(server.exitCode(), 0);
     EXPECT_TRUE(client.closedByPeer(2s));
+}
+
+// The demo company's database of a fresh folder is a copy of the template
+// built beside the program (share/quiltera/templates): it carries the
+// template's write moments, and values of its own (password hashes,
+// grant identifiers) that still let the seeded accounts in.
+TEST(ServerProcess, FreshDataFolderDatabaseIsCopiedFromTheProgramTemplate) {
+    const std::filesystem::path programTemplate =
+        std::filesystem::path(QUILTERA_SERVER_BINARY).parent_path().parent_path() / "share" /
+        "quiltera" / "templates" / server::schema::databaseTemplateName();
+    ASSERT_TRUE(std::filesystem::exists(programTemplate));
+    TempDir data;
+    // Read from a copy: the program's template is only ever copied.
+    const std::filesystem::path templateFile = data.path() / "template.fdb";
+    std::filesystem::copy_file(programTemplate, templateFile);
+    {
+        const uint16_t port = FreePort();
+        ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                              "-LISTEN=127.0.0.1", "-HEADLESS",
+                              "-DISCOVERYPORT=" + std::to_string(FreePort(SOCK_DGRAM)),
+                              "-DISCOVERYREPLYPORT=" + std::to_string(FreePort(SOCK_DGRAM))});
+        FrameClient client;
+        ASSERT_TRUE(client.connect(port, 120s));
+        ASSERT_TRUE(server.terminate(15s));
+    }
+    auto read = [](const std::filesystem::path& file, const std::string& sql) {
+        server::db::ConnectionParams params;
+        params.database = file.string();
+        server::db::Attachment attachment = server::db::Attachment::open(params);
+        std::vector<std::string> values;
+        {
+            server::db::DbTransaction transaction(attachment);
+            server::db::TInterfaseDataset query(transaction, sql);
+            for (query.Open(); !query.Eof() && values.size() < 10000; query.Next()) {
+                values.push_back(query.FieldIsNull(0) ? "<null>" : query.FieldAsString(0));
+            }
+            query.Close();
+            transaction.rollback();
+        }
+        attachment.detach();
+        return values;
+    };
+    const std::filesystem::path base = data.path() / "BASE.fdb";
+    const std::string moment =
+        "SELECT CAST(CHANGE_TIMESTAMP AS VARCHAR(30)) FROM CLOCK_DEVICES WHERE UUID = 'DEFAULT'";
+    EXPECT_EQ(read(base, moment), read(templateFile, moment));
+    const std::string hash = "SELECT PASSWORD_HASH FROM USERS WHERE UUID = 'USR_DEMO'";
+    const std::vector<std::string> ownHash = read(base, hash);
+    ASSERT_EQ(ownHash.size(), 1u);
+    EXPECT_NE(ownHash, read(templateFile, hash));
+    EXPECT_TRUE(server::security::verifyPassword("KUVA", ownHash[0]));
+    const std::string grant = "SELECT FIRST 1 UUID FROM SECURITY_ACCESS ORDER BY UUID";
+    const std::vector<std::string> ownGrant = read(base, grant);
+    ASSERT_EQ(ownGrant.size(), 1u);
+    EXPECT_EQ(read(base, "SELECT COUNT(*) FROM SECURITY_ACCESS WHERE UUID = '" + ownGrant[0] + "'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(read(templateFile,
+                   "SELECT COUNT(*) FROM SECURITY_ACCESS WHERE UUID = '" + ownGrant[0] + "'"),
+              std::vector<std::string>{"0"});
 }
 
 TEST(ServerProcess, CompaniesOfTheIniInOrderEachWithItsDatabases) {

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the schema tests: an embedded database in a temporary folder,
 // one-shot queries, and a listing of the schema's catalogue for comparing
-// databases. Each TestDatabase owns its folder and removes it.
+// databases. A TestDatabase that creates its database owns its folder and
+// removes it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,10 +44,15 @@ class TestDatabase {
         m_params.database = (m_dir / "BASE.fdb").string();
         m_attachment = server::db::Attachment::create(m_params);
     }
+    // Opens a database that exists (its folder stays the caller's).
+    explicit TestDatabase(const std::filesystem::path& existing) {
+        m_params.database = existing.string();
+        m_attachment = server::db::Attachment::open(m_params);
+    }
     ~TestDatabase() {
         m_attachment = server::db::Attachment();
         std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ignored);
     }
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
