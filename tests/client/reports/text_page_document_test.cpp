@@ -9,6 +9,8 @@
 // compact: one text object per style on a page, glyph offsets in whole
 // units. And the report's fixed-width texts of times and days.
 
+#include "client/reports/text_page_document.h"
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -24,7 +26,6 @@
 #include "client/framework/client_helpers.h"
 #include "client/reports/attendance_print.h"
 #include "client/reports/attendance_rows.h"
-#include "client/reports/text_page_document.h"
 
 using namespace client;
 using namespace client::reports;
@@ -96,8 +97,7 @@ protocol::MemTable notes(const QDate& day, int count) {
     return t;
 }
 
-void preparePrinter(QPrinter& printer, QPageLayout::Orientation orientation,
-                    const QString& file) {
+void preparePrinter(QPrinter& printer, QPageLayout::Orientation orientation, const QString& file) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
     printer.setPageSize(QPageSize(QPageSize::A4));
@@ -128,10 +128,11 @@ bool paintOneCharacterACell(const TTextPageDocument& doc, QPrinter& printer) {
             font.setStyleHint(QFont::Monospace);
             const int size = std::max(1, int(lineHeight * 0.72));
             font.setPixelSize(t.style & text_style::kCompressed ? size
-                                                                 : std::max(1, int(size * 1.15)));
+                                                                : std::max(1, int(size * 1.15)));
             font.setBold(t.style & text_style::kBold);
             font.setItalic(t.style & text_style::kItalic);
-            const double advance = QFontMetricsF(font, &printer).horizontalAdvance(QLatin1Char('M'));
+            const double advance =
+                QFontMetricsF(font, &printer).horizontalAdvance(QLatin1Char('M'));
             painter.setFont(font);
             for (qsizetype i = 0; i < t.text.size(); ++i) {
                 if (t.text.at(i) == QLatin1Char(' ')) continue;
@@ -158,8 +159,9 @@ QList<QImage> renderPages(const QString& pdf) {
     if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
     QList<QImage> pages;
     const QFileInfo info(prefix);
-    const QStringList files = QDir(info.path()).entryList(
-        {info.fileName() + QStringLiteral("-*.png")}, QDir::Files, QDir::Name);
+    const QStringList files =
+        QDir(info.path())
+            .entryList({info.fileName() + QStringLiteral("-*.png")}, QDir::Files, QDir::Name);
     for (const QString& file : files)
         pages.push_back(QImage(info.path() + QLatin1Char('/') + file)
                             .convertToFormat(QImage::Format_Grayscale8));
@@ -241,8 +243,8 @@ class TextPageDocumentTest : public QObject {
             {QStringLiteral("María Ángeles Ibáñez"), QStringLiteral("102"),
              QStringLiteral("Administración"), QStringLiteral("Jornada"), true, false, &m_days[1],
              nullptr},
-            {QStringLiteral("Iñaki Güemes Oñate"), QStringLiteral("103"), QStringLiteral("Depósito"),
-             QStringLiteral("Tarde"), false, true, &m_days[2], nullptr},
+            {QStringLiteral("Iñaki Güemes Oñate"), QStringLiteral("103"),
+             QStringLiteral("Depósito"), QStringLiteral("Tarde"), false, true, &m_days[2], nullptr},
         };
         return BuildAttendanceDocument(employees, {first, first.addDays(34), 0}, true);
     }
@@ -282,10 +284,11 @@ class TextPageDocumentTest : public QObject {
             // A glyph out of its cell, in another style or missing differs
             // by hundreds of pixels at full contrast.
             const Difference d = compare(pages[p], wanted[p], 16);
-            QVERIFY2(d.pixels <= 4, qPrintable(QStringLiteral("page %1: %2 pixels differ, by %3 at most")
-                                                   .arg(p + 1)
-                                                   .arg(d.pixels)
-                                                   .arg(d.largest)));
+            QVERIFY2(d.pixels <= 4,
+                     qPrintable(QStringLiteral("page %1: %2 pixels differ, by %3 at most")
+                                    .arg(p + 1)
+                                    .arg(d.pixels)
+                                    .arg(d.largest)));
         }
     }
 
@@ -343,7 +346,7 @@ class TextPageDocumentTest : public QObject {
             const char* text;
         };
         const Day days[] = {
-            {QDate(2025, 6, 7), "07/06/2025 sáb"},  {QDate(2025, 6, 8), "08/06/2025 dom"},
+            {QDate(2025, 6, 7), "07/06/2025 sáb"},   {QDate(2025, 6, 8), "08/06/2025 dom"},
             {QDate(1999, 12, 31), "31/12/1999 vie"}, {QDate(2000, 1, 3), "03/01/2000 lun"},
             {QDate(9999, 12, 31), "31/12/9999 vie"},
         };
@@ -351,7 +354,8 @@ class TextPageDocumentTest : public QObject {
             QCOMPARE(DayText(d.date), QString::fromUtf8(d.text));
             QCOMPARE(DateText(d.date), QString::fromUtf8(d.text).left(10));
         }
-        QCOMPARE(DateText(QDate(812, 3, 4)), QDate(812, 3, 4).toString(QStringLiteral("dd/MM/yyyy")));
+        QCOMPARE(DateText(QDate(812, 3, 4)),
+                 QDate(812, 3, 4).toString(QStringLiteral("dd/MM/yyyy")));
         QVERIFY(DayText(QDate()).isEmpty());
         QVERIFY(DateText(QDate()).isEmpty());
     }
