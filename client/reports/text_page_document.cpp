@@ -160,8 +160,12 @@ void paintPage(QPainter& painter, const QRectF& area, const TTextPageDocument::P
         scaled.translate(area.left(), 0);
         scaled.scale(s.scale / s.fine, 1.0 / s.fine);
         painter.setTransform(scaled);
+        qsizetype characters = 0;
+        for (const Text* t : texts) characters += t->text.size();
         QList<quint32> glyphs;
         QList<QPointF> positions;
+        glyphs.reserve(characters);
+        positions.reserve(characters);
         std::vector<const Text*> laidOut;
         for (const Text* t : texts) {
             const int size = int(t->text.size());
