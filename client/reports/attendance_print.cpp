@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/reports/attendance_rows.h"
+#include "protocol/date_time.h"
 
 namespace client::reports {
 
