@@ -1,8 +1,12 @@
 #include "client/reports/attendance_print.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 
 #include "client/reports/attendance_rows.h"
+#include "protocol/date_time.h"
 
 namespace client::reports {
 
@@ -43,22 +47,80 @@ std::vector<HourColumn> hourColumns(int model) {
             {"Total", "TOTAL_TOTAL", &TAttendanceTotals::worked}};
 }
 
-// A sum or a day's total: nothing for zero.
-void addHours(TTextPageDocument& doc, int column, int line, int64_t ms, uint8_t style) {
-    if (ms / 60'000 == 0) return;
-    doc.AddText(column, line, TotalText(ms), style);
-}
+// The texts that recur through a report (clock times, day totals, days,
+// the absence mark) made once per document: its pages share their
+// characters (QString is implicitly shared), so most cells cost no
+// allocation of their own. Bounded: the minutes of a day, totals under a
+// hundred hours, the period's days (a few years at most) and a few marks;
+// anything else is made on the spot. Lives while one document is built.
+class SharedTexts {
+  public:
+    explicit SharedTexts(const TAttendancePeriod& period) : m_first(period.first) {
+        const qint64 days = period.first.isValid() && period.last.isValid()
+                                ? period.first.daysTo(period.last) + 1
+                                : 0;
+        m_days.resize(size_t(std::clamp<qint64>(days, 0, kMaxDays)));
+    }
 
-uint8_t punchStyle(const QString& letter) {
-    if (letter == QLatin1String("M")) return ts::kCompressed | ts::kBold;
-    if (letter == QLatin1String("A")) return ts::kCompressed | ts::kItalic;
+    QString clock(int64_t ms) {
+        const int64_t minutes = (ms % protocol::DateTime::kMsPerDay) / 60'000;
+        if (minutes < 0) return ClockText(ms);
+        return kept(m_clocks[size_t(minutes)], [ms] { return ClockText(ms); });
+    }
+
+    QString total(int64_t ms) {
+        const int64_t minutes = ms / 60'000;
+        if (minutes < 0 || minutes >= kTotalMinutes) return TotalText(ms);
+        return kept(m_totals[size_t(minutes)], [ms] { return TotalText(ms); });
+    }
+
+    QString day(const QDate& day) {
+        const qint64 index = m_first.isValid() && day.isValid() ? m_first.daysTo(day) : -1;
+        if (index < 0 || index >= qint64(m_days.size())) return DayText(day);
+        return kept(m_days[size_t(index)], [&day] { return DayText(day); });
+    }
+
+    // The text of a cell that holds one of a few marks ("SI", "NO").
+    QString mark(const protocol::MemTable& table, size_t row, int field) {
+        if (!HasCell(table, row, field)) return {};
+        const std::string text = table.cellAsString(row, field);
+        for (const auto& [raw, shared] : m_marks)
+            if (raw == text) return shared;
+        QString made = wire(text);
+        if (m_marks.size() < kMaxMarks) m_marks.emplace_back(text, made);
+        return made;
+    }
+
+  private:
+    static constexpr int64_t kTotalMinutes = 100 * 60;
+    static constexpr qint64 kMaxDays = 4 * 366;
+    static constexpr size_t kMaxMarks = 8;
+
+    template <typename Make>
+    static QString kept(QString& slot, Make make) {
+        if (slot.isNull()) slot = make();
+        return slot;
+    }
+
+    QDate m_first;
+    std::vector<QString> m_clocks = std::vector<QString>(24 * 60);
+    std::vector<QString> m_totals = std::vector<QString>(size_t(kTotalMinutes));
+    std::vector<QString> m_days;
+    std::vector<std::pair<std::string, QString>> m_marks;
+};
+
+uint8_t punchStyle(const protocol::MemTable& days, size_t row, int letter) {
+    if (!HasCell(days, row, letter)) return ts::kCompressed;
+    const std::string text = days.cellAsString(row, letter);
+    if (text == "M") return ts::kCompressed | ts::kBold;
+    if (text == "A") return ts::kCompressed | ts::kItalic;
     return ts::kCompressed;
 }
 
 class Printer {
   public:
     Printer(TTextPageDocument& doc, const TAttendancePeriod& period)
-        : m_doc(doc), m_period(period), m_hours(hourColumns(period.model)) {}
+        : m_doc(doc), m_period(period), m_hours(hourColumns(period.model)), m_texts(period) {}
 
     void summaryHeading() {
         m_doc.AddText(0, 1, QStringLiteral("RESUMEN DE FICHADAS"), ts::kBold);
@@ -87,7 +149,7 @@ class Printer {
         m_doc.AddText(78, line, e.hourKind.left(15), ts::kCompressed);
         int column = 94;
         for (const HourColumn& h : m_hours) {
-            addHours(m_doc, column, line, t.*h.sum, ts::kCompressed);
+            addHours(column, line, t.*h.sum, ts::kCompressed);
             column += 6;
         }
         m_doc.AddText(column, line, QString::number(t.absences), ts::kCompressed);
@@ -114,7 +176,7 @@ class Printer {
         m_doc.AddText(0, m_line, QStringLiteral("Totales"), kCompressedBold);
         int column = 63;
         for (const HourColumn& h : m_hours) {
-            addHours(m_doc, column, m_line, totals.*h.sum, kCompressedBold);
+            addHours(column, m_line, totals.*h.sum, kCompressedBold);
             column += 6;
         }
         m_doc.AddText(column, m_line, QString::number(totals.absences), kCompressedBold);
@@ -171,7 +233,7 @@ class Printer {
                 m_doc.AddRule(m_line, 0, kRuleEnd);
                 ++m_line;
             }
-            m_doc.AddText(0, m_line, DayText(day), ts::kCompressed);
+            m_doc.AddText(0, m_line, m_texts.day(day), ts::kCompressed);
             for (int n = 0; n < 4; ++n) {
                 for (int side = 0; side < 2; ++side) {
                     const int k = n + 4 * side;
@@ -181,17 +243,16 @@ class Printer {
                         CellText(days, row, key[k]).trimmed().isEmpty())
                         continue;
                     m_doc.AddText(15 + 12 * n + 6 * side, m_line,
-                                  ClockText(CellMilliseconds(days, row, time[k])),
-                                  punchStyle(CellText(days, row, letter[k])));
+                                  m_texts.clock(CellMilliseconds(days, row, time[k])),
+                                  punchStyle(days, row, letter[k]));
                 }
             }
             int column = 63;
             for (int field : hours) {
-                addHours(m_doc, column, m_line, CellMilliseconds(days, row, field),
-                         ts::kCompressed);
+                addHours(column, m_line, CellMilliseconds(days, row, field), ts::kCompressed);
                 column += 6;
             }
-            m_doc.AddText(column, m_line, CellText(days, row, misses), ts::kCompressed);
+            m_doc.AddText(column, m_line, m_texts.mark(days, row, misses), ts::kCompressed);
             previous = day;
             nextLine(true);
         }
@@ -224,9 +285,16 @@ class Printer {
         }
     }
 
+    // A sum or a day's total: nothing for zero.
+    void addHours(int column, int line, int64_t ms, uint8_t style) {
+        if (ms / 60'000 == 0) return;
+        m_doc.AddText(column, line, m_texts.total(ms), style);
+    }
+
     TTextPageDocument& m_doc;
     const TAttendancePeriod& m_period;
     const std::vector<HourColumn> m_hours;
+    SharedTexts m_texts;
     int m_line = 10;
 };
 

@@ -52,29 +52,71 @@ TAttendanceTotals SumDayRows(const protocol::MemTable& days) {
     return t;
 }
 
+namespace {
+
+// "hh:mm" by QString::arg, for what the fixed-width texts below leave out
+// (negative times).
+QString argText(int64_t hours, int64_t minutes) {
+    return QStringLiteral("%1:%2")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'));
+}
+
+// Writes 0..99 as two digits.
+void putTwoDigits(QChar* out, int value) {
+    out[0] = QLatin1Char(char('0' + value / 10));
+    out[1] = QLatin1Char(char('0' + value % 10));
+}
+
+// "hh:mm" of a count of minutes that is not negative; the hours take as
+// many digits as they need, two at least.
+QString minutesText(int64_t minutes) {
+    const int64_t hours = minutes / 60;
+    if (hours >= 100) return argText(hours, minutes % 60);
+    QString text(5, Qt::Uninitialized);
+    QChar* out = text.data();
+    putTwoDigits(out, int(hours));
+    out[2] = QLatin1Char(':');
+    putTwoDigits(out + 3, int(minutes % 60));
+    return text;
+}
+
+}  // namespace
+
 QString ClockText(int64_t milliseconds) {
     const int64_t minutes = (milliseconds % protocol::DateTime::kMsPerDay) / 60'000;
-    return QStringLiteral("%1:%2")
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return minutes >= 0 ? minutesText(minutes) : argText(minutes / 60, minutes % 60);
 }
 
 QString TotalText(int64_t milliseconds) {
     const int64_t minutes = milliseconds / 60'000;
-    return QStringLiteral("%1:%2")
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return minutes >= 0 ? minutesText(minutes) : argText(minutes / 60, minutes % 60);
 }
 
 QString DateText(const QDate& day) {
-    return day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    if (!day.isValid()) return {};
+    // Years of four digits take the fixed-width text; any other the
+    // calendar's own.
+    if (day.year() < 1000 || day.year() > 9999) return day.toString(QStringLiteral("dd/MM/yyyy"));
+    QString text(10, Qt::Uninitialized);
+    QChar* out = text.data();
+    putTwoDigits(out, day.day());
+    out[2] = QLatin1Char('/');
+    putTwoDigits(out + 3, day.month());
+    out[5] = QLatin1Char('/');
+    putTwoDigits(out + 6, day.year() / 100);
+    putTwoDigits(out + 8, day.year() % 100);
+    return text;
 }
 
 QString DayText(const QDate& day) {
     if (!day.isValid()) return {};
     const std::string_view name = protocol::spanishDayShortName(day.dayOfWeek());
-    return DateText(day) + QLatin1Char(' ') +
-           QString::fromLatin1(name.data(), qsizetype(name.size()));
+    QString text = DateText(day);
+    text.reserve(text.size() + 1 + qsizetype(name.size()));
+    text += QLatin1Char(' ');
+    text += QLatin1StringView(name.data(), qsizetype(name.size()));
+    return text;
 }
 
 QString MarkInvalid(const QString& text, bool invalid) {

@@ -9,8 +9,11 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QRawFont>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace client::reports {
@@ -36,7 +39,13 @@ void TTextPageDocument::Clear() {
 }
 
 int TTextPageDocument::AddPage() {
+    // A report's pages are much alike: the new one starts with room for as
+    // many texts and rules as the last one holds.
+    const size_t texts = m_pages.empty() ? 0 : m_pages.back().texts.size();
+    const size_t rules = m_pages.empty() ? 0 : m_pages.back().rules.size();
     m_pages.emplace_back();
+    m_pages.back().texts.reserve(texts);
+    m_pages.back().rules.reserve(rules);
     m_current = PageCount() - 1;
     return m_current;
 }
@@ -54,103 +63,154 @@ void TTextPageDocument::AddRule(int line, int fromColumn, int toColumn) {
     m_pages[size_t(m_current)].rules.push_back({line, fromColumn, toColumn});
 }
 
-void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int index) const {
-    if (index < 0 || index >= PageCount()) return;
-    const Page& page = m_pages[size_t(index)];
-    const double cell = area.width() / kColumns;
-    const double lineHeight = area.height() / kLines;
-    QFont base = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    base.setStyleHint(QFont::Monospace);
-    base.setPixelSize(std::max(1, int(lineHeight * 0.72)));
-    painter.save();
-    painter.setPen(QPen(Qt::black, std::max(1.0, lineHeight / 20)));
-    for (const Rule& r : page.rules) {
-        const double y = area.top() + (r.line - 0.5) * lineHeight;
-        painter.drawLine(QPointF(area.left() + r.fromColumn * cell, y),
-                         QPointF(area.left() + (r.toColumn + 1) * cell, y));
+namespace {
+
+// The fonts of a page's styles on one device and page size, each scaled so
+// that a character takes one cell. Built once for all the pages painted
+// together.
+class PageFonts {
+  public:
+    PageFonts(QPaintDevice* device, const QRectF& area)
+        : m_device(device),
+          m_cell(area.width() / TTextPageDocument::kColumns),
+          m_lineHeight(area.height() / TTextPageDocument::kLines) {
+        m_base = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        m_base.setStyleHint(QFont::Monospace);
+        m_base.setPixelSize(std::max(1, int(m_lineHeight * 0.72)));
     }
-    // One font per style, scaled so that a character takes one cell.
+
     struct Style {
-        bool ready = false;
         QFont font;
         QRawFont raw;
-        double advance = 1;
-        double scale = 1;
+        double advance = 1;  // a character's width, in the font's units
+        double scale = 1;    // from the font's width to a cell
+        int fine = 1;        // glyph run units per device unit (see below)
     };
-    std::array<Style, 8> styles;
-    auto styleOf = [&](uint8_t bits) -> const Style& {
-        Style& s = styles[bits & 7];
-        if (s.ready) return s;
-        s.font = base;
+
+    double cell() const { return m_cell; }
+    double lineHeight() const { return m_lineHeight; }
+
+    const Style& of(uint8_t bits) {
+        std::optional<Style>& slot = m_styles[bits & 7];
+        if (slot) return *slot;
+        Style s;
+        s.font = m_base;
         s.font.setBold(bits & text_style::kBold);
         s.font.setItalic(bits & text_style::kItalic);
         if (!(bits & text_style::kCompressed))
-            s.font.setPixelSize(std::max(1, int(base.pixelSize() * kTallerText)));
-        const QFontMetricsF metrics(s.font, painter.device());
+            s.font.setPixelSize(std::max(1, int(m_base.pixelSize() * kTallerText)));
+        const QFontMetricsF metrics(s.font, m_device);
         s.advance = std::max(0.01, metrics.horizontalAdvance(QLatin1Char('M')));
-        s.scale = cell / s.advance;
+        s.scale = m_cell / s.advance;
         s.raw = QRawFont::fromFont(s.font);
-        s.ready = true;
-        return s;
-    };
-    // The texts of a line in one style become one run padded with blanks
-    // (the font is fixed-pitch), so a page takes few text items.
-    std::vector<const Text*> order;
-    order.reserve(page.texts.size());
-    for (const Text& t : page.texts) order.push_back(&t);
-    std::sort(order.begin(), order.end(), [](const Text* a, const Text* b) {
-        return std::tie(a->line, a->style, a->column) < std::tie(b->line, b->style, b->column);
-    });
+        // The glyph runs are drawn at a finer scale (with a font as many
+        // times larger) where a character's width is a whole number of
+        // units: every glyph then sits where the font's own advance puts it,
+        // and its offset in a PDF is a short whole number. A width is a
+        // whole number of 64ths.
+        while (s.fine < 64 && s.advance * s.fine != std::round(s.advance * s.fine)) s.fine *= 2;
+        if (s.raw.isValid() && s.fine > 1) s.raw.setPixelSize(s.raw.pixelSize() * s.fine);
+        return slot.emplace(std::move(s));
+    }
+
+  private:
+    QPaintDevice* m_device;
+    double m_cell;
+    double m_lineHeight;
+    QFont m_base;
+    std::array<std::optional<Style>, 8> m_styles;
+};
+
+// Paints a page: its rules as one set of lines, then its texts as one glyph
+// run per style, the font set once for all the texts of that style. The
+// glyphs go one a cell (the font is fixed-pitch, so they need no shaping);
+// blanks take their cells without a glyph. A text with a character the
+// font lacks (or outside the basic plane) is laid out by Qt on its own, with
+// the font fallback of any text.
+void paintPage(QPainter& painter, const QRectF& area, const TTextPageDocument::Page& page,
+               PageFonts& fonts) {
+    using Text = TTextPageDocument::Text;
+    const double cell = fonts.cell();
+    const double lineHeight = fonts.lineHeight();
+    painter.save();
+    painter.setPen(QPen(Qt::black, std::max(1.0, lineHeight / 20)));
+    if (!page.rules.empty()) {
+        QVarLengthArray<QLineF, 32> lines;
+        for (const TTextPageDocument::Rule& r : page.rules) {
+            const double y = area.top() + (r.line - 0.5) * lineHeight;
+            lines.append(QLineF(area.left() + r.fromColumn * cell, y,
+                                area.left() + (r.toColumn + 1) * cell, y));
+        }
+        painter.drawLines(lines.constData(), int(lines.size()));
+    }
+    std::array<std::vector<const Text*>, 8> byStyle;
+    for (const Text& t : page.texts) byStyle[t.style & 7].push_back(&t);
     const QTransform original = painter.transform();
-    auto draw = [&](int line, uint8_t bits, int column, const QString& run) {
-        const Style& s = styleOf(bits);
-        painter.setFont(s.font);
-        // The baseline a little above the bottom of the line.
-        QTransform at = original;
-        at.translate(area.left() + column * cell,
-                     area.top() + line * lineHeight - lineHeight * 0.22);
-        at.scale(s.scale, 1.0);
-        painter.setTransform(at);
-        // A fixed-pitch run needs no shaping: its glyphs go one a cell.
-        const QList<quint32> glyphs =
-            s.raw.isValid() ? s.raw.glyphIndexesForString(run) : QList<quint32>();
-        if (glyphs.size() != run.size() || glyphs.contains(0u)) {
-            painter.drawText(QPointF(0, 0), run);
-            return;
-        }
-        // Blanks take their cells without a glyph.
-        QList<quint32> shown;
+    // The baseline a little above the bottom of the line.
+    auto baseline = [&](int line) { return area.top() + line * lineHeight - lineHeight * 0.22; };
+    QVarLengthArray<quint32, 256> indexes;
+    for (uint8_t bits = 0; bits < byStyle.size(); ++bits) {
+        std::vector<const Text*>& texts = byStyle[bits];
+        if (texts.empty()) continue;
+        std::stable_sort(texts.begin(), texts.end(), [](const Text* a, const Text* b) {
+            return std::tie(a->line, a->column) < std::tie(b->line, b->column);
+        });
+        const PageFonts::Style& s = fonts.of(bits);
+        QTransform scaled = original;
+        scaled.translate(area.left(), 0);
+        scaled.scale(s.scale / s.fine, 1.0 / s.fine);
+        painter.setTransform(scaled);
+        qsizetype characters = 0;
+        for (const Text* t : texts) characters += t->text.size();
+        QList<quint32> glyphs;
         QList<QPointF> positions;
-        shown.reserve(glyphs.size());
-        positions.reserve(glyphs.size());
-        for (qsizetype g = 0; g < glyphs.size(); ++g) {
-            if (run.at(g) == QLatin1Char(' ')) continue;
-            shown.push_back(glyphs[g]);
-            positions.push_back(QPointF(double(g) * s.advance, 0));
+        glyphs.reserve(characters);
+        positions.reserve(characters);
+        std::vector<const Text*> laidOut;
+        for (const Text* t : texts) {
+            const int size = int(t->text.size());
+            indexes.resize(size);
+            int count = size;
+            if (!s.raw.isValid() ||
+                !s.raw.glyphIndexesForChars(t->text.constData(), size, indexes.data(), &count) ||
+                count != size || std::find(indexes.begin(), indexes.end(), 0u) != indexes.end()) {
+                laidOut.push_back(t);
+                continue;
+            }
+            const double y = baseline(t->line) * s.fine;
+            for (int g = 0; g < size; ++g) {
+                if (t->text.at(g) == QLatin1Char(' ')) continue;
+                glyphs.push_back(indexes[g]);
+                positions.push_back(QPointF(std::round((t->column + g) * s.advance * s.fine), y));
+            }
         }
-        if (shown.isEmpty()) return;
-        QGlyphRun glyphRun;
-        glyphRun.setRawFont(s.raw);
-        glyphRun.setGlyphIndexes(shown);
-        glyphRun.setPositions(positions);
-        painter.drawGlyphRun(QPointF(0, 0), glyphRun);
-    };
-    for (size_t i = 0; i < order.size();) {
-        const Text& first = *order[i];
-        QString run = first.text;
-        int end = first.column + int(run.size());
-        size_t k = i + 1;
-        for (; k < order.size() && order[k]->line == first.line && order[k]->style == first.style &&
-               order[k]->column >= end;
-             ++k) {
-            run += QString(order[k]->column - end, QLatin1Char(' ')) + order[k]->text;
-            end = order[k]->column + int(order[k]->text.size());
+        if (!glyphs.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(s.raw);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            painter.drawGlyphRun(QPointF(0, 0), run);
         }
-        draw(first.line, first.style, first.column, run);
-        i = k;
+        if (laidOut.empty()) continue;
+        painter.setFont(s.font);
+        for (const Text* t : laidOut) {
+            QTransform at = original;
+            at.translate(area.left() + t->column * cell, baseline(t->line));
+            at.scale(s.scale, 1.0);
+            painter.setTransform(at);
+            painter.drawText(QPointF(0, 0), t->text);
+        }
     }
     painter.setTransform(original);
     painter.restore();
+}
+
+}  // namespace
+
+void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int index) const {
+    if (index < 0 || index >= PageCount()) return;
+    PageFonts fonts(painter.device(), area);
+    paintPage(painter, area, m_pages[size_t(index)], fonts);
 }
 
 int TTextPageDocument::Print(QPrinter& printer) const {
@@ -158,9 +218,10 @@ int TTextPageDocument::Print(QPrinter& printer) const {
     if (!painter.begin(&printer)) return 0;
     const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
     const QRectF area(0, 0, paint.width(), paint.height());
+    PageFonts fonts(&printer, area);
     for (int i = 0; i < PageCount(); ++i) {
         if (i > 0 && !printer.newPage()) return 0;
-        PaintPage(painter, area, i);
+        paintPage(painter, area, m_pages[size_t(i)], fonts);
     }
     painter.end();
     return PageCount();
