@@ -110,6 +110,13 @@ class TClientServerMessage {
     MemTable& Dataset(int index);
     // The dataset at that index becomes a copy of the source (see MemTable::copyFrom).
     void CopyDataset(int index, const MemTable& source, bool withStructure);
+    // The dataset at that index is the image given, written as it is when
+    // the message is serialised (a producer of large replies writes its rows
+    // straight into their image: DatasetImageWriter). The image must be one
+    // whole dataset image from its first byte. Dataset() of that index reads
+    // the image into the table first, as a peer reads it (positioned on its
+    // first row, a date or time of 0 as NULL), and drops the image.
+    void SetDatasetImage(int index, ByteStream image);
 
     // The stream at that index becomes empty and takes its bytes from the
     // source when the message is serialised (Serialize reads them whole;
@@ -159,6 +166,9 @@ class TClientServerMessage {
     // where a stream holds its bytes).
     std::vector<std::shared_ptr<const StreamSource>> m_sources;
     std::vector<std::unique_ptr<MemTable>> m_datasets;
+    // The images of datasets, by index (shorter than m_datasets, or null,
+    // where the table holds the rows).
+    std::vector<std::unique_ptr<ByteStream>> m_images;
     // What the decoded message took from a shared budget, given back when
     // it goes (Clear, destruction, or with the content to an Assign target).
     std::shared_ptr<void> m_budgetCharge;

@@ -46,10 +46,21 @@ struct NameEqual {
 
 void TClientServerMessage::WriteBody(ByteStream& out, std::vector<StreamSourceCut>* cuts,
                                      size_t cutBase) const {
-    // Room for all but the datasets, each of which sizes its image itself.
+    // Room for the whole body at once: a large reply is not copied as it grows.
     const std::string params = ParamText();
-    size_t size = 4 + 4 + params.size() + 4 + 4 + m_datasets.size();
-    for (const auto& s : m_streams) size += 4 + s->size();
+    TDtsStreamConverter converter;
+    size_t size = 4 + 4 + params.size() + 4 + 4;
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        const StreamSource* source = i < m_sources.size() ? m_sources[i].get() : nullptr;
+        size += 4 + (source == nullptr ? m_streams[i]->size()
+                     : cuts            ? 0
+                            : static_cast<size_t>(std::min<uint64_t>(source->size(), 0x7FFFFFFFu)));
+    }
+    for (size_t i = 0; i < m_datasets.size(); ++i) {
+        const ByteStream* image = i < m_images.size() ? m_images[i].get() : nullptr;
+        size +=
+            image ? image->size() : converter.ImageSize(m_datasets[i].get(), kMessageDatasetFlags);
+    }
     out.reserve(out.position() + size);
     out.writeI32(Code);
     out.writeU32(static_cast<uint32_t>(params.size()));
@@ -75,9 +86,14 @@ void TClientServerMessage::WriteBody(ByteStream& out, std::vector<StreamSourceCu
             throw ProtocolError("Mensaje: no se pudo leer el contenido de un stream");
     }
     out.writeU32(static_cast<uint32_t>(m_datasets.size()));
-    TDtsStreamConverter converter;
-    for (const auto& d : m_datasets)
-        converter.SaveToStream(static_cast<const MemTable*>(d.get()), out, kMessageDatasetFlags);
+    for (size_t i = 0; i < m_datasets.size(); ++i) {
+        if (const ByteStream* image = i < m_images.size() ? m_images[i].get() : nullptr) {
+            out.write(image->data(), image->size());
+            continue;
+        }
+        converter.SaveToStream(static_cast<const MemTable*>(m_datasets[i].get()), out,
+                               kMessageDatasetFlags);
+    }
 }
 
 void TClientServerMessage::Serialize(ByteStream& target, int kind) const {

@@ -145,7 +145,8 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEE::Execute() {
     const std::string uuid = Request().GetAsString("EMPLOYEE_UUID");
     if (uuid.empty()) return;
     ReadRequestPeriod();
-    DayRowWriter days(Reply().Dataset(0), m_model, m_textOptions);
+    DayRowWriter days(m_model, m_textOptions);
+    Reply().SetDatasetImage(0, days.image({}));
     Reply().SetAsInteger("MODELO_REPORTE", m_model);
     protocol::MemTable& observations = Reply().Dataset(1);
     defineObservations(observations);
@@ -154,7 +155,7 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEE::Execute() {
                                const attendance::EmployeeAttendance& result) {
         Reply().SetAsString("HOUR_KIND_DESC", KindDescription(result));
         Reply().SetAsString("SECTOR_DESC", SectorDescription(employee));
-        days.write(result);
+        Reply().SetDatasetImage(0, days.image(result));
         setTotals(Reply(), result.totals);
         appendObservations(observations, employee.observations, result.observations);
         if (!employee.sectorDescription) Reply().SetAsBoolean("SECTOR_INVALIDO", true);
@@ -173,11 +174,11 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEES::Execute() {
                                                : std::vector<std::string>();
     Reply().SetAsInteger("MODELO_REPORTE", m_model);
     std::vector<EmployeeSummary> summaries(uuids.size());
+    DayRowWriter days(m_model, m_textOptions);
     ComputeEmployees(uuids, [&](size_t line, const LoadedEmployee& employee,
                                 const attendance::EmployeeAttendance& result) {
         const int dayDataset = static_cast<int>(2 * line + 1);
-        DayRowWriter days(Reply().Dataset(dayDataset), m_model, m_textOptions);
-        days.write(result);
+        Reply().SetDatasetImage(dayDataset, days.image(result));
         protocol::MemTable& observations = Reply().Dataset(dayDataset + 1);
         defineObservations(observations);
         appendObservations(observations, employee.observations, result.observations);
