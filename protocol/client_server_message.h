@@ -137,6 +137,10 @@ class TClientServerMessage {
     // left out: the cuts say, in order, where each source's bytes belong in
     // what was written (offsets from the target's position at the call).
     void SerializeCut(ByteStream& target, std::vector<StreamSourceCut>& cuts) const;
+    // The bytes Serialize writes with kind 0, and those bytes written into
+    // the memory given (exactly that size): for a frame built in place.
+    size_t SerializedSize() const;
+    void SerializeTo(uint8_t* target, size_t size) const;
     // Replaces the content of this message by the message the source holds
     // from its first byte; leaves the source's position at 0. The limits bound
     // what the source may make us allocate (see protocol_limits.h): a session
@@ -154,6 +158,13 @@ class TClientServerMessage {
     // without, its bytes are read from the source.
     void WriteBody(ByteStream& out, std::vector<StreamSourceCut>* cuts = nullptr,
                    size_t cutBase = 0) const;
+    // The body's bytes (without those of streams with a source when
+    // cutting), and the body written at p; the cuts' offsets count from
+    // cutOffset at p. Throws ProtocolError for a source past the largest
+    // frame.
+    size_t BodySize(const std::string& params, bool cutting) const;
+    uint8_t* WriteBodyTo(uint8_t* p, const std::string& params, std::vector<StreamSourceCut>* cuts,
+                         size_t cutOffset) const;
     // Takes what the decoded body holds from the charge (see
     // ProtocolLimits::shared) before building it.
     void ReadBody(ByteStream& in, const ProtocolLimits& limits, SharedCharge& charge);

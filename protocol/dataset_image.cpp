@@ -331,15 +331,19 @@ void TDtsStreamConverter::SaveToStream(MemTable& dataset, ByteStream& target, ui
 }
 
 void TDtsStreamConverter::SaveToStream(const MemTable* dataset, ByteStream& target, uint8_t flags) {
+    const size_t size = ImageSize(dataset, flags);
+    uint8_t* const begin = target.writeArea(size);
+    if (WriteImage(dataset, flags, begin) != begin + size)
+        throw std::logic_error("Dataset: tama\xF1o de imagen err\xF3neo");
+}
+
+uint8_t* TDtsStreamConverter::WriteImage(const MemTable* dataset, uint8_t flags, uint8_t* p) const {
     if (dataset == nullptr || !dataset->active()) {
-        target.writeU8(0);
-        return;
+        *p++ = 0;
+        return p;
     }
     const MemTable& table = *dataset;
     const size_t fromRow = firstRowOf(table, flags);
-    const size_t size = ImageSize(dataset, flags);
-    uint8_t* const begin = target.writeArea(size);
-    uint8_t* p = begin;
     *p++ = 1;
     const uint8_t flagBytes[8] = {uint8_t((flags & dfNoFieldDefs) ? 1 : 0),
                                   uint8_t((flags & dfFromFirst) ? 1 : 0),
@@ -360,8 +364,7 @@ void TDtsStreamConverter::SaveToStream(const MemTable* dataset, ByteStream& targ
         }
     }
     p = put32(p, static_cast<uint32_t>(table.rowCount() - fromRow));
-    p = DatasetImageRows::write(table, fromRow, p);
-    if (p != begin + size) throw std::logic_error("Dataset: tama\xF1o de imagen err\xF3neo");
+    return DatasetImageRows::write(table, fromRow, p);
 }
 
 size_t TDtsStreamConverter::ImageSize(const MemTable* dataset, uint8_t flags) const {

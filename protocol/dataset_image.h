@@ -44,8 +44,10 @@ class TDtsStreamConverter {
     void SaveToStream(const MemTable* dataset, ByteStream& target, uint8_t flags);
     void SaveToStream(MemTable& dataset, ByteStream& target, uint8_t flags);
 
-    // The bytes SaveToStream writes for the dataset with these flags.
+    // The bytes SaveToStream writes for the dataset with these flags, and
+    // those bytes written at p (answers the byte behind them).
     size_t ImageSize(const MemTable* dataset, uint8_t flags) const;
+    uint8_t* WriteImage(const MemTable* dataset, uint8_t flags, uint8_t* p) const;
 
     // Reads one image at the stream's position into the target and leaves the
     // target on its first row. With field definitions the target's structure

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/dataset_image.h"
+#include "protocol/frame.h"
 
 namespace protocol {
 namespace {
@@ -239,6 +240,12 @@ TEST(ClientServerMessage, DatasetImageTravelsInItsPlace) {
     };
     for (int kind : {int(ckNone), int(ckDeflate), int(ckLzrw1kh)})
         EXPECT_EQ(bytes(withImage, kind), bytes(tables, kind)) << "kind " << kind;
+    // The frame written in place holds the same bytes behind its count.
+    std::vector<uint8_t> frame = bytes(tables, ckNone);
+    const uint32_t count = static_cast<uint32_t>(frame.size());
+    frame.insert(frame.begin(),
+                 {uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)});
+    EXPECT_EQ(encodeFrame(withImage, ckNone), frame);
     TClientServerMessage copy;
     copy.Assign(withImage, false);
     EXPECT_EQ(bytes(copy, ckNone), bytes(tables, ckNone));
