@@ -159,31 +159,21 @@ void defineObservations(MemTable& table) {
     table.open();
 }
 
-void appendStoredObservations(MemTable& table, const std::vector<StoredObservation>& observations) {
-    for (const StoredObservation& o : observations) {
-        table.append();
-        if (o.colour) table.setInteger(0, *o.colour);
-        if (o.text) table.setString(1, *o.text);
-        if (o.date) table.setDateTime(2, *o.date);
-        if (o.kindDescription) table.setString(3, *o.kindDescription);
-    }
+namespace {
+
+std::vector<FieldDef> observationFields() {
+    MemTable table;
+    defineObservations(table);
+    return table.fieldDefs();
 }
 
-void appendGeneratedObservations(MemTable& table,
-                                 const std::vector<attendance::Observation>& observations) {
-    for (const attendance::Observation& o : observations) {
-        table.append();
-        table.setInteger(0, o.colour);
-        table.setString(1, o.detail);
-        table.setDateTime(2, dateTimeOf(o.date));
-        table.setString(3, o.text);
-    }
-}
+}  // namespace
 
-void appendObservations(MemTable& table, const std::vector<StoredObservation>& stored,
-                        const std::vector<attendance::Observation>& generated) {
-    // By date; of one day the stored ones first, each list in its order
-    // (an undated stored one before every dated one).
+ObservationWriter::ObservationWriter() : m_image(observationFields()) {}
+
+protocol::ByteStream ObservationWriter::image(
+    const std::vector<StoredObservation>& stored,
+    const std::vector<attendance::Observation>& generated) {
     struct Entry {
         std::optional<protocol::DateTime> date;
         bool isStored;
@@ -198,12 +188,37 @@ void appendObservations(MemTable& table, const std::vector<StoredObservation>& s
         if (!a.date || !b.date) return !a.date && b.date;
         return *a.date < *b.date;
     });
-    for (const Entry& e : entries) {
-        if (e.isStored)
-            appendStoredObservations(table, {stored[e.index]});
+    const auto optionalText = [this](const std::optional<std::string>& text) {
+        if (text)
+            m_image.text(*text);
         else
-            appendGeneratedObservations(table, {generated[e.index]});
+            m_image.null();
+    };
+    protocol::ByteStream out;
+    m_image.begin(out);
+    for (const Entry& e : entries) {
+        if (e.isStored) {
+            const StoredObservation& o = stored[e.index];
+            if (o.colour)
+                m_image.integer(*o.colour);
+            else
+                m_image.null();
+            optionalText(o.text);
+            if (o.date)
+                m_image.dateTime(*o.date);
+            else
+                m_image.null();
+            optionalText(o.kindDescription);
+        } else {
+            const attendance::Observation& o = generated[e.index];
+            m_image.integer(o.colour);
+            m_image.text(o.detail);
+            m_image.dateTime(dateTimeOf(o.date));
+            m_image.text(o.text);
+        }
     }
+    m_image.finish();
+    return out;
 }
 
 void defineSummary(MemTable& table) {

@@ -55,14 +55,23 @@ class DayRowWriter {
 // COLOR, OBSERVATION, OBSERVATION_DATE, EMPLOYEE_OBSERVATIONS_KIND_DESC;
 // opened empty.
 void defineObservations(protocol::MemTable& table);
-void appendStoredObservations(protocol::MemTable& table,
-                              const std::vector<StoredObservation>& observations);
-void appendGeneratedObservations(protocol::MemTable& table,
-                                 const std::vector<attendance::Observation>& observations);
-// The stored and the generated observations (each list by date) in one
-// list by date ascending.
-void appendObservations(protocol::MemTable& table, const std::vector<StoredObservation>& stored,
-                        const std::vector<attendance::Observation>& generated);
+
+// Writes the observation lines of employees (defineObservations' columns),
+// one image each, for TClientServerMessage::SetDatasetImage. One writer
+// serves a whole request.
+class ObservationWriter {
+  public:
+    ObservationWriter();
+
+    // The stored and the generated observations (each list by date) in one
+    // list by date ascending; of one day the stored ones first, each list in
+    // its order (an undated stored one before every dated one).
+    protocol::ByteStream image(const std::vector<StoredObservation>& stored,
+                               const std::vector<attendance::Observation>& generated);
+
+  private:
+    protocol::DatasetImageWriter m_image;
+};
 
 // What a summary row says of one employee of the list.
 struct EmployeeSummary {

@@ -148,8 +148,8 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEE::Execute() {
     DayRowWriter days(m_model, m_textOptions);
     Reply().SetDatasetImage(0, days.image({}));
     Reply().SetAsInteger("MODELO_REPORTE", m_model);
-    protocol::MemTable& observations = Reply().Dataset(1);
-    defineObservations(observations);
+    ObservationWriter observations;
+    Reply().SetDatasetImage(1, observations.image({}, {}));
     const std::string list[] = {uuid};
     ComputeEmployees(list, [&](size_t, const LoadedEmployee& employee,
                                const attendance::EmployeeAttendance& result) {
@@ -157,7 +157,7 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEE::Execute() {
         Reply().SetAsString("SECTOR_DESC", SectorDescription(employee));
         Reply().SetDatasetImage(0, days.image(result));
         setTotals(Reply(), result.totals);
-        appendObservations(observations, employee.observations, result.observations);
+        Reply().SetDatasetImage(1, observations.image(employee.observations, result.observations));
         if (!employee.sectorDescription) Reply().SetAsBoolean("SECTOR_INVALIDO", true);
         if (!result.ownKind) Reply().SetAsBoolean("TIPO_HORARIO_INVALIDO", true);
     });
@@ -175,13 +175,13 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEES::Execute() {
     Reply().SetAsInteger("MODELO_REPORTE", m_model);
     std::vector<EmployeeSummary> summaries(uuids.size());
     DayRowWriter days(m_model, m_textOptions);
+    ObservationWriter observations;
     ComputeEmployees(uuids, [&](size_t line, const LoadedEmployee& employee,
                                 const attendance::EmployeeAttendance& result) {
         const int dayDataset = static_cast<int>(2 * line + 1);
         Reply().SetDatasetImage(dayDataset, days.image(result));
-        protocol::MemTable& observations = Reply().Dataset(dayDataset + 1);
-        defineObservations(observations);
-        appendObservations(observations, employee.observations, result.observations);
+        Reply().SetDatasetImage(dayDataset + 1,
+                                observations.image(employee.observations, result.observations));
         EmployeeSummary& s = summaries[line];
         s.uuid = uuids[line];
         s.name = employee.name;
