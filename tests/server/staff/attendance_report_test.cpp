@@ -411,7 +411,8 @@ TEST_F(AttendanceReportTest, AWholeCompanyListGivesTheSameResultsAsAShortOne) {
     EXPECT_EQ(contents(few.Dataset(1)).empty(), false);
 }
 
-// María: accents in her name and her note, five pairs on Tuesday (two
+// María: accents in her name and her note, a note of a kind that does not
+// exist (no colour, kind or text), five pairs on Tuesday (two
 // rows), a punch changed by hand.
 const std::vector<std::string_view> kAccentRows = {
     "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-MARIA', 'Mar\xED"
@@ -428,6 +429,9 @@ const std::vector<std::string_view> kAccentRows = {
     "INSERT INTO EMPLOYEE_OBSERVATIONS (UUID, EMPLOYEE_UUID, EMPLOYEE_OBSERVATIONS_KIND_UUID, "
     "OBSERVATION, OBSERVATION_DATE, STATUS) VALUES ('OBS-2', 'EMP-MARIA', 'EMERGENCIA', "
     "'Lleg\xF3 tarde: \xBFreloj?', '2024-03-05', 'A')",
+    "INSERT INTO EMPLOYEE_OBSERVATIONS (UUID, EMPLOYEE_UUID, EMPLOYEE_OBSERVATIONS_KIND_UUID, "
+    "OBSERVATION, OBSERVATION_DATE, STATUS) VALUES ('OBS-3', 'EMP-MARIA', 'SIN-CLASE', NULL, "
+    "'2024-03-04', 'A')",
 };
 
 std::string sha256(const std::vector<uint8_t>& bytes) {
@@ -465,13 +469,13 @@ TEST_F(AttendanceReportTest, ReplyBytesStayTheSame) {
         const char* digest;
     } cases[] = {
         {"ATTENDANCE_REPORT_EMPLOYEES", 0, true, false,
-         "d9c3a5246804dc950f596a53c90e029787ae57eacccef0e5539c5d5f85529152"},
+         "00052061f468c6d95a23350e4dd1eec6b0119be7e5959e97bc9a9d31232d8db4"},
         {"ATTENDANCE_REPORT_EMPLOYEES", 1, false, true,
-         "607364286cc810a7ab5de2ec7d9f7f957f3f4aced7da375da912d242b8367cc4"},
+         "fba00a0b0979ba20788111b15d6674fb0d69ff17a6ae26c063e5b315ad2194e8"},
         {"ATTENDANCE_REPORT_EMPLOYEES", 2, true, true,
-         "b0e93ee5fb2364a586e4e9a9ad095f03d9f7e4cd4dffbc374f3ce3c365b30a24"},
+         "b35b9e48f283fa6d6de74616bd6cc828068fbf2ac0b53e9a69f00c99e7c84a55"},
         {"ATTENDANCE_REPORT_EMPLOYEE", 0, true, false,
-         "45dcc89dc94cbc85e38733b7e1f83b24667904afc8a2ace6d05addf6c51856d7"},
+         "15279e1aec97e359c6b86cc2141f16df775763ef503ad746b1dc80ab5affadf1"},
     };
     int requestId = 900;
     for (const auto& c : cases) {
