@@ -3,9 +3,11 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "protocol/ascii.h"
+#include "protocol/dataset_image.h"
 
 namespace protocol {
 namespace {
@@ -86,6 +88,7 @@ void TClientServerMessage::Clear() {
     m_streams.clear();
     m_sources.clear();
     m_datasets.clear();
+    m_images.clear();
     m_budgetCharge.reset();
 }
 
@@ -98,10 +101,12 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
         m_streams = std::move(source.m_streams);
         m_sources = std::move(source.m_sources);
         m_datasets = std::move(source.m_datasets);
+        m_images = std::move(source.m_images);
         m_budgetCharge = std::move(source.m_budgetCharge);
         source.m_streams.clear();
         source.m_sources.clear();
         source.m_datasets.clear();
+        source.m_images.clear();
         source.m_params.clear();
         return;
     }
@@ -110,6 +115,8 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
         copy->copyFrom(*ds, true);
         m_datasets.push_back(std::move(copy));
     }
+    for (const auto& image : source.m_images)
+        m_images.push_back(image ? std::make_unique<ByteStream>(image->bytes()) : nullptr);
     for (const auto& st : source.m_streams) {
         auto copy = std::make_unique<ByteStream>(st->bytes());
         copy->seek(st->position());
@@ -362,7 +369,21 @@ MemTable& TClientServerMessage::Dataset(int index) {
     if (index < 0) throw std::out_of_range("Dataset index");
     while (static_cast<int>(m_datasets.size()) <= index)
         m_datasets.push_back(std::make_unique<MemTable>());
-    return *m_datasets[static_cast<size_t>(index)];
+    MemTable& table = *m_datasets[static_cast<size_t>(index)];
+    if (static_cast<size_t>(index) < m_images.size() && m_images[static_cast<size_t>(index)]) {
+        // Our own image: no budget but the memory it already takes.
+        const std::unique_ptr<ByteStream> image = std::move(m_images[static_cast<size_t>(index)]);
+        image->seek(0);
+        MemoryBudget unbounded(std::numeric_limits<size_t>::max());
+        TDtsStreamConverter().LoadFromStream(*image, table, unbounded);
+    }
+    return table;
+}
+
+void TClientServerMessage::SetDatasetImage(int index, ByteStream image) {
+    Dataset(index).clearFieldDefs();
+    if (static_cast<int>(m_images.size()) <= index) m_images.resize(static_cast<size_t>(index) + 1);
+    m_images[static_cast<size_t>(index)] = std::make_unique<ByteStream>(std::move(image));
 }
 
 void TClientServerMessage::CopyDataset(int index, const MemTable& source, bool withStructure) {

@@ -110,6 +110,13 @@ class TClientServerMessage {
     MemTable& Dataset(int index);
     // The dataset at that index becomes a copy of the source (see MemTable::copyFrom).
     void CopyDataset(int index, const MemTable& source, bool withStructure);
+    // The dataset at that index is the image given, written as it is when
+    // the message is serialised (a producer of large replies writes its rows
+    // straight into their image: DatasetImageWriter). The image must be one
+    // whole dataset image from its first byte. Dataset() of that index reads
+    // the image into the table first, as a peer reads it (positioned on its
+    // first row, a date or time of 0 as NULL), and drops the image.
+    void SetDatasetImage(int index, ByteStream image);
 
     // The stream at that index becomes empty and takes its bytes from the
     // source when the message is serialised (Serialize reads them whole;
@@ -130,6 +137,10 @@ class TClientServerMessage {
     // left out: the cuts say, in order, where each source's bytes belong in
     // what was written (offsets from the target's position at the call).
     void SerializeCut(ByteStream& target, std::vector<StreamSourceCut>& cuts) const;
+    // The bytes Serialize writes with kind 0, and those bytes written into
+    // the memory given (exactly that size): for a frame built in place.
+    size_t SerializedSize() const;
+    void SerializeTo(uint8_t* target, size_t size) const;
     // Replaces the content of this message by the message the source holds
     // from its first byte; leaves the source's position at 0. The limits bound
     // what the source may make us allocate (see protocol_limits.h): a session
@@ -147,6 +158,13 @@ class TClientServerMessage {
     // without, its bytes are read from the source.
     void WriteBody(ByteStream& out, std::vector<StreamSourceCut>* cuts = nullptr,
                    size_t cutBase = 0) const;
+    // The body's bytes (without those of streams with a source when
+    // cutting), and the body written at p; the cuts' offsets count from
+    // cutOffset at p. Throws ProtocolError for a source past the largest
+    // frame.
+    size_t BodySize(const std::string& params, bool cutting) const;
+    uint8_t* WriteBodyTo(uint8_t* p, const std::string& params, std::vector<StreamSourceCut>* cuts,
+                         size_t cutOffset) const;
     // Takes what the decoded body holds from the charge (see
     // ProtocolLimits::shared) before building it.
     void ReadBody(ByteStream& in, const ProtocolLimits& limits, SharedCharge& charge);
@@ -159,6 +177,9 @@ class TClientServerMessage {
     // where a stream holds its bytes).
     std::vector<std::shared_ptr<const StreamSource>> m_sources;
     std::vector<std::unique_ptr<MemTable>> m_datasets;
+    // The images of datasets, by index (shorter than m_datasets, or null,
+    // where the table holds the rows).
+    std::vector<std::unique_ptr<ByteStream>> m_images;
     // What the decoded message took from a shared budget, given back when
     // it goes (Clear, destruction, or with the content to an Assign target).
     std::shared_ptr<void> m_budgetCharge;

@@ -1,9 +1,11 @@
 #include "protocol/dataset_image.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "protocol/errors.h"
 
@@ -329,15 +331,19 @@ void TDtsStreamConverter::SaveToStream(MemTable& dataset, ByteStream& target, ui
 }
 
 void TDtsStreamConverter::SaveToStream(const MemTable* dataset, ByteStream& target, uint8_t flags) {
+    const size_t size = ImageSize(dataset, flags);
+    uint8_t* const begin = target.writeArea(size);
+    if (WriteImage(dataset, flags, begin) != begin + size)
+        throw std::logic_error("Dataset: tama\xF1o de imagen err\xF3neo");
+}
+
+uint8_t* TDtsStreamConverter::WriteImage(const MemTable* dataset, uint8_t flags, uint8_t* p) const {
     if (dataset == nullptr || !dataset->active()) {
-        target.writeU8(0);
-        return;
+        *p++ = 0;
+        return p;
     }
     const MemTable& table = *dataset;
     const size_t fromRow = firstRowOf(table, flags);
-    const size_t size = headerBytes(table, flags) + DatasetImageRows::size(table, fromRow);
-    uint8_t* const begin = target.writeArea(size);
-    uint8_t* p = begin;
     *p++ = 1;
     const uint8_t flagBytes[8] = {uint8_t((flags & dfNoFieldDefs) ? 1 : 0),
                                   uint8_t((flags & dfFromFirst) ? 1 : 0),
@@ -358,8 +364,13 @@ void TDtsStreamConverter::SaveToStream(const MemTable* dataset, ByteStream& targ
         }
     }
     p = put32(p, static_cast<uint32_t>(table.rowCount() - fromRow));
-    p = DatasetImageRows::write(table, fromRow, p);
-    if (p != begin + size) throw std::logic_error("Dataset: tama\xF1o de imagen err\xF3neo");
+    return DatasetImageRows::write(table, fromRow, p);
+}
+
+size_t TDtsStreamConverter::ImageSize(const MemTable* dataset, uint8_t flags) const {
+    if (dataset == nullptr || !dataset->active()) return 1;
+    return headerBytes(*dataset, flags) +
+           DatasetImageRows::size(*dataset, firstRowOf(*dataset, flags));
 }
 
 void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target) {
@@ -410,6 +421,82 @@ void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target,
 
     DatasetImageRows::read(source, target, static_cast<size_t>(rowCount), budget);
     target.first();
+}
+
+// --- DatasetImageWriter
+
+DatasetImageWriter::DatasetImageWriter(const std::vector<FieldDef>& fields, uint8_t flags) {
+    // The header is that of an empty table with these definitions, as
+    // SaveToStream writes it, without its row count.
+    MemTable structure;
+    for (const FieldDef& def : fields) {
+        structure.addFieldDef(def);
+        m_forms.push_back(static_cast<uint8_t>(cellFormOf(def.type)));
+    }
+    structure.open();
+    ByteStream image;
+    TDtsStreamConverter().SaveToStream(&structure, image, flags);
+    m_header.assign(image.data(), image.data() + image.size() - 4);
+}
+
+void DatasetImageWriter::begin(ByteStream& out, size_t expectedBytes) {
+    out.reserve(out.position() + std::max(expectedBytes, m_header.size() + 4));
+    out.write(m_header.data(), m_header.size());
+    m_countAt = out.position();
+    out.writeU32(0);
+    m_out = &out;
+    m_rows = 0;
+    m_cell = 0;
+}
+
+uint8_t* DatasetImageWriter::cell(uint8_t form, size_t valueBytes) {
+    if (m_out == nullptr || m_forms.empty())
+        throw std::logic_error("Dataset: imagen sin comenzar o sin campos");
+    if (form != m_forms[m_cell] &&
+        !(form == uint8_t(CellForm::Double) && m_forms[m_cell] == uint8_t(CellForm::Date)))
+        throw std::logic_error("Dataset: valor de otro tipo que su campo");
+    if (++m_cell == m_forms.size()) {
+        m_cell = 0;
+        ++m_rows;
+    }
+    uint8_t* p = m_out->writeArea(1 + valueBytes);
+    *p = 0;  // not NULL
+    return p + 1;
+}
+
+void DatasetImageWriter::null() {
+    if (m_out == nullptr || m_forms.empty())
+        throw std::logic_error("Dataset: imagen sin comenzar o sin campos");
+    if (++m_cell == m_forms.size()) {
+        m_cell = 0;
+        ++m_rows;
+    }
+    m_out->writeU8(1);
+}
+
+void DatasetImageWriter::text(std::string_view bytes) {
+    uint8_t* p = cell(uint8_t(CellForm::Text), 4 + bytes.size());
+    storeU32(p, static_cast<uint32_t>(bytes.size()));
+    putBytes(p + 4, bytes.data(), bytes.size());
+}
+
+void DatasetImageWriter::real(double value) {
+    std::memcpy(cell(uint8_t(CellForm::Double), 8), &value, 8);
+}
+
+void DatasetImageWriter::integer(int32_t value) {
+    storeU32(cell(uint8_t(CellForm::Int32), 4), static_cast<uint32_t>(value));
+}
+
+void DatasetImageWriter::boolean(bool value) {
+    *cell(uint8_t(CellForm::Boolean), 1) = value ? 1 : 0;
+}
+
+void DatasetImageWriter::finish() {
+    if (m_out == nullptr) throw std::logic_error("Dataset: imagen sin comenzar");
+    if (m_cell != 0) throw std::logic_error("Dataset: imagen terminada en medio de una fila");
+    storeU32(m_out->data() + m_countAt, static_cast<uint32_t>(m_rows));
+    m_out = nullptr;
 }
 
 }  // namespace protocol

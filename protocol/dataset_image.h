@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "protocol/byte_stream.h"
 #include "protocol/mem_table.h"
@@ -42,6 +44,11 @@ class TDtsStreamConverter {
     void SaveToStream(const MemTable* dataset, ByteStream& target, uint8_t flags);
     void SaveToStream(MemTable& dataset, ByteStream& target, uint8_t flags);
 
+    // The bytes SaveToStream writes for the dataset with these flags, and
+    // those bytes written at p (answers the byte behind them).
+    size_t ImageSize(const MemTable* dataset, uint8_t flags) const;
+    uint8_t* WriteImage(const MemTable* dataset, uint8_t flags, uint8_t* p) const;
+
     // Reads one image at the stream's position into the target and leaves the
     // target on its first row. With field definitions the target's structure
     // is replaced. What the image adds to the target is charged to the
@@ -53,6 +60,47 @@ class TDtsStreamConverter {
     void LoadFromStream(ByteStream& source, MemTable& target, MemoryBudget& budget);
     // The same under a budget of ProtocolLimits::kDefaultMaxDatasetBytes.
     void LoadFromStream(ByteStream& source, MemTable& target);
+};
+
+// Writes the image of a table that exists only as the values handed over,
+// row by row, cell by cell in field order: the very bytes SaveToStream
+// writes for a table with these definitions and those values. For
+// producers of large replies that compute their rows as they write them
+// (no table, no second pass over the cells). A cell of the wrong kind for
+// its field, or an image finished in the middle of a row, throws
+// std::logic_error. One writer may write many images one after the other;
+// not thread-safe.
+class DatasetImageWriter {
+  public:
+    explicit DatasetImageWriter(const std::vector<FieldDef>& fields,
+                                uint8_t flags = kMessageDatasetFlags);
+
+    // Starts an image at the end of `out` (normally empty), with room for
+    // `expectedBytes` in all.
+    void begin(ByteStream& out, size_t expectedBytes = 0);
+    // The next cell of the current row (a new row after the last cell of one).
+    void null();
+    void text(std::string_view bytes);
+    // Float, Date, Time and DateTime fields.
+    void dateTime(DateTime value) { real(value.toDays()); }
+    void real(double value);
+    // SmallInt, Integer, Word and AutoInc fields (kept in the 32-bit range).
+    void integer(int32_t value);
+    void boolean(bool value);
+    // Writes the row count; the image ends at the stream's position.
+    void finish();
+    // Rows written since begin().
+    size_t rows() const { return m_rows; }
+
+  private:
+    uint8_t* cell(uint8_t form, size_t valueBytes);
+
+    std::vector<uint8_t> m_header;  // the image up to its row count
+    std::vector<uint8_t> m_forms;   // how each field's cells travel
+    ByteStream* m_out = nullptr;
+    size_t m_countAt = 0;  // where the row count goes
+    size_t m_rows = 0;
+    size_t m_cell = 0;  // next field of the current row
 };
 
 }  // namespace protocol

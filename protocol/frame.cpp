@@ -24,6 +24,15 @@ void putFrameCount(uint8_t* header, uint32_t count) {
 }
 
 std::vector<uint8_t> encodeFrame(const TClientServerMessage& message, int kind) {
+    if (kind == ckNone) {
+        // Written in place: a large reply is neither grown nor copied.
+        const size_t size = message.SerializedSize();
+        if (size > 0x7FFFFFFFu) throw ProtocolError("Mensaje demasiado grande");
+        std::vector<uint8_t> frame(kFrameHeaderBytes + size);
+        putFrameCount(frame.data(), static_cast<uint32_t>(size));
+        message.SerializeTo(frame.data() + kFrameHeaderBytes, size);
+        return frame;
+    }
     ByteStream serialised;
     message.Serialize(serialised, kind);
     std::vector<uint8_t> frame(kFrameHeaderBytes + serialised.size());

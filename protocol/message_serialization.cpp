@@ -8,6 +8,8 @@
 // memory of the datasets (or no dataset at all).
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -44,40 +46,96 @@ struct NameEqual {
 
 }  // namespace
 
-void TClientServerMessage::WriteBody(ByteStream& out, std::vector<StreamSourceCut>* cuts,
-                                     size_t cutBase) const {
-    // Room for all but the datasets, each of which sizes its image itself.
-    const std::string params = ParamText();
-    size_t size = 4 + 4 + params.size() + 4 + 4 + m_datasets.size();
-    for (const auto& s : m_streams) size += 4 + s->size();
-    out.reserve(out.position() + size);
-    out.writeI32(Code);
-    out.writeU32(static_cast<uint32_t>(params.size()));
-    out.write(params);
-    out.writeU32(static_cast<uint32_t>(m_streams.size()));
+size_t TClientServerMessage::BodySize(const std::string& params, bool cutting) const {
+    TDtsStreamConverter converter;
+    size_t size = 4 + 4 + params.size() + 4 + 4;
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        const auto& s = m_streams[i];
         const StreamSource* source = i < m_sources.size() ? m_sources[i].get() : nullptr;
         if (!source) {
-            out.writeU32(static_cast<uint32_t>(s->size()));
-            out.write(s->data(), s->size());
+            size += 4 + m_streams[i]->size();
             continue;
         }
         const uint64_t length = source->size();
         if (length > 0x7FFFFFFFu) throw ProtocolError("Mensaje demasiado grande");
-        out.writeU32(static_cast<uint32_t>(length));
-        if (cuts) {
-            cuts->push_back({out.position() - cutBase, m_sources[i]});
+        size += 4 + (cutting ? 0 : static_cast<size_t>(length));
+    }
+    for (size_t i = 0; i < m_datasets.size(); ++i) {
+        const ByteStream* image = i < m_images.size() ? m_images[i].get() : nullptr;
+        size +=
+            image ? image->size() : converter.ImageSize(m_datasets[i].get(), kMessageDatasetFlags);
+    }
+    return size;
+}
+
+uint8_t* TClientServerMessage::WriteBodyTo(uint8_t* p, const std::string& params,
+                                           std::vector<StreamSourceCut>* cuts,
+                                           size_t cutOffset) const {
+    uint8_t* const begin = p;
+    const auto put32 = [&p](uint32_t v) {
+        storeU32(p, v);
+        p += 4;
+    };
+    const auto putBytes = [&p](const void* bytes, size_t n) {
+        if (n) std::memcpy(p, bytes, n);
+        p += n;
+    };
+    put32(static_cast<uint32_t>(Code));
+    put32(static_cast<uint32_t>(params.size()));
+    putBytes(params.data(), params.size());
+    put32(static_cast<uint32_t>(m_streams.size()));
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        const auto& s = m_streams[i];
+        const StreamSource* source = i < m_sources.size() ? m_sources[i].get() : nullptr;
+        if (!source) {
+            put32(static_cast<uint32_t>(s->size()));
+            putBytes(s->data(), s->size());
             continue;
         }
-        uint8_t* into = out.writeArea(static_cast<size_t>(length));
-        if (length && source->readAt(0, into, static_cast<size_t>(length)) != length)
+        const uint64_t length = source->size();
+        put32(static_cast<uint32_t>(length));
+        if (cuts) {
+            cuts->push_back({cutOffset + static_cast<size_t>(p - begin), m_sources[i]});
+            continue;
+        }
+        if (length && source->readAt(0, p, static_cast<size_t>(length)) != length)
             throw ProtocolError("Mensaje: no se pudo leer el contenido de un stream");
+        p += length;
     }
-    out.writeU32(static_cast<uint32_t>(m_datasets.size()));
+    put32(static_cast<uint32_t>(m_datasets.size()));
     TDtsStreamConverter converter;
-    for (const auto& d : m_datasets)
-        converter.SaveToStream(static_cast<const MemTable*>(d.get()), out, kMessageDatasetFlags);
+    for (size_t i = 0; i < m_datasets.size(); ++i) {
+        if (const ByteStream* image = i < m_images.size() ? m_images[i].get() : nullptr) {
+            putBytes(image->data(), image->size());
+            continue;
+        }
+        p = converter.WriteImage(m_datasets[i].get(), kMessageDatasetFlags, p);
+    }
+    return p;
+}
+
+void TClientServerMessage::WriteBody(ByteStream& out, std::vector<StreamSourceCut>* cuts,
+                                     size_t cutBase) const {
+    // Sized first and written in place: a large reply is not copied as it grows.
+    const std::string params = ParamText();
+    const size_t size = BodySize(params, cuts != nullptr);
+    const size_t at = out.position();
+    uint8_t* const p = out.writeArea(size);
+    if (WriteBodyTo(p, params, cuts, at - cutBase) != p + size)
+        throw std::logic_error("Mensaje: tama\xF1o err\xF3neo");
+}
+
+size_t TClientServerMessage::SerializedSize() const {
+    return 4 + BodySize(ParamText(), false);
+}
+
+void TClientServerMessage::SerializeTo(uint8_t* target, size_t size) const {
+    const std::string params = ParamText();
+    if (size != 4 + BodySize(params, false))
+        throw std::logic_error("Mensaje: tama\xF1o err\xF3neo");
+    storeU16(target, kMessageVersion);
+    storeU16(target + 2, ckNone);
+    if (WriteBodyTo(target + 4, params, nullptr, 0) != target + size)
+        throw std::logic_error("Mensaje: tama\xF1o err\xF3neo");
 }
 
 void TClientServerMessage::Serialize(ByteStream& target, int kind) const {

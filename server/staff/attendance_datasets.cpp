@@ -1,8 +1,12 @@
 #include "server/staff/attendance_datasets.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "server/staff/attendance/day_rows.h"
 #include "server/staff/attendance_values.h"
@@ -16,125 +20,134 @@ using protocol::MemTable;
 
 constexpr int kMemoSize = 8;
 
-void addField(MemTable& table, std::string name, FieldType type, int size = 0) {
+FieldDef fieldDef(std::string name, FieldType type, int size = 0) {
     FieldDef def;
     def.name = std::move(name);
     def.type = type;
     def.size = size;
-    table.addFieldDef(std::move(def));
+    return def;
 }
 
-int field(const MemTable& table, const std::string& name) {
-    return table.fieldIndex(name);
+void addField(MemTable& table, std::string name, FieldType type, int size = 0) {
+    table.addFieldDef(fieldDef(std::move(name), type, size));
 }
 
-std::string punchText(const attendance::PlacedPunch& p, PunchTextOptions options) {
-    const attendance::Instant shown = options.showRegisteredTime ? p.punch->registered : p.assigned;
-    std::string text = attendance::formatTime(attendance::timeOfDay(shown));
-    if (options.showClock) {
-        text += " / ";
-        text += p.punch->clockNumber ? std::to_string(*p.punch->clockNumber) : "-";
-    }
-    return text;
-}
-
-}  // namespace
-
-DayRowWriter::DayRowWriter(MemTable& table, int reportModel, PunchTextOptions options)
-    : m_table(table), m_model(reportModel), m_options(options) {
-    table.clearFieldDefs();
-    addField(table, "DAY_DATE", FieldType::Date);
-    addField(table, "FULL", FieldType::String, 1);
+std::vector<FieldDef> dayRowFields(int reportModel) {
+    std::vector<FieldDef> fields;
+    fields.push_back(fieldDef("DAY_DATE", FieldType::Date));
+    fields.push_back(fieldDef("FULL", FieldType::String, 1));
     for (int n = 1; n <= attendance::kPairsPerRow; ++n) {
         for (const char* side : {"ENT", "EXIT"}) {
             const std::string s = side;
             const std::string number = std::to_string(n);
-            addField(table, s + "_" + number, FieldType::Time);
-            addField(table, s + "S_" + number, FieldType::String, 50);
-            addField(table, s + "T_" + number, FieldType::String, 1);
-            addField(table, s + "U_" + number, FieldType::String, 22);
+            fields.push_back(fieldDef(s + "_" + number, FieldType::Time));
+            fields.push_back(fieldDef(s + "S_" + number, FieldType::String, 50));
+            fields.push_back(fieldDef(s + "T_" + number, FieldType::String, 1));
+            fields.push_back(fieldDef(s + "U_" + number, FieldType::String, 22));
         }
     }
-    addField(table, "TOTAL", FieldType::Time);
+    fields.push_back(fieldDef("TOTAL", FieldType::Time));
     if (reportModel == attendance::kExcessModel)
-        addField(table, "TOTAL_EXCEDENTES", FieldType::Time);
+        fields.push_back(fieldDef("TOTAL_EXCEDENTES", FieldType::Time));
     if (reportModel == attendance::kEarlyLateModel) {
         for (const char* name :
              {"TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA", "TOTAL_PRESALHORA"}) {
-            addField(table, name, FieldType::Time);
+            fields.push_back(fieldDef(name, FieldType::Time));
         }
     }
-    addField(table, "TOTAL_TOTAL", FieldType::Time);
-    addField(table, "MISSES", FieldType::String, 2);
-    table.open();
-
-    for (int n = 0; n < attendance::kPairsPerRow; ++n) {
-        const std::string number = std::to_string(n + 1);
-        m_entries[n] = {field(table, "ENT_" + number), field(table, "ENTS_" + number),
-                        field(table, "ENTT_" + number), field(table, "ENTU_" + number)};
-        m_exits[n] = {field(table, "EXIT_" + number), field(table, "EXITS_" + number),
-                      field(table, "EXITT_" + number), field(table, "EXITU_" + number)};
-    }
-    m_date = field(table, "DAY_DATE");
-    m_full = field(table, "FULL");
-    m_normal = field(table, "TOTAL");
-    m_excess = field(table, "TOTAL_EXCEDENTES");
-    m_arrivedEarly = field(table, "TOTAL_PREENTHORA");
-    m_leftLate = field(table, "TOTAL_POSSALHORA");
-    m_arrivedLate = field(table, "TOTAL_POSENTHORA");
-    m_leftEarly = field(table, "TOTAL_PRESALHORA");
-    m_worked = field(table, "TOTAL_TOTAL");
-    m_misses = field(table, "MISSES");
+    fields.push_back(fieldDef("TOTAL_TOTAL", FieldType::Time));
+    fields.push_back(fieldDef("MISSES", FieldType::String, 2));
+    return fields;
 }
 
-void DayRowWriter::writePunch(const PunchFields& fields, const attendance::PlacedPunch& punch) {
-    m_table.setDateTime(fields.time,
-                        timeOfDayValue(attendance::timeOfDay(punch.punch->registered)));
-    m_table.setString(fields.text, punchText(punch, m_options));
-    m_table.setString(fields.letter,
-                      attendance::punchTypeLetter(attendance::punchKindOf(*punch.punch)));
-    m_table.setString(fields.uuid, punch.punch->uuid);
+// The punch's text: "hh:nn:ss", with the terminal " / 7" or " / -".
+std::string_view punchText(const attendance::PlacedPunch& p, PunchTextOptions options,
+                           std::span<char, 32> buffer) {
+    const attendance::Instant shown = options.showRegisteredTime ? p.punch->registered : p.assigned;
+    char* end = attendance::formatTimeTo(buffer.data(), attendance::timeOfDay(shown));
+    if (options.showClock) {
+        *end++ = ' ';
+        *end++ = '/';
+        *end++ = ' ';
+        if (p.punch->clockNumber) {
+            end = std::to_chars(end, buffer.data() + buffer.size(), *p.punch->clockNumber).ptr;
+        } else {
+            *end++ = '-';
+        }
+    }
+    return {buffer.data(), static_cast<size_t>(end - buffer.data())};
+}
+
+// Cells of a day's values: TOTAL, the model's columns, TOTAL_TOTAL, MISSES.
+int valueCells(int reportModel) {
+    if (reportModel == attendance::kEarlyLateModel) return 7;
+    if (reportModel == attendance::kExcessModel) return 4;
+    return 3;
+}
+
+}  // namespace
+
+DayRowWriter::DayRowWriter(int reportModel, PunchTextOptions options)
+    : m_model(reportModel), m_options(options), m_image(dayRowFields(reportModel)) {}
+
+void DayRowWriter::writePunch(const attendance::PlacedPunch* punch) {
+    if (punch == nullptr) {
+        for (int i = 0; i < 4; ++i) m_image.null();
+        return;
+    }
+    char text[32];
+    m_image.dateTime(timeOfDayValue(attendance::timeOfDay(punch->punch->registered)));
+    m_image.text(punchText(*punch, m_options, text));
+    m_image.text(attendance::punchTypeLetter(attendance::punchKindOf(*punch->punch)));
+    m_image.text(punch->punch->uuid);
 }
 
 void DayRowWriter::writeValues(const attendance::AttendanceDay& day, bool showMisses) {
     const attendance::DayValues& v = day.values;
-    m_table.setDateTime(m_normal, timeOfDayValue(v.normal));
+    m_image.dateTime(timeOfDayValue(v.normal));
     if (m_model == attendance::kExcessModel) {
-        m_table.setDateTime(m_excess, timeOfDayValue(v.excess));
+        m_image.dateTime(timeOfDayValue(v.excess));
     } else if (m_model == attendance::kEarlyLateModel) {
-        m_table.setDateTime(m_arrivedEarly, timeOfDayValue(v.arrivedEarly));
-        m_table.setDateTime(m_leftLate, timeOfDayValue(v.leftLate));
-        m_table.setDateTime(m_arrivedLate, timeOfDayValue(v.arrivedLate));
-        m_table.setDateTime(m_leftEarly, timeOfDayValue(v.leftEarly));
+        m_image.dateTime(timeOfDayValue(v.arrivedEarly));
+        m_image.dateTime(timeOfDayValue(v.leftLate));
+        m_image.dateTime(timeOfDayValue(v.arrivedLate));
+        m_image.dateTime(timeOfDayValue(v.leftEarly));
     }
-    m_table.setDateTime(m_worked, timeOfDayValue(v.worked));
-    if (showMisses) m_table.setString(m_misses, v.absent && day.hasBands ? "SI" : "NO");
+    m_image.dateTime(timeOfDayValue(v.worked));
+    if (showMisses)
+        m_image.text(v.absent && day.hasBands ? "SI" : "NO");
+    else
+        m_image.null();
 }
 
-void DayRowWriter::write(const attendance::EmployeeAttendance& result) {
+void DayRowWriter::writeNoValues() {
+    for (int i = valueCells(m_model); i > 0; --i) m_image.null();
+}
+
+protocol::ByteStream DayRowWriter::image(const attendance::EmployeeAttendance& result) {
     const bool showMisses = result.ownKind && result.ownKind->analysed();
-    std::vector<std::vector<attendance::DayRowLayout>> layouts;
-    layouts.reserve(result.days.size());
-    size_t rowCount = m_table.rowCount();
+    protocol::ByteStream out;
+    m_image.begin(out, m_lastImageBytes);
     for (const attendance::AttendanceDay& day : result.days) {
-        layouts.push_back(attendance::layoutDayRows(day.punches));
-        rowCount += layouts.back().size();
-    }
-    m_table.reserveRows(rowCount);
-    for (size_t d = 0; d < result.days.size(); ++d) {
-        const attendance::AttendanceDay& day = result.days[d];
-        const std::vector<attendance::DayRowLayout>& rows = layouts[d];
-        for (const attendance::DayRowLayout& row : rows) {
-            m_table.append();
-            m_table.setDateTime(m_date, dateTimeOf(day.date));
-            m_table.setString(m_full, row.full ? "T" : "F");
+        const std::vector<attendance::DayRowLayout> rows = attendance::layoutDayRows(day.punches);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const attendance::DayRowLayout& row = rows[r];
+            m_image.dateTime(dateTimeOf(day.date));
+            m_image.text(row.full ? "T" : "F");
             for (int n = 0; n < attendance::kPairsPerRow; ++n) {
-                if (row.entries[n]) writePunch(m_entries[n], *row.entries[n]);
-                if (row.exits[n]) writePunch(m_exits[n], *row.exits[n]);
+                writePunch(row.entries[n]);
+                writePunch(row.exits[n]);
             }
+            // The day's values go on its last row.
+            if (r + 1 == rows.size())
+                writeValues(day, showMisses);
+            else
+                writeNoValues();
         }
-        writeValues(day, showMisses);
     }
+    m_image.finish();
+    m_lastImageBytes = out.size();
+    return out;
 }
 
 void defineObservations(MemTable& table) {
@@ -146,31 +159,21 @@ void defineObservations(MemTable& table) {
     table.open();
 }
 
-void appendStoredObservations(MemTable& table, const std::vector<StoredObservation>& observations) {
-    for (const StoredObservation& o : observations) {
-        table.append();
-        if (o.colour) table.setInteger(0, *o.colour);
-        if (o.text) table.setString(1, *o.text);
-        if (o.date) table.setDateTime(2, *o.date);
-        if (o.kindDescription) table.setString(3, *o.kindDescription);
-    }
+namespace {
+
+std::vector<FieldDef> observationFields() {
+    MemTable table;
+    defineObservations(table);
+    return table.fieldDefs();
 }
 
-void appendGeneratedObservations(MemTable& table,
-                                 const std::vector<attendance::Observation>& observations) {
-    for (const attendance::Observation& o : observations) {
-        table.append();
-        table.setInteger(0, o.colour);
-        table.setString(1, o.detail);
-        table.setDateTime(2, dateTimeOf(o.date));
-        table.setString(3, o.text);
-    }
-}
+}  // namespace
 
-void appendObservations(MemTable& table, const std::vector<StoredObservation>& stored,
-                        const std::vector<attendance::Observation>& generated) {
-    // By date; of one day the stored ones first, each list in its order
-    // (an undated stored one before every dated one).
+ObservationWriter::ObservationWriter() : m_image(observationFields()) {}
+
+protocol::ByteStream ObservationWriter::image(
+    const std::vector<StoredObservation>& stored,
+    const std::vector<attendance::Observation>& generated) {
     struct Entry {
         std::optional<protocol::DateTime> date;
         bool isStored;
@@ -185,12 +188,37 @@ void appendObservations(MemTable& table, const std::vector<StoredObservation>& s
         if (!a.date || !b.date) return !a.date && b.date;
         return *a.date < *b.date;
     });
-    for (const Entry& e : entries) {
-        if (e.isStored)
-            appendStoredObservations(table, {stored[e.index]});
+    const auto optionalText = [this](const std::optional<std::string>& text) {
+        if (text)
+            m_image.text(*text);
         else
-            appendGeneratedObservations(table, {generated[e.index]});
+            m_image.null();
+    };
+    protocol::ByteStream out;
+    m_image.begin(out);
+    for (const Entry& e : entries) {
+        if (e.isStored) {
+            const StoredObservation& o = stored[e.index];
+            if (o.colour)
+                m_image.integer(*o.colour);
+            else
+                m_image.null();
+            optionalText(o.text);
+            if (o.date)
+                m_image.dateTime(*o.date);
+            else
+                m_image.null();
+            optionalText(o.kindDescription);
+        } else {
+            const attendance::Observation& o = generated[e.index];
+            m_image.integer(o.colour);
+            m_image.text(o.detail);
+            m_image.dateTime(dateTimeOf(o.date));
+            m_image.text(o.text);
+        }
     }
+    m_image.finish();
+    return out;
 }
 
 void defineSummary(MemTable& table) {

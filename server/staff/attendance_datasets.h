@@ -13,9 +13,12 @@
 // times of day (whole days dropped): TOTAL, the model's columns (model 0:
 // TOTAL_PREENTHORA, TOTAL_POSSALHORA, TOTAL_POSENTHORA, TOTAL_PRESALHORA;
 // model 1: TOTAL_EXCEDENTES), TOTAL_TOTAL, and MISSES ("SI" for an absent
-// date with bands, else "NO") when the own schedule kind is analysed.
+// date with bands, else "NO") when the own schedule kind is analysed. The
+// day rows go straight into a dataset image (the report's largest part:
+// no table is built for them).
 // Threads: the caller's; the tables belong to the caller.
 
+#include "protocol/dataset_image.h"
 #include "protocol/mem_table.h"
 #include "server/staff/attendance/attendance_model.h"
 #include "server/staff/attendance_loader.h"
@@ -27,42 +30,48 @@ struct PunchTextOptions {
     bool showRegisteredTime = false;  // SHOW_REGISTERED_TIME
 };
 
+// Writes the day rows of employees, one image each, for
+// TClientServerMessage::SetDatasetImage. One writer serves a whole request.
 class DayRowWriter {
   public:
-    // Defines the table as AttendanceDayRow with the model's columns and
-    // opens it empty.
-    DayRowWriter(protocol::MemTable& table, int reportModel, PunchTextOptions options);
+    // AttendanceDayRow with the model's columns.
+    DayRowWriter(int reportModel, PunchTextOptions options);
 
-    // Appends the rows of every day of the result.
-    void write(const attendance::EmployeeAttendance& result);
+    // The image of the rows of every day of the result (of no row for a
+    // result without days).
+    protocol::ByteStream image(const attendance::EmployeeAttendance& result);
 
   private:
-    struct PunchFields {
-        int time, text, letter, uuid;
-    };
-    void writePunch(const PunchFields& fields, const attendance::PlacedPunch& punch);
+    void writePunch(const attendance::PlacedPunch* punch);
     void writeValues(const attendance::AttendanceDay& day, bool showMisses);
+    void writeNoValues();
 
-    protocol::MemTable& m_table;
     const int m_model;
     const PunchTextOptions m_options;
-    PunchFields m_entries[4];
-    PunchFields m_exits[4];
-    int m_date, m_full, m_normal, m_excess, m_arrivedEarly, m_leftLate, m_arrivedLate, m_leftEarly,
-        m_worked, m_misses;
+    protocol::DatasetImageWriter m_image;
+    size_t m_lastImageBytes = 0;  // to size the next employee's image
 };
 
 // COLOR, OBSERVATION, OBSERVATION_DATE, EMPLOYEE_OBSERVATIONS_KIND_DESC;
 // opened empty.
 void defineObservations(protocol::MemTable& table);
-void appendStoredObservations(protocol::MemTable& table,
-                              const std::vector<StoredObservation>& observations);
-void appendGeneratedObservations(protocol::MemTable& table,
-                                 const std::vector<attendance::Observation>& observations);
-// The stored and the generated observations (each list by date) in one
-// list by date ascending.
-void appendObservations(protocol::MemTable& table, const std::vector<StoredObservation>& stored,
-                        const std::vector<attendance::Observation>& generated);
+
+// Writes the observation lines of employees (defineObservations' columns),
+// one image each, for TClientServerMessage::SetDatasetImage. One writer
+// serves a whole request.
+class ObservationWriter {
+  public:
+    ObservationWriter();
+
+    // The stored and the generated observations (each list by date) in one
+    // list by date ascending; of one day the stored ones first, each list in
+    // its order (an undated stored one before every dated one).
+    protocol::ByteStream image(const std::vector<StoredObservation>& stored,
+                               const std::vector<attendance::Observation>& generated);
+
+  private:
+    protocol::DatasetImageWriter m_image;
+};
 
 // What a summary row says of one employee of the list.
 struct EmployeeSummary {

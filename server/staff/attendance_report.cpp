@@ -145,18 +145,19 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEE::Execute() {
     const std::string uuid = Request().GetAsString("EMPLOYEE_UUID");
     if (uuid.empty()) return;
     ReadRequestPeriod();
-    DayRowWriter days(Reply().Dataset(0), m_model, m_textOptions);
+    DayRowWriter days(m_model, m_textOptions);
+    Reply().SetDatasetImage(0, days.image({}));
     Reply().SetAsInteger("MODELO_REPORTE", m_model);
-    protocol::MemTable& observations = Reply().Dataset(1);
-    defineObservations(observations);
+    ObservationWriter observations;
+    Reply().SetDatasetImage(1, observations.image({}, {}));
     const std::string list[] = {uuid};
     ComputeEmployees(list, [&](size_t, const LoadedEmployee& employee,
                                const attendance::EmployeeAttendance& result) {
         Reply().SetAsString("HOUR_KIND_DESC", KindDescription(result));
         Reply().SetAsString("SECTOR_DESC", SectorDescription(employee));
-        days.write(result);
+        Reply().SetDatasetImage(0, days.image(result));
         setTotals(Reply(), result.totals);
-        appendObservations(observations, employee.observations, result.observations);
+        Reply().SetDatasetImage(1, observations.image(employee.observations, result.observations));
         if (!employee.sectorDescription) Reply().SetAsBoolean("SECTOR_INVALIDO", true);
         if (!result.ownKind) Reply().SetAsBoolean("TIPO_HORARIO_INVALIDO", true);
     });
@@ -173,14 +174,14 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEES::Execute() {
                                                : std::vector<std::string>();
     Reply().SetAsInteger("MODELO_REPORTE", m_model);
     std::vector<EmployeeSummary> summaries(uuids.size());
+    DayRowWriter days(m_model, m_textOptions);
+    ObservationWriter observations;
     ComputeEmployees(uuids, [&](size_t line, const LoadedEmployee& employee,
                                 const attendance::EmployeeAttendance& result) {
         const int dayDataset = static_cast<int>(2 * line + 1);
-        DayRowWriter days(Reply().Dataset(dayDataset), m_model, m_textOptions);
-        days.write(result);
-        protocol::MemTable& observations = Reply().Dataset(dayDataset + 1);
-        defineObservations(observations);
-        appendObservations(observations, employee.observations, result.observations);
+        Reply().SetDatasetImage(dayDataset, days.image(result));
+        Reply().SetDatasetImage(dayDataset + 1,
+                                observations.image(employee.observations, result.observations));
         EmployeeSummary& s = summaries[line];
         s.uuid = uuids[line];
         s.name = employee.name;

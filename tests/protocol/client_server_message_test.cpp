@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/dataset_image.h"
+#include "protocol/frame.h"
+
 namespace protocol {
 namespace {
 
@@ -188,6 +191,79 @@ TEST(ClientServerMessage, ClearResets) {
     m.Clear();
     EXPECT_EQ(m.Code, -1);
     EXPECT_EQ(m.ParamCount() + m.StreamCount() + m.DatasetCount(), 0);
+}
+
+// A dataset given as its image travels as those bytes, in its place among
+// the tables; a copy keeps it, and reading it through Dataset() gives the
+// table it holds.
+TEST(ClientServerMessage, DatasetImageTravelsInItsPlace) {
+    const std::vector<FieldDef> fields = {{"NAME", FieldType::String, 20}, {"AT", FieldType::Time}};
+    const auto fill = [&](MemTable& t) {
+        for (const FieldDef& def : fields) t.addFieldDef(def);
+        t.open();
+        t.append();
+        t.setString(0,
+                    "Nu\xF1"
+                    "ez");
+        t.setFloat(1, 0.0);
+        t.append();
+    };
+    DatasetImageWriter writer(fields);
+    ByteStream image;
+    writer.begin(image);
+    writer.text(
+        "Nu\xF1"
+        "ez");
+    writer.real(0.0);
+    writer.null();
+    writer.null();
+    writer.finish();
+
+    TClientServerMessage tables;
+    TClientServerMessage withImage;
+    for (TClientServerMessage* m : {&tables, &withImage}) {
+        m->Code = 1;
+        m->SetAsString("A", "b");
+        m->Dataset(0).addFieldDef({"X", FieldType::Integer});
+        m->Dataset(0).open();
+        m->Dataset(2).addFieldDef({"Y", FieldType::String, 5});
+        m->Dataset(2).open();
+    }
+    fill(tables.Dataset(1));
+    withImage.SetDatasetImage(1, std::move(image));
+    EXPECT_EQ(withImage.DatasetCount(), 3);
+
+    const auto bytes = [](const TClientServerMessage& m, int kind) {
+        ByteStream out;
+        m.Serialize(out, kind);
+        return out.toVector();
+    };
+    for (int kind : {int(ckNone), int(ckDeflate), int(ckLzrw1kh)})
+        EXPECT_EQ(bytes(withImage, kind), bytes(tables, kind)) << "kind " << kind;
+    // The frame written in place holds the same bytes behind its count.
+    std::vector<uint8_t> frame = bytes(tables, ckNone);
+    const uint32_t count = static_cast<uint32_t>(frame.size());
+    frame.insert(frame.begin(),
+                 {uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)});
+    EXPECT_EQ(encodeFrame(withImage, ckNone), frame);
+    TClientServerMessage copy;
+    copy.Assign(withImage, false);
+    EXPECT_EQ(bytes(copy, ckNone), bytes(tables, ckNone));
+
+    MemTable& read = withImage.Dataset(1);
+    ASSERT_EQ(read.rowCount(), 2u);
+    EXPECT_EQ(read.text(0, 0),
+              "Nu\xF1"
+              "ez");
+    EXPECT_TRUE(read.isNull(0, 1));  // as a peer reads a time of 0
+    // The table, no longer the image, is what travels.
+    read.setFloat(1, 0.0);
+    EXPECT_EQ(bytes(withImage, ckNone), bytes(tables, ckNone));
+    read.setString(0, "Otro");
+    EXPECT_NE(bytes(withImage, ckNone), bytes(tables, ckNone));
+    TClientServerMessage moved;
+    moved.Assign(copy, true);
+    EXPECT_EQ(bytes(moved, ckNone), bytes(tables, ckNone));
 }
 
 }  // namespace

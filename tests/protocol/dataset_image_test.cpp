@@ -406,5 +406,87 @@ TEST(DatasetImage, RefusedImages) {
     }
 }
 
+// A writer that is handed the cells of a table writes the image
+// SaveToStream writes for that table: NULLs, empty texts, times of 0 (a
+// value, though a reader takes it for NULL), several images in a row, and
+// an image of no row.
+TEST(DatasetImageWriter, WritesTheBytesOfTheSameTable) {
+    const std::vector<FieldDef> fields = {
+        {"NAME", FieldType::String, 50, true},
+        {"N", FieldType::Integer},
+        {"OK", FieldType::Boolean},
+        {"AMOUNT", FieldType::Float},
+        {"DAY", FieldType::Date},
+        {"AT", FieldType::Time},
+        {"WHEN", FieldType::DateTime},
+        {"NOTE", FieldType::Memo, 8},
+    };
+    using Row = std::vector<CellValue>;
+    const std::vector<std::vector<Row>> images = {
+        {
+            {std::string("Mar\xEDa"), int64_t{-7}, true, 2.5, 45322.0, 0.25, 45322.75,
+             std::string(300, 'x')},
+            {std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{},
+             std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}},
+            {std::string(), int64_t{0}, false, 0.0, 0.0, 0.0, 0.0, std::string()},
+        },
+        {},
+        {{std::string("B"), int64_t{2147483647}, false, -1e300, 1.0, 0.999988, 2.5,
+          std::monostate{}}},
+    };
+    DatasetImageWriter writer(fields);
+    for (size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE("image " + std::to_string(i));
+        MemTable table;
+        for (const FieldDef& def : fields) table.addFieldDef(def);
+        table.open();
+        ByteStream written;
+        writer.begin(written, i == 0 ? 0 : 4096);
+        for (const Row& row : images[i]) {
+            table.append();
+            for (size_t f = 0; f < row.size(); ++f) {
+                table.setCell(table.recNo(), int(f), row[f]);
+                const CellValue& v = row[f];
+                if (std::holds_alternative<std::monostate>(v))
+                    writer.null();
+                else if (const auto* text = std::get_if<std::string>(&v))
+                    writer.text(*text);
+                else if (const auto* n = std::get_if<int64_t>(&v))
+                    writer.integer(static_cast<int32_t>(*n));
+                else if (const auto* b = std::get_if<bool>(&v))
+                    writer.boolean(*b);
+                else if (f == 4)
+                    writer.dateTime(DateTime::fromDays(std::get<double>(v)));
+                else
+                    writer.real(std::get<double>(v));
+            }
+        }
+        writer.finish();
+        EXPECT_EQ(writer.rows(), images[i].size());
+        ByteStream saved;
+        TDtsStreamConverter().SaveToStream(table, saved, kMessageDatasetFlags);
+        EXPECT_EQ(written.toVector(), saved.toVector());
+    }
+}
+
+TEST(DatasetImageWriter, RefusesACellOfAnotherKindAndAHalfRow) {
+    const std::vector<FieldDef> fields = {
+        {"N", FieldType::Integer}, {"PRICE", FieldType::Currency}, {"BIG", FieldType::LargeInt}};
+    DatasetImageWriter writer(fields);
+    ByteStream out;
+    EXPECT_THROW(writer.null(), std::logic_error);  // not begun
+    writer.begin(out);
+    EXPECT_THROW(writer.text("1"), std::logic_error);
+    EXPECT_THROW(writer.real(1.0), std::logic_error);
+    writer.integer(1);
+    EXPECT_THROW(writer.real(1.5), std::logic_error);  // a Currency is rounded: refused
+    writer.null();
+    EXPECT_THROW(writer.integer(1), std::logic_error);  // a LargeInt travels as a double
+    EXPECT_THROW(writer.finish(), std::logic_error);
+    writer.null();
+    writer.finish();
+    EXPECT_EQ(writer.rows(), 1u);
+}
+
 }  // namespace
 }  // namespace protocol

@@ -21,11 +21,23 @@ std::string formatDate(Date date) {
     return text;
 }
 
+char* formatTimeTo(char* out, Seconds timeOfDay) {
+    const auto s = static_cast<unsigned>(wrapped(timeOfDay));
+    const auto twoDigits = [](char* p, unsigned n) {
+        p[0] = static_cast<char>('0' + n / 10);
+        p[1] = static_cast<char>('0' + n % 10);
+    };
+    twoDigits(out, s / 3600);
+    out[2] = ':';
+    twoDigits(out + 3, s / 60 % 60);
+    out[5] = ':';
+    twoDigits(out + 6, s % 60);
+    return out + kTimeTextLength;
+}
+
 std::string formatTime(Seconds timeOfDay) {
-    const long long s = wrapped(timeOfDay);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    return text;
+    char text[kTimeTextLength];
+    return std::string(text, formatTimeTo(text, timeOfDay));
 }
 
 std::string formatHourMinute(Seconds timeOfDay) {

@@ -37,5 +37,9 @@ std::string formatDate(Date date);
 // keeps only its time of day).
 std::string formatTime(Seconds timeOfDay);
 std::string formatHourMinute(Seconds timeOfDay);
+// "hh:nn:ss" into the 8 bytes at `out` (no terminating zero), for writers
+// of many times; answers the byte behind the text.
+inline constexpr size_t kTimeTextLength = 8;
+char* formatTimeTo(char* out, Seconds timeOfDay);
 
 }  // namespace server::staff::attendance

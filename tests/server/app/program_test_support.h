@@ -185,6 +185,8 @@ class FrameClient {
                 protocol::TClientServerMessage message;
                 m_lastKind =
                     payload.size() >= 4 ? payload.data()[2] | (payload.data()[3] << 8) : -1;
+                if (m_keepPayload)
+                    m_lastPayload.assign(payload.data(), payload.data() + payload.size());
                 message.Deserialize(payload);
                 return message;
             }
@@ -207,6 +209,10 @@ class FrameClient {
     // First two bytes of the last frame's payload (its compression kind
     // when the message format starts with it).
     int lastKind() const { return m_lastKind; }
+    // With keepPayloads(true), receive() keeps a copy of each frame's payload
+    // as it arrived (the serialised message, before it is decoded).
+    void keepPayloads(bool keep) { m_keepPayload = keep; }
+    const std::vector<uint8_t>& lastPayload() const { return m_lastPayload; }
 
   private:
     bool readSome(std::chrono::steady_clock::time_point deadline) {
@@ -225,6 +231,8 @@ class FrameClient {
     int m_fd = -1;
     protocol::FrameDecoder m_decoder;
     int m_lastKind = -1;
+    bool m_keepPayload = false;
+    std::vector<uint8_t> m_lastPayload;
 };
 
 #ifdef QUILTERA_SERVER_BINARY

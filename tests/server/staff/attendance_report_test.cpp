@@ -4,8 +4,10 @@
 // sectors, MODELO_REPORTE read from the server's INI file, and a card
 // handed over during a day as every reader of the card rule sees it.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -407,6 +409,93 @@ TEST_F(AttendanceReportTest, AWholeCompanyListGivesTheSameResultsAsAShortOne) {
         EXPECT_EQ(text(few.Dataset(0), "TTotal"), text(many.Dataset(0), "TTotal"));
     }
     EXPECT_EQ(contents(few.Dataset(1)).empty(), false);
+}
+
+// María: accents in her name and her note, a note of a kind that does not
+// exist (no colour, kind or text), five pairs on Tuesday (two
+// rows), a punch changed by hand.
+const std::vector<std::string_view> kAccentRows = {
+    "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-MARIA', 'Mar\xED"
+    "a N\xFA\xF1"
+    "ez', 'P106')",
+    "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, EMPLOYEE_HOURS_KIND_UUID, "
+    "STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-MARIA', 106, 'SEC-PLANTA', 'KIND-DAY', 'A', 'F')",
+    "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, "
+    "STATUS) VALUES ('CARD-7', 'EMP-MARIA', 800, '2024-01-01', '2030-12-31', 'A')",
+    "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 10) DO BEGIN "
+    "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, CLOCK_NUMBER, STATUS, "
+    "REAL_ACCESS) VALUES ('PM-' || :I, DATEADD(:I * 53 + 478 MINUTE TO TIMESTAMP "
+    "'2024-03-05 00:00:07'), 800, 2 + :I, 'A', IIF(:I = 3, 'F', 'T')); I = I + 1; END END",
+    "INSERT INTO EMPLOYEE_OBSERVATIONS (UUID, EMPLOYEE_UUID, EMPLOYEE_OBSERVATIONS_KIND_UUID, "
+    "OBSERVATION, OBSERVATION_DATE, STATUS) VALUES ('OBS-2', 'EMP-MARIA', 'EMERGENCIA', "
+    "'Lleg\xF3 tarde: \xBFreloj?', '2024-03-05', 'A')",
+    "INSERT INTO EMPLOYEE_OBSERVATIONS (UUID, EMPLOYEE_UUID, EMPLOYEE_OBSERVATIONS_KIND_UUID, "
+    "OBSERVATION, OBSERVATION_DATE, STATUS) VALUES ('OBS-3', 'EMP-MARIA', 'SIN-CLASE', NULL, "
+    "'2024-03-04', 'A')",
+};
+
+std::string sha256(const std::vector<uint8_t>& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// The whole reply, byte for byte, as the server sends it: the digests were
+// taken from replies known to be right, so a faster way of building them
+// must give the very same bytes (times of 0 as values, texts, field
+// definitions, the order of rows and datasets).
+TEST_F(AttendanceReportTest, ReplyBytesStayTheSame) {
+    const std::string database = (m_world.folder.path() / "BASE.fdb").string();
+    server::core::testing::execAll(database, kAccentRows);
+    const std::filesystem::path iniFile = m_world.folder.path() / "Server.INI";
+    std::string settings;
+    {
+        std::ifstream in(iniFile, std::ios::binary);
+        settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    m_client.keepPayloads(true);
+    const struct {
+        const char* command;
+        int model;
+        bool showClock;
+        bool registered;
+        const char* digest;
+    } cases[] = {
+        {"ATTENDANCE_REPORT_EMPLOYEES", 0, true, false,
+         "00052061f468c6d95a23350e4dd1eec6b0119be7e5959e97bc9a9d31232d8db4"},
+        {"ATTENDANCE_REPORT_EMPLOYEES", 1, false, true,
+         "fba00a0b0979ba20788111b15d6674fb0d69ff17a6ae26c063e5b315ad2194e8"},
+        {"ATTENDANCE_REPORT_EMPLOYEES", 2, true, true,
+         "b35b9e48f283fa6d6de74616bd6cc828068fbf2ac0b53e9a69f00c99e7c84a55"},
+        {"ATTENDANCE_REPORT_EMPLOYEE", 0, true, false,
+         "15279e1aec97e359c6b86cc2141f16df775763ef503ad746b1dc80ab5affadf1"},
+    };
+    int requestId = 900;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " model " + std::to_string(c.model));
+        std::ofstream(iniFile, std::ios::binary | std::ios::trunc)
+            << settings << "[Report]\r\nmodelo_reporte=" << c.model << "\r\n";
+        auto r = report(c.command, "29/02/2024", "08/03/2024", c.showClock, c.registered);
+        r.SetAsInteger("RequestID", ++requestId);
+        r.SetAsString("EMPLOYEE_UUID", "EMP-MARIA");
+        r.Stream(0).write(
+            "EMP-ANA\r\nEMP-BRUNO\r\nEMP-CARLA\r\nEMP-MARIA\r\nEMP-ANA\r\nNOBODY\r\n");
+        auto reply = call(std::move(r));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(reply.GetAsInteger("MODELO_REPORTE"), c.model);
+        // María's nine days take ten rows (Tuesday's five pairs take two).
+        const bool single = std::string_view(c.command) == "ATTENDANCE_REPORT_EMPLOYEE";
+        EXPECT_EQ(reply.Dataset(single ? 0 : 7).rowCount(), 10u);
+        EXPECT_EQ(sha256(m_client.lastPayload()), c.digest)
+            << "kind " << m_client.lastKind() << ", " << m_client.lastPayload().size() << " bytes";
+    }
 }
 
 TEST_F(AttendanceReportTest, EmployeesOfGroupsAndSectors) {
