@@ -36,6 +36,7 @@
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/number_mask.h"
+#include "client/framework/text_limit.h"
 #include "client/net/base_client.h"
 #include "client/session/sys_config.h"
 #include "protocol/date_time.h"
@@ -506,17 +507,8 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
 }
 
 QString TControlObject::shownFieldName(const TControlObjectField& field, QWidget* control) const {
-    for (QWidget* w = control; w; w = w->parentWidget()) {
-        auto* form =
-            qobject_cast<QFormLayout*>(w->parentWidget() ? w->parentWidget()->layout() : nullptr);
-        if (!form) continue;
-        if (auto* label = qobject_cast<QLabel*>(form->labelForField(w))) {
-            QString text = label->text().remove(QLatin1Char('&')).trimmed();
-            if (text.endsWith(QLatin1Char(':'))) text.chop(1);
-            if (!text.trimmed().isEmpty()) return text.trimmed();
-        }
-        break;
-    }
+    const QString label = FormLabelOf(control);
+    if (!label.isEmpty()) return label;
     const QString caption = field.CaptionText();
     return caption.isEmpty() ? QString::fromStdString(field.Name) : caption;
 }
@@ -544,11 +536,7 @@ QString TControlObject::checkedEditText(const TControlObjectField& field, QLineE
     const bool placeholder = field.Kind == TFieldKind::Password && !edit.isModified() &&
                              text == QString::fromLatin1(kSecretPlaceholder);
     if (first && limit > 0 && text.size() > limit && !placeholder) {
-        m_refusedInput = QString::fromUtf8(
-                             "El campo %1 admite hasta %2 caracteres: el texto escrito es más "
-                             "largo.")
-                             .arg(shownFieldName(field, &edit))
-                             .arg(limit);
+        m_refusedInput = TooLongTextMessage(shownFieldName(field, &edit), limit);
         m_refusedControl = &edit;
     }
     return text;

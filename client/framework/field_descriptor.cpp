@@ -17,6 +17,22 @@ std::string upper(std::string text) {
 
 }  // namespace
 
+bool IsNumberKind(TFieldKind kind) {
+    switch (kind) {
+        case TFieldKind::Date:
+        case TFieldKind::DateTime:
+        case TFieldKind::Time:
+        case TFieldKind::Integer:
+        case TFieldKind::Float:
+        case TFieldKind::Percent:
+        case TFieldKind::Currency:
+        case TFieldKind::ReceiptNumber:
+            return true;
+        default:
+            return false;
+    }
+}
+
 QVariant TControlObjectField::GetValue() const {
     if (!m_value.isNull()) return m_value;
     switch (Kind) {

@@ -41,6 +41,10 @@ enum class TFieldKind : uint8_t {
     Password = 15,
 };
 
+// Dates, times and numbers: the kinds whose cell holds one number (a day
+// count or an amount), searched by value and exported as a number.
+bool IsNumberKind(TFieldKind kind);
+
 // TFieldFlags: bits of a descriptor's flags byte.
 using TFieldFlags = uint8_t;
 namespace field_flags {

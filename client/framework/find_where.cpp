@@ -69,20 +69,7 @@ bool ReadTypedDateTime(const QString& typed, TFieldKind kind, std::string& isoLi
 
 bool IsSearchableField(const TControlObjectField& field) {
     if (field.Flags & (field_flags::kNoSearch | field_flags::kNeverLoaded)) return false;
-    switch (field.Kind) {
-        case TFieldKind::Text:
-        case TFieldKind::Date:
-        case TFieldKind::DateTime:
-        case TFieldKind::Time:
-        case TFieldKind::Integer:
-        case TFieldKind::Float:
-        case TFieldKind::Percent:
-        case TFieldKind::Currency:
-        case TFieldKind::ReceiptNumber:
-            return true;
-        default:
-            return false;
-    }
+    return field.Kind == TFieldKind::Text || IsNumberKind(field.Kind);
 }
 
 std::string ColumnCondition(const TControlObjectField& field, const QString& text) {

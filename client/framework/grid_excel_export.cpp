@@ -98,38 +98,20 @@ bool ExportTableToExcel(protocol::MemTable& table, const OutputColumns& columns,
             const auto found = formats.find(c.kind);
             lxw_format* format = found == formats.end() ? nullptr : found->second;
             double number = 0;
-            switch (c.kind) {
-                case TFieldKind::Text:
-                case TFieldKind::Status:
-                    if (!table.isNull(c.column))
-                        worksheet_write_string(sheet, row, x,
-                                               utf8(table.asString(c.column)).c_str(), nullptr);
-                    break;
-                case TFieldKind::Boolean:
-                    worksheet_write_boolean(sheet, row, x,
-                                            table.fieldKind(c.column) == protocol::CellKind::Boolean
-                                                ? table.asBoolean(c.column)
-                                                : table.asString(c.column) == "T",
-                                            nullptr);
-                    break;
-                case TFieldKind::Date:
-                case TFieldKind::DateTime:
-                case TFieldKind::Time:
-                case TFieldKind::Integer:
-                case TFieldKind::Float:
-                case TFieldKind::Percent:
-                case TFieldKind::Currency:
-                case TFieldKind::ReceiptNumber:
-                    if (numberOf(table, c.column, number))
-                        worksheet_write_number(sheet, row, x, number, format);
-                    break;
-                case TFieldKind::Memo:
-                case TFieldKind::Picture:
-                case TFieldKind::Colour:
-                case TFieldKind::Password:
-                case TFieldKind::None:
-                    break;
+            if (c.kind == TFieldKind::Text || c.kind == TFieldKind::Status) {
+                if (!table.isNull(c.column))
+                    worksheet_write_string(sheet, row, x, utf8(table.asString(c.column)).c_str(),
+                                           nullptr);
+            } else if (c.kind == TFieldKind::Boolean) {
+                worksheet_write_boolean(sheet, row, x,
+                                        table.fieldKind(c.column) == protocol::CellKind::Boolean
+                                            ? table.asBoolean(c.column)
+                                            : table.asString(c.column) == "T",
+                                        nullptr);
+            } else if (IsNumberKind(c.kind) && numberOf(table, c.column, number)) {
+                worksheet_write_number(sheet, row, x, number, format);
             }
+            // Memos, pictures, colours and secrets leave their cell empty.
         }
     }
     table.moveTo(position);

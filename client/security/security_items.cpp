@@ -16,6 +16,7 @@
 #include <map>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/text_limit.h"
 #include "client/net/base_client.h"
 #include "protocol/ascii.h"
 
@@ -71,16 +72,16 @@ TFrmSECURITY_ITEMS::TFrmSECURITY_ITEMS(QWidget* parent) : TBaseForm(parent) {
     auto* form = new QFormLayout;
     m_uuid = new QLineEdit(this);
     m_uuid->setObjectName(QStringLiteral("ITEM_UUID"));
-    m_uuid->setMaxLength(22);
+    HoldTextLimit(*m_uuid, 22);
     m_id = new QSpinBox(this);
     m_id->setObjectName(QStringLiteral("ID"));
     m_id->setRange(0, 999999);
     m_description = new QLineEdit(this);
     m_description->setObjectName(QStringLiteral("ITEM_DESCRIPTION"));
-    m_description->setMaxLength(50);
+    HoldTextLimit(*m_description, 50);
     m_parent = new QLineEdit(this);
     m_parent->setObjectName(QStringLiteral("ITEM_PARENT"));
-    m_parent->setMaxLength(22);
+    HoldTextLimit(*m_parent, 22);
     m_type = new QComboBox(this);
     m_type->setObjectName(QStringLiteral("ITEM_TYPE"));
     for (const char* kind : kItemKinds) m_type->addItem(QString::fromLatin1(kind));
@@ -250,6 +251,13 @@ void TControlObjectSECURITY_ITEMS::ShowItem() {
         f->SystemBox(i)->setChecked(row.OnSystem.find(kSystemLetters[i]) != std::string::npos);
 }
 
+bool TControlObjectSECURITY_ITEMS::editorFits() const {
+    TFrmSECURITY_ITEMS* f = form();
+    for (QLineEdit* edit : {f->ItemUUID(), f->ItemDescription(), f->ItemParent()})
+        if (!TextFitsLimit(*edit)) return false;
+    return true;
+}
+
 bool TControlObjectSECURITY_ITEMS::readEditor(TSecurityItemRow& row, int self) const {
     TFrmSECURITY_ITEMS* f = form();
     const std::string key = protocol::trimWhitespace(toWire(f->ItemUUID()->text()));
@@ -273,7 +281,7 @@ bool TControlObjectSECURITY_ITEMS::readEditor(TSecurityItemRow& row, int self) c
 }
 
 void TControlObjectSECURITY_ITEMS::AddItem() {
-    if (!form()) return;
+    if (!form() || !editorFits()) return;
     TSecurityItemRow row;
     if (!readEditor(row, -1)) {
         ShowError(QString::fromLatin1(kDuplicateText));
@@ -285,7 +293,7 @@ void TControlObjectSECURITY_ITEMS::AddItem() {
 }
 
 void TControlObjectSECURITY_ITEMS::ModifyItem() {
-    if (!form() || m_current < 0) return;
+    if (!form() || m_current < 0 || !editorFits()) return;
     TSecurityItemRow changed = m_rows[m_current];
     const std::string oldKey = changed.UUID;
     if (!readEditor(changed, m_current)) {

@@ -104,6 +104,9 @@ class TControlObjectSECURITY_ITEMS final : public TControlObject {
     // Emit listApplied and saved (control_object.h).
     void onItemsLoaded(protocol::TClientServerMessage& reply);
     void onItemsSaved();
+    // True when the editor's texts fit their columns; otherwise the first
+    // too long is refused by name and focused.
+    bool editorFits() const;
     // The editor's values into the row (kind kept when the combo was left
     // on an unoffered kind); false when the key is another row's.
     bool readEditor(TSecurityItemRow& row, int self) const;

@@ -34,6 +34,7 @@
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
+#include "client/framework/text_limit.h"
 #include "client/framework/time_edit.h"
 #include "client/framework/window_openers.h"
 #include "client/net/base_client.h"
@@ -616,7 +617,7 @@ TfrmEMPLOYEE_HOUR_CHANGE::TfrmEMPLOYEE_HOUR_CHANGE(QWidget* parent) : QDialog(pa
     auto* form = new QFormLayout;
     m_subject = new QLineEdit(this);
     m_subject->setObjectName(QStringLiteral("SUBJECT"));
-    m_subject->setMaxLength(100);
+    HoldTextLimit(*m_subject, 100);
     form->addRow(u("Motivo:"), m_subject);
     m_kinds = new QComboBox(this);
     m_kinds->setObjectName(QStringLiteral("EMPLOYEE_HOUR_KIND_DESC"));
@@ -664,6 +665,7 @@ void TfrmEMPLOYEE_HOUR_CHANGE::AcceptClick() {
         m_subject->setFocus();
         return;
     }
+    if (!TextFitsLimit(*m_subject)) return;
     if (m_kinds->currentIndex() < 0) {
         ShowError(u("Debe indicar el tipo de horario asignado"), this);
         m_kinds->setFocus();

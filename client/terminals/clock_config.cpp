@@ -32,6 +32,7 @@
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/image_icons.h"
+#include "client/framework/text_limit.h"
 #include "client/framework/time_edit.h"
 #include "client/net/base_client.h"
 #include "client/terminals/terminal_models.h"
@@ -147,7 +148,7 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
         }
         auto* serial = new QLineEdit(page);
         serial->setObjectName(QString::fromLatin1(family.Serial));
-        serial->setMaxLength(family.SerialLength);
+        HoldTextLimit(*serial, family.SerialLength);
         serial->setMaximumWidth(260);
         form->addRow(QStringLiteral("SERIE:"), serial);
         if (family.Address[0] != '\0') {
@@ -289,6 +290,12 @@ QString TFrmMULTI_CLOCK_CONFIG::ActiveSerial(bool trimmed) const {
     return trimmed ? edit->text().trimmed() : edit->text();
 }
 
+bool TFrmMULTI_CLOCK_CONFIG::ActiveSerialFits() {
+    const TFamilyPage* page = ActivePage();
+    QLineEdit* edit = page ? Edit(page->Serial) : nullptr;
+    return !edit || TextFitsLimit(*edit);
+}
+
 QString TFrmMULTI_CLOCK_CONFIG::ActiveAddress() const {
     const TFamilyPage* page = ActivePage();
     QLineEdit* edit = page && page->Address[0] != '\0' ? Edit(page->Address) : nullptr;
@@ -372,6 +379,10 @@ void TFrmMULTI_CLOCK_CONFIG::sendTerminal(
         onSuccess) {
     TBaseClient* client = CurrentClient();
     if (!client) return;
+    if (!ActiveSerialFits()) {
+        emit requestEnded(QString::fromStdString(command), false);
+        return;
+    }
     protocol::TClientServerMessage& request = client->RequestMessage();
     request.Clear();
     auto* number = findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER"));
@@ -795,6 +806,18 @@ void TControlObjectMULTI_CLOCK_CONFIG::ReadClock() {
             emit clockRead();
         },
         kTerminalTimeout);
+}
+
+void TControlObjectMULTI_CLOCK_CONFIG::Save() {
+    // The page's serial reaches the request by pageToRequest, not as a
+    // field of the frame: its length is checked here, before anything goes.
+    TFrmMULTI_CLOCK_CONFIG* frame = ClockFrame();
+    const bool saving = Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify;
+    if (saving && frame && m_loadedHasPage && !frame->ActiveSerialFits()) {
+        emit requestFailed(0);
+        return;
+    }
+    TControlObject::Save();
 }
 
 void TControlObjectMULTI_CLOCK_CONFIG::pageToRequest() {

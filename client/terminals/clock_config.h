@@ -70,6 +70,9 @@ class TFrmMULTI_CLOCK_CONFIG final : public QWidget {
     QString ActiveFamily() const;
     QString ActiveSerial(bool trimmed) const;
     QString ActiveAddress() const;
+    // True when the active page's serial fits its length; otherwise refuses
+    // it by name, focuses it and answers false.
+    bool ActiveSerialFits();
     int CurrentModelId() const { return m_modelId; }
     // Selects the page of a family (false: no page knows it) and, where it
     // has a model choice, the model; the address and serial shown.
@@ -143,6 +146,7 @@ class TControlObjectMULTI_CLOCK_CONFIG final : public TControlObject {
     void PrepareForm() override;
     void AfterRecordLoaded(protocol::TClientServerMessage& reply) override;
     void AfterDefaults() override;
+    void Save() override;
     void SaveSucceeded(protocol::TClientServerMessage& reply) override;
 
   signals:

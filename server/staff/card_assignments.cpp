@@ -9,6 +9,21 @@ namespace {
 constexpr std::string_view kCardRule = "EMPLOYEE_CARDS";
 constexpr int kMaxHolders = 1000;
 
+// The punches P of :CARD_OLD_NUMBER that the row :CARD_UUID covers as it is
+// stored now; bound by bindCoveredPunches.
+std::string coveredPunches() {
+    return "P.CARD_NUMBER = :CARD_OLD_NUMBER AND EXISTS (SELECT 1 FROM EMPLOYEE_CARDS C WHERE "
+           "C.UUID = :CARD_UUID AND " +
+           cardCoversInstant("C", "P.ACCESS_DATETIME") + ")";
+}
+
+void bindCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
+                        int32_t oldNumber, int32_t newNumber) {
+    statement.SetParamByNameAsInteger("CARD_NUMBER", newNumber);
+    statement.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
+    statement.SetParamByNameAsString("CARD_UUID", cardUuid);
+}
+
 }  // namespace
 
 void lockCardAssignments(server::db::TInterfaseDataset& lock) {
@@ -76,13 +91,9 @@ std::optional<PunchCollision> findRenumberingCollision(server::db::TInterfaseDat
         "EMPLOYEE_ACCESSES Q ON (Q.CARD_NUMBER = :CARD_NUMBER AND Q.STATUS = 'A' AND "
         "Q.ACCESS_DATETIME >= DATEADD(-EXTRACT(MILLISECOND FROM P.ACCESS_DATETIME) MILLISECOND "
         "TO P.ACCESS_DATETIME) AND Q.ACCESS_DATETIME < DATEADD(1000 - EXTRACT(MILLISECOND FROM "
-        "P.ACCESS_DATETIME) MILLISECOND TO P.ACCESS_DATETIME)) WHERE P.CARD_NUMBER = "
-        ":CARD_OLD_NUMBER AND P.STATUS = 'A' AND EXISTS (SELECT 1 FROM EMPLOYEE_CARDS C WHERE "
-        "C.UUID = :CARD_UUID AND " +
-        cardCoversInstant("C", "P.ACCESS_DATETIME") + ") ORDER BY P.ACCESS_DATETIME");
-    query.SetParamByNameAsInteger("CARD_NUMBER", newNumber);
-    query.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
-    query.SetParamByNameAsString("CARD_UUID", cardUuid);
+        "P.ACCESS_DATETIME) MILLISECOND TO P.ACCESS_DATETIME)) WHERE P.STATUS = 'A' AND " +
+        coveredPunches() + " ORDER BY P.ACCESS_DATETIME");
+    bindCoveredPunches(query, cardUuid, oldNumber, newNumber);
     query.Open();
     std::optional<PunchCollision> found;
     if (!query.Eof()) found = PunchCollision{query.FieldAsString(0), query.FieldAsDateTime(1)};
@@ -92,14 +103,9 @@ std::optional<PunchCollision> findRenumberingCollision(server::db::TInterfaseDat
 
 int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
                                int32_t oldNumber, int32_t newNumber) {
-    statement.SetSQL(
-        "UPDATE EMPLOYEE_ACCESSES P SET P.CARD_NUMBER = :CARD_NUMBER WHERE P.CARD_NUMBER = "
-        ":CARD_OLD_NUMBER AND EXISTS (SELECT 1 FROM EMPLOYEE_CARDS C WHERE C.UUID = :CARD_UUID "
-        "AND " +
-        cardCoversInstant("C", "P.ACCESS_DATETIME") + ")");
-    statement.SetParamByNameAsInteger("CARD_NUMBER", newNumber);
-    statement.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
-    statement.SetParamByNameAsString("CARD_UUID", cardUuid);
+    statement.SetSQL("UPDATE EMPLOYEE_ACCESSES P SET P.CARD_NUMBER = :CARD_NUMBER WHERE " +
+                     coveredPunches());
+    bindCoveredPunches(statement, cardUuid, oldNumber, newNumber);
     const int64_t changed = statement.ExecSQL();
     if (changed == 0) return 0;
     // The punches' keys follow them (punch_store.h): the keys left without

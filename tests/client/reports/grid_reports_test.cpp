@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/grid_column_chooser.h"
@@ -57,6 +58,15 @@ bool sqlExec(TBaseClient& c, const std::string& text, const char* command = "SQL
     const bool ok = c.QueryServerSync(command, 20);
     if (!ok) qWarning() << text.c_str() << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
     return ok;
+}
+
+// The text pdftotext reads from a printed file; none when it did not run to
+// its end (poppler-utils missing, or the file not read in time).
+std::optional<QString> printedText(const QString& pdf) {
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!extract.waitForStarted(5000) || !extract.waitForFinished(20000)) return std::nullopt;
+    return QString::fromUtf8(extract.readAllStandardOutput());
 }
 
 // The grid's shown text of a column (by field) in the first row whose name matches.
@@ -286,11 +296,9 @@ class GridReportsTest : public QObject {
         // On paper: the date, the type and the captions whole, nothing cut.
         const QString pdf = m_files.filePath("observations.pdf");
         QVERIFY(report->PrintToPdf(pdf) >= 1);
-        QProcess extract;
-        extract.start(QStringLiteral("pdftotext"), {pdf, "-"});
-        QVERIFY2(extract.waitForStarted(5000), "pdftotext (poppler-utils) is missing");
-        QVERIFY(extract.waitForFinished(20000));
-        const QString text = QString::fromUtf8(extract.readAllStandardOutput());
+        const std::optional<QString> extracted = printedText(pdf);
+        QVERIFY2(extracted, "pdftotext (poppler-utils) did not run");
+        const QString& text = *extracted;
         QVERIFY2(text.contains(today.addDays(-1).toString("dd/MM/yyyy")), qPrintable(text));
         for (const char* whole : {"Fecha", "Tipo", "Descripcion", "LLEGADA", "AVISO", "transito"})
             QVERIFY2(text.contains(QString::fromLatin1(whole)), whole);
@@ -303,10 +311,9 @@ class GridReportsTest : public QObject {
         QVERIFY(WaitFor([&] { return dayApplied.count() >= 1; }));
         const QString sheet = m_files.filePath("day-sheet.pdf");
         QVERIFY(day->PrintToPdf(sheet) >= 1);
-        QProcess sheetText;
-        sheetText.start(QStringLiteral("pdftotext"), {sheet, "-"});
-        QVERIFY(sheetText.waitForStarted(5000) && sheetText.waitForFinished(20000));
-        const QString printed = QString::fromUtf8(sheetText.readAllStandardOutput());
+        const std::optional<QString> sheetText = printedText(sheet);
+        QVERIFY2(sheetText, "pdftotext (poppler-utils) did not run");
+        const QString& printed = *sheetText;
         for (const char* whole : {"Empleado", "Legajo", "Entrada", "Salida", "PEREZ"})
             QVERIFY2(printed.contains(QString::fromLatin1(whole)), whole);
         QVERIFY2(!printed.contains(QChar(0x2026)), qPrintable(printed));
@@ -407,11 +414,9 @@ class GridReportsTest : public QObject {
 
         const QString pdf = m_files.filePath("day-punches.pdf");
         QVERIFY(report->PrintToPdf(pdf) >= 1);
-        QProcess extract;
-        extract.start(QStringLiteral("pdftotext"), {pdf, "-"});
-        QVERIFY2(extract.waitForStarted(5000), "pdftotext (poppler-utils) is missing");
-        QVERIFY(extract.waitForFinished(20000));
-        const QString text = QString::fromUtf8(extract.readAllStandardOutput());
+        const std::optional<QString> extracted = printedText(pdf);
+        QVERIFY2(extracted, "pdftotext (poppler-utils) did not run");
+        const QString& text = *extracted;
         QStringList whole = {QStringLiteral("Empleado"),
                              QStringLiteral("Legajo"),
                              QStringLiteral("Sector"),

@@ -299,18 +299,7 @@ class PermissionEditorTest : public QObject {
         const QString kindName = fromWire(protocol::trimWhitespace(item->Kind->Description));
         const std::string group = addGroup("GRUPO DE ALTAS");
         QVERIFY(!group.empty());
-        auto& r = m_admin->RequestMessage();
-        r.Clear();
-        r.SetAsString("NAME", "MIEMBRO DE ALTAS");
-        r.SetAsString("USERID", "ALTAS1");
-        r.SetAsString("PASSWORD", "ALTAS2025");
-        r.SetAsString("ENABLED", "T");
-        protocol::MemTable& parents = r.Dataset(0);
-        parents.addFieldDef({"PARENT_UUID", protocol::FieldType::String, 22});
-        parents.open();
-        parents.append();
-        parents.setString(0, group);
-        QVERIFY(m_admin->QueryServerSync("USERS_ADD", 10));
+        QVERIFY(!AddUser(*m_admin, "MIEMBRO DE ALTAS", "ALTAS1", "ALTAS2025", group).empty());
 
         auto addFrame = [&] {
             return qobject_cast<TFrmAccessKindAccess*>(
@@ -421,20 +410,7 @@ class PermissionEditorTest : public QObject {
         const std::string group = addGroup("GRUPO DE MIEMBROS");
         QVERIFY(!group.empty());
         auto addMember = [&](const char* name, const char* login) {
-            auto& r = m_admin->RequestMessage();
-            r.Clear();
-            r.SetAsString("NAME", name);
-            r.SetAsString("USERID", login);
-            r.SetAsString("PASSWORD", "MIEMBRO2025");
-            r.SetAsString("ENABLED", "T");
-            protocol::MemTable& parents = r.Dataset(0);
-            parents.addFieldDef({"PARENT_UUID", protocol::FieldType::String, 22});
-            parents.open();
-            parents.append();
-            parents.setString(0, group);
-            return m_admin->QueryServerSync("USERS_ADD", 10)
-                       ? protocol::trimWhitespace(m_admin->ReplyMessage().GetAsString("UUID"))
-                       : std::string();
+            return protocol::trimWhitespace(AddUser(*m_admin, name, login, "MIEMBRO2025", group));
         };
         const std::string granted = addMember("MIEMBRO CON PERMISO ARRIBA", "CONARRIBA");
         const std::string bare = addMember("MIEMBRO SIN PERMISO ARRIBA", "SINARRIBA");
@@ -536,18 +512,8 @@ class PermissionEditorTest : public QObject {
         QVERIFY(!group.empty());
         QVERIFY(SetRights(*m_admin, group, kUsersItem,
                           {{kSkBrowse, kAccessGranted}, {kSkNewItem, kAccessGranted}}));
-        auto& r = m_admin->RequestMessage();
-        r.Clear();
-        r.SetAsString("NAME", "CAJERO DE PRUEBA");
-        r.SetAsString("USERID", kMemberLogin);
-        r.SetAsString("PASSWORD", kMemberPassword);
-        r.SetAsString("ENABLED", "T");
-        protocol::MemTable& parents = r.Dataset(0);
-        parents.addFieldDef({"PARENT_UUID", protocol::FieldType::String, 22});
-        parents.open();
-        parents.append();
-        parents.setString(0, group);
-        QVERIFY(m_admin->QueryServerSync("USERS_ADD", 10));
+        QVERIFY(
+            !AddUser(*m_admin, "CAJERO DE PRUEBA", kMemberLogin, kMemberPassword, group).empty());
 
         QProcess member;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

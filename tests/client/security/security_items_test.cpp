@@ -21,6 +21,7 @@
 #include "client/net/message_tools.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::security;
@@ -208,6 +209,76 @@ class SecurityItemsTest : public QObject {
         QVERIFY(!row(c, "SI_TEST_GONE"));
         // The server keeps the item.
         QVERIFY(stored().count("SI_TEST_GONE"));
+        window->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // A text longer than its column, typed or pasted through the field's
+    // menu, stays whole in the editor; "Agregar" refuses it by name and
+    // adds nothing until it fits.
+    void aLongTextIsRefusedAtAddNotCut_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("pasted");
+        const struct {
+            const char* field;
+            const char* caption;
+            int limit;
+        } fields[] = {{"ITEM_UUID", "UUID", 22},
+                      {"ITEM_DESCRIPTION", "Descripcion", 50},
+                      {"ITEM_PARENT", "Padre", 22}};
+        for (const auto& f : fields)
+            for (bool pasted : {false, true})
+                QTest::addRow("%s %s", f.field, pasted ? "menu Pegar" : "typed")
+                    << QString::fromLatin1(f.field) << QString::fromLatin1(f.caption) << f.limit
+                    << pasted;
+    }
+    void aLongTextIsRefusedAtAddNotCut() {
+        QFETCH(QString, field);
+        QFETCH(QString, caption);
+        QFETCH(int, limit);
+        QFETCH(bool, pasted);
+        TControlObjectSECURITY_ITEMS* c = open();
+        QVERIFY(c);
+        QPointer<TFrmSECURITY_ITEMS> window = form(c);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const std::string key = "SI_LARGO_" + std::to_string(limit) + (pasted ? "P" : "T");
+        edit(c, key.c_str(), "LARGO", "", 0, "P");
+        auto* target = window->findChild<QLineEdit*>(field);
+        QVERIFY(target);
+        const QString text = QString::fromLatin1(key + "_").leftJustified(limit + 1, 'X');
+        target->clear();
+        QTest::mouseClick(target, Qt::LeftButton);
+        if (pasted)
+            QVERIFY(PasteThroughMenu(target, text));
+        else
+            QTest::keyClicks(target, text);
+        QCOMPARE(target->text(), text);
+        const size_t rows = c->Rows().size();
+        auto* add = window->findChild<QPushButton*>(QStringLiteral("BTADD"));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(m_messages, std::vector<QString>{QString::fromUtf8("El campo %1 admite hasta %2 "
+                                                                    "caracteres: el texto escrito "
+                                                                    "es más largo.")
+                                                      .arg(caption)
+                                                      .arg(limit)});
+        QCOMPARE(window->focusWidget(), target);
+        QCOMPARE(c->Rows().size(), rows);
+        QCOMPARE(target->text(), text);
+
+        QTest::keyClick(target, Qt::Key_End);
+        QTest::keyClick(target, Qt::Key_Backspace);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(c->Rows().size(), rows + 1);
+        const std::string fitted = text.left(limit).toStdString();
+        const TSecurityItemRow* added = row(c, field == QStringLiteral("ITEM_UUID") ? fitted : key);
+        QVERIFY(added);
+        QCOMPARE(field == QStringLiteral("ITEM_DESCRIPTION") ? added->Description
+                 : field == QStringLiteral("ITEM_PARENT")    ? added->DependsOn
+                                                             : added->UUID,
+                 fitted);
         window->CloseWindow();
         QCoreApplication::processEvents();
     }

@@ -38,6 +38,7 @@
 #include "client/staff/staff_catalogues.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/typing_steps.h"
 #include "tests/client/support/window_steps.h"
 
 using namespace client;
@@ -193,6 +194,59 @@ class EmployeesTest : public QObject {
         c->Form->CloseWindow();
         QVERIFY(WaitFor([&] { return !window; }));
         QVERIFY(employeeKey(QString::fromUtf8("Pérez, Eva")).empty());
+    }
+
+    // A schedule change's reason longer than its 100 characters, typed or
+    // pasted through the field's menu, stays whole in the dialog and is
+    // refused at "Aceptar" by name; nothing is added until it fits.
+    void aLongScheduleChangeReasonIsRefusedAtOkNotCut_data() {
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("typed") << false;
+        QTest::newRow("menu Pegar") << true;
+    }
+    void aLongScheduleChangeReasonIsRefusedAtOkNotCut() {
+        QFETCH(bool, pasted);
+        TControlObjectEMPLOYEES* c = newEmployee();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        const QString reason = QStringLiteral("Motivo largo ").leftJustified(101, QLatin1Char('x'));
+        QString held;
+        bool refusedFocused = false;
+        std::vector<QString> dialogMessages;
+        TfrmEMPLOYEE_HOUR_CHANGE::Runner() = [&](TfrmEMPLOYEE_HOUR_CHANGE& d) {
+            d.show();
+            if (!QTest::qWaitForWindowExposed(&d)) return false;
+            d.Kinds()->setCurrentIndex(0);
+            QLineEdit* subject = d.Subject();
+            QTest::mouseClick(subject, Qt::LeftButton);
+            if (pasted)
+                PasteThroughMenu(subject, reason);
+            else
+                QTest::keyClicks(subject, reason);
+            held = subject->text();
+            auto* ok = d.findChild<QAction*>(QStringLiteral("TBTOK"));
+            m_messages.clear();
+            client_test::clickActionButton(ok);
+            if (d.result() == QDialog::Accepted) return true;
+            dialogMessages = m_messages;
+            refusedFocused = d.focusWidget() == subject;
+            QTest::keyClick(subject, Qt::Key_End);
+            QTest::keyClick(subject, Qt::Key_Backspace);
+            client_test::clickActionButton(ok);
+            return d.result() == QDialog::Accepted;
+        };
+        qobject_cast<QToolButton*>(c->ControlByName("TBTADDHOURCHANGE"))->click();
+        TfrmEMPLOYEE_HOUR_CHANGE::Runner() = nullptr;
+        QCOMPARE(held, reason);
+        QCOMPARE(dialogMessages, std::vector<QString>{QString::fromUtf8(
+                                     "El campo Motivo admite hasta 100 caracteres: el texto "
+                                     "escrito es más largo.")});
+        QVERIFY(refusedFocused);
+        QCOMPARE(c->HourChanges().rowCount(), size_t(1));
+        QCOMPARE(QString::fromLatin1(CellText(c->HourChanges(), 0, "SUBJECT")), reason.left(100));
+        c->Modified = false;
+        c->Form->CloseWindow();
+        QVERIFY(WaitFor([&] { return !window; }));
     }
 
     void employeeSavedAndReadBackWithEveryPart() {

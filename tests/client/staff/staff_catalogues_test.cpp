@@ -73,6 +73,27 @@ class StaffCataloguesTest : public QObject {
         return qobject_cast<TControlObjectSUELDOS_CONFIG*>(TControlObject::OpenForm(
             ClassOf<TControlObjectSUELDOS_CONFIG>(), nullptr, -1, true, false));
     }
+    // Adds an employee holding `card` from `from` on; answers its UUID, or
+    // "" when the server refused it.
+    std::string addCardHolder(const char* name, int32_t card, QDate from) {
+        auto& r = m_admin->RequestMessage();
+        r.Clear();
+        r.SetAsString("NAME", name);
+        r.SetAsInteger("CARD_NUMBER", card);
+        r.SetAsDate("VALIDITY_BEGIN_DATE",
+                    protocol::DateTime::fromDate(from.year(), from.month(), from.day()));
+        r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
+        if (!m_admin->QueryServerSync("EMPLOYEES_ADD", 10)) return {};
+        return m_admin->ReplyMessage().GetAsString("UUID");
+    }
+    // Chooses `key` in the window's lookup `index` and waits until the
+    // window applied it.
+    static bool choose(TControlObject* c, int index, const std::string& key) {
+        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
+        c->FindItems(index)->Key = key;
+        c->LoadFindItem(index, {});
+        return WaitFor([&] { return applied.count() > 0; });
+    }
 
   private slots:
     void initTestCase() {
@@ -424,16 +445,9 @@ class StaffCataloguesTest : public QObject {
     }
 
     void punchSavedFromTheWindowIsNotReal() {
-        const QDate from = QDate::currentDate().addDays(-10);
-        auto& r = m_admin->RequestMessage();
-        r.Clear();
-        r.SetAsString("NAME", "Fichador de Prueba");
-        r.SetAsInteger("CARD_NUMBER", 555);
-        r.SetAsDate("VALIDITY_BEGIN_DATE",
-                    protocol::DateTime::fromDate(from.year(), from.month(), from.day()));
-        r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
-        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_ADD", 10));
-        const std::string employee = m_admin->ReplyMessage().GetAsString("UUID");
+        const std::string employee =
+            addCardHolder("Fichador de Prueba", 555, QDate::currentDate().addDays(-10));
+        QVERIFY(!employee.empty());
 
         auto* c = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
         QVERIFY(c);
@@ -443,10 +457,7 @@ class StaffCataloguesTest : public QObject {
         QCOMPARE(qobject_cast<QLabel*>(c->ControlByName("lblNumeroTarjeta"))->text(),
                  u("Número de enrolamiento:"));
         // Choosing the employee fills the active card's number.
-        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
-        c->FindItems(1)->Key = employee;
-        c->LoadFindItem(1, {});
-        QVERIFY(WaitFor([&] { return applied.count() > 0; }));
+        QVERIFY(choose(c, 1, employee));
         QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("CARD_NUMBER"))->text(),
                  QStringLiteral("555"));
         qobject_cast<QCheckBox*>(c->ControlByName("REAL_ACCESS"))->setChecked(true);
@@ -479,26 +490,16 @@ class StaffCataloguesTest : public QObject {
     // them (a click and Ctrl+A, Tab, keys; "Ok" clicked) reach the server
     // exactly as typed.
     void punchAndHolidayTypedByHand() {
-        auto& r = m_admin->RequestMessage();
-        r.Clear();
-        r.SetAsString("NAME", "Fichador a Mano");
-        r.SetAsInteger("CARD_NUMBER", 557);
-        const QDate from = QDate::currentDate().addDays(-30);
-        r.SetAsDate("VALIDITY_BEGIN_DATE",
-                    protocol::DateTime::fromDate(from.year(), from.month(), from.day()));
-        r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
-        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_ADD", 10));
-        const std::string employee = m_admin->ReplyMessage().GetAsString("UUID");
+        const std::string employee =
+            addCardHolder("Fichador a Mano", 557, QDate::currentDate().addDays(-30));
+        QVERIFY(!employee.empty());
 
         auto* c = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
         c->Form->show();
         QVERIFY(QTest::qWaitForWindowExposed(c->Form));
-        QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
-        c->FindItems(1)->Key = employee;
-        c->LoadFindItem(1, {});
-        QVERIFY(WaitFor([&] { return applied.count() > 0; }));
+        QVERIFY(choose(c, 1, employee));
         auto* date = qobject_cast<TDateEdit*>(c->ControlByName("ACCESS_DATETIME_DATE"));
         auto* time = qobject_cast<TTimeEdit*>(c->ControlByName("ACCESS_DATETIME_TIME"));
         QVERIFY(date && time);
@@ -546,10 +547,7 @@ class StaffCataloguesTest : public QObject {
         QPointer<QWidget> holidayWindow = h->Form;
         h->Form->show();
         QVERIFY(QTest::qWaitForWindowExposed(h->Form));
-        QSignalSpy chosen(h, SIGNAL(lookupApplied(int)));
-        h->FindItems(0)->Key = CellText(definitions, 0, "UUID");
-        h->LoadFindItem(0, {});
-        QVERIFY(WaitFor([&] { return chosen.count() > 0; }));
+        QVERIFY(choose(h, 0, CellText(definitions, 0, "UUID")));
         TypeInto(h->Frame, "DESCRIPTION", QStringLiteral("Tecleado"));
         auto* holiday = qobject_cast<TDateEdit*>(h->ControlByName("DAY_DATE"));
         QVERIFY(holiday);

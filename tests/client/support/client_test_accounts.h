@@ -51,9 +51,10 @@ inline void StopAdminWorld(std::unique_ptr<ServerWorld>& world,
     world.reset();
 }
 
-// A new enabled user; its key, or "" when the server refused.
+// A new enabled user, a member of `group` when one is named; its key, or
+// "" when the server refused.
 inline std::string AddUser(TBaseClient& admin, const std::string& name, const std::string& login,
-                           const std::string& password) {
+                           const std::string& password, const std::string& group = {}) {
     auto& r = admin.RequestMessage();
     r.Clear();
     r.SetAsString("NAME", name);
@@ -63,6 +64,10 @@ inline std::string AddUser(TBaseClient& admin, const std::string& name, const st
     protocol::MemTable& parents = r.Dataset(0);
     parents.addFieldDef({"PARENT_UUID", protocol::FieldType::String, 22});
     parents.open();
+    if (!group.empty()) {
+        parents.append();
+        parents.setString(0, group);
+    }
     if (!admin.QueryServerSync("USERS_ADD", 10)) return {};
     return admin.ReplyMessage().GetAsString("UUID");
 }

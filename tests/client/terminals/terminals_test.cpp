@@ -46,6 +46,7 @@
 #include "server/terminals/zk/zk_packet.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/window_steps.h"
 #include "tests/client/terminals/terminal_relay.h"
 #include "tests/sim/zk/zk_simulator.h"
 
@@ -868,6 +869,56 @@ class TerminalWindowsTest : public QObject {
         QTest::qWait(300);
         QVERIFY(m_session->idle());
         QVERIFY(m_messages.empty());
+    }
+
+    // A serial longer than its family's field (16 for the UT52 page),
+    // typed or pasted through the field's menu, stays whole; "Ok" refuses
+    // it by name and stores nothing until it fits.
+    void aLongSerialIsRefusedAtOkNotCut_data() {
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("typed") << false;
+        QTest::newRow("menu Pegar") << true;
+    }
+    void aLongSerialIsRefusedAtOkNotCut() {
+        QFETCH(bool, pasted);
+        m_session->main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_session->main.get()));
+        TControlObjectMULTI_CLOCK_CONFIG* grid = openGrid();
+        QVERIFY(grid);
+        grid->Form->findChild<QAction*>(QStringLiteral("TBTADD"))->trigger();
+        TFrmAMBase* add = m_session->editWindow();
+        QVERIFY(add);
+        auto* config = dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(add->ControlObject());
+        TFrmMULTI_CLOCK_CONFIG* frame = config->ClockFrame();
+        QCOMPARE(frame->ActivePage()->Page, "pgUT52");
+        const std::string description = pasted ? "Reloj serie pegada" : "Reloj serie escrita";
+        frame->findChild<QLineEdit*>("DESCRIPTION")->setText(QString::fromLatin1(description));
+        frame->findChild<QSpinBox*>("CLOCK_NUMBER")->setValue(pasted ? 41 : 40);
+        frame->findChild<QTimeEdit*>("DOWNLOAD_EVENTS_INTERVAL")->setTime(QTime(0, 0));
+        QLineEdit* serial = frame->Edit("UT52_SERIAL");
+        const QString text = QStringLiteral("SERIE-LARGA-0017");
+        const QString typed = text + QStringLiteral("X");
+        QTest::mouseClick(serial, Qt::LeftButton);
+        if (pasted)
+            QVERIFY(PasteThroughMenu(serial, typed));
+        else
+            QTest::keyClicks(serial, typed);
+        QCOMPARE(serial->text(), typed);
+        QSignalSpy failed(config, &TControlObject::requestFailed);
+        add->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(m_messages, std::vector<QString>{QString::fromUtf8(
+                                 "El campo SERIE admite hasta 16 caracteres: el texto escrito "
+                                 "es más largo.")});
+        QCOMPARE(frame->focusWidget(), serial);
+        QVERIFY(WaitFor([&] { return m_session->idle(); }));
+        QVERIFY(rowNamed(connection(), description).empty());
+        m_messages.clear();
+        QTest::keyClick(serial, Qt::Key_End);
+        QTest::keyClick(serial, Qt::Key_Backspace);
+        QVERIFY(save(add));
+        QCOMPARE(rowNamed(connection(), description).at("SERIAL_NUMBER"), text.toStdString());
+        m_session->main->hide();
     }
 };
 

@@ -5,7 +5,6 @@
 // support upload, switched off by the site, fails after the archive was
 // made.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "server/core/db/interfase_dataset.h"
 #include "tests/server/security/request_tables.h"
 #include "tests/server/staff/staff_tcp_world.h"
+#include "tests/support/zip_entries.h"
 
 namespace server::app {
 namespace {
@@ -35,26 +35,8 @@ using server::staff::testing::StaffTcpWorld;
 std::vector<std::string> zipEntries(const std::filesystem::path& archive,
                                     const std::string& extract = {},
                                     const std::filesystem::path& out = {}) {
-    std::vector<std::string> names;
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (!zip) return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        const std::string name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-        names.push_back(name);
-        if (name != extract) continue;
-        zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        std::ofstream target(out, std::ios::binary);
-        char buffer[65536];
-        for (int guard = 0; guard < 1000000; ++guard) {
-            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-            if (n <= 0) break;
-            target.write(buffer, n);
-        }
-        zip_fclose(file);
-    }
-    zip_close(zip);
-    return names;
+    if (!extract.empty()) test_support::unzipEntry(archive, extract, out);
+    return test_support::zipEntryNames(archive);
 }
 
 // The final reply to the request: pushes and progress messages skipped.

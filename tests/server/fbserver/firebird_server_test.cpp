@@ -111,6 +111,28 @@ class FirebirdServerCompany : public ::testing::Test {
             "-HEADLESS", "-NODISCOVERY"});
     }
 
+    // Two nodes of the company, both serving: A started and logged in to
+    // first (that login has A create the databases), then B.
+    struct TwoNodes {
+        TempDir folderA;
+        TempDir folderB;
+        uint16_t portA = 0;
+        uint16_t portB = 0;
+        std::unique_ptr<ServerProcess> serverA;
+        std::unique_ptr<ServerProcess> serverB;
+        std::unique_ptr<FrameClient> clientA;  // that first login; null when A refused it
+    };
+    void startTwoNodes(TwoNodes& nodes) const {
+        prepareNode(nodes.folderA);
+        prepareNode(nodes.folderB);
+        nodes.portA = FreePort();
+        nodes.serverA = startNode(nodes.folderA, nodes.portA);
+        nodes.clientA = logIn(nodes.portA);
+        if (!nodes.clientA) return;
+        nodes.portB = FreePort();
+        nodes.serverB = startNode(nodes.folderB, nodes.portB);
+    }
+
     // A client of the node logged in as the built-in administrator.
     static std::unique_ptr<FrameClient> logIn(uint16_t port) {
         auto client = std::make_unique<FrameClient>();
@@ -179,67 +201,55 @@ TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARest
 }
 
 TEST_F(FirebirdServerCompany, TwoNodesUseTheSameDatabasesAtOnce) {
-    TempDir nodeA;
-    TempDir nodeB;
-    prepareNode(nodeA);
-    prepareNode(nodeB);
-    const uint16_t portA = FreePort();
-    auto serverA = startNode(nodeA, portA);
-    auto clientA = logIn(portA);  // A has created the databases
-    ASSERT_TRUE(clientA);
-    const uint16_t portB = FreePort();
-    auto serverB = startNode(nodeB, portB);
-    auto clientB = logIn(portB);
+    TwoNodes nodes;
+    startTwoNodes(nodes);
+    ASSERT_TRUE(nodes.clientA);
+    FrameClient& clientA = *nodes.clientA;
+    auto clientB = logIn(nodes.portB);
     ASSERT_TRUE(clientB) << "the second node could not open the company's databases";
-    ASSERT_TRUE(serverA->running());
+    ASSERT_TRUE(nodes.serverA->running());
 
     auto add = Request("PHONE_KINDS_ADD", 3);
     add.SetAsString("DESCRIPTION", "Desde el nodo A");
-    ASSERT_EQ(Call(*clientA, add).Code, 1);
+    ASSERT_EQ(Call(clientA, add).Code, 1);
     add.SetAsString("DESCRIPTION", "Desde el nodo B");
     ASSERT_EQ(Call(*clientB, add).Code, 1);
     // Each node reads what the other wrote.
     EXPECT_TRUE(Contains(PhoneKinds(*clientB), "Desde el nodo A"));
-    EXPECT_TRUE(Contains(PhoneKinds(*clientA), "Desde el nodo B"));
+    EXPECT_TRUE(Contains(PhoneKinds(clientA), "Desde el nodo B"));
     EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
                        "'Alta tipo de Telefono ''Desde el nodo %'"),
               "2");
-    EXPECT_TRUE(serverA->terminate(30s));
-    EXPECT_TRUE(serverB->terminate(30s));
+    EXPECT_TRUE(nodes.serverA->terminate(30s));
+    EXPECT_TRUE(nodes.serverB->terminate(30s));
 }
 
 // A node's list of a small catalogue follows what the other node writes:
 // a list read (and possibly kept) before the other's add never answers
 // after it, whichever session asks.
 TEST_F(FirebirdServerCompany, ACatalogueListFollowsTheOtherNodesWrites) {
-    TempDir nodeA;
-    TempDir nodeB;
-    prepareNode(nodeA);
-    prepareNode(nodeB);
-    const uint16_t portA = FreePort();
-    auto serverA = startNode(nodeA, portA);
-    auto readerA = logIn(portA);  // A has created the databases
-    ASSERT_TRUE(readerA);
-    auto otherReaderA = logIn(portA);
+    TwoNodes nodes;
+    startTwoNodes(nodes);
+    ASSERT_TRUE(nodes.clientA);
+    FrameClient& readerA = *nodes.clientA;
+    auto otherReaderA = logIn(nodes.portA);
     ASSERT_TRUE(otherReaderA);
-    const uint16_t portB = FreePort();
-    auto serverB = startNode(nodeB, portB);
-    auto writerB = logIn(portB);
+    auto writerB = logIn(nodes.portB);
     ASSERT_TRUE(writerB);
 
     for (int round = 0; round < 3; ++round) {
         const std::string description = "Nodo B " + std::to_string(round);
         // Read twice: the second would be answered from a kept reply.
-        ASSERT_FALSE(Contains(PhoneKinds(*readerA), description));
-        ASSERT_FALSE(Contains(PhoneKinds(*readerA), description));
+        ASSERT_FALSE(Contains(PhoneKinds(readerA), description));
+        ASSERT_FALSE(Contains(PhoneKinds(readerA), description));
         auto add = Request("PHONE_KINDS_ADD", 10 + round);
         add.SetAsString("DESCRIPTION", description);
         ASSERT_EQ(Call(*writerB, add).Code, 1);
-        EXPECT_TRUE(Contains(PhoneKinds(*readerA), description)) << round;
+        EXPECT_TRUE(Contains(PhoneKinds(readerA), description)) << round;
         EXPECT_TRUE(Contains(PhoneKinds(*otherReaderA), description)) << round;
     }
-    EXPECT_TRUE(serverA->terminate(30s));
-    EXPECT_TRUE(serverB->terminate(30s));
+    EXPECT_TRUE(nodes.serverA->terminate(30s));
+    EXPECT_TRUE(nodes.serverB->terminate(30s));
 }
 
 // Four clients on each of two nodes send the same punches at the same
@@ -247,19 +257,13 @@ TEST_F(FirebirdServerCompany, ACatalogueListFollowsTheOtherNodesWrites) {
 // punch would: every send is answered as stored, and each punch is stored,
 // journaled and counted once.
 TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
-    TempDir nodeA;
-    TempDir nodeB;
-    prepareNode(nodeA);
-    prepareNode(nodeB);
-    const uint16_t portA = FreePort();
-    auto serverA = startNode(nodeA, portA);
+    TwoNodes nodes;
+    startTwoNodes(nodes);
+    ASSERT_TRUE(nodes.clientA);
     std::vector<std::unique_ptr<FrameClient>> clients;
-    clients.push_back(logIn(portA));  // A has created the databases
-    ASSERT_TRUE(clients.back());
-    const uint16_t portB = FreePort();
-    auto serverB = startNode(nodeB, portB);
+    clients.push_back(std::move(nodes.clientA));
     for (int i = 0; i < 7; ++i) {
-        clients.push_back(logIn(i % 2 ? portB : portA));
+        clients.push_back(logIn(i % 2 ? nodes.portB : nodes.portA));
         ASSERT_TRUE(clients.back()) << "client " << i;
     }
 
@@ -294,8 +298,8 @@ TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
     EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
                        "'%Alta de Fichada%'"),
               std::to_string(kRounds));
-    EXPECT_TRUE(serverA->terminate(30s));
-    EXPECT_TRUE(serverB->terminate(30s));
+    EXPECT_TRUE(nodes.serverA->terminate(30s));
+    EXPECT_TRUE(nodes.serverB->terminate(30s));
 }
 
 }  // namespace

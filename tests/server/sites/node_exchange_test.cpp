@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "tests/server/staff/employee_test_support.h"
 #include "tests/server/staff/staff_tcp_world.h"
 #include "tests/support/upgraded_database.h"
+#include "tests/support/zip_entries.h"
 
 namespace server::sites {
 namespace {
@@ -34,6 +34,7 @@ using server::app::testing::ServerProcess;
 using server::app::testing::TempDir;
 using server::staff::testing::replyTo;
 using server::staff::testing::request;
+using test_support::unzipEntry;
 namespace fs = std::filesystem;
 
 constexpr const char* kLink = "LINK-AB";
@@ -189,27 +190,6 @@ protocol::TClientServerMessage linkRequest(const std::string& command, uint16_t 
     r.SetAsInteger("MODE", 2);
     r.SetAsInteger("AUTOCONNECT_MINUTES", minutes);
     return r;
-}
-
-// Extracts the archive's entry `name` into `out`; false when it has none.
-bool unzipEntry(const fs::path& archive, const std::string& name, const fs::path& out) {
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (!zip) return false;
-    zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
-    bool found = file != nullptr;
-    if (file) {
-        std::ofstream target(out, std::ios::binary);
-        char buffer[65536];
-        for (int guard = 0; guard < 1000000; ++guard) {
-            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-            if (n <= 0) break;
-            target.write(buffer, n);
-        }
-        zip_fclose(file);
-    }
-    zip_close(zip);
-    return found;
 }
 
 // The network made at A, and B made from a copy of A's databases.

@@ -155,14 +155,37 @@ TEST(PunchFiles, Ut610BytesWithTheirMarkAndZeros) {
     EXPECT_EQ(file.records[0].cardNumber, 55);
 }
 
+// A family of scripted terminals under the model's name and driver.
+ClockFamily scriptedFamily(const char* model, const char* driver) {
+    return {{model},
+            driver,
+            [](int32_t n) { return std::make_unique<testing::ScriptedDevice>(n); },
+            ClockTransportKind::Driver,
+            "",
+            "",
+            {}};
+}
+
 std::vector<ClockFamily> ut52Family() {
-    return {{{"UT52"},
-             "TMultiClockDevice_UT52",
-             [](int32_t n) { return std::make_unique<testing::ScriptedDevice>(n); },
-             ClockTransportKind::Driver,
-             "",
-             "",
-             {}}};
+    return {scriptedFamily("UT52", "TMultiClockDevice_UT52")};
+}
+
+// An active terminal of the model whose files the world may load.
+void addActiveClock(testing::TerminalWorld& world, int32_t clock, const char* model) {
+    ClockDeviceRow row;
+    row.CLOCK_NUMBER = clock;
+    row.DEVICE_MODEL = model;
+    row.COM_PORT = "TCP/IP";
+    row.STATUS = "A";
+    world.controller->AddRow(row);
+}
+
+// The texts of the progress frames, in order.
+std::vector<std::string> progressTexts(const std::vector<protocol::TClientServerMessage>& frames) {
+    std::vector<std::string> texts;
+    for (const auto& f : frames)
+        if (f.Code == 999) texts.push_back(f.GetAsString("StatusText"));
+    return texts;
 }
 
 protocol::TClientServerMessage load(const std::string& file) {
@@ -175,12 +198,7 @@ protocol::TClientServerMessage load(const std::string& file) {
 // reported and left out, never stored as other numbers; the good line loads.
 TEST(PunchFileLoads, NumbersOutOfRangeAreReportedAndNotStored) {
     testing::TerminalWorld world(ut52Family());
-    ClockDeviceRow row;
-    row.CLOCK_NUMBER = 3;
-    row.DEVICE_MODEL = "UT52";
-    row.COM_PORT = "TCP/IP";
-    row.STATUS = "A";
-    world.controller->AddRow(row);
+    addActiveClock(world, 3, "UT52");
     auto request = load(
         "h\n1\t3\t3000000000\t-\t-\t-\t2024/3/1 8:05:00\n2\t4294967299\t101\t-\t-\t-\t2024/3/1 "
         "8:10:00\n3\t3\t102\t-\t-\t-\t2024/3/1 9:00:00\n");
@@ -189,11 +207,9 @@ TEST(PunchFileLoads, NumbersOutOfRangeAreReportedAndNotStored) {
     ASSERT_EQ(done.Code, 1) << done.GetAsString("ERROR_MSG");
     EXPECT_EQ(done.GetAsInteger("TOTAL_ITEMS"), 1);
     EXPECT_EQ(done.GetAsInteger("TOTAL_SKIPPED"), 2);
-    std::vector<std::string> progress;
-    for (const auto& f : frames)
-        if (f.Code == 999) progress.push_back(f.GetAsString("StatusText"));
-    EXPECT_EQ(progress, (std::vector<std::string>{"Comenzando la carga...", "Registro 3 invalido",
-                                                  "Registro 4294967299 invalido", "Finalizado"}));
+    EXPECT_EQ(progressTexts(frames),
+              (std::vector<std::string>{"Comenzando la carga...", "Registro 3 invalido",
+                                        "Registro 4294967299 invalido", "Finalizado"}));
     EXPECT_EQ(server::core::testing::queryRows(
                   world.company.MainDatabase(),
                   "SELECT CARD_NUMBER || '/' || CLOCK_NUMBER FROM EMPLOYEE_ACCESSES"),
@@ -210,12 +226,7 @@ TEST(PunchFileLoads, NumbersOutOfRangeAreReportedAndNotStored) {
 
 TEST(PunchFileLoads, AnActiveTerminalsFileIsStoredOnceAndAnotherClockIsRefused) {
     testing::TerminalWorld world(ut52Family());
-    ClockDeviceRow row;
-    row.CLOCK_NUMBER = 3;
-    row.DEVICE_MODEL = "UT52";
-    row.COM_PORT = "TCP/IP";
-    row.STATUS = "A";
-    world.controller->AddRow(row);
+    addActiveClock(world, 3, "UT52");
     const std::string file =
         "h\n1\t3\t101\t-\t-\t-\t2024/3/1 8:05:00\n\n2\t3\t102\t-\t-\t-\t2024/3/1 9:00:00";
     auto done = world.run(load(file));
@@ -234,30 +245,10 @@ TEST(PunchFileLoads, AnActiveTerminalsFileIsStoredOnceAndAnotherClockIsRefused) 
 // stored, and the reply counts what was left out. An NDK-20 file with a bad
 // line still fails whole.
 TEST(PunchFileLoads, BadTextLinesAreReportedAndTheRestLoads) {
-    std::vector<ClockFamily> families = {
-        {{"UT1800"},
-         "TMultiClockDevice_UT1800",
-         [](int32_t n) { return std::make_unique<testing::ScriptedDevice>(n); },
-         ClockTransportKind::Driver,
-         "",
-         "",
-         {}},
-        {{"NDK-20"},
-         "TMultiClockDevice_NDK20",
-         [](int32_t n) { return std::make_unique<testing::ScriptedDevice>(n); },
-         ClockTransportKind::Driver,
-         "",
-         "",
-         {}}};
-    testing::TerminalWorld world(std::move(families));
-    for (auto [clock, model] : {std::pair{3, "UT1800"}, std::pair{5, "NDK-20"}}) {
-        ClockDeviceRow row;
-        row.CLOCK_NUMBER = clock;
-        row.DEVICE_MODEL = model;
-        row.COM_PORT = "TCP/IP";
-        row.STATUS = "A";
-        world.controller->AddRow(row);
-    }
+    testing::TerminalWorld world({scriptedFamily("UT1800", "TMultiClockDevice_UT1800"),
+                                  scriptedFamily("NDK-20", "TMultiClockDevice_NDK20")});
+    addActiveClock(world, 3, "UT1800");
+    addActiveClock(world, 5, "NDK-20");
     auto ut1800 = testing::request("LOAD_UT1800_FILE");
     ut1800.Stream(0).write(
         "h\r\n1\t3\t101\t-\t-\t2024/3/1 8:05:00\r\n2\t3\tabc\t-\t-\t2024/3/1 "
@@ -267,11 +258,9 @@ TEST(PunchFileLoads, BadTextLinesAreReportedAndTheRestLoads) {
     ASSERT_EQ(done.Code, 1) << done.GetAsString("ERROR_MSG");
     EXPECT_EQ(done.GetAsInteger("TOTAL_ITEMS"), 2);
     EXPECT_EQ(done.GetAsInteger("TOTAL_SKIPPED"), 2);
-    std::vector<std::string> progress;
-    for (const auto& f : frames)
-        if (f.Code == 999) progress.push_back(f.GetAsString("StatusText"));
-    EXPECT_EQ(progress, (std::vector<std::string>{"Comenzando la carga...", "Registro 3 invalido",
-                                                  "Registro  invalido", "Finalizado"}));
+    EXPECT_EQ(progressTexts(frames),
+              (std::vector<std::string>{"Comenzando la carga...", "Registro 3 invalido",
+                                        "Registro  invalido", "Finalizado"}));
     EXPECT_EQ(server::core::testing::queryRows(
                   world.company.MainDatabase(),
                   "SELECT CARD_NUMBER FROM EMPLOYEE_ACCESSES ORDER BY CARD_NUMBER"),
@@ -294,12 +283,7 @@ TEST(PunchFileLoads, BadTextLinesAreReportedAndTheRestLoads) {
 // punch of that second from a terminal's file are one punch.
 TEST(PunchFileLoads, AFileLineOfATypedPunchsSecondIsStoredOnce) {
     testing::TerminalWorld world(ut52Family());
-    ClockDeviceRow row;
-    row.CLOCK_NUMBER = 3;
-    row.DEVICE_MODEL = "UT52";
-    row.COM_PORT = "TCP/IP";
-    row.STATUS = "A";
-    world.controller->AddRow(row);
+    addActiveClock(world, 3, "UT52");
     auto typed = testing::request("EMPLOYEE_ACCESSES_ADD");
     typed.SetAsString("REAL_ACCESS", "F");
     typed.SetAsInteger("CARD_NUMBER", 101);
