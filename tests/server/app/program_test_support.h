@@ -212,6 +212,17 @@ class FrameClient {
     // With keepPayloads(true), receive() keeps a copy of each frame's payload
     // as it arrived (the serialised message, before it is decoded).
     void keepPayloads(bool keep) { m_keepPayload = keep; }
+    // Whether bytes from the peer wait to be read, waiting up to `timeout`.
+    bool readable(std::chrono::milliseconds timeout) {
+        pollfd wait{m_fd, POLLIN, 0};
+        return ::poll(&wait, 1, static_cast<int>(timeout.count())) == 1 &&
+               (wait.revents & POLLIN) != 0;
+    }
+    // Takes no more than `bytes` into the socket's receive buffer, so that a
+    // reply left unread stays in the peer's hands.
+    void shrinkReceiveBuffer(int bytes) {
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+    }
     const std::vector<uint8_t>& lastPayload() const { return m_lastPayload; }
 
   private:

@@ -139,6 +139,8 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         ASSERT_EQ(reply.Dataset(0).rowCount(), size_t{kSide * kSide});
     }
+    auto& context = g.world.program->runtime().context();
+    const size_t sessionsBefore = context.sessions.count();
     constexpr int kSessions = 20;
     std::vector<std::unique_ptr<FrameClient>> sessions;
     for (int i = 0; i < kSessions; ++i) {
@@ -168,14 +170,34 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
     EXPECT_LT(peak - std::min(peak, before), kMemory + kMemory / 4 + kProcessMargin);
 
     sessions.clear();
+    // Their unsent replies are let go as the server sees their connections
+    // close, a moment later on a busy machine: until then a large reply may
+    // still be answered busy.
+    const auto released = Clock::now() + 30s;
+    while (Clock::now() < released && context.sessions.count() > sessionsBefore)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_LE(context.sessions.count(), sessionsBefore);
+    {
+        auto probe = g.toolSession();
+        int code = 0;
+        for (int attempt = 0; attempt < 20 && code != 1 && Clock::now() < released; ++attempt) {
+            code = call(*probe, openLarge(kSide)).Code;
+            if (code != 1) std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_EQ(code, 1);
+    }
 
     // A session whose large reply waits unread asks again: busy, and its
     // first reply comes whole before it; the server answers on.
     auto reader = g.toolSession();
+    reader->shrinkReceiveBuffer(64 << 10);
     auto first = openLarge(kSide);
     auto again = openLarge(kSide);
     ASSERT_TRUE(reader->send(first));
     ASSERT_TRUE(idle());
+    // Its reply is on its way (a request waiting for memory to be read is
+    // not yet the engine's).
+    ASSERT_TRUE(reader->readable(20s));
     ASSERT_TRUE(reader->send(again));
     ASSERT_TRUE(idle());
     auto reply = reader->receive(20s);
