@@ -449,28 +449,32 @@ void DatasetImageWriter::begin(ByteStream& out, size_t expectedBytes) {
     m_cell = 0;
 }
 
-uint8_t* DatasetImageWriter::cell(uint8_t form, size_t valueBytes) {
+void DatasetImageWriter::checkBegun() const {
     if (m_out == nullptr || m_forms.empty())
         throw std::logic_error("Dataset: imagen sin comenzar o sin campos");
-    if (form != m_forms[m_cell] &&
-        !(form == uint8_t(CellForm::Double) && m_forms[m_cell] == uint8_t(CellForm::Date)))
-        throw std::logic_error("Dataset: valor de otro tipo que su campo");
+}
+
+void DatasetImageWriter::advance() {
     if (++m_cell == m_forms.size()) {
         m_cell = 0;
         ++m_rows;
     }
+}
+
+uint8_t* DatasetImageWriter::cell(uint8_t form, size_t valueBytes) {
+    checkBegun();
+    const uint8_t field = m_forms[m_cell];
+    if (form != field && !(form == uint8_t(CellForm::Double) && field == uint8_t(CellForm::Date)))
+        throw std::logic_error("Dataset: valor de otro tipo que su campo");
+    advance();
     uint8_t* p = m_out->writeArea(1 + valueBytes);
     *p = 0;  // not NULL
     return p + 1;
 }
 
 void DatasetImageWriter::null() {
-    if (m_out == nullptr || m_forms.empty())
-        throw std::logic_error("Dataset: imagen sin comenzar o sin campos");
-    if (++m_cell == m_forms.size()) {
-        m_cell = 0;
-        ++m_rows;
-    }
+    checkBegun();
+    advance();
     m_out->writeU8(1);
 }
 

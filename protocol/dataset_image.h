@@ -93,6 +93,9 @@ class DatasetImageWriter {
     size_t rows() const { return m_rows; }
 
   private:
+    void checkBegun() const;
+    // Moves past the cell just written (to the next row after the last).
+    void advance();
     uint8_t* cell(uint8_t form, size_t valueBytes);
 
     std::vector<uint8_t> m_header;  // the image up to its row count

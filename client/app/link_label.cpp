@@ -1,6 +1,7 @@
 #include "client/app/link_label.h"
 
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 
 namespace client {
@@ -23,6 +24,21 @@ TLinkLabel* TLinkLabel::Web(const QString& text, QWidget* parent) {
 
 TLinkLabel* TLinkLabel::Mail(const QString& text, QWidget* parent) {
     return new TLinkLabel(text, QUrl(QStringLiteral("mailto:") + text), parent);
+}
+
+QHBoxLayout* MakerLinksRow(QWidget* parent, TLinkLabel*& web, TLinkLabel*& mail,
+                           const QString& lead) {
+    auto* row = new QHBoxLayout;
+    if (!lead.isEmpty()) row->addWidget(new QLabel(lead, parent));
+    web = TLinkLabel::Web(QStringLiteral("www.varnolet.com"), parent);
+    web->setObjectName(QStringLiteral("lnkWeb"));
+    mail = TLinkLabel::Mail(QStringLiteral("info@varnolet.com"), parent);
+    mail->setObjectName(QStringLiteral("lnkMail"));
+    row->addWidget(web);
+    row->addWidget(new QLabel(QStringLiteral("-"), parent));
+    row->addWidget(mail);
+    row->addStretch(1);
+    return row;
 }
 
 void TLinkLabel::paintIn(const QColor& colour) {

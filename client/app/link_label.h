@@ -5,9 +5,20 @@
 // show the maker's addresses with it. Main thread only.
 
 #include <QLabel>
+#include <QString>
 #include <QUrl>
 
+class QHBoxLayout;
+
 namespace client {
+
+class TLinkLabel;
+
+// The maker's web and mail links in a row ("<lead> web - mail"), their
+// labels named "lnkWeb" and "lnkMail" and handed back through `web` and
+// `mail`; `lead`, when given, stands before them.
+QHBoxLayout* MakerLinksRow(QWidget* parent, TLinkLabel*& web, TLinkLabel*& mail,
+                           const QString& lead = {});
 
 class TLinkLabel final : public QLabel {
     Q_OBJECT

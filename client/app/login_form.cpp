@@ -36,16 +36,7 @@ TLoginForm::TLoginForm(TBaseClient& client, QWidget* parent) : QDialog(parent), 
     m_cancelar->setAutoDefault(false);
     m_server = new QLabel(this);
     auto* version = new QLabel(QString::fromUtf8(kClientVersionText), this);
-    auto* notice = new QHBoxLayout;
-    notice->addWidget(new QLabel(QStringLiteral("© Varnolet -"), this));
-    m_web = TLinkLabel::Web(QStringLiteral("www.varnolet.com"), this);
-    m_web->setObjectName(QStringLiteral("lnkWeb"));
-    m_mail = TLinkLabel::Mail(QStringLiteral("info@varnolet.com"), this);
-    m_mail->setObjectName(QStringLiteral("lnkMail"));
-    notice->addWidget(m_web);
-    notice->addWidget(new QLabel(QStringLiteral("-"), this));
-    notice->addWidget(m_mail);
-    notice->addStretch(1);
+    QHBoxLayout* notice = MakerLinksRow(this, m_web, m_mail, QStringLiteral("© Varnolet -"));
 
     layout->addWidget(new QLabel(QStringLiteral("Empresa:"), this), 0, 0);
     layout->addWidget(m_company, 0, 1, 1, 2);

@@ -21,16 +21,7 @@ TFrmSplash::TFrmSplash(QWidget* parent)
     caption->setFont(big);
     layout->addWidget(caption);
     layout->addWidget(new QLabel(QStringLiteral("VARNOLET"), this));
-    auto* links = new QHBoxLayout;
-    m_web = TLinkLabel::Web(QStringLiteral("www.varnolet.com"), this);
-    m_web->setObjectName(QStringLiteral("lnkWeb"));
-    m_mail = TLinkLabel::Mail(QStringLiteral("info@varnolet.com"), this);
-    m_mail->setObjectName(QStringLiteral("lnkMail"));
-    links->addWidget(m_web);
-    links->addWidget(new QLabel(QStringLiteral("-"), this));
-    links->addWidget(m_mail);
-    links->addStretch(1);
-    layout->addLayout(links);
+    layout->addLayout(MakerLinksRow(this, m_web, m_mail));
     const QString year = QString::number(QDate::currentDate().year());
     layout->addWidget(new QLabel(QStringLiteral("© 2004-%1 Varnolet").arg(year), this));
     layout->addWidget(new QLabel(QStringLiteral("© 1988-%1 Varnolet").arg(year), this));

@@ -73,6 +73,17 @@ bool splitParts(const QString& typed, bool (*separator)(QChar), QStringList& par
     return true;
 }
 
+// The parts of a typed time: separated, or digits two by two.
+bool timeParts(const QString& typed, QStringList& parts) {
+    if (!splitParts(typed, isTimeSeparator, parts)) return false;
+    if (parts.size() == 1) {
+        const QString digits = parts.first();
+        parts.clear();
+        for (qsizetype i = 0; i < digits.size(); i += 2) parts << digits.mid(i, 2);
+    }
+    return true;
+}
+
 // The parts of a typed date: separated, or digits two by two with the rest
 // the year.
 bool dateParts(const QString& typed, QStringList& parts) {
@@ -124,13 +135,7 @@ TDateTimeTyping::TDateTimeTyping(QDateTimeEdit* editor, QLineEdit* line, TKind k
 std::optional<QTime> TDateTimeTyping::ReadTime(const QString& typed) {
     if (typed.isEmpty()) return std::nullopt;
     QStringList parts;
-    if (!splitParts(typed, isTimeSeparator, parts)) return std::nullopt;
-    if (parts.size() == 1) {
-        const QString digits = parts.first();
-        parts.clear();
-        for (qsizetype i = 0; i < digits.size(); i += 2) parts << digits.mid(i, 2);
-    }
-    if (parts.size() > 3) return std::nullopt;
+    if (!timeParts(typed, parts) || parts.size() > 3) return std::nullopt;
     int values[3] = {0, 0, 0};
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString& part = parts.at(i);
@@ -241,12 +246,7 @@ bool TDateTimeTyping::canGrow(const QString& typed) const {
     // may be typed as long as they are nothing.
     if (m_kind != TKind::Time || m_timeParts >= 3 || !CanGrow(m_kind, typed, 3)) return false;
     QStringList parts;
-    splitParts(typed, isTimeSeparator, parts);
-    if (parts.size() == 1) {
-        const QString digits = parts.first();
-        parts.clear();
-        for (qsizetype i = 0; i < digits.size(); i += 2) parts << digits.mid(i, 2);
-    }
+    timeParts(typed, parts);
     for (qsizetype i = m_timeParts; i < parts.size(); ++i)
         for (QChar c : parts.at(i))
             if (c != QLatin1Char('0')) return false;

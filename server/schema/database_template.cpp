@@ -1,10 +1,5 @@
 #include "server/schema/database_template.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -26,39 +21,22 @@ void upgrade(server::db::DbTransaction& transaction) {
     controller.UpgradeDatabase();
 }
 
-// Flushes what was written to the file (or the entries of the folder).
-void flushToDisk(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        throw std::runtime_error("cannot flush " + path.string() + ": " + std::strerror(error));
-}
-
 // The copy holds the plan's versions; it gets the values the seed works out
-// when it runs, then forced writes. Throws when the copy cannot be opened or
-// holds other versions.
-void adoptCopy(const server::db::ConnectionParams& params, const SchemaSettings& settings) {
-    server::db::Attachment attachment = server::db::Attachment::open(params);
-    {
-        server::db::DbTransaction transaction(attachment);
-        TDBVersionController controller(transaction, defaultSchemaPlan(), settings);
-        if (controller.BaseSchemaCreated()) throw std::runtime_error("template without schema");
-        for (const StepSequence& sequence : defaultSchemaPlan().sequences) {
-            if (sequence.steps.empty()) continue;
-            if (controller.Version(sequence.versionKey) != sequence.steps.back().number) {
-                throw std::runtime_error("template of another version (" +
-                                         std::string(sequence.versionKey) + ")");
-            }
+// when it runs (forced writes follow on the copy's road). Throws when the
+// copy holds no schema or other versions.
+void adoptCopy(server::db::DbTransaction& transaction, const SchemaSettings& settings) {
+    TDBVersionController controller(transaction, defaultSchemaPlan(), settings);
+    if (controller.BaseSchemaCreated()) throw std::runtime_error("template without schema");
+    for (const StepSequence& sequence : defaultSchemaPlan().sequences) {
+        if (sequence.steps.empty()) continue;
+        if (controller.Version(sequence.versionKey) != sequence.steps.back().number) {
+            throw std::runtime_error("template of another version (" +
+                                     std::string(sequence.versionKey) + ")");
         }
-        RefreshSeedValues(controller);
-        if (transaction.isActive()) transaction.commit();
     }
-    attachment.detach();
-    server::db::Attachment::openSettingForcedWrites(params, true).detach();
+    RefreshSeedValues(controller);
+    // Committed while the controller still holds its statements.
+    transaction.commit();
 }
 
 // The template road; false (and nothing left behind) when the template is
@@ -67,21 +45,12 @@ bool copyTemplate(const server::db::ConnectionParams& params,
                   const std::filesystem::path& templateFile, const SchemaSettings& settings) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(templateFile, error)) return false;
-    const std::filesystem::path target(params.database);
-    std::filesystem::path temporary = target;
-    temporary += ".new";
-    std::filesystem::remove(temporary, error);  // left by an interrupted build
     try {
-        std::filesystem::copy_file(templateFile, temporary);
-        server::db::ConnectionParams copy = params;
-        copy.database = temporary.string();
-        adoptCopy(copy, settings);
-        flushToDisk(temporary);
-        std::filesystem::rename(temporary, target);
-        flushToDisk(target.has_parent_path() ? target.parent_path() : ".");
-        return true;
+        return server::db::copyDatabaseIfMissing(
+            params, templateFile, [&settings](server::db::DbTransaction& transaction) {
+                adoptCopy(transaction, settings);
+            });
     } catch (const std::exception& e) {
-        std::filesystem::remove(temporary, error);
         protocol::WriteDebugLog("Plantilla " + templateFile.string() + " no usada: " + e.what());
         return false;
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -33,6 +34,35 @@ void flushToDisk(const std::filesystem::path& path) {
     if (rc != 0) throw DbError("Cannot flush " + path.string() + ": " + std::strerror(error));
 }
 
+// Makes the embedded database under its temporary name (`fill` creates it
+// there), switches forced writes on, flushes it and renames it to its name;
+// a failure leaves nothing behind.
+void completeUnderTemporary(const ConnectionParams& params,
+                            const std::function<void(const ConnectionParams&)>& fill) {
+    const std::filesystem::path target(params.database);
+    std::filesystem::path temporary = target;
+    temporary += ".new";
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);  // left by an interrupted build
+    ConnectionParams building = params;
+    building.database = temporary.string();
+    try {
+        fill(building);
+        Attachment::openSettingForcedWrites(building, true).detach();
+        flushToDisk(temporary);
+        std::filesystem::rename(temporary, target);
+        flushToDisk(target.has_parent_path() ? target.parent_path() : ".");
+    } catch (...) {
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+}
+
+bool exists(const ConnectionParams& params) {
+    std::error_code ignored;
+    return std::filesystem::exists(params.database, ignored);
+}
+
 }  // namespace
 
 bool buildDatabaseIfMissing(const ConnectionParams& params, const CreateDatabaseOptions& options,
@@ -46,31 +76,26 @@ bool buildDatabaseIfMissing(const ConnectionParams& params, const CreateDatabase
         attachment.detach();
         return true;
     }
-
-    const std::filesystem::path target(params.database);
-    std::error_code ignored;
-    if (std::filesystem::exists(target, ignored)) return false;
-    std::filesystem::path temporary = target;
-    temporary += ".new";
-    std::filesystem::remove(temporary, ignored);  // left by an interrupted build
-    ConnectionParams building = params;
-    building.database = temporary.string();
+    if (exists(params)) return false;
     CreateDatabaseOptions fast = options;
     fast.forcedWrites = false;
-    try {
-        {
-            Attachment attachment = Attachment::create(building, fast);
-            runBuild(attachment, build);
-            attachment.detach();
-        }
-        Attachment::openSettingForcedWrites(building, true).detach();
-        flushToDisk(temporary);
-        std::filesystem::rename(temporary, target);
-        flushToDisk(target.has_parent_path() ? target.parent_path() : ".");
-    } catch (...) {
-        std::filesystem::remove(temporary, ignored);
-        throw;
-    }
+    completeUnderTemporary(params, [&](const ConnectionParams& building) {
+        Attachment attachment = Attachment::create(building, fast);
+        runBuild(attachment, build);
+        attachment.detach();
+    });
+    return true;
+}
+
+bool copyDatabaseIfMissing(const ConnectionParams& params, const std::filesystem::path& source,
+                           const DatabaseBuildStep& adopt) {
+    if (isRemoteDatabase(params.database) || exists(params)) return false;
+    completeUnderTemporary(params, [&](const ConnectionParams& building) {
+        std::filesystem::copy_file(source, building.database);
+        Attachment attachment = Attachment::open(building);
+        runBuild(attachment, adopt);
+        attachment.detach();
+    });
     return true;
 }
 

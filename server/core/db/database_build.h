@@ -13,9 +13,12 @@
 // (a temporary file left behind is removed by the next attempt).
 //
 // A server database (host:path) cannot be renamed: it is created and built
-// in place with forced writes on, as before.
+// in place with forced writes on, as before. A new embedded database may
+// also start as a copy of a template file (copyDatabaseIfMissing), on the
+// same road.
 // Threads: the caller's; nobody else may use the database meanwhile.
 
+#include <filesystem>
 #include <functional>
 
 #include "server/core/db/db_settings.h"
@@ -33,5 +36,13 @@ using DatabaseBuildStep = std::function<void(DbTransaction& transaction)>;
 // or what `build` throws.
 bool buildDatabaseIfMissing(const ConnectionParams& params, const CreateDatabaseOptions& options,
                             const DatabaseBuildStep& build);
+
+// The same road for an embedded database made from a copy of `source` (a
+// database file, normally kept without forced writes): `adopt` gives the
+// copy what is its own before it appears under its name. Answers false
+// (and does nothing) for a server database or one that exists. Throws as
+// buildDatabaseIfMissing does, or what copying the file or `adopt` throws.
+bool copyDatabaseIfMissing(const ConnectionParams& params, const std::filesystem::path& source,
+                           const DatabaseBuildStep& adopt);
 
 }  // namespace server::db

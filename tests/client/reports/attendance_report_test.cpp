@@ -137,19 +137,6 @@ std::vector<std::string> scenarioRows() {
     return rows;
 }
 
-bool sql(TBaseClient& c, const std::string& command, const std::string& text) {
-    auto& r = c.RequestMessage();
-    r.Clear();
-    r.SetAsString("TRANSACTION_UUID", "SEED");
-    r.SetAsString("SQL", text);
-    r.SetAsInteger("PARAMCOUNT", 0);
-    const bool ok = c.QueryServerSync(command, 20);
-    if (!ok)
-        qWarning() << command.c_str() << text.c_str()
-                   << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
-    return ok;
-}
-
 QStringList sheetNames(const QString& workbook) {
     const QString xml = QString::fromStdString(zipMember(workbook, "xl/workbook.xml"));
     QStringList names;
@@ -310,8 +297,8 @@ class AttendanceReportTest : public QObject {
         QVERIFY(LoginSync(*m_other, kAdminUser, kAdminPassword));
         SetCurrentClient(m_session->connection.get());
         for (const std::string& row : scenarioRows())
-            QVERIFY2(sql(*m_other, "SQL_EXEC", row), row.c_str());
-        QVERIFY(sql(*m_other, "SQL_COMMIT", ""));
+            QVERIFY2(SeedSql(*m_other, "SQL_EXEC", row), row.c_str());
+        QVERIFY(SeedSql(*m_other, "SQL_COMMIT", ""));
         const std::string kind = AddObservationKind(*m_other, "Aviso", 0x00CCFFCC);
         QVERIFY(!kind.empty());
         QVERIFY(AddObservation(*m_other, "EMP-JP1", kind, QDate(2025, 6, 4),
@@ -813,8 +800,8 @@ class AttendanceReportTest : public QObject {
               "INSERT INTO EMPLOYEE_HOURS_CHANGES (UUID, SUBJECT, EMPLOYEE_UUID, "
               "EMPLOYEE_HOURS_KIND_UUID, DATE_FROM, DATE_TO, STATUS) VALUES ('HC-OBS', 'Turno', "
               "'EMP-OBS', 'KIND-NIGHT', '2025-06-05', '2025-06-06', 'A')"})
-            QVERIFY2(sql(*m_other, "SQL_EXEC", row), row);
-        QVERIFY(sql(*m_other, "SQL_COMMIT", ""));
+            QVERIFY2(SeedSql(*m_other, "SQL_EXEC", row), row);
+        QVERIFY(SeedSql(*m_other, "SQL_COMMIT", ""));
         const std::string kind = AddObservationKind(*m_other, "Nota", 0x00FFFFFF);
         QVERIFY(!kind.empty());
         QVERIFY(AddObservation(*m_other, "EMP-OBS", kind, QDate(2025, 6, 9), "Ultima"));

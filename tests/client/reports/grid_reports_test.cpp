@@ -48,18 +48,6 @@ namespace {
 
 constexpr int kCard = 4711;
 
-// A statement through the SQL gateway (SQL_EXEC, or SQL_COMMIT with no text).
-bool sqlExec(TBaseClient& c, const std::string& text, const char* command = "SQL_EXEC") {
-    auto& r = c.RequestMessage();
-    r.Clear();
-    r.SetAsString("TRANSACTION_UUID", "SEED");
-    r.SetAsString("SQL", text);
-    r.SetAsInteger("PARAMCOUNT", 0);
-    const bool ok = c.QueryServerSync(command, 20);
-    if (!ok) qWarning() << text.c_str() << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
-    return ok;
-}
-
 // The text pdftotext reads from a printed file; none when it did not run to
 // its end (poppler-utils missing, or the file not read in time).
 std::optional<QString> printedText(const QString& pdf) {
@@ -354,7 +342,7 @@ class GridReportsTest : public QObject {
             "VALUES ('KIND-PARTIDA', 'Jornada partida', 1, 7, 'A', 'F', 'F', 'F', 'F', 0, 0, 0, "
             "'00:02:00')",
         };
-        for (const char* row : rows) QVERIFY2(sqlExec(c, row), row);
+        for (const char* row : rows) QVERIFY2(SeedSql(c, "SQL_EXEC", row), row);
         struct Worker {
             const char* name;
             int card;
@@ -368,11 +356,12 @@ class GridReportsTest : public QObject {
         for (const Worker& w : workers) {
             const std::string uuid = AddEmployee(c, w.name, w.card);
             QVERIFY(!uuid.empty());
-            QVERIFY(sqlExec(
-                c, "UPDATE EMPLOYEES SET EMPLOYEE_SECTOR_UUID = '" + std::string(w.sector) +
-                       "', EMPLOYEE_HOURS_KIND_UUID = 'KIND-PARTIDA' WHERE UUID = '" + uuid + "'"));
+            QVERIFY(SeedSql(
+                c, "SQL_EXEC",
+                "UPDATE EMPLOYEES SET EMPLOYEE_SECTOR_UUID = '" + std::string(w.sector) +
+                    "', EMPLOYEE_HOURS_KIND_UUID = 'KIND-PARTIDA' WHERE UUID = '" + uuid + "'"));
         }
-        QVERIFY(sqlExec(c, {}, "SQL_COMMIT"));
+        QVERIFY(SeedSql(c, "SQL_COMMIT", ""));
         for (const Worker& w : workers)
             for (const QTime& t : punches) QVERIFY(AddPunch(c, w.card, today, t));
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDebug>
 #include <QTime>
 #include <string>
 #include <vector>
@@ -83,6 +84,21 @@ inline bool AddObservation(TBaseClient& c, const std::string& employee, const st
     r.SetAsInteger("OBSERVATION", 0);
     r.Stream(0).write(text);
     return c.QueryServerSync("EMPLOYEE_OBSERVATIONS_ADD", 20);
+}
+
+// A statement through the SQL gateway in the "SEED" transaction: SQL_EXEC
+// with `text`, or SQL_COMMIT; a refusal is logged with the server's text.
+inline bool SeedSql(TBaseClient& c, const std::string& command, const std::string& text) {
+    auto& r = c.RequestMessage();
+    r.Clear();
+    r.SetAsString("TRANSACTION_UUID", "SEED");
+    r.SetAsString("SQL", text);
+    r.SetAsInteger("PARAMCOUNT", 0);
+    const bool ok = c.QueryServerSync(command, 20);
+    if (!ok)
+        qWarning() << command.c_str() << text.c_str()
+                   << c.ReplyMessage().GetAsString("ERROR_MSG").c_str();
+    return ok;
 }
 
 }  // namespace client::testing

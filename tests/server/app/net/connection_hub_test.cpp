@@ -68,6 +68,13 @@ class HubWorld {
     CoreWorld& world() { return m_world; }
     server::core::TCompanyStructure& company() { return m_company; }
     const std::vector<std::string>& errors() const { return m_errors; }
+    // Whether the hub holds `count` sessions within five seconds.
+    bool waitForSessions(size_t count) {
+        const auto deadline = Clock::now() + 5s;
+        while (m_world.sessions().count() < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return m_world.sessions().count() == count;
+    }
 
     // The only connected node, once the hub has accepted it.
     std::shared_ptr<server::core::TServerNode> onlyNode() {
@@ -287,18 +294,11 @@ TEST(ConnectionHub, ConnectionsBeforeLoginHaveALowerCapPerAddress) {
         options.maxConnectionsPerPeer = 10;
         options.maxConnectionsPerPeerBeforeLogin = 2;
     });
-    auto waitForSessions = [&](size_t count) {
-        const auto deadline = Clock::now() + 5s;
-        while (hub.world().sessions().count() < count && Clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return hub.world().sessions().count() == count;
-    };
     FrameClient member;
     FrameClient stranger;
     ASSERT_TRUE(member.connect(hub.hub().clientPort()));
     ASSERT_TRUE(stranger.connect(hub.hub().clientPort()));
-    ASSERT_TRUE(waitForSessions(2));
+    ASSERT_TRUE(hub.waitForSessions(2));
     FrameClient third;
     ASSERT_TRUE(third.connect(hub.hub().clientPort()));
     EXPECT_TRUE(third.closedByPeer(5s));
@@ -328,18 +328,11 @@ TEST(ConnectionHub, AnIpv6PeerIsCountedByItsAddressNotItsPort) {
         options.maxConnectionsPerPeerBeforeLogin = 2;
     });
     const uint16_t port = hub.hub().clientPort();
-    auto waitForSessions = [&](size_t count) {
-        const auto deadline = Clock::now() + 5s;
-        while (hub.world().sessions().count() < count && Clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return hub.world().sessions().count() == count;
-    };
     FrameClient member;
     FrameClient stranger;
     ASSERT_TRUE(member.connectIpv6(port));
     ASSERT_TRUE(stranger.connectIpv6(port));
-    ASSERT_TRUE(waitForSessions(2));
+    ASSERT_TRUE(hub.waitForSessions(2));
     for (const auto& session : hub.world().sessions().snapshot()) {
         EXPECT_EQ(session->Connection().peerAddress(), "::1");
         EXPECT_EQ(session->Connection().peerText().rfind("[::1]:", 0), 0u)
