@@ -607,8 +607,8 @@ class TerminalWindowsTest : public QObject {
 
     void downloadShowsProgressAndStoresEachPunchOnce() {
         m_zk->faults().delayMs = 0;
-        m_zk->addPunch(std::to_string(kCard), civilNow(120));
-        m_zk->addPunch(std::to_string(kCard), civilNow(60));
+        m_zk->addPunch(std::to_string(kCard), civilNow(300));
+        m_zk->addPunch(std::to_string(kCard), civilNow(240));
         TControlObjectMULTI_CLOCK_CONFIG* grid = openGrid();
         QVERIFY(grid);
         QVERIFY(selectRow(grid, kZkName));
