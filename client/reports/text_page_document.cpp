@@ -1,5 +1,7 @@
 #include "client/reports/text_page_document.h"
 
+#include <zlib.h>
+
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -15,6 +17,8 @@
 #include <cmath>
 #include <optional>
 #include <tuple>
+
+#include "platform/deflate_level.h"
 
 namespace client::reports {
 
@@ -214,6 +218,11 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
 }
 
 int TTextPageDocument::Print(QPrinter& printer) const {
+    // Qt deflates each page of a PDF (a file, or the job a printer is sent)
+    // at zlib's default level; the pages' text, a few glyph codes and
+    // offsets over and over, packs almost as well at the fastest level, in
+    // far less time.
+    const platform::ScopedDeflateLevel fastPages(Z_BEST_SPEED);
     QPainter painter;
     if (!painter.begin(&printer)) return 0;
     const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());

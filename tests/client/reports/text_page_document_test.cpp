@@ -7,9 +7,12 @@
 // character alone in its cell) are rendered likewise, and the two must
 // match pixel for pixel within a tight tolerance. The PDF keeps its text
 // compact: one text object per style on a page, glyph offsets in whole
-// units. And the report's fixed-width texts of times and days.
+// units, pages deflated at the fastest level. And the report's fixed-width
+// texts of times and days.
 
 #include "client/reports/text_page_document.h"
+
+#include <zlib.h>
 
 #include <QDir>
 #include <QFontDatabase>
@@ -22,10 +25,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <set>
+#include <thread>
 
 #include "client/framework/client_helpers.h"
 #include "client/reports/attendance_print.h"
 #include "client/reports/attendance_rows.h"
+#include "platform/deflate_level.h"
 
 using namespace client;
 using namespace client::reports;
@@ -198,7 +203,10 @@ int darkPixels(const QImage& image) {
 
 // The page content streams of a PDF written by Qt (flate-compressed), in
 // page order.
-QList<QByteArray> pageStreams(const QString& pdf) {
+// The page streams of a PDF, inflated; levels (when given) gets the level
+// field of each one's zlib header (0 for the fastest level, 2 for the
+// default).
+QList<QByteArray> pageStreams(const QString& pdf, std::set<int>* levels = nullptr) {
     QFile file(pdf);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray data = file.readAll();
@@ -219,9 +227,26 @@ QList<QByteArray> pageStreams(const QString& pdf) {
         packed.prepend(char(guess & 0xff)).prepend(char((guess >> 8) & 0xff));
         packed.prepend(char((guess >> 16) & 0xff)).prepend(char(guess >> 24));
         const QByteArray text = qUncompress(packed);
-        if (text.contains("\nBT\n") && text.contains(" Tj\n")) streams.push_back(text);
+        if (!text.contains("\nBT\n") || !text.contains(" Tj\n")) continue;
+        streams.push_back(text);
+        if (levels) levels->insert(packed.size() > 5 ? (uint8_t(packed[5]) >> 6) : -1);
     }
     return streams;
+}
+
+// The level field of the zlib header of a stream this thread deflates,
+// asked for at a level.
+int deflatedLevelField(int level) {
+    z_stream stream{};
+    if (deflateInit(&stream, level) != Z_OK) return -1;
+    unsigned char in[] = "glyphs", out[64];
+    stream.next_in = in;
+    stream.avail_in = sizeof in;
+    stream.next_out = out;
+    stream.avail_out = sizeof out;
+    const int result = deflate(&stream, Z_FINISH);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out[1] >> 6 : -1;
 }
 
 }  // namespace
@@ -296,8 +321,11 @@ class TextPageDocumentTest : public QObject {
         const TTextPageDocument doc = report();
         const QString file = m_files.filePath(QStringLiteral("compact.pdf"));
         QCOMPARE(doc.PrintToPdf(file), doc.PageCount());
-        const QList<QByteArray> streams = pageStreams(file);
+        std::set<int> levels;
+        const QList<QByteArray> streams = pageStreams(file, &levels);
         QCOMPARE(streams.size(), doc.PageCount());
+        // Deflated at the fastest level.
+        QCOMPARE(levels, std::set<int>{0});
         static const QRegularExpression glyph(QStringLiteral("^(\\S+) (\\S+) Td <[0-9A-F]+> Tj$"),
                                               QRegularExpression::MultilineOption);
         for (int p = 0; p < doc.PageCount(); ++p) {
@@ -319,6 +347,23 @@ class TextPageDocumentTest : public QObject {
             }
             QCOMPARE(glyphs, characters);
         }
+    }
+
+    // A level scope changes only the default-level streams of its own thread
+    // while it lives.
+    void deflateLevelScopeKeepsToItsThread() {
+        QCOMPARE(deflatedLevelField(Z_DEFAULT_COMPRESSION), 2);
+        {
+            const platform::ScopedDeflateLevel fast(Z_BEST_SPEED);
+            QCOMPARE(deflatedLevelField(Z_DEFAULT_COMPRESSION), 0);
+            QCOMPARE(deflatedLevelField(Z_BEST_COMPRESSION), 3);
+            int elsewhere = -1;
+            std::thread([&elsewhere] {
+                elsewhere = deflatedLevelField(Z_DEFAULT_COMPRESSION);
+            }).join();
+            QCOMPARE(elsewhere, 2);
+        }
+        QCOMPARE(deflatedLevelField(Z_DEFAULT_COMPRESSION), 2);
     }
 
     void timesAndDaysHaveFixedWidths() {
