@@ -152,7 +152,7 @@ class Printer {
             addHours(column, line, t.*h.sum, ts::kCompressed);
             column += 6;
         }
-        m_doc.AddText(column, line, QString::number(t.absences), ts::kCompressed);
+        addCount(column, line, t.absences, ts::kCompressed);
         m_doc.SetCurrentPage(back);
     }
 
@@ -179,7 +179,7 @@ class Printer {
             addHours(column, m_line, totals.*h.sum, kCompressedBold);
             column += 6;
         }
-        m_doc.AddText(column, m_line, QString::number(totals.absences), kCompressedBold);
+        addCount(column, m_line, totals.absences, kCompressedBold);
         if (e.observations && e.observations->rowCount() > 0) observations(*e.observations);
         return totals;
     }
@@ -289,6 +289,15 @@ class Printer {
     void addHours(int column, int line, int64_t ms, uint8_t style) {
         if (ms / 60'000 == 0) return;
         m_doc.AddText(column, line, m_texts.total(ms), style);
+    }
+
+    // An absence count, right-aligned under the four characters of "Aus.":
+    // a sum of a hundred hours or more fills the six cells of the column
+    // before, and a count at the column's first cell would read as one more
+    // digit of it ("176:000").
+    void addCount(int column, int line, int count, uint8_t style) {
+        const QString text = QString::number(count);
+        m_doc.AddText(column + std::max(0, 4 - int(text.size())), line, text, style);
     }
 
     TTextPageDocument& m_doc;

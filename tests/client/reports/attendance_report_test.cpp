@@ -162,6 +162,14 @@ QString pageLine(const TTextPageDocument& doc, int page, int line) {
     return out;
 }
 
+// A line as printed: each text's characters in their cells.
+QString printedLine(const TTextPageDocument& doc, int page, int line) {
+    QString out(TTextPageDocument::kColumns, QLatin1Char(' '));
+    for (const auto& t : doc.PageAt(page).texts)
+        if (t.line == line) out.replace(t.column, t.text.size(), t.text);
+    return out;
+}
+
 bool hasRule(const TTextPageDocument& doc, int page, int line) {
     for (const auto& r : doc.PageAt(page).rules)
         if (r.line == line) return true;
@@ -370,6 +378,38 @@ class AttendanceReportTest : public QObject {
         QCOMPARE(noteLines, 30);
     }
 
+    // A month's sums of a hundred hours or more fill their six cells; the
+    // absence count after them stays a number of its own.
+    void aHundredHoursStaysApartFromTheAbsences() {
+        struct Case {
+            int days, absences;
+            const char* total;  // the worked sum, then the count, as they read
+        };
+        const Case cases[] = {{31, 0, "248:00   0"},
+                              {31, 3, "248:00   3"},
+                              {13, 12, "104:00  12"},
+                              {12, 1, "96:00    1"}};
+        for (const Case& c : cases) {
+            protocol::MemTable days = dayTable(0);
+            for (int d = 0; d < c.days; ++d)
+                addDay(days, QDate(2025, 7, 1).addDays(d), 8 * 60, 8 * 60,
+                       d < c.absences ? "SI" : "NO");
+            std::vector<TAttendanceEmployee> two(
+                2, {QStringLiteral("Juan Perez"), QStringLiteral("101"), QStringLiteral("PLANTA"),
+                    QStringLiteral("Jornada"), false, false, &days, nullptr});
+            const TTextPageDocument doc =
+                BuildAttendanceDocument(two, {QDate(2025, 7, 1), QDate(2025, 7, 31), 0}, true);
+            // The summary row: worked at 124, the count under "Aus." (130).
+            QCOMPARE(printedLine(doc, 0, 6).mid(118).trimmed(), QString::fromLatin1(c.total));
+            // The employee's "Totales" line: worked at 93, "Aus." at 99.
+            int totals = -1;
+            for (int line = 10; line < TTextPageDocument::kLines && totals < 0; ++line)
+                if (printedLine(doc, 1, line).startsWith(QLatin1String("Totales"))) totals = line;
+            QVERIFY(totals > 0);
+            QCOMPARE(printedLine(doc, 1, totals).mid(87).trimmed(), QString::fromLatin1(c.total));
+        }
+    }
+
     void summaryContinuesPastFortyEmployees() {
         protocol::MemTable days = dayTable(0);
         addDay(days, QDate(2025, 6, 2), 8 * 60, 30 * 60 + 45, "SI");
@@ -382,7 +422,7 @@ class AttendanceReportTest : public QObject {
         QCOMPARE(doc.PageCount(), 2 + 45);
         QVERIFY(pageLine(doc, 0, 45).startsWith(QStringLiteral("0:Empleado 40|50:40|")));
         QVERIFY(pageLine(doc, 0, 45).contains(QStringLiteral("94:30:45|")));
-        QVERIFY(pageLine(doc, 0, 45).endsWith(QStringLiteral("130:1|")));
+        QVERIFY(pageLine(doc, 0, 45).endsWith(QStringLiteral("133:1|")));
         QVERIFY(pageLine(doc, 0, 46).isEmpty());
         QVERIFY(pageLine(doc, 1, 5).startsWith(QStringLiteral("0:Empleado|")));
         QVERIFY(pageLine(doc, 1, 6).startsWith(QStringLiteral("0:Empleado 41|")));
