@@ -36,6 +36,7 @@
 #include "client/reports/attendance_rows_model.h"
 #include "client/session/sys_config.h"
 #include "platform/heap_policy.h"
+#include "tests/client/reports/attendance_day_table.h"
 #include "tests/server/app/program_test_support.h"
 
 namespace {
@@ -316,20 +317,7 @@ void BM_ReportGrid(benchmark::State& state) {
 // written as a PDF (no server).
 void BM_PdfPages(benchmark::State& state) {
     bench::OffscreenApplication("attendance_report_bench");
-    protocol::MemTable days;
-    days.addFieldDef({"DAY_DATE", protocol::FieldType::Date, 0});
-    for (int n = 1; n <= 4; ++n)
-        for (const char* side : {"ENT", "EXIT"}) {
-            const std::string i = std::to_string(n), s(side);
-            days.addFieldDef({s + "_" + i, protocol::FieldType::Time, 0});
-            days.addFieldDef({s + "T_" + i, protocol::FieldType::String, 1});
-            days.addFieldDef({s + "U_" + i, protocol::FieldType::String, 22});
-        }
-    for (const char* f : {"TOTAL", "TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA",
-                          "TOTAL_PRESALHORA", "TOTAL_TOTAL"})
-        days.addFieldDef({f, protocol::FieldType::Time, 0});
-    days.addFieldDef({"MISSES", protocol::FieldType::String, 2});
-    days.open();
+    protocol::MemTable days = client::testing::AttendanceDayTable(0);
     for (int d = 0; d < 31; ++d) {
         days.append();
         days.setDateTime(0, wireDate(kFirst.addDays(d)));

@@ -11,15 +11,9 @@
 #include <string>
 
 #include "platform/library_lookup.h"
+#include "platform/next_definition.h"
 
 namespace {
-
-using DlopenFunction = void* (*)(const char*, int);
-
-DlopenFunction libraryDlopen() {
-    static const auto next = reinterpret_cast<DlopenFunction>(dlsym(RTLD_NEXT, "dlopen"));
-    return next;
-}
 
 // Found once; stays empty (no narrowing) while no ICU is loaded.
 std::filesystem::path icuFolder() {
@@ -33,7 +27,8 @@ std::filesystem::path icuFolder() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode) {
-    const DlopenFunction next = libraryDlopen();
+    using Dlopen = void* (*)(const char*, int);
+    static const auto next = platform::nextDefinition<Dlopen>("dlopen");
     if (next == nullptr) return nullptr;
     if (file != nullptr && platform::isBareIcuLibraryName(file)) {
         if (std::optional<std::string> path = platform::icuLibraryPath(file, icuFolder())) {

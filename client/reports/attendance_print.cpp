@@ -109,6 +109,9 @@ class SharedTexts {
     std::vector<std::pair<std::string, QString>> m_marks;
 };
 
+// The title of the absences' column, on the summary and on the day sheet.
+constexpr char kAbsencesTitle[] = "Aus.";
+
 uint8_t punchStyle(const protocol::MemTable& days, size_t row, int letter) {
     if (!HasCell(days, row, letter)) return ts::kCompressed;
     const std::string text = days.cellAsString(row, letter);
@@ -137,7 +140,7 @@ class Printer {
                 kCompressedBold);
             column += 6;
         }
-        m_doc.AddText(column, 5, QStringLiteral("Aus."), kCompressedBold);
+        m_doc.AddText(column, 5, QLatin1StringView(kAbsencesTitle), kCompressedBold);
     }
 
     void summaryRow(int page, int line, const TAttendanceEmployee& e, const TAttendanceTotals& t) {
@@ -197,7 +200,7 @@ class Printer {
             m_doc.AddText(column, 8, QString::fromLatin1(h.title), ts::kBold);
             column += 6;
         }
-        m_doc.AddText(column, 8, QStringLiteral("Aus."), ts::kBold);
+        m_doc.AddText(column, 8, QLatin1StringView(kAbsencesTitle), ts::kBold);
         m_doc.AddRule(9, 0, kRuleEnd);
     }
 
@@ -291,13 +294,14 @@ class Printer {
         m_doc.AddText(column, line, m_texts.total(ms), style);
     }
 
-    // An absence count, right-aligned under the four characters of "Aus.":
-    // a sum of a hundred hours or more fills the six cells of the column
-    // before, and a count at the column's first cell would read as one more
-    // digit of it ("176:000").
+    // An absence count, right-aligned under the column's title: a sum of a
+    // hundred hours or more fills the six cells of the column before, and a
+    // count at the column's first cell would read as one more digit of it
+    // ("176:000").
     void addCount(int column, int line, int count, uint8_t style) {
+        constexpr int kWidth = int(sizeof kAbsencesTitle) - 1;
         const QString text = QString::number(count);
-        m_doc.AddText(column + std::max(0, 4 - int(text.size())), line, text, style);
+        m_doc.AddText(column + std::max(0, kWidth - int(text.size())), line, text, style);
     }
 
     TTextPageDocument& m_doc;

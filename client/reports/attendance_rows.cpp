@@ -55,7 +55,7 @@ TAttendanceTotals SumDayRows(const protocol::MemTable& days) {
 namespace {
 
 // "hh:mm" by QString::arg, for what the fixed-width texts below leave out
-// (negative times).
+// (negative times, a hundred hours or more).
 QString argText(int64_t hours, int64_t minutes) {
     return QStringLiteral("%1:%2")
         .arg(hours, 2, 10, QLatin1Char('0'))
@@ -68,11 +68,11 @@ void putTwoDigits(QChar* out, int value) {
     out[1] = QLatin1Char(char('0' + value % 10));
 }
 
-// "hh:mm" of a count of minutes that is not negative; the hours take as
-// many digits as they need, two at least.
+// "hh:mm" of a count of minutes; the hours take as many digits as they
+// need, two at least.
 QString minutesText(int64_t minutes) {
     const int64_t hours = minutes / 60;
-    if (hours >= 100) return argText(hours, minutes % 60);
+    if (minutes < 0 || hours >= 100) return argText(hours, minutes % 60);
     QString text(5, Qt::Uninitialized);
     QChar* out = text.data();
     putTwoDigits(out, int(hours));
@@ -84,13 +84,11 @@ QString minutesText(int64_t minutes) {
 }  // namespace
 
 QString ClockText(int64_t milliseconds) {
-    const int64_t minutes = (milliseconds % protocol::DateTime::kMsPerDay) / 60'000;
-    return minutes >= 0 ? minutesText(minutes) : argText(minutes / 60, minutes % 60);
+    return minutesText((milliseconds % protocol::DateTime::kMsPerDay) / 60'000);
 }
 
 QString TotalText(int64_t milliseconds) {
-    const int64_t minutes = milliseconds / 60'000;
-    return minutes >= 0 ? minutesText(minutes) : argText(minutes / 60, minutes % 60);
+    return minutesText(milliseconds / 60'000);
 }
 
 QString DateText(const QDate& day) {

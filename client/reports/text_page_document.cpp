@@ -219,9 +219,9 @@ void TTextPageDocument::PaintPage(QPainter& painter, const QRectF& area, int ind
 
 int TTextPageDocument::Print(QPrinter& printer) const {
     // Qt deflates each page of a PDF (a file, or the job a printer is sent)
-    // at zlib's default level; the pages' text, a few glyph codes and
-    // offsets over and over, packs almost as well at the fastest level, in
-    // far less time.
+    // at zlib's default level; at the fastest level the pages' text (a few
+    // glyph codes and offsets over and over) takes about a quarter more
+    // bytes and far less time.
     const platform::ScopedDeflateLevel fastPages(Z_BEST_SPEED);
     QPainter painter;
     if (!painter.begin(&printer)) return 0;

@@ -45,6 +45,7 @@
 #include "client/reports/attendance_rows_model.h"
 #include "client/reports/payroll_database.h"
 #include "client/reports/reports_menu.h"
+#include "tests/client/reports/attendance_day_table.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/typing_steps.h"
@@ -176,33 +177,6 @@ bool hasRule(const TTextPageDocument& doc, int page, int line) {
     return false;
 }
 
-// A day-row table with the model's columns.
-protocol::MemTable dayTable(int model) {
-    protocol::MemTable t;
-    t.addFieldDef({"DAY_DATE", protocol::FieldType::Date, 0});
-    for (int n = 1; n <= 4; ++n) {
-        for (const char* side : {"ENT", "EXIT"}) {
-            const std::string i = std::to_string(n), s(side);
-            t.addFieldDef({s + "_" + i, protocol::FieldType::Time, 0});
-            t.addFieldDef({s + "S_" + i, protocol::FieldType::String, 50});
-            t.addFieldDef({s + "T_" + i, protocol::FieldType::String, 1});
-            t.addFieldDef({s + "U_" + i, protocol::FieldType::String, 22});
-        }
-    }
-    t.addFieldDef({"TOTAL", protocol::FieldType::Time, 0});
-    if (model == 1) {
-        t.addFieldDef({"TOTAL_EXCEDENTES", protocol::FieldType::Time, 0});
-    } else {
-        for (const char* f :
-             {"TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA", "TOTAL_PRESALHORA"})
-            t.addFieldDef({f, protocol::FieldType::Time, 0});
-    }
-    t.addFieldDef({"TOTAL_TOTAL", protocol::FieldType::Time, 0});
-    t.addFieldDef({"MISSES", protocol::FieldType::String, 2});
-    t.open();
-    return t;
-}
-
 void addDay(protocol::MemTable& t, const QDate& day, int entryMinutes, int totalMinutes,
             const char* misses = "NO") {
     t.append();
@@ -328,7 +302,7 @@ class AttendanceReportTest : public QObject {
     void printedPagesKeepPunchesSundaysAndPageBreaks() {
         // Saturday 07/06 with a punch at midnight, Sunday 08/06, then rows to
         // fill the page: line 10 onwards, a rule before the Sunday.
-        protocol::MemTable days = dayTable(0);
+        protocol::MemTable days = AttendanceDayTable(0);
         addDay(days, QDate(2025, 6, 7), 0, 0);
         // A midnight punch arrives as a null time with its key.
         days.setNull(days.fieldIndex("ENT_1"));
@@ -390,7 +364,7 @@ class AttendanceReportTest : public QObject {
                               {13, 12, "104:00  12"},
                               {12, 1, "96:00    1"}};
         for (const Case& c : cases) {
-            protocol::MemTable days = dayTable(0);
+            protocol::MemTable days = AttendanceDayTable(0);
             for (int d = 0; d < c.days; ++d)
                 addDay(days, QDate(2025, 7, 1).addDays(d), 8 * 60, 8 * 60,
                        d < c.absences ? "SI" : "NO");
@@ -411,7 +385,7 @@ class AttendanceReportTest : public QObject {
     }
 
     void summaryContinuesPastFortyEmployees() {
-        protocol::MemTable days = dayTable(0);
+        protocol::MemTable days = AttendanceDayTable(0);
         addDay(days, QDate(2025, 6, 2), 8 * 60, 30 * 60 + 45, "SI");
         std::vector<TAttendanceEmployee> employees;
         for (int i = 1; i <= 45; ++i)
@@ -429,7 +403,7 @@ class AttendanceReportTest : public QObject {
         QVERIFY(pageLine(doc, 1, 10).startsWith(QStringLiteral("0:Empleado 45|")));
         QVERIFY(pageLine(doc, 46, 1).contains(QStringLiteral("Hoja: 47 de 47")));
         // Model 1 prints the excess time where model 0 has its four columns.
-        protocol::MemTable excess = dayTable(1);
+        protocol::MemTable excess = AttendanceDayTable(1);
         addDay(excess, QDate(2025, 6, 2), 8 * 60, 9 * 60);
         excess.setDateTime(excess.fieldIndex("TOTAL_EXCEDENTES"),
                            protocol::DateTime::fromMilliseconds(3'600'000));

@@ -31,6 +31,7 @@
 #include "client/reports/attendance_print.h"
 #include "client/reports/attendance_rows.h"
 #include "platform/deflate_level.h"
+#include "tests/client/reports/attendance_day_table.h"
 
 using namespace client;
 using namespace client::reports;
@@ -45,20 +46,7 @@ std::string latin1(const char* utf8) {
 // typed by hand (bold) or added (italic) here and there, an absence on
 // some days.
 protocol::MemTable dayRows(const QDate& first, int days, int seed) {
-    protocol::MemTable t;
-    t.addFieldDef({"DAY_DATE", protocol::FieldType::Date, 0});
-    for (int n = 1; n <= 4; ++n)
-        for (const char* side : {"ENT", "EXIT"}) {
-            const std::string i = std::to_string(n), s(side);
-            t.addFieldDef({s + "_" + i, protocol::FieldType::Time, 0});
-            t.addFieldDef({s + "T_" + i, protocol::FieldType::String, 1});
-            t.addFieldDef({s + "U_" + i, protocol::FieldType::String, 22});
-        }
-    for (const char* f : {"TOTAL", "TOTAL_PREENTHORA", "TOTAL_POSSALHORA", "TOTAL_POSENTHORA",
-                          "TOTAL_PRESALHORA", "TOTAL_TOTAL"})
-        t.addFieldDef({f, protocol::FieldType::Time, 0});
-    t.addFieldDef({"MISSES", protocol::FieldType::String, 2});
-    t.open();
+    protocol::MemTable t = client::testing::AttendanceDayTable(0);
     auto minutes = [](int m) { return protocol::DateTime::fromMilliseconds(int64_t(m) * 60'000); };
     for (int d = 0; d < days; ++d) {
         const QDate day = first.addDays(d);

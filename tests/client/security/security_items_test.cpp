@@ -250,11 +250,7 @@ class SecurityItemsTest : public QObject {
         QVERIFY(target);
         const QString text = QString::fromLatin1(key + "_").leftJustified(limit + 1, 'X');
         target->clear();
-        QTest::mouseClick(target, Qt::LeftButton);
-        if (pasted)
-            QVERIFY(PasteThroughMenu(target, text));
-        else
-            QTest::keyClicks(target, text);
+        QVERIFY(EnterText(target, text, pasted));
         QCOMPARE(target->text(), text);
         const size_t rows = c->Rows().size();
         auto* add = window->findChild<QPushButton*>(QStringLiteral("BTADD"));

@@ -218,11 +218,7 @@ class EmployeesTest : public QObject {
             if (!QTest::qWaitForWindowExposed(&d)) return false;
             d.Kinds()->setCurrentIndex(0);
             QLineEdit* subject = d.Subject();
-            QTest::mouseClick(subject, Qt::LeftButton);
-            if (pasted)
-                PasteThroughMenu(subject, reason);
-            else
-                QTest::keyClicks(subject, reason);
+            EnterText(subject, reason, pasted);
             held = subject->text();
             auto* ok = d.findChild<QAction*>(QStringLiteral("TBTOK"));
             m_messages.clear();

@@ -140,6 +140,16 @@ inline bool PasteThroughMenu(QLineEdit* edit, const QString& text, QPoint at = {
     return WaitFor([&] { return pasted; }, 5000);
 }
 
+// Enters text into a line edit as a user does: a click into it, then the
+// text typed key by key or pasted through the field's menu. True when it
+// went in that way.
+inline bool EnterText(QLineEdit* edit, const QString& text, bool pasted) {
+    QTest::mouseClick(edit, Qt::LeftButton);
+    if (pasted) return PasteThroughMenu(edit, text);
+    QTest::keyClicks(edit, text);
+    return true;
+}
+
 // The cell of that row and column, trimmed.
 inline std::string CellText(const protocol::MemTable& t, size_t row, const char* name) {
     return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));

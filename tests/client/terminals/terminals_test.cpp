@@ -898,11 +898,7 @@ class TerminalWindowsTest : public QObject {
         QLineEdit* serial = frame->Edit("UT52_SERIAL");
         const QString text = QStringLiteral("SERIE-LARGA-0017");
         const QString typed = text + QStringLiteral("X");
-        QTest::mouseClick(serial, Qt::LeftButton);
-        if (pasted)
-            QVERIFY(PasteThroughMenu(serial, typed));
-        else
-            QTest::keyClicks(serial, typed);
+        QVERIFY(EnterText(serial, typed, pasted));
         QCOMPARE(serial->text(), typed);
         QSignalSpy failed(config, &TControlObject::requestFailed);
         add->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
