@@ -26,8 +26,12 @@ TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings
       m_dispatcher(context) {
     try {
         m_workers.reserve(static_cast<size_t>(m_workerLimit));
+        m_slots.reserve(static_cast<size_t>(m_workerLimit));
+        m_idle.reserve(static_cast<size_t>(m_workerLimit));
+        for (int i = 0; i < m_workerLimit; ++i) m_slots.push_back(std::make_unique<WorkerSlot>());
         for (int i = 0; i < m_workerLimit; ++i) {
-            m_workers.emplace_back(&TProcessManager::WorkerLoop, this);
+            m_workers.emplace_back(&TProcessManager::WorkerLoop, this,
+                                   std::ref(*m_slots[static_cast<size_t>(i)]));
         }
         m_scheduler = std::thread(&TProcessManager::SchedulerLoop, this);
     } catch (...) {
@@ -45,7 +49,11 @@ void TProcessManager::Stop() {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         m_stopping = true;
         m_queued.clear();
-        m_jobArrived.notify_all();
+        for (WorkerSlot* idle : m_idle) {
+            idle->called = true;
+            idle->wake.notify_one();
+        }
+        m_idle.clear();
     }
     {
         std::lock_guard<std::mutex> lock(m_cronMutex);
@@ -153,20 +161,28 @@ void TProcessManager::AddTaskJob(protocol::TClientServerMessage& request,
 
 void TProcessManager::Enqueue(std::shared_ptr<TProcessJob> job) {
     job->RequestID = job->Request.GetAsInteger(field::kRequestID);
+    WorkerSlot* called = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (m_stopping) return;  // shutting down: the request is dropped
         if (m_queued.size() < m_maxQueuedJobs) {
             job->Sequence = m_nextSequence++;
             m_queued.push_back(std::move(job));  // leaves job empty
+            if (!m_idle.empty()) {
+                called = m_idle.back();
+                m_idle.pop_back();
+                called->called = true;
+            }
         }
     }
     if (job) {
         Refuse(*job);  // outside the lock: it writes to the requester
         return;
     }
-    // Outside the lock: the woken worker does not wait for the lock it needs.
-    m_jobArrived.notify_one();
+    // Outside the lock: the woken worker does not wait for the lock it
+    // needs. No idle worker: every worker is running a job and looks at the
+    // queue when it ends.
+    if (called) called->wake.notify_one();
 }
 
 void TProcessManager::Refuse(TProcessJob& job) {
@@ -182,10 +198,18 @@ void TProcessManager::Refuse(TProcessJob& job) {
     m_dispatcher.refuseBusy(run);
 }
 
-void TProcessManager::WorkerLoop() {
+// A worker goes idle only when the queue is empty, and every enqueue calls
+// an idle worker when there is one: no job waits while a worker sleeps. A
+// called worker may find the job taken by one that ended its own meanwhile;
+// it goes idle again.
+void TProcessManager::WorkerLoop(WorkerSlot& self) {
     std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (;;) {
-        m_jobArrived.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+        while (!m_stopping && m_queued.empty()) {
+            self.called = false;
+            m_idle.push_back(&self);
+            self.wake.wait(lock, [&self] { return self.called; });
+        }
         if (m_stopping) return;
         std::shared_ptr<TProcessJob> job = std::move(m_queued.front());
         m_queued.pop_front();

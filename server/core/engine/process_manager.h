@@ -6,9 +6,12 @@
 //    answered "busy" at once, never queued without limit), and
 //    started strictly in arrival order by a pool of WorkerLimit() workers
 //    (MaxProcesess of Conn.INI, default 20), all made when the engine
-//    starts. An idle worker sleeps on a condition variable that an enqueue
-//    signals (it has no deadline: it waits for work, not for an outcome);
-//    a worker that ends a job takes the next one at once;
+//    starts. An idle worker sleeps on a condition variable of its own (it
+//    has no deadline: it waits for work, not for an outcome); an enqueue
+//    wakes the worker that went idle last, whose stack, caches and heap
+//    are still warm from its last job (waking them in turn would hand
+//    every request to the coldest of the twenty); a worker that ends a job
+//    takes the next one at once;
 //  - the inline road: a session's request for a command registered
 //    CommandRun::Inline is run at once in the caller's thread (the
 //    connection's I/O thread), without a job, when none of the session's
@@ -168,7 +171,13 @@ class TProcessManager {
     void RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session);
     void Enqueue(std::shared_ptr<TProcessJob> job);
     void Refuse(TProcessJob& job);
-    void WorkerLoop();
+    // A worker's wake-up call; one for each worker, owned by the engine so
+    // that an enqueue may signal it outside the lock.
+    struct WorkerSlot {
+        std::condition_variable wake;  // with m_jobsMutex
+        bool called = false;           // guarded by m_jobsMutex: taken off the idle list
+    };
+    void WorkerLoop(WorkerSlot& self);
     void RunJob(TProcessJob& job);
     void SchedulerLoop();
     void FireDueTasks(protocol::DateTime now);  // needs m_cronMutex
@@ -181,7 +190,8 @@ class TProcessManager {
     RequestDispatcher m_dispatcher;
 
     mutable std::mutex m_jobsMutex;
-    std::condition_variable m_jobArrived;                 // with m_jobsMutex
+    std::vector<std::unique_ptr<WorkerSlot>> m_slots;  // one a worker, made before them
+    std::vector<WorkerSlot*> m_idle;  // guarded by m_jobsMutex; the last went idle last
     std::deque<std::shared_ptr<TProcessJob>> m_queued;    // guarded by m_jobsMutex
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
     std::vector<std::thread> m_workers;                   // made by the constructor, joined by Stop

@@ -264,9 +264,12 @@ class BaseClientTest : public QObject {
         writer->RequestMessage().Clear();
         writer->RequestMessage().SetAsString("DESCRIPTION", "Oficina");
         QVERIFY(writer->QueryServerSync("ADDRESS_KINDS_ADD", 10));
-        QVERIFY(WaitFor([&] { return object.syncInHandler >= 0; }));
-        QVERIFY(std::find(object.names.begin(), object.names.end(), "ADDRESS_KINDS_ADD") !=
-                object.names.end());
+        // Other pushes (the writer's login) may reach the watcher first.
+        const auto added = [&] {
+            return std::find(object.names.begin(), object.names.end(), "ADDRESS_KINDS_ADD") !=
+                   object.names.end();
+        };
+        QVERIFY(WaitFor([&] { return added() && object.syncInHandler >= 0; }));
         QVERIFY(object.onMainThread);
         QCOMPARE(object.syncInHandler, 1);  // answered while the handler ran
 

@@ -120,6 +120,31 @@ TEST(ProcessManager, OneWorkerRunsTheQueueStrictlyInArrivalOrder) {
     EXPECT_EQ(scope.gate.maxRunning, 1);
 }
 
+// Requests one after the other (each sent once the last was answered) go to
+// the worker that went idle last, whose caches are warm: two workers at most
+// take turns (one may still be on its way back to the idle list when the
+// next request comes), never the whole pool in turn.
+TEST(ProcessManager, RequestsOneAfterTheOtherKeepToTheWorkerThatWentIdleLast) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{20, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+    scope.gate.release();
+    constexpr int kRequests = 60;
+    for (int id = 1; id <= kRequests; ++id) {
+        auto request = makeRequest("TEST_GATE", id);
+        world.engine().AddClientJob(request, requester.session);
+        ASSERT_TRUE(requester.connection->waitForFrames(static_cast<size_t>(id), kWait));
+    }
+    std::lock_guard<std::mutex> lock(scope.gate.mutex);
+    ASSERT_EQ(scope.gate.startThreads.size(), size_t{kRequests});
+    std::vector<std::string> threads = scope.gate.startThreads;
+    std::sort(threads.begin(), threads.end());
+    threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
+    EXPECT_LE(threads.size(), 2u);
+    EXPECT_EQ(scope.gate.maxRunning, 1);
+}
+
 // Waits (bounded) until none of the session's requests is in the engine.
 bool engineLeftBy(const TClient& session) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;

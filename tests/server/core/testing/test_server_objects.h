@@ -142,7 +142,8 @@ struct TestGate {
     int running = 0;
     int maxRunning = 0;
     int started = 0;
-    std::vector<int> startOrder;  // RequestID of each start
+    std::vector<int> startOrder;            // RequestID of each start
+    std::vector<std::string> startThreads;  // the thread of each start (threadTag)
     std::chrono::milliseconds maxWait{10000};
 
     void release() {
@@ -176,6 +177,7 @@ class TServerObjectTEST_GATE final : public TBaseServer {
         ++gate.started;
         gate.maxRunning = std::max(gate.maxRunning, gate.running);
         gate.startOrder.push_back(Request().GetAsInteger("RequestID"));
+        gate.startThreads.push_back(threadTag());
         gate.changed.notify_all();
         gate.changed.wait_for(lock, gate.maxWait, [&] { return gate.open || IsCancelled(); });
         --gate.running;
