@@ -10,7 +10,10 @@
 namespace server::db {
 namespace {
 
-constexpr size_t kFirstBatchRows = 1024;
+// Rows reserved first; each next batch doubles what is reserved. Most
+// results are a few rows (a catalogue), whose cells a large first batch
+// would allocate and clear for nothing.
+constexpr size_t kFirstBatchRows = 64;
 // Rows between two looks at what the texts of a result take.
 constexpr size_t kToldRows = 256;
 
