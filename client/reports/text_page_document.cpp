@@ -89,15 +89,24 @@ class PageFonts {
         double advance = 1;  // a character's width, in the font's units
         double scale = 1;    // from the font's width to a cell
         int fine = 1;        // glyph run units per device unit (see below)
+        // The glyphs of the Latin-1 characters, looked up once each
+        // (kUnknownGlyph until then; 0 when the font lacks the character).
+        std::array<quint32, 256> latin1Glyphs;
+
+        // The glyph of each character of the text into `indexes`; false
+        // when a character has none (or the font is not usable).
+        bool glyphsOf(const QString& text, QVarLengthArray<quint32, 256>& indexes);
     };
+    static constexpr quint32 kUnknownGlyph = 0xFFFFFFFFu;
 
     double cell() const { return m_cell; }
     double lineHeight() const { return m_lineHeight; }
 
-    const Style& of(uint8_t bits) {
+    Style& of(uint8_t bits) {
         std::optional<Style>& slot = m_styles[bits & 7];
         if (slot) return *slot;
         Style s;
+        s.latin1Glyphs.fill(kUnknownGlyph);
         s.font = m_base;
         s.font.setBold(bits & text_style::kBold);
         s.font.setItalic(bits & text_style::kItalic);
@@ -124,6 +133,29 @@ class PageFonts {
     QFont m_base;
     std::array<std::optional<Style>, 8> m_styles;
 };
+
+bool PageFonts::Style::glyphsOf(const QString& text, QVarLengthArray<quint32, 256>& indexes) {
+    const int size = int(text.size());
+    indexes.resize(size);
+    if (!raw.isValid()) return false;
+    for (int i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= latin1Glyphs.size()) {
+            int count = size;
+            return raw.glyphIndexesForChars(text.constData(), size, indexes.data(), &count) &&
+                   count == size && std::find(indexes.begin(), indexes.end(), 0u) == indexes.end();
+        }
+        quint32& glyph = latin1Glyphs[c];
+        if (glyph == kUnknownGlyph) {
+            const QChar one(c);
+            int count = 1;
+            if (!raw.glyphIndexesForChars(&one, 1, &glyph, &count) || count != 1) glyph = 0;
+        }
+        if (glyph == 0) return false;
+        indexes[i] = glyph;
+    }
+    return true;
+}
 
 // Paints a page: its rules as one set of lines, then its texts as one glyph
 // run per style, the font set once for all the texts of that style. The
@@ -159,7 +191,7 @@ void paintPage(QPainter& painter, const QRectF& area, const TTextPageDocument::P
         std::stable_sort(texts.begin(), texts.end(), [](const Text* a, const Text* b) {
             return std::tie(a->line, a->column) < std::tie(b->line, b->column);
         });
-        const PageFonts::Style& s = fonts.of(bits);
+        PageFonts::Style& s = fonts.of(bits);
         QTransform scaled = original;
         scaled.translate(area.left(), 0);
         scaled.scale(s.scale / s.fine, 1.0 / s.fine);
@@ -173,11 +205,7 @@ void paintPage(QPainter& painter, const QRectF& area, const TTextPageDocument::P
         std::vector<const Text*> laidOut;
         for (const Text* t : texts) {
             const int size = int(t->text.size());
-            indexes.resize(size);
-            int count = size;
-            if (!s.raw.isValid() ||
-                !s.raw.glyphIndexesForChars(t->text.constData(), size, indexes.data(), &count) ||
-                count != size || std::find(indexes.begin(), indexes.end(), 0u) != indexes.end()) {
+            if (!s.glyphsOf(t->text, indexes)) {
                 laidOut.push_back(t);
                 continue;
             }
