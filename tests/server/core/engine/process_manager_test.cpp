@@ -120,28 +120,53 @@ TEST(ProcessManager, OneWorkerRunsTheQueueStrictlyInArrivalOrder) {
     EXPECT_EQ(scope.gate.maxRunning, 1);
 }
 
-// Requests one after the other (each sent once the last was answered) go to
-// the worker that went idle last, whose caches are warm: two workers at most
-// take turns (one may still be on its way back to the idle list when the
-// next request comes), never the whole pool in turn.
+// Waits (bounded) until the engine runs no job: the worker of the last one
+// is back on the idle list then.
+bool engineIdle(TProcessManager& engine) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (engine.RunningCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return engine.RunningCount() == 0;
+}
+
+// Requests one after the other (each sent once the last one's worker is idle
+// again) go to the worker that went idle last, whose caches are warm: one
+// worker takes them all, never the whole pool in turn.
 TEST(ProcessManager, RequestsOneAfterTheOtherKeepToTheWorkerThatWentIdleLast) {
     GateScope scope;
-    CoreWorld world(WorldOptions{20, false});
+    constexpr int kWorkers = 20;
+    CoreWorld world(WorldOptions{kWorkers, false});
     TCompanyStructure& company = world.addCompany(kCompany);
     TestSession requester = world.connect(&company);
+    // First every worker runs a job at once, so that all of them have
+    // started and wait on the idle list (a worker that started late would
+    // go to its top).
+    for (int id = 1; id <= kWorkers; ++id) {
+        auto request = makeRequest("TEST_GATE", id);
+        world.engine().AddClientJob(request, requester.session);
+    }
+    ASSERT_TRUE(scope.gate.waitForStarted(kWorkers, kWait));
     scope.gate.release();
+    ASSERT_TRUE(requester.connection->waitForFrames(kWorkers, kWait));
+    ASSERT_TRUE(engineIdle(world.engine()));
+    {
+        std::lock_guard<std::mutex> lock(scope.gate.mutex);
+        scope.gate.startThreads.clear();
+        scope.gate.maxRunning = 0;
+    }
     constexpr int kRequests = 60;
-    for (int id = 1; id <= kRequests; ++id) {
+    for (int id = kWorkers + 1; id <= kWorkers + kRequests; ++id) {
         auto request = makeRequest("TEST_GATE", id);
         world.engine().AddClientJob(request, requester.session);
         ASSERT_TRUE(requester.connection->waitForFrames(static_cast<size_t>(id), kWait));
+        ASSERT_TRUE(engineIdle(world.engine()));
     }
     std::lock_guard<std::mutex> lock(scope.gate.mutex);
     ASSERT_EQ(scope.gate.startThreads.size(), size_t{kRequests});
     std::vector<std::string> threads = scope.gate.startThreads;
     std::sort(threads.begin(), threads.end());
     threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
-    EXPECT_LE(threads.size(), 2u);
+    EXPECT_EQ(threads.size(), 1u);
     EXPECT_EQ(scope.gate.maxRunning, 1);
 }
 
