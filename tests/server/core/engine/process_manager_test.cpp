@@ -120,18 +120,19 @@ TEST(ProcessManager, OneWorkerRunsTheQueueStrictlyInArrivalOrder) {
     EXPECT_EQ(scope.gate.maxRunning, 1);
 }
 
-// Waits (bounded) until the engine runs no job: the worker of the last one
-// is back on the idle list then.
-bool engineIdle(TProcessManager& engine) {
+// Waits (bounded) until none of the session's requests is in the engine.
+bool engineLeftBy(const TClient& session) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (engine.RunningCount() != 0 && std::chrono::steady_clock::now() < deadline)
+    while (session.RequestsInEngine() != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
-    return engine.RunningCount() == 0;
+    }
+    return session.RequestsInEngine() == 0;
 }
 
-// Requests one after the other (each sent once the last one's worker is idle
-// again) go to the worker that went idle last, whose caches are warm: one
-// worker takes them all, never the whole pool in turn.
+// Requests one after the other (each sent once the last one has left the
+// engine: its worker lets the job go and goes idle under one hold of the
+// jobs' lock) go to the worker that went idle last, whose caches are warm:
+// one worker takes them all, never the whole pool in turn.
 TEST(ProcessManager, RequestsOneAfterTheOtherKeepToTheWorkerThatWentIdleLast) {
     GateScope scope;
     constexpr int kWorkers = 20;
@@ -148,7 +149,7 @@ TEST(ProcessManager, RequestsOneAfterTheOtherKeepToTheWorkerThatWentIdleLast) {
     ASSERT_TRUE(scope.gate.waitForStarted(kWorkers, kWait));
     scope.gate.release();
     ASSERT_TRUE(requester.connection->waitForFrames(kWorkers, kWait));
-    ASSERT_TRUE(engineIdle(world.engine()));
+    ASSERT_TRUE(engineLeftBy(*requester.session));
     {
         std::lock_guard<std::mutex> lock(scope.gate.mutex);
         scope.gate.startThreads.clear();
@@ -159,7 +160,7 @@ TEST(ProcessManager, RequestsOneAfterTheOtherKeepToTheWorkerThatWentIdleLast) {
         auto request = makeRequest("TEST_GATE", id);
         world.engine().AddClientJob(request, requester.session);
         ASSERT_TRUE(requester.connection->waitForFrames(static_cast<size_t>(id), kWait));
-        ASSERT_TRUE(engineIdle(world.engine()));
+        ASSERT_TRUE(engineLeftBy(*requester.session));
     }
     std::lock_guard<std::mutex> lock(scope.gate.mutex);
     ASSERT_EQ(scope.gate.startThreads.size(), size_t{kRequests});
@@ -168,15 +169,6 @@ TEST(ProcessManager, RequestsOneAfterTheOtherKeepToTheWorkerThatWentIdleLast) {
     threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_EQ(scope.gate.maxRunning, 1);
-}
-
-// Waits (bounded) until none of the session's requests is in the engine.
-bool engineLeftBy(const TClient& session) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (session.RequestsInEngine() != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    return session.RequestsInEngine() == 0;
 }
 
 TEST(ProcessManager, AnInlineCommandRunsAtOnceOnlyWhenItsSessionHasNothingInTheEngine) {
