@@ -188,8 +188,13 @@ void BM_AttendanceReportEmployees(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         if (!runReport(w)) ++failures;
         reports.push_back(seconds(start));
+        // A socket lets the frame go once it is written; kept here, every
+        // report would build its frame in fresh memory.
+        state.PauseTiming();
+        if (lastReplyCode(w) != 1) ++failures;
+        w.session.connection->releaseFrameBytes(false);
+        state.ResumeTiming();
     }
-    if (lastReplyCode(w) != 1) ++failures;
     std::vector<double> selects;
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();

@@ -71,12 +71,14 @@ class RecordingConnection final : public SessionConnection {
         }
         return out;
     }
-    // Frees the bytes of every frame but the last; the count stays (long
-    // benchmark runs, whose replies would otherwise pile up here).
-    void releaseFrameBytes() {
+    // Frees the bytes of every frame but the last (of every frame with
+    // keepLast false); the count stays (long benchmark runs, whose replies
+    // would otherwise pile up here).
+    void releaseFrameBytes(bool keepLast = true) {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto empty = std::make_shared<const std::vector<uint8_t>>();
-        for (size_t i = 0; i + 1 < m_frames.size(); ++i) m_frames[i] = empty;
+        const size_t kept = keepLast && !m_frames.empty() ? 1 : 0;
+        for (size_t i = 0; i + kept < m_frames.size(); ++i) m_frames[i] = empty;
     }
     // Waits until at least n frames arrived or the time is up.
     bool waitForFrames(size_t n, std::chrono::milliseconds timeout) const {
