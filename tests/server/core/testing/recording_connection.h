@@ -77,7 +77,7 @@ class RecordingConnection final : public SessionConnection {
     void releaseFrameBytes(bool keepLast = true) {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto empty = std::make_shared<const std::vector<uint8_t>>();
-        const size_t kept = keepLast && !m_frames.empty() ? 1 : 0;
+        const size_t kept = keepLast ? 1 : 0;
         for (size_t i = 0; i + kept < m_frames.size(); ++i) m_frames[i] = empty;
     }
     // Waits until at least n frames arrived or the time is up.
