@@ -44,6 +44,12 @@ namespace {
 constexpr std::string_view kNotAdded = "No se ha podido agregar el ajuste de existencias.";
 constexpr std::string_view kGroupNotAdded =
     "No se ha podido agregar el ajuste de existencias de artículos.";
+// A count that moves stock needs the branch it moves it in: the branch of
+// the server's own node, which a new company has not chosen yet.
+constexpr std::string_view kNoBranch =
+    "No se puede mover el stock: esta empresa no tiene sucursal, que es la de su nodo local. "
+    "Elija el nodo de este servidor en la ventana de nodos con \"Establecer como nodo actual\" "
+    "y reinicie el servidor.";
 
 // Lines of a receipt into reply dataset 0, RECEIPT_UUID echoed.
 void loadLines(const protocol::TClientServerMessage& request, protocol::TClientServerMessage& reply,
@@ -108,6 +114,7 @@ void TStockAdjustAddServer::Execute() {
         SetParamInteger(0, "ADJUST", static_cast<int32_t>(std::nearbyint(counted)));
         SetParamInteger(0, "ITEM_ORDER", ++order);
         if (ExecStatement(0) < 1) RaiseError(reply::kNotWritten, notAdded);
+        if (branch.empty()) RaiseError(reply::kNotWritten, protocol::utf8ToLatin1(kNoBranch));
         AddStockMovement(item, branch, "", branch, counted - before, 1, false);
     }
     FinishReceipt(m_grouped ? kGroupStockAdjusts : kStockAdjusts);

@@ -8,7 +8,9 @@
 // (ITEMS_GROUPS_STOCK_*). Receipts are only added.
 //
 // A line without an article whose count differs fails the receipt: a count
-// is never dropped silently. Lines are stored with ITEM_ORDER, their
+// is never dropped silently. So does such a line in a receipt without
+// branch (a company whose server has no node yet), with a text that says
+// how to give the company its node. Lines are stored with ITEM_ORDER, their
 // position among the stored lines, which the line lists sort by.
 // Descriptions are constants; one object, one thread.
 

@@ -12,6 +12,7 @@
 
 #include "protocol/ascii.h"
 #include "protocol/debug_log.h"
+#include "protocol/latin1.h"
 #include "protocol/message_fields.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/context/company_structures.h"
@@ -19,6 +20,7 @@
 #include "server/core/context/session_connection.h"
 #include "server/core/db/db_error.h"
 #include "server/core/engine/server_object_life.h"
+#include "server/sites/exchange_error.h"
 #include "server/sites/node_exchange_store.h"
 #include "server/sites/node_peer_client.h"
 
@@ -48,7 +50,7 @@ std::string hexText(const unsigned char* bytes, size_t size) {
 std::string randomChallenge() {
     std::array<unsigned char, 32> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        throw std::runtime_error("Sin fuente de azar");
+        throw ExchangeError("Sin fuente de azar");
     }
     return hexText(bytes.data(), bytes.size());
 }
@@ -73,6 +75,26 @@ TCompanyStructure* companyOfLink(server::core::TCompanyStructures& companies,
     return nullptr;
 }
 
+// What the user reads of a failure that stopped an exchange (ISO-8859-1):
+// the Spanish text of a database error or of the exchange's own failures;
+// anything else (the library's or the system's text) stays in the log.
+std::string failureTextOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const server::db::DbError& e) {
+        protocol::WriteDebugLog(std::string("Intercambio con el nodo: ") + e.what());
+        return server::core::databaseFailureText(e);
+    } catch (const ExchangeError& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Intercambio con el nodo: ") + e.what());
+    } catch (...) {
+        protocol::WriteDebugLog("Intercambio con el nodo: excepcion desconocida");
+    }
+    return protocol::utf8ToLatin1(
+        "error interno del servidor; el detalle quedó en el registro del servidor.");
+}
+
 }  // namespace
 
 // ---- the proof
@@ -85,7 +107,7 @@ std::string linkProof(const std::string& secret, char role, const std::string& c
     if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
               reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac.data(),
               &length)) {
-        throw std::runtime_error("HMAC fallido");
+        throw ExchangeError("HMAC fallido");
     }
     return hexText(mac.data(), length);
 }
@@ -239,14 +261,18 @@ struct BatchResult {
     int Failed = 0;
     std::vector<std::pair<std::string, char>> Results;  // UUID, 'A'/'F'/'K'
     std::vector<ProcessedRow> Processed;
+    // The failure that stopped the batch or the move of the position;
+    // what was handled before it is counted and recorded all the same.
+    std::exception_ptr Stopped;
 };
 
-// Replays the batch into the company under the company's replay lock and
-// moves the position for the peer past what was handled (all of it, unless
-// a database failure stops the batch, which then propagates).
-BatchResult replayBatch(server::core::ServerContext& context, SitesState& state,
-                        TCompanyStructure& company, const std::string& peerNode,
-                        std::vector<ExchangeEntry>& entries) {
+// Replays the batch into the company under the company's replay lock,
+// records what was applied or refused (the processed-messages report),
+// then moves the position for the peer past what was handled. A database
+// failure that stops the batch, or a position that cannot be written,
+// is answered in Stopped, after the record.
+BatchResult replayBatch(server::core::ServerContext& context, TCompanyStructure& company,
+                        const std::string& peerNode, std::vector<ExchangeEntry>& entries) {
     BatchResult result;
     std::lock_guard<std::mutex> lock(replayLockOf(company));
     const ExchangeEntry* handled = nullptr;
@@ -266,15 +292,21 @@ BatchResult replayBatch(server::core::ServerContext& context, SitesState& state,
             handled = &entry;
         }
     } catch (...) {
-        if (handled) advancePosition(company, peerNode, handled->ProcessTime, handled->Source.ID);
-        recordProcessed(company, peerNode, 'R', result.Processed);
-        throw;
+        result.Stopped = std::current_exception();
     }
-    if (handled) advancePosition(company, peerNode, handled->ProcessTime, handled->Source.ID);
+    // An entry handled here is known from now on: a later exchange skips
+    // it, so this is the one record of its result.
     try {
         recordProcessed(company, peerNode, 'R', result.Processed);
     } catch (const std::exception& e) {
         protocol::WriteDebugLog(std::string("Mensajes procesados sin registrar: ") + e.what());
+    }
+    if (handled) {
+        try {
+            advancePosition(company, peerNode, handled->ProcessTime, handled->Source.ID);
+        } catch (...) {
+            if (!result.Stopped) result.Stopped = std::current_exception();
+        }
     }
     return result;
 }
@@ -284,7 +316,7 @@ BatchResult replayBatch(server::core::ServerContext& context, SitesState& state,
 void TServerObjectNODE_JOURNAL_APPLY::Execute() {
     const server::core::NodePeer peer = requirePeer(Node());
     std::vector<ExchangeEntry> entries = decodeBatch(Request());
-    BatchResult result = replayBatch(Context(), *m_state, *peer.Company, peer.NodeUUID, entries);
+    BatchResult result = replayBatch(Context(), *peer.Company, peer.NodeUUID, entries);
     protocol::MemTable& table = Reply().Dataset(0);
     table.clearFieldDefs();
     table.addFieldDef({"UUID", protocol::FieldType::String, 22});
@@ -298,6 +330,13 @@ void TServerObjectNODE_JOURNAL_APPLY::Execute() {
     encodeProcessed(result.Processed, Reply(), 1);
     Reply().SetAsInteger("APPLIED", result.Applied);
     Reply().SetAsInteger("FAILED", result.Failed);
+    if (result.Stopped) {
+        // The results of what was handled travel with the failure, for
+        // the sending side's record.
+        Reply().Code = reply::kFailed;
+        Reply().SetAsString(protocol::field::kErrorMsg, failureTextOf(result.Stopped));
+        return;
+    }
     Reply().Code = reply::kSuccess;
 }
 
@@ -316,15 +355,33 @@ protocol::TClientServerMessage command(const char* name) {
     return request;
 }
 
+// Raises the peer's refusal of `what` unless the answer is a success.
+void requireSuccess(const protocol::TClientServerMessage& answer, const char* what) {
+    if (answer.Code == reply::kSuccess) return;
+    std::string text = answer.GetAsString(protocol::field::kErrorMsg);
+    throw NodePeerError(std::string(what) + ": " + (text.empty() ? "rechazado" : text));
+}
+
 protocol::TClientServerMessage expectSuccess(NodePeerClient& client,
                                              protocol::TClientServerMessage& request,
                                              const char* what) {
     protocol::TClientServerMessage answer = client.call(request, kCallTimeout);
-    if (answer.Code != reply::kSuccess) {
-        std::string text = answer.GetAsString(protocol::field::kErrorMsg);
-        throw NodePeerError(std::string(what) + ": " + (text.empty() ? "rechazado" : text));
-    }
+    requireSuccess(answer, what);
     return answer;
+}
+
+// Hands the report of the last batch pulled to the peer, for its record,
+// when the exchange stops before its next request would carry it. Best
+// effort: the exchange is failing already.
+void handOverReport(NodePeerClient& client, const std::vector<ProcessedRow>& report) {
+    if (report.empty()) return;
+    try {
+        auto where = command("NODE_JOURNAL_POSITION");
+        encodeProcessed(report, where, 0);
+        client.call(where, kConnectTimeout);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Informe al nodo remoto sin entregar: ") + e.what());
+    }
 }
 
 }  // namespace
@@ -403,11 +460,15 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
             if (entries.empty()) break;
             cursor = cursorAfter(entries.back());
             seen += static_cast<int64_t>(entries.size());
-            BatchResult result = replayBatch(Context(), *m_state, *company, remoteNode, entries);
+            BatchResult result = replayBatch(Context(), *company, remoteNode, entries);
             counters.Received += result.Applied + result.Failed;
             counters.ReceivedOk += result.Applied;
             counters.ReceivedError += result.Failed;
             report = std::move(result.Processed);
+            if (result.Stopped) {
+                handOverReport(client, report);
+                std::rethrow_exception(result.Stopped);
+            }
             SendProgress(
                 "Recibiendo mensajes: " + std::to_string(seen),
                 total > 0 ? 50.0 * static_cast<double>(seen) / static_cast<double>(total) : 50.0);
@@ -427,7 +488,8 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
             seen += static_cast<int64_t>(batch.Entries.size());
             auto apply = command("NODE_JOURNAL_APPLY");
             encodeBatch(batch.Entries, apply);
-            auto answer = expectSuccess(client, apply, "Envio al nodo remoto");
+            // A refusal still carries the results of what the peer handled.
+            auto answer = client.call(apply, kCallTimeout);
             std::vector<ProcessedRow> sent = decodeProcessed(answer, 1);
             for (const ProcessedRow& row : sent) {
                 ++counters.Sent;
@@ -439,6 +501,7 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
                 protocol::WriteDebugLog(std::string("Mensajes enviados sin registrar: ") +
                                         e.what());
             }
+            requireSuccess(answer, "Envio al nodo remoto");
             SendProgress("Enviando mensajes: " + std::to_string(seen),
                          total > 0
                              ? 50.0 + 50.0 * static_cast<double>(seen) / static_cast<double>(total)
@@ -446,13 +509,11 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
             if (!batch.More) break;
         }
         if (IsCancelled()) failure = "Conexion detenida.";
-    } catch (const server::db::DbError& e) {
-        // The engine's own text stays in the log; the user reads Spanish.
-        protocol::WriteDebugLog(std::string("Conexion con el nodo interrumpida: ") + e.what());
+    } catch (...) {
+        // The engine's and the system's own texts stay in the log; the
+        // user reads Spanish.
         failure = std::string("Conexion con el nodo interrumpida: ") +
-                  server::core::databaseFailureText(e);
-    } catch (const std::exception& e) {
-        failure = std::string("Conexion con el nodo interrumpida: ") + e.what();
+                  failureTextOf(std::current_exception());
         protocol::WriteDebugLog(failure);
     }
 

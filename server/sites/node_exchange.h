@@ -22,10 +22,14 @@
 // ask the position this node keeps for it (NODE_JOURNAL_POSITION), and
 // hand over a batch of its own journal (NODE_JOURNAL_APPLY: each entry
 // replayed here once, under its source identity; the answer lists each
-// entry's result; the position moves with the commits). Each side records
-// what it received and, from the other's report (the answer to a batch it
-// sent, or the next request after a batch it was pulled), what it sent,
-// with the result there (NODE_EXCHANGE_LOG).
+// entry's result; the position moves with the commits; a failure that
+// stops the batch, or a position that cannot be written, answers code 4
+// with the results of what was handled before it). Each side records
+// what it received as soon as the batch is handled, whatever happens to
+// the position after it, and, from the other's report (the answer to a
+// batch it sent, or the next request after a batch it was pulled, handed
+// over on its own when the exchange stops), what it sent, with the result
+// there (NODE_EXCHANGE_LOG).
 //
 // REMOTE_CONECTION_DO_CONNECT_ONDEMAND (a user's request or the link's
 // auto-connect task): finds the live on-demand link between this company's
@@ -39,7 +43,9 @@
 // REMOTE_MESSAGES_PROCESSED/_OK/_ERROR (sent and replayed there; entries
 // either side knew already are not counted) and PROCESS_DATETIME (the
 // start of the exchange). A break keeps what was committed; the next
-// exchange resumes there. One exchange per link at a time.
+// exchange resumes there. One exchange per link at a time. A failure
+// reaches the user in Spanish (ERROR_MSG): the database's and the system's
+// own texts (a refused connection, say) go to the debug log.
 //
 // Threads: the commands run on the engine's workers; SitesState is shared
 // by them (its members are thread-safe).

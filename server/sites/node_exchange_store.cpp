@@ -10,6 +10,7 @@
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/engine/journal_replay.h"
 #include "server/core/journal/message_log.h"
+#include "server/sites/exchange_error.h"
 
 namespace server::sites {
 
@@ -72,7 +73,7 @@ void addField(protocol::MemTable& table, const char* name, protocol::FieldType t
 
 int requireField(const protocol::MemTable& table, const char* name) {
     const int f = table.fieldIndex(name);
-    if (f < 0) throw std::runtime_error(std::string("Lote sin ") + name);
+    if (f < 0) throw ExchangeError(std::string("Lote sin ") + name);
     return f;
 }
 
@@ -211,9 +212,9 @@ std::vector<ExchangeEntry> decodeBatch(protocol::TClientServerMessage& from) {
     if (from.DatasetCount() < 1) return entries;
     protocol::MemTable& table = from.Dataset(0);
     if (!table.active()) return entries;
-    if (table.rowCount() > kBatchRows) throw std::runtime_error("Lote demasiado grande");
+    if (table.rowCount() > kBatchRows) throw ExchangeError("Lote demasiado grande");
     if (static_cast<size_t>(from.StreamCount()) < table.rowCount()) {
-        throw std::runtime_error("Lote incompleto");
+        throw ExchangeError("Lote incompleto");
     }
     const int uuid = requireField(table, "UUID"), session = requireField(table, "SESSION_ID"),
               branch = requireField(table, "BRANCH_UUID"), node = requireField(table, "NODE_UUID"),
@@ -225,7 +226,7 @@ std::vector<ExchangeEntry> decodeBatch(protocol::TClientServerMessage& from) {
         ExchangeEntry entry;
         entry.Source.UUID = cellText(table, uuid);
         if (entry.Source.UUID.empty() || entry.Source.UUID.size() > 22) {
-            throw std::runtime_error("Lote con una clave de mensaje invalida");
+            throw ExchangeError("Lote con una clave de mensaje invalida");
         }
         entry.Source.SessionID = cellText(table, session);
         entry.Source.BranchUUID = cellText(table, branch);
@@ -259,7 +260,7 @@ ExchangeCursor takeCursor(const protocol::TClientServerMessage& from) {
         cursor.Time =
             protocol::DateTime::fromMilliseconds(std::stoll(from.GetAsString("AFTER_MS")));
     } catch (const std::exception&) {
-        throw std::runtime_error("Posicion invalida");
+        throw ExchangeError("Posicion invalida");
     }
     cursor.UUID = from.GetAsString("AFTER_UUID").substr(0, 22);
     return cursor;
@@ -393,7 +394,7 @@ std::vector<ProcessedRow> decodeProcessed(protocol::TClientServerMessage& from, 
     if (from.DatasetCount() <= index) return rows;
     protocol::MemTable& table = from.Dataset(index);
     if (!table.active()) return rows;
-    if (table.rowCount() > kBatchRows) throw std::runtime_error("Informe demasiado grande");
+    if (table.rowCount() > kBatchRows) throw ExchangeError("Informe demasiado grande");
     const int uuid = requireField(table, "JOURNAL_UUID"),
               branch = requireField(table, "BRANCH_UUID"),
               kind = requireField(table, "UPDATE_KIND"), desc = requireField(table, "MESSAGE_DESC"),

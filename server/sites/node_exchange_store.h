@@ -97,7 +97,7 @@ int64_t countJournalAfter(server::core::TCompanyStructure& company, const Exchan
 
 // Batches on the wire: dataset 0 holds the identities, stream i the image
 // of row i. decodeBatch checks the shape and answers no more than kBatchRows
-// entries; it throws std::runtime_error on a malformed batch.
+// entries; it throws ExchangeError on a malformed batch.
 void encodeBatch(const std::vector<ExchangeEntry>& entries, protocol::TClientServerMessage& into);
 std::vector<ExchangeEntry> decodeBatch(protocol::TClientServerMessage& from);
 ExchangeCursor cursorAfter(const ExchangeEntry& last);
@@ -133,7 +133,7 @@ struct ProcessedRow {
 };
 // The receiving side's report of a batch, for the sending side's record:
 // dataset `index` of the message (no more than kBatchRows rows; decode
-// throws std::runtime_error on a malformed one, and answers none when the
+// throws ExchangeError on a malformed one, and answers none when the
 // dataset is absent).
 void encodeProcessed(const std::vector<ProcessedRow>& rows, protocol::TClientServerMessage& into,
                      int index);

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "protocol/debug_log.h"
+#include "protocol/latin1.h"
 #include "protocol/message_fields.h"
 #include "protocol/protocol_limits.h"
 
@@ -11,6 +13,12 @@ namespace server::sites {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+
+// The failure of `what` for the user, with the system's own text in the log.
+NodePeerError systemFailure(const std::string& what, const std::error_code& error) {
+    protocol::WriteDebugLog("Nodo remoto, " + what + ": " + error.message());
+    return NodePeerError(what + ": " + systemErrorText(error));
+}
 
 }  // namespace
 
@@ -84,7 +92,7 @@ void NodePeerClient::runFor(std::chrono::steady_clock::time_point deadline, Star
     }
     if (result) {
         close();
-        throw NodePeerError(std::string(what) + ": " + result.message());
+        throw systemFailure(what, result);
     }
 }
 
@@ -94,7 +102,7 @@ void NodePeerClient::connect(const std::string& host, uint16_t port,
     asio::ip::tcp::resolver resolver(m_io);
     std::error_code error;
     auto endpoints = resolver.resolve(host, std::to_string(port), error);
-    if (error) throw NodePeerError("Direccion " + host + ": " + error.message());
+    if (error) throw systemFailure(protocol::utf8ToLatin1("dirección ") + host, error);
     runFor(
         deadline,
         [&](auto handler) {
@@ -102,7 +110,7 @@ void NodePeerClient::connect(const std::string& host, uint16_t port,
                 m_socket, endpoints,
                 [handler](std::error_code e, const asio::ip::tcp::endpoint&) { handler(e); });
         },
-        "conexion");
+        protocol::utf8ToLatin1("conexión").c_str());
     m_socket.set_option(asio::ip::tcp::no_delay(true), error);
 }
 
@@ -119,7 +127,7 @@ protocol::TClientServerMessage NodePeerClient::call(protocol::TClientServerMessa
             asio::async_write(m_socket, asio::buffer(frame),
                               [handler](std::error_code e, size_t) { handler(e); });
         },
-        "envio");
+        protocol::utf8ToLatin1("envío").c_str());
     std::array<uint8_t, kReadChunk> chunk{};
     for (;;) {
         protocol::ByteStream payload;
@@ -134,7 +142,8 @@ protocol::TClientServerMessage NodePeerClient::call(protocol::TClientServerMessa
                 reply.Deserialize(payload);
             } catch (const std::exception& e) {
                 close();
-                throw NodePeerError(std::string("Respuesta ilegible del nodo: ") + e.what());
+                protocol::WriteDebugLog(std::string("Respuesta ilegible del nodo: ") + e.what());
+                throw NodePeerError("Respuesta ilegible del nodo remoto.");
             }
             if (reply.Code == protocol::reply::kPush || reply.Code == protocol::reply::kProgress) {
                 continue;

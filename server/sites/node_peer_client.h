@@ -5,7 +5,8 @@
 // frames, as nodes speak) and waits for the reply with the same RequestID;
 // pushes (code 0) and progress (code 999) met on the way are skipped.
 // Frames are cut at the full frame cap. Every failure (address, connect,
-// deadline, broken frame, closed connection) raises NodePeerError and
+// deadline, broken frame, closed connection) raises NodePeerError, whose
+// text is Spanish (the system's own text goes to the debug log), and
 // leaves the client closed.
 // Threads: one object, one thread.
 
@@ -17,14 +18,15 @@
 
 #include "protocol/client_server_message.h"
 #include "protocol/frame.h"
+#include "server/sites/exchange_error.h"
 
 namespace server::sites {
 
 inline constexpr uint16_t kDefaultNodePort = 6501;
 
-class NodePeerError : public std::runtime_error {
+class NodePeerError : public ExchangeError {
   public:
-    using std::runtime_error::runtime_error;
+    using ExchangeError::ExchangeError;
 };
 
 // "host", "host:port" or "[v6]:port"; the port defaults to `defaultPort`.

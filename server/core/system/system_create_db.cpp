@@ -77,15 +77,16 @@ TServerObjectSYSTEM_CREATE_DB::HeldJournal TServerObjectSYSTEM_CREATE_DB::ReadHe
         q.Close();
         if (!held.position.empty()) {
             // The rows an exchange from the position reads again (its
-            // overlap): the new node's journal knows them, so they are
-            // skipped there instead of replayed onto the rows the copy holds.
+            // overlap), exactly as they are before the copy is made: a row
+            // of the overlap may still be committing, and the new node must
+            // know no row whose change its copy lacks.
             q.SetSQL(
                 "SELECT UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
                 "MESSAGE_DESC, PROCESS_DATETIME FROM MESSAGE_LOG WHERE PROCESS_DATETIME >= :SINCE "
                 "AND PROCESS_DATETIME <= :NEWEST");
-            q.SetParamByNameAsDateTime(
-                "SINCE", protocol::DateTime::fromMilliseconds(newest.milliseconds() -
-                                                              journal::kReplicationOverlapMs));
+            held.since = protocol::DateTime::fromMilliseconds(newest.milliseconds() -
+                                                              journal::kReplicationOverlapMs);
+            q.SetParamByNameAsDateTime("SINCE", held.since);
             q.SetParamByNameAsDateTime("NEWEST", newest);
             q.Open();
             for (; !q.Eof(); q.Next()) {
@@ -108,6 +109,32 @@ TServerObjectSYSTEM_CREATE_DB::HeldJournal TServerObjectSYSTEM_CREATE_DB::ReadHe
     if (transaction->isActive()) transaction->rollback();
     Company()->LogPool().ReleaseTransaction(std::move(transaction));
     return held;
+}
+
+void TServerObjectSYSTEM_CREATE_DB::KeepHeldJournal(server::db::TInterfaseDataset& q,
+                                                    const HeldJournal& held) {
+    // The copy of the log was made after the main database's: the rows of
+    // the overlap and later may name changes the main copy lacks, so they
+    // give way to the rows read before it.
+    if (held.position.empty()) {
+        q.SetSQL("DELETE FROM MESSAGE_LOG");
+    } else {
+        q.SetSQL("DELETE FROM MESSAGE_LOG WHERE PROCESS_DATETIME >= :SINCE");
+        q.SetParamByNameAsDateTime("SINCE", held.since);
+    }
+    q.ExecSQL();
+    q.Close();
+    for (const HeldRow& row : held.rows) {
+        journal::insertReplayedEntry(q, row.entry, row.updateKind, row.message, row.description,
+                                     row.processTime);
+    }
+    // This site's pending messages and its exchanges are its own: the new
+    // node receives a pending change once it applies here.
+    for (const char* table : {"FAILED_MESSAGES", "NODE_EXCHANGE_LOG"}) {
+        q.SetSQL(std::string("DELETE FROM ") + table);
+        q.ExecSQL();
+        q.Close();
+    }
 }
 
 void TServerObjectSYSTEM_CREATE_DB::Execute() {
@@ -134,9 +161,7 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     const auto logCopy = work.path() / "Logbase.fbk";
     if (!server::db::backupDatabase(account, company->MainDatabase(), mainCopy.string()).ok)
         RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
-    if (!server::db::backupDatabase(account, company->LogDatabase(), logCopy.string(),
-                                    {.metadataOnly = true})
-             .ok)
+    if (!server::db::backupDatabase(account, company->LogDatabase(), logCopy.string()).ok)
         RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");
     const auto mainDatabase = work.path() / "base.fdb";
     const auto logDatabase = work.path() / "Log_base.fdb";
@@ -161,17 +186,14 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
         }
         attachment.detach();
     }
-    if (!logFailed && !held.rows.empty()) {
+    if (!logFailed) {
         server::db::ConnectionParams params{logDatabase.string(), settings.serviceUser,
                                             settings.servicePassword};
         server::db::Attachment attachment = server::db::Attachment::open(params);
         {
             server::db::DbTransaction transaction(attachment);
             server::db::TInterfaseDataset q(transaction);
-            for (const HeldRow& row : held.rows) {
-                journal::insertReplayedEntry(q, row.entry, row.updateKind, row.message,
-                                             row.description, row.processTime);
-            }
+            KeepHeldJournal(q, held);
             transaction.commit();
         }
         attachment.detach();

@@ -96,5 +96,44 @@ TEST(CommerceOverTcp, CataloguesCustomersLayoutsAndPrintDataAnswerLoggedInSessio
     EXPECT_EQ(reply.GetAsFloat("NUMBER"), 1);
 }
 
+// A new company has no node, so no branch to move stock in: a count with
+// a difference is refused with what is missing and how to set it, and
+// nothing of it is stored; a count without difference moves nothing and
+// is stored.
+TEST(CommerceOverTcp, AStockCountInACompanyWithoutNodeSaysHowToGiveItOne) {
+    StaffTcpWorld world;
+    auto client = connectClient(world);
+    ASSERT_TRUE(client);
+    auto reply = call(*client, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "kotar"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    ASSERT_TRUE(world.company().NodeUUID().empty());
+    const std::string database = world.company().MainDatabase();
+    server::core::testing::execAll(database, {"INSERT INTO ART_ITEMS (UUID, DESCRIPTION, BARCODE, "
+                                              "STATUS) VALUES ('ITEM-1', 'Remera', '111', 'A')"});
+    const auto count = [](const std::string& before, const std::string& counted) {
+        auto r = request("ITEMS_STOCK_ADD");
+        r.SetAsFloat("RECEIPT_NUMBER", 0);
+        r.SetAsDateTime("RECEIPT_DATETIME", protocol::DateTime::fromDate(2026, 12, 1));
+        addStringTable(r.Dataset(0), {"UUID", "ITEM_UUID", "STOCK_OLD", "ADJUST"},
+                       {{"", "ITEM-1", before, counted}});
+        return r;
+    };
+
+    reply = call(*client, count("10", "7"));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Error en Alta de ajuste de existencias:\rNo se puede mover el stock: esta empresa "
+              "no tiene sucursal, que es la de su nodo local. Elija el nodo de este servidor en "
+              "la ventana de nodos con \"Establecer como nodo actual\" y reinicie el servidor.");
+    for (const char* table :
+         {"ART_STOCK_ADJUSTS", "ART_STOCK_ADJUSTS_DETAIL", "ART_STOCK", "ART_STOCK_MOVEMENTS"})
+        EXPECT_EQ(server::core::testing::countRows(database, table), 0) << table;
+
+    reply = call(*client, count("10", "10"));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(server::core::testing::countRows(database, "ART_STOCK_ADJUSTS"), 1);
+    EXPECT_EQ(server::core::testing::countRows(database, "ART_STOCK_MOVEMENTS"), 0);
+}
+
 }  // namespace
 }  // namespace server::retail

@@ -17,180 +17,13 @@
 
 #include "protocol/ascii.h"
 #include "protocol/latin1.h"
-#include "tests/server/app/program_test_support.h"
-#include "tests/server/core/testing/core_test_support.h"
+#include "tests/server/sites/site_processes.h"
 #include "tests/server/staff/employee_test_support.h"
-#include "tests/server/staff/staff_tcp_world.h"
-#include "tests/support/upgraded_database.h"
-#include "tests/support/zip_entries.h"
 
 namespace server::sites {
 namespace {
 
-using namespace std::chrono_literals;
-using server::app::testing::FrameClient;
-using server::app::testing::FreePort;
-using server::app::testing::ServerProcess;
-using server::app::testing::TempDir;
-using server::staff::testing::replyTo;
-using server::staff::testing::request;
-using test_support::unzipEntry;
-namespace fs = std::filesystem;
-
-constexpr const char* kLink = "LINK-AB";
-constexpr const char* kSecret = "Clave del enlace 1";
-
-// One site's data folder: company "EMP1" with the journal on.
-struct SiteFolder {
-    TempDir folder;
-    std::string base, log;
-    SiteFolder() {
-        base = (folder.path() / "BASE.fdb").string();
-        log = (folder.path() / "LOG_BASE.fdb").string();
-    }
-    void fresh() {
-        test_support::CopyUpgradedDatabase(base);
-        server::core::testing::createLogDatabase(log);
-    }
-    void copyFrom(const SiteFolder& other) {
-        fs::copy_file(other.base, base, fs::copy_options::overwrite_existing);
-        fs::copy_file(other.log, log, fs::copy_options::overwrite_existing);
-    }
-    void writeIni(const std::string& node) {
-        std::ofstream(folder.path() / "Server.INI")
-            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase=" << base
-            << "\r\nlog=" << log << "\r\nNODE_UUID=" << node << "\r\n";
-    }
-};
-
-// A running site and a logged-in client.
-struct Site {
-    uint16_t port;
-    std::unique_ptr<ServerProcess> process;
-    FrameClient client;
-
-    Site(SiteFolder& folder, uint16_t clientPort) : port(clientPort) {
-        process = std::make_unique<ServerProcess>(std::vector<std::string>{
-            "-DATA=" + folder.folder.path().string(), "-PORT=" + std::to_string(port),
-            "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
-    }
-    bool start() {
-        if (!client.connect(port, 120s)) return false;
-        auto reply =
-            replyTo(client, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "kotar"}}));
-        return reply && reply->Code == 1;
-    }
-    int progress = 0;  // progress messages (code 999) of the last call
-
-    // The reply to r; pushes and progress before it are skipped (bounded).
-    protocol::TClientServerMessage call(protocol::TClientServerMessage r,
-                                        std::chrono::milliseconds timeout = 120s) {
-        progress = 0;
-        const int id = r.GetAsInteger("RequestID");
-        protocol::TClientServerMessage none;
-        none.Code = -100;
-        if (!client.send(r)) return none;
-        for (int i = 0; i < 100000; ++i) {
-            auto m = client.receive(timeout);
-            if (!m) return none;
-            if (m->Code == 0 || m->GetAsInteger("RequestID") != id) continue;
-            if (m->Code == 999) {
-                ++progress;
-                continue;
-            }
-            return std::move(*m);
-        }
-        return none;
-    }
-    uint16_t nodePort() const { return static_cast<uint16_t>(port + 1); }
-    bool stop() { return process->terminate(30s).has_value(); }
-};
-
-// A client port whose node port (the next one) is free too.
-uint16_t freePortPair() {
-    for (int i = 0; i < 50; ++i) {
-        const uint16_t port = FreePort();
-        if (port == 0 || port == 65535) continue;
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port + 1));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
-    return FreePort();
-}
-
-std::vector<std::string> column(protocol::TClientServerMessage& reply, const std::string& name) {
-    std::vector<std::string> values;
-    if (reply.DatasetCount() < 1) return values;
-    protocol::MemTable& rows = reply.Dataset(0);
-    const int f = rows.fieldIndex(name);
-    for (rows.first(); f >= 0 && !rows.eof(); rows.next())
-        values.push_back(rows.isNull(f) ? "" : protocol::trimSpaces(rows.asString(f)));
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
-std::vector<std::string> phoneKinds(Site& site) {
-    auto reply = site.call(request("PHONE_KINDS_INFO"));
-    return column(reply, "DESCRIPTION");
-}
-
-struct Counters {
-    int code = 0;
-    int in = 0, inOk = 0, inError = 0, out = 0, outOk = 0, outError = 0;
-    std::string error;
-    protocol::DateTime at;
-};
-
-Counters exchange(Site& from, const std::string& remoteNode, uint16_t remoteNodePort) {
-    auto r = request("REMOTE_CONECTION_DO_CONNECT_ONDEMAND",
-                     {{"REMOTE_NODE_UUID", remoteNode},
-                      {"REMOTE_NODE_URL", "127.0.0.1:" + std::to_string(remoteNodePort)}});
-    r.SetAsInteger("REMOTE_NODE_TYPE", 1);
-    r.SetAsInteger("LOCAL_NODE_TYPE", 0);
-    auto reply = from.call(std::move(r), 240s);
-    Counters c;
-    c.code = reply.Code;
-    c.in = reply.GetAsInteger("MESSAGES_PROCESSED");
-    c.inOk = reply.GetAsInteger("MESSAGES_OK");
-    c.inError = reply.GetAsInteger("MESSAGES_ERROR");
-    c.out = reply.GetAsInteger("REMOTE_MESSAGES_PROCESSED");
-    c.outOk = reply.GetAsInteger("REMOTE_MESSAGES_OK");
-    c.outError = reply.GetAsInteger("REMOTE_MESSAGES_ERROR");
-    c.error = reply.GetAsString("ERROR_MSG");
-    EXPECT_TRUE(reply.HasParam("PROCESS_DATETIME"));
-    c.at = reply.GetAsDateTime("PROCESS_DATETIME");
-    return c;
-}
-
-protocol::TClientServerMessage nodeRequest(const std::string& command, const std::string& uuid,
-                                           const std::string& branch,
-                                           const std::string& description, int type) {
-    auto r =
-        request(command, {{"UUID", uuid}, {"BRANCH_UUID", branch}, {"DESCRIPTION", description}});
-    r.SetAsInteger("NODE_TYPE", type);
-    return r;
-}
-
-protocol::TClientServerMessage linkRequest(const std::string& command, uint16_t serverNodePort,
-                                           const std::string& secret, int minutes,
-                                           const std::string& link = kLink,
-                                           const std::string& server = "NODE-A",
-                                           const std::string& client = "NODE-B") {
-    auto r =
-        request(command, {{"UUID", link},
-                          {"SERVER_NODE_UUID", server},
-                          {"CLIENT_NODE_UUID", client},
-                          {"SERVER_NETWORK_NAME", "127.0.0.1:" + std::to_string(serverNodePort)},
-                          {"CONNECTION_PASSWORD", secret}});
-    r.SetAsInteger("MODE", 2);
-    r.SetAsInteger("AUTOCONNECT_MINUTES", minutes);
-    return r;
-}
+using namespace site_testing;
 
 // The network made at A, and B made from a copy of A's databases.
 struct TwoSites {
@@ -377,6 +210,11 @@ TEST(NodeExchange, ChangesOnBothSidesConvergeOnceAndARefusedChangeWaitsAsPending
     c = exchange(b, "NODE-A", a.nodePort());
     EXPECT_EQ(c.code, 4);
     EXPECT_NE(c.error.find("interrumpida"), std::string::npos) << c.error;
+    // The refused connection in Spanish; the system's text stays in the log.
+    EXPECT_NE(c.error.find(protocol::utf8ToLatin1("rechazó la conexión")), std::string::npos)
+        << c.error;
+    for (const char* english : {"refused", "Connection", "connect"})
+        EXPECT_EQ(c.error.find(english), std::string::npos) << c.error;
     EXPECT_EQ(c.in + c.out, 0);
     ASSERT_TRUE(b.stop());
 }
@@ -692,19 +530,7 @@ TEST(NodeExchange, ASiteInstalledFromItsPackageReceivesOnlyWhatCameAfterIt) {
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     }
 
-    auto package = central.call(request("SYSTEM_CREATE_DB", {{"NODE_UUID", "NODE-B"}}), 240s);
-    ASSERT_EQ(package.Code, 1) << package.GetAsString("ERROR_MSG");
-    ASSERT_FALSE(package.GetAsBoolean("DB_ERROR"));
-    ASSERT_FALSE(package.GetAsBoolean("DBLOG_ERROR"));
-    const fs::path zipFile = b.folder.path() / "bases.zip";
-    {
-        std::ofstream out(zipFile, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(package.Stream(0).data()),
-                  static_cast<std::streamsize>(package.Stream(0).size()));
-    }
-    ASSERT_TRUE(unzipEntry(zipFile, "base.fdb", b.base));
-    ASSERT_TRUE(unzipEntry(zipFile, "Log_base.fdb", b.log));
-    b.writeIni("NODE-B");
+    ASSERT_TRUE(installFromPackage(central, "NODE-B", b));
 
     reply = central.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Despues del paquete"}}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
@@ -739,30 +565,62 @@ TEST(NodeExchange, ASiteInstalledFromItsPackageReceivesOnlyWhatCameAfterIt) {
     EXPECT_TRUE(central.stop());
 }
 
-// A database error while exchanging reaches the user in Spanish: the
-// engine's own text stays in the server's log.
-TEST(NodeExchange, ADatabaseErrorIsAnsweredInSpanish) {
-    TwoSites sites;
-    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
-    // B's position for A cannot be written: the engine refuses it with a
-    // text of its own.
-    server::core::testing::execAll(
-        sites.b.base, {"CREATE TRIGGER SYSCONFIG_NO_POSITION FOR SYSCONFIG BEFORE INSERT OR "
-                       "UPDATE AS BEGIN IF (NEW.\"KEY\" STARTING WITH '/CONNECTIONS/NODES/') THEN "
-                       "NEW.\"VALUE\" = 1 / 0; END"});
-    Site a(sites.a, sites.portA), b(sites.b, sites.portB);
-    ASSERT_TRUE(a.start());
-    ASSERT_TRUE(b.start());
-    Counters c = exchange(b, "NODE-A", a.nodePort());
-    EXPECT_EQ(c.code, 4);
-    EXPECT_NE(c.error.find(protocol::utf8ToLatin1("La base de datos no pudo completar la "
-                                                  "operación")),
-              std::string::npos)
-        << c.error;
-    for (const char* english : {"divide", "arithmetic", "Integer", "exception"})
-        EXPECT_EQ(c.error.find(english), std::string::npos) << c.error;
-    EXPECT_TRUE(b.stop());
-    EXPECT_TRUE(a.stop());
+// A position that cannot be written stops the exchange with a Spanish
+// text (the engine's own stays in the server's log), on the side that
+// pulls as on the side that is pushed to. The entry handled before it
+// waits as pending, and both sides list it in their processed-messages
+// report with its result, once: the next exchange knows it and lists
+// nothing more.
+TEST(NodeExchange, AnEntryWhosePositionCannotBeWrittenIsReportedInSpanish) {
+    struct Case {
+        const char* what;
+        bool atPuller;  // the position fails at B (pulling) or at A (pushed to)
+    };
+    for (const Case& test : {Case{"the pulling side", true}, Case{"the side pushed to", false}}) {
+        SCOPED_TRACE(test.what);
+        TwoSites sites;
+        ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+        // The engine refuses the position with a text of its own.
+        server::core::testing::execAll(
+            test.atPuller ? sites.b.base : sites.a.base,
+            {"CREATE TRIGGER SYSCONFIG_NO_POSITION FOR SYSCONFIG BEFORE INSERT OR UPDATE AS "
+             "BEGIN IF (NEW.\"KEY\" STARTING WITH '/CONNECTIONS/NODES/') THEN NEW.\"VALUE\" = "
+             "1 / 0; END"});
+        Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        Counters c = exchange(b, "NODE-A", a.nodePort());
+        EXPECT_EQ(c.code, 4);
+        EXPECT_NE(c.error.find(protocol::utf8ToLatin1("La base de datos no pudo completar la "
+                                                      "operación")),
+                  std::string::npos)
+            << c.error;
+        for (const char* english : {"divide", "arithmetic", "Integer", "exception"})
+            EXPECT_EQ(c.error.find(english), std::string::npos) << c.error;
+        // One login each way: A's reaches B, or B's reaches A, and is refused.
+        Site& refusing = test.atPuller ? b : a;
+        Site& sending = test.atPuller ? a : b;
+        EXPECT_EQ(test.atPuller ? c.in : c.out, 1);
+        EXPECT_EQ(test.atPuller ? c.inError : c.outError, 1);
+        EXPECT_EQ(pendingMessages(refusing).size(), 1u);
+        const auto listed = [](Site& site, const std::string& kind) {
+            std::vector<std::string> statuses;
+            for (const ProcessedReportRow& row : processedReport(site))
+                if (row.kind == kind) statuses.push_back(row.status);
+            return statuses;
+        };
+        EXPECT_EQ(listed(refusing, "Recibido"), std::vector<std::string>{"F"});
+        EXPECT_EQ(listed(sending, "Enviado"), std::vector<std::string>{"F"});
+
+        // The next exchange knows the entry: nothing more is listed.
+        c = exchange(b, "NODE-A", a.nodePort());
+        EXPECT_EQ(c.code, 4);
+        EXPECT_EQ(test.atPuller ? c.inError : c.outError, 0);
+        EXPECT_EQ(listed(refusing, "Recibido"), std::vector<std::string>{"F"});
+        EXPECT_EQ(listed(sending, "Enviado"), std::vector<std::string>{"F"});
+        EXPECT_TRUE(b.stop());
+        EXPECT_TRUE(a.stop());
+    }
 }
 
 }  // namespace
