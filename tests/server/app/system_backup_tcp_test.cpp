@@ -215,6 +215,16 @@ TEST(SystemBackupOverTcp, NodePackageHoldsBothDatabasesAndBothPositions) {
                                                 "SELECT \"VALUE\" FROM SYSCONFIG WHERE \"KEY\" = "
                                                 "'/CONNECTIONS/NODES/NODE-NUEVO'"),
               position);
+    // The new log holds the journal the copy's data came from (the logins
+    // at least), without this site's pending messages.
+    const auto log = world.folder.path() / "nuevo_log.fdb";
+    EXPECT_EQ(zipEntries(package, "Log_base.fdb", log),
+              (std::vector<std::string>{"base.fdb", "Log_base.fdb"}));
+    EXPECT_NE(server::core::testing::queryValue(log.string(), "SELECT COUNT(*) FROM MESSAGE_LOG"),
+              "0");
+    EXPECT_EQ(
+        server::core::testing::queryValue(log.string(), "SELECT COUNT(*) FROM FAILED_MESSAGES"),
+        "0");
     EXPECT_FALSE(std::filesystem::exists(world.folder.path() / "Backup" / "EMP1" / "newdb"));
 }
 

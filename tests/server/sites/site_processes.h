@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 inline constexpr const char* kLink = "LINK-AB";
 inline constexpr const char* kSecret = "Clave del enlace 1";
 
-// One site's data folder: company "EMP1" with the journal on.
+// One site's data folder: company "EMP1" with the journal on, and its node
+// in the INI when one is given.
 struct SiteFolder {
     TempDir folder;
     std::string base, log;
@@ -59,7 +60,8 @@ struct SiteFolder {
     void writeIni(const std::string& node) {
         std::ofstream(folder.path() / "Server.INI")
             << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase=" << base
-            << "\r\nlog=" << log << "\r\nNODE_UUID=" << node << "\r\n";
+            << "\r\nlog=" << log << "\r\n"
+            << (node.empty() ? "" : "NODE_UUID=" + node + "\r\n");
     }
 };
 
@@ -78,9 +80,12 @@ struct Site {
         if (!client.connect(port, 120s)) return false;
         auto reply =
             replyTo(client, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "kotar"}}));
-        return reply && reply->Code == 1;
+        if (!reply || reply->Code != 1) return false;
+        login = std::move(*reply);
+        return true;
     }
-    int progress = 0;  // progress messages (code 999) of the last call
+    protocol::TClientServerMessage login;  // the reply to the client's login
+    int progress = 0;                      // progress messages (code 999) of the last call
 
     // The reply to r; pushes and progress before it are skipped (bounded).
     protocol::TClientServerMessage call(protocol::TClientServerMessage r,

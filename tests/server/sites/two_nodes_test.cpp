@@ -20,84 +20,18 @@
 #include "server/app/server_runtime.h"
 #include "server/app/services/company_start.h"
 #include "server/core/engine/journal_replay.h"
-#include "tests/server/app/program_test_support.h"
-#include "tests/server/core/testing/core_test_support.h"
-#include "tests/server/staff/staff_tcp_world.h"
+#include "tests/server/sites/site_processes.h"
 #include "tests/support/journal_replay_company.h"
-#include "tests/support/upgraded_database.h"
 
 namespace server::sites {
 namespace {
 
-using namespace std::chrono_literals;
-using server::app::testing::FrameClient;
-using server::app::testing::FreePort;
-using server::app::testing::ServerProcess;
-using server::app::testing::TempDir;
-using server::staff::testing::replyTo;
-using server::staff::testing::request;
-
-// One node's data folder: its company "EMP1" on copies of the current
-// schema, the journal on, and the INI's node when given.
-struct NodeFolder {
-    TempDir folder;
-    std::string base, log;
-    explicit NodeFolder(const std::string& node) {
-        base = (folder.path() / "BASE.fdb").string();
-        log = (folder.path() / "LOG_BASE.fdb").string();
-        test_support::CopyUpgradedDatabase(base);
-        server::core::testing::createLogDatabase(log);
-        std::ofstream(folder.path() / "Server.INI")
-            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase=" << base
-            << "\r\nlog=" << log << "\r\n"
-            << (node.empty() ? "" : "NODE_UUID=" + node + "\r\n");
-    }
-};
-
-// The node's Server process and a logged-in client; none when either failed.
-struct RunningNode {
-    uint16_t port = FreePort();
-    std::unique_ptr<ServerProcess> process;
-    FrameClient client;
-    protocol::TClientServerMessage login;
-
-    explicit RunningNode(NodeFolder& node) {
-        process = std::make_unique<ServerProcess>(std::vector<std::string>{
-            "-DATA=" + node.folder.path().string(), "-PORT=" + std::to_string(port),
-            "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
-    }
-    bool start() {
-        if (!client.connect(port, 120s)) return false;
-        auto reply =
-            replyTo(client, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "kotar"}}));
-        if (!reply || reply->Code != 1) return false;
-        login = std::move(*reply);
-        return true;
-    }
-    protocol::TClientServerMessage call(protocol::TClientServerMessage r) {
-        auto reply = replyTo(client, r);
-        if (reply) return std::move(*reply);
-        protocol::TClientServerMessage none;
-        none.Code = -100;
-        return none;
-    }
-    bool stop() { return process->terminate(30s).has_value(); }
-};
-
-std::vector<std::string> column(protocol::TClientServerMessage& reply, const std::string& name) {
-    std::vector<std::string> values;
-    if (reply.DatasetCount() < 1) return values;
-    protocol::MemTable& rows = reply.Dataset(0);
-    const int f = rows.fieldIndex(name);
-    for (rows.first(); f >= 0 && !rows.eof(); rows.next())
-        values.push_back(rows.isNull(f) ? "" : protocol::trimSpaces(rows.asString(f)));
-    return values;
-}
+using namespace site_testing;
 
 // Replays A's journal, in order, into B's company (both servers stopped),
 // leaving out the entries `skip` answers true for. Answers the number of
 // entries replayed and the number that failed.
-std::pair<int, int> carryJournal(NodeFolder& from, NodeFolder& to,
+std::pair<int, int> carryJournal(SiteFolder& from, SiteFolder& to,
                                  const std::function<bool(protocol::TClientServerMessage&)>& skip) {
     testing_support::JournalReplayCompany target(to.folder.path(), to.base, to.log);
 
@@ -129,22 +63,17 @@ std::pair<int, int> carryJournal(NodeFolder& from, NodeFolder& to,
     return {replayed, failed};
 }
 
-protocol::TClientServerMessage nodeRequest(const std::string& command, const std::string& uuid,
-                                           const std::string& branch,
-                                           const std::string& description, int type) {
-    auto r =
-        request(command, {{"UUID", uuid}, {"BRANCH_UUID", branch}, {"DESCRIPTION", description}});
-    r.SetAsInteger("NODE_TYPE", type);
-    return r;
-}
-
 TEST(TwoNodes, ChangesOfAReachBThroughTheJournalAndAFailureWaitsUntilReplayed) {
-    NodeFolder a("NODE-A"), b("");
+    SiteFolder a, b;
+    a.fresh();
+    a.writeIni("NODE-A");
+    b.fresh();
+    b.writeIni("");
 
     // --- node A: the network, a renamed node and a note for branch B.
     std::string central, south;
     {
-        RunningNode node(a);
+        Site node(a, freePortPair());
         ASSERT_TRUE(node.start());
         auto reply = node.call(request("BRANCHES_ADD", {{"NAME", "Casa Central"}}));
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
@@ -173,7 +102,7 @@ TEST(TwoNodes, ChangesOfAReachBThroughTheJournalAndAFailureWaitsUntilReplayed) {
     // A takes its INI's node, and so its branch, at its next start: the
     // note it writes then comes from the central branch.
     {
-        RunningNode node(a);
+        Site node(a, freePortPair());
         ASSERT_TRUE(node.start());
         EXPECT_EQ(protocol::trimSpaces(node.login.GetAsString("BranchID")), central);
         auto note = request("BRANCHES_MESSAGES_ADD", {{"DESTINATION_UUID", south}});
@@ -193,7 +122,7 @@ TEST(TwoNodes, ChangesOfAReachBThroughTheJournalAndAFailureWaitsUntilReplayed) {
 
     // --- node B: what arrived, its node, and the pending change.
     {
-        RunningNode node(b);
+        Site node(b, freePortPair());
         ASSERT_TRUE(node.start());
         auto nodes = node.call(request("NODES_INFO"));
         ASSERT_EQ(nodes.Code, 1) << nodes.GetAsString("ERROR_MSG");
@@ -235,7 +164,7 @@ TEST(TwoNodes, ChangesOfAReachBThroughTheJournalAndAFailureWaitsUntilReplayed) {
     // --- B restarted: it is node B at branch Sucursal Sur, and the note
     // from the central branch waits there unread.
     {
-        RunningNode node(b);
+        Site node(b, freePortPair());
         ASSERT_TRUE(node.start());
         EXPECT_EQ(protocol::trimSpaces(node.login.GetAsString("BranchID")), south);
         auto nodes = node.call(request("NODES_INFO", {{"SQL_UUID", "NODE-B"}}));
