@@ -10,7 +10,9 @@
 //    ATTENDANCE_REPORT_EMPLOYEE round trip;
 //  - BM_ReportGrid: the window's request of the focused employee to his
 //    days painted in the grid with their footer.
-// Goal: each under 2x its baseline; the ratios are printed.
+// Goal: each under 2x its baseline. Each ratio printed (x_bare) comes from
+// its own repetition: every output follows a bare request of its own,
+// untimed, whatever order the cases run in.
 // The process takes the client program's heap policy at start
 // (platform/heap_policy.h); BENCH_DEFAULT_MALLOC=1 leaves glibc's defaults.
 // Setup stores the rows through the SQL gateway in a few server-side loops.
@@ -205,85 +207,111 @@ Window& window() {
     return *g_window;
 }
 
-double g_bareList = 0;
-double g_bareOne = 0;
-
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void ratio(benchmark::State& state, const char* what, double seconds, double bare) {
-    const double each = seconds / double(state.iterations());
-    if (bare > 0) state.counters["x_bare"] = each / bare;
-    std::printf("%s %.1f ms, bare %.1f ms, ratio %.2f (goal < 2)\n", what, each * 1e3, bare * 1e3,
-                bare > 0 ? each / bare : 0.0);
-}
-
-void BM_BareEmployees(benchmark::State& state) {
-    if (!world().ready) return state.SkipWithError("no server");
+// A bare client of the report's baselines, logged in as the administrator.
+struct BareClient {
     FrameClient client;
-    if (!client.connect(world().port) || !bench::LogInAsAdministrator(client))
-        return state.SkipWithError("no login");
     int id = 10;
-    size_t datasets = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        auto r = bench::Request("ATTENDANCE_REPORT_EMPLOYEES", ++id);
+    bool ready = false;
+    BareClient() { ready = client.connect(world().port) && bench::LogInAsAdministrator(client); }
+
+    // One bare round trip of the report of all the employees, or of one
+    // (BE0), its reply decoded; the seconds it took, or a negative value
+    // when it failed. `datasets`, when given, gets the reply's datasets.
+    double report(bool allEmployees, size_t* datasets = nullptr) {
+        auto r = bench::Request(
+            allEmployees ? "ATTENDANCE_REPORT_EMPLOYEES" : "ATTENDANCE_REPORT_EMPLOYEE", ++id);
+        if (allEmployees)
+            r.Stream(0).write(world().uuids);
+        else
+            r.SetAsString("EMPLOYEE_UUID", "BE0");
         r.SetAsDate("START_DATE", wireDate(kFirst));
         r.SetAsDate("END_DATE", wireDate(kLast));
         r.SetAsBoolean("SHOW_CLOCK", false);
         r.SetAsBoolean("SHOW_REGISTERED_TIME", false);
-        r.Stream(0).write(world().uuids);
+        const auto start = std::chrono::steady_clock::now();
         auto reply = bench::Call(client, r, 600s);
-        if (!reply || reply->Code != 1) return state.SkipWithError("report failed");
-        datasets = size_t(reply->DatasetCount());
+        if (!reply || reply->Code != 1) return -1;
+        if (datasets) *datasets = size_t(reply->DatasetCount());
+        return since(start);
     }
-    g_bareList = since(start) / double(state.iterations());
+    // The same bare report, untimed in the benchmark: the baseline of the
+    // repetition it runs in. False when it failed.
+    bool untimed(benchmark::State& state, bool allEmployees, double& seconds) {
+        state.PauseTiming();
+        const double one = report(allEmployees);
+        state.ResumeTiming();
+        seconds += one;
+        return one >= 0;
+    }
+};
+
+// The ratio of a window's output to the bare request, both measured in the
+// same repetition (each output after a bare request of its own).
+void ratio(benchmark::State& state, const char* what, double seconds, double bareSeconds) {
+    const double each = seconds / double(state.iterations());
+    const double bare = bareSeconds / double(state.iterations());
+    state.counters["bare_ms"] = bare * 1e3;
+    state.counters["x_bare"] = each / bare;
+    std::printf("%s %.1f ms, bare %.1f ms (same repetition), ratio %.2f (goal < 2)\n", what,
+                each * 1e3, bare * 1e3, each / bare);
+}
+
+void BM_BareEmployees(benchmark::State& state) {
+    if (!world().ready) return state.SkipWithError("no server");
+    BareClient bare;
+    if (!bare.ready) return state.SkipWithError("no login");
+    size_t datasets = 0;
+    for (auto _ : state)
+        if (bare.report(true, &datasets) < 0) return state.SkipWithError("report failed");
     state.counters["datasets"] = double(datasets);
 }
 
 void BM_ReportPdf(benchmark::State& state) {
     if (!world().ready || !window().ready) return state.SkipWithError("no window");
+    BareClient bare;
+    if (!bare.ready) return state.SkipWithError("no login");
     const QString file = window().files.filePath(QStringLiteral("report.pdf"));
     int pages = 0;
-    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0, bareSeconds = 0;
     for (auto _ : state) {
+        if (!bare.untimed(state, true, bareSeconds)) return state.SkipWithError("report failed");
+        const auto start = std::chrono::steady_clock::now();
         pages = window().report->PrintToPdf(file);
+        seconds += since(start);
         if (pages == 0) return state.SkipWithError("print failed");
     }
     state.counters["pages"] = pages;
     state.counters["pdf_kb"] = double(QFileInfo(file).size()) / 1024.0;
-    ratio(state, "pdf", since(start), g_bareList);
+    ratio(state, "pdf", seconds, bareSeconds);
 }
 
 void BM_ReportWorkbook(benchmark::State& state) {
     if (!world().ready || !window().ready) return state.SkipWithError("no window");
+    BareClient bare;
+    if (!bare.ready) return state.SkipWithError("no login");
     const QString file = window().files.filePath(QStringLiteral("report.xlsx"));
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        if (!window().report->ExportToExcel(file)) return state.SkipWithError("export failed");
+    double seconds = 0, bareSeconds = 0;
+    for (auto _ : state) {
+        if (!bare.untimed(state, true, bareSeconds)) return state.SkipWithError("report failed");
+        const auto start = std::chrono::steady_clock::now();
+        const bool written = window().report->ExportToExcel(file);
+        seconds += since(start);
+        if (!written) return state.SkipWithError("export failed");
+    }
     state.counters["xlsx_kb"] = double(QFileInfo(file).size()) / 1024.0;
-    ratio(state, "workbook", since(start), g_bareList);
+    ratio(state, "workbook", seconds, bareSeconds);
 }
 
 void BM_BareEmployee(benchmark::State& state) {
     if (!world().ready) return state.SkipWithError("no server");
-    FrameClient client;
-    if (!client.connect(world().port) || !bench::LogInAsAdministrator(client))
-        return state.SkipWithError("no login");
-    int id = 10;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        auto r = bench::Request("ATTENDANCE_REPORT_EMPLOYEE", ++id);
-        r.SetAsString("EMPLOYEE_UUID", "BE0");
-        r.SetAsDate("START_DATE", wireDate(kFirst));
-        r.SetAsDate("END_DATE", wireDate(kLast));
-        r.SetAsBoolean("SHOW_CLOCK", false);
-        r.SetAsBoolean("SHOW_REGISTERED_TIME", false);
-        auto reply = bench::Call(client, r, 600s);
-        if (!reply || reply->Code != 1) return state.SkipWithError("report failed");
-    }
-    g_bareOne = since(start) / double(state.iterations());
+    BareClient bare;
+    if (!bare.ready) return state.SkipWithError("no login");
+    for (auto _ : state)
+        if (bare.report(false) < 0) return state.SkipWithError("report failed");
 }
 
 void BM_ReportGrid(benchmark::State& state) {
@@ -297,8 +325,11 @@ void BM_ReportGrid(benchmark::State& state) {
         QMetaObject::Connection c;
         ~Disconnect() { QObject::disconnect(c); }
     } disconnect{counting};
-    double seconds = 0;
+    BareClient bare;
+    if (!bare.ready) return state.SkipWithError("no login");
+    double seconds = 0, bareSeconds = 0;
     for (auto _ : state) {
+        if (!bare.untimed(state, false, bareSeconds)) return state.SkipWithError("report failed");
         const int before = shown;
         const auto start = std::chrono::steady_clock::now();
         report->RequestCurrentEmployee();
@@ -310,7 +341,7 @@ void BM_ReportGrid(benchmark::State& state) {
         report->ReportForm()->FooterGrid()->viewport()->repaint();
         seconds += since(start);
     }
-    ratio(state, "grid", seconds, g_bareOne);
+    ratio(state, "grid", seconds, bareSeconds);
 }
 
 // The printing alone: 1,000 employees of 31 day rows built into pages and

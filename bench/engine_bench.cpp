@@ -13,17 +13,19 @@
 // database: the engine's own cost, the queue, a worker's wake-up, the dispatcher and the reply
 // frame, against a task on the plain pool). 1, 8 and 64 submitters, each waiting for its reply
 // before the next request (closed loop); 20 workers on both sides and pools of 20 attachments. The
-// sessions are logged in as the built-in administrator, and the benchmark's rights table (the
-// server's own plus one entry per benchmark object) gives each object a
-// requirement, so every request passes the same rights check a client's
-// does. Every reply is decoded and must answer success (code 1): a refusal
-// or a failure stops the case with an error instead of timing it. The
+// sessions are logged in as the built-in administrator (below), and the benchmark's rights table
+// (the server's own plus one entry per benchmark object) gives each object a requirement, so every
+// request passes the same rights check a client's does. Every reply is decoded and must answer
+// success (code 1): a refusal or a failure stops the case with an error instead of timing it. The
 // sessions are in no company's session list, so no push reaches anyone (the
 // baseline has none). Every case runs five
 // times; the table at the end gives the medians and the engine's overhead
 // (engine time per request / baseline time per request - 1). Goal: at most
 // 20% on the read path. The plain path has no goal: it shows the fixed cost
 // that the database's work hides on the other two.
+// Each submitter's session logs in once, through LOGIN run by the engine as
+// a client's is (the built-in administrator, KOTAR), and serves every case
+// after; the login is not timed.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -38,6 +40,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/frame.h"
@@ -49,6 +52,7 @@
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/command_rights.h"
 #include "server/schema/log_schema.h"
+#include "server/security/security_commands.h"
 #include "tests/support/upgraded_database.h"
 
 namespace {
@@ -123,38 +127,41 @@ struct Waiter {
     }
 };
 
-// The session's connection: every frame handed to it is a reply here. Each
-// is decoded; one that does not answer success is kept for the report.
+// The session's connection: every frame handed to it but a push (code 0) is
+// a reply here. Each is decoded; one that does not answer success is kept
+// for the report.
 class SignalConnection final : public SessionConnection {
   public:
     explicit SignalConnection(Waiter& waiter) : m_waiter(waiter) {}
     void send(Frame frame) override {
-        checkReply(*frame);
-        m_waiter.signal();
+        if (checkReply(*frame)) m_waiter.signal();
     }
     bool connected() const override { return true; }
     void close() override {}
-    // The first reply that did not answer success; empty while all did.
-    std::string failure() const {
+    // The first reply that did not answer success since the last call;
+    // empty while all did.
+    std::string takeFailure() {
         std::lock_guard<std::mutex> lock(m_failureMutex);
-        return m_failure;
+        return std::exchange(m_failure, std::string());
     }
 
   private:
-    void checkReply(const std::vector<uint8_t>& frame) {
+    // Whether the frame is a reply (a push, code 0, is not).
+    bool checkReply(const std::vector<uint8_t>& frame) {
         // A reply without compression starts with the version, kind 0 and
         // its code: success is read in place, so the check costs the
         // worker that sends it next to nothing; anything else is decoded.
         constexpr size_t kBody = protocol::kFrameHeaderBytes;
         if (frame.size() >= kBody + 8 && protocol::loadU16(frame.data() + kBody + 2) == 0 &&
             static_cast<int32_t>(protocol::loadU32(frame.data() + kBody + 4)) == 1)
-            return;
+            return true;
         std::string problem;
         try {
             protocol::ByteStream payload(frame.data() + protocol::kFrameHeaderBytes,
                                          frame.size() - protocol::kFrameHeaderBytes);
             protocol::TClientServerMessage reply;
             reply.Deserialize(payload);
+            if (reply.Code == 0) return false;
             if (reply.Code != 1) {
                 problem = "reply code " + std::to_string(reply.Code) + ": " +
                           reply.GetAsString("ERROR_MSG");
@@ -162,9 +169,10 @@ class SignalConnection final : public SessionConnection {
         } catch (const std::exception& e) {
             problem = std::string("undecodable reply: ") + e.what();
         }
-        if (problem.empty()) return;
+        if (problem.empty()) return true;
         std::lock_guard<std::mutex> lock(m_failureMutex);
         if (m_failure.empty()) m_failure = std::move(problem);
+        return true;
     }
 
     Waiter& m_waiter;
@@ -225,8 +233,6 @@ CommandRights benchRights() {
 struct BenchWorld {
     std::filesystem::path folder;
     CommandRights rights = benchRights();
-    std::shared_ptr<TUser> administrator =
-        std::make_shared<TUser>(std::string(kAdministratorUserKey), "ADMIN");
     std::unique_ptr<ServerRuntime> runtime;
     TCompanyStructure* company = nullptr;
     std::unique_ptr<PlainPool> pool;
@@ -260,7 +266,8 @@ struct BenchWorld {
         RuntimeSettings settings;
         settings.workerLimit = kWorkers;
         settings.logDatabaseEnabled = true;
-        runtime = std::make_unique<ServerRuntime>(settings);
+        runtime = std::make_unique<ServerRuntime>(
+            settings, std::vector<CommandUnit>{server::accounts::loginCommands()});
         runtime->registry().add<TServerObjectBENCH_READ>("BENCH_READ");
         runtime->registry().add<TServerObjectBENCH_WRITE>("BENCH_WRITE");
         runtime->registry().add<TServerObjectBENCH_PLAIN>("BENCH_PLAIN");
@@ -304,23 +311,72 @@ protocol::TClientServerMessage request(const char* command, int id) {
     return message;
 }
 
+// A submitter's session, logged in through the engine's LOGIN as a client
+// logs in, and kept for every case after.
+struct BenchSession {
+    Waiter waiter;
+    std::shared_ptr<SignalConnection> connection = std::make_shared<SignalConnection>(waiter);
+    std::shared_ptr<TClient> session = std::make_shared<TClient>(connection);
+    uint64_t sent = 0;
+
+    // Sends the request and waits for its reply; false when none came.
+    bool call(BenchWorld& w, protocol::TClientServerMessage message) {
+        w.runtime->engine().AddClientJob(message, session);
+        return waiter.waitFor(++sent);
+    }
+    // LOGIN as the built-in administrator; the refusal's text, or empty.
+    std::string logIn(BenchWorld& w) {
+        protocol::TClientServerMessage login = request("LOGIN", 0);
+        login.SetAsString("UserName", "KOTAR");
+        login.SetAsString("Password", "KOTAR");
+        login.SetAsString("COMPANY_UUID", w.company->Key());
+        if (!call(w, std::move(login))) return "no reply to LOGIN";
+        if (std::string failure = connection->takeFailure(); !failure.empty())
+            return "LOGIN: " + failure;
+        return session->User() ? std::string() : "LOGIN left the session without a user";
+    }
+};
+
+// The session of the benchmark thread `index`, logged in on first use
+// (threads of one case never share one; cases run one after the other).
+// Answers null and sets `failure` when the login was refused.
+BenchSession* sessionOf(BenchWorld& w, int index, std::string& failure) {
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<BenchSession>> sessions;
+    BenchSession* mine = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto& slot = sessions[index];
+        if (slot) return slot.get();
+        slot = std::make_unique<BenchSession>();
+        mine = slot.get();
+    }
+    failure = mine->logIn(w);
+    if (failure.empty()) return mine;
+    std::lock_guard<std::mutex> lock(mutex);
+    sessions.erase(index);
+    return nullptr;
+}
+
 void engineLoop(benchmark::State& state, const char* command) {
     BenchWorld& w = world();
-    Waiter waiter;
-    auto connection = std::make_shared<SignalConnection>(waiter);
-    auto session = std::make_shared<TClient>(connection);
-    session->SetCompany(w.company);
-    session->SetUser(w.administrator);
-    uint64_t sent = 0;
+    std::string failure;
+    BenchSession* s = sessionOf(w, state.thread_index(), failure);
+    if (!s) {
+        // Every thread still enters the loop (the runner waits for all).
+        for (auto _ : state) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+        return;
+    }
     for (auto _ : state) {
-        auto message = request(command, static_cast<int>(sent));
-        w.runtime->engine().AddClientJob(message, session);
-        if (!waiter.waitFor(++sent)) {
+        if (!s->call(w, request(command, static_cast<int>(s->sent)))) {
             state.SkipWithError("no reply");
             break;
         }
     }
-    if (const std::string failure = connection->failure(); !failure.empty()) {
+    if (failure = s->connection->takeFailure(); !failure.empty()) {
         state.SkipWithError((std::string(command) + ": " + failure).c_str());
     }
     state.SetItemsProcessed(state.iterations());

@@ -6,7 +6,10 @@
 //    protocol client and its reply decoded into a message.
 // Counters: rows, and on BM_GridList table_kb, the bytes the grid's table
 // holds (cells, null bits and text arena; the model adds only its column
-// list). Goal: BM_GridList under 2x BM_BareInfo; the ratio is printed.
+// list), and x_bare. Goal: BM_GridList under 2x BM_BareInfo. The ratio
+// printed (x_bare) comes from the same repetition: each list of the grid
+// follows a bare read of its own, untimed, so interleaving or filtering the
+// cases cannot pair it with another run's figure.
 // Setup adds the rows through four bare connections (about a minute).
 
 #include <benchmark/benchmark.h>
@@ -82,24 +85,28 @@ World& world() {
     return w;
 }
 
-double g_bareSeconds = 0;
+// One bare PHONE_KINDS_INFO round trip with its reply decoded; the rows, or
+// -1 when it failed.
+int64_t bareList(FrameClient& client, int id) {
+    auto reply = bench::Call(client, bench::Request("PHONE_KINDS_INFO", id));
+    if (!reply || reply->Code != 1 || reply->DatasetCount() < 1) return -1;
+    return static_cast<int64_t>(reply->Dataset(0).rowCount());
+}
+
+bool connectBare(FrameClient& client) {
+    return client.connect(world().port) && bench::LogInAsAdministrator(client);
+}
 
 void BM_BareInfo(benchmark::State& state) {
     if (!world().ready) return state.SkipWithError("no server");
     FrameClient client;
-    if (!client.connect(world().port) || !bench::LogInAsAdministrator(client))
-        return state.SkipWithError("no login");
-    size_t rows = 0;
+    if (!connectBare(client)) return state.SkipWithError("no login");
+    int64_t rows = 0;
     int id = 10;
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        auto reply = bench::Call(client, bench::Request("PHONE_KINDS_INFO", ++id));
-        if (!reply || reply->Code != 1) return state.SkipWithError("list failed");
-        rows = reply->Dataset(0).rowCount();
+        rows = bareList(client, ++id);
+        if (rows < 0) return state.SkipWithError("list failed");
     }
-    g_bareSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-        static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -141,9 +148,19 @@ void BM_GridList(benchmark::State& state) {
         return lists > before;
     };
     if (!waitList(0)) return state.SkipWithError("first list failed");
+    FrameClient bare;
+    if (!connectBare(bare)) return state.SkipWithError("no bare login");
 
     double seconds = 0;
+    double bareSeconds = 0;
+    int id = 10;
     for (auto _ : state) {
+        state.PauseTiming();
+        const auto bareStart = std::chrono::steady_clock::now();
+        if (bareList(bare, ++id) < 0) return state.SkipWithError("bare list failed");
+        bareSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
+        state.ResumeTiming();
         const int before = lists;
         const auto start = std::chrono::steady_clock::now();
         grid->Refresh();
@@ -157,9 +174,11 @@ void BM_GridList(benchmark::State& state) {
     state.counters["table_kb"] =
         static_cast<double>(cells * protocol::kCellMemoryBytes + table.textArenaBytes()) / 1024.0;
     const double perList = seconds / static_cast<double>(state.iterations());
-    if (g_bareSeconds > 0) state.counters["x_bare"] = perList / g_bareSeconds;
-    std::printf("grid list %.1f ms, bare %.1f ms, ratio %.2f (goal < 2)\n", perList * 1e3,
-                g_bareSeconds * 1e3, g_bareSeconds > 0 ? perList / g_bareSeconds : 0.0);
+    const double perBare = bareSeconds / static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = perBare * 1e3;
+    state.counters["x_bare"] = perList / perBare;
+    std::printf("grid list %.1f ms, bare %.1f ms (same repetition), ratio %.2f (goal < 2)\n",
+                perList * 1e3, perBare * 1e3, perList / perBare);
     grid->Form->CloseWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     client::SetCurrentClient(nullptr);

@@ -9,8 +9,9 @@
 //    synchronous paint of the tile grid): counters median_ms and p99_ms;
 //    and the client's resident memory after 1,000 and after 10,000 punches
 //    (rss_growth_kb: flat when the lists keep their bounds).
-//  - BM_TilePaint, the baseline: one paint of the 200 tiles without any
-//    push. The ratio median / paint is printed.
+//  - BM_TilePaint: one paint of the 200 tiles without any push. The ratio
+//    median / paint printed by BM_MonitorStream comes from paints of its own
+//    grid measured in the same run, after the stream.
 // Setup adds the terminals and restarts the server (it loads its terminals
 // when it starts): about half a minute.
 
@@ -156,17 +157,22 @@ struct Monitor {
     client::terminals::TfrmMonitoreoDispositivos* window = nullptr;
 };
 
-double g_paintSeconds = 0;
+constexpr int kPaints = 50;
+
+// Seconds of one paint of the tile grid (the mean of kPaints).
+double paintSeconds(QWidget* grid) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kPaints; ++i) grid->repaint();
+    return double(timer.nsecsElapsed()) / 1e9 / kPaints;
+}
 
 void BM_TilePaint(benchmark::State& state) {
     if (!world().ready) return state.SkipWithError("no server");
     Monitor monitor;
     if (!monitor.open()) return state.SkipWithError("no monitor");
     QWidget* grid = monitor.window->GridWidget();
-    QElapsedTimer timer;
-    timer.start();
     for (auto _ : state) grid->repaint();
-    g_paintSeconds = double(timer.nsecsElapsed()) / 1e9 / double(state.iterations());
     state.counters["tiles"] = monitor.window->Tiles().Count();
 }
 
@@ -256,6 +262,7 @@ void BM_MonitorStream(benchmark::State& state) {
     }
     ticker.stop();
     grid->removeEventFilter(&watch);
+    const double paint = paintSeconds(grid);
     const auto quantile = [](std::vector<double>& v, double q) {
         if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
@@ -276,12 +283,12 @@ void BM_MonitorStream(benchmark::State& state) {
         "main-thread lag median %.2f ms, p99 %.2f ms; one paint of %d tiles %.2f ms "
         "(median / paint %.1f); resident %ld kB after 1,000 punches, %ld kB after %d "
         "(growth %ld kB)\n",
-        latencies.size(), kRate, median, p99, lagMedian, lagP99, kTerminals, g_paintSeconds * 1e3,
-        g_paintSeconds > 0 ? median / (g_paintSeconds * 1e3) : 0.0, rssAt1000, rssAtEnd, kPunches,
+        latencies.size(), kRate, median, p99, lagMedian, lagP99, kTerminals, paint * 1e3,
+        paint > 0 ? median / (paint * 1e3) : 0.0, rssAt1000, rssAtEnd, kPunches,
         rssAtEnd - rssAt1000);
 }
 
 }  // namespace
 
-BENCHMARK(BM_TilePaint)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_TilePaint)->Unit(benchmark::kMillisecond)->Iterations(kPaints);
 BENCHMARK(BM_MonitorStream)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -6,6 +6,12 @@
 // punch one transaction, one INSERT, one COMMIT (with the journal on, also
 // one journal INSERT and its COMMIT on the log database).
 // Every punch has its own card and instant: none is a duplicate.
+// Each case first stores one untimed round (every thread its punches), as a
+// server that has stored its first punches: both roads then run on
+// attachments whose statements are prepared and on a warm engine, so the
+// figures compare the roads, not the first use of each attachment (which a
+// site pays once per attachment, and which a one-round run of 400 punches
+// on 16 fresh attachments would mostly measure).
 //
 // Run with --benchmark_enable_random_interleaving=true
 // --benchmark_repetitions=5 and compare the medians of
@@ -59,26 +65,28 @@ void BM_PunchAddExecuteSync(benchmark::State& state) {
     auto& engine = world.program->runtime().engine();
     auto& company = world.company();
     std::atomic<int> failures{0};
+    const auto round = [&](int t) {
+        for (int i = 0; i < kPunchesPerThread; ++i) {
+            const int64_t n = nextPunch++;
+            protocol::TClientServerMessage r;
+            r.SetAsString("SERVER", "EMPLOYEE_ACCESSES_ADD");
+            r.SetAsBoolean("AVOID_DUPLICATES", true);
+            r.SetAsString("UUID", protocol::CreateUUID());
+            r.SetAsDateTime("ACCESS_DATETIME", nextInstant(n));
+            r.SetAsInteger("CARD_NUMBER", 1000 + t);
+            r.SetAsString("REAL_ACCESS", "T");
+            r.SetAsInteger("CLOCK_NUMBER", 1);
+            r.SetAsString("CHANGE_SESSION", "CLOCK_SESSION");
+            r.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
+            r.SetAsString("STATUS", "T");
+            if (!engine.ExecuteSync(r, nullptr, company)) ++failures;
+        }
+    };
+    runThreads(round);  // untimed: the first round
     double cpu = 0;
     for (auto _ : state) {
         const double cpuBefore = processCpuMicros();
-        runThreads([&](int t) {
-            for (int i = 0; i < kPunchesPerThread; ++i) {
-                const int64_t n = nextPunch++;
-                protocol::TClientServerMessage r;
-                r.SetAsString("SERVER", "EMPLOYEE_ACCESSES_ADD");
-                r.SetAsBoolean("AVOID_DUPLICATES", true);
-                r.SetAsString("UUID", protocol::CreateUUID());
-                r.SetAsDateTime("ACCESS_DATETIME", nextInstant(n));
-                r.SetAsInteger("CARD_NUMBER", 1000 + t);
-                r.SetAsString("REAL_ACCESS", "T");
-                r.SetAsInteger("CLOCK_NUMBER", 1);
-                r.SetAsString("CHANGE_SESSION", "CLOCK_SESSION");
-                r.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
-                r.SetAsString("STATUS", "T");
-                if (!engine.ExecuteSync(r, nullptr, company)) ++failures;
-            }
-        });
+        runThreads(round);
         cpu += processCpuMicros() - cpuBefore;
     }
     state.SetItemsProcessed(state.iterations() * kThreads * kPunchesPerThread);
@@ -96,47 +104,49 @@ void BM_RawPunchInsert(benchmark::State& state) {
     const bool journal = state.range(0) != 0;
     server::staff::testing::StaffTcpWorld world(kThreads, 1, journal);
     auto& company = world.company();
+    const auto round = [&](int t) {
+        for (int i = 0; i < kPunchesPerThread; ++i) {
+            const int64_t n = nextPunch++;
+            auto tx = company.MainPool().GetTransaction();
+            server::db::TInterfaseDataset q(
+                *tx,
+                "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+                "REAL_ACCESS, CLOCK_NUMBER, ANOMALY_UUID, CHANGE_SESSION, CHANGE_TIMESTAMP, "
+                "STATUS) VALUES (:UUID, :ACCESS_DATETIME, :CARD_NUMBER, :REAL_ACCESS, "
+                ":CLOCK_NUMBER, :ANOMALY_UUID, :CHANGE_SESSION, :CHANGE_TIMESTAMP, :STATUS)");
+            q.SetParamByNameAsString("UUID", protocol::CreateUUID());
+            q.SetParamByNameAsDateTime("ACCESS_DATETIME", nextInstant(n));
+            q.SetParamByNameAsInteger("CARD_NUMBER", 2000 + t);
+            q.SetParamByNameAsString("REAL_ACCESS", "T");
+            q.SetParamByNameAsInteger("CLOCK_NUMBER", 1);
+            q.SetParamByNameIsNull("ANOMALY_UUID", true);
+            q.SetParamByNameIsNull("CHANGE_SESSION", true);
+            q.SetParamByNameAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
+            q.SetParamByNameAsString("STATUS", "A");
+            q.ExecSQL();
+            q.Close();
+            tx->commit();
+            company.MainPool().ReleaseTransaction(std::move(tx));
+            if (!journal) continue;
+            auto log = company.LogPool().GetTransaction();
+            server::db::TInterfaseDataset j(
+                *log,
+                "INSERT INTO MESSAGE_LOG (UUID, SESSION_ID, DATETIME, UPDATE_KIND, MSG) "
+                "VALUES (:UUID, NULL, :DATETIME, 1, :MSG)");
+            j.SetParamByNameAsString("UUID", protocol::CreateUUID());
+            j.SetParamByNameAsDateTime("DATETIME", protocol::DateTime::now());
+            j.SetParamByNameAsBlob("MSG", std::string(400, 'x'));
+            j.ExecSQL();
+            j.Close();
+            log->commit();
+            company.LogPool().ReleaseTransaction(std::move(log));
+        }
+    };
+    runThreads(round);  // untimed: the first round
     double cpu = 0;
     for (auto _ : state) {
         const double cpuBefore = processCpuMicros();
-        runThreads([&](int t) {
-            for (int i = 0; i < kPunchesPerThread; ++i) {
-                const int64_t n = nextPunch++;
-                auto tx = company.MainPool().GetTransaction();
-                server::db::TInterfaseDataset q(
-                    *tx,
-                    "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
-                    "REAL_ACCESS, CLOCK_NUMBER, ANOMALY_UUID, CHANGE_SESSION, CHANGE_TIMESTAMP, "
-                    "STATUS) VALUES (:UUID, :ACCESS_DATETIME, :CARD_NUMBER, :REAL_ACCESS, "
-                    ":CLOCK_NUMBER, :ANOMALY_UUID, :CHANGE_SESSION, :CHANGE_TIMESTAMP, :STATUS)");
-                q.SetParamByNameAsString("UUID", protocol::CreateUUID());
-                q.SetParamByNameAsDateTime("ACCESS_DATETIME", nextInstant(n));
-                q.SetParamByNameAsInteger("CARD_NUMBER", 2000 + t);
-                q.SetParamByNameAsString("REAL_ACCESS", "T");
-                q.SetParamByNameAsInteger("CLOCK_NUMBER", 1);
-                q.SetParamByNameIsNull("ANOMALY_UUID", true);
-                q.SetParamByNameIsNull("CHANGE_SESSION", true);
-                q.SetParamByNameAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
-                q.SetParamByNameAsString("STATUS", "A");
-                q.ExecSQL();
-                q.Close();
-                tx->commit();
-                company.MainPool().ReleaseTransaction(std::move(tx));
-                if (!journal) continue;
-                auto log = company.LogPool().GetTransaction();
-                server::db::TInterfaseDataset j(
-                    *log,
-                    "INSERT INTO MESSAGE_LOG (UUID, SESSION_ID, DATETIME, UPDATE_KIND, MSG) "
-                    "VALUES (:UUID, NULL, :DATETIME, 1, :MSG)");
-                j.SetParamByNameAsString("UUID", protocol::CreateUUID());
-                j.SetParamByNameAsDateTime("DATETIME", protocol::DateTime::now());
-                j.SetParamByNameAsBlob("MSG", std::string(400, 'x'));
-                j.ExecSQL();
-                j.Close();
-                log->commit();
-                company.LogPool().ReleaseTransaction(std::move(log));
-            }
-        });
+        runThreads(round);
         cpu += processCpuMicros() - cpuBefore;
     }
     state.SetItemsProcessed(state.iterations() * kThreads * kPunchesPerThread);

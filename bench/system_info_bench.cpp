@@ -9,9 +9,9 @@
 //    worker; dispatcher, the attachment's shared read transaction and kept
 //    statement, the rows, reply frame);
 //  - PHONE_KINDS_INFO with a WHERE on a column that every one of the 10 rows
-//    meets (never answered from the kept replies: the guard parses the
-//    condition against the catalogue's columns, the statement of the
-//    guarded text is kept prepared per attachment, the same rows).
+//    meets (the same rows: read once through the guard and the database,
+//    then answered from the company's kept reply to that condition in the
+//    reading thread, as the read without a WHERE).
 // Each is compared with a bare Asio server that answers every frame it reads
 // with the same reply bytes at once: the ratio (server round trips per
 // second / bare round trips per second) is what our road keeps of the bare

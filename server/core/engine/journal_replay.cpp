@@ -60,6 +60,8 @@ bool TProcMsgBaseServer::ProcessNodeMessage(protocol::TClientServerMessage& requ
         case ObjectOutcome::NoConnections:
             protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + noConnectionsText(command));
             return false;
+        case ObjectOutcome::NotInMemory:  // a replay runs whole
+            return false;
         case ObjectOutcome::Failed:
             protocol::WriteDebugLog("Mensaje " + source.UUID +
                                     " no procesado: " + result.failureText);

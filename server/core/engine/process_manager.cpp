@@ -13,6 +13,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/engine/client_envelope.h"
+#include "server/core/objects/catalogue_replies.h"
 #include "server/core/objects/session_push.h"
 #include "server/core/registry/server_object_registry.h"
 
@@ -84,9 +85,15 @@ TProcessJob::~TProcessJob() {
 void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
                                    std::shared_ptr<TClient> session) {
     if (!session) throw std::invalid_argument("A client job needs its session");
-    if (RunsInline(request, *session)) {
-        RunInline(request, std::move(session));
-        return;
+    switch (InlineRoadOf(request, *session)) {
+        case InlineRoad::Inline:
+            RunInline(request, std::move(session));
+            return;
+        case InlineRoad::FromMemory:
+            if (RunInline(request, session, true)) return;
+            break;
+        case InlineRoad::Queue:
+            break;
     }
     auto job = std::make_shared<TProcessJob>();
     job->Request.Assign(request, true);
@@ -104,40 +111,53 @@ void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
 // attachment: the reading thread then neither waits for one nor connects.
 // Another thread may take that attachment first; the read then waits for
 // one as a worker would, bounded by the request's time-out.
-bool TProcessManager::RunsInline(const protocol::TClientServerMessage& request,
-                                 const TClient& session) const {
-    if (session.RequestsInEngine() != 0 || m_stopping.load()) return false;
-    switch (m_context.registry.runOf(request.GetAsString(field::kServer))) {
+TProcessManager::InlineRoad TProcessManager::InlineRoadOf(
+    const protocol::TClientServerMessage& request, const TClient& session) const {
+    if (session.RequestsInEngine() != 0 || m_stopping.load()) return InlineRoad::Queue;
+    const std::string command = request.GetAsString(field::kServer);
+    switch (m_context.registry.runOf(command)) {
         case CommandRun::Inline:
-            return true;
+            return InlineRoad::Inline;
         case CommandRun::InlineRead: {
-            // A read the client shapes (a condition, a list of keys) is the
-            // client's to make slow: it takes a worker, never this thread.
-            if (!protocol::trimWhitespace(request.GetAsString("WHERE")).empty() ||
-                !protocol::trimWhitespace(request.GetAsString("SQL_UUID")).empty())
-                return false;
             TCompanyStructure* company = session.Company();
-            return company != nullptr && company->MainPool().IdleConnections() > 0;
+            if (company == nullptr) return InlineRoad::Queue;
+            // A read the client shapes (a condition, a list of keys) is the
+            // client's to make slow: it takes a worker, never this thread,
+            // unless its reply to that condition is kept.
+            if (!protocol::trimWhitespace(request.GetAsString("SQL_UUID")).empty())
+                return InlineRoad::Queue;
+            const std::string where = request.GetAsString("WHERE");
+            if (!protocol::trimWhitespace(where).empty()) {
+                return CatalogueReplies::Of(*company).holds(
+                           CatalogueReplies::conditionKey(command, where))
+                           ? InlineRoad::FromMemory
+                           : InlineRoad::Queue;
+            }
+            return company->MainPool().IdleConnections() > 0 ? InlineRoad::Inline
+                                                             : InlineRoad::Queue;
         }
         case CommandRun::Worker:
             break;
     }
-    return false;
+    return InlineRoad::Queue;
 }
 
-void TProcessManager::RunInline(protocol::TClientServerMessage& request,
-                                std::shared_ptr<TClient> session) {
+bool TProcessManager::RunInline(protocol::TClientServerMessage& request,
+                                std::shared_ptr<TClient> session, bool memoryOnly) {
     stampClientEnvelope(request, *session, m_context.companies);
     RequestRun run;
     run.request = &request;
     run.session = std::move(session);
     run.mayWait = false;  // the thread that reads requests
+    run.memoryOnly = memoryOnly;
     try {
         m_dispatcher.dispatch(run);
     } catch (...) {
         protocol::WriteDebugLog("Pedido en linea terminado con error", true);
     }
+    if (!run.answered) return false;
     request.Clear();
+    return true;
 }
 
 void TProcessManager::AddNodeJob(protocol::TClientServerMessage& request,

@@ -21,7 +21,11 @@
 //    has an idle attachment and the request carries no condition or key
 //    list of its own (WHERE, SQL_UUID: a statement the client shapes may
 //    be slow, and must never hold the thread that reads other clients'
-//    requests). Otherwise it takes the queue like any other request;
+//    requests). A read with a WHERE whose reply the company keeps
+//    (catalogue_replies.h) is answered there from memory only: when the
+//    reply was forgotten meanwhile, nothing runs in that thread and the
+//    request takes the queue. Otherwise it takes the queue like any other
+//    request;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
 //    (terminal threads), for the company the caller names; not counted;
 //  - ExecuteDetached: a request run in a thread of its own, nobody waits for
@@ -167,8 +171,15 @@ class TProcessManager {
         bool finished = false;
     };
 
-    bool RunsInline(const protocol::TClientServerMessage& request, const TClient& session) const;
-    void RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session);
+    // Where a session's request runs: in the caller's thread, there from
+    // memory only (and queued when nothing is kept for it), or queued.
+    enum class InlineRoad { Queue, Inline, FromMemory };
+    InlineRoad InlineRoadOf(const protocol::TClientServerMessage& request,
+                            const TClient& session) const;
+    // Runs it in the caller's thread; false (the request left as it was)
+    // when, asked from memory only, nothing was kept for it.
+    bool RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session,
+                   bool memoryOnly = false);
     void Enqueue(std::shared_ptr<TProcessJob> job);
     void Refuse(TProcessJob& job);
     // A worker's wake-up call; one for each worker, owned by the engine so

@@ -126,6 +126,7 @@ void RequestDispatcher::dispatch(RequestRun& run) {
 
     ObjectLifeSteps steps;
     steps.beforeJournal = [&](TDbBaseServer& database) { stampWrite(run, database); };
+    steps.memoryOnly = run.memoryOnly;
     ObjectLifeResult result;
     {
         server::db::ReplyMemory::Scope counted(charge ? &*charge : nullptr);
@@ -140,8 +141,14 @@ void RequestDispatcher::dispatch(RequestRun& run) {
     if (result.outcome == ObjectOutcome::Committed) {
         afterCommit(run, *object, result.kind, result.entry);
     }
+    if (result.outcome == ObjectOutcome::NotInMemory) {
+        run.answered = false;
+        return;
+    }
     if (cancelled(run)) return;
     switch (result.outcome) {
+        case ObjectOutcome::NotInMemory:
+            return;
         case ObjectOutcome::NoConnections:
             sendError(run, reply::kNoConnections, noConnectionsText(command));
             return;

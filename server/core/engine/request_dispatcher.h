@@ -71,6 +71,11 @@ struct RequestRun {
     // Whether the request may wait for memory for its reply (not in the
     // thread that read it).
     bool mayWait = true;
+    // Answered only from what the object keeps in memory; when it keeps
+    // nothing for the request, nothing runs or is answered and `answered`
+    // turns false (the caller queues the request as any other).
+    bool memoryOnly = false;
+    bool answered = true;
 };
 
 class RequestDispatcher {

@@ -56,6 +56,10 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         // Not answered from memory: read from the database below.
         object.Reply().Clear();
     }
+    if (steps.memoryOnly) {
+        result.outcome = ObjectOutcome::NotInMemory;
+        return result;
+    }
     if (!object.AcquireConnections()) {
         object.ReleaseConnections();
         result.outcome = ObjectOutcome::NoConnections;
@@ -129,6 +133,11 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
 ObjectLifeResult runServerObject(TBaseServer& object, const ObjectLifeSteps& steps) {
     if (auto* database = dynamic_cast<TDbBaseServer*>(&object))
         return runDatabase(*database, steps);
+    if (steps.memoryOnly) {
+        ObjectLifeResult result;
+        result.outcome = ObjectOutcome::NotInMemory;
+        return result;
+    }
     return runPlain(object);
 }
 

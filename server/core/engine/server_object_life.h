@@ -52,6 +52,7 @@ enum class ObjectOutcome {
     Failed,         // raised; everything rolled back
     Read,           // a read or a cancelled request, rolled back
     Committed,      // a write, committed (its journal entry too, when it has one)
+    NotInMemory,    // asked for an answer from memory only, and none was kept: nothing ran
 };
 
 struct ObjectLifeSteps {
@@ -62,6 +63,9 @@ struct ObjectLifeSteps {
     std::function<JournalEntry(TDbBaseServer&)> journal;
     // After the rollback of a failure, with the connections still held.
     std::function<void(TDbBaseServer&, const std::string& failureText)> afterRollback;
+    // Only an answer the object holds in memory (AnswerFromMemory); without
+    // one nothing runs (outcome NotInMemory).
+    bool memoryOnly = false;
 };
 
 struct ObjectLifeResult {

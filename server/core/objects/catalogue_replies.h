@@ -11,6 +11,16 @@
 // reply, so no read that starts after a change was answered is served from
 // a reply read before it.
 //
+// A catalogue read under a client's condition (a WHERE) is kept as well, under
+// its command and the condition's text as the request carries it: one text
+// gives the guard one condition and one set of bound values (the guard is a
+// pure function of the text and the catalogue's columns), so the kept reply
+// is what the database answered that condition. A condition whose value the
+// database reads against the clock ('NOW', 'TODAY', ...) is never kept. Such
+// replies are bounded (kKeptConditions replies, kKeptConditionBytes of their
+// serialised size; the oldest goes first) and forgotten exactly as the
+// catalogue's own reply, by the same forget().
+//
 // Only a database that no other process can change is kept: a company on
 // the embedded engine, which locks its file to this process. A company on
 // a Firebird server keeps nothing (another server process, another company
@@ -29,6 +39,7 @@
 // only while a reply is copied.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +62,13 @@ class CatalogueReplies final : public TCompanyExtension {
     // The company's cache (made on first use).
     static CatalogueReplies& Of(TCompanyStructure& company);
 
+    static constexpr size_t kKeptConditions = 64;
+    static constexpr size_t kKeptConditionBytes = size_t{4} << 20;
+
+    // The key of a catalogue command's reply under a client's condition:
+    // never the key of an unconditioned reply (a catalogue's prefix).
+    static std::string conditionKey(std::string_view command, std::string_view where);
+
     // Whether replies are kept at all (the company's main database is a
     // file of the embedded engine).
     bool keeps() const { return !m_database.empty(); }
@@ -60,8 +78,12 @@ class CatalogueReplies final : public TCompanyExtension {
     uint64_t generation() const;
     // Copies the kept reply of `key` into `reply`; false when none is kept.
     bool serve(std::string_view key, protocol::TClientServerMessage& reply) const;
+    // Whether a reply of `key` is kept now (it may be forgotten the next
+    // moment: serve() decides).
+    bool holds(std::string_view key) const;
     // Keeps a copy of `reply` under `key`, read from `tables`, unless a
-    // forget came after `generation`.
+    // forget came after `generation`. A key of conditionKey() is kept under
+    // the bounds of replies to conditions.
     void keep(std::string_view key, const std::vector<std::string_view>& tables,
               uint64_t generation, const protocol::TClientServerMessage& reply);
     // Forgets the replies read from any of `tables`.
@@ -69,16 +91,27 @@ class CatalogueReplies final : public TCompanyExtension {
     // Forgets every reply.
     void forgetAll();
     size_t size() const;
+    // Replies to conditions kept, and their serialised bytes.
+    size_t conditionReplies() const;
+    size_t conditionBytes() const;
 
   private:
     struct Kept {
         std::vector<std::string> tables;
         protocol::TClientServerMessage reply;
+        size_t conditionBytes = 0;  // a reply to a condition: its bytes, key included
     };
+    // Drops the oldest replies to conditions until they fit their bounds.
+    void trimConditions();
+    // After replies were erased: the kept order and bytes follow.
+    void recountConditions();
+
     const std::string m_database;
     mutable std::mutex m_mutex;
     uint64_t m_generation = 0;
     std::map<std::string, Kept, std::less<>> m_replies;
+    std::deque<std::string> m_conditionOrder;  // keys of replies to conditions, oldest first
+    size_t m_conditionBytes = 0;
 };
 
 // Forgets the kept replies of every company of the list (a change whose

@@ -200,17 +200,38 @@ void readRowThroughView(const TableDescription& table, server::db::TInterfaseDat
 
 // --- INFO
 
-bool TTableInfoServer::Keepable() const {
-    if (!m_table.smallCatalogue || m_table.mergesFilter || !Company()) return false;
+namespace {
+
+// Whether the database reads one of the condition's values against the
+// clock: a text that becomes a date or time where a column of that type
+// meets it ('NOW', 'TODAY', 'TOMORROW', 'YESTERDAY', in any case and with
+// blanks around), so the same condition answers other rows later.
+bool readsTheClock(const GuardedCondition& condition) {
+    for (const BoundValue& value : condition.params) {
+        if (value.kind != BoundValue::Kind::Text) continue;
+        const std::string word = protocol::upperAscii(protocol::trimWhitespace(value.text));
+        if (word == "NOW" || word == "TODAY" || word == "TOMORROW" || word == "YESTERDAY")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> TTableInfoServer::KeptKey() const {
+    if (!m_table.smallCatalogue || m_table.mergesFilter || !Company()) return std::nullopt;
     const protocol::TClientServerMessage& request = Request();
-    return protocol::trimWhitespace(request.GetAsString("WHERE")).empty() &&
-           protocol::trimWhitespace(request.GetAsString("SQL_UUID")).empty();
+    if (!protocol::trimWhitespace(request.GetAsString("SQL_UUID")).empty()) return std::nullopt;
+    const std::string where = request.GetAsString("WHERE");
+    if (protocol::trimWhitespace(where).empty()) return std::string(m_table.prefix);
+    return CatalogueReplies::conditionKey(request.GetAsString(field::kServer), where);
 }
 
 bool TTableInfoServer::AnswerFromMemory() {
-    if (!Keepable()) return false;
+    const std::optional<std::string> key = KeptKey();
+    if (!key) return false;
     CatalogueReplies& kept = CatalogueReplies::Of(*Company());
-    if (kept.serve(m_table.prefix, Reply())) {
+    if (kept.serve(*key, Reply())) {
         if (!m_table.infoLabel.empty())
             Request().SetDefaultDescription(protocol::utf8ToLatin1(m_table.infoLabel));
         return true;
@@ -236,10 +257,11 @@ void TTableInfoServer::Execute() {
     statement.Open();
     server::db::LoadDatasetFromQuery(Reply(), 0, statement);
     statement.Close();
-    if (m_keepGeneration && Keepable()) {
+    const std::optional<std::string> key = KeptKey();
+    if (m_keepGeneration && key && !readsTheClock(conditions)) {
         std::vector<std::string_view> tables;
         for (const TableAlias& alias : m_table.aliases) tables.push_back(alias.table);
-        CatalogueReplies::Of(*Company()).keep(m_table.prefix, tables, *m_keepGeneration, Reply());
+        CatalogueReplies::Of(*Company()).keep(*key, tables, *m_keepGeneration, Reply());
     }
 }
 

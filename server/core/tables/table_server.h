@@ -224,8 +224,10 @@ class TTableInfoServer : public TDbReadOnlyBaseServer {
     void Execute() override;
 
   private:
-    // A small catalogue's read of every row: the same for every session.
-    bool Keepable() const;
+    // The key its reply is kept under (catalogue_replies.h), or none: a small
+    // catalogue's read of every row, or of the rows of a client's condition
+    // (the same for every session of the company); never a read by key.
+    std::optional<std::string> KeptKey() const;
     const TableDescription& m_table;
     std::optional<uint64_t> m_keepGeneration;  // set when Execute's reply may be kept
 };

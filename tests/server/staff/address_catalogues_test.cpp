@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ascii.h"
 #include "protocol/latin1.h"
+#include "server/core/objects/catalogue_replies.h"
 #include "tests/server/staff/replay_support.h"
 #include "tests/server/staff/staff_test_world.h"
 
@@ -261,7 +263,7 @@ std::set<std::string> listed(StaffWorld& world, TestSession& who, const std::str
 // to every session of the company, until a change to its table commits on
 // any road: a session's add, update or delete, a replayed change, free SQL.
 // A change made behind the server's back shows that the list came from
-// memory; a list with a WHERE is always read.
+// memory; a list with a WHERE asked for the first time is read.
 TEST(AddressCatalogues, AKeptListIsNeverServedAfterAChangeFromAnyRoad) {
     StaffWorld world;
     auto& a = world.addCompany(kCompanyA);
@@ -322,6 +324,182 @@ TEST(AddressCatalogues, AKeptListIsNeverServedAfterAChangeFromAnyRoad) {
     reply = runRequest(world, first, command("ADDRESS_COUNTRY_ADD", {{"NAME", "Uruguay"}}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     EXPECT_FALSE(has(listed(world, first, "PHONE_KINDS_INFO"), "Oculto 3"));
+}
+
+// The rows (description or "<null>", one line each, in the reply's order)
+// and the code of a catalogue reply.
+std::string answerOf(const protocol::TClientServerMessage& reply) {
+    std::string out = "code " + std::to_string(reply.Code) + "\n";
+    if (reply.Code != 1 || reply.DatasetCount() < 1) return out;
+    protocol::MemTable& rows = const_cast<protocol::TClientServerMessage&>(reply).Dataset(0);
+    const int description = rows.fieldIndex("DESCRIPTION");
+    const int uuid = rows.fieldIndex("UUID");
+    for (rows.first(); !rows.eof(); rows.next()) {
+        out += std::string(protocol::trimWhitespace(rows.asString(uuid))) + " " +
+               (rows.isNull(description) ? "<null>" : "[" + rows.asString(description) + "]") +
+               "\n";
+    }
+    return out;
+}
+
+// A catalogue read under a client's condition is answered from memory once
+// read (the same condition text, until a change of its table), and that
+// answer is always the database's: for every condition of the table (case,
+// accents, trailing blanks, NULLs, LIKE with wildcards and escapes, numbers
+// against texts, refusals and errors) the kept answer equals the one the
+// database gives the same condition read afresh (the text with a leading
+// blank more, which nothing has kept), before and after changes of the
+// rows. A condition the database reads against the clock is never kept.
+TEST(AddressCatalogues, AConditionsKeptAnswerIsAlwaysTheDatabasesAnswer) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession reader = world.connect(&a);
+    TestSession writer = world.connect(&a);
+    execAll(a.MainDatabase(),
+            {"INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS, CHANGE_TIMESTAMP) VALUES "
+             "('K01', 'Fijo', 'A', '2024-01-01 10:00:00')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS, CHANGE_SESSION) VALUES "
+             "('K02', 'fijo', 'A', 'SESION')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K03', 'FIJO   ', 'A')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K04', 'F' || "
+             "ASCII_CHAR(237) || 'jo', 'A')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K05', '50% menos', 'A')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K06', 'A_B', 'A')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K07', 'AxB', 'A')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K08', NULL, 'A')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K09', '10', 'A')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K10', '9', 'A')",
+             "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES ('K11', 'Fijo', 'D')"});
+    const std::string accented = protocol::utf8ToLatin1("F\u00edjo");
+    struct Case {
+        std::string where;
+        bool kept;  // kept after a successful read
+    };
+    const std::vector<Case> cases = {
+        {"DESCRIPTION = 'Fijo'", true},
+        {"DESCRIPTION = 'fijo'", true},
+        {"DESCRIPTION = 'FIJO'", true},
+        {"DESCRIPTION = 'FIJO   '", true},
+        {"DESCRIPTION = '" + accented + "'", true},
+        {"UPPER(DESCRIPTION) = 'FIJO'", true},
+        {"LOWER(DESCRIPTION) = 'fijo'", true},
+        {"TRIM(DESCRIPTION) = 'FIJO'", true},
+        {"DESCRIPTION LIKE 'Fi%'", true},
+        {"DESCRIPTION LIKE 'F_jo'", true},
+        {"DESCRIPTION LIKE '%\\%%' ESCAPE '\\'", true},
+        {"DESCRIPTION LIKE 'A_B'", true},
+        {"DESCRIPTION LIKE 'A\\_B' ESCAPE '\\'", true},
+        {"DESCRIPTION NOT LIKE 'F%'", true},
+        {"DESCRIPTION IS NULL", true},
+        {"DESCRIPTION IS NOT NULL", true},
+        {"CHANGE_SESSION IS NULL", true},
+        {"DESCRIPTION <> 'Fijo'", true},
+        {"NOT (DESCRIPTION = 'Fijo')", true},
+        {"COALESCE(DESCRIPTION, 'nada') = 'nada'", true},
+        {"DESCRIPTION IN ('Fijo', 'AxB', NULL)", true},
+        {"DESCRIPTION NOT IN ('Fijo', 'AxB')", true},
+        {"DESCRIPTION BETWEEN 'A' AND 'G'", true},
+        {"DESCRIPTION > '9'", true},
+        {"DESCRIPTION > 9", true},
+        {"UUID IN ('K09', 'K10') AND DESCRIPTION = 10", true},
+        {"DESCRIPTION = 10", true},  // a text that is not a number: the database's error
+        {"DESCRIPTION = 'Fijo' OR UUID = 'K07'", true},
+        {"(DESCRIPTION = 'Fijo' OR UUID = 'K07') AND STATUS = 'A'", true},
+        {"CHANGE_TIMESTAMP < '2025-01-01'", true},
+        {"EXTRACT(YEAR FROM CHANGE_TIMESTAMP) = 2024", true},
+        {"CHANGE_TIMESTAMP < 'NOW'", false},
+        {"CHANGE_TIMESTAMP < ' today '", false},
+        {"CHANGE_TIMESTAMP > 'Yesterday'", false},
+        {"DESCRIPTION = 'Fijo'; DELETE FROM PHONE_KINDS", false},  // refused by the guard
+        {"NO_SUCH_COLUMN = 1", false},
+    };
+    server::core::CatalogueReplies& kept = server::core::CatalogueReplies::Of(a);
+    const auto list = [&](const std::string& where) {
+        return answerOf(runRequest(world, reader, command("PHONE_KINDS_INFO", {{"WHERE", where}})));
+    };
+    const auto key = [](const std::string& where) {
+        return server::core::CatalogueReplies::conditionKey("PHONE_KINDS_INFO", where);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(round) + ": " + c.where);
+            const std::string read = list(c.where);
+            EXPECT_EQ(kept.holds(key(c.where)), c.kept && read.rfind("code 1\n", 0) == 0) << read;
+            const std::string again = list(c.where);  // from memory when kept
+            EXPECT_EQ(again, read);
+            // The database's answer to the same condition, read afresh.
+            EXPECT_EQ(list(std::string(round + 1, ' ') + c.where), read);
+        }
+        // Changes of the rows through the catalogue's commands: no kept
+        // answer outlives them.
+        auto reply =
+            runRequest(world, writer,
+                       command("PHONE_KINDS_UPDATE", {{"UUID", "K01"}, {"DESCRIPTION", "AxB"}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        reply = runRequest(world, writer, command("PHONE_KINDS_DELETE", {{"UUID", "K06"}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        reply = runRequest(world, writer, command("PHONE_KINDS_ADD", {{"DESCRIPTION", "fijo"}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(kept.conditionReplies(), 0u);
+    }
+    EXPECT_EQ(list("DESCRIPTION = 'AxB'").find("K01 [AxB]") != std::string::npos, true);
+}
+
+// Replies to conditions are bounded in count (the oldest goes first) and
+// forgotten with the catalogue's own list; a kept one is answered in the
+// thread that reads the request even when every attachment is lent out,
+// while a condition not kept waits for a worker and an attachment.
+TEST(AddressCatalogues, KeptConditionsAreBoundedAndAnsweredWithoutTheDatabase) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession reader = world.connect(&a);
+    server::core::CatalogueReplies& kept = server::core::CatalogueReplies::Of(a);
+    const size_t bound = server::core::CatalogueReplies::kKeptConditions;
+    for (size_t i = 0; i < bound + 6; ++i) {
+        auto reply =
+            runRequest(world, reader,
+                       command("PHONE_KINDS_INFO",
+                               {{"WHERE", "DESCRIPTION = 'Tipo " + std::to_string(i) + "'"}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_LE(kept.conditionReplies(), bound);
+    }
+    EXPECT_EQ(kept.conditionReplies(), bound);
+    EXPECT_GT(kept.conditionBytes(), 0u);
+    EXPECT_LE(kept.conditionBytes(), server::core::CatalogueReplies::kKeptConditionBytes);
+    const auto key = [](size_t i) {
+        return server::core::CatalogueReplies::conditionKey(
+            "PHONE_KINDS_INFO", "DESCRIPTION = 'Tipo " + std::to_string(i) + "'");
+    };
+    EXPECT_FALSE(kept.holds(key(0)));
+    EXPECT_TRUE(kept.holds(key(bound + 5)));
+
+    ASSERT_TRUE(server::core::testing::engineLeftBy(*reader.session));
+    std::vector<std::unique_ptr<server::db::DbTransaction>> held;
+    while (held.size() < a.MainPool().MaxConnections())
+        held.push_back(a.MainPool().GetTransaction());
+    const size_t before = reader.connection->frameCount();
+    auto fromMemory = command(
+        "PHONE_KINDS_INFO", {{"WHERE", "DESCRIPTION = 'Tipo " + std::to_string(bound + 5) + "'"}});
+    world.engine().AddClientJob(fromMemory, reader.session);
+    ASSERT_EQ(reader.connection->frameCount(),
+              before + 1);  // answered before AddClientJob returned
+    EXPECT_EQ(reader.connection->messages().back().Code, 1);
+    auto notKept = command("PHONE_KINDS_INFO", {{"WHERE", "DESCRIPTION = 'Tipo 0'"}});
+    world.engine().AddClientJob(notKept, reader.session);
+    EXPECT_EQ(reader.connection->frameCount(), before + 1);
+    held.clear();
+    ASSERT_TRUE(reader.connection->waitForFrames(before + 2, server::core::testing::kWait));
+    EXPECT_EQ(reader.connection->messages().back().Code, 1);
+    ASSERT_TRUE(server::core::testing::engineLeftBy(*reader.session));
+
+    // A change of another table keeps them; one of their table forgets them.
+    auto reply = runRequest(world, reader, command("ADDRESS_COUNTRY_ADD", {{"NAME", "Chile"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(kept.conditionReplies(), bound);
+    reply = runRequest(world, reader, command("PHONE_KINDS_ADD", {{"DESCRIPTION", "Tipo 0"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(kept.conditionReplies(), 0u);
+    EXPECT_EQ(kept.conditionBytes(), 0u);
 }
 
 // Two companies of one process whose sections name one database file (here

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "server/core/db/statement_cache.h"
 #include "tests/server/staff/punch_test_support.h"
 #include "tests/server/staff/staff_tcp_world.h"
 
@@ -75,6 +76,41 @@ TEST(PunchesOverTcp, TerminalPunchReachesTheMonitorOnce) {
 
 // Without a folder of its own the server keeps export files in "Export" of
 // its data folder.
+// A punch's statements (its key, the punch, its read-back, its journal rows
+// and the removal of the last punch's outbox row) are prepared once per
+// attachment and kept: with one attachment for each database, the punches
+// after the first two prepare nothing, and every one is stored.
+TEST(PunchesOverTcp, PunchesAfterTheFirstPrepareNothingMore) {
+    StaffTcpWorld world(8, 2, true, {}, [](server::app::ProgramOptions& options) {
+        options.companies.poolConnections = 1;
+    });
+    auto& engine = world.program->runtime().engine();
+    auto& company = world.company();
+    const auto prepared = [&] {
+        uint64_t misses = 0;
+        for (auto* pool : {&company.MainPool(), &company.LogPool()}) {
+            auto transaction = pool->GetTransaction();
+            misses += transaction->statementCache()->misses();
+        }
+        return misses;
+    };
+    int stored = 0;
+    const auto punch = [&](int n) {
+        auto request = terminalPunch(7000 + n % 3, at(2024, 5, 6, 8, 0, n));
+        protocol::TClientServerMessage reply;
+        ASSERT_TRUE(engine.ExecuteSync(request, &reply, company));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ++stored;
+    };
+    for (int n = 0; n < 2; ++n) punch(n);
+    const uint64_t before = prepared();
+    EXPECT_GT(before, 0u);
+    for (int n = 2; n < 22; ++n) punch(n);
+    EXPECT_EQ(prepared(), before);
+    EXPECT_EQ(server::core::testing::countRows(company.MainDatabase(), "EMPLOYEE_ACCESSES"),
+              stored);
+}
+
 TEST(PunchesOverTcp, ContextCarriesTheExportFolder) {
     StaffTcpWorld world;
     EXPECT_EQ(world.program->runtime().context().exportFolder, world.folder.path() / "Export");

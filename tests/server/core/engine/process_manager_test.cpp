@@ -20,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CompanySetup;
 using testing::CoreWorld;
+using testing::engineLeftBy;
 using testing::kWait;
 using testing::makeRequest;
 using testing::TestGate;
@@ -118,15 +119,6 @@ TEST(ProcessManager, OneWorkerRunsTheQueueStrictlyInArrivalOrder) {
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_EQ(scope.gate.startOrder, expected);
     EXPECT_EQ(scope.gate.maxRunning, 1);
-}
-
-// Waits (bounded) until none of the session's requests is in the engine.
-bool engineLeftBy(const TClient& session) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (session.RequestsInEngine() != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    return session.RequestsInEngine() == 0;
 }
 
 // Requests one after the other (each sent once the last one has left the

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "server/core/context/company_security.h"
 #include "server/core/context/company_structures.h"
@@ -102,5 +103,14 @@ inline protocol::TClientServerMessage makeRequest(const std::string& command, in
 }
 
 inline constexpr std::chrono::milliseconds kWait{10000};
+
+// Waits (bounded) until none of the session's requests is in the engine.
+inline bool engineLeftBy(const TClient& session) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (session.RequestsInEngine() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return session.RequestsInEngine() == 0;
+}
 
 }  // namespace server::core::testing
