@@ -29,7 +29,12 @@
 // server-wide, default 1024) and RequestMemoryWait
 // (seconds a request past it waits before it is answered busy, default 5),
 // PreLoginMemoryMB (the same for the frames and requests of connections
-// that have not logged in, default 16);
+// that have not logged in, default 16), MaxNamedTransactionsPerSession,
+// MaxNamedTransactions and NamedTransactionIdleSeconds (the SQL
+// gateway's named transactions open at once in one session, default 4, and
+// on one company's database, default 0: half its pool; and the seconds one
+// may stay without a statement before it is rolled back, default 300, 0:
+// no limit);
 // under the
 // product key, NODE_UUID, DbUser and DbPassword (defaults: the database
 // layer's account), LoginFreeFailures, LoginLockoutFailures (per user id
@@ -131,9 +136,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (check.request == server::app::CommandLineRequest::Refused) {
-            std::fprintf(stderr, "%s: %s\n\n%s",
-                         check.badValue ? "Valor no válido en la opción" : "Opción desconocida",
-                         check.unknown.c_str(), server::app::serverSwitchesText(program).c_str());
+            const char* lead = check.foreignAddress ? "La dirección no es de esta máquina"
+                               : check.badValue     ? "Valor no válido en la opción"
+                                                    : "Opción desconocida";
+            std::fprintf(stderr, "%s: %s\n\n%s", lead, check.unknown.c_str(),
+                         server::app::serverSwitchesText(program).c_str());
             return 2;
         }
     }
@@ -241,6 +248,21 @@ int main(int argc, char** argv) {
     if (auto seconds = numberOf(readSetting(settings, instanceKey, "RequestMemoryWait"));
         seconds && *seconds >= 0) {
         options.net.requestMemoryWait = std::chrono::seconds(*seconds);
+    }
+    // The SQL gateway's named transactions: open at once per session and
+    // per company (0: half the company's pool), and the seconds one may
+    // stay idle before it is rolled back (0: no limit).
+    if (auto count = numberOf(readSetting(settings, instanceKey, "MaxNamedTransactionsPerSession"));
+        count && *count > 0) {
+        options.namedTransactions.perSession = static_cast<size_t>(*count);
+    }
+    if (auto count = numberOf(readSetting(settings, instanceKey, "MaxNamedTransactions"));
+        count && *count >= 0) {
+        options.namedTransactions.perCompany = static_cast<size_t>(*count);
+    }
+    if (auto seconds = numberOf(readSetting(settings, instanceKey, "NamedTransactionIdleSeconds"));
+        seconds && *seconds >= 0) {
+        options.namedTransactions.idleDeadline = std::chrono::seconds(*seconds);
     }
     // Built-in accounts' initial passwords: settings "Password_<USER ID>"
     // under the product key, defaulting to the user ids.

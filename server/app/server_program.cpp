@@ -26,6 +26,7 @@ RuntimeSettings runtimeSettingsOf(const ProgramOptions& options) {
         settings.exportFolder = options.companies.dataFolder / "Export";
     settings.systemFolder = options.companies.dataFolder;
     settings.system = options.system;
+    settings.namedTransactions = options.namedTransactions;
     if (!options.iniFile.empty()) {
         try {
             settings.logDatabaseEnabled = server::db::readLogSwitch(options.iniFile);

@@ -52,6 +52,8 @@ struct ProgramOptions {
     // The system objects' settings (backups, support upload); their files
     // live in the companies' data folder.
     server::core::SystemObjectSettings system;
+    // The bounds of the SQL gateway's named transactions.
+    server::core::NamedTransactionLimits namedTransactions;
     CompanyStartSettings companies;
     // Listeners, discovery, frame caps, connection deadlines and caps (see
     // connection_hub.h and asio_connection.h for each default).

@@ -29,6 +29,7 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
     m_context.settings = settings.settings;
     m_context.systemFolder = settings.systemFolder;
     m_context.system = settings.system;
+    m_context.namedTransactions = settings.namedTransactions;
     for (const CommandUnit& unit : m_units) m_registry.registerUnit(unit);
     EngineSettings engine = std::move(settings.engine);
     if (settings.workerLimit > 0) {

@@ -62,6 +62,7 @@ struct RuntimeSettings {
     // ServerContext).
     std::filesystem::path systemFolder;
     server::core::SystemObjectSettings system;
+    server::core::NamedTransactionLimits namedTransactions;
     EngineSettings engine;
 };
 

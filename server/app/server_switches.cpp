@@ -1,8 +1,12 @@
 #include "server/app/server_switches.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "platform/command_line.h"
@@ -67,7 +71,7 @@ bool isUsableValue(std::string_view prefix, std::string_view value) {
         equalsIgnoreCaseAscii(prefix, "-DISCOVERYREPLYPORT="))
         return isNumberIn(value, 0, 65535);
     if (equalsIgnoreCaseAscii(prefix, "-LISTEN=")) return isAddress(value);
-    return !value.empty();
+    return value.find_first_not_of(" \t") != std::string_view::npos;
 }
 
 bool isFlagSwitch(std::string_view arg) {
@@ -87,7 +91,31 @@ bool isHelpSwitch(std::string_view arg) {
 
 }  // namespace
 
-CommandLineCheck checkServerCommandLine(const std::vector<std::string>& args) {
+bool isThisMachinesAddress(const std::string& address) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        length = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        length = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    // Port 0: any free one; the socket goes at once.
+    const int probe = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return true;  // nothing known: the listener reports what it finds
+    const bool foreign =
+        ::bind(probe, reinterpret_cast<sockaddr*>(&storage), length) != 0 && errno == EADDRNOTAVAIL;
+    ::close(probe);
+    return !foreign;
+}
+
+CommandLineCheck checkServerCommandLine(const std::vector<std::string>& args,
+                                        const std::function<bool(const std::string&)>& isLocal) {
     CommandLineCheck check;
     for (const std::string& arg : args) {
         if (isHelpSwitch(arg)) {
@@ -105,6 +133,14 @@ CommandLineCheck checkServerCommandLine(const std::vector<std::string>& args) {
             check.request = CommandLineRequest::Refused;
             check.unknown = arg;
             check.badValue = true;
+            return check;
+        }
+        if (equalsIgnoreCaseAscii(prefix, "-LISTEN=") &&
+            !isLocal(std::string(std::string_view(arg).substr(prefix.size())))) {
+            check.request = CommandLineRequest::Refused;
+            check.unknown = arg;
+            check.badValue = true;
+            check.foreignAddress = true;
             return check;
         }
     }

@@ -101,6 +101,23 @@ std::optional<PunchCollision> findRenumberingCollision(server::db::TInterfaseDat
     return found;
 }
 
+std::vector<server::core::PunchKey> renumberedPunchKeys(server::db::TInterfaseDataset& query,
+                                                        std::string_view cardUuid,
+                                                        int32_t oldNumber, int32_t newNumber) {
+    query.SetSQL(
+        "SELECT DISTINCT P.ACCESS_DATETIME FROM EMPLOYEE_ACCESSES P WHERE "
+        "P.ACCESS_DATETIME IS NOT NULL AND " +
+        coveredPunches());
+    query.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
+    query.SetParamByNameAsString("CARD_UUID", cardUuid);
+    query.Open();
+    std::vector<server::core::PunchKey> keys;
+    for (; !query.Eof(); query.Next())
+        keys.push_back(server::core::PunchKey::of(newNumber, query.FieldAsDateTime(0)));
+    query.Close();
+    return keys;
+}
+
 int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
                                int32_t oldNumber, int32_t newNumber) {
     statement.SetSQL("UPDATE EMPLOYEE_ACCESSES P SET P.CARD_NUMBER = :CARD_NUMBER WHERE " +
@@ -108,20 +125,23 @@ int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::st
     bindCoveredPunches(statement, cardUuid, oldNumber, newNumber);
     const int64_t changed = statement.ExecSQL();
     if (changed == 0) return 0;
-    // The punches' keys follow them (punch_store.h): the keys left without
-    // a punch go, the new ones are taken.
+    // The punches' keys follow them (punch_store.h), one per number and
+    // second: the keys left without a punch in their second go, the new
+    // ones are taken.
     statement.SetSQL(
         "DELETE FROM EMPLOYEE_ACCESSES_KEYS K WHERE K.CARD_NUMBER = :CARD_OLD_NUMBER AND NOT "
         "EXISTS (SELECT 1 FROM EMPLOYEE_ACCESSES E WHERE E.CARD_NUMBER = K.CARD_NUMBER AND "
-        "E.ACCESS_DATETIME = K.ACCESS_DATETIME)");
+        "E.ACCESS_DATETIME >= K.ACCESS_DATETIME AND E.ACCESS_DATETIME < DATEADD(1 SECOND TO "
+        "K.ACCESS_DATETIME))");
     statement.SetParamByNameAsInteger("CARD_OLD_NUMBER", oldNumber);
     statement.ExecSQL();
     statement.SetSQL(
         "INSERT INTO EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER, ACCESS_DATETIME) SELECT DISTINCT "
-        "P.CARD_NUMBER, P.ACCESS_DATETIME FROM EMPLOYEE_ACCESSES P WHERE P.CARD_NUMBER = "
-        ":CARD_NUMBER AND P.ACCESS_DATETIME IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
-        "EMPLOYEE_ACCESSES_KEYS K WHERE K.CARD_NUMBER = P.CARD_NUMBER AND K.ACCESS_DATETIME = "
-        "P.ACCESS_DATETIME)");
+        "S.CARD_NUMBER, S.SECOND_OF FROM (SELECT P.CARD_NUMBER, DATEADD(-EXTRACT(MILLISECOND "
+        "FROM P.ACCESS_DATETIME) MILLISECOND TO P.ACCESS_DATETIME) AS SECOND_OF FROM "
+        "EMPLOYEE_ACCESSES P WHERE P.CARD_NUMBER = :CARD_NUMBER AND P.ACCESS_DATETIME IS NOT "
+        "NULL) S WHERE NOT EXISTS (SELECT 1 FROM EMPLOYEE_ACCESSES_KEYS K WHERE K.CARD_NUMBER = "
+        "S.CARD_NUMBER AND K.ACCESS_DATETIME = S.SECOND_OF)");
     statement.SetParamByNameAsInteger("CARD_NUMBER", newNumber);
     statement.ExecSQL();
     return changed;

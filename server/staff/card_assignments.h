@@ -23,6 +23,7 @@
 #include "protocol/date_time.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/punches/card_validity.h"
+#include "server/core/punches/punch_key_guard.h"
 
 namespace server::staff {
 
@@ -85,11 +86,24 @@ std::optional<PunchCollision> findRenumberingCollision(server::db::TInterfaseDat
                                                        std::string_view cardUuid, int32_t oldNumber,
                                                        int32_t newNumber);
 
+// The keys the punches of `oldNumber` that the row `cardUuid` covers would
+// take under `newNumber`: the new number and each punch's second (a punch
+// stored with a fraction included). A renumbering claims them
+// (claimPunchKeys) before it looks for a collision, so that a punch of the
+// new number stored meanwhile in one of those seconds waits for it, or is
+// seen by it.
+std::vector<server::core::PunchKey> renumberedPunchKeys(server::db::TInterfaseDataset& query,
+                                                        std::string_view cardUuid,
+                                                        int32_t oldNumber, int32_t newNumber);
+
 // Gives `newNumber` to the punches of `oldNumber` that the row `cardUuid`
 // covers as it is stored now (run it before the row changes); punches of
 // the same number outside that period (earlier or later holders) keep
-// theirs. The punches' keys (EMPLOYEE_ACCESSES_KEYS) follow them. Answers
-// the punches changed. Call it after findRenumberingCollision found none.
+// theirs. The punches' keys (EMPLOYEE_ACCESSES_KEYS, one per number and
+// second) follow them in the caller's transaction: the keys of their
+// seconds under the new number are taken, those left without a punch under
+// the old number go. Answers the punches changed. Call it with
+// renumberedPunchKeys claimed, after findRenumberingCollision found none.
 int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,
                                int32_t oldNumber, int32_t newNumber);
 

@@ -7,9 +7,11 @@
 #include "protocol/ascii.h"
 #include "protocol/date_time.h"
 #include "protocol/mem_table.h"
+#include "server/core/context/company_structures.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/load_dataset.h"
 #include "server/staff/card_assignments.h"
+#include "server/staff/punch_store.h"
 
 namespace server::staff {
 
@@ -243,8 +245,14 @@ void TEmployeeSaveServer::SaveCard() {
         // The employee's row, under its number or a new one (whose punches
         // of the old number within the row's period follow it first).
         if (!sameNumber) {
-            // One punch per card and second: a covered punch that would meet
-            // one of the new number refuses the change (nothing is moved).
+            // One punch per card and second: the seconds the covered punches
+            // move to are claimed first, so a punch of the new number that
+            // a terminal stores meanwhile either waits for this request or
+            // is seen below; a covered punch that would meet one of the new
+            // number refuses the change (nothing is moved).
+            m_punchClaim =
+                claimPunchKeys(Company() ? Company() : Context().companies.First(),
+                               renumberedPunchKeys(RawQuery(2), cardUuid, oldNumber, number));
             if (const auto clash =
                     findRenumberingCollision(RawQuery(2), cardUuid, oldNumber, number)) {
                 RaiseError(reply::kRefused,

@@ -12,6 +12,7 @@
 // EMPLOYEES_DETAIL_INFO answers the three lists the savers take back.
 // One object per request, one thread.
 
+#include "server/core/punches/punch_key_guard.h"
 #include "server/core/tables/table_server.h"
 #include "server/staff/movement_server.h"
 #include "server/staff/persons.h"
@@ -46,6 +47,9 @@ class TEmployeeSaveServer : public TDbPersonServer {
     void FindCurrentCard();
 
     bool m_updating;
+    // The keys of the punches a renumbering moves, held until the object
+    // ends (after the dispatcher's commit or rollback).
+    server::core::PunchKeyGuard::Claim m_punchClaim;
 };
 
 class TServerObjectEMPLOYEES_ADD final : public TEmployeeSaveServer {

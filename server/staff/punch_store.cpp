@@ -7,6 +7,7 @@
 #include "protocol/ascii.h"
 #include "protocol/checked_number.h"
 #include "protocol/debug_log.h"
+#include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/context/company_structures.h"
@@ -17,6 +18,7 @@ namespace server::staff {
 
 using protocol::DateTime;
 using server::core::PunchKey;
+using server::core::PunchKeyGuard;
 namespace field = server::core::field;
 namespace reply = server::core::reply;
 namespace update = server::core::update;
@@ -103,14 +105,23 @@ DateTime nextSecond(DateTime second) {
 
 // --- the writers' shared steps
 
-void TPunchWriterServer::ClaimPunches(std::vector<PunchKey> keys) {
-    server::core::TCompanyStructure* company = Company() ? Company() : Context().companies.First();
-    if (!company) RaiseError(reply::kFailed, "No hay compania para grabar fichadas.");
-    m_claim = company->PunchKeys().claim(std::move(keys), kClaimWait);
-    if (!m_claim) {
-        RaiseError(reply::kFailed,
-                   "Otra grabacion de la misma fichada no termino a tiempo. Intente de nuevo.");
+PunchKeyGuard::Claim claimPunchKeys(server::core::TCompanyStructure* company,
+                                    std::vector<PunchKey> keys) {
+    if (!company)
+        throw server::core::EServerProcessException(reply::kFailed,
+                                                    "No hay compania para grabar fichadas.");
+    std::optional<PunchKeyGuard::Claim> claim =
+        company->PunchKeys().claim(std::move(keys), kClaimWait);
+    if (!claim) {
+        throw server::core::EServerProcessException(
+            reply::kFailed,
+            "Otra grabacion de la misma fichada no termino a tiempo. Intente de nuevo.");
     }
+    return std::move(*claim);
+}
+
+void TPunchWriterServer::ClaimPunches(std::vector<PunchKey> keys) {
+    m_claim = claimPunchKeys(Company() ? Company() : Context().companies.First(), std::move(keys));
 }
 
 bool TPunchWriterServer::UuidStored(const std::string& uuid) {

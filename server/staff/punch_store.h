@@ -62,6 +62,12 @@ struct PunchRow {
     protocol::DateTime changeTimestamp;
 };
 
+// Claims the keys in the company's guard (punch_key_guard.h) for as long as
+// the claim lives; raises (code 4) when no company is given or another
+// writer of one of the keys does not end in time.
+server::core::PunchKeyGuard::Claim claimPunchKeys(server::core::TCompanyStructure* company,
+                                                  std::vector<server::core::PunchKey> keys);
+
 // What the writers of new punches share: the claims in the company's guard
 // and the statements that test and insert.
 class TPunchWriterServer : public server::core::TTableServerBase {

@@ -133,9 +133,13 @@ void ConnectionHub::start(const ErrorReport& report) {
         [this](std::shared_ptr<AsioConnection> c) { onClientAccepted(std::move(c)); });
     if (std::error_code error = m_clientListener->open(m_options.listenAddress, m_options.port)) {
         m_clientListener.reset();
-        std::string text = "No se puede abrir el servidor porque el puerto esta siendo usado. (" +
-                           m_options.listenAddress + ":" + std::to_string(m_options.port) + ": " +
-                           error.message() + ")";
+        const std::string where = "(" + m_options.listenAddress + ":" +
+                                  std::to_string(m_options.port) + ": " + error.message() + ")";
+        std::string text =
+            error == std::errc::address_not_available
+                ? "No se puede abrir el servidor porque la direccion " + m_options.listenAddress +
+                      " no es de esta maquina. " + where
+                : "No se puede abrir el servidor porque el puerto esta siendo usado. " + where;
         report(text);
         throw std::runtime_error(text);
     }

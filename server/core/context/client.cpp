@@ -1,10 +1,12 @@
 #include "server/core/context/client.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "protocol/frame.h"
 #include "protocol/identifiers.h"
+#include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/interfase_dataset.h"
@@ -13,14 +15,47 @@ namespace server::core {
 
 // ----- TClientTransaction
 
+namespace {
+
+std::chrono::steady_clock::rep ticksNow() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// Names of transactions ended for idleness that a session remembers until
+// it rolls them back; past it, the oldest is forgotten.
+constexpr size_t kEndedNamesKept = 64;
+
+}  // namespace
+
+size_t namedTransactionsOfCompany(const NamedTransactionLimits& limits, size_t poolSize) {
+    const size_t most = poolSize > kKeptAttachments ? poolSize - kKeptAttachments : 1;
+    const size_t wanted = limits.perCompany > 0 ? limits.perCompany : poolSize / 2;
+    return std::max<size_t>(1, std::min(wanted, most));
+}
+
 TClientTransaction::TClientTransaction(std::string name,
-                                       std::unique_ptr<server::db::DbTransaction> transaction)
-    : m_name(std::move(name)), m_transaction(std::move(transaction)) {
-    if (!m_transaction) throw std::invalid_argument("A named transaction needs a transaction");
+                                       std::unique_ptr<server::db::DbTransaction> transaction,
+                                       TCompanyStructure* company)
+    : m_name(std::move(name)),
+      m_company(company),
+      m_transaction(std::move(transaction)),
+      m_lastUse(ticksNow()) {
+    if (!m_transaction) {
+        if (m_company) m_company->GiveNamedTransactionSlot();
+        throw std::invalid_argument("A named transaction needs a transaction");
+    }
 }
 
 TClientTransaction::~TClientTransaction() {
     std::lock_guard<std::mutex> lock(m_useMutex);
+    if (!m_ended) finish();
+}
+
+TClientTransaction::Use::~Use() {
+    if (m_owner) m_owner->m_lastUse.store(ticksNow());
+}
+
+void TClientTransaction::finish() {
     try {
         m_transaction->rollback();
         // The session's id lives in the attachment's context, not in the
@@ -38,6 +73,16 @@ TClientTransaction::~TClientTransaction() {
         m_transaction->discardAttachment();
     }
     m_transaction.reset();
+    m_ended = true;
+    if (m_company) m_company->GiveNamedTransactionSlot();
+}
+
+bool TClientTransaction::EndIfIdle(std::chrono::steady_clock::time_point cutoff) {
+    std::unique_lock<std::mutex> lock(m_useMutex, std::try_to_lock);
+    if (!lock.owns_lock() || m_ended) return false;
+    if (m_lastUse.load() >= cutoff.time_since_epoch().count()) return false;
+    finish();
+    return true;
 }
 
 // ----- TClient
@@ -167,30 +212,77 @@ void TClient::SendFrame(Frame frame) const {
     m_connection->send(std::move(frame));
 }
 
+std::string namedTransactionEndedText(const std::string& name) {
+    return protocol::utf8ToLatin1("La transacción \"" + name +
+                                  "\" se deshizo por estar sin uso más tiempo del permitido; lo "
+                                  "hecho en ella se perdió. Use SQL_ROLLBACK con ese nombre para "
+                                  "volver a usarlo.");
+}
+
+void TClient::RefuseEndedName(const std::string& name) const {
+    if (std::find(m_endedNames.begin(), m_endedNames.end(), name) != m_endedNames.end())
+        throw EServerProcessException(reply::kFailed, namedTransactionEndedText(name));
+}
+
 std::shared_ptr<TClientTransaction> TClient::GetTransaction(const std::string& name,
+                                                            const NamedTransactionLimits& limits,
                                                             std::chrono::milliseconds timeout) {
     {
         std::lock_guard<std::mutex> lock(m_transactionsMutex);
         for (const auto& held : m_transactions) {
             if (held->Name() == name) return held;
         }
+        RefuseEndedName(name);
+        if (m_transactions.size() + m_transactionsOpening >= limits.perSession) {
+            throw EServerProcessException(
+                reply::kFailed,
+                protocol::utf8ToLatin1("La sesión ya tiene " + std::to_string(limits.perSession) +
+                                       " transacciones con nombre abiertas; termine alguna con "
+                                       "SQL_COMMIT o SQL_ROLLBACK antes de abrir otra."));
+        }
+        ++m_transactionsOpening;
     }
+    struct Opening {
+        TClient& client;
+        ~Opening() {
+            std::lock_guard<std::mutex> lock(client.m_transactionsMutex);
+            --client.m_transactionsOpening;
+        }
+    } opening{*this};
     TCompanyStructure* company = Company();
     if (!company) {
         throw EServerProcessException(reply::kFailed, "La sesion no tiene una compania asignada.");
     }
+    const size_t companyLimit =
+        namedTransactionsOfCompany(limits, company->MainPool().MaxConnections());
+    if (!company->TakeNamedTransactionSlot(companyLimit)) {
+        throw EServerProcessException(
+            reply::kFailed,
+            protocol::utf8ToLatin1("Ya hay " + std::to_string(companyLimit) +
+                                   " transacciones con nombre abiertas en la compañía, el máximo "
+                                   "que el servidor admite junto a los demás usuarios; intente "
+                                   "más tarde."));
+    }
     // Opened outside the list's lock: a slow pool does not hold up the
-    // session's other named transactions.
-    auto transaction =
-        std::make_shared<TClientTransaction>(name, company->MainPool().GetTransaction(timeout));
+    // session's other named transactions. The slot goes back with the
+    // transaction, or here when the pool gives none.
+    std::unique_ptr<server::db::DbTransaction> pooled;
+    try {
+        pooled = company->MainPool().GetTransaction(timeout);
+    } catch (...) {
+        company->GiveNamedTransactionSlot();
+        throw;
+    }
+    auto transaction = std::make_shared<TClientTransaction>(name, std::move(pooled), company);
     {
+        auto use = transaction->Lock();
         server::db::TInterfaseDataset statement(transaction->Transaction(),
                                                 "EXECUTE PROCEDURE SET_USER_SESSION(:SESSION_ID)");
         statement.SetParamByNameAsString("SESSION_ID", SessionID());
         statement.ExecSQL();
         statement.Close();
+        transaction->Transaction().commit();
     }
-    transaction->Transaction().commit();
 
     std::lock_guard<std::mutex> lock(m_transactionsMutex);
     for (const auto& held : m_transactions) {
@@ -214,23 +306,50 @@ std::shared_ptr<TClientTransaction> TClient::TakeTransaction(const std::string& 
 
 bool TClient::CommitTransaction(const std::string& name) {
     std::shared_ptr<TClientTransaction> taken = TakeTransaction(name);
-    if (!taken) return false;
+    if (!taken) {
+        std::lock_guard<std::mutex> lock(m_transactionsMutex);
+        RefuseEndedName(name);
+        return false;
+    }
     auto use = taken->Lock();
+    if (taken->Ended())
+        throw EServerProcessException(reply::kFailed, namedTransactionEndedText(name));
     taken->Transaction().commit();
     return true;
 }
 
 bool TClient::RollbackTransaction(const std::string& name) {
     std::shared_ptr<TClientTransaction> taken = TakeTransaction(name);
+    {
+        std::lock_guard<std::mutex> lock(m_transactionsMutex);
+        std::erase(m_endedNames, name);
+    }
     if (!taken) return false;
     auto use = taken->Lock();
-    taken->Transaction().rollback();
+    if (!taken->Ended()) taken->Transaction().rollback();
     return true;
 }
 
 size_t TClient::TransactionCount() const {
     std::lock_guard<std::mutex> lock(m_transactionsMutex);
     return m_transactions.size();
+}
+
+size_t TClient::EndIdleTransactions(std::chrono::steady_clock::time_point cutoff) {
+    size_t count = 0;
+    std::lock_guard<std::mutex> lock(m_transactionsMutex);
+    for (auto it = m_transactions.begin(); it != m_transactions.end();) {
+        if ((*it)->EndIfIdle(cutoff)) {
+            std::erase(m_endedNames, (*it)->Name());
+            m_endedNames.push_back((*it)->Name());
+            if (m_endedNames.size() > kEndedNamesKept) m_endedNames.erase(m_endedNames.begin());
+            it = m_transactions.erase(it);
+            ++count;
+        } else {
+            ++it;
+        }
+    }
+    return count;
 }
 
 }  // namespace server::core

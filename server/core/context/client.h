@@ -15,7 +15,8 @@
 // Named transactions: the SQL gateway keeps transactions open across
 // requests under names of the client's choosing. They come from the main
 // pool of the session's company, carry the session id in the attachment's
-// context (SET_USER_SESSION), and are rolled back when the session goes.
+// context (SET_USER_SESSION), and are rolled back when the session goes,
+// or earlier when left idle (NamedTransactionLimits).
 //
 // Threads: every member may be called from any thread. The session state
 // (user, company, ids) has its own lock; the send lock is taken after the
@@ -26,10 +27,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/client_server_message.h"
 #include "protocol/date_time.h"
+#include "server/core/context/named_transaction_limits.h"
 #include "server/core/context/session_connection.h"
 #include "server/core/context/user.h"
 #include "server/core/db/db_settings.h"
@@ -39,24 +42,64 @@ namespace server::core {
 
 class TCompanyStructure;
 
+// The refusal of a name whose transaction was ended for idleness
+// (ISO-8859-1).
+std::string namedTransactionEndedText(const std::string& name);
+
 // One named transaction of a session. Holders take Lock() while they run
-// statements on it, so a commit from another request waits for them.
+// statements on it, so a commit from another request waits for them, and
+// test Ended() under that lock: a transaction left idle past its deadline
+// has been rolled back (EndIfIdle) and must not be used.
 class TClientTransaction {
   public:
-    TClientTransaction(std::string name, std::unique_ptr<server::db::DbTransaction> transaction);
+    // `company`, when given, had a named transaction's slot taken for this
+    // one (TCompanyStructure::TakeNamedTransactionSlot): given back as the
+    // transaction ends.
+    TClientTransaction(std::string name, std::unique_ptr<server::db::DbTransaction> transaction,
+                       TCompanyStructure* company = nullptr);
     // Rolls back when still active and gives the attachment back to its pool.
     ~TClientTransaction();
     TClientTransaction(const TClientTransaction&) = delete;
     TClientTransaction& operator=(const TClientTransaction&) = delete;
 
+    // The use of the transaction by one holder; its end counts as the
+    // transaction's last use.
+    class Use {
+      public:
+        explicit Use(TClientTransaction& owner) : m_owner(&owner), m_lock(owner.m_useMutex) {}
+        ~Use();
+        Use(Use&& other) noexcept
+            : m_owner(std::exchange(other.m_owner, nullptr)), m_lock(std::move(other.m_lock)) {}
+        Use& operator=(Use&&) = delete;
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+      private:
+        TClientTransaction* m_owner;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
     const std::string& Name() const { return m_name; }
+    // Only under Lock() and while not Ended().
     server::db::DbTransaction& Transaction() { return *m_transaction; }
-    std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_useMutex); }
+    Use Lock() { return Use(*this); }
+    // Under Lock(): it was rolled back for idleness.
+    bool Ended() const { return m_ended; }
+    // Rolls it back and gives its attachment back when nobody uses it now
+    // and its last use ended before `cutoff`; answers whether it did.
+    bool EndIfIdle(std::chrono::steady_clock::time_point cutoff);
 
   private:
+    // Rolls back, clears the session id from the attachment and gives it
+    // back; needs m_useMutex.
+    void finish();
+
     const std::string m_name;
+    TCompanyStructure* const m_company;
     std::mutex m_useMutex;
-    std::unique_ptr<server::db::DbTransaction> m_transaction;
+    std::unique_ptr<server::db::DbTransaction> m_transaction;  // guarded by m_useMutex
+    bool m_ended = false;                                      // guarded by m_useMutex
+    std::atomic<std::chrono::steady_clock::rep> m_lastUse;     // steady_clock ticks
 };
 
 class TClient {
@@ -115,17 +158,25 @@ class TClient {
     // --- named transactions
     // The transaction of that name (names compare exactly, case included);
     // created on first use from the main pool of the session's company.
-    // Throws EServerProcessException when the session has no company,
-    // server::db errors when the pool or SET_USER_SESSION fails.
+    // Throws EServerProcessException when the session has no company, when
+    // the name's transaction was ended for idleness (until a rollback of
+    // that name), or when a new one would pass `limits` (the session's, or
+    // its company's); server::db errors when the pool or SET_USER_SESSION
+    // fails.
     std::shared_ptr<TClientTransaction> GetTransaction(
-        const std::string& name,
+        const std::string& name, const NamedTransactionLimits& limits = {},
         std::chrono::milliseconds timeout = server::db::kDefaultTransactionTimeout);
     // Commit (rollback) the named transaction and drop it; a name the
     // session does not hold does nothing. Answers whether it was held. A
-    // commit that fails raises, and the transaction is dropped rolled back.
+    // commit that fails raises, and the transaction is dropped rolled back;
+    // so does the commit of a name ended for idleness (its work is lost).
+    // A rollback of such a name clears it for use again.
     bool CommitTransaction(const std::string& name);
     bool RollbackTransaction(const std::string& name);
     size_t TransactionCount() const;
+    // Ends the transactions that nobody uses and that were last used before
+    // `cutoff` (EndIfIdle); answers how many.
+    size_t EndIdleTransactions(std::chrono::steady_clock::time_point cutoff);
 
   private:
     std::shared_ptr<TClientTransaction> TakeTransaction(const std::string& name);
@@ -144,9 +195,15 @@ class TClient {
     std::string m_computerKey;               // guarded by m_stateMutex
     protocol::DateTime m_lastActivity;       // guarded by m_stateMutex
 
+    // Throws the refusal of a name ended for idleness; needs
+    // m_transactionsMutex.
+    void RefuseEndedName(const std::string& name) const;
+
     mutable std::mutex m_transactionsMutex;
     std::vector<std::shared_ptr<TClientTransaction>>
-        m_transactions;  // guarded by m_transactionsMutex
+        m_transactions;                     // guarded by m_transactionsMutex
+    size_t m_transactionsOpening = 0;       // guarded by m_transactionsMutex
+    std::vector<std::string> m_endedNames;  // guarded by m_transactionsMutex, oldest first
 };
 
 }  // namespace server::core

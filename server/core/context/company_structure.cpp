@@ -120,4 +120,16 @@ std::string TCompanyStructure::FriendsPeerLabel() const {
     return "FRIENDS/" + protocol::upperLatin1(m_identity.Name);
 }
 
+bool TCompanyStructure::TakeNamedTransactionSlot(size_t limit) {
+    size_t held = m_namedTransactions.load();
+    while (held < limit) {
+        if (m_namedTransactions.compare_exchange_weak(held, held + 1)) return true;
+    }
+    return false;
+}
+
+void TCompanyStructure::GiveNamedTransactionSlot() {
+    m_namedTransactions.fetch_sub(1);
+}
+
 }  // namespace server::core

@@ -132,6 +132,13 @@ class TCompanyStructure {
     // every writer of new punches claims its keys here (punch_key_guard.h).
     PunchKeyGuard& PunchKeys() const { return *m_punchKeys; }
 
+    // The attachments of the main pool that the gateway's named
+    // transactions hold (client.h): a slot is taken while fewer than
+    // `limit` are held, and given back as its transaction ends.
+    bool TakeNamedTransactionSlot(size_t limit);
+    void GiveNamedTransactionSlot();
+    size_t NamedTransactionCount() const { return m_namedTransactions.load(); }
+
     // False when the company start could not open the log database: the
     // company is then served without a journal. Set before the listeners
     // open.
@@ -162,6 +169,7 @@ class TCompanyStructure {
     std::unique_ptr<PunchKeyGuard> m_punchKeys;
     bool m_journalAvailable = true;
     std::atomic<server::terminals::TMultiClockController*> m_clockController{nullptr};
+    std::atomic<size_t> m_namedTransactions{0};
     std::mutex m_refreshMutex;  // one refresh of the listed names at a time
     mutable std::mutex m_namesMutex;
     CompanyListedNames m_listedNames;  // guarded by m_namesMutex

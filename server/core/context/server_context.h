@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "server/core/context/named_transaction_limits.h"
+
 namespace platform {
 class SettingsStore;
 }
@@ -73,6 +75,8 @@ struct ServerContext {
     // commands that need it refuse.
     std::filesystem::path systemFolder = {};
     SystemObjectSettings system = {};
+    // The bounds of the SQL gateway's named transactions.
+    NamedTransactionLimits namedTransactions = {};
     // The server's request memory, which the replies to client requests
     // count against while they are built (request_dispatcher.h), and how
     // long a worker waits for it; none: replies are not counted. Set by the

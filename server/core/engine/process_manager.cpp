@@ -31,8 +31,8 @@ TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings
         m_idle.reserve(static_cast<size_t>(m_workerLimit));
         for (int i = 0; i < m_workerLimit; ++i) m_slots.push_back(std::make_unique<WorkerSlot>());
         for (int i = 0; i < m_workerLimit; ++i) {
-            m_workers.emplace_back(&TProcessManager::WorkerLoop, this,
-                                   std::ref(*m_slots[static_cast<size_t>(i)]));
+            WorkerSlot* slot = m_slots[static_cast<size_t>(i)].get();
+            m_workers.emplace_back([this, slot] { WorkerLoop(*slot); });
         }
         m_scheduler = std::thread(&TProcessManager::SchedulerLoop, this);
     } catch (...) {
@@ -62,7 +62,7 @@ void TProcessManager::Stop() {
         m_cronWake.notify_all();
     }
     if (m_scheduler.joinable()) m_scheduler.join();
-    for (std::thread& worker : m_workers) {
+    for (EngineThread& worker : m_workers) {
         if (worker.joinable()) worker.join();
     }
     std::list<DetachedThread> detached;
@@ -330,7 +330,7 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
         self->finished = true;
     };
     try {
-        self->thread = std::thread(std::move(body));
+        self->thread = EngineThread(std::move(body));
     } catch (...) {
         m_detached.erase(self);
         throw;
@@ -338,7 +338,7 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
 }
 
 void TProcessManager::ReapDetached() {
-    std::vector<std::thread> finished;
+    std::vector<EngineThread> finished;
     {
         std::lock_guard<std::mutex> lock(m_detachedMutex);
         for (auto it = m_detached.begin(); it != m_detached.end();) {
@@ -350,7 +350,7 @@ void TProcessManager::ReapDetached() {
             }
         }
     }
-    for (std::thread& thread : finished) thread.join();
+    for (EngineThread& thread : finished) thread.join();
 }
 
 int TProcessManager::BroadcastToClients(const protocol::TClientServerMessage& message) {

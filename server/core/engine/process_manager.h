@@ -6,12 +6,11 @@
 //    answered "busy" at once, never queued without limit), and
 //    started strictly in arrival order by a pool of WorkerLimit() workers
 //    (MaxProcesess of Conn.INI, default 20), all made when the engine
-//    starts. An idle worker sleeps on a condition variable of its own (it
-//    has no deadline: it waits for work, not for an outcome); an enqueue
-//    wakes the worker that went idle last, whose stack, caches and heap
-//    are still warm from its last job (waking them in turn would hand
-//    every request to the coldest of the twenty); a worker that ends a job
-//    takes the next one at once;
+//    starts, each with the stack of engine_thread.h. An idle worker sleeps on a condition variable
+//    of its own (it has no deadline: it waits for work, not for an outcome); an enqueue wakes the
+//    worker that went idle last, whose stack, caches and heap are still warm from its last job
+//    (waking them in turn would hand every request to the coldest of the twenty); a worker that
+//    ends a job takes the next one at once;
 //  - the inline road: a session's request for a command registered
 //    CommandRun::Inline is run at once in the caller's thread (the
 //    connection's I/O thread), without a job, when none of the session's
@@ -28,11 +27,14 @@
 //    request;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
 //    (terminal threads), for the company the caller names; not counted;
-//  - ExecuteDetached: a request run in a thread of its own, nobody waits for
-//    it (scheduled tasks of priority "N"); not counted;
+//  - ExecuteDetached: a request run in a thread of its own (with the same
+//    stack as a worker's), nobody waits for it (scheduled tasks of
+//    priority "N"); not counted;
 //  - CancelRequest, BroadcastToClients;
 //  - the cron list and its scheduler thread, which fires due tasks by an
-//    injectable clock (see cron_task.h).
+//    injectable clock (see cron_task.h) and, once a second, ends the
+//    gateway's named transactions left idle past their deadline
+//    (NamedTransactionLimits, client.h).
 //
 // Ownership: a job owns its request; it holds its session or node by
 // std::shared_ptr, so a disconnect never frees what a worker still uses.
@@ -59,6 +61,7 @@
 #include "protocol/date_time.h"
 #include "server/core/context/server_context.h"
 #include "server/core/engine/cron_task.h"
+#include "server/core/engine/engine_thread.h"
 #include "server/core/engine/request_dispatcher.h"
 #include "server/core/engine/worker_limit.h"
 
@@ -167,7 +170,7 @@ class TProcessManager {
   private:
     // The thread of a detached request; joined once finished.
     struct DetachedThread {
-        std::thread thread;
+        EngineThread thread;
         bool finished = false;
     };
 
@@ -193,6 +196,9 @@ class TProcessManager {
     void SchedulerLoop();
     void FireDueTasks(protocol::DateTime now);  // needs m_cronMutex
     void ReapDetached();
+    // At most once a second (the scheduler's thread): the gateway's named
+    // transactions left idle past their deadline end (client.h).
+    void EndIdleNamedTransactions();
 
     ServerContext& m_context;
     const int m_workerLimit;
@@ -205,7 +211,7 @@ class TProcessManager {
     std::vector<WorkerSlot*> m_idle;  // guarded by m_jobsMutex; the last went idle last
     std::deque<std::shared_ptr<TProcessJob>> m_queued;    // guarded by m_jobsMutex
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
-    std::vector<std::thread> m_workers;                   // made by the constructor, joined by Stop
+    std::vector<EngineThread> m_workers;                  // made by the constructor, joined by Stop
     uint64_t m_nextSequence = 0;                          // guarded by m_jobsMutex
     std::atomic<bool> m_stopping{false};  // written under m_jobsMutex; read without it inline
 
@@ -216,6 +222,7 @@ class TProcessManager {
     bool m_cronStopping = false;                        // guarded by m_cronMutex
     bool m_cronWakeRequested = false;                   // guarded by m_cronMutex
     std::thread m_scheduler;
+    std::chrono::steady_clock::time_point m_lastIdleSweep;  // the scheduler's thread only
 
     std::mutex m_detachedMutex;
     std::list<DetachedThread> m_detached;  // guarded by m_detachedMutex

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "protocol/debug_log.h"
+#include "server/core/context/client.h"
+#include "server/core/context/session_list.h"
 #include "server/core/engine/process_manager.h"
 
 namespace server::core {
@@ -110,6 +112,24 @@ void TProcessManager::FireDueTasks(protocol::DateTime now) {
     }
 }
 
+void TProcessManager::EndIdleNamedTransactions() {
+    const auto deadline = m_context.namedTransactions.idleDeadline;
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline.count() <= 0 || now - m_lastIdleSweep < std::chrono::seconds(1)) return;
+    m_lastIdleSweep = now;
+    for (const std::shared_ptr<TClient>& session : m_context.sessions.snapshot()) {
+        try {
+            if (const size_t ended = session->EndIdleTransactions(now - deadline)) {
+                protocol::WriteDebugLog("Sesion " + session->SessionID() + ": " +
+                                        std::to_string(ended) +
+                                        " transaccion(es) con nombre deshechas por inactividad");
+            }
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog(std::string("Transacciones inactivas: ") + e.what(), true);
+        }
+    }
+}
+
 void TProcessManager::SchedulerLoop() {
     std::unique_lock<std::mutex> lock(m_cronMutex);
     while (!m_cronStopping) {
@@ -124,6 +144,7 @@ void TProcessManager::SchedulerLoop() {
         m_cronWakeRequested = false;
         lock.unlock();
         ReapDetached();  // finished detached requests, outside the cron lock
+        EndIdleNamedTransactions();
         lock.lock();
     }
 }

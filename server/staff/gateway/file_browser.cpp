@@ -130,6 +130,9 @@ const ServerFileSettings& TFileBrowserServer::Settings() {
 
 fs::path TFileBrowserServer::ResolvePath(std::string_view requestPath) {
     const std::optional<fs::path> local = resolveServerPath(Settings(), requestPath);
+    if (requestPath.find('\0') != std::string_view::npos)
+        throw EServerProcessException(reply::kFailed,
+                                      "La ruta contiene un caracter nulo; no se acepta.");
     if (!local)
         throw EServerProcessException(
             reply::kFailed,

@@ -3,6 +3,7 @@
 #include "protocol/ascii.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/db/load_dataset.h"
+#include "server/staff/gateway/free_sql_shape.h"
 #include "server/staff/gateway/server_file_roots.h"
 #include "server/staff/gateway/sql_gateway.h"
 
@@ -16,6 +17,7 @@ void TServerObjectQUERYS_SERVER::Execute() {
             reply::kFailed, "La consulta libre de SQL no esta habilitada en el servidor.");
     protocol::TClientServerMessage& request = Request();
     const std::string query = request.GetAsString("QUERY");
+    refuseOversizedFreeSql(query);
     BindStatement(0);
     Reply().Code = reply::kSuccess;
     SetSQL(0, query);

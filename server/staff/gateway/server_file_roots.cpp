@@ -50,6 +50,8 @@ ServerFileSettings readServerFileSettings(const std::filesystem::path& iniFile) 
 std::optional<ServerPath> locateServerPath(const ServerFileSettings& settings,
                                            std::string_view requestPath) {
     if (requestPath.size() < 2 || requestPath[1] != ':') return std::nullopt;
+    // The system ends a path at a NUL: what follows would be dropped unseen.
+    if (requestPath.find('\0') != std::string_view::npos) return std::nullopt;
     const char letter = protocol::upperAscii(std::string(1, requestPath[0]))[0];
     const auto root = settings.roots.find(letter);
     if (root == settings.roots.end()) return std::nullopt;

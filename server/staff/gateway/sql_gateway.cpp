@@ -9,6 +9,7 @@
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
 #include "server/core/objects/catalogue_replies.h"
+#include "server/staff/gateway/free_sql_shape.h"
 #include "server/staff/gateway/gateway_param.h"
 
 namespace server::staff {
@@ -42,13 +43,22 @@ TClient& requireSession(const std::shared_ptr<TClient>& session) {
 // the transaction's lock.
 template <typename Work>
 void onNamedTransaction(const std::shared_ptr<TClient>& session,
+                        const server::core::NamedTransactionLimits& limits,
                         protocol::TClientServerMessage& request, Work work) {
     TClient& client = requireSession(session);
+    // Measured before anything reaches the engine, a transaction included.
+    const std::string text = request.GetAsString("SQL");
+    refuseOversizedFreeSql(text);
+    const std::string name = request.GetAsString(kTransactionName);
     const std::shared_ptr<server::core::TClientTransaction> named =
-        client.GetTransaction(request.GetAsString(kTransactionName));
+        client.GetTransaction(name, limits);
     auto use = named->Lock();
+    // Ended for idleness between the look-up and the lock.
+    if (named->Ended())
+        throw server::core::EServerProcessException(reply::kFailed,
+                                                    server::core::namedTransactionEndedText(name));
     server::db::TInterfaseDataset statement(named->Transaction());
-    statement.SetSQL(request.GetAsString("SQL"));
+    statement.SetSQL(text);
     // The tool's own text: not kept prepared for another use.
     statement.ForgetAfterUse();
     refuseTransactionControl(statement);
@@ -73,21 +83,23 @@ struct ForgetKeptReplies {
 void TServerObjectSQL_OPEN::Execute() {
     Reply().Code = reply::kSuccess;
     ForgetKeptReplies forget{Context().companies};
-    onNamedTransaction(Session(), Request(), [this](server::db::TInterfaseDataset& statement) {
-        statement.Open();
-        server::db::LoadDatasetFromQuery(Reply(), 0, statement);
-        statement.Close();
-    });
+    onNamedTransaction(Session(), Context().namedTransactions, Request(),
+                       [this](server::db::TInterfaseDataset& statement) {
+                           statement.Open();
+                           server::db::LoadDatasetFromQuery(Reply(), 0, statement);
+                           statement.Close();
+                       });
 }
 
 void TServerObjectSQL_EXEC::Execute() {
     Reply().Code = reply::kSuccess;
     ForgetKeptReplies forget{Context().companies};
-    onNamedTransaction(Session(), Request(), [this](server::db::TInterfaseDataset& statement) {
-        const int64_t rows = statement.ExecSQL();
-        statement.Close();
-        Reply().SetAsInteger("ROWS_AFFECTED", static_cast<int32_t>(rows));
-    });
+    onNamedTransaction(Session(), Context().namedTransactions, Request(),
+                       [this](server::db::TInterfaseDataset& statement) {
+                           const int64_t rows = statement.ExecSQL();
+                           statement.Close();
+                           Reply().SetAsInteger("ROWS_AFFECTED", static_cast<int32_t>(rows));
+                       });
 }
 
 void TServerObjectSQL_COMMIT::Execute() {

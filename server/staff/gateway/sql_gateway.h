@@ -18,6 +18,12 @@
 // statement, not by its text) is refused (code 4, kTransactionControlText)
 // before it runs, and the transaction stays as it was: only SQL_COMMIT and
 // SQL_ROLLBACK end a named transaction. Savepoints stay allowed.
+// A text past the bounds of free_sql_shape.h is refused first, before a
+// named transaction is opened for it. A session keeps at most
+// NamedTransactionLimits::perSession named transactions, all sessions on
+// one company together a share of its pool; one left idle past its
+// deadline is rolled back and its name refused until SQL_ROLLBACK
+// (client.h).
 //
 // The commands need a logged-in session (the login gate) and the gateway's
 // requirement in the rights table: a REMOTEDB_LOGIN account, or a staff

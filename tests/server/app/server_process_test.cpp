@@ -118,8 +118,10 @@ Finished RunToEnd(const std::vector<std::string>& args, const std::filesystem::p
 }
 
 // -h and --help print the switches and exit; an unknown switch, or a known
-// one whose value cannot be used, is refused with the same text. Neither starts a server: no port,
-// no INI, no database, not even the data folder, whether or not -DATA= names one.
+// one whose value cannot be used (a blank folder, a listening address that
+// is not this machine's), is refused with the same text. Neither starts a
+// server: no port, no INI, no database, not even the data folder, whether
+// or not -DATA= names one.
 TEST(ServerProcess, HelpAndUnknownSwitchesPrintTheSwitchesAndOpenNothing) {
     TempDir outputs;
     TempDir data;
@@ -151,6 +153,12 @@ TEST(ServerProcess, HelpAndUnknownSwitchesPrintTheSwitchesAndOpenNothing) {
         {{"-DATA=" + fresh.string(), "-PORT=-5"}, 2, "-PORT=-5"},
         {{"-DATA=" + fresh.string(), "-LISTEN="}, 2, "-LISTEN="},
         {{"-DATA="}, 2, "-DATA="},
+        {{"-DATA= "}, 2, "-DATA= "},
+        {{"-DATA=" + fresh.string(), "-REG=\t"}, 2, "-REG=\t"},
+        // An address, but none of this machine's (TEST-NET-1, RFC 5737).
+        {{"-DATA=" + fresh.string(), "-LISTEN=192.0.2.1"},
+         2,
+         "La dirección no es de esta máquina: -LISTEN=192.0.2.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -163,6 +171,7 @@ TEST(ServerProcess, HelpAndUnknownSwitchesPrintTheSwitchesAndOpenNothing) {
         EXPECT_EQ(run.out.find("Servidor escuchando"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / " "));
     EXPECT_EQ(created(), before);
 }
 

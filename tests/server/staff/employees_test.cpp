@@ -15,6 +15,7 @@
 #include "server/staff/card_assignments.h"
 #include "tests/server/staff/employee_test_support.h"
 #include "tests/server/staff/staff_test_world.h"
+#include "tests/server/staff/terminal_punch.h"
 
 namespace server::staff {
 namespace {
@@ -504,6 +505,75 @@ TEST(Employees, ARenumberingThatWouldStoreAPunchTwiceIsRefused) {
             EXPECT_EQ(punchCardNumber(db, own), std::to_string(renumbered));
         }
     }
+}
+
+// A renumbering and a terminal's punch of the new number race for one
+// second: an old punch stored with a fraction (10:00:00.5) moves to the new
+// number while the terminal delivers the new number at 10:00:00. Whichever
+// ends first, the new number keeps one punch in that second: the moved one
+// (the terminal's is a duplicate) or the terminal's (the renumbering is
+// refused, naming it). Every round is a fresh card and employee.
+TEST(Employees, ARenumberingAndAPunchOfTheNewNumberKeepOnePunchInTheirSecond) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    TestSession s = world.connect(&a);
+    const std::string db = a.MainDatabase();
+    constexpr int kRounds = 16;
+    int renumbered = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const int oldCard = 7000 + round;
+        const int newCard = 7200 + round;
+        const std::string name = "Carrera " + std::to_string(round);
+        auto reply =
+            runRequest(world, s, employeeRequest(name, oldCard, at(2025, 1, 1), at(2030, 12, 31)));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const std::string employee = reply.GetAsString("UUID");
+        execAll(db, {"INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+                     "CLOCK_NUMBER, STATUS, REAL_ACCESS) VALUES ('OLD-" +
+                     std::to_string(round) + "', TIMESTAMP '2026-12-15 10:00:00.5000', " +
+                     std::to_string(oldCard) + ", 1, 'A', 'T')"});
+
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        auto renumbering = std::async(std::launch::async, [&, start] {
+            auto update = employeeRequest(name, newCard, at(2025, 1, 1), at(2030, 12, 31),
+                                          {{"UUID", employee}}, true, "EMPLOYEES_UPDATE");
+            start.wait();
+            return runRequest(world, s, std::move(update));
+        });
+        auto terminal = std::async(std::launch::async, [&, start] {
+            auto punch = terminalPunch(newCard, at(2026, 12, 15, 10, 0, 0));
+            protocol::TClientServerMessage answer;
+            start.wait();
+            return world.engine().ExecuteSync(punch, &answer, a);
+        });
+        go.set_value();
+        const protocol::TClientServerMessage update = renumbering.get();
+        EXPECT_TRUE(terminal.get());
+        if (update.Code == 1) {
+            ++renumbered;
+        } else {
+            EXPECT_EQ(update.GetAsString("ERROR_MSG"),
+                      "Server EMPLOYEES_UPDATE Error:\rNo se puede cambiar el ID " +
+                          std::to_string(oldCard) + " por " + std::to_string(newCard) +
+                          ": la fichada del 15/12/2026 10:00:00 ya existe con el ID " +
+                          std::to_string(newCard) + ". Elimine una de las dos fichadas.");
+        }
+        EXPECT_EQ(queryValue(db, "SELECT COUNT(*) FROM EMPLOYEE_ACCESSES WHERE CARD_NUMBER = " +
+                                     std::to_string(newCard) +
+                                     " AND STATUS = 'A' AND ACCESS_DATETIME >= TIMESTAMP "
+                                     "'2026-12-15 10:00:00' AND ACCESS_DATETIME < TIMESTAMP "
+                                     "'2026-12-15 10:00:01'"),
+                  "1");
+        // The second's key is the new number's, whichever punch holds it.
+        EXPECT_EQ(
+            queryValue(db, "SELECT COUNT(*) FROM EMPLOYEE_ACCESSES_KEYS WHERE CARD_NUMBER = " +
+                               std::to_string(newCard) +
+                               " AND ACCESS_DATETIME = TIMESTAMP '2026-12-15 10:00:00'"),
+            "1");
+    }
+    RecordProperty("renumbered_first", renumbered);
 }
 
 TEST(Employees, AnEmployeeWithoutACardRowGetsTheCardItNames) {

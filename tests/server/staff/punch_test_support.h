@@ -11,6 +11,7 @@
 #include "protocol/date_time.h"
 #include "protocol/identifiers.h"
 #include "tests/server/core/testing/core_test_support.h"
+#include "tests/server/staff/terminal_punch.h"
 
 namespace server::staff::testing {
 
@@ -42,24 +43,6 @@ inline void addCard(const std::string& database, const std::string& employee, in
                    "VALIDITY_END, STATUS) VALUES ('" +
                    protocol::CreateUUID() + "', '" + employee + "', " + std::to_string(number) +
                    ", '" + begin + "', '" + end + "', '" + status + "')"});
-}
-
-// EMPLOYEE_ACCESSES_ADD as the terminal drivers send it.
-inline protocol::TClientServerMessage terminalPunch(int card, protocol::DateTime when,
-                                                    int clock = 1,
-                                                    std::string uuid = protocol::CreateUUID()) {
-    protocol::TClientServerMessage r;
-    r.SetAsString("SERVER", "EMPLOYEE_ACCESSES_ADD");
-    r.SetAsBoolean("AVOID_DUPLICATES", true);
-    r.SetAsString("UUID", uuid);
-    r.SetAsDateTime("ACCESS_DATETIME", when);
-    r.SetAsInteger("CARD_NUMBER", card);
-    r.SetAsString("REAL_ACCESS", "T");
-    r.SetAsInteger("CLOCK_NUMBER", clock);
-    r.SetAsString("CHANGE_SESSION", "CLOCK_SESSION");
-    r.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
-    r.SetAsString("STATUS", "T");
-    return r;
 }
 
 // Rows of EMPLOYEE_ACCESSES of that card, "yyyy-mm-dd hh:nn:ss|REAL|CHANGE_SESSION|STATUS".

@@ -369,6 +369,28 @@ TEST(ProcessManager, DetachedRequestRunsWithoutAnyReply) {
     EXPECT_EQ(testing::countRows(company.MainDatabase(), "TEST_ROWS"), 1);
 }
 
+// Requests run on threads of the engine's own stack, whatever the
+// system's default (the database engine recurses on them per term of a
+// statement): the workers and the detached requests alike.
+TEST(ProcessManager, RequestsRunOnThreadsWithTheEnginesStack) {
+    CoreWorld world(WorldOptions{2, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+    auto request = makeRequest("TEST_STACK", 1);
+    world.engine().AddClientJob(request, requester.session);
+    ASSERT_TRUE(requester.connection->waitForFrames(1, kWait));
+    EXPECT_GE(size_t(requester.connection->messages()[0].GetAsInteger("STACK_MB")) << 20,
+              kEngineThreadStackBytes);
+
+    testing::lastStackBytes() = 0;
+    auto detached = makeRequest("TEST_STACK", 2);
+    world.engine().ExecuteDetached(detached, company);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (testing::lastStackBytes() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(testing::lastStackBytes().load(), kEngineThreadStackBytes);
+}
+
 TEST(ProcessManager, BroadcastReachesLoggedInSessionsOfEveryCompany) {
     CoreWorld world(WorldOptions{1, false});
     TCompanyStructure& a = world.addCompany(kCompany);

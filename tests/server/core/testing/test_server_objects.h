@@ -19,6 +19,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/context/user.h"
+#include "server/core/engine/engine_thread.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
 
@@ -199,7 +200,24 @@ class TServerObjectTEST_INLINE_READ final : public TDbReadOnlyBaseServer {
     }
 };
 
+// The stack size of the thread the last TEST_STACK ran on.
+inline std::atomic<size_t>& lastStackBytes() {
+    static std::atomic<size_t> bytes{0};
+    return bytes;
+}
+
+// TEST_STACK: records and answers (STACK_MB) the stack of its thread.
+class TServerObjectTEST_STACK final : public TBaseServer {
+  public:
+    void Execute() override {
+        lastStackBytes() = currentThreadStackBytes();
+        Reply().SetAsInteger("STACK_MB", static_cast<int32_t>(lastStackBytes() >> 20));
+        Reply().Code = 1;
+    }
+};
+
 inline void registerTestCommands(ServerObjectRegistry& registry) {
+    registry.add<TServerObjectTEST_STACK>("TEST_STACK");
     registry.add<TServerObjectTEST_READ>("TEST_READ");
     registry.add<TServerObjectTEST_WRITE>("TEST_WRITE");
     registry.add<TServerObjectTEST_WRITE_FAIL>("TEST_WRITE_FAIL");

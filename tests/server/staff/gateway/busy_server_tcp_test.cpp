@@ -129,6 +129,8 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
         options.net.requestMemoryBytes = kMemory;
         options.net.maxUnsentTotalBytes = kMemory / 4;
         options.net.requestMemoryWait = 2s;
+        // Every session below holds a named transaction of its own.
+        options.namedTransactions.perCompany = 20;
     });
     constexpr int kSide = 140;  // 19,600 rows
     // Warm: the engine's caches and the server's own memory for one such

@@ -47,8 +47,10 @@ TEST(FileBrowserOverTcp, OffUntilEnabledAndNeverOutsideItsFolders) {
     EXPECT_EQ(reply.Code, 4);
 
     g.addIni("[FileBrowser]\r\nEnabled=T\r\nC=" + root.string() + "\r\n");
+    std::ofstream(root / "dentro.txt") << "si";
+    // A path with a NUL: the system would stop at it and act on dentro.txt.
     const std::string outside[] = {"C:\\..\\secreto.txt", "C:/../../etc/passwd", "D:\\x",
-                                   "/etc/passwd"};
+                                   "/etc/passwd", std::string("C:\\dentro.txt\0.png", 18)};
     for (const std::string& path : outside) {
         reply = call(*g.admin, request("GET_FILE", {{"SRC", path}}));
         EXPECT_EQ(reply.Code, 4) << path;
@@ -58,6 +60,7 @@ TEST(FileBrowserOverTcp, OffUntilEnabledAndNeverOutsideItsFolders) {
         EXPECT_EQ(call(*g.admin, request("DEL_FILE", {{"SRC", path}})).Code, 4) << path;
     }
     EXPECT_EQ(fileText(g.world.folder.path() / "secreto.txt"), "no");
+    EXPECT_EQ(fileText(root / "dentro.txt"), "si");
 
     // A plain user gets nothing, enabled or not.
     auto plain = g.plainSession();

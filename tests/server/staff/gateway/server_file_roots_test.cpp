@@ -60,6 +60,10 @@ TEST(ServerFileRoots, PathsStayInsideTheirDrivesFolder) {
         EXPECT_EQ(*local, fs::weakly_canonical(root / c.inside)) << c.request;
     }
 
+    // A NUL would end the path for the system: refused, never cut.
+    EXPECT_FALSE(resolveServerPath(settings, std::string("C:\\sub\\a.txt\0.png", 17)));
+    EXPECT_FALSE(locateServerPath(settings, std::string("C:\\sub\0", 7)));
+
     // Off unless set; no INI at all is off too.
     std::ofstream(temp.path() / "Off.INI") << "[FileBrowser]\r\nEnabled=F\r\nC=/tmp\r\n";
     EXPECT_FALSE(readServerFileSettings(temp.path() / "Off.INI").filesEnabled);

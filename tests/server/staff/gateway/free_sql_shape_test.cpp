@@ -1,0 +1,120 @@
+// The shape of free SQL: terms and nesting counted as the database engine
+// reads the text, so that nothing a literal, a quoted name or a comment
+// seems to hide escapes the count, and nothing they really hold counts.
+#include "server/staff/gateway/free_sql_shape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace server::staff {
+namespace {
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// "SELECT 1+1+...+1 FROM RDB$DATABASE" with that many terms.
+std::string chain(size_t terms, const std::string& joint = "+") {
+    return "SELECT 1" + repeated(joint + "1", terms - 1) + " FROM RDB$DATABASE";
+}
+
+TEST(FreeSqlShape, TermsAndNestingAsTheEngineReadsThem) {
+    struct Case {
+        std::string text;
+        size_t terms;
+        size_t depth;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"  \r\n", 0, 0},
+        {"SELECT * FROM RDB$DATABASE", 2, 0},  // '*' counts: never fewer terms than the engine's
+        {chain(3), 3, 0},
+        {"SELECT 'a'||'b'||'c' FROM RDB$DATABASE", 3, 0},
+        {"SELECT 1 FROM T WHERE A = 1 AND B <> 2 OR NOT C >= 3", 7, 0},
+        {"SELECT X FROM T WHERE X IN (1, 2, 3)", 3, 1},
+        {"SELECT CASE WHEN A=1 THEN 2 WHEN A=2 THEN 3 END FROM T", 5, 1},
+        {"SELECT ((((1)))) FROM RDB$DATABASE", 1, 4},
+        {"EXECUTE BLOCK AS BEGIN IF (1=1) THEN BEGIN END END", 3, 2},
+        // Numbers: exponents keep their sign, a hexadecimal number ends at
+        // its last digit, letters after a number start a name of their own.
+        {"SELECT 1e+5, 2.5E-3, .5 FROM T", 3, 0},
+        {"SELECT 0xE+0xE+0xE FROM T", 3, 0},
+        {"SELECT 1e+1+1e+1 FROM T", 2, 0},
+        // What literals, names and comments hold counts for nothing.
+        {"SELECT '((((+++' FROM T", 1, 0},
+        {"SELECT 'it''s (+' FROM T", 1, 0},
+        {"SELECT \"A+(B\" FROM T", 1, 0},
+        {"SELECT x'AB' || _ISO8859_1'(+' FROM T", 2, 0},
+        {"SELECT q'{it's (+)}' FROM T", 1, 0},
+        {"SELECT q'!a'b!' FROM T", 1, 0},
+        {"SELECT 1 /* (+( */ FROM T", 1, 0},
+        {"SELECT 1 -- (+(\n + 2 FROM T", 2, 0},
+        // The engine ends a line's comment at a carriage return too.
+        {"SELECT 1 -- (+(\r + 2 FROM T", 2, 0},
+        // A q with no end of its kind is a name, and the quote opens a
+        // plain literal; a q inside a longer name leads a plain literal.
+        {"SELECT q'x' + (1) FROM T", 2, 1},
+        {"SELECT aq'{' + (1) FROM T", 2, 1},
+        {"SELECT {q'x' + (1) FROM T", 2, 1},
+        {"SELECT 1q'{' + (1) + '}' FROM T", 1, 0},
+    };
+    for (const Case& c : cases) {
+        const FreeSqlShape shape = measureFreeSql(c.text);
+        EXPECT_EQ(shape.terms, c.terms) << c.text;
+        EXPECT_EQ(shape.maxDepth, c.depth) << c.text;
+    }
+}
+
+TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
+    struct Case {
+        std::string name;
+        std::string text;
+        bool refused;
+    };
+    const std::string parens =
+        "SELECT " + std::string(20000, '(') + "1" + std::string(20000, ')') + " FROM RDB$DATABASE";
+    const Case cases[] = {
+        {"chain at the bound", chain(kMaxFreeSqlTerms), false},
+        {"chain past it", chain(kMaxFreeSqlTerms + 1), true},
+        {"30,000 terms", chain(30000), true},
+        {"30,000 concatenations", "SELECT " + repeated("'a'||", 30000) + "'a' FROM RDB$DATABASE",
+         true},
+        {"an IN list of 1,500", "SELECT 1 FROM T WHERE X IN (0" + repeated(",1", 1499) + ")",
+         false},
+        {"nesting at the bound",
+         "SELECT " + std::string(kMaxFreeSqlDepth, '(') + "1" + std::string(kMaxFreeSqlDepth, ')') +
+             " FROM T",
+         false},
+        {"nesting past it",
+         "SELECT " + std::string(kMaxFreeSqlDepth + 1, '(') + "1" +
+             std::string(kMaxFreeSqlDepth + 1, ')') + " FROM T",
+         true},
+        {"20,000 parentheses", parens, true},
+        {"nested CASE",
+         "SELECT " + repeated("CASE 1 WHEN 1 THEN ", 100) + "1" + repeated(" END", 100) + " FROM T",
+         true},
+        // Chains that a literal, a name or a comment would hide from a
+        // reader that does not read as the engine does.
+        {"after a hexadecimal number", "SELECT " + repeated("0xE+", 3000) + "1 FROM T", true},
+        {"after a carriage return", "SELECT 1 --\r" + repeated("+1", 3000) + " FROM T", true},
+        {"after an unended q literal", "SELECT q'x'" + repeated("+1", 3000) + " FROM T", true},
+        {"a long literal", "SELECT '" + repeated("+1", 30000) + "' FROM T", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!freeSqlShapeRefusal(c.text).empty(), c.refused) << c.name;
+    }
+    EXPECT_EQ(freeSqlShapeRefusal(chain(30000)),
+              "La sentencia SQL tiene m\xE1s de 2000 t\xE9rminos (operadores, comas, AND, OR, "
+              "WHEN); el servidor no la ejecuta. Div\xED"
+              "dala en sentencias m\xE1s cortas.");
+    EXPECT_EQ(freeSqlShapeRefusal(parens),
+              "La sentencia SQL anida m\xE1s de 64 niveles (par\xE9ntesis, CASE o BEGIN); el "
+              "servidor no la ejecuta.");
+}
+
+}  // namespace
+}  // namespace server::staff
