@@ -66,10 +66,10 @@ void TInterfaseDataset::Impl::adopt() {
 bool TInterfaseDataset::Impl::prepareAfresh(const DbError& failure) {
     if (!statement || !statement->reused || !failure.mayComeFromOldMetadata()) return false;
     // The schema changed since it was kept (another process, or free SQL,
-    // and its event has not arrived yet): nothing kept on this attachment
-    // is trusted, and this text is prepared again, once.
+    // and its event has not arrived yet): nothing kept for this database is
+    // trusted, and this text is prepared again, once.
     closeCursor();
-    if (statementHome) statementHome->invalidate();
+    transaction->metadataChanging();
     const uint64_t generation = statementHome ? statementHome->generation() : 0;
     statement.reset();
     std::unique_ptr<PreparedStatement> fresh = PreparedStatement::prepare(
@@ -426,8 +426,7 @@ void TInterfaseDataset::Next() {
         d.transaction->markStatementFailed();
         // Rows were handed out already: this use fails, but nothing kept on
         // the attachment serves again as it was.
-        if (d.statement->reused && e.mayComeFromOldMetadata() && d.statementHome)
-            d.statementHome->invalidate();
+        if (d.statement->reused && e.mayComeFromOldMetadata()) d.transaction->metadataChanging();
         throw;
     }
     d.eof = !d.hasRow;
