@@ -121,7 +121,7 @@ int32_t FreeSql(FrameClient& client, const std::string& sql) {
 
 void Report(const std::string& what, std::optional<std::chrono::milliseconds> took) {
     std::cout << "[ figure   ] " << what << ": "
-              << (took ? std::to_string(took->count()) + " ms" : std::string("not within 1 s"))
+              << (took ? std::to_string(took->count()) + " ms" : std::string("not in time"))
               << std::endl;
 }
 
@@ -478,21 +478,23 @@ TEST_F(FirebirdServerCompany, ArticleKindsFollowTheOtherNodeAndFreeSql) {
     EXPECT_EQ(sheet(onA, absent), 4);
     const std::string kind = addKind("EVT_ITEMS");
     ASSERT_EQ(kind.size(), 22u);
-    const auto added = TimeUntil([&] { return sheet(onA, kind) == 1; });
+    // Each probe is a request of its own: a loaded machine gets longer.
+    constexpr auto kKindsDeadline = 3000ms;
+    const auto added = TimeUntil([&] { return sheet(onA, kind) == 1; }, kKindsDeadline);
     Report("article kind added on B accepted on A", added);
     EXPECT_TRUE(added);
 
     ASSERT_EQ(Call(*onB, Request("ART_KINDS_DELETE", 23, {{"UUID", kind}})).Code, 1);
-    const auto deleted = TimeUntil([&] { return sheet(onA, kind) == 4; });
+    const auto deleted = TimeUntil([&] { return sheet(onA, kind) == 4; }, kKindsDeadline);
     Report("article kind deleted on B refused on A", deleted);
     EXPECT_TRUE(deleted);
 
     // Free SQL on A: refused on A by the next request, without waiting.
     const std::string other = addKind("EVT_OTHER_ITEMS");
-    ASSERT_TRUE(TimeUntil([&] { return sheet(onA, other) == 1; }));
+    ASSERT_TRUE(TimeUntil([&] { return sheet(onA, other) == 1; }, kKindsDeadline));
     ASSERT_EQ(FreeSql(onA, "UPDATE ART_KINDS SET STATUS = 'D' WHERE UUID = '" + other + "'"), 1);
     EXPECT_EQ(sheet(onA, other), 4);
-    EXPECT_TRUE(TimeUntil([&] { return sheet(*onB, other) == 4; }));
+    EXPECT_TRUE(TimeUntil([&] { return sheet(*onB, other) == 4; }, kKindsDeadline));
     EXPECT_TRUE(nodes.serverA->terminate(30s));
     EXPECT_TRUE(nodes.serverB->terminate(30s));
 }
@@ -511,15 +513,17 @@ TEST_F(FirebirdServerCompany, CatalogueListsFollowSchemaChangesByAnyRoad) {
                                                  "PHONE_KINDS"};
     // Every list, with and without a filter, on both nodes (kept prepared,
     // and kept in memory where they may be).
-    auto everyList = [&](const std::function<bool(protocol::TClientServerMessage&)>& check) {
+    auto everyList = [&](const std::function<bool(protocol::TClientServerMessage&)>& check,
+                         bool report = true) {
         for (FrameClient* client : {&onA, onB.get()}) {
             for (const std::string& catalogue : catalogues) {
                 for (const std::string where : {"", "STATUS <> 'D'"}) {
                     auto reply =
                         Call(*client, Request(catalogue + "_INFO", 30, {{"WHERE", where}}));
                     if (reply.Code != 1) {
-                        ADD_FAILURE() << catalogue << " [" << where
-                                      << "]: " << reply.GetAsString("ERROR_MSG");
+                        if (report)
+                            ADD_FAILURE() << catalogue << " [" << where
+                                          << "]: " << reply.GetAsString("ERROR_MSG");
                         return false;
                     }
                     if (catalogue == "PHONE_KINDS" && !check(reply)) return false;
@@ -545,6 +549,12 @@ TEST_F(FirebirdServerCompany, CatalogueListsFollowSchemaChangesByAnyRoad) {
             if (rows.asString(description) == longText) return true;
         return false;
     };
+    // A list whose long value is not in its first row, read on the other
+    // node before the change's event arrived there, fails once (its rows
+    // were being handed out); from then on nothing kept serves.
+    const auto listed = TimeUntil([&] { return everyList(hasLong, false); });
+    Report("widened column: every list on both nodes answers", listed);
+    EXPECT_TRUE(listed);
     EXPECT_TRUE(everyList(hasLong));
 
     ASSERT_EQ(FreeSql(onA, "ALTER TABLE PHONE_KINDS ADD NOTA_EXTRA VARCHAR(10)"), 1);

@@ -120,6 +120,17 @@ inline std::unique_ptr<TCompanyStructure> makeCompany(const std::filesystem::pat
                                                std::move(logPool));
 }
 
+// A company of that identity with pools of the default size on its two
+// databases (nothing is opened yet).
+inline std::unique_ptr<TCompanyStructure> companyWithPools(CompanyIdentity identity) {
+    auto mainPool = std::make_unique<TCompanyStructure::Pool>();
+    mainPool->SetDatabaseName(identity.MainDatabase);
+    auto logPool = std::make_unique<TCompanyStructure::Pool>();
+    logPool->SetDatabaseName(identity.LogDatabase);
+    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
+                                               std::move(logPool));
+}
+
 // A company of `key` whose main database is `shared`'s file under another
 // name (a symbolic link in `folder`), with a log database of its own: two
 // companies of one process naming one file.
@@ -133,12 +144,7 @@ inline std::unique_ptr<TCompanyStructure> makeCompanyNamingFileOf(
     identity.MainDatabase = alias.string();
     identity.LogDatabase = (folder / (key + "_LOG_BASE.fdb")).string();
     createLogDatabase(identity.LogDatabase);
-    auto mainPool = std::make_unique<TCompanyStructure::Pool>();
-    mainPool->SetDatabaseName(identity.MainDatabase);
-    auto logPool = std::make_unique<TCompanyStructure::Pool>();
-    logPool->SetDatabaseName(identity.LogDatabase);
-    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
-                                               std::move(logPool));
+    return companyWithPools(std::move(identity));
 }
 
 // A company whose databases cannot be opened (files in `folder` that do not
@@ -150,12 +156,7 @@ inline std::unique_ptr<TCompanyStructure> makeUnreachableCompany(
     identity.Name = "Sin base " + key;
     identity.MainDatabase = (folder / (key + "_MISSING_BASE.fdb")).string();
     identity.LogDatabase = (folder / (key + "_MISSING_LOG_BASE.fdb")).string();
-    auto mainPool = std::make_unique<TCompanyStructure::Pool>();
-    mainPool->SetDatabaseName(identity.MainDatabase);
-    auto logPool = std::make_unique<TCompanyStructure::Pool>();
-    logPool->SetDatabaseName(identity.LogDatabase);
-    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
-                                               std::move(logPool));
+    return companyWithPools(std::move(identity));
 }
 
 // The rows of a query as texts, columns joined by '|', NULL as <null>.
