@@ -8,7 +8,9 @@
 #include "protocol/debug_log.h"
 #include "server/app/services/friend_companies.h"
 #include "server/app/services/scheduled_tasks.h"
+#include "server/core/context/company_structures.h"
 #include "server/core/db/log_switch.h"
+#include "server/core/objects/push_log.h"
 
 namespace server::app {
 
@@ -87,6 +89,11 @@ void ServerProgram::start() {
         companySettings.poolConnections, static_cast<size_t>(runtime.engine().WorkerLimit()) + 4);
     startIniCompanies(m_options.iniFile, companySettings, runtime.companies(), onError);
     protocol::WriteDebugLog("Cantidad de companys:" + std::to_string(runtime.companies().Count()));
+    // The writes other processes of a company store reach this process's
+    // clients too (push_log.h).
+    for (server::core::TCompanyStructure* company : runtime.companies().All()) {
+        if (company) server::core::listenForOtherProcessesPushes(*company, runtime.sessions());
+    }
 
     startFriendThreads(runtime.context(), runtime.companies());
     loadScheduledTasks(runtime.engine(), runtime.companies(), onError);

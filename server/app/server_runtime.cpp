@@ -4,6 +4,8 @@
 
 #include "protocol/debug_log.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_events.h"
+#include "server/core/context/company_structures.h"
 #include "server/core/db/log_switch.h"
 #include "server/core/registry/command_rights.h"
 
@@ -49,6 +51,11 @@ ServerRuntime::~ServerRuntime() {
 void ServerRuntime::shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    // Nothing heard from the databases any more: their callbacks push to
+    // the sessions that go next.
+    for (server::core::TCompanyStructure* company : m_companies.All()) {
+        if (company) company->Events().Stop();
+    }
     for (const std::shared_ptr<server::core::TClient>& session : m_sessions.takeAll()) {
         session->Connection().close();
     }

@@ -10,6 +10,7 @@
 #include "protocol/ascii.h"
 #include "protocol/debug_log.h"
 #include "protocol/latin1.h"
+#include "server/core/context/company_events.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/retail/kind_identifiers.h"
@@ -50,9 +51,18 @@ class ArticleKindCache final : public server::core::TCompanyExtension {
     uint64_t m_generation = 0;                              // guarded by m_mutex
 };
 
+// Made on first use, before anything is read: from then on every change of
+// the kinds committed by anyone (another process, free SQL) and every
+// schema change drops what is held.
 ArticleKindCache& cacheOf(server::core::TCompanyStructure& company) {
-    return static_cast<ArticleKindCache&>(
-        company.Extension(kExtensionName, [] { return std::make_unique<ArticleKindCache>(); }));
+    return static_cast<ArticleKindCache&>(company.Extension(kExtensionName, [&company] {
+        auto cache = std::make_unique<ArticleKindCache>();
+        ArticleKindCache* held = cache.get();
+        for (std::string_view event :
+             {server::core::kArticleKindsEvent, server::core::kSchemaEvent})
+            company.Events().Subscribe(event, [held](bool) { held->drop(); });
+        return cache;
+    }));
 }
 
 struct PropertyRow {

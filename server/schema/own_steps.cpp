@@ -32,11 +32,18 @@
 //  12  JOURNAL_OUTBOX: the journal rows of committed changes on their way to
 //      the log database's MESSAGE_LOG (journal_outbox.h), with MESSAGE_LOG's
 //      columns.
+//  13  Change events (company_events.h): a trigger on every table whose
+//      contents a process keeps in memory posts that content's event in the
+//      writing transaction, whoever writes; a database trigger posts one
+//      for every schema statement. SESSION_PUSHES, the pushes a process
+//      hands to the other processes of the company (push_log.h), numbered
+//      by GEN_SESSION_PUSHES_ID, each insert posting its event.
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/core/db/change_events.h"
 #include "server/core/security/password_hash.h"
 #include "server/schema/log_schema.h"
 #include "server/schema/own_tables.h"
@@ -129,6 +136,55 @@ void journalOutbox(TDBVersionController& c) {
     ensureTable(c, TableDef{"JOURNAL_OUTBOX", {statement}, {}, {}});
 }
 
+// Tables whose contents a process keeps, by the event their writes post.
+struct EventTables {
+    std::string_view event;
+    std::vector<std::string_view> tables;
+};
+
+const std::vector<EventTables>& eventTables() {
+    static const std::vector<EventTables> kTables = {
+        {server::db::kSecurityEvent,
+         {"USERS", "USER_GROUPS", "USER_GROUPS_LINKS", "SECURITY_ACCESS", "SECURITY_ITEMS",
+          "SECURITY_BASIC_KINDS", "SECURITY_KINDS_DETAIL"}},
+        {server::db::kArticleKindsEvent, {"ART_KINDS", "ART_KIND_DETAIL"}},
+        {server::db::kCataloguesEvent,
+         {"ADDRESS_KINDS", "CIVIL_STATES", "NATIONALITIES", "PHONE_KINDS"}},
+    };
+    return kTables;
+}
+
+void changeEvents(TDBVersionController& c) {
+    for (const EventTables& group : eventTables()) {
+        for (std::string_view table : group.tables) {
+            if (!c.TableExists(table)) continue;
+            c.ExecStepStatement("CREATE OR ALTER TRIGGER " + std::string(table) + "_EVENT FOR " +
+                                std::string(table) +
+                                " ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32000 AS "
+                                "BEGIN POST_EVENT '" +
+                                std::string(group.event) + "'; END");
+        }
+    }
+    c.ExecStepStatement(
+        "CREATE OR ALTER TRIGGER SCHEMA_CHANGE_EVENT ACTIVE AFTER ANY DDL STATEMENT AS "
+        "BEGIN POST_EVENT '" +
+        std::string(server::db::kSchemaEvent) + "'; END");
+    if (!c.TableExists("SESSION_PUSHES")) {
+        c.ExecStepStatement(
+            "CREATE TABLE SESSION_PUSHES (ID BIGINT NOT NULL, ORIGIN VARCHAR(22) CHARACTER SET "
+            "ISO8859_1 NOT NULL, CREATED TIMESTAMP NOT NULL, MSG BLOB SUB_TYPE 0, "
+            "CONSTRAINT PK_SESSION_PUSHES PRIMARY KEY (ID))");
+        c.CommitAndRestart();
+    }
+    if (!c.GeneratorExists("GEN_SESSION_PUSHES_ID"))
+        c.ExecStepStatement("CREATE GENERATOR GEN_SESSION_PUSHES_ID");
+    c.CommitAndRestart();
+    c.ExecStepStatement(
+        "CREATE OR ALTER TRIGGER SESSION_PUSHES_BI FOR SESSION_PUSHES ACTIVE BEFORE INSERT "
+        "POSITION 0 AS BEGIN NEW.ID = GEN_ID(GEN_SESSION_PUSHES_ID, 1); POST_EVENT '" +
+        std::string(server::db::kPushesEvent) + "'; END");
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& ownSteps() {
@@ -145,6 +201,7 @@ const std::vector<SchemaStep>& ownSteps() {
         {10, autoConnectMinutes},
         {11, punchKeys},
         {12, journalOutbox},
+        {13, changeEvents},
     };
     return kSteps;
 }

@@ -275,6 +275,7 @@ void TServerObjectLOGIN::ExecuteForSession() {
     ReplyDefaults(*company, computerKey);
 
     // Attach last: whatever failed above left the session logged out.
+    company->EnsureRightsCurrent();
     server::core::TCompanySecurity& security = company->Security();
     auto lock = security.Lock();
     std::shared_ptr<server::core::TSecurityUser> user;
@@ -283,6 +284,7 @@ void TServerObjectLOGIN::ExecuteForSession() {
         session->SetCompany(company);
         session->SetComputerKey(computerKey);
         security.ExportRights(*user, Reply().Dataset(0));
+        user->SentRights = server::core::rightsFingerprint(Reply().Dataset(0));
     } catch (...) {
         logOutSession(*session);
         session->SetCompany(nullptr);

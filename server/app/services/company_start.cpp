@@ -8,6 +8,7 @@
 
 #include "protocol/debug_log.h"
 #include "server/app/services/friend_companies.h"
+#include "server/core/context/company_events.h"
 #include "server/core/context/company_security.h"
 #include "server/core/db/attachment.h"
 #include "server/core/db/database_build.h"
@@ -22,6 +23,9 @@ namespace server::app {
 using server::core::TCompanyStructure;
 
 namespace {
+
+// How long a company's start waits for its listener to ask for the events.
+constexpr std::chrono::milliseconds kEventsStartWait{5000};
 
 std::string trim(std::string_view text) {
     size_t begin = text.find_first_not_of(' ');
@@ -243,6 +247,15 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
     company->LoadListedNames(*transaction);
     if (transaction->isActive()) transaction->commit();
     company->MainPool().ReleaseTransaction(std::move(transaction));
+
+    // From here on the company hears every change of what it keeps, by
+    // anyone (company_events.h); the first connect reloads it once more,
+    // for whatever was committed since the loads above.
+    if (!company->Events().Start(company->MainPool().Params(), kEventsStartWait)) {
+        protocol::WriteDebugLog(
+            "Compania " + config.Key + ": sin avisos de cambios de la base todavia (se reintenta)",
+            true);
+    }
     return company;
 }
 

@@ -244,6 +244,7 @@ std::vector<std::pair<std::string, std::string>> readGroupLinks(DbTransaction& t
 
 void TCompanySecurity::LoadFromDatabase(DbTransaction& transaction) {
     auto lock = Lock();
+    m_loadedChanges.store(m_changes.load());
     m_users.clear();
     m_groups.clear();
     m_template.clear();
@@ -385,8 +386,21 @@ bool TCompanySecurity::HasRight(const TSecurityUser& user, std::string_view item
     return true;
 }
 
-int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction) {
+std::string rightsFingerprint(protocol::MemTable& table) {
+    std::string text;
+    for (table.first(); !table.eof(); table.next()) {
+        text += table.asString(0);
+        text += '=';
+        text += table.asString(1);
+        text += '\n';
+    }
+    table.first();
+    return text;
+}
+
+int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction, bool onlyChanged) {
     auto lock = Lock();
+    const uint64_t changes = m_changes.load();
     // Everything is read before anything changes.
     const std::vector<SecurityItemRow> items = readItems(transaction);
     const std::vector<GroupRow> groupRows = readActiveGroups(transaction);
@@ -416,12 +430,16 @@ int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction) {
         for (const std::string& key : userRows[i].parents) user.AddGroup(FindGroup(key));
     }
 
+    m_loadedChanges.store(changes);
     int reached = 0;
     for (const auto& user : m_users) {
         protocol::TClientServerMessage push;
         push.Code = reply::kPush;
         push.SetAsString(field::kServer, "SECURITY_UPDATE_CLIENT");
         exportAccountRights(*user, push.Dataset(0));
+        std::string sent = rightsFingerprint(push.Dataset(0));
+        if (onlyChanged && sent == user->SentRights) continue;
+        user->SentRights = std::move(sent);
         reached += user->SendToClients(push) > 0 ? 1 : 0;
     }
     return reached;

@@ -29,6 +29,8 @@
 // them. Lock order: this lock, then a user's sessions lock, then a
 // session's send lock.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +72,11 @@ class TSecurityUser final : public TUser, public TSecurityAccount {
     // number reached.
     int SendToClients(const protocol::TClientServerMessage& message) const;
 
+    // The rights last sent to the user's sessions (the login's or a push's
+    // PermissionTable, as rightsFingerprint gives it); guarded by the
+    // company's security lock.
+    std::string SentRights;
+
   private:
     const std::string m_personName;
     mutable std::mutex m_clientsMutex;
@@ -89,6 +96,9 @@ struct LoginAccount {
     std::string UserName;    // as typed at login
     std::string PersonName;  // PERSONS.NAME
 };
+
+// The rows of a PermissionTable as one text, to tell two exports apart.
+std::string rightsFingerprint(protocol::MemTable& table);
 
 class TCompanySecurity {
   public:
@@ -165,9 +175,20 @@ class TCompanySecurity {
     // leaves every tree as it was (and raises). Then each user's sessions
     // get the push SECURITY_UPDATE_CLIENT with the user's new
     // PermissionTable. Answers the number of users reached.
-    int ReloadAndSendRights(server::db::DbTransaction& transaction);
+    // With `onlyChanged` (a reload for a change heard from the database,
+    // which may be one this process made and pushed already) only the users
+    // whose rights differ from those last sent get the push.
+    int ReloadAndSendRights(server::db::DbTransaction& transaction, bool onlyChanged = false);
+
+    // The permission data changed in the database (heard from its event):
+    // what is loaded is stale until the next reload begins.
+    void MarkChanged() { m_changes.fetch_add(1); }
+    bool Stale() const { return m_changes.load() != m_loadedChanges.load(); }
 
   private:
+    // Changes heard, and the count a load began at (read before it reads).
+    std::atomic<uint64_t> m_changes{0};
+    std::atomic<uint64_t> m_loadedChanges{0};
     mutable std::recursive_mutex m_mutex;
     std::vector<TSecurityAccessKind> m_kinds;                // guarded by m_mutex
     std::vector<std::unique_ptr<TSecurityTask>> m_template;  // guarded by m_mutex

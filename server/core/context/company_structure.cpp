@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "protocol/ascii.h"
+#include "protocol/debug_log.h"
+#include "protocol/identifiers.h"
 #include "protocol/latin1.h"
+#include "server/core/context/company_events.h"
 #include "server/core/context/company_security.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/punches/punch_key_guard.h"
@@ -35,16 +38,43 @@ const std::vector<std::string>& TCompanyStructure::PreLoginRequestNames() {
 TCompanyStructure::TCompanyStructure(CompanyIdentity identity, std::unique_ptr<Pool> mainPool,
                                      std::unique_ptr<Pool> logPool)
     : m_identity(std::move(identity)),
+      m_origin(protocol::CreateUUID()),
       m_mainPool(std::move(mainPool)),
       m_logPool(std::move(logPool)),
       m_security(std::make_unique<TCompanySecurity>()),
-      m_punchKeys(std::make_unique<PunchKeyGuard>()) {
+      m_punchKeys(std::make_unique<PunchKeyGuard>()),
+      m_events(std::make_unique<TCompanyEvents>()) {
     if (!m_mainPool || !m_logPool) throw std::invalid_argument("A company needs both pools");
+    m_events->Subscribe(kSecurityEvent, [this](bool) {
+        m_security->MarkChanged();
+        ReloadRights(true);
+    });
+    // A schema change by any road: no statement prepared before it serves
+    // again, nor a column list read before it.
+    m_events->Subscribe(kSchemaEvent, [this](bool) { m_mainPool->InvalidateStatements(); });
 }
 
-// Members go in reverse order: the friends' receiver stops first, then the
-// pools roll back whatever is still lent.
-TCompanyStructure::~TCompanyStructure() = default;
+// The listener stops first; then members go in reverse order: the friends'
+// receiver stops, then the pools roll back whatever is still lent.
+TCompanyStructure::~TCompanyStructure() {
+    m_events->Stop();
+}
+
+void TCompanyStructure::ReloadRights(bool onlyChanged) {
+    try {
+        auto transaction = m_mainPool->GetTransaction();
+        m_security->ReloadAndSendRights(*transaction, onlyChanged);
+        transaction->rollback();
+        m_mainPool->ReleaseTransaction(std::move(transaction));
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog("Permisos de la compania " + Name() + " no recargados: " + e.what(),
+                                true);
+    }
+}
+
+void TCompanyStructure::EnsureRightsCurrent() {
+    if (m_security->Stale()) ReloadRights(true);
+}
 
 TCompanyExtension& TCompanyStructure::Extension(
     std::string_view name, const std::function<std::unique_ptr<TCompanyExtension>()>& make) {

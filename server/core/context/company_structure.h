@@ -36,6 +36,7 @@ class TMultiClockController;
 namespace server::core {
 
 class TCompanySecurity;
+class TCompanyEvents;
 class PunchKeyGuard;
 
 // Per-company state of a layer above the core (the retail layer's article
@@ -91,6 +92,9 @@ class TCompanyStructure {
     const std::string& LogHost() const { return m_identity.LogHost; }
     const std::string& NodeUUID() const { return m_identity.NodeUUID; }
     const std::string& BranchUUID() const { return m_identity.BranchUUID; }
+    // This company structure's own mark among the writers of its database
+    // (made at construction, different in every process and company).
+    const std::string& Origin() const { return m_origin; }
 
     Pool& MainPool() const { return *m_mainPool; }
     Pool& LogPool() const { return *m_logPool; }
@@ -117,6 +121,21 @@ class TCompanyStructure {
     // The company's security caches (permission template, groups, users);
     // made with the company, filled by the company start.
     TCompanySecurity& Security() const { return *m_security; }
+    // Reads the security caches again on a transaction of its own and sends
+    // every logged-in user its rights (SECURITY_UPDATE_CLIENT). A failure
+    // is logged (the caches stay as they were). Never throws.
+    // `onlyChanged`: only users whose rights differ from those last sent
+    // get the push (a reload for a change heard from the database).
+    void ReloadRights(bool onlyChanged = false);
+    // Reloads the rights first when the database's permission data changed
+    // since they were read (heard from its event): called before a login or
+    // a check reads them.
+    void EnsureRightsCurrent();
+
+    // What the company hears of changes to its main database by anyone
+    // (company_events.h). Made with the company, started by the company
+    // start; the company subscribes its own caches (rights, statements).
+    TCompanyEvents& Events() const { return *m_events; }
 
     // The names SYSTEM_INFO lists (a copy). Empty until loaded.
     CompanyListedNames ListedNames() const;
@@ -163,6 +182,7 @@ class TCompanyStructure {
 
   private:
     CompanyIdentity m_identity;
+    const std::string m_origin;
     std::unique_ptr<Pool> m_mainPool;
     std::unique_ptr<Pool> m_logPool;
     std::unique_ptr<TCompanySecurity> m_security;
@@ -178,6 +198,8 @@ class TCompanyStructure {
     std::mutex m_extensionsMutex;
     std::map<std::string, std::unique_ptr<TCompanyExtension>, std::less<>>
         m_extensions;  // guarded by m_extensionsMutex
+    // Last: its listener stops before the extensions it calls go.
+    std::unique_ptr<TCompanyEvents> m_events;
 };
 
 }  // namespace server::core

@@ -334,6 +334,15 @@ std::string TUibConnectionPool::DatabaseName() const {
     return m_core->params.database;
 }
 
+ConnectionParams TUibConnectionPool::Params() const {
+    std::lock_guard<std::mutex> lock(m_core->mutex);
+    return m_core->params;
+}
+
+void TUibConnectionPool::InvalidateStatements() {
+    m_core->invalidateStatements();
+}
+
 std::unique_ptr<DbTransaction> TUibConnectionPool::GetTransaction(std::chrono::milliseconds timeout,
                                                                   TransactionKind kind) {
     return m_core->acquire(timeout, kind);

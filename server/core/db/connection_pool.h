@@ -44,6 +44,12 @@ class TUibConnectionPool {
     void SetUserName(const std::string& name);
     void SetPassword(const std::string& password);
     std::string DatabaseName() const;
+    // The database, account and password the pool connects with.
+    ConnectionParams Params() const;
+    // Frees every kept statement of every attachment (those lent now when
+    // they come back) and the column lists kept beside them: after a schema
+    // change made elsewhere (statement_cache.h).
+    void InvalidateStatements();
 
     // A new transaction (not yet started) owned by the caller, of the kind
     // given (db_transaction.h: a read shares its attachment's long-lived

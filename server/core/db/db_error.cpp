@@ -85,6 +85,12 @@ bool DbError::isUpdateConflict() const {
     return hasCode(isc_update_conflict);
 }
 
+bool DbError::mayComeFromOldMetadata() const {
+    return m_kind == DbErrorKind::TextTooLong || hasCode(isc_obsolete_metadata) ||
+           hasCode(isc_request_outdated) || hasCode(isc_bad_req_handle) ||
+           hasCode(isc_dsql_stmt_handle) || hasCode(isc_unprepared_stmt);
+}
+
 bool DbError::isSchemaException() const {
     return hasCode(isc_except) || hasCode(isc_except2);
 }

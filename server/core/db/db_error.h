@@ -46,6 +46,12 @@ class DbError : public std::runtime_error {
     // A LockConflict of one kind: the row was changed by a transaction that
     // committed while this one waited for it (not a time-out or deadlock).
     bool isUpdateConflict() const;
+    // What a statement prepared before a change of the tables it names may
+    // fail with when executed after it: the engine's obsolete metadata or
+    // outdated request, or a text longer than the column's old width (the
+    // statement's messages keep the widths it was prepared with). A kept
+    // statement failing so is prepared again once (interfase_dataset.h).
+    bool mayComeFromOldMetadata() const;
     // An exception raised by the schema's own triggers or procedures: its
     // text is the schema's message to the user.
     bool isSchemaException() const;

@@ -52,12 +52,42 @@ void TInterfaseDataset::Impl::prepare() {
     // Statements kept for this database must not hold on to the tables
     // that the DDL is about to change.
     if (statement->isDdl()) transaction->metadataChanging();
+    adopt();
+}
 
+void TInterfaseDataset::Impl::adopt() {
     if (params.size() < statement->paramSlots.size()) params.resize(statement->paramSlots.size());
     columns = statement->columns;
     row.assign(statement->outLength / sizeof(uint64_t) + 1, 0);
     cache.assign(columns.size(), std::string());
     cacheSerial.assign(columns.size(), 0);
+}
+
+bool TInterfaseDataset::Impl::prepareAfresh(const DbError& failure) {
+    if (!statement || !statement->reused || !failure.mayComeFromOldMetadata()) return false;
+    // The schema changed since it was kept (another process, or free SQL,
+    // and its event has not arrived yet): nothing kept for this database is
+    // trusted, and this text is prepared again, once.
+    closeCursor();
+    transaction->metadataChanging();
+    const uint64_t generation = statementHome ? statementHome->generation() : 0;
+    statement.reset();
+    std::unique_ptr<PreparedStatement> fresh = PreparedStatement::prepare(
+        transaction->attachmentHandle(), transaction->handle(), parsed.sql);
+    fresh->generation = generation;
+    statement = std::move(fresh);
+    adopt();
+    return true;
+}
+
+template <class Work>
+void TInterfaseDataset::Impl::runOnce(Work work) {
+    try {
+        work();
+    } catch (const DbError& e) {
+        if (!prepareAfresh(e)) throw;
+        work();
+    }
 }
 
 void TInterfaseDataset::Impl::releaseStatement() noexcept {
@@ -263,29 +293,32 @@ void TInterfaseDataset::Impl::execute(bool query) {
     if (p.controlsTransaction())
         throw DbError("A statement that starts or ends a transaction is not executed");
     if (query && !p.hasCursor) throw DbError("The statement is not a query");
-    buildInput();
-    Firebird::ITransaction* tra = transaction->handle();
-    ++rowSerial;
     try {
-        if (p.hasCursor) {
-            cursor =
-                p.statement.openCursor(tra, p.builtMeta.get(), inBuffer.data(), p.outMeta.get());
-            open = true;
-            ++rowSerial;
-            hasRow = cursor.fetchNext(row.data());
-            eof = !hasRow;
-            empty = !hasRow;
-        } else if (!columns.empty()) {
-            p.statement.execute(tra, p.builtMeta.get(), inBuffer.data(), p.outMeta.get(),
-                                row.data());
-            hasRow = true;  // EXECUTE PROCEDURE / RETURNING: one row
-            eof = false;
-        } else {
-            p.statement.execute(tra, p.builtMeta.get(), inBuffer.data(), nullptr, nullptr);
-        }
+        runOnce([this] { executePrepared(); });
     } catch (const DbError&) {
         transaction->markStatementFailed();
         throw;
+    }
+}
+
+void TInterfaseDataset::Impl::executePrepared() {
+    PreparedStatement& p = *statement;
+    buildInput();
+    Firebird::ITransaction* tra = transaction->handle();
+    ++rowSerial;
+    if (p.hasCursor) {
+        cursor = p.statement.openCursor(tra, p.builtMeta.get(), inBuffer.data(), p.outMeta.get());
+        open = true;
+        ++rowSerial;
+        hasRow = cursor.fetchNext(row.data());
+        eof = !hasRow;
+        empty = !hasRow;
+    } else if (!columns.empty()) {
+        p.statement.execute(tra, p.builtMeta.get(), inBuffer.data(), p.outMeta.get(), row.data());
+        hasRow = true;  // EXECUTE PROCEDURE / RETURNING: one row
+        eof = false;
+    } else {
+        p.statement.execute(tra, p.builtMeta.get(), inBuffer.data(), nullptr, nullptr);
     }
 }
 
@@ -389,8 +422,11 @@ void TInterfaseDataset::Next() {
     ++d.rowSerial;
     try {
         d.hasRow = d.cursor.fetchNext(d.row.data());
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         d.transaction->markStatementFailed();
+        // Rows were handed out already: this use fails, but nothing kept on
+        // the attachment serves again as it was.
+        if (d.statement->reused && e.mayComeFromOldMetadata()) d.transaction->metadataChanging();
         throw;
     }
     d.eof = !d.hasRow;

@@ -75,6 +75,19 @@ struct TInterfaseDataset::Impl {
     // Parameters and execution (interfase_dataset.cpp).
     bool prepared() const { return statement != nullptr; }
     void prepare();
+    // Takes a prepared form (after prepare's own preparing).
+    void adopt();
+    // Replaces a kept prepared form that failed as outdated by a fresh one
+    // prepared on the attachment, and frees the rest kept there. False when
+    // the form was not a kept one (the failure is then the caller's).
+    bool prepareAfresh(const DbError& failure);
+    // Runs `work` (buildInput and the engine call); a kept form that fails
+    // as outdated is prepared again and `work` runs once more.
+    template <class Work>
+    void runOnce(Work work);
+    // Builds the input and runs the prepared form (opening a query's cursor
+    // on its first row).
+    void executePrepared();
     // Closes the cursor and gives the prepared form back.
     void releaseStatement() noexcept;
     void buildInput();

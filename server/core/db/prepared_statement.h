@@ -78,6 +78,9 @@ struct PreparedStatement {
 
     // The generation of the cache it was prepared under (statement_cache.h).
     uint64_t generation = 0;
+    // Served from the cache (prepared for an earlier use): a change of its
+    // tables since then may have outdated it.
+    bool reused = false;
 };
 
 }  // namespace server::db

@@ -67,6 +67,7 @@ std::unique_ptr<PreparedStatement> StatementCache::acquire(Firebird::IAttachment
         if (!statement) statement = m_shaped.take(sql);
         if (statement) {
             ++m_hits;
+            statement->reused = true;
             return statement;
         }
         ++m_misses;

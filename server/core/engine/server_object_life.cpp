@@ -77,6 +77,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
             if (steps.beforeJournal) steps.beforeJournal(object);
             object.Push().SetAsString(field::kServer, command);
             object.Push().Code = reply::kPush;
+            object.RecordPushForOtherProcesses();
             if (result.kind != update::kNoJournal) {
                 result.entry = steps.journal ? steps.journal(object) : object.LogMessage();
             }

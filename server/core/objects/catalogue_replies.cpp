@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "server/core/context/company_events.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/db/attachment.h"
 
@@ -13,9 +14,17 @@ namespace server::core {
 
 CatalogueReplies& CatalogueReplies::Of(TCompanyStructure& company) {
     return static_cast<CatalogueReplies&>(company.Extension("catalogue-replies", [&company] {
-        return std::make_unique<CatalogueReplies>(
-            databaseIdentity(company.MainHost(), company.MainDatabase()));
+        auto kept = std::make_unique<CatalogueReplies>(
+            databaseIdentity(company.MainHost(), company.MainDatabase()), &company.Events());
+        CatalogueReplies* held = kept.get();
+        for (std::string_view event : {kCataloguesEvent, kSchemaEvent})
+            company.Events().Subscribe(event, [held](bool) { held->forgetAll(); });
+        return kept;
     }));
+}
+
+bool CatalogueReplies::keeps() const {
+    return !m_database.empty() || (m_events && m_events->Listening());
 }
 
 std::string databaseIdentity(const std::string& host, const std::string& path) {

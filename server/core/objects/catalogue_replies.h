@@ -21,13 +21,16 @@
 // serialised size; the oldest goes first) and forgotten exactly as the
 // catalogue's own reply, by the same forget().
 //
-// Only a database that no other process can change is kept: a company on
-// the embedded engine, which locks its file to this process. A company on
-// a Firebird server keeps nothing (another server process, another company
-// naming the same database there or an administration tool may write it at
-// any time, and nothing here would hear of it). Two companies of this
-// process naming one file forget together: a forget reaches every company
-// of the list whose main database is the same file (forgetSameDatabase).
+// A company on the embedded engine keeps replies (the engine locks its file
+// to this process). A company on a Firebird server keeps them while it
+// listens to its database's events (company_events.h): a write to the
+// catalogues by anyone (another server process, another company naming the
+// same database, an administration tool) and every schema change forget
+// them all when their event arrives, a few milliseconds after the commit;
+// while the listener is not connected nothing is kept or served. Two
+// companies of this process naming one file forget together: a forget
+// reaches every company of the list whose main database is the same file
+// (forgetSameDatabase).
 //
 // Who forgets: every committed change of a server object (the tables its
 // object names, or everything when it names none: server_object_life.h),
@@ -53,12 +56,16 @@
 namespace server::core {
 
 class TCompanyStructures;
+class TCompanyEvents;
 
 class CatalogueReplies final : public TCompanyExtension {
   public:
     // `database` names the file the replies are read from (databaseIdentity);
     // empty: nothing is kept.
-    explicit CatalogueReplies(std::string database) : m_database(std::move(database)) {}
+    // `events`: the company's, whose listening lets a database on a server
+    // be kept (none: only an embedded file is).
+    explicit CatalogueReplies(std::string database, const TCompanyEvents* events = nullptr)
+        : m_database(std::move(database)), m_events(events) {}
     // The company's cache (made on first use).
     static CatalogueReplies& Of(TCompanyStructure& company);
 
@@ -69,9 +76,9 @@ class CatalogueReplies final : public TCompanyExtension {
     // never the key of an unconditioned reply (a catalogue's prefix).
     static std::string conditionKey(std::string_view command, std::string_view where);
 
-    // Whether replies are kept at all (the company's main database is a
-    // file of the embedded engine).
-    bool keeps() const { return !m_database.empty(); }
+    // Whether replies are kept now (an embedded file, or a listened
+    // database).
+    bool keeps() const;
     const std::string& database() const { return m_database; }
 
     // The generation to pass to keep() for a reply read from now on.
@@ -107,6 +114,7 @@ class CatalogueReplies final : public TCompanyExtension {
     void recountConditions();
 
     const std::string m_database;
+    const TCompanyEvents* const m_events;
     mutable std::mutex m_mutex;
     uint64_t m_generation = 0;
     std::map<std::string, Kept, std::less<>> m_replies;

@@ -11,6 +11,7 @@
 #include "server/core/context/company_structures.h"
 #include "server/core/db/db_error.h"
 #include "server/core/objects/catalogue_replies.h"
+#include "server/core/objects/push_log.h"
 
 namespace server::core {
 
@@ -222,6 +223,19 @@ void TDbBaseServer::ReleaseConnections() {
         connection.Obtained = false;
     }
     m_logTransaction.reset();
+}
+
+void TDbBaseServer::RecordPushForOtherProcesses() {
+    TCompanyStructure* company = Company();
+    if (!company || !sharesPushes(*company) || !hasContent(Push())) return;
+    TDbConnection* connection = FindConnection(company->Key());
+    if (!connection || !connection->Obtained || !connection->Transaction ||
+        connection->Transaction->kind() != server::db::TransactionKind::Write)
+        return;
+    protocol::TClientServerMessage push;
+    push.Assign(Push(), false);
+    if (Session()) push.SetAsString(field::kSessionID, Session()->SessionID());
+    recordPush(*connection->Transaction, *company, push);
 }
 
 server::db::DbTransaction& TDbBaseServer::TransactionOf(const TCompanyStructure* company) {

@@ -82,6 +82,11 @@ class TDbBaseServer : public TBaseServer {
     // it held a write transaction on forgets the kept replies of the tables
     // it may have changed (ChangedTables). Never throws.
     void ForgetKeptReplies();
+    // For a write of a company whose database other processes share: its
+    // push (as it will go out, with the writing session's SessionID) is
+    // recorded in the write's transaction for their clients (push_log.h).
+    // Throws the database's errors (the write then fails).
+    void RecordPushForOtherProcesses();
 
     // --- the dispatcher's steps (see the order above)
     // Takes a transaction for every connection (the session's company, else

@@ -94,6 +94,7 @@ bool CommandRights::allows(const TClient& session,
     if (account->UserUUID() == kAdministratorUserKey) return true;
     TCompanyStructure* company = session.Company();
     if (!company) return false;
+    company->EnsureRightsCurrent();
     const CommandRequirement& right =
         required->kind == CommandRequirement::Kind::Right ? *required : kAdministratorRight;
     return company->Security().HasRight(*account, right.item, right.access);

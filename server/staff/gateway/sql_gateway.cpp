@@ -6,6 +6,8 @@
 #include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_events.h"
+#include "server/core/context/company_structures.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
 #include "server/core/objects/catalogue_replies.h"
@@ -105,7 +107,15 @@ void TServerObjectSQL_EXEC::Execute() {
 void TServerObjectSQL_COMMIT::Execute() {
     Reply().Code = reply::kSuccess;
     ForgetKeptReplies forget{Context().companies};
-    if (Session()) Session()->CommitTransaction(Request().GetAsString(kTransactionName));
+    if (!Session()) return;
+    Session()->CommitTransaction(Request().GetAsString(kTransactionName));
+    // What the free SQL changed is heard by every process through the
+    // database's events a few milliseconds from now; this process does not
+    // wait for them: every company drops and reloads what it keeps before
+    // the reply.
+    for (server::core::TCompanyStructure* company : Context().companies.All()) {
+        if (company) company->Events().RaiseAll();
+    }
 }
 
 void TServerObjectSQL_ROLLBACK::Execute() {

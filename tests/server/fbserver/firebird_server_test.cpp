@@ -6,21 +6,32 @@
 // nodes of one company, use the same databases at the same time, which the
 // embedded engine, locking each file to one process, cannot do; their
 // clients storing the same punches at once leave each punch stored once.
+// What one node keeps in memory (rights, article kinds, catalogue lists,
+// prepared statements) follows what the other node, or free SQL, changes,
+// within a second; a write stored through one node is pushed to the
+// clients of the other.
 
 #include "tests/support/firebird_server.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "platform/file_settings_store.h"
 #include "platform/program_paths.h"
 #include "platform/settings_store.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
+#include "tests/server/security/request_tables.h"
 
 namespace server::app::testing {
 namespace {
@@ -71,6 +82,47 @@ std::vector<std::string> PhoneKinds(FrameClient& client) {
 
 bool Contains(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+// Asks `probe` until it answers true, at most for `deadline` (bounded in
+// count too); answers how long it took, or none.
+std::optional<std::chrono::milliseconds> TimeUntil(const std::function<bool()>& probe,
+                                                   std::chrono::milliseconds deadline = 1000ms) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        if (probe()) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+        }
+        if (std::chrono::steady_clock::now() - start > deadline) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// A request with text parameters.
+protocol::TClientServerMessage Request(
+    const std::string& command, int32_t id,
+    const std::vector<std::pair<std::string, std::string>>& texts) {
+    auto request = Request(command, id);
+    for (const auto& [name, value] : texts) request.SetAsString(name, value);
+    return request;
+}
+
+// Free SQL on the session's named transaction, then its commit.
+int32_t FreeSql(FrameClient& client, const std::string& sql) {
+    auto reply = Call(client, Request("SQL_EXEC", 900, {{"TRANSACTION_UUID", "T"}, {"SQL", sql}}));
+    if (reply.Code != 1) {
+        ADD_FAILURE() << sql << ": " << reply.GetAsString("ERROR_MSG");
+        return reply.Code;
+    }
+    return Call(client, Request("SQL_COMMIT", 901, {{"TRANSACTION_UUID", "T"}})).Code;
+}
+
+void Report(const std::string& what, std::optional<std::chrono::milliseconds> took) {
+    std::cout << "[ figure   ] " << what << ": "
+              << (took ? std::to_string(took->count()) + " ms" : std::string("not in time"))
+              << std::endl;
 }
 
 class FirebirdServerCompany : public ::testing::Test {
@@ -298,6 +350,265 @@ TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
     EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
                        "'%Alta de Fichada%'"),
               std::to_string(kRounds));
+    EXPECT_TRUE(nodes.serverA->terminate(30s));
+    EXPECT_TRUE(nodes.serverB->terminate(30s));
+}
+
+// Rights changed through one node hold on the other within a second: a
+// group's grant lets a fresh login of its member on the other node add
+// phone kinds (and its open session there gets the push), the revoke
+// refuses it again.
+TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond) {
+    using server::accounts::testing::addDeltaRow;
+    using server::accounts::testing::defineDelta;
+    using server::accounts::testing::fillTable;
+    using server::accounts::testing::permissionsOf;
+    TwoNodes nodes;
+    startTwoNodes(nodes);
+    ASSERT_TRUE(nodes.clientA);
+    auto adminB = logIn(nodes.portB);
+    ASSERT_TRUE(adminB);
+
+    auto group = Request("USER_GROUPS_ADD", 2, {{"DESCRIPTION", "Telefonistas"}});
+    fillTable(group.Dataset(0), {"PARENT_UUID"}, {});
+    fillTable(group.Dataset(1), {"CHILD_UUID", "CHILD_KIND"}, {});
+    auto reply = Call(*adminB, group);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string groupKey = reply.GetAsString("UUID");
+    auto user = Request(
+        "USERS_ADD", 3,
+        {{"NAME", "Eva Ruiz"}, {"USERID", "evaruiz"}, {"PASSWORD", "Tz5Clave"}, {"ENABLED", "T"}});
+    fillTable(user.Dataset(0), {"PARENT_UUID"}, {{groupKey}});
+    reply = Call(*adminB, user);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+
+    // A fresh login of the member on A, and whether it may add.
+    auto member = [&](FrameClient& session) {
+        return Call(session,
+                    Request("LOGIN", 4, {{"UserName", "EVARUIZ"}, {"Password", "Tz5Clave"}}));
+    };
+    auto mayAdd = [&] {
+        FrameClient fresh;
+        if (!fresh.connect(nodes.portA, 30s)) return false;
+        auto login = member(fresh);
+        if (login.Code != 1) return false;
+        return permissionsOf(login.Dataset(0), "SI_PHONE_TYPES").find("SK_NEWITEM") !=
+                   std::string::npos &&
+               Call(fresh, Request("PHONE_KINDS_ADD", 5, {{"DESCRIPTION", "Permitido"}})).Code == 1;
+    };
+    FrameClient openOnA;
+    ASSERT_TRUE(openOnA.connect(nodes.portA, 30s));
+    ASSERT_EQ(member(openOnA).Code, 1);
+    EXPECT_FALSE(mayAdd());
+
+    // Rows of known keys, so that the revoke deletes them.
+    const std::array<std::array<std::string, 3>, 4> rows = {{
+        {"EVTGRANT00000000000001", "SI_TABLES", "U_MODULE_BROWSE"},
+        {"EVTGRANT00000000000002", "SI_TABLES", "U_MODULE_NEWITEM"},
+        {"EVTGRANT00000000000003", "SI_PHONE_TYPES", "U_MODULE_BROWSE"},
+        {"EVTGRANT00000000000004", "SI_PHONE_TYPES", "U_MODULE_NEWITEM"},
+    }};
+    auto change = [&](const std::string& action) {
+        auto update = Request("SECURITY_UPDATE", 6);
+        defineDelta(update.Dataset(0));
+        for (const auto& [key, item, kind] : rows)
+            addDeltaRow(update.Dataset(0), {key, item, kind, "G", groupKey, "G", action});
+        return Call(*adminB, update).Code;
+    };
+    // The open session on A gets its new rights as a push (the time from
+    // B's answer to it is what a change takes to reach A); a fresh login on
+    // A then holds them.
+    auto reachesA = [&](const std::string& action, const std::string& what) {
+        EXPECT_EQ(change(action), 1);
+        const auto answered = std::chrono::steady_clock::now();
+        auto push = PushOf(openOnA, "SECURITY_UPDATE_CLIENT");
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - answered);
+        Report(what, took);
+        EXPECT_TRUE(push);
+        EXPECT_LT(took, 1000ms);
+        return push ? permissionsOf(push->Dataset(0), "SI_PHONE_TYPES") : std::string("<none>");
+    };
+    EXPECT_NE(reachesA("I", "grant on B pushed to a session on A").find("SK_NEWITEM"),
+              std::string::npos);
+    EXPECT_TRUE(mayAdd());
+    EXPECT_EQ(reachesA("D", "revoke on B pushed to a session on A"), "");
+    EXPECT_FALSE(mayAdd());
+    EXPECT_TRUE(nodes.serverA->terminate(30s));
+    EXPECT_TRUE(nodes.serverB->terminate(30s));
+}
+
+// An article kind added on one node is accepted on the other, refused there
+// once deleted; one deleted with free SQL is refused at once in the process
+// that ran it.
+TEST_F(FirebirdServerCompany, ArticleKindsFollowTheOtherNodeAndFreeSql) {
+    TwoNodes nodes;
+    startTwoNodes(nodes);
+    ASSERT_TRUE(nodes.clientA);
+    FrameClient& onA = *nodes.clientA;
+    auto onB = logIn(nodes.portB);
+    ASSERT_TRUE(onB);
+    auto sheet = [](FrameClient& client, const std::string& kind) {
+        return Call(client, Request("ITEMS_PRICES_ALL_INFO", 20, {{"KIND_UUID", kind}})).Code;
+    };
+    auto addKind = [&](const std::string& table) {
+        auto add = Request("ART_KINDS_ADD", 21,
+                           {{"DESCRIPTION", "Kind " + table},
+                            {"STRUCTURE", "V"},
+                            {"BASE_TABLE", table},
+                            {"STOCK_MODE", "G"},
+                            {"STOCK_POLICY", "F"},
+                            {"FIELD_X", "Talle"}});
+        server::accounts::testing::fillTable(
+            add.Dataset(0), {"UUID", "NAME", "DESCRIPTION", "DATA_TYPE", "FIELD_ACTIVE"},
+            {{"", "Talle", "Talle", "TIPO::TALLE", "T"}, {"", "COST", "Costo", "MONEY", "T"}});
+        server::accounts::testing::fillTable(
+            add.Dataset(1), {"UUID", "NAME", "DESCRIPTION", "DATA_TYPE", "FIELD_ACTIVE"}, {});
+        auto reply = Call(*onB, add);
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const std::string kind = reply.GetAsString("UUID");
+        reply = Call(*onB, Request("ART_KINDS_CREATE_TABLES", 22,
+                                   {{"UUID", kind}, {"BASE_TABLE", table}, {"STRUCTURE", "V"}}));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        return kind;
+    };
+
+    // A reads its kinds before B adds one.
+    const std::string absent = "EVTKIND000000000000000";
+    EXPECT_EQ(sheet(onA, absent), 4);
+    const std::string kind = addKind("EVT_ITEMS");
+    ASSERT_EQ(kind.size(), 22u);
+    // Each probe is a request of its own: a loaded machine gets longer.
+    constexpr auto kKindsDeadline = 3000ms;
+    const auto added = TimeUntil([&] { return sheet(onA, kind) == 1; }, kKindsDeadline);
+    Report("article kind added on B accepted on A", added);
+    EXPECT_TRUE(added);
+
+    ASSERT_EQ(Call(*onB, Request("ART_KINDS_DELETE", 23, {{"UUID", kind}})).Code, 1);
+    const auto deleted = TimeUntil([&] { return sheet(onA, kind) == 4; }, kKindsDeadline);
+    Report("article kind deleted on B refused on A", deleted);
+    EXPECT_TRUE(deleted);
+
+    // Free SQL on A: refused on A by the next request, without waiting.
+    const std::string other = addKind("EVT_OTHER_ITEMS");
+    ASSERT_TRUE(TimeUntil([&] { return sheet(onA, other) == 1; }, kKindsDeadline));
+    ASSERT_EQ(FreeSql(onA, "UPDATE ART_KINDS SET STATUS = 'D' WHERE UUID = '" + other + "'"), 1);
+    EXPECT_EQ(sheet(onA, other), 4);
+    EXPECT_TRUE(TimeUntil([&] { return sheet(*onB, other) == 4; }, kKindsDeadline));
+    EXPECT_TRUE(nodes.serverA->terminate(30s));
+    EXPECT_TRUE(nodes.serverB->terminate(30s));
+}
+
+// A column widened by DDL inside EXECUTE BLOCK (which the engine does not
+// type as DDL) and a column added: every catalogue list answers on both
+// nodes, filtered or not, with the long value and the new column.
+TEST_F(FirebirdServerCompany, CatalogueListsFollowSchemaChangesByAnyRoad) {
+    TwoNodes nodes;
+    startTwoNodes(nodes);
+    ASSERT_TRUE(nodes.clientA);
+    FrameClient& onA = *nodes.clientA;
+    auto onB = logIn(nodes.portB);
+    ASSERT_TRUE(onB);
+    const std::vector<std::string> catalogues = {"ADDRESS_KINDS", "CIVIL_STATES", "NATIONALITIES",
+                                                 "PHONE_KINDS"};
+    // Every list, with and without a filter, on both nodes (kept prepared,
+    // and kept in memory where they may be).
+    auto everyList = [&](const std::function<bool(protocol::TClientServerMessage&)>& check,
+                         bool report = true) {
+        for (FrameClient* client : {&onA, onB.get()}) {
+            for (const std::string& catalogue : catalogues) {
+                for (const std::string where : {"", "STATUS <> 'D'"}) {
+                    auto reply =
+                        Call(*client, Request(catalogue + "_INFO", 30, {{"WHERE", where}}));
+                    if (reply.Code != 1) {
+                        if (report)
+                            ADD_FAILURE() << catalogue << " [" << where
+                                          << "]: " << reply.GetAsString("ERROR_MSG");
+                        return false;
+                    }
+                    if (catalogue == "PHONE_KINDS" && !check(reply)) return false;
+                }
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(everyList([](auto&) { return true; }));
+    ASSERT_TRUE(everyList([](auto&) { return true; }));
+
+    ASSERT_EQ(FreeSql(*onB,
+                      "EXECUTE BLOCK AS BEGIN EXECUTE STATEMENT 'ALTER TABLE PHONE_KINDS "
+                      "ALTER DESCRIPTION TYPE VARCHAR(2000)'; END"),
+              1);
+    const std::string longText(1500, 'L');
+    auto add = Call(onA, Request("PHONE_KINDS_ADD", 31, {{"DESCRIPTION", longText}}));
+    ASSERT_EQ(add.Code, 1) << add.GetAsString("ERROR_MSG");
+    auto hasLong = [&](protocol::TClientServerMessage& reply) {
+        protocol::MemTable& rows = reply.Dataset(0);
+        const int description = rows.fieldIndex("DESCRIPTION");
+        for (rows.first(); !rows.eof(); rows.next())
+            if (rows.asString(description) == longText) return true;
+        return false;
+    };
+    // A list whose long value is not in its first row, read on the other
+    // node before the change's event arrived there, fails once (its rows
+    // were being handed out); from then on nothing kept serves.
+    const auto listed = TimeUntil([&] { return everyList(hasLong, false); });
+    Report("widened column: every list on both nodes answers", listed);
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(everyList(hasLong));
+
+    ASSERT_EQ(FreeSql(onA, "ALTER TABLE PHONE_KINDS ADD NOTA_EXTRA VARCHAR(10)"), 1);
+    const auto seen = TimeUntil([&] {
+        auto reply = Call(*onB, Request("PHONE_KINDS_INFO", 32));
+        return reply.Code == 1 && reply.Dataset(0).fieldIndex("NOTA_EXTRA") >= 0;
+    });
+    Report("column added on A listed on B", seen);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(everyList([](protocol::TClientServerMessage& reply) {
+        return reply.Dataset(0).fieldIndex("NOTA_EXTRA") >= 0;
+    }));
+    EXPECT_TRUE(nodes.serverA->terminate(30s));
+    EXPECT_TRUE(nodes.serverB->terminate(30s));
+}
+
+// A punch stored through one node is pushed to a client logged in on the
+// other, once; the storing node's own clients get it once too.
+TEST_F(FirebirdServerCompany, APunchStoredOnOneNodeIsPushedToTheOthersClients) {
+    TwoNodes nodes;
+    startTwoNodes(nodes);
+    ASSERT_TRUE(nodes.clientA);
+    FrameClient& writerA = *nodes.clientA;
+    auto watcherA = logIn(nodes.portA);
+    ASSERT_TRUE(watcherA);
+    auto monitorB = logIn(nodes.portB);
+    ASSERT_TRUE(monitorB);
+
+    protocol::DateTime when;
+    ASSERT_TRUE(protocol::DateTime::tryFromCivil({2024, 10, 1, 9, 15, 0, 0}, when));
+    auto punch = Request("EMPLOYEE_ACCESSES_ADD", 40);
+    punch.SetAsString("REAL_ACCESS", "T");
+    punch.SetAsDateTime("ACCESS_DATETIME", when);
+    punch.SetAsInteger("CARD_NUMBER", 9876);
+    punch.SetAsInteger("CLOCK_NUMBER", 3);
+    auto reply = Call(writerA, punch);
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    auto pushed = PushOf(*monitorB, "EMPLOYEE_ACCESSES_ADD");
+    ASSERT_TRUE(pushed) << "the client on B got no push of the punch stored on A";
+    Report("punch stored on A (answered) to its push on B",
+           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 answered));
+    const std::string uuid = pushed->GetAsString("UUID");
+    EXPECT_FALSE(uuid.empty());
+    auto own = PushOf(*watcherA, "EMPLOYEE_ACCESSES_ADD");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->GetAsString("UUID"), uuid);
+    // Once each: no second push of it follows on either node.
+    for (FrameClient* client : {watcherA.get(), monitorB.get()}) {
+        auto again = client->receive(700ms);
+        EXPECT_FALSE(again && again->Code == 0 &&
+                     again->GetAsString("Server") == "EMPLOYEE_ACCESSES_ADD");
+    }
     EXPECT_TRUE(nodes.serverA->terminate(30s));
     EXPECT_TRUE(nodes.serverB->terminate(30s));
 }

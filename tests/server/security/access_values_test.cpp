@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/core/context/client.h"
+#include "server/core/context/company_events.h"
 #include "tests/server/security/accounts_world.h"
 
 namespace server::accounts {
@@ -88,6 +89,47 @@ TEST(SecurityUpdate, AppliesTheDeltaAndPushesTheNewRightsAfterTheCommit) {
     pushes = waitForRightsPushes(tomas, 3);
     ASSERT_EQ(pushes.size(), 3u);
     EXPECT_EQ(permissionsOf(pushes[1].Dataset(0), "SI_TABLES"), "");
+}
+
+// Two companies of one process naming one file hear each other's changes
+// of the rights through the database's events: a grant through one reaches
+// the other's logged-in user as a push and holds in its checks; so does the
+// revoke.
+TEST(SecurityUpdate, CompaniesNamingOneFileFollowEachOthersRights) {
+    AccountsWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    auto& shared = world.addCompanyNamingFileOf(a, "SHARED");
+    for (TCompanyStructure* company : {&a, &shared}) {
+        loadSecurity(*company);
+        ASSERT_TRUE(
+            company->Events().Start(company->MainPool().Params(), std::chrono::seconds(10)));
+    }
+    TestSession admin = world.connect(&a);
+    const std::string uuid = addUser(world, admin, "TOMAS", "Clave77");
+    TestSession tomas = world.connect(nullptr);
+    auto in = login("TOMAS", "Clave77");
+    in.SetAsString("COMPANY_UUID", "SHARED");
+    ASSERT_EQ(runRequest(world, tomas, std::move(in)).Code, 1);
+    ASSERT_EQ(tomas.session->Company(), &shared);
+    auto user = std::dynamic_pointer_cast<server::core::TSecurityUser>(tomas.session->User());
+    ASSERT_TRUE(user);
+    EXPECT_FALSE(shared.Security().HasRight(*user, "SI_TABLES", "SK_BROWSE"));
+
+    const std::string browse = kindDetail(a, "SI_TABLES", "SK_BROWSE");
+    const std::string rowKey = "EVTROW0000000000000001";
+    for (const std::string action : {"I", "D"}) {
+        auto request = command("SECURITY_UPDATE");
+        defineDelta(request.Dataset(0));
+        addDeltaRow(request.Dataset(0), {rowKey, "SI_TABLES", browse, "U", uuid, "G", action});
+        auto reply = runRequest(world, admin, std::move(request));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const bool granted = action == "I";
+        auto pushes = waitForRightsPushes(tomas, granted ? 1 : 2);
+        ASSERT_EQ(pushes.size(), granted ? 1u : 2u) << action;
+        EXPECT_EQ(permissionsOf(pushes.back().Dataset(0), "SI_TABLES"), granted ? "SK_BROWSE" : "")
+            << action;
+        EXPECT_EQ(shared.Security().HasRight(*user, "SI_TABLES", "SK_BROWSE"), granted) << action;
+    }
 }
 
 TEST(SecurityUpdate, AFailedUpdatePushesNothingAndLeavesTheRights) {

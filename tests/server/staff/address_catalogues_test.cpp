@@ -508,20 +508,7 @@ TEST(AddressCatalogues, KeptConditionsAreBoundedAndAnsweredWithoutTheDatabase) {
 TEST(AddressCatalogues, CompaniesNamingOneFileSeeEachOthersChanges) {
     StaffWorld world;
     auto& a = world.addCompany(kCompanyA);
-    const std::filesystem::path alias = world.folder() / "OTRO_NOMBRE.fdb";
-    std::filesystem::create_symlink(a.MainDatabase(), alias);
-    server::core::CompanyIdentity identity;
-    identity.Key = "SHARED";
-    identity.Name = "Misma base";
-    identity.MainDatabase = alias.string();
-    identity.LogDatabase = (world.folder() / "SHARED_LOG_BASE.fdb").string();
-    server::core::testing::createLogDatabase(identity.LogDatabase);
-    auto mainPool = std::make_unique<server::core::TCompanyStructure::Pool>();
-    mainPool->SetDatabaseName(identity.MainDatabase);
-    auto logPool = std::make_unique<server::core::TCompanyStructure::Pool>();
-    logPool->SetDatabaseName(identity.LogDatabase);
-    auto& shared = world.companies().Add(std::make_unique<server::core::TCompanyStructure>(
-        std::move(identity), std::move(mainPool), std::move(logPool)));
+    auto& shared = world.addCompanyNamingFileOf(a, "SHARED");
     TestSession onA = world.connect(&a);
     TestSession onShared = world.connect(&shared);
     const auto has = [](const std::set<std::string>& rows, const std::string& d) {

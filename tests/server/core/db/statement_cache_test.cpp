@@ -2,8 +2,10 @@
 // gives the results of a new one (in other transactions of the attachment,
 // with other values), the bound holds with the least recently used freed,
 // two users of one text get a statement each, statements a request shaped
-// are kept under bounds of their own, DDL never meets a kept statement, and
-// statements outlive their pool safely.
+// are kept under bounds of their own, DDL never meets a kept statement, a
+// kept statement outdated by a change made on another attachment (inside
+// EXECUTE BLOCK, not typed as DDL) is prepared again once instead of served
+// as it was, and statements outlive their pool safely.
 #include "server/core/db/statement_cache.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,49 @@ std::string valueOf(DbTransaction& tr, int id) {
     q.SetParamByNameAsInteger("ID", id);
     q.Open();
     return q.Eof() ? std::string("<none>") : q.FieldAsString(0);
+}
+
+TEST_F(StatementCacheTest, AStatementOutdatedElsewhereIsPreparedAgainOnce) {
+    auto pool = makePool(1);
+    const std::string longText(1500, 'x');
+    constexpr const char* kInsert = "INSERT INTO T (ID, V) VALUES (:ID, :V)";
+    auto insert = [&](int id, const std::string& value) {
+        auto tr = pool->GetTransaction();
+        TInterfaseDataset q(*tr, kInsert);
+        q.SetParamByNameAsInteger("ID", id);
+        q.SetParamByNameAsString("V", value);
+        q.ExecSQL();
+        tr->commit();
+    };
+    // Both texts kept, prepared against V VARCHAR(10).
+    insert(10, "corto");
+    {
+        auto tr = pool->GetTransaction();
+        EXPECT_EQ(valueOf(*tr, 10), "corto");
+    }
+    {
+        Attachment other = Attachment::open(m_db.params());
+        DbTransaction tr(other);
+        TInterfaseDataset q(tr,
+                            "EXECUTE BLOCK AS BEGIN EXECUTE STATEMENT 'ALTER TABLE T ALTER V TYPE "
+                            "VARCHAR(2000)'; END");
+        q.ExecSQL();
+        tr.commit();
+    }
+    // The kept insert would refuse the long text by its old width, the kept
+    // select would cut it: each is prepared again, once.
+    const uint64_t missesBefore = [&] {
+        auto tr = pool->GetTransaction();
+        return tr->statementCache()->misses();
+    }();
+    EXPECT_NO_THROW(insert(11, longText));
+    {
+        auto tr = pool->GetTransaction();
+        EXPECT_EQ(valueOf(*tr, 11), longText);
+        EXPECT_GE(tr->statementCache()->misses(), missesBefore);
+    }
+    // A real refusal stays one: a text longer than the new width.
+    EXPECT_THROW(insert(12, std::string(2001, 'y')), DbError);
 }
 
 TEST_F(StatementCacheTest, AKeptStatementGivesTheResultsOfANewOneInOtherTransactions) {

@@ -120,6 +120,33 @@ inline std::unique_ptr<TCompanyStructure> makeCompany(const std::filesystem::pat
                                                std::move(logPool));
 }
 
+// A company of that identity with pools of the default size on its two
+// databases (nothing is opened yet).
+inline std::unique_ptr<TCompanyStructure> companyWithPools(CompanyIdentity identity) {
+    auto mainPool = std::make_unique<TCompanyStructure::Pool>();
+    mainPool->SetDatabaseName(identity.MainDatabase);
+    auto logPool = std::make_unique<TCompanyStructure::Pool>();
+    logPool->SetDatabaseName(identity.LogDatabase);
+    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
+                                               std::move(logPool));
+}
+
+// A company of `key` whose main database is `shared`'s file under another
+// name (a symbolic link in `folder`), with a log database of its own: two
+// companies of one process naming one file.
+inline std::unique_ptr<TCompanyStructure> makeCompanyNamingFileOf(
+    const std::filesystem::path& folder, const TCompanyStructure& shared, const std::string& key) {
+    CompanyIdentity identity;
+    identity.Key = key;
+    identity.Name = "Misma base " + key;
+    const std::filesystem::path alias = folder / (key + "_OTRO_NOMBRE.fdb");
+    std::filesystem::create_symlink(shared.MainDatabase(), alias);
+    identity.MainDatabase = alias.string();
+    identity.LogDatabase = (folder / (key + "_LOG_BASE.fdb")).string();
+    createLogDatabase(identity.LogDatabase);
+    return companyWithPools(std::move(identity));
+}
+
 // A company whose databases cannot be opened (files in `folder` that do not
 // exist): every transaction it is asked for fails.
 inline std::unique_ptr<TCompanyStructure> makeUnreachableCompany(
@@ -129,12 +156,7 @@ inline std::unique_ptr<TCompanyStructure> makeUnreachableCompany(
     identity.Name = "Sin base " + key;
     identity.MainDatabase = (folder / (key + "_MISSING_BASE.fdb")).string();
     identity.LogDatabase = (folder / (key + "_MISSING_LOG_BASE.fdb")).string();
-    auto mainPool = std::make_unique<TCompanyStructure::Pool>();
-    mainPool->SetDatabaseName(identity.MainDatabase);
-    auto logPool = std::make_unique<TCompanyStructure::Pool>();
-    logPool->SetDatabaseName(identity.LogDatabase);
-    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
-                                               std::move(logPool));
+    return companyWithPools(std::move(identity));
 }
 
 // The rows of a query as texts, columns joined by '|', NULL as <null>.

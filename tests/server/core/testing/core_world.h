@@ -65,6 +65,11 @@ class CoreWorld {
     TCompanyStructure& addCompany(const CompanySetup& setup = {}) {
         return m_companies.Add(makeCompany(m_folder.path(), setup));
     }
+    // A company of `key` naming `shared`'s main database file by another name.
+    TCompanyStructure& addCompanyNamingFileOf(const TCompanyStructure& shared,
+                                              const std::string& key) {
+        return m_companies.Add(makeCompanyNamingFileOf(m_folder.path(), shared, key));
+    }
 
     // A session in the session list; logged into `company` unless none.
     TestSession connect(TCompanyStructure* company, const std::string& user = "ADMIN") {
