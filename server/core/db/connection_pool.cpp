@@ -334,6 +334,11 @@ std::string TUibConnectionPool::DatabaseName() const {
     return m_core->params.database;
 }
 
+ConnectionParams TUibConnectionPool::Params() const {
+    std::lock_guard<std::mutex> lock(m_core->mutex);
+    return m_core->params;
+}
+
 std::unique_ptr<DbTransaction> TUibConnectionPool::GetTransaction(std::chrono::milliseconds timeout,
                                                                   TransactionKind kind) {
     return m_core->acquire(timeout, kind);

@@ -44,6 +44,8 @@ class TUibConnectionPool {
     void SetUserName(const std::string& name);
     void SetPassword(const std::string& password);
     std::string DatabaseName() const;
+    // The database name and the account new attachments use.
+    ConnectionParams Params() const;
 
     // A new transaction (not yet started) owned by the caller, of the kind
     // given (db_transaction.h: a read shares its attachment's long-lived
