@@ -42,6 +42,7 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
     }
     m_engine = std::make_unique<TProcessManager>(m_context, std::move(engine));
     m_context.engine = m_engine.get();
+    m_context.cronTasks = m_engine.get();
 }
 
 ServerRuntime::~ServerRuntime() {

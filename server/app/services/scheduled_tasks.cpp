@@ -10,8 +10,8 @@ namespace server::app {
 void loadScheduledTasks(server::core::TProcessManager& engine,
                         server::core::TCompanyStructures& companies,
                         const StartErrorHandler& onError) {
-    engine.SetCronTaskPolicy(std::make_unique<server::core::ScheduledTaskPolicy>());
     server::core::TCompanyStructure* first = companies.First();
+    engine.SetCronTaskPolicy(std::make_unique<server::core::ScheduledTaskPolicy>(first));
     if (!first) return;
     try {
         auto transaction = first->MainPool().GetTransaction();

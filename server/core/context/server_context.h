@@ -33,6 +33,17 @@ class ServerObjectRegistry;
 class TProcessManager;
 class CommandRights;
 
+// What the commands below the engine may ask of its scheduled tasks: a
+// command that changed SYSTEM_CRON_TASKS has the engine read the table
+// again (the engine implements it; any thread).
+class CronTaskListener {
+  public:
+    virtual void RefreshCronTasks() = 0;
+
+  protected:
+    ~CronTaskListener() = default;
+};
+
 // The system objects' own settings: the account the database services run
 // under (backups), and the support server that a backup is uploaded to when
 // its request asks (FTP; a site may switch the upload off).
@@ -83,6 +94,8 @@ struct ServerContext {
     // network side before the first request.
     std::shared_ptr<protocol::SharedMemoryBudget> requestMemory = {};
     std::chrono::milliseconds requestMemoryWait{5000};
+    // The engine's scheduled tasks (set with engine); none: nobody to tell.
+    CronTaskListener* cronTasks = nullptr;
 };
 
 }  // namespace server::core

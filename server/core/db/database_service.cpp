@@ -5,6 +5,10 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server/core/db/fb_status.h"
 
@@ -29,6 +33,7 @@ class ServiceHolder {
     ServiceHolder(const ServiceHolder&) = delete;
     ServiceHolder& operator=(const ServiceHolder&) = delete;
     Firebird::IService* operator->() const { return m_service; }
+    Firebird::IService* get() const { return m_service; }
 
   private:
     Firebird::IService* m_service = nullptr;
@@ -81,27 +86,87 @@ bool readLines(Firebird::IService* service, ServiceReport& report,
     }
 }
 
-ServiceReport runService(const ServiceAccount& account, fb::XpbBuilder& start,
-                         const ServiceLineHandler& onLine) {
-    ServiceReport report;
+// Reads a streamed backup until the service ends, handing each piece to
+// the sink; answers false, with the engine's text, when a query reports
+// the service's failure or the sink refuses a piece.
+bool readData(Firebird::IService* service, ServiceReport& report, const ServiceDataSink& sink) {
+    const unsigned char receive[] = {isc_info_svc_to_eof};
+    std::vector<unsigned char> buffer(kReceiveBufferSize);
+    fb::Status status;
+    size_t delivered = 0;
+    for (;;) {
+        service->query(status.get(), 0, nullptr, sizeof receive, receive,
+                       static_cast<unsigned>(buffer.size()), buffer.data());
+        if (status.failed()) {
+            report.error = status.error().what();
+            return false;
+        }
+        // isc_info_svc_to_eof, a two-byte length, the bytes; then
+        // isc_info_truncated while more follows, isc_info_end at the end.
+        const unsigned char* p = buffer.data();
+        const unsigned char* end = p + buffer.size();
+        if (end - p < 3 || *p != isc_info_svc_to_eof) {
+            report.error = "respuesta del servicio ilegible";
+            return false;
+        }
+        const size_t length = static_cast<size_t>(p[1]) | (static_cast<size_t>(p[2]) << 8);
+        p += 3;
+        if (length >= static_cast<size_t>(end - p)) {
+            report.error = "respuesta del servicio truncada";
+            return false;
+        }
+        if (length > 0 && !sink(p, length)) {
+            report.error = "la copia recibida no se pudo guardar";
+            return false;
+        }
+        delivered += length;
+        p += length;
+        if (*p == isc_info_end) break;
+        if (*p != isc_info_truncated) {
+            report.error = "respuesta del servicio ilegible";
+            return false;
+        }
+    }
+    if (delivered == 0) {
+        report.error = "el servicio no entrego ninguna copia";
+        return false;
+    }
+    return true;
+}
+
+// Attaches the account's service manager and starts the action; none
+// (and report.error says why) when either failed.
+std::unique_ptr<ServiceHolder> startService(const ServiceAccount& account, fb::XpbBuilder& start,
+                                            ServiceReport& report) {
     fb::XpbBuilder attach(Firebird::IXpbBuilder::SPB_ATTACH);
     attach.string(isc_spb_user_name, account.userName);
     attach.string(isc_spb_password, account.password);
-    attach.string(isc_spb_config, "Providers=Engine12");
+    // A host is reached over the network only, never by this process's
+    // own engine; no host is this process's engine only.
+    attach.string(isc_spb_config, account.host.empty() ? "Providers=Engine12" : "Providers=Remote");
+    const std::string manager =
+        account.host.empty() ? kLocalServiceManager : account.host + ":" + kLocalServiceManager;
     fb::Status status;
     Firebird::IService* raw = fb::provider()->attachServiceManager(
-        status.get(), kLocalServiceManager, attach.length(), attach.buffer());
+        status.get(), manager.c_str(), attach.length(), attach.buffer());
     if (status.failed()) {
         report.error = status.error().what();
-        return report;
+        return nullptr;
     }
-    ServiceHolder service(raw);
-    service->start(status.get(), start.length(), start.buffer());
+    auto service = std::make_unique<ServiceHolder>(raw);
+    (*service)->start(status.get(), start.length(), start.buffer());
     if (status.failed()) {
         report.error = status.error().what();
-        return report;
+        return nullptr;
     }
-    report.ok = readLines(raw, report, onLine);
+    return service;
+}
+
+ServiceReport runService(const ServiceAccount& account, fb::XpbBuilder& start,
+                         const ServiceLineHandler& onLine) {
+    ServiceReport report;
+    if (auto service = startService(account, start, report))
+        report.ok = readLines(service->get(), report, onLine);
     return report;
 }
 
@@ -117,6 +182,19 @@ ServiceReport backupDatabase(const ServiceAccount& account, const std::string& d
     start.tag(isc_spb_verbose);
     if (options.metadataOnly) start.integer(isc_spb_options, isc_spb_bkp_metadata_only);
     return runService(account, start, onLine);
+}
+
+ServiceReport streamBackup(const ServiceAccount& account, const std::string& database,
+                           const ServiceDataSink& sink, const BackupOptions& options) {
+    fb::XpbBuilder start(Firebird::IXpbBuilder::SPB_START);
+    start.tag(isc_action_svc_backup);
+    start.string(isc_spb_dbname, database);
+    start.string(isc_spb_bkp_file, "stdout");
+    if (options.metadataOnly) start.integer(isc_spb_options, isc_spb_bkp_metadata_only);
+    ServiceReport report;
+    if (auto service = startService(account, start, report))
+        report.ok = readData(service->get(), report, sink);
+    return report;
 }
 
 ServiceReport restoreDatabase(const ServiceAccount& account, const std::string& backupFile,

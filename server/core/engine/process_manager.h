@@ -76,6 +76,14 @@ struct EngineSettings {
     // Longest sleep of the cron scheduler between two looks at the clock
     // (an injected clock may jump; WakeScheduler looks at once).
     std::chrono::milliseconds schedulerMaxSleep{1000};
+    // How often the scheduler reads the tasks again from the policy's store
+    // (CronTaskPolicy::storedTasks), so that tasks added, changed or
+    // deleted by another process (or by free SQL) take effect here without
+    // a restart; RefreshCronTasks reads them at once.
+    std::chrono::milliseconds cronRefreshInterval{5000};
+    // How long a due task that could not be claimed (CronClaim::Skip with
+    // its time not moved, or a failed claim) waits before its next claim.
+    std::chrono::milliseconds cronClaimRetry{1000};
     // Jobs that may wait for a worker; past it a request is answered at
     // once with code 5 ("... Server is busy.") and a task's job is dropped
     // with a log line. Values below 1 give the default.
@@ -101,7 +109,7 @@ struct TProcessJob {
     std::shared_ptr<CancelFlag> Cancel = std::make_shared<CancelFlag>(false);
 };
 
-class TProcessManager {
+class TProcessManager final : public CronTaskListener {
   public:
     TProcessManager(ServerContext& context, EngineSettings settings = {});
     // Stops the engine (see Stop).
@@ -157,6 +165,9 @@ class TProcessManager {
     void SetCronTaskPolicy(std::unique_ptr<CronTaskPolicy> policy);
     // Makes the scheduler look at the clock now (after a test moved it).
     void WakeScheduler();
+    // Makes the scheduler read the tasks from the policy's store now (after
+    // a command changed them).
+    void RefreshCronTasks() override;
     protocol::DateTime Now() const;
 
     // --- state, for tests and the status display
@@ -195,6 +206,12 @@ class TProcessManager {
     void RunJob(TProcessJob& job);
     void SchedulerLoop();
     void FireDueTasks(protocol::DateTime now);  // needs m_cronMutex
+    // Asks the policy; an exception is logged and counts as Skip; a Skip
+    // whose task is still due moves it by cronClaimRetry. Needs m_cronMutex.
+    CronClaim ClaimCronTask(TCronTask& task, protocol::DateTime now, CronOccasion occasion);
+    // Replaces the list by the policy's stored tasks when it answers some.
+    // Needs m_cronMutex.
+    void ReadStoredCronTasks(protocol::DateTime now);
     void ReapDetached();
     // At most once a second (the scheduler's thread): the gateway's named
     // transactions left idle past their deadline end (client.h).
@@ -216,11 +233,13 @@ class TProcessManager {
     std::atomic<bool> m_stopping{false};  // written under m_jobsMutex; read without it inline
 
     mutable std::mutex m_cronMutex;
-    std::condition_variable m_cronWake;                 // with m_cronMutex
-    std::list<std::unique_ptr<TCronTask>> m_cronTasks;  // guarded by m_cronMutex
-    std::unique_ptr<CronTaskPolicy> m_cronPolicy;       // guarded by m_cronMutex
-    bool m_cronStopping = false;                        // guarded by m_cronMutex
-    bool m_cronWakeRequested = false;                   // guarded by m_cronMutex
+    std::condition_variable m_cronWake;                       // with m_cronMutex
+    std::list<std::unique_ptr<TCronTask>> m_cronTasks;        // guarded by m_cronMutex
+    std::unique_ptr<CronTaskPolicy> m_cronPolicy;             // guarded by m_cronMutex
+    bool m_cronStopping = false;                              // guarded by m_cronMutex
+    bool m_cronWakeRequested = false;                         // guarded by m_cronMutex
+    bool m_cronRefreshRequested = false;                      // guarded by m_cronMutex
+    std::chrono::steady_clock::time_point m_nextCronRefresh;  // guarded by m_cronMutex
     std::thread m_scheduler;
     std::chrono::steady_clock::time_point m_lastIdleSweep;  // the scheduler's thread only
 

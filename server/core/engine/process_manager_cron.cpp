@@ -1,10 +1,13 @@
 // TProcessManager: the cron list and its scheduler thread.
 //
 // The scheduler sleeps on a condition variable until the earliest NextRun
-// of the list (by the engine's clock), at most schedulerMaxSleep, or until
-// a task is added or WakeScheduler is called; then it fires every task
-// whose NextRun is not later than now, once per pass, under the cron
-// list's lock. A failing task never ends the scheduler.
+// of the list (by the engine's clock) or the next refresh, at most
+// schedulerMaxSleep, or until a task is added or WakeScheduler or
+// RefreshCronTasks is called; then, under the cron list's lock, it reads
+// the list again from the policy's store when the refresh is due, and
+// fires every task whose NextRun is not later than now and whose firing
+// the policy claims, once per pass. A failing task never ends the
+// scheduler.
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -15,6 +18,15 @@
 #include "server/core/engine/process_manager.h"
 
 namespace server::core {
+
+CronClaim CronTaskPolicy::claim(TCronTask&, protocol::DateTime, CronOccasion, TProcessManager&) {
+    return CronClaim::Fire;
+}
+
+std::optional<std::vector<std::unique_ptr<TCronTask>>> CronTaskPolicy::storedTasks(
+    protocol::DateTime) {
+    return std::nullopt;
+}
 
 protocol::DateTime TProcessManager::Now() const {
     return m_settings.clock ? m_settings.clock() : protocol::DateTime::now();
@@ -28,15 +40,24 @@ void TProcessManager::LoadCronTasks(std::vector<std::unique_ptr<TCronTask>> task
             protocol::WriteDebugLog("Tarea programada sin compania: descartada", true);
             continue;
         }
+        // A read of the store may have put the task in the list already.
+        m_cronTasks.remove_if([&task](const auto& held) { return held->UUID == task->UUID; });
         m_cronTasks.push_back(std::move(task));
         auto it = std::prev(m_cronTasks.end());
         if (!(*it)->FireOnLoad) continue;
+        const CronClaim claim = ClaimCronTask(**it, now, CronOccasion::Start);
+        if (claim == CronClaim::Drop) {
+            m_cronTasks.erase(it);
+            continue;
+        }
+        if (claim != CronClaim::Fire) continue;
         try {
             if (FireCronTask(**it, now) == CronAfterFire::Remove) m_cronTasks.erase(it);
         } catch (const std::exception& e) {
             protocol::WriteDebugLog("Tarea " + (*it)->UUID + " no iniciada: " + e.what(), true);
         }
     }
+    m_nextCronRefresh = std::chrono::steady_clock::now() + m_settings.cronRefreshInterval;
     m_cronWakeRequested = true;
     m_cronWake.notify_all();
 }
@@ -76,6 +97,48 @@ void TProcessManager::WakeScheduler() {
     m_cronWake.notify_all();
 }
 
+void TProcessManager::RefreshCronTasks() {
+    std::lock_guard<std::mutex> lock(m_cronMutex);
+    m_cronRefreshRequested = true;
+    m_cronWakeRequested = true;
+    m_cronWake.notify_all();
+}
+
+CronClaim TProcessManager::ClaimCronTask(TCronTask& task, protocol::DateTime now,
+                                         CronOccasion occasion) {
+    std::chrono::milliseconds retry = m_settings.cronClaimRetry;
+    CronClaim claim = CronClaim::Skip;
+    try {
+        claim = m_cronPolicy ? m_cronPolicy->claim(task, now, occasion, *this) : CronClaim::Fire;
+    } catch (const std::exception& e) {
+        // The store cannot be reached: tried again after a refresh's time,
+        // not at every pass.
+        protocol::WriteDebugLog("Tarea " + task.UUID + " no reclamada: " + e.what(), true);
+        retry = std::max(retry, m_settings.cronRefreshInterval);
+    }
+    if (claim == CronClaim::Skip && !(now < task.NextRun))
+        task.NextRun = protocol::DateTime::fromMilliseconds(now.milliseconds() + retry.count());
+    return claim;
+}
+
+void TProcessManager::ReadStoredCronTasks(protocol::DateTime now) {
+    m_cronRefreshRequested = false;
+    m_nextCronRefresh = std::chrono::steady_clock::now() + m_settings.cronRefreshInterval;
+    if (!m_cronPolicy) return;
+    std::optional<std::vector<std::unique_ptr<TCronTask>>> stored;
+    try {
+        stored = m_cronPolicy->storedTasks(now);
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(std::string("Tareas programadas no releidas: ") + e.what(), true);
+    }
+    if (!stored) return;
+    std::list<std::unique_ptr<TCronTask>> tasks;
+    for (auto& task : *stored) {
+        if (task && task->Company) tasks.push_back(std::move(task));
+    }
+    m_cronTasks.swap(tasks);  // the former tasks are freed with `tasks`
+}
+
 CronAfterFire TProcessManager::FireCronTask(TCronTask& task, protocol::DateTime firedAt) {
     protocol::TClientServerMessage copy;
     copy.Assign(task.Request, false);
@@ -100,6 +163,11 @@ void TProcessManager::FireDueTasks(protocol::DateTime now) {
         TCronTask& task = **it;
         if (task.NextRun > now) {
             ++it;
+            continue;
+        }
+        const CronClaim claim = ClaimCronTask(task, now, CronOccasion::Due);
+        if (claim != CronClaim::Fire) {
+            it = claim == CronClaim::Drop ? m_cronTasks.erase(it) : std::next(it);
             continue;
         }
         CronAfterFire after = CronAfterFire::Keep;
@@ -134,8 +202,14 @@ void TProcessManager::SchedulerLoop() {
     std::unique_lock<std::mutex> lock(m_cronMutex);
     while (!m_cronStopping) {
         const protocol::DateTime now = Now();
+        if (m_cronRefreshRequested || std::chrono::steady_clock::now() >= m_nextCronRefresh)
+            ReadStoredCronTasks(now);
         FireDueTasks(now);
-        std::chrono::milliseconds sleep = m_settings.schedulerMaxSleep;
+        std::chrono::milliseconds sleep =
+            std::min(m_settings.schedulerMaxSleep,
+                     std::max(std::chrono::milliseconds(1),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  m_nextCronRefresh - std::chrono::steady_clock::now())));
         for (const auto& task : m_cronTasks) {
             const int64_t until = task->NextRun.milliseconds() - now.milliseconds();
             sleep = std::min(sleep, std::chrono::milliseconds(std::max<int64_t>(until, 1)));

@@ -13,6 +13,7 @@
 #include "server/core/context/company_structure.h"
 #include "server/core/db/database_service.h"
 #include "server/core/system/backup_rotation.h"
+#include "server/core/system/database_copy.h"
 #include "server/core/system/support_upload.h"
 #include "server/core/system/update_files.h"
 #include "server/core/system/zip_archive.h"
@@ -61,6 +62,10 @@ void writeLines(protocol::ByteStream& stream, const std::vector<std::string>& li
 
 }  // namespace
 
+void logServiceFailure(const TCompanyStructure& company, const server::db::ServiceReport& report) {
+    protocol::WriteDebugLog("Backup de " + company.Key() + ": " + report.error, true);
+}
+
 std::mutex& backupLock() {
     static std::mutex lock;
     return lock;
@@ -74,6 +79,8 @@ void TServerObjectSYSTEM_BACKUP::Execute() {
     TCompanyStructure* company = Company();
     if (!company) RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
     const SystemObjectSettings& settings = Context().system;
+    // The copies are files here; their test restores are made by this
+    // process's engine (database_copy.h).
     const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
 
     if (Context().systemFolder.empty() || !isPlainFileName(company->Key()))
@@ -101,16 +108,21 @@ void TServerObjectSYSTEM_BACKUP::Execute() {
     };
     const std::filesystem::path mainCopy = folder / "BASE.FBK";
     const std::filesystem::path logCopy = folder / "LOGBASE.FBK";
-    server::db::ServiceReport report =
-        server::db::backupDatabase(account, company->MainDatabase(), mainCopy.string(), {}, onLine);
+    server::db::ServiceReport report = backupCompanyDatabase(
+        *company, CompanyDatabase::Main, settings, folder, "BASE.FBK", {}, onLine);
     writeLines(Reply().Stream(0), report.lines);
-    if (!report.ok) RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
+    if (!report.ok) {
+        logServiceFailure(*company, report);
+        RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
+    }
     if (!noLog) {
-        report = server::db::backupDatabase(account, company->LogDatabase(), logCopy.string(), {},
-                                            onLine);
+        report = backupCompanyDatabase(*company, CompanyDatabase::Log, settings, folder,
+                                       "LOGBASE.FBK", {}, onLine);
         writeLines(Reply().Stream(1), report.lines);
-        if (!report.ok)
+        if (!report.ok) {
+            logServiceFailure(*company, report);
             RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");
+        }
     }
 
     SendProgress("Verificando...", 0);

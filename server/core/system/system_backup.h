@@ -9,7 +9,9 @@
 //            NO_LOG) the log backup's; DB_ERROR, DBLOG_ERROR (B, the latter
 //            unless NO_LOG): the test restore failed
 // A backup succeeds when the service ends without error (its status, not
-// its last line). The archive is written whole before the oldest one is
+// its last line). A company on a Firebird server is copied by that
+// server's service manager, the copy streamed back here (database_copy.h);
+// its report streams are then empty. The archive is written whole before the oldest one is
 // rotated out. A failed test restore does not fail the request. The copies
 // and test restores made on the way are removed when the request ends,
 // whether it succeeded or failed: the folder keeps the archives only.
@@ -25,12 +27,17 @@
 #include <filesystem>
 #include <mutex>
 
+#include "server/core/db/database_service.h"
 #include "server/core/objects/db_base_server.h"
 
 namespace server::core {
 
 // Held for the whole run of SYSTEM_BACKUP and SYSTEM_CREATE_DB.
 std::mutex& backupLock();
+
+// Writes the engine's text of a failed backup or restore to the debug log
+// (the reply carries the fixed texts only).
+void logServiceFailure(const TCompanyStructure& company, const server::db::ServiceReport& report);
 
 class TServerObjectSYSTEM_BACKUP final : public TDbReadOnlyBaseServer {
   public:

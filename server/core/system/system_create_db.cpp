@@ -17,6 +17,7 @@
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/journal/message_log.h"
+#include "server/core/system/database_copy.h"
 #include "server/core/system/file_stream_source.h"
 #include "server/core/system/system_backup.h"
 #include "server/core/system/update_files.h"
@@ -151,6 +152,8 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     WorkFolder work(Context().systemFolder, workRelative);
     if (!work.ok()) RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
     const SystemObjectSettings& settings = Context().system;
+    // The copies and their restores are files here, the restores made by
+    // this process's engine (database_copy.h).
     const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
 
     // How far the copy holds this node's journal, read before the copy is
@@ -159,10 +162,18 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
 
     const auto mainCopy = work.path() / "base.fbk";
     const auto logCopy = work.path() / "Logbase.fbk";
-    if (!server::db::backupDatabase(account, company->MainDatabase(), mainCopy.string()).ok)
+    server::db::ServiceReport report =
+        backupCompanyDatabase(*company, CompanyDatabase::Main, settings, work.path(), "base.fbk");
+    if (!report.ok) {
+        logServiceFailure(*company, report);
         RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
-    if (!server::db::backupDatabase(account, company->LogDatabase(), logCopy.string()).ok)
+    }
+    report = backupCompanyDatabase(*company, CompanyDatabase::Log, settings, work.path(),
+                                   "Logbase.fbk", {.metadataOnly = true});
+    if (!report.ok) {
+        logServiceFailure(*company, report);
         RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");
+    }
     const auto mainDatabase = work.path() / "base.fdb";
     const auto logDatabase = work.path() / "Log_base.fdb";
     const bool mainFailed =

@@ -19,6 +19,10 @@ constexpr std::string_view kAddDescription = "Agregar tarea programada.";
 
 }  // namespace
 
+void TCronTaskTableServer::AfterCommit() {
+    if (CronTaskListener* tasks = Context().cronTasks) tasks->RefreshCronTasks();
+}
+
 void TCronTaskWriteServer::BindTaskValues() {
     const protocol::TClientServerMessage& request = Request();
     for (std::string_view column : kTextColumns)

@@ -14,13 +14,23 @@
 //  SYSTEM_CRON_UPDATE  NEXT_RUN (T, 0: NULL) of the row TASK_UUID
 //  SYSTEM_CRON_DELETE  deletes the row TASK_UUID
 // A PROGRAM_MESSAGE that names no stream of the request is refused.
+// After the commit the engine reads the tasks again (the change takes
+// effect in this process at once; other processes read the table at their
+// next refresh).
 
 #include "server/core/objects/db_base_server.h"
 
 namespace server::core {
 
+// What the four share: the engine reads the table again after the commit.
+// Not registered.
+class TCronTaskTableServer : public TDbBaseServer {
+  protected:
+    void AfterCommit() override;
+};
+
 // What ADD and MODIDY share: binding the row's values. Not registered.
-class TCronTaskWriteServer : public TDbBaseServer {
+class TCronTaskWriteServer : public TCronTaskTableServer {
   protected:
     // Binds every column of statement 0 but PROGRAM_MESSAGE.
     void BindTaskValues();
@@ -39,12 +49,12 @@ class TServerObjectSYSTEM_CRON_MODIDY final : public TCronTaskWriteServer {
     void Execute() override;
 };
 
-class TServerObjectSYSTEM_CRON_UPDATE final : public TDbBaseServer {
+class TServerObjectSYSTEM_CRON_UPDATE final : public TCronTaskTableServer {
   public:
     void Execute() override;
 };
 
-class TServerObjectSYSTEM_CRON_DELETE final : public TDbBaseServer {
+class TServerObjectSYSTEM_CRON_DELETE final : public TCronTaskTableServer {
   public:
     void Execute() override;
 };

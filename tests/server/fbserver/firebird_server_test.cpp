@@ -11,78 +11,22 @@
 // within a second; a write stored through one node is pushed to the
 // clients of the other.
 
-#include "tests/support/firebird_server.h"
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <thread>
 
-#include "platform/file_settings_store.h"
-#include "platform/program_paths.h"
-#include "platform/settings_store.h"
-#include "tests/server/app/program_test_support.h"
-#include "tests/server/core/testing/core_test_support.h"
+#include "tests/server/fbserver/firebird_server_company.h"
 #include "tests/server/security/request_tables.h"
 
 namespace server::app::testing {
 namespace {
 
-protocol::TClientServerMessage Request(const std::string& command, int32_t id) {
-    protocol::TClientServerMessage request;
-    request.SetAsString("Server", command);
-    request.SetAsInteger("RequestID", id);
-    return request;
-}
-
-// The reply to a request; pushes before it are skipped. Code -100 when none.
-protocol::TClientServerMessage Call(FrameClient& client,
-                                    const protocol::TClientServerMessage& request) {
-    protocol::TClientServerMessage none;
-    none.Code = -100;
-    if (!client.send(request)) return none;
-    for (int skipped = 0; skipped < 20; ++skipped) {
-        auto message = client.receive(120s);
-        if (!message) break;
-        if (message->Code != 0) return std::move(*message);
-    }
-    return none;
-}
-
-// The next push named `command`, others skipped; none within the deadline.
-std::optional<protocol::TClientServerMessage> PushOf(FrameClient& client,
-                                                     const std::string& command) {
-    for (int skipped = 0; skipped < 20; ++skipped) {
-        auto message = client.receive(30s);
-        if (!message) return std::nullopt;
-        if (message->Code == 0 && message->GetAsString("Server") == command) return message;
-    }
-    return std::nullopt;
-}
-
-// The descriptions of the live phone kinds a session sees.
-std::vector<std::string> PhoneKinds(FrameClient& client) {
-    auto reply = Call(client, Request("PHONE_KINDS_INFO", 50));
-    std::vector<std::string> out;
-    if (reply.Code != 1 || reply.DatasetCount() == 0) return out;
-    protocol::MemTable& rows = reply.Dataset(0);
-    const int description = rows.fieldIndex("DESCRIPTION");
-    if (description < 0) return out;
-    for (rows.first(); !rows.eof(); rows.next()) out.push_back(rows.asString(description));
-    return out;
-}
-
-bool Contains(const std::vector<std::string>& list, const std::string& text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
-}
 
 // Asks `probe` until it answers true, at most for `deadline` (bounded in
 // count too); answers how long it took, or none.
@@ -125,92 +69,6 @@ void Report(const std::string& what, std::optional<std::chrono::milliseconds> to
               << std::endl;
 }
 
-class FirebirdServerCompany : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        auto found = test_support::firebirdServerFromFile(QUILTERA_FB_ENV_FILE);
-        ASSERT_TRUE(found) << "No Firebird server for these tests: " << QUILTERA_FB_ENV_FILE
-                           << " is missing. ctest starts one (scripts/firebird-server, the "
-                              "fbserver_start test); it needs Debian's firebird3.0-server.";
-        m_server = *found;
-        std::random_device random;
-        m_companyFolder = m_server.dataFolder / ("company_" + std::to_string(::getpid()) + "_" +
-                                                 std::to_string(random()));
-        std::filesystem::create_directories(m_companyFolder);
-    }
-
-    std::string baseName() const { return m_server.databaseName(m_companyFolder / "BASE.fdb"); }
-    std::string logName() const { return m_server.databaseName(m_companyFolder / "LOG_BASE.fdb"); }
-
-    // A node's data folder: its INI names the company's databases on the
-    // server; its settings hold the database account.
-    void prepareNode(const TempDir& node) const {
-        std::ofstream(node.path() / "Server.INI")
-            << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase="
-            << (m_companyFolder / "BASE.fdb").string() << "\r\nip=" << m_server.host
-            << "\r\nlog=" << (m_companyFolder / "LOG_BASE.fdb").string()
-            << "\r\nlogip=" << m_server.host << "\r\n";
-        platform::ProgramPaths paths;
-        paths.dataFolder = node.path();
-        platform::FileSettingsStore settings(paths.settingsFile());
-        settings.writeString(platform::kProductSettingsKey, "DbUser", m_server.user);
-        settings.writeString(platform::kProductSettingsKey, "DbPassword", m_server.password);
-    }
-
-    std::unique_ptr<ServerProcess> startNode(const TempDir& node, uint16_t port) const {
-        return std::make_unique<ServerProcess>(std::vector<std::string>{
-            "-DATA=" + node.path().string(), "-PORT=" + std::to_string(port), "-LISTEN=127.0.0.1",
-            "-HEADLESS", "-NODISCOVERY"});
-    }
-
-    // Two nodes of the company, both serving: A started and logged in to
-    // first (that login has A create the databases), then B.
-    struct TwoNodes {
-        TempDir folderA;
-        TempDir folderB;
-        uint16_t portA = 0;
-        uint16_t portB = 0;
-        std::unique_ptr<ServerProcess> serverA;
-        std::unique_ptr<ServerProcess> serverB;
-        std::unique_ptr<FrameClient> clientA;  // that first login; null when A refused it
-    };
-    void startTwoNodes(TwoNodes& nodes) const {
-        prepareNode(nodes.folderA);
-        prepareNode(nodes.folderB);
-        nodes.portA = FreePort();
-        nodes.serverA = startNode(nodes.folderA, nodes.portA);
-        nodes.clientA = logIn(nodes.portA);
-        if (!nodes.clientA) return;
-        nodes.portB = FreePort();
-        nodes.serverB = startNode(nodes.folderB, nodes.portB);
-    }
-
-    // A client of the node logged in as the built-in administrator.
-    static std::unique_ptr<FrameClient> logIn(uint16_t port) {
-        auto client = std::make_unique<FrameClient>();
-        if (!client->connect(port, 300s)) return nullptr;
-        auto login = Request("LOGIN", 1);
-        login.SetAsString("UserName", "KOTAR");
-        login.SetAsString("Password", "KOTAR");
-        if (Call(*client, login).Code != 1) return nullptr;
-        return client;
-    }
-
-    std::string queryMain(std::string_view sql) const {
-        auto rows =
-            server::core::testing::queryRows(m_server.params(m_companyFolder / "BASE.fdb"), sql);
-        return rows.empty() ? std::string("<no row>") : rows.front();
-    }
-
-    std::string queryLog(std::string_view sql) const {
-        auto rows = server::core::testing::queryRows(
-            m_server.params(m_companyFolder / "LOG_BASE.fdb"), sql);
-        return rows.empty() ? std::string("<no row>") : rows.front();
-    }
-
-    test_support::FirebirdServer m_server;
-    std::filesystem::path m_companyFolder;
-};
 
 TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARestart) {
     TempDir node;

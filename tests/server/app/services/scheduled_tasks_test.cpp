@@ -66,24 +66,34 @@ TEST(ScheduledTasks, NextRunFromProgrammedTimeOrFromFiring) {
     EXPECT_EQ(nextRunAfter(task, now, now).milliseconds(), now.milliseconds() + kHour);
 }
 
+// The clock of one or more runtimes, moved by the test.
+struct TestClock {
+    DateTime now() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return value;
+    }
+    std::mutex mutex;
+    DateTime value = DateTime::fromDate(2026, 3, 1);
+};
+
 // A runtime with the core's test commands and a clock the test moves.
 class CronWorld {
   public:
-    CronWorld() : m_world(options()) {
-        m_company = &m_world.addCompany();
-        m_world.engine().SetCronTaskPolicy(std::make_unique<ScheduledTaskPolicy>());
-        m_world.registry().registerUnit(server::core::systemCommands());
-    }
+    CronWorld() : CronWorld(std::make_shared<TestClock>(), nullptr) {}
+    // A second process serving the company of `other`: an engine and a
+    // structure of the company of its own on the same files, the same clock.
+    explicit CronWorld(CronWorld& other) : CronWorld(other.m_clock, other.m_company) {}
+
     void setNow(DateTime now) {
         {
-            std::lock_guard<std::mutex> lock(m_clockMutex);
-            m_now = now;
+            std::lock_guard<std::mutex> lock(m_clock->mutex);
+            m_clock->value = now;
         }
         m_world.engine().WakeScheduler();
     }
     void addTask(const std::string& uuid, DateTime nextRun, const std::string& runOnStart,
                  const std::string& repetition, const std::string& priority, int hours,
-                 const std::string& rowName) {
+                 const std::string& rowName, int seconds = 0) {
         protocol::TClientServerMessage request;
         request.SetAsString("Server", "TEST_WRITE");
         request.SetAsString("NAME", rowName);
@@ -95,13 +105,14 @@ class CronWorld {
             "INSERT INTO SYSTEM_CRON_TASKS (UUID, DESCRIPTION, NEXT_RUN, RUN_ON_START, "
             "REPETITION_KIND, REPROGRAM_FROM, TASK_PRIORITY, YEARS, MONTHS, DAYS, HOURS, MINUTES, "
             "SECONDS, MILLISECONDS, PROGRAM_MESSAGE) VALUES (:UUID, 'tarea', :NEXT_RUN, :RS, :RK, "
-            "'P', :PR, 0, 0, 0, :H, 0, 0, 0, :MSG)");
+            "'P', :PR, 0, 0, 0, :H, 0, :S, 0, :MSG)");
         q.SetParamByNameAsString("UUID", uuid);
         q.SetParamByNameAsDateTime("NEXT_RUN", nextRun);
         q.SetParamByNameAsString("RS", runOnStart);
         q.SetParamByNameAsString("RK", repetition);
         q.SetParamByNameAsString("PR", priority);
         q.SetParamByNameAsInteger("H", hours);
+        q.SetParamByNameAsInteger("S", seconds);
         q.SetParamByNameFromStream("MSG", image);
         q.ExecSQL();
         tx->commit();
@@ -148,22 +159,38 @@ class CronWorld {
         return false;
     }
     server::core::TProcessManager& engine() { return m_world.engine(); }
+    server::core::TCompanyStructure& company() { return *m_company; }
+    // Waits until the engine holds that many tasks.
+    bool waitTaskCount(size_t count, std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (engine().CronTaskCount() == count) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
 
   private:
-    server::core::testing::WorldOptions options() {
+    CronWorld(std::shared_ptr<TestClock> clock, const server::core::TCompanyStructure* sharedWith)
+        : m_clock(std::move(clock)), m_world(options(m_clock)) {
+        m_company =
+            sharedWith ? &m_world.companies().Add(server::core::testing::makeCompanyOn(*sharedWith))
+                       : &m_world.addCompany();
+        m_world.engine().SetCronTaskPolicy(std::make_unique<ScheduledTaskPolicy>());
+        m_world.registry().registerUnit(server::core::systemCommands());
+    }
+    static server::core::testing::WorldOptions options(const std::shared_ptr<TestClock>& clock) {
         server::core::testing::WorldOptions s;
         s.workerLimit = 4;
         s.journal = false;
-        s.engine.clock = [this] {
-            std::lock_guard<std::mutex> lock(m_clockMutex);
-            return m_now;
-        };
+        s.engine.clock = [clock] { return clock->now(); };
         s.engine.schedulerMaxSleep = 50ms;
+        s.engine.cronRefreshInterval = 200ms;
+        s.engine.cronClaimRetry = 100ms;
         return s;
     }
 
-    std::mutex m_clockMutex;
-    DateTime m_now = DateTime::fromDate(2026, 3, 1);
+    std::shared_ptr<TestClock> m_clock;
     server::core::testing::CoreWorld m_world;
     server::core::TCompanyStructure* m_company = nullptr;
 };
@@ -218,6 +245,59 @@ TEST(ScheduledTasks, FiredTasksMoveTheirNextRunOrLeaveTheTable) {
     const std::string expected =
         "T_PERIODIC|" + before[1].substr(before[1].find('|') + 1, 11) + "03:00";
     EXPECT_TRUE(world.waitTaskRows({expected})) << ::testing::PrintToString(world.taskRows());
+}
+
+// Two processes serving one company's table (two engines, each with a
+// structure of the company of its own on the same file, one clock): each
+// firing is claimed in the table, so a periodic task both hold runs once a
+// period whichever wins; a task deleted through one stops in both, and a
+// task added to the table reaches both and runs once.
+TEST(ScheduledTasks, TwoProcessesFireEachPeriodOnceAndFollowTheTable) {
+    CronWorld a;
+    CronWorld b(a);
+    const DateTime start = DateTime::fromDate(2026, 3, 1);
+    auto at = [&start](int64_t seconds) {
+        return DateTime::fromMilliseconds(start.milliseconds() + seconds * kSecond);
+    };
+    a.addTask("T_PERIODIC", at(20), "N", "P", "Q", 0, "periodic", 20);
+    a.load();
+    b.load();
+    ASSERT_EQ(a.engine().CronTaskCount(), 1u);
+    ASSERT_EQ(b.engine().CronTaskCount(), 1u);
+
+    constexpr int kPeriods = 5;
+    for (int period = 1; period <= kPeriods; ++period) {
+        a.setNow(at(20 * period));
+        b.engine().WakeScheduler();
+        ASSERT_TRUE(a.waitRows("periodic", period)) << period;
+        std::this_thread::sleep_for(300ms);  // room for a second firing
+        EXPECT_EQ(a.rowsNamed("periodic"), period) << "period " << period;
+    }
+
+    // Deleted through the second process: neither fires it again.
+    protocol::TClientServerMessage remove;
+    remove.SetAsString("Server", "SYSTEM_CRON_DELETE");
+    remove.SetAsString("TASK_UUID", "T_PERIODIC");
+    ASSERT_TRUE(b.engine().ExecuteSync(remove, nullptr, b.company()));
+    a.setNow(at(20 * (kPeriods + 1)));
+    b.engine().WakeScheduler();
+    EXPECT_TRUE(a.waitTaskCount(0));
+    EXPECT_TRUE(b.waitTaskCount(0));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(a.rowsNamed("periodic"), kPeriods);
+
+    // Added to the table by neither engine (another process, free SQL):
+    // both take it up, one runs it.
+    a.addTask("T_ADDED", at(20 * (kPeriods + 2)), "N", "N", "Q", 0, "added");
+    EXPECT_TRUE(a.waitTaskCount(1));
+    EXPECT_TRUE(b.waitTaskCount(1));
+    a.setNow(at(20 * (kPeriods + 2)));
+    b.engine().WakeScheduler();
+    ASSERT_TRUE(a.waitRows("added", 1));
+    EXPECT_TRUE(a.waitTaskCount(0));
+    EXPECT_TRUE(b.waitTaskCount(0));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(a.rowsNamed("added"), 1);
 }
 
 TEST(ScheduledTasks, TasksThatCannotBeReadAreReportedAndTheStartGoesOn) {

@@ -93,6 +93,19 @@ struct CompanySetup {
     size_t poolSize = 8;
 };
 
+// A company structure with pools of its own on the identity's files.
+inline std::unique_ptr<TCompanyStructure> companyOnFiles(CompanyIdentity identity,
+                                                         size_t poolSize = 8) {
+    server::db::ConnectionPoolSettings settings;
+    settings.maxConnections = poolSize;
+    auto mainPool = std::make_unique<TCompanyStructure::Pool>(settings);
+    mainPool->SetDatabaseName(identity.MainDatabase);
+    auto logPool = std::make_unique<TCompanyStructure::Pool>(settings);
+    logPool->SetDatabaseName(identity.LogDatabase);
+    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
+                                               std::move(logPool));
+}
+
 // A company with fresh databases in `folder` (files <key>_BASE.fdb and
 // <key>_LOG_BASE.fdb).
 inline std::unique_ptr<TCompanyStructure> makeCompany(const std::filesystem::path& folder,
@@ -106,29 +119,25 @@ inline std::unique_ptr<TCompanyStructure> makeCompany(const std::filesystem::pat
     identity.BranchUUID = setup.branch;
     createMainDatabase(identity.MainDatabase);
     createLogDatabase(identity.LogDatabase);
-    server::db::ConnectionPoolSettings settings;
-    settings.maxConnections = setup.poolSize;
-    auto mainPool = std::make_unique<TCompanyStructure::Pool>(settings);
-    mainPool->SetDatabaseName(identity.MainDatabase);
-    auto logPool = std::make_unique<TCompanyStructure::Pool>(settings);
-    logPool->SetDatabaseName(identity.LogDatabase);
+    auto company = companyOnFiles(std::move(identity), setup.poolSize);
     // Keep one idle attachment per database: the embedded engine makes
     // concurrent first attachments to a closed database wait a second.
-    mainPool->ReleaseTransaction(mainPool->GetTransaction());
-    logPool->ReleaseTransaction(logPool->GetTransaction());
-    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
-                                               std::move(logPool));
+    company->MainPool().ReleaseTransaction(company->MainPool().GetTransaction());
+    company->LogPool().ReleaseTransaction(company->LogPool().GetTransaction());
+    return company;
 }
 
-// A company of that identity with pools of the default size on its two
-// databases (nothing is opened yet).
-inline std::unique_ptr<TCompanyStructure> companyWithPools(CompanyIdentity identity) {
-    auto mainPool = std::make_unique<TCompanyStructure::Pool>();
-    mainPool->SetDatabaseName(identity.MainDatabase);
-    auto logPool = std::make_unique<TCompanyStructure::Pool>();
-    logPool->SetDatabaseName(identity.LogDatabase);
-    return std::make_unique<TCompanyStructure>(std::move(identity), std::move(mainPool),
-                                               std::move(logPool));
+// A second structure of a company made by makeCompany, with pools of its
+// own on the same files: what another process serving the company holds.
+inline std::unique_ptr<TCompanyStructure> makeCompanyOn(const TCompanyStructure& company) {
+    CompanyIdentity identity;
+    identity.Key = company.Key();
+    identity.Name = company.Name();
+    identity.MainDatabase = company.MainDatabase();
+    identity.LogDatabase = company.LogDatabase();
+    identity.NodeUUID = company.NodeUUID();
+    identity.BranchUUID = company.BranchUUID();
+    return companyOnFiles(std::move(identity));
 }
 
 // A company of `key` whose main database is `shared`'s file under another
@@ -144,7 +153,7 @@ inline std::unique_ptr<TCompanyStructure> makeCompanyNamingFileOf(
     identity.MainDatabase = alias.string();
     identity.LogDatabase = (folder / (key + "_LOG_BASE.fdb")).string();
     createLogDatabase(identity.LogDatabase);
-    return companyWithPools(std::move(identity));
+    return companyOnFiles(std::move(identity));
 }
 
 // A company whose databases cannot be opened (files in `folder` that do not
@@ -156,7 +165,7 @@ inline std::unique_ptr<TCompanyStructure> makeUnreachableCompany(
     identity.Name = "Sin base " + key;
     identity.MainDatabase = (folder / (key + "_MISSING_BASE.fdb")).string();
     identity.LogDatabase = (folder / (key + "_MISSING_LOG_BASE.fdb")).string();
-    return companyWithPools(std::move(identity));
+    return companyOnFiles(std::move(identity));
 }
 
 // The rows of a query as texts, columns joined by '|', NULL as <null>.

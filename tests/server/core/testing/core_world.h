@@ -45,6 +45,7 @@ class CoreWorld {
         options.engine.workerLimit = options.workerLimit;
         m_engine = std::make_unique<TProcessManager>(m_context, std::move(options.engine));
         m_context.engine = m_engine.get();
+        m_context.cronTasks = m_engine.get();
     }
     ~CoreWorld() {
         for (const std::shared_ptr<TClient>& session : m_sessions.takeAll()) {

@@ -1,0 +1,187 @@
+// Backups and node packages of a company whose databases live on the
+// Firebird server: the server's own service manager makes the copies and
+// streams them back to the Server process, which keeps the archive in its
+// own backup folder (the database server writes no file of its own), and
+// what comes back restores into databases that hold what the live ones
+// held, table by table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/core/db/attachment.h"
+#include "server/core/db/database_service.h"
+#include "server/core/db/db_transaction.h"
+#include "server/core/db/interfase_dataset.h"
+#include "tests/server/fbserver/firebird_server_company.h"
+#include "tests/support/zip_entries.h"
+
+namespace server::app::testing {
+namespace {
+
+// The row count of every table of the database (views and system tables
+// left out), by name.
+std::map<std::string, int64_t> tableCounts(const server::db::ConnectionParams& params) {
+    std::map<std::string, int64_t> counts;
+    server::db::Attachment attachment = server::db::Attachment::open(params);
+    {
+        server::db::DbTransaction tx(attachment);
+        std::vector<std::string> tables;
+        {
+            server::db::TInterfaseDataset q(
+                tx,
+                "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
+                "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL ORDER BY 1");
+            for (q.Open(); !q.Eof() && tables.size() < 2000; q.Next())
+                tables.push_back(q.FieldAsString(0));
+            q.Close();
+        }
+        for (const std::string& table : tables) {
+            server::db::TInterfaseDataset q(tx, "SELECT COUNT(*) FROM \"" + table + "\"");
+            q.Open();
+            counts[table] = q.FieldAsInt64(0);
+            q.Close();
+        }
+        tx.rollback();
+    }
+    attachment.detach();
+    return counts;
+}
+
+server::db::ConnectionParams localDatabase(const std::filesystem::path& file) {
+    server::db::ConnectionParams params;
+    params.database = file.string();
+    return params;
+}
+
+std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FirebirdServerCompany, BackupAndNodePackageComeBackFromTheServerAndRestoreItsRows) {
+    TempDir node;
+    prepareNode(node);
+    const uint16_t port = FreePort();
+    auto server = startNode(node, port);
+    auto client = logIn(port);
+    ASSERT_TRUE(client) << "the node did not start on the Firebird server";
+    auto add = Request("PHONE_KINDS_ADD", 2);
+    add.SetAsString("DESCRIPTION", "Antes de la copia");
+    ASSERT_EQ(Call(*client, add).Code, 1);
+
+    auto backup = Request("SYSTEM_BACKUP", 3);
+    backup.SetAsBoolean("NO_LOG", false);
+    backup.SetAsBoolean("SEND_SUPPORT", false);
+    auto reply = Call(*client, backup);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_FALSE(reply.GetAsBoolean("DB_ERROR"));
+    EXPECT_FALSE(reply.GetAsBoolean("DBLOG_ERROR"));
+    const auto liveAtBackup = tableCounts(m_server.params(m_companyFolder / "BASE.fdb"));
+
+    // The archive is the node's; the database server's folder holds its two
+    // databases and nothing else.
+    const auto folder = node.path() / "Backup" / "EMP1";
+    ASSERT_TRUE(std::filesystem::exists(folder / "backup01.vrk"));
+    EXPECT_EQ(folderNames(folder), std::vector<std::string>{"backup01.vrk"});
+    EXPECT_EQ(folderNames(m_companyFolder), (std::vector<std::string>{"BASE.fdb", "LOG_BASE.fdb"}));
+    const auto fbk = node.path() / "BASE.FBK";
+    ASSERT_TRUE(test_support::unzipEntry(folder / "backup01.vrk", "BASE.FBK", fbk));
+    EXPECT_EQ(test_support::zipEntryNames(folder / "backup01.vrk"),
+              (std::vector<std::string>{"BASE.FBK", "LOGBASE.FBK"}));
+
+    auto package = Request("SYSTEM_CREATE_DB", 4);
+    package.SetAsString("NODE_UUID", "NODO-NUEVO");
+    reply = Call(*client, package);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_FALSE(reply.GetAsBoolean("DB_ERROR"));
+    EXPECT_FALSE(reply.GetAsBoolean("DBLOG_ERROR"));
+    const auto liveAtPackage = tableCounts(m_server.params(m_companyFolder / "BASE.fdb"));
+    const auto zip = node.path() / "bases.zip";
+    {
+        std::ofstream out(zip, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(reply.Stream(0).data()),
+                  static_cast<std::streamsize>(reply.Stream(0).size()));
+    }
+    EXPECT_EQ(test_support::zipEntryNames(zip),
+              (std::vector<std::string>{"base.fdb", "Log_base.fdb"}));
+    const auto packaged = node.path() / "nodo.fdb";
+    ASSERT_TRUE(test_support::unzipEntry(zip, "base.fdb", packaged));
+    EXPECT_TRUE(server->terminate(30s));
+
+    // The backup restores into a database that holds, table by table, the
+    // rows the live one held.
+    const auto restored = node.path() / "restaurada.fdb";
+    auto restore = server::db::restoreDatabase({}, fbk.string(), restored.string());
+    ASSERT_TRUE(restore.ok) << restore.error;
+    const auto restoredCounts = tableCounts(localDatabase(restored));
+    EXPECT_GT(restoredCounts.size(), 50u);
+    EXPECT_EQ(restoredCounts, liveAtBackup);
+    EXPECT_EQ(server::core::testing::queryValue(
+                  restored.string(),
+                  "SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION = 'Antes de la copia'"),
+              "1");
+    // The package's main database likewise; both sides now record each
+    // other's position (one SYSCONFIG row more on each side).
+    EXPECT_EQ(tableCounts(localDatabase(packaged)), liveAtPackage);
+    EXPECT_EQ(server::core::testing::queryValue(
+                  packaged.string(),
+                  "SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION = 'Antes de la copia'"),
+              "1");
+    EXPECT_EQ(queryMain("SELECT COUNT(*) FROM SYSCONFIG WHERE \"KEY\" = "
+                        "'/CONNECTIONS/NODES/NODO-NUEVO'"),
+              "1");
+}
+
+// A streamed backup that the server refuses or cannot make fails, whatever
+// it may have delivered, and says why.
+TEST_F(FirebirdServerCompany, AStreamedBackupTheServerCannotMakeFails) {
+    server::db::ConnectionParams made = m_server.params(m_companyFolder / "made.fdb");
+    server::db::Attachment::create(made).detach();
+    struct Case {
+        const char* what;
+        std::string database;
+        std::string password;
+    } cases[] = {
+        {"a database the server does not hold", (m_companyFolder / "none.fdb").string(),
+         m_server.password},
+        {"a wrong password", (m_companyFolder / "made.fdb").string(), "nada"},
+    };
+    for (const Case& c : cases) {
+        size_t bytes = 0;
+        const auto report =
+            server::db::streamBackup({m_server.user, c.password, m_server.host}, c.database,
+                                     [&bytes](const unsigned char*, size_t size) {
+                                         bytes += size;
+                                         return true;
+                                     });
+        EXPECT_FALSE(report.ok) << c.what;
+        EXPECT_FALSE(report.error.empty()) << c.what;
+    }
+    // The same call on the database it holds delivers the copy.
+    size_t bytes = 0;
+    const auto report = server::db::streamBackup({m_server.user, m_server.password, m_server.host},
+                                                 (m_companyFolder / "made.fdb").string(),
+                                                 [&bytes](const unsigned char*, size_t size) {
+                                                     bytes += size;
+                                                     return true;
+                                                 });
+    EXPECT_TRUE(report.ok) << report.error;
+    EXPECT_GT(bytes, 0u);
+    // A sink that cannot keep the bytes fails the run.
+    const auto refused = server::db::streamBackup(
+        {m_server.user, m_server.password, m_server.host}, (m_companyFolder / "made.fdb").string(),
+        [](const unsigned char*, size_t) { return false; });
+    EXPECT_FALSE(refused.ok);
+}
+
+}  // namespace
+}  // namespace server::app::testing

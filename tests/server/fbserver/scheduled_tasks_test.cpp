@@ -1,0 +1,114 @@
+// Scheduled tasks of a company served by two Server processes on the
+// Firebird server: a periodic task that both processes hold fires once per
+// period (one row a period, never two in one firing), and a task deleted
+// through one process stops in both without a restart.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/date_time.h"
+#include "tests/server/fbserver/firebird_server_company.h"
+
+namespace server::app::testing {
+namespace {
+
+constexpr const char* kTaskRow = "Fila de la tarea";
+constexpr int kPeriodSeconds = 2;
+
+// SYSTEM_CRON_ADD of a periodic task (period kPeriodSeconds, counted from
+// its programmed time) that adds a phone kind named kTaskRow, first due at
+// `first`.
+protocol::TClientServerMessage periodicTask(const std::string& uuid, protocol::DateTime first) {
+    protocol::TClientServerMessage run;
+    run.SetAsString("Server", "PHONE_KINDS_ADD");
+    run.SetAsString("DESCRIPTION", kTaskRow);
+    auto add = Request("SYSTEM_CRON_ADD", 40);
+    add.SetAsString("UUID", uuid);
+    add.SetAsString("DESCRIPTION", "Tarea de prueba");
+    add.SetAsDateTime("NEXT_RUN", first);
+    add.SetAsString("RUN_ON_START", "N");
+    add.SetAsString("REPETITION_KIND", "P");
+    add.SetAsString("REPROGRAM_FROM", "P");
+    add.SetAsString("TASK_PRIORITY", "Q");
+    add.SetAsInteger("SECONDS", kPeriodSeconds);
+    run.Serialize(add.Stream(0), 0);
+    add.SetAsInteger("PROGRAM_MESSAGE", 0);
+    return add;
+}
+
+class TwoProcessTasks : public FirebirdServerCompany {
+  protected:
+    // The instants (ms) at which the task's rows were stored, in order.
+    std::vector<int64_t> taskRowTimes() const {
+        auto rows = server::core::testing::queryRows(
+            m_server.params(m_companyFolder / "BASE.fdb"),
+            "SELECT DATEDIFF(MILLISECOND FROM TIMESTAMP '2000-01-01 00:00' TO CHANGE_TIMESTAMP) "
+            "FROM PHONE_KINDS WHERE DESCRIPTION = '" +
+                std::string(kTaskRow) + "' ORDER BY CHANGE_TIMESTAMP");
+        std::vector<int64_t> times;
+        for (const std::string& row : rows) times.push_back(std::stoll(row));
+        return times;
+    }
+    // Waits (bounded) until the task has stored at least `count` rows.
+    bool waitTaskRows(size_t count, std::chrono::seconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (taskRowTimes().size() >= count) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(TwoProcessTasks, APeriodicTaskFiresOncePerPeriodAndADeletedOneStopsInBoth) {
+    TempDir folderA, folderB;
+    prepareNode(folderA);
+    prepareNode(folderB);
+    const uint16_t portA = FreePort();
+    auto serverA = startNode(folderA, portA);
+    auto clientA = logIn(portA);
+    ASSERT_TRUE(clientA) << "the first node did not start on the Firebird server";
+    // The task is in the table before the second process starts: both
+    // hold it from their start.
+    const auto first = protocol::DateTime::fromMilliseconds(
+        protocol::DateTime::now().milliseconds() + 2 * kPeriodSeconds * 1000);
+    auto added = Call(*clientA, periodicTask("TAREA_DOS_PROCESOS", first));
+    ASSERT_EQ(added.Code, 1) << added.GetAsString("ERROR_MSG");
+    const uint16_t portB = FreePort();
+    auto serverB = startNode(folderB, portB);
+    auto clientB = logIn(portB);
+    ASSERT_TRUE(clientB) << "the second node did not start";
+
+    // Six periods with both processes running.
+    constexpr size_t kFirings = 6;
+    ASSERT_TRUE(waitTaskRows(kFirings, std::chrono::seconds(6 * kPeriodSeconds + 30)))
+        << "the task stored " << taskRowTimes().size() << " rows";
+    const std::vector<int64_t> times = taskRowTimes();
+    int doubled = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        // One firing a period: rows of two firings of one instant would lie
+        // milliseconds apart.
+        if (times[i] - times[i - 1] < kPeriodSeconds * 1000 / 2) ++doubled;
+    }
+    EXPECT_EQ(doubled, 0) << times.size() << " rows";
+
+    // Deleted through the second process: no process fires it again.
+    auto remove = Request("SYSTEM_CRON_DELETE", 41);
+    remove.SetAsString("TASK_UUID", "TAREA_DOS_PROCESOS");
+    ASSERT_EQ(Call(*clientB, remove).Code, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodSeconds * 1000 / 2));
+    const size_t afterDelete = taskRowTimes().size();
+    std::this_thread::sleep_for(std::chrono::seconds(3 * kPeriodSeconds));
+    EXPECT_EQ(taskRowTimes().size(), afterDelete);
+    EXPECT_EQ(queryMain("SELECT COUNT(*) FROM SYSTEM_CRON_TASKS WHERE UUID = 'TAREA_DOS_PROCESOS'"),
+              "0");
+    EXPECT_TRUE(serverA->terminate(30s));
+    EXPECT_TRUE(serverB->terminate(30s));
+}
+
+}  // namespace
+}  // namespace server::app::testing
