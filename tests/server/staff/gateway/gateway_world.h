@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/core/security/password_hash.h"
 #include "tests/server/security/request_tables.h"
@@ -21,6 +22,17 @@ inline constexpr const char* kToolPassword = "Gk7Clave";
 // The plain staff user made by GatewayWorld.
 inline constexpr const char* kPlainUser = "PLANO";
 inline constexpr const char* kPlainPassword = "Pl4Clave";
+
+// A gateway statement on a named transaction with its parameter texts.
+inline protocol::TClientServerMessage sql(const std::string& command,
+                                          const std::string& transaction, const std::string& text,
+                                          const std::vector<std::string>& params = {}) {
+    auto r = request(command, {{"TRANSACTION_UUID", transaction}, {"SQL", text}});
+    r.SetAsInteger("PARAMCOUNT", static_cast<int32_t>(params.size()));
+    for (size_t i = 0; i < params.size(); ++i)
+        r.SetAsString("PARAM" + std::to_string(i), params[i]);
+    return r;
+}
 
 struct GatewayWorld {
     // `configure` may change the program's options before it starts.

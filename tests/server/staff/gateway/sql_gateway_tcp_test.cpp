@@ -25,17 +25,7 @@ namespace {
 using server::core::testing::queryValue;
 using testing::call;
 using testing::request;
-
-// A gateway statement on a named transaction with its parameter texts.
-protocol::TClientServerMessage sql(const std::string& command, const std::string& transaction,
-                                   const std::string& text,
-                                   const std::vector<std::string>& params = {}) {
-    auto r = request(command, {{"TRANSACTION_UUID", transaction}, {"SQL", text}});
-    r.SetAsInteger("PARAMCOUNT", static_cast<int32_t>(params.size()));
-    for (size_t i = 0; i < params.size(); ++i)
-        r.SetAsString("PARAM" + std::to_string(i), params[i]);
-    return r;
-}
+using testing::sql;
 
 std::string countOf(server::app::testing::FrameClient& c, const std::string& transaction,
                     const std::string& where) {
