@@ -779,22 +779,13 @@ TEST(ConnectionHub, ALoginIsAnsweredWhateverHalfFramesBeforeLoginHold) {
     }
 }
 
-// A dataset image of 60,000 field definitions in one frame.
+// A request whose dataset defines 60,000 fields, in one frame.
 std::vector<uint8_t> wideDatasetFrame(int32_t id) {
-    protocol::ByteStream image;
-    image.writeU8(1);
-    for (uint8_t flag : {0, 1, 1, 0, 0, 0, 0, 0}) image.writeU8(flag);
-    constexpr int kFields = 60'000;
-    image.writeI32(kFields);
-    for (int f = 0; f < kFields; ++f) {
-        image.writeString("F" + std::to_string(f));
-        image.writeString("Integer");
-        image.writeI32(0);
-        image.writeU8(0);
-    }
-    image.writeI32(0);
     protocol::TClientServerMessage request = makeRequest("TEST_PLAIN", id);
-    request.SetDatasetImage(0, std::move(image));
+    protocol::MemTable& wide = request.Dataset(0);
+    for (int f = 0; f < 60'000; ++f)
+        wide.addFieldDef({"F" + std::to_string(f), protocol::FieldType::Integer});
+    wide.open();
     return protocol::encodeFrame(request, protocol::ckNone);
 }
 

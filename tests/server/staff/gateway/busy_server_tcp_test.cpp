@@ -101,6 +101,15 @@ TEST(BusyServerOverTcp, LongFiltersNeverDelayAnotherClientsAnswer) {
     EXPECT_EQ(answered.load(), kSenders * kRounds / 2);
 }
 
+// Whether the server's engine runs and holds no request, within 60 s.
+bool engineIdle(testing::GatewayWorld& g) {
+    auto& engine = g.world.program->runtime().engine();
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline && engine.QueuedCount() + engine.RunningCount() > 0)
+        std::this_thread::sleep_for(50ms);
+    return engine.QueuedCount() + engine.RunningCount() == 0;
+}
+
 // A query of side x side rows of a 400-byte text each.
 std::string largeResult(int side) {
     const std::string last = std::to_string(side - 1);
@@ -150,13 +159,7 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
         // Its named transaction (an attachment of its own) opened first.
         ASSERT_EQ(call(*sessions.back(), openLarge(2)).Code, 1);
     }
-    auto& engine = g.world.program->runtime().engine();
-    const auto idle = [&engine] {
-        const auto deadline = Clock::now() + 60s;
-        while (Clock::now() < deadline && engine.QueuedCount() + engine.RunningCount() > 0)
-            std::this_thread::sleep_for(50ms);
-        return engine.QueuedCount() + engine.RunningCount() == 0;
-    };
+    const auto idle = [&g] { return engineIdle(g); };
     const size_t before = test_support::residentBytes();
     ASSERT_TRUE(test_support::resetPeakRss());
     for (auto& session : sessions) ASSERT_TRUE(session->send(openLarge(kSide)));
@@ -278,13 +281,7 @@ TEST(BusyServerOverTcp, ResultsOfAFewLargeRowsStayWithinTheRequestMemory) {
         sessions.back()->shrinkReceiveBuffer(64 << 10);
         reads.push_back(sql("SQL_OPEN", "R", "SELECT N, B FROM BLOB_ROWS"));
     }
-    auto& engine = g.world.program->runtime().engine();
-    const auto idle = [&engine] {
-        const auto deadline = Clock::now() + 60s;
-        while (Clock::now() < deadline && engine.QueuedCount() + engine.RunningCount() > 0)
-            std::this_thread::sleep_for(50ms);
-        return engine.QueuedCount() + engine.RunningCount() == 0;
-    };
+    const auto idle = [&g] { return engineIdle(g); };
     const size_t before = test_support::residentBytes();
     ASSERT_TRUE(test_support::resetPeakRss());
     for (int i = 0; i < kSessions; ++i) ASSERT_TRUE(sessions[i]->send(reads[i]));
