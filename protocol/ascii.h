@@ -3,6 +3,8 @@
 // command names), which the system compares without regard to case. Bytes
 // above 127 compare exactly. Pure functions.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,18 @@ inline bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (toUpperAscii(a[i]) != toUpperAscii(b[i])) return false;
     return true;
+}
+
+// A hash of the name as the comparison above sees it (FNV-1a over the
+// upper-cased bytes), for indexes of names that compare without regard to
+// case.
+inline size_t hashIgnoreCaseAscii(std::string_view s) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s) {
+        h ^= static_cast<uint8_t>(toUpperAscii(c));
+        h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
 }
 
 inline std::string upperAscii(std::string_view s) {

@@ -1,5 +1,6 @@
 #include "protocol/client_server_message.h"
 
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -85,6 +86,7 @@ std::string decodeText(std::string_view s) {
 void TClientServerMessage::Clear() {
     Code = reply::kNone;
     m_params.clear();
+    m_index.clear();
     m_streams.clear();
     m_sources.clear();
     m_datasets.clear();
@@ -97,6 +99,7 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
     Clear();
     Code = source.Code;
     m_params = source.m_params;
+    m_index = source.m_index;
     if (move) {
         m_streams = std::move(source.m_streams);
         m_sources = std::move(source.m_sources);
@@ -108,6 +111,7 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
         source.m_datasets.clear();
         source.m_images.clear();
         source.m_params.clear();
+        source.m_index.clear();
         return;
     }
     for (const auto& ds : source.m_datasets) {
@@ -125,29 +129,64 @@ void TClientServerMessage::Assign(TClientServerMessage& source, bool move) {
     m_sources = source.m_sources;
 }
 
+size_t TClientServerMessage::FindPosition(std::string_view name) const {
+    if (m_index.empty()) {
+        for (size_t i = 0; i < m_params.size(); ++i)
+            if (equalsIgnoreCaseAscii(m_params[i].first, name)) return i;
+        return kNoParam;
+    }
+    const size_t mask = m_index.size() - 1;
+    for (size_t slot = hashIgnoreCaseAscii(name) & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = m_index[slot];
+        if (entry == 0) return kNoParam;
+        if (equalsIgnoreCaseAscii(m_params[entry - 1].first, name)) return entry - 1;
+    }
+}
+
 const std::string* TClientServerMessage::Find(std::string_view name) const {
-    for (const auto& [n, v] : m_params)
-        if (equalsIgnoreCaseAscii(n, name)) return &v;
-    return nullptr;
+    const size_t position = FindPosition(name);
+    return position == kNoParam ? nullptr : &m_params[position].second;
+}
+
+void TClientServerMessage::PlaceInIndex(size_t position) {
+    const size_t mask = m_index.size() - 1;
+    size_t slot = hashIgnoreCaseAscii(m_params[position].first) & mask;
+    while (m_index[slot] != 0) slot = (slot + 1) & mask;
+    m_index[slot] = static_cast<uint32_t>(position + 1);
+}
+
+void TClientServerMessage::RebuildIndex() {
+    m_index.clear();
+    if (m_params.size() < kIndexFrom) return;
+    m_index.assign(std::bit_ceil(4 * m_params.size()), 0);
+    for (size_t i = 0; i < m_params.size(); ++i) PlaceInIndex(i);
+}
+
+void TClientServerMessage::AppendParam(std::string name, std::string value) {
+    m_params.emplace_back(std::move(name), std::move(value));
+    if (m_params.size() < kIndexFrom) return;
+    // Rebuilt, four slots a parameter, whenever half the slots are taken.
+    if (2 * m_params.size() > m_index.size()) {
+        RebuildIndex();
+    } else {
+        PlaceInIndex(m_params.size() - 1);
+    }
 }
 
 void TClientServerMessage::SetRaw(std::string_view name, std::string value) {
-    for (auto& [n, v] : m_params) {
-        if (equalsIgnoreCaseAscii(n, name)) {
-            v = std::move(value);
-            return;
-        }
+    const size_t position = FindPosition(name);
+    if (position != kNoParam) {
+        m_params[position].second = std::move(value);
+        return;
     }
-    m_params.emplace_back(std::string(name), std::move(value));
+    AppendParam(std::string(name), std::move(value));
 }
 
 void TClientServerMessage::RemoveParam(std::string_view name) {
-    for (auto it = m_params.begin(); it != m_params.end(); ++it) {
-        if (equalsIgnoreCaseAscii(it->first, name)) {
-            m_params.erase(it);
-            return;
-        }
-    }
+    const size_t position = FindPosition(name);
+    if (position == kNoParam) return;
+    m_params.erase(m_params.begin() + static_cast<ptrdiff_t>(position));
+    RebuildIndex();
 }
 
 std::string TClientServerMessage::GetTypedValue(std::string_view name) const {

@@ -152,8 +152,18 @@ class TClientServerMessage {
     void Deserialize(ByteStream& source, const ProtocolLimits& limits = ProtocolLimits());
 
   private:
+    static constexpr size_t kNoParam = static_cast<size_t>(-1);
+    // Parameters past this many are found through m_index.
+    static constexpr size_t kIndexFrom = 16;
+
     const std::string* Find(std::string_view name) const;
+    // The parameter's position in m_params, kNoParam when absent.
+    size_t FindPosition(std::string_view name) const;
     void SetRaw(std::string_view name, std::string value);
+    // Appends a parameter whose name is not there yet, keeping the index.
+    void AppendParam(std::string name, std::string value);
+    void RebuildIndex();
+    void PlaceInIndex(size_t position);
     // With cuts, a stream with a source is left out and its place recorded;
     // without, its bytes are read from the source.
     void WriteBody(ByteStream& out, std::vector<StreamSourceCut>* cuts = nullptr,
@@ -172,6 +182,11 @@ class TClientServerMessage {
     void LoadParamText(std::string_view text, MemoryBudget& entries);
 
     std::vector<std::pair<std::string, std::string>> m_params;
+    // Once there are kIndexFrom parameters or more, each one's position + 1
+    // by the hash of its name (open addressing, 0 an empty slot, at least
+    // twice as many slots as parameters), so that finding a name costs the
+    // same among 60,000 parameters as among ten; empty below that.
+    std::vector<uint32_t> m_index;
     std::vector<std::unique_ptr<ByteStream>> m_streams;
     // The sources of streams, by index (shorter than m_streams, or null,
     // where a stream holds its bytes).

@@ -387,7 +387,7 @@ void TDtsStreamConverter::LoadFromStream(ByteStream& source, MemTable& target,
 
     if (!noFieldDefs) {
         const int32_t fieldCount = source.readI32();
-        if (fieldCount < 0 ||
+        if (fieldCount < 0 || fieldCount > kMaxDatasetFields ||
             static_cast<size_t>(fieldCount) > source.remaining() / kMinFieldDefBytes)
             throw MalformedMessageError("Dataset: n\xFAmero de campos inv\xE1lido");
         budget.chargeEach(static_cast<size_t>(fieldCount), kFieldDefMemoryBytes, kTooLarge);

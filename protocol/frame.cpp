@@ -6,16 +6,10 @@
 #include "protocol/ascii.h"
 #include "protocol/errors.h"
 #include "protocol/lzrw1.h"
+#include "protocol/message_fields.h"
 #include "protocol/raw_deflate.h"
 
 namespace protocol {
-namespace {
-
-// The most of a body peekRequest inflates.
-constexpr size_t kPeekBytes = 64 * 1024;
-
-}  // namespace
-
 void putFrameCount(uint8_t* header, uint32_t count) {
     header[0] = uint8_t(count >> 24);
     header[1] = uint8_t(count >> 16);
@@ -57,55 +51,111 @@ std::vector<uint8_t> encodeFrameCut(const TClientServerMessage& message,
     return serialised.toVector();
 }
 
-RequestPeek peekRequest(const uint8_t* data, size_t size) {
-    RequestPeek peek;
-    if (size < 2) return peek;
-    const uint16_t version = loadU16(data);
-    std::vector<uint8_t> inflated;
-    const uint8_t* body = data;
-    size_t bodySize = size;
-    if (version == 1) {
-        if (size < 4) return peek;
-        const uint16_t kind = loadU16(data + 2);
-        body = data + 4;
-        bodySize = size - 4;
-        if (kind == ckDeflate || kind == ckLzh || kind == ckLzrw1kh) {
-            inflated.resize(kPeekBytes);
-            inflated.resize(
-                kind == ckDeflate
-                    ? inflatePrefix(body, bodySize, inflated.data(), inflated.size())
-                    : Tlzrw1::DecompressPrefix(body, bodySize, inflated.data(), inflated.size()));
-            body = inflated.data();
-            bodySize = inflated.size();
-        } else if (kind != ckNone) {
-            return peek;
-        }
-    } else if (version != 0) {
-        return peek;
-    }
-    if (bodySize < 8) return peek;
-    const size_t length = std::min<size_t>(loadU32(body + 4), bodySize - 8);
-    const std::string_view text(reinterpret_cast<const char*>(body + 8), length);
-    // The parameter lines as the message would load them (a line ends at CR
-    // or LF); the first of each name counts.
-    TClientServerMessage found;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find_first_of("\r\n", i);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(i, end - i);
-        i = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        const std::string_view name = line.substr(0, eq);
-        if (!equalsIgnoreCaseAscii(name, field::kRequestID) &&
-            !equalsIgnoreCaseAscii(name, field::kServer))
+void RequestScanner::feed(const uint8_t* data, size_t size) {
+    while (size > 0 && !m_done) {
+        if (m_fixedHave < sizeof m_fixed) {
+            const size_t take = std::min(size, sizeof m_fixed - m_fixedHave);
+            std::memcpy(m_fixed + m_fixedHave, data, take);
+            m_fixedHave += take;
+            data += take;
+            size -= take;
+            if (m_fixedHave == sizeof m_fixed) {
+                m_textLeft = loadU32(m_fixed + 4);
+                if (m_textLeft == 0) finish();
+            }
             continue;
-        if (!found.HasParam(name)) found.SetTypedValue(name, line.substr(eq + 1));
+        }
+        const size_t n = std::min(size, m_textLeft);
+        // The text line by line: a line ends at CR or LF.
+        const uint8_t* p = data;
+        const uint8_t* const end = data + n;
+        while (p < end) {
+            const uint8_t* stop = p;
+            while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+            const size_t room = kLongestLine - m_line.size();
+            const size_t length = static_cast<size_t>(stop - p);
+            m_line.append(reinterpret_cast<const char*>(p), std::min(room, length));
+            if (length > room) m_lineTooLong = true;
+            p = stop;
+            if (p < end) {
+                endLine();
+                ++p;
+            }
+        }
+        data += n;
+        size -= n;
+        m_textLeft -= n;
+        if (m_textLeft == 0) finish();
     }
+}
+
+void RequestScanner::endLine() {
+    const std::string_view line = m_line;
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos && eq > 0) {
+        const std::string_view name = line.substr(0, eq);
+        // A line longer than kept names its parameter all the same, with a
+        // value that reads as nothing.
+        const std::string_view value = m_lineTooLong ? std::string_view() : line.substr(eq + 1);
+        if (!m_requestID && equalsIgnoreCaseAscii(name, field::kRequestID))
+            m_requestID = std::string(value);
+        if (!m_server && equalsIgnoreCaseAscii(name, field::kServer)) m_server = std::string(value);
+    }
+    m_line.clear();
+    m_lineTooLong = false;
+}
+
+void RequestScanner::finish() {
+    // The text's last line needs no line break.
+    if (!m_line.empty() || m_lineTooLong) endLine();
+    m_done = true;
+}
+
+RequestPeek RequestScanner::peek() const {
+    // The typed values read as the message reads them.
+    TClientServerMessage found;
+    if (m_requestID) found.SetTypedValue(field::kRequestID, *m_requestID);
+    if (m_server) found.SetTypedValue(field::kServer, *m_server);
+    RequestPeek peek;
     peek.requestID = found.GetAsInteger(field::kRequestID);
     peek.server = found.GetAsString(field::kServer);
     return peek;
+}
+
+RequestPeek peekRequest(const uint8_t* data, size_t size, size_t maxInflated) {
+    if (size < 2) return {};
+    const uint16_t version = loadU16(data);
+    RequestScanner scanner;
+    if (version == 0) {
+        scanner.feed(data, size);
+        return scanner.peek();
+    }
+    if (version != 1 || size < 4) return {};
+    const uint16_t kind = loadU16(data + 2);
+    const uint8_t* const body = data + 4;
+    const size_t bodySize = size - 4;
+    switch (kind) {
+        case ckNone:
+            scanner.feed(body, bodySize);
+            break;
+        case ckDeflate:
+            inflateInPieces(body, bodySize, maxInflated, [&scanner](const uint8_t* p, size_t n) {
+                scanner.feed(p, n);
+                return !scanner.done();
+            });
+            break;
+        case ckLzh:
+        case ckLzrw1kh: {
+            std::vector<uint8_t> inflated(std::min(maxInflated, kPeekInflatedBytes));
+            inflated.resize(
+                Tlzrw1::DecompressPrefix(body, bodySize, inflated.data(), inflated.size()));
+            scanner.feed(inflated.data(), inflated.size());
+            break;
+        }
+        default:
+            break;
+    }
+    return scanner.peek();
 }
 
 void FrameDecoder::append(const uint8_t* data, size_t size) {
@@ -124,22 +174,62 @@ void FrameDecoder::beginBody() {
     m_body = ByteStream::Buffer();
     m_bodyHave = 0;
     // The whole body at once: no growth by copies, and pages are touched
-    // only as the bytes arrive.
-    if (m_state == State::Body) m_body.resize(m_count);
+    // only as the bytes arrive. Admitted as it arrives, it grows with what
+    // is admitted.
+    if (m_state == State::Body && !m_piecewise) m_body.resize(m_count);
 }
 
 void FrameDecoder::admit() {
     if (m_state != State::Admit) return;
     m_state = State::Body;
-    beginBody();
+    if (m_piecewise) {
+        m_allowed += m_pending;
+        m_body.resize(m_allowed);
+    } else {
+        beginBody();
+    }
+    m_pending = 0;
 }
 
 void FrameDecoder::skip(size_t keepBytes) {
     if (m_state != State::Admit) return;
     m_state = State::Skip;
-    beginBody();
+    m_pending = 0;
+    if (!m_piecewise) beginBody();
     m_keep = std::min<size_t>(keepBytes, m_count);
+    m_scanner = RequestScanner();
+    m_scanFrom = SIZE_MAX;
+    m_skippedPeek = RequestPeek();
+    // What was admitted of it so far goes by the scanner, and is kept as
+    // far as the frame's kept bytes go; the rest of it goes by unkept.
+    if (m_bodyHave > 0) scanSkipped(m_body.data(), m_bodyHave, 0);
     m_body.resize(m_keep);
+}
+
+void FrameDecoder::scanSkipped(const uint8_t* in, size_t n, size_t offset) {
+    // The first bytes (always kept) tell where the parameter lines start:
+    // at the code of an old body without header, after the header of an
+    // uncompressed one; a compressed body is not scanned.
+    if (m_scanFrom == SIZE_MAX) {
+        if (offset + n < 4 || m_keep < 4) return;
+        const uint16_t version = loadU16(m_body.data());
+        const uint16_t kind = loadU16(m_body.data() + 2);
+        if (version == 0) {
+            m_scanFrom = 0;
+        } else if (version == 1 && kind == ckNone) {
+            m_scanFrom = 4;
+        } else {
+            m_scanFrom = SIZE_MAX - 1;  // not scanned
+        }
+        // The bytes before this piece, kept, go by the scanner first.
+        if (m_scanFrom < offset)
+            scanSkipped(m_body.data() + m_scanFrom, offset - m_scanFrom, m_scanFrom);
+    }
+    if (m_scanFrom >= SIZE_MAX - 1 || m_scanner.done()) return;
+    const size_t end = offset + n;
+    if (end <= m_scanFrom) return;
+    const size_t from = std::max(offset, m_scanFrom);
+    m_scanner.feed(in + (from - offset), end - from);
 }
 
 FrameDecoder::Result FrameDecoder::next(ByteStream& payload) {
@@ -166,8 +256,12 @@ FrameDecoder::Result FrameDecoder::next(ByteStream& payload) {
             }
             m_count = static_cast<uint32_t>(count);
             m_headHave = 0;
-            if (m_admitFrom > 0 && m_count >= m_admitFrom) {
+            const bool asks = m_admitFrom > 0 && m_count >= m_admitFrom;
+            m_piecewise = asks && m_admitHow == Admission::AsArrives;
+            m_allowed = 0;
+            if (asks && !m_piecewise) {
                 m_state = State::Admit;
+                m_pending = m_count;
                 return Result::Admit;
             }
             m_state = State::Body;
@@ -175,21 +269,44 @@ FrameDecoder::Result FrameDecoder::next(ByteStream& payload) {
             continue;
         }
         // Body or Skip: the frame's bytes as far as they came.
-        const size_t take = std::min(available, size_t{m_count} - m_bodyHave);
+        size_t take = std::min(available, size_t{m_count} - m_bodyHave);
+        if (m_state == State::Body && m_piecewise && m_bodyHave + take > m_allowed) {
+            // Past what is admitted: the next piece is asked for first.
+            if (m_bodyHave == m_allowed) {
+                const size_t wanted = std::max(take, kAdmitPieceBytes);
+                m_pending = static_cast<uint32_t>(std::min(wanted, size_t{m_count} - m_allowed));
+                m_state = State::Admit;
+                return Result::Admit;
+            }
+            take = m_allowed - m_bodyHave;
+        }
         if (m_state == State::Body) {
             if (take) std::memcpy(m_body.data() + m_bodyHave, in, take);
-        } else if (m_bodyHave < m_keep) {
-            const size_t kept = std::min(take, m_keep - m_bodyHave);
-            std::memcpy(m_body.data() + m_bodyHave, in, kept);
+        } else {
+            if (m_bodyHave < m_keep) {
+                const size_t kept = std::min(take, m_keep - m_bodyHave);
+                std::memcpy(m_body.data() + m_bodyHave, in, kept);
+            }
+            scanSkipped(in, take, m_bodyHave);
         }
         m_bodyHave += take;
         m_inputStart += take;
-        if (m_bodyHave < m_count) return Result::NeedMore;
+        if (m_bodyHave < m_count) {
+            if (m_state == State::Body && m_piecewise && m_inputStart < m_input.size()) continue;
+            return Result::NeedMore;
+        }
         const bool skipped = m_state == State::Skip;
+        if (skipped) {
+            m_skippedPeek = m_scanFrom < SIZE_MAX - 1
+                                ? m_scanner.peek()
+                                : peekRequest(m_body.data(), m_body.size(), m_body.size());
+        }
         payload = ByteStream(std::move(m_body));
         m_body = ByteStream::Buffer();
         m_bodyHave = 0;
         m_keep = 0;
+        m_piecewise = false;
+        m_allowed = 0;
         m_state = State::Head;
         if (m_inputStart == m_input.size()) {
             m_input.clear();
@@ -201,7 +318,7 @@ FrameDecoder::Result FrameDecoder::next(ByteStream& payload) {
 
 size_t FrameDecoder::buffered() const {
     size_t held = m_headHave + (m_input.size() - m_inputStart);
-    if (m_state == State::Admit) held += kFrameHeaderBytes;
+    if (m_state == State::Admit) held += kFrameHeaderBytes + m_bodyHave;
     if (m_state == State::Body || m_state == State::Skip) held += kFrameHeaderBytes + m_bodyHave;
     return held;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,49 @@ std::vector<uint8_t> encodeFrameCut(const TClientServerMessage& message,
 // The 4-byte big-endian count of a payload.
 void putFrameCount(uint8_t* header, uint32_t count);
 
-// What the first bytes of a serialised message tell of the request: its
-// RequestID and command name, when their parameter lines are among those
-// bytes (bodies without header, and with a header of any compression kind:
-// the first bytes of a compressed body are decoded, however large it
-// claims to be); 0 and empty otherwise. Never throws.
+// What a serialised message tells of the request: its RequestID and
+// command name, when their parameter lines are among the bytes given
+// (bodies without header, and with a header of any compression kind). The
+// whole parameter text is searched, as far as the bytes go: a kind-0 body
+// in place, a Deflate body inflated a piece at a time up to maxInflated
+// bytes (nothing of it kept), an LZ container's first kPeekInflatedBytes.
+// 0 and empty otherwise. Never throws.
 struct RequestPeek {
     int32_t requestID = 0;
     std::string server;
 };
-RequestPeek peekRequest(const uint8_t* data, size_t size);
+inline constexpr size_t kPeekInflatedBytes = 64 * 1024;
+RequestPeek peekRequest(const uint8_t* data, size_t size, size_t maxInflated = kPeekInflatedBytes);
+
+// Picks the RequestID and the command name out of a message body (from its
+// code on, after the 4-byte header) as its bytes come, in pieces of any
+// size: the code, the parameter text's length, then the parameter lines up
+// to that length. It keeps no more than one short line (kLongestLine; the
+// lines it looks for are short); the first line of each name counts, as
+// the message loads them. A line cut off by the end of what came is not
+// read. Not thread-safe.
+class RequestScanner {
+  public:
+    static constexpr size_t kLongestLine = 256;
+
+    void feed(const uint8_t* data, size_t size);
+    // The parameter text has been read to its end: nothing more to find.
+    bool done() const { return m_done; }
+    RequestPeek peek() const;
+
+  private:
+    void endLine();
+    void finish();
+
+    uint8_t m_fixed[8]{};  // the code and the parameter text's length
+    size_t m_fixedHave = 0;
+    size_t m_textLeft = 0;
+    std::string m_line;  // the line being read, up to kLongestLine
+    bool m_lineTooLong = false;
+    std::optional<std::string> m_requestID;  // the typed values found
+    std::optional<std::string> m_server;
+    bool m_done = false;
+};
 
 class FrameDecoder {
   public:
@@ -55,21 +89,36 @@ class FrameDecoder {
 
     // The cap may change on a live connection (small before login).
     void setMaxFrameBytes(uint32_t cap) { m_maxFrameBytes = cap; }
-    // From now on a frame of at least `fromBytes` waits for the caller's
-    // admit() (its memory granted) or skip() before its body is held;
-    // 0 turns the question off (every frame is admitted by itself).
-    void requireAdmission(uint32_t fromBytes) { m_admitFrom = fromBytes; }
+    // How a frame that asks for admission is admitted: whole, at its
+    // count, before any of its body is held; or as its bytes arrive, a
+    // piece (kAdmitPieceBytes or what came, the larger) at a time, so that
+    // a count nobody sends the bytes of holds nothing.
+    enum class Admission { Announced, AsArrives };
+    static constexpr size_t kAdmitPieceBytes = 4096;
+    // From the next frame on, a frame of at least `fromBytes` waits for the
+    // caller's admit() (its memory granted) or skip() before its body (or,
+    // as it arrives, the next piece of it) is held; 0 turns the question
+    // off (every frame is admitted by itself).
+    void requireAdmission(uint32_t fromBytes, Admission how = Admission::Announced) {
+        m_admitFrom = fromBytes;
+        m_admitHow = how;
+    }
 
     // Adds received bytes. What is not yet taken into a frame is kept (the
     // caller reads no more while the decoder answers Admit).
     void append(const uint8_t* data, size_t size);
     // Takes the next complete frame's payload when there is one, moved out
     // of the decoder without a copy. After Broken the decoder stays broken.
-    // Admit: pendingCount() tells the frame's size; next() answers Admit
+    // Admit: pendingCount() tells the bytes to admit; next() answers Admit
     // again until admit() or skip() is called.
     Result next(ByteStream& payload);
-    // The count of the frame waiting for admission (0 when none waits).
-    uint32_t pendingCount() const { return m_state == State::Admit ? m_count : 0; }
+    // The bytes waiting for admission (0 when none wait): the frame's count,
+    // or, admitted as it arrives, the next piece.
+    uint32_t pendingCount() const { return m_state == State::Admit ? m_pending : 0; }
+    // What the last Skipped frame told of its request: searched in the whole
+    // of its parameter text as it went by when its body is not compressed,
+    // else in the bytes kept (see peekRequest).
+    const RequestPeek& skippedRequest() const { return m_skippedPeek; }
     // The waiting frame is held as it arrives.
     void admit();
     // The waiting frame is read and dropped but for its first keepBytes,
@@ -85,6 +134,8 @@ class FrameDecoder {
     enum class State { Head, Admit, Body, Skip };
     // Begins the body of the frame whose count is read.
     void beginBody();
+    // The skipped body's bytes [offset, offset + n) go by the scanner.
+    void scanSkipped(const uint8_t* in, size_t n, size_t offset);
 
     std::vector<uint8_t> m_input;  // received, not yet taken into a frame
     size_t m_inputStart = 0;
@@ -97,6 +148,15 @@ class FrameDecoder {
     size_t m_keep = 0;      // Skip: how much of the body is kept
     uint32_t m_maxFrameBytes;
     uint32_t m_admitFrom = 0;
+    Admission m_admitHow = Admission::Announced;
+    // The frame is admitted as it arrives: m_allowed of its body so far.
+    bool m_piecewise = false;
+    size_t m_allowed = 0;
+    uint32_t m_pending = 0;  // Admit: the bytes asked for
+    // Skip: the body's parameter lines as they go by (kind 0 only).
+    RequestScanner m_scanner;
+    size_t m_scanFrom = 0;  // body offset of the code; SIZE_MAX: not scanned
+    RequestPeek m_skippedPeek;
     bool m_broken = false;
 };
 

@@ -152,7 +152,10 @@ void MemTable::addFieldDef(FieldDef def) {
     Column c = makeColumn(def.type);
     c.values.assign(m_capacity, 0);
     c.valid.assign(bitmapWords(m_capacity), 0);
-    m_fields.reserve(m_fields.size() + 1);
+    // Room first, so that the two lists stay in step if it fails; it grows
+    // by doubling, so a table of many fields is defined in linear time.
+    if (m_fields.size() == m_fields.capacity())
+        m_fields.reserve(std::max<size_t>(8, 2 * m_fields.size()));
     m_columns.push_back(std::move(c));
     m_fields.push_back(std::move(def));
 }

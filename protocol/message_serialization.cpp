@@ -11,7 +11,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 #include "protocol/ascii.h"
 #include "protocol/client_server_message.h"
@@ -25,24 +24,6 @@ namespace {
 
 constexpr uint16_t kMessageVersion = 1;
 constexpr const char* kTooManyEntries = "Mensaje: demasiados par\xE1metros o streams";
-
-// Parameter names as the message compares them (ASCII case folded).
-struct NameHash {
-    size_t operator()(std::string_view s) const {
-        uint64_t h = 14695981039346656037ull;  // FNV-1a
-        for (char c : s) {
-            h ^= static_cast<uint8_t>(toUpperAscii(c));
-            h *= 1099511628211ull;
-        }
-        return static_cast<size_t>(h);
-    }
-};
-
-struct NameEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-        return equalsIgnoreCaseAscii(a, b);
-    }
-};
 
 }  // namespace
 
@@ -169,9 +150,8 @@ void TClientServerMessage::SerializeCut(ByteStream& target,
 }
 
 void TClientServerMessage::LoadParamText(std::string_view text, MemoryBudget& entries) {
-    // The names read so far, as views into the text: a hash keeps a text of
-    // many lines linear. Deserialize has cleared the parameters before.
-    std::unordered_set<std::string_view, NameHash, NameEqual> seen;
+    // Deserialize has cleared the parameters before; the message's index
+    // keeps a text of many lines linear.
     size_t i = 0;
     while (i < text.size()) {
         size_t end = i;
@@ -185,9 +165,9 @@ void TClientServerMessage::LoadParamText(std::string_view text, MemoryBudget& en
         // A line without a name carries no parameter; a repeated name keeps its first value.
         if (eq == std::string_view::npos || eq == 0) continue;
         const std::string_view name = line.substr(0, eq);
-        if (!seen.insert(name).second) continue;
+        if (FindPosition(name) != kNoParam) continue;
         entries.charge(kMessageEntryBytes, kTooManyEntries);
-        m_params.emplace_back(std::string(name), std::string(line.substr(eq + 1)));
+        AppendParam(std::string(name), std::string(line.substr(eq + 1)));
     }
 }
 

@@ -108,8 +108,14 @@ struct ProtocolLimits {
 };
 
 // Bookkeeping charged per parameter or stream of a decoded message: a pair of
-// strings, or a stream object with its owning slot.
-inline constexpr size_t kMessageEntryBytes = 64;
+// strings with its slots in the message's name index, or a stream object
+// with its owning slot.
+inline constexpr size_t kMessageEntryBytes = 80;
+
+// The most fields a dataset image may define: as many as a dataset loaded
+// from a statement may have (no reply carries more, and no request needs
+// more). A wider image is refused before its definitions are read.
+inline constexpr int kMaxDatasetFields = 1024;
 
 // The most a decoder reserves for its output before it has produced a byte;
 // past that the output grows with what is produced.

@@ -137,4 +137,29 @@ size_t inflatePrefix(const uint8_t* data, size_t size, uint8_t* out, size_t outS
     return produced;
 }
 
+size_t inflateInPieces(const uint8_t* data, size_t size, size_t maxOutput,
+                       const std::function<bool(const uint8_t* piece, size_t n)>& take) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return 0;
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(std::min<size_t>(size, UINT_MAX));
+    uint8_t piece[16384];
+    size_t produced = 0;
+    while (produced < maxOutput) {
+        z.next_out = piece;
+        z.avail_out = static_cast<uInt>(std::min(sizeof piece, maxOutput - produced));
+        const int result = inflate(&z, Z_SYNC_FLUSH);
+        const size_t n = static_cast<size_t>(z.next_out - piece);
+        produced += n;
+        if (n > 0 && !take(piece, n)) break;
+        // The end, an error, or no progress (the bytes ran out).
+        if (result != Z_OK || n == 0) break;
+    }
+    return produced;
+}
+
 }  // namespace protocol

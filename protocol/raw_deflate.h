@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "protocol/byte_stream.h"
 
@@ -30,5 +31,13 @@ size_t inflatedSize(const uint8_t* data, size_t size, size_t maxOutput);
 // Inflates what the first bytes of a stream (possibly cut short) give, into
 // at most outSize bytes; answers how many came out. Never throws.
 size_t inflatePrefix(const uint8_t* data, size_t size, uint8_t* out, size_t outSize);
+
+// Inflates a stream (possibly cut short) a piece at a time, handing each
+// piece to `take` (which answers whether to go on) and keeping none; stops
+// after maxOutput bytes, at the stream's end, at a corrupt byte or where
+// the bytes end. Answers how many bytes came out. Never throws but for
+// what `take` throws.
+size_t inflateInPieces(const uint8_t* data, size_t size, size_t maxOutput,
+                       const std::function<bool(const uint8_t* piece, size_t n)>& take);
 
 }  // namespace protocol

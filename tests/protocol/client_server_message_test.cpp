@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "protocol/dataset_image.h"
 #include "protocol/frame.h"
 
@@ -17,6 +20,43 @@ TEST(ClientServerMessage, NamesCompareWithoutCaseAndKeepFirstOrder) {
     EXPECT_EQ(m.ParamCount(), 2);
     EXPECT_EQ(m.GetAsString("Server"), "5");
     EXPECT_EQ(m.ParamText(), "Server=I5\r\nOther=SY\r\n");
+}
+
+// Past a few parameters names are found through an index: every name of
+// many is found (any case) in one pass, replaced in its place, removed
+// with the others found still, and the index travels with Assign.
+TEST(ClientServerMessage, ManyParametersAreFoundInLinearTime) {
+    constexpr int kParams = 60'000;  // about 1.8e9 name comparisons if each were a pass
+    TClientServerMessage m;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kParams; ++i) m.SetAsInteger("Param" + std::to_string(i), i);
+    for (int i = 0; i < kParams; ++i) {
+        ASSERT_EQ(m.GetAsInteger("PARAM" + std::to_string(i)), i);
+    }
+    m.SetAsString("param7", "siete");  // replaced in its place
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(m.ParamCount(), kParams);
+    EXPECT_EQ(m.Params()[7].first, "Param7");
+    EXPECT_EQ(m.GetAsString("Param7"), "siete");
+    m.RemoveParam("PARAM3");
+    EXPECT_FALSE(m.HasParam("Param3"));
+    EXPECT_EQ(m.ParamCount(), kParams - 1);
+    EXPECT_EQ(m.GetAsInteger("Param4"), 4);
+    EXPECT_EQ(m.GetAsInteger("Param59999"), 59999);
+    TClientServerMessage copy;
+    copy.Assign(m, false);
+    EXPECT_EQ(copy.GetAsInteger("pARAM12345"), 12345);
+    copy.SetAsInteger("Nuevo", 1);
+    EXPECT_EQ(copy.Params().back().first, "Nuevo");
+    EXPECT_FALSE(m.HasParam("Nuevo"));
+    TClientServerMessage moved;
+    moved.Assign(m, true);
+    EXPECT_EQ(moved.GetAsInteger("Param100"), 100);
+    EXPECT_FALSE(m.HasParam("Param100"));
+    m.SetAsInteger("Param100", 1);
+    EXPECT_EQ(m.ParamCount(), 1);
+    m.Clear();
+    EXPECT_FALSE(m.HasParam("Param100"));
 }
 
 TEST(ClientServerMessage, EmptyTextExistsAndReadsEmpty) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "protocol/errors.h"
 
 namespace protocol {
@@ -404,6 +407,56 @@ TEST(DatasetImage, RefusedImages) {
         MemTable target;
         EXPECT_THROW(TDtsStreamConverter().LoadFromStream(stream, target), ProtocolError) << name;
     }
+}
+
+// A wide dataset: the most fields an image may define is read (a table
+// of many fields is defined in time linear in them), one more is refused
+// before any definition is read, and 60,000 at once.
+TEST(DatasetImage, WideImagesAreBoundedBeforeTheirFieldsAreRead) {
+    const auto wide = [](int fields) {
+        ByteStream s;
+        s.writeU8(1);
+        for (uint8_t flag : {0, 1, 1, 0, 0, 0, 0, 0}) s.writeU8(flag);
+        s.writeI32(fields);
+        for (int f = 0; f < fields; ++f) {
+            s.writeString("F" + std::to_string(f));
+            s.writeString("Integer");
+            s.writeI32(0);
+            s.writeU8(0);
+        }
+        s.writeI32(1);
+        for (int f = 0; f < fields; ++f) s.writeU8(1);  // a row of NULLs
+        s.seek(0);
+        return s;
+    };
+    struct Case {
+        int fields;
+        bool read;
+    };
+    for (const Case c :
+         {Case{kMaxDatasetFields, true}, Case{kMaxDatasetFields + 1, false}, Case{60'000, false}}) {
+        SCOPED_TRACE(c.fields);
+        ByteStream image = wide(c.fields);
+        MemTable target;
+        const auto start = std::chrono::steady_clock::now();
+        if (c.read) {
+            TDtsStreamConverter().LoadFromStream(image, target);
+            EXPECT_EQ(target.fieldCount(), c.fields);
+            EXPECT_EQ(target.rowCount(), 1u);
+        } else {
+            EXPECT_THROW(TDtsStreamConverter().LoadFromStream(image, target),
+                         MalformedMessageError);
+            EXPECT_EQ(target.fieldCount(), 0);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    }
+    // Defining fields one by one stays linear (each used to copy them all).
+    MemTable table;
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < 60'000; ++f) table.addFieldDef({"F" + std::to_string(f)});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(table.fieldCount(), 60'000);
+    EXPECT_EQ(table.field(12'345).name, "F12345");
 }
 
 // A writer that is handed the cells of a table writes the image

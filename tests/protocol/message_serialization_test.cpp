@@ -409,5 +409,98 @@ TEST(FrameDecoder, ALargeFrameWaitsForItsAdmissionOrIsSkippedKeepingItsHead) {
     EXPECT_EQ(peekRequest(junk, 1).requestID, 0);
 }
 
+// A message whose RequestID and command name come after 100 KiB of other
+// parameter lines.
+TClientServerMessage lateRequestID() {
+    TClientServerMessage m;
+    for (int i = 0; i < 2000; ++i) m.SetAsString("PAD" + std::to_string(i), std::string(48, 'p'));
+    m.SetAsString("Server", "TARDE");
+    m.SetAsInteger("RequestID", 4242);
+    return m;
+}
+
+// The RequestID is found wherever it stands in the parameter text: in a
+// whole payload (plain, or Deflate inflated a piece at a time), and in a
+// skipped plain frame as its bytes go by, of which only the first are kept.
+TEST(FrameDecoder, ARequestIDAfterLongParametersIsFoundWhereverItStands) {
+    const TClientServerMessage m = lateRequestID();
+    for (int kind : {ckNone, ckDeflate}) {
+        SCOPED_TRACE(kind);
+        const std::vector<uint8_t> wire = encodeFrame(m, kind);
+        const uint8_t* payload = wire.data() + kFrameHeaderBytes;
+        const size_t size = wire.size() - kFrameHeaderBytes;
+        EXPECT_EQ(peekRequest(payload, size).requestID, kind == ckNone ? 4242 : 0);
+        const RequestPeek whole = peekRequest(payload, size, size_t{1} << 20);
+        EXPECT_EQ(whole.requestID, 4242);
+        EXPECT_EQ(whole.server, "TARDE");
+        // Cut short before the line: nothing, never a wrong number.
+        EXPECT_EQ(peekRequest(payload, size / 2, size_t{1} << 20).requestID, 0);
+    }
+    const std::vector<uint8_t> wire = encodeFrame(m, ckNone);
+    for (const auto how :
+         {FrameDecoder::Admission::Announced, FrameDecoder::Admission::AsArrives}) {
+        FrameDecoder decoder;
+        decoder.requireAdmission(4096, how);
+        ByteStream payload;
+        FrameDecoder::Result result = FrameDecoder::Result::NeedMore;
+        for (size_t pos = 0, guard = 0; pos < wire.size() && guard < 10000; ++guard) {
+            const size_t n = std::min<size_t>(wire.size() - pos, 1000);
+            decoder.append(wire.data() + pos, n);
+            pos += n;
+            result = decoder.next(payload);
+            if (result == FrameDecoder::Result::Admit) {
+                decoder.skip(4096);
+                result = decoder.next(payload);
+            }
+        }
+        ASSERT_EQ(result, FrameDecoder::Result::Skipped);
+        EXPECT_EQ(payload.size(), 4096u);
+        EXPECT_EQ(peekRequest(payload.data(), payload.size()).requestID, 0);
+        EXPECT_EQ(decoder.skippedRequest().requestID, 4242);
+        EXPECT_EQ(decoder.skippedRequest().server, "TARDE");
+    }
+}
+
+// Admitted as it arrives, a frame holds nothing for a count alone and asks
+// for each piece as its bytes come (a piece at least kAdmitPieceBytes);
+// the pieces add up to the frame, which comes whole.
+TEST(FrameDecoder, AFrameAdmittedAsItArrivesAsksForEachPiece) {
+    std::vector<uint8_t> wire = {0, 1, 0, 0};  // 64 KiB announced
+    for (size_t i = 0; i < 65536; ++i) wire.push_back(static_cast<uint8_t>(i * 7));
+    FrameDecoder decoder;
+    decoder.requireAdmission(4096, FrameDecoder::Admission::AsArrives);
+    ByteStream payload;
+    decoder.append(wire.data(), 4);
+    EXPECT_EQ(decoder.next(payload), FrameDecoder::Result::NeedMore);
+    EXPECT_EQ(decoder.pendingCount(), 0u);
+    size_t pos = 4;
+    size_t admitted = 0;
+    std::vector<uint32_t> pieces;
+    bool whole = false;
+    for (int guard = 0; guard < 1000 && !whole; ++guard) {
+        const size_t n = std::min<size_t>(wire.size() - pos, guard % 2 ? 100 : 10000);
+        decoder.append(wire.data() + pos, n);
+        pos += n;
+        for (int inner = 0; inner < 10; ++inner) {
+            const auto result = decoder.next(payload);
+            if (result == FrameDecoder::Result::Frame) whole = true;
+            if (result != FrameDecoder::Result::Admit) break;
+            // What came, or a piece, but never past the frame.
+            EXPECT_LE(admitted + decoder.pendingCount(),
+                      std::max<size_t>(pos - 4, admitted + FrameDecoder::kAdmitPieceBytes));
+            pieces.push_back(decoder.pendingCount());
+            admitted += decoder.pendingCount();
+            decoder.admit();
+        }
+    }
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(admitted, 65536u);
+    EXPECT_GT(pieces.size(), 1u);
+    for (size_t i = 0; i + 1 < pieces.size(); ++i)
+        EXPECT_GE(pieces[i], FrameDecoder::kAdmitPieceBytes);
+    ASSERT_EQ(payload.size(), 65536u);
+    EXPECT_TRUE(std::equal(wire.begin() + 4, wire.end(), payload.data()));
+}
+
 }  // namespace
 }  // namespace protocol

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <exception>
+#include <utility>
 
 #include "protocol/debug_log.h"
 
@@ -18,6 +19,7 @@ AsioConnection::AsioConnection(asio::ip::tcp::socket socket, ConnectionLimits li
       m_frameDeadline(m_strand),
       m_idleDeadline(m_strand),
       m_loginDeadline(m_strand),
+      m_writeDeadline(m_strand),
       m_retryTimer(m_strand) {
     std::error_code ignored;
     const auto endpoint = m_socket.remote_endpoint(ignored);
@@ -47,7 +49,8 @@ void AsioConnection::setFrameAdmission(FrameAdmission admit, uint32_t fromBytes,
     m_admit = std::move(admit);
     m_admitFrom = fromBytes;
     m_admitFromBeforeLogin = fromBytesBeforeLogin;
-    m_decoder.requireAdmission(m_admit ? fromBytesBeforeLogin : 0);
+    m_decoder.requireAdmission(m_admit ? fromBytesBeforeLogin : 0,
+                               protocol::FrameDecoder::Admission::AsArrives);
 }
 
 void AsioConnection::setFrameRunner(FrameRunner runner) {
@@ -68,6 +71,7 @@ void AsioConnection::start(FrameHandler onFrame, CloseHandler onClose, LoginProb
         self->watch(self->m_frameDeadline);
         self->watch(self->m_idleDeadline);
         self->watch(self->m_loginDeadline);
+        self->watch(self->m_writeDeadline);
         self->readNext();
     });
 }
@@ -103,7 +107,13 @@ void AsioConnection::drain() {
     for (;;) {
         const bool in = loggedIn();
         m_decoder.setMaxFrameBytes(in ? m_limits.maxFrameBytes : m_limits.maxFrameBeforeLogin);
-        if (m_admit) m_decoder.requireAdmission(in ? m_admitFrom : m_admitFromBeforeLogin);
+        // Before login a frame's memory is taken as its bytes arrive: a
+        // count that nobody sends the bytes of holds nothing.
+        if (m_admit) {
+            m_decoder.requireAdmission(in ? m_admitFrom : m_admitFromBeforeLogin,
+                                       in ? protocol::FrameDecoder::Admission::Announced
+                                          : protocol::FrameDecoder::Admission::AsArrives);
+        }
         protocol::ByteStream payload;
         auto result = m_decoder.next(payload);
         if (result == protocol::FrameDecoder::Result::Admit) {
@@ -145,7 +155,14 @@ bool AsioConnection::admitPending() {
     const size_t bytes = m_decoder.pendingCount();
     std::shared_ptr<void> hold;
     if (!m_admit || m_admit(bytes, hold)) {
-        m_frameHold = std::move(hold);
+        // A frame admitted as it arrives holds each piece's grant. (A hold
+        // may own nothing but its deleter: it is tested by its owners.)
+        if (m_frameHold.use_count() == 0) {
+            m_frameHold = std::move(hold);
+        } else if (hold.use_count() > 0) {
+            m_frameHold = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+                std::move(m_frameHold), std::move(hold));
+        }
         m_admitSince = Clock::time_point{};
         m_decoder.admit();
         return true;
@@ -301,6 +318,10 @@ void AsioConnection::onDeadline(Deadline& deadline) {
     if (&deadline == &m_frameDeadline) {
         text = "Conexión cerrada: trama incompleta tras " +
                std::to_string(m_limits.frameTimeout.count()) + " ms";
+    } else if (&deadline == &m_writeDeadline) {
+        text = "Conexión cerrada: " + std::to_string(unsentBytes()) +
+               " bytes de respuestas sin leer en " + std::to_string(m_limits.writeTimeout.count()) +
+               " ms";
     } else if (loggedIn()) {
         deadline.at = now + (&deadline == &m_loginDeadline ? m_limits.loginDeadline
                                                            : m_limits.idleTimeoutBeforeLogin);
@@ -435,7 +456,33 @@ asio::const_buffer AsioConnection::nextBytes(Outgoing& item) {
     return {};
 }
 
+void AsioConnection::watchWriting(size_t written) {
+    if (m_limits.writeTimeout.count() <= 0 || m_finished) return;
+    size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        waiting = m_queuedBytes;
+    }
+    if (waiting <= m_limits.maxQueuedBytes) {
+        m_writeDeadline.at = Clock::time_point::max();
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (m_writeDeadline.at == Clock::time_point::max()) {
+        m_takenSinceMark = 0;
+        setDeadline(m_writeDeadline, now + m_limits.writeTimeout);
+        return;
+    }
+    m_takenSinceMark += written;
+    if (m_takenSinceMark >= m_limits.maxQueuedBytes) {
+        // It took its cap's worth: a new period (seen when the timer wakes).
+        m_takenSinceMark = 0;
+        m_writeDeadline.at = now + m_limits.writeTimeout;
+    }
+}
+
 void AsioConnection::writeNext() {
+    watchWriting(0);
     asio::const_buffer buffer;
     const void* id = nullptr;
     std::shared_ptr<const void> keep;  // the frame's bytes while they are written
@@ -461,6 +508,9 @@ void AsioConnection::writeNext() {
                 return;
             }
             if (buffer.size() > 0) {
+                // A piece at a time, so that the write deadline sees the
+                // peer take a large frame as it goes.
+                buffer = asio::buffer(buffer, kWritePieceBytes);
                 id = item.key();
                 keep = item.bytes ? std::shared_ptr<const void>(item.bytes)
                                   : std::shared_ptr<const void>(item.sourced);
@@ -489,6 +539,7 @@ void AsioConnection::writeNext() {
                 if (!self->m_queue.empty() && self->m_queue.front().key() == id)
                     self->m_queue.front().offset += written;
             }
+            self->watchWriting(written);
             self->writeNext();
         }));
 }
@@ -548,6 +599,7 @@ void AsioConnection::finish() {
     m_frameDeadline.timer.cancel();
     m_idleDeadline.timer.cancel();
     m_loginDeadline.timer.cancel();
+    m_writeDeadline.timer.cancel();
     m_retryTimer.cancel();
     // What a frame held (its bytes, its share of the request memory) goes
     // now, not when the last owner of the connection lets it go.

@@ -54,7 +54,13 @@
 //    would take what waits past maxQueuedBytes closes the connection (its
 //    frames are dropped rather than held without limit, and the close is
 //    logged); a frame sent when nothing waits is always taken, so one large
-//    reply to a peer that reads it is never refused. The replies waiting on
+//    reply to a peer that reads it is never refused, but it counts against
+//    the cap while it is written: while more than maxQueuedBytes wait, the
+//    peer must take at least maxQueuedBytes of them in each writeTimeout
+//    (from the moment they went past the cap, or since it last took that
+//    much), or the connection is closed (and logged) and what waits let go,
+//    so a peer that stops reading holds a large reply no longer than that.
+//    The replies waiting on
 //    all connections together (unsentTotal) are held to their cap without
 //    exception: a frame whose unwritten part would take the total past it
 //    closes its connection (and is logged).
@@ -71,7 +77,10 @@
 //    once the handler is done with it.
 //  - Frame memory before login: the admission asks for frames of at least
 //    `fromBytesBeforeLogin` (a small total of their own, kept by the
-//    owner); one skipped before login keeps only kPeekFrameBytesBeforeLogin.
+//    owner), a piece at a time as their bytes arrive (a count announced
+//    and never sent holds nothing); a piece that does not fit waits as
+//    above, and a frame skipped before login keeps only
+//    kPeekFrameBytesBeforeLogin (what its earlier pieces held goes with it).
 //  - Where a handler runs (setFrameRunner): the runner may take a frame to
 //    hand to the handler in a thread of its own (decoding a large or
 //    compressed request holds no I/O thread); the connection then reads
@@ -123,6 +132,8 @@ inline constexpr std::chrono::milliseconds kDefaultLoginDeadline{120'000};
 inline constexpr size_t kDefaultMaxQueuedBytes = size_t{32} << 20;
 // A sourced frame's file is read and written a piece of this size at a time.
 inline constexpr size_t kSourcePieceBytes = size_t{128} << 10;
+// A queued frame is written this much at a time.
+inline constexpr size_t kWritePieceBytes = size_t{1} << 20;
 // What is kept of a frame that did not fit in memory, to answer it.
 inline constexpr size_t kPeekFrameBytes = size_t{64} << 10;
 inline constexpr size_t kPeekFrameBytesBeforeLogin = size_t{4} << 10;
@@ -145,6 +156,9 @@ struct ConnectionLimits {
     std::chrono::milliseconds idleTimeoutBeforeLogin = kDefaultIdleTimeoutBeforeLogin;  // 0: none
     std::chrono::milliseconds loginDeadline = kDefaultLoginDeadline;                    // 0: none
     size_t maxQueuedBytes = kDefaultMaxQueuedBytes;  // replies not yet written
+    // How long a peer with more than maxQueuedBytes waiting may take to take
+    // maxQueuedBytes of them (0: no limit).
+    std::chrono::milliseconds writeTimeout = kDefaultFrameTimeout;
     // Shared by the server's connections; none: no cap beyond each one's.
     std::shared_ptr<UnsentReplies> unsentTotal;
     // How long a frame waits for its memory (setFrameAdmission).
@@ -205,6 +219,9 @@ class AsioConnection final : public server::core::SessionConnection,
     // From the frame handler only: the payload holds only the first bytes of
     // a frame that got no memory (see setFrameAdmission).
     bool frameSkipped() const { return m_skipped; }
+    // From the frame handler only, for a skipped frame: what its bytes told
+    // of its request as they went by (FrameDecoder::skippedRequest).
+    const protocol::RequestPeek& skippedRequest() const { return m_decoder.skippedRequest(); }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -259,6 +276,9 @@ class AsioConnection final : public server::core::SessionConnection,
     // Queues the frame and starts the strand's writing; needs m_queueMutex.
     void enqueue(Outgoing item);
     void writeNext();
+    // After `written` bytes went: sets, moves or ends the write deadline.
+    // Strand only.
+    void watchWriting(size_t written);
     // The next bytes of the front frame to write (a sourced frame's piece
     // read into m_piece); empty when the frame is done. Throws
     // SessionSendError when its source cannot be read.
@@ -290,7 +310,10 @@ class AsioConnection final : public server::core::SessionConnection,
     Deadline m_frameDeadline;  // strand only
     Deadline m_idleDeadline;   // strand only
     Deadline m_loginDeadline;  // strand only
-    bool m_frameCut = false;   // strand only: a frame was handed since the last read
+    // Runs while more than the cap waits unsent (strand only).
+    Deadline m_writeDeadline;
+    size_t m_takenSinceMark = 0;  // strand only: written since it was set
+    bool m_frameCut = false;      // strand only: a frame was handed since the last read
     // A frame put off by the handler (strand only).
     asio::steady_timer m_retryTimer;
     protocol::ByteStream m_deferred;

@@ -63,11 +63,12 @@ bool passGate(PeerKind kind, bool loggedIn, Peer& peer,
     return false;
 }
 
-// Takes a frame's bytes from the budget, with what gives them back when the
-// frame is done with; false when they do not fit.
+// Takes a frame's bytes from the budget, leaving at least `keep` of it,
+// with what gives them back when the frame is done with; false when they
+// do not fit.
 bool takeFrameMemory(const std::shared_ptr<RequestMemoryBudget>& memory, size_t bytes,
-                     std::shared_ptr<void>& hold) {
-    if (!memory->take(bytes)) return false;
+                     std::shared_ptr<void>& hold, size_t keep = 0) {
+    if (!memory->takeLeaving(bytes, keep)) return false;
     hold = std::shared_ptr<void>(nullptr, [memory, bytes](void*) { memory->give(bytes); });
     return true;
 }
@@ -188,22 +189,27 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
     // A logged-in client's large frame is held within the request memory
     // from its first byte; before login, within the small total of frames
     // before login.
+    // Frames being read before login leave part of their total to the
+    // requests of complete frames (a LOGIN), whatever they hold.
     connection->setFrameAdmission(
-        [weak, memory = m_requestMemory, early = m_preLoginMemory](size_t bytes,
-                                                                   std::shared_ptr<void>& hold) {
+        [weak, memory = m_requestMemory, early = m_preLoginMemory, keep = preLoginReserve()](
+            size_t bytes, std::shared_ptr<void>& hold) {
             auto live = weak.lock();
             if (!live) return true;
-            return takeFrameMemory(live->IsLoggedIn() ? memory : early, bytes, hold);
+            if (live->IsLoggedIn()) return takeFrameMemory(memory, bytes, hold);
+            return takeFrameMemory(early, bytes, hold, keep);
         },
         kAdmittedFrameBytes, kAdmittedFrameBytesBeforeLogin);
     // A logged-in client's large or compressed frame is read in the frame
     // workers (it may inflate to hundreds of megabytes).
-    connection->setFrameRunner([weak, workers = m_frameWorkers](const protocol::ByteStream& payload,
+    // A peer's frames take at most its share of the workers.
+    connection->setFrameRunner(
+        [weak, workers = m_frameWorkers, key = admission->peer](const protocol::ByteStream& payload,
                                                                 std::function<void()> handle) {
-        auto live = weak.lock();
-        if (!live || !live->IsLoggedIn() || !costlyToRead(payload)) return false;
-        return workers->post(std::move(handle));
-    });
+            auto live = weak.lock();
+            if (!live || !live->IsLoggedIn() || !costlyToRead(payload)) return false;
+            return workers->post(key, std::move(handle));
+        });
     AsioConnection* raw = connection.get();  // the frame handler runs inside it
     connection->start(
         [this, weak, raw](protocol::ByteStream& payload) {
@@ -229,7 +235,12 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
     // The answer (busy, code 5, or refused, code 4) to the request the
     // frame's first bytes name, when they name one.
     const auto answerRefused = [&](int32_t code, const std::string& why) {
-        protocol::RequestPeek peek = protocol::peekRequest(payload.data(), payload.size());
+        // The RequestID wherever its line stands in the parameter text: in
+        // the frame, in what the decode read, or, for a frame read past,
+        // in its bytes as they went by.
+        protocol::RequestPeek peek =
+            protocol::peekRequest(payload.data(), payload.size(), limits.maxDecompressedBytes);
+        if (peek.requestID == 0 && connection.frameSkipped()) peek = connection.skippedRequest();
         if (peek.requestID == 0) {
             peek.requestID = request.GetAsInteger(protocol::field::kRequestID);
             peek.server = request.GetAsString(protocol::field::kServer);
@@ -239,14 +250,16 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
                                                  : "Pedido rechazado, mensaje ilegible (") +
                                 connection.peerText() + ", pedido " +
                                 std::to_string(peek.requestID) + "): " + why);
-        if (peek.requestID == 0) return;  // nothing read to answer to
         protocol::TClientServerMessage answer;
         answer.Code = code;
         answer.SetAsString(
             protocol::field::kErrorMsg,
             busy ? server::core::busyText(peek.server)
                  : server::core::failureText("", peek.server, "Mensaje rechazado: " + why));
-        answer.SetAsInteger(protocol::field::kRequestID, peek.requestID);
+        // Without a RequestID (none found, or a synchronous request, which
+        // carries none) the answer goes without one: the peer takes it as
+        // the answer to the request it waits for.
+        if (peek.requestID != 0) answer.SetAsInteger(protocol::field::kRequestID, peek.requestID);
         try {
             auto lock = session->Lock();
             session->Send(answer);
@@ -306,17 +319,18 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
     // total of frames before login; after, its batches are read in the
     // frame workers.
     connection->setFrameAdmission(
-        [weak, early = m_preLoginMemory](size_t bytes, std::shared_ptr<void>& hold) {
+        [weak, early = m_preLoginMemory, keep = preLoginReserve()](size_t bytes,
+                                                                   std::shared_ptr<void>& hold) {
             auto live = weak.lock();
             if (!live || live->LoggedIn()) return true;
-            return takeFrameMemory(early, bytes, hold);
+            return takeFrameMemory(early, bytes, hold, keep);
         },
         0, kAdmittedFrameBytesBeforeLogin);
-    connection->setFrameRunner([weak, workers = m_frameWorkers](const protocol::ByteStream&,
-                                                                std::function<void()> handle) {
+    connection->setFrameRunner([weak, workers = m_frameWorkers, key = admission->peer](
+                                   const protocol::ByteStream&, std::function<void()> handle) {
         auto live = weak.lock();
         if (!live || !live->LoggedIn()) return false;
-        return workers->post(std::move(handle));
+        return workers->post(key, std::move(handle));
     });
     connection->start(
         [this, weak](protocol::ByteStream& payload) {
@@ -338,6 +352,10 @@ void ConnectionHub::onNodeFrame(const std::shared_ptr<TServerNode>& node,
         return;
     }
     m_context.engine->AddNodeJob(*request, node);
+}
+
+size_t ConnectionHub::preLoginReserve() const {
+    return m_options.preLoginMemoryBytes / 4;
 }
 
 protocol::ProtocolLimits ConnectionHub::decodeLimits(bool loggedIn) const {

@@ -121,7 +121,9 @@ struct ConnectionHubOptions {
     std::chrono::milliseconds requestMemoryRetry{50};
     // The same for the frames and requests of peers (both ports) that have
     // not logged in: a small total of their own, so that connections that
-    // never log in cannot hold the server's memory.
+    // never log in cannot hold the server's memory. Their frames take it as
+    // their bytes arrive and leave a quarter of it to the requests of
+    // complete frames, so a small LOGIN is read whatever half-frames hold.
     size_t preLoginMemoryBytes = size_t{16} << 20;
     // The threads that read logged-in peers' large or compressed frames.
     int frameThreads = 4;
@@ -170,6 +172,8 @@ class ConnectionHub {
     // logged in; none (and the connection closed) while stopping or past
     // the caps.
     std::optional<Admission> admit(AsioConnection& connection, AsioConnection::LoginProbe loggedIn);
+    // What frames being read before login leave of their total.
+    size_t preLoginReserve() const;
     // The caps a frame is decoded within, before or after its peer logged in.
     protocol::ProtocolLimits decodeLimits(bool loggedIn) const;
     void release(const Admission& admission);

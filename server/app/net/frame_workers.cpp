@@ -10,7 +10,7 @@
 
 namespace server::net {
 
-FrameWorkers::FrameWorkers(int threads) {
+FrameWorkers::FrameWorkers(int threads) : m_share(std::max(1, std::max(1, threads) / 2)) {
     try {
         for (int i = 0; i < std::max(1, threads); ++i) m_threads.emplace_back([this] { run(); });
     } catch (...) {
@@ -23,18 +23,28 @@ FrameWorkers::~FrameWorkers() {
     stop();
 }
 
-bool FrameWorkers::post(std::function<void()> task) {
+bool FrameWorkers::post(const std::string& key, std::function<void()> task) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) return false;
-        m_tasks.push_back(std::move(task));
+        m_tasks.push_back({key, std::move(task)});
     }
-    m_arrived.notify_one();
+    // Every idle thread looks: the one woken by notify_one could find the
+    // new task's peer at its share while an older task is runnable.
+    m_arrived.notify_all();
     return true;
 }
 
+std::deque<FrameWorkers::Task>::iterator FrameWorkers::nextRunnable() {
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        const auto running = m_running.find(it->key);
+        if (running == m_running.end() || running->second < m_share) return it;
+    }
+    return m_tasks.end();
+}
+
 void FrameWorkers::stop() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Task> dropped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
@@ -51,10 +61,17 @@ void FrameWorkers::stop() {
 void FrameWorkers::run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_arrived.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+        auto next = m_tasks.end();
+        m_arrived.wait(lock, [this, &next] {
+            if (m_stopping) return true;
+            next = nextRunnable();
+            return next != m_tasks.end();
+        });
         if (m_stopping) return;
-        std::function<void()> task = std::move(m_tasks.front());
-        m_tasks.pop_front();
+        const std::string key = next->key;
+        std::function<void()> task = std::move(next->run);
+        m_tasks.erase(next);
+        ++m_running[key];
         lock.unlock();
         try {
             task();
@@ -65,6 +82,9 @@ void FrameWorkers::run() {
         }
         task = nullptr;  // what it held goes before the next wait
         lock.lock();
+        if (--m_running[key] == 0) m_running.erase(key);
+        // A task of this peer that waited for its share may run now.
+        if (!m_tasks.empty()) m_arrived.notify_all();
     }
 }
 

@@ -33,10 +33,12 @@ class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
 
     explicit RequestMemoryBudget(size_t bytes) : m_total(bytes), m_left(bytes) {}
 
-    bool take(size_t bytes) override {
+    bool take(size_t bytes) override { return takeLeaving(bytes, 0); }
+    // Takes the bytes when at least `keep` stay left after them.
+    bool takeLeaving(size_t bytes, size_t keep) {
         size_t left = m_left.load();
         do {
-            if (bytes > left) return false;
+            if (bytes > left || left - bytes < keep) return false;
         } while (!m_left.compare_exchange_weak(left, left - bytes));
         return true;
     }

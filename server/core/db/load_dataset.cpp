@@ -14,8 +14,6 @@ namespace {
 // results are a few rows (a catalogue), whose cells a large first batch
 // would allocate and clear for nothing.
 constexpr size_t kFirstBatchRows = 64;
-// Rows between two looks at what the texts of a result take.
-constexpr size_t kToldRows = 256;
 
 struct Binding {
     int field;   // position in the table
@@ -62,9 +60,11 @@ void LoadDatasetFromQuery(protocol::MemTable& target, TInterfaseDataset& openSta
     // seldom grows the columns.
     size_t reserved = 0;
     // What the rows take is told to the thread's reply memory as they
-    // come: the cells reserved and the texts' bytes (their arena may hold
-    // up to twice as much while it grows), and as much as the rows again
-    // for each of the serialised message and the frame the reply becomes.
+    // come, after every row (a few rows of large blobs count as they are
+    // read, not a batch later): the cells reserved and the texts' bytes
+    // (their arena may hold up to twice as much while it grows), and as
+    // much as the rows again for each of the serialised message and the
+    // frame the reply becomes.
     ReplyMemory* memory = ReplyMemory::current();
     size_t told = 0;
     const auto tell = [&] {
@@ -82,8 +82,6 @@ void LoadDatasetFromQuery(protocol::MemTable& target, TInterfaseDataset& openSta
             reserved += std::max(kFirstBatchRows, reserved);
             tell();  // before the batch is reserved
             target.reserveRows(reserved);
-        } else if (target.rowCount() % kToldRows == 0) {
-            tell();
         }
         target.append();
         for (const Binding& b : bindings) {
@@ -108,6 +106,7 @@ void LoadDatasetFromQuery(protocol::MemTable& target, TInterfaseDataset& openSta
                     break;
             }
         }
+        tell();
         q.Next();
     }
 }

@@ -27,7 +27,7 @@ class DatasetLoadError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr int kMaxDatasetFields = 1024;
+inline constexpr int kMaxDatasetFields = protocol::kMaxDatasetFields;
 
 // Throws DatasetLoadError (target untouched) for more than kMaxDatasetFields
 // columns, and DbError when a value cannot be read (the row being appended

@@ -527,6 +527,57 @@ TEST(AsioConnection, OneLargeReplyToAReadingPeerIsNotRefused) {
     EXPECT_TRUE(connection->connected());
 }
 
+// A reply larger than the connection's cap is taken when nothing waits,
+// and counts against the cap while it is written: a peer that keeps taking
+// it (a cap's worth in each write time-out) gets it whole; one that stops
+// reading is closed once the time-out passes, and what waited is let go.
+TEST(AsioConnection, AReplyPastTheCapGoesOnlyToAPeerThatKeepsTakingIt) {
+    constexpr size_t kSize = size_t{24} << 20;
+    constexpr auto kWriteTimeout = 1000ms;
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "reads" : "never reads");
+        Loopback loop;
+        asio::io_context clientIo;
+        asio::ip::tcp::socket peer(clientIo);
+        ConnectionLimits limits;
+        limits.maxQueuedBytes = size_t{1} << 20;
+        limits.writeTimeout = kWriteTimeout;
+        auto total = std::make_shared<UnsentReplies>(size_t{64} << 20);
+        limits.unsentTotal = total;
+        auto connection = loop.accept(peer, limits);
+        ASSERT_TRUE(connection);
+        int small = 64 << 10;
+        ::setsockopt(peer.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const auto since = Clock::now();
+        connection->send(patterned(kSize, 5));
+        if (reads) {
+            // Slowly: 512 KiB every 50 ms, under 10 MiB a second.
+            std::vector<uint8_t> received(kSize);
+            size_t got = 0;
+            for (int i = 0; i < 2000 && got < kSize; ++i) {
+                const size_t n = std::min<size_t>(kSize - got, 512u << 10);
+                asio::read(peer, asio::buffer(received.data() + got, n));
+                got += n;
+                std::this_thread::sleep_for(50ms);
+            }
+            EXPECT_TRUE(matches(received.data(), kSize, 5));
+            EXPECT_TRUE(connection->connected());
+        } else {
+            // Nothing read: the server side closes at the time-out.
+            for (int i = 0; i < 1000 && connection->connected(); ++i)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_FALSE(connection->connected());
+            const auto closed = Clock::now() - since;
+            EXPECT_GE(closed, kWriteTimeout - 50ms);
+            EXPECT_LT(closed, kWriteTimeout + 3s);
+            const auto drained = Clock::now() + 5s;
+            while (total->bytes.load() != 0 && Clock::now() < drained)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(total->bytes.load(), 0u);
+        }
+    }
+}
+
 TEST(AsioConnection, ZeroTimeOutsSetNoDeadline) {
     Loopback loop;
     asio::io_context clientIo;

@@ -578,6 +578,16 @@ TEST(ConnectionHub, BombsAreReadOffTheIoThreadsAndEachIsAnswered) {
     }
 }
 
+// The frame of a SYSTEM_INFO as large as the cap before login allows.
+std::vector<uint8_t> largestBeforeLogin(int32_t id) {
+    protocol::TClientServerMessage request = makeRequest("SYSTEM_INFO", id);
+    const size_t empty = protocol::encodeFrame(request, 0).size();
+    request.SetAsString("PAD", std::string(kDefaultMaxFrameBeforeLogin - empty - 16, 'p'));
+    std::vector<uint8_t> frame = protocol::encodeFrame(request, 0);
+    EXPECT_LE(frame.size() - 4, kDefaultMaxFrameBeforeLogin);
+    return frame;
+}
+
 // Connections that never log in, each with all but the last byte of the
 // largest frame taken before login: what they hold stays within the total
 // of frames before login (the rest wait unread, then are read past and
@@ -594,15 +604,7 @@ TEST(ConnectionHub, FramesBeforeLoginStayWithinTheirTotal) {
     });
     hub.world().registry().add<server::core::testing::TServerObjectTEST_INLINE>(
         "SYSTEM_INFO", server::core::CommandRun::Inline);
-    // A SYSTEM_INFO as large as the cap allows.
-    const auto largest = [](int32_t id) {
-        protocol::TClientServerMessage request = makeRequest("SYSTEM_INFO", id);
-        const size_t empty = protocol::encodeFrame(request, 0).size();
-        request.SetAsString("PAD", std::string(kDefaultMaxFrameBeforeLogin - empty - 16, 'p'));
-        std::vector<uint8_t> frame = protocol::encodeFrame(request, 0);
-        EXPECT_LE(frame.size() - 4, kDefaultMaxFrameBeforeLogin);
-        return frame;
-    };
+    const auto largest = largestBeforeLogin;
     constexpr int kAddresses = 3;
     constexpr int kPerAddress = 16;
     std::vector<std::unique_ptr<FrameClient>> clients;
@@ -723,6 +725,163 @@ TEST(ConnectionHub, EveryPipelinedRequestIsAnsweredOnceAcrossBothRoads) {
         std::sort(order.begin(), order.end());
         EXPECT_EQ(order, expected);
     }
+}
+
+// 272 connections from 17 addresses (16 each, the cap before login) begin
+// frames of the largest size before login: with their count alone, or with
+// all but their last byte. Their frames take the total of frames before
+// login as their bytes arrive and leave part of it to complete requests:
+// a LOGIN from another address is answered within a second whatever they
+// hold (it waited the whole wait and was answered busy when the counts
+// took the total).
+TEST(ConnectionHub, ALoginIsAnsweredWhateverHalfFramesBeforeLoginHold) {
+    struct Case {
+        const char* name;
+        bool bytes;  // all but the last byte, or the count alone
+    };
+    for (const Case& c : {Case{"counts", false}, Case{"all but the last byte", true}}) {
+        SCOPED_TRACE(c.name);
+        HubWorld hub(20s, [](ConnectionHubOptions& options) {
+            options.limits.frameTimeout = 20s;
+            options.maxConnectionsPerPeerBeforeLogin = 16;
+        });
+        constexpr int kAddresses = 17;
+        constexpr int kPerAddress = 16;
+        const std::vector<uint8_t> frame = largestBeforeLogin(100);
+        const std::vector<uint8_t> count = {0, 1, 0, 0};  // 64 KiB announced
+        std::vector<std::unique_ptr<FrameClient>> holders;
+        for (int a = 0; a < kAddresses; ++a) {
+            for (int i = 0; i < kPerAddress; ++i) {
+                holders.push_back(std::make_unique<FrameClient>());
+                ASSERT_TRUE(holders.back()->connect(hub.hub().clientPort(), 10s,
+                                                    "127.0.0." + std::to_string(30 + a)));
+                ASSERT_TRUE(holders.back()->sendBytes(
+                    c.bytes ? std::vector<uint8_t>(frame.begin(), frame.end() - 1) : count));
+            }
+        }
+        ASSERT_TRUE(hub.waitForSessions(kAddresses * kPerAddress));
+        std::this_thread::sleep_for(300ms);  // their bytes read
+        const auto since = Clock::now();
+        FrameClient member;
+        ASSERT_TRUE(member.connect(hub.hub().clientPort(), 10s, "127.0.0.99"));
+        protocol::TClientServerMessage login = makeRequest("LOGIN", 1);
+        login.SetAsString("COMPANY", hub.company().Key());
+        login.SetAsString("NAME", "Ingreso");
+        ASSERT_TRUE(member.send(login));
+        auto reply = ReplyTo(member, 1);
+        const auto latency =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+        RecordProperty(std::string("login_ms_") + (c.bytes ? "bytes" : "counts"),
+                       static_cast<int>(latency.count()));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Code, 1) << reply->GetAsString("ERROR_MSG");
+        EXPECT_LT(latency, 1000ms);
+    }
+}
+
+// A request whose dataset defines 60,000 fields, in one frame.
+std::vector<uint8_t> wideDatasetFrame(int32_t id) {
+    protocol::TClientServerMessage request = makeRequest("TEST_PLAIN", id);
+    protocol::MemTable& wide = request.Dataset(0);
+    for (int f = 0; f < 60'000; ++f)
+        wide.addFieldDef({"F" + std::to_string(f), protocol::FieldType::Integer});
+    wide.open();
+    return protocol::encodeFrame(request, protocol::ckNone);
+}
+
+// Four logged-in connections send datasets of 60,000 field definitions:
+// refused at once, before their definitions are read, and each answered;
+// meanwhile another client's compressed request (a frame worker's) is
+// answered within a second.
+TEST(ConnectionHub, WideDatasetsLeaveTheFrameWorkersToOthers) {
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.limits.frameTimeout = 20s;
+        options.frameThreads = 4;
+    });
+    std::vector<std::unique_ptr<FrameClient>> senders;
+    for (int i = 0; i < 4; ++i) {
+        senders.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(senders.back()->connect(hub.hub().clientPort()));
+        ASSERT_EQ(logIn(hub, *senders.back()), 1);
+    }
+    FrameClient other;
+    ASSERT_TRUE(other.connect(hub.hub().clientPort(), 10s, "127.0.0.2"));
+    ASSERT_EQ(logIn(hub, other), 1);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(senders[i]->sendBytes(wideDatasetFrame(100 + i)));
+    std::this_thread::sleep_for(100ms);
+    protocol::TClientServerMessage request = makeRequest("TEST_PLAIN", 7);
+    request.Stream(0).write(std::string(100 * 1024, 'z'));
+    const auto since = Clock::now();
+    ASSERT_TRUE(other.send(request, protocol::ckDeflate));
+    auto reply = ReplyTo(other, 7);
+    const auto latency =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+    RecordProperty("compressed_request_ms", static_cast<int>(latency.count()));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 1);
+    EXPECT_LT(latency, 1000ms);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        auto refused = ReplyTo(*senders[i], 100 + i);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->Code, 4);
+    }
+}
+
+// A refused frame is answered with its RequestID wherever its line stands,
+// after 100 KiB of other parameters: one whose body inflates past the cap
+// (its RequestID found by inflating its parameter lines a piece at a time),
+// one read past for want of memory (found as its bytes went by); one that
+// names none is answered without one (as a synchronous request is).
+TEST(ConnectionHub, ARefusedFrameIsAnsweredWhereverItsRequestIDStands) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.limits.frameTimeout = 20s;
+        options.limits.maxDecompressedBytes = kMiB;
+        options.requestMemoryBytes = 2 * kMiB;
+        options.requestMemoryWait = 300ms;
+        options.requestMemoryRetry = 20ms;
+    });
+    FrameClient client;
+    ASSERT_TRUE(client.connect(hub.hub().clientPort()));
+    ASSERT_EQ(logIn(hub, client), 1);
+    const auto late = [](int32_t id, size_t streamBytes) {
+        protocol::TClientServerMessage m;
+        m.Code = 0;
+        for (int i = 0; i < 2000; ++i)
+            m.SetAsString("PAD" + std::to_string(i), std::string(48, 'p'));
+        m.SetAsString("Server", "TEST_PLAIN");
+        if (id) m.SetAsInteger("RequestID", id);
+        m.Stream(0).write(std::string(streamBytes, '\0'));
+        return m;
+    };
+    struct Case {
+        const char* name;
+        int32_t id;
+        int kind;
+        size_t streamBytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"inflates past the cap", 11, protocol::ckDeflate, 4 * kMiB, 4},
+        {"no memory for it", 12, protocol::ckNone, 3 * kMiB, 5},
+        {"no RequestID", 0, protocol::ckDeflate, 4 * kMiB, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(client.send(late(c.id, c.streamBytes), c.kind));
+        std::optional<protocol::TClientServerMessage> reply;
+        for (int i = 0; i < 8 && (!reply || reply->Code == 0); ++i) reply = client.receive(10s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Code, c.code) << reply->GetAsString("ERROR_MSG");
+        EXPECT_EQ(reply->GetAsInteger("RequestID"), c.id);
+        EXPECT_EQ(reply->HasParam("RequestID"), c.id != 0);
+    }
+    // The connection serves on.
+    ASSERT_TRUE(client.send(makeRequest("TEST_PLAIN", 13)));
+    auto reply = ReplyTo(client, 13);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 1);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 using server::app::testing::FrameClient;
 using testing::call;
 using testing::request;
+using testing::sql;
 
 // How long a SYSTEM_INFO on a new connection waits for its answer; none
 // when none came in 10 s.
@@ -100,6 +101,15 @@ TEST(BusyServerOverTcp, LongFiltersNeverDelayAnotherClientsAnswer) {
     EXPECT_EQ(answered.load(), kSenders * kRounds / 2);
 }
 
+// Whether the server's engine runs and holds no request, within 60 s.
+bool engineIdle(testing::GatewayWorld& g) {
+    auto& engine = g.world.program->runtime().engine();
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline && engine.QueuedCount() + engine.RunningCount() > 0)
+        std::this_thread::sleep_for(50ms);
+    return engine.QueuedCount() + engine.RunningCount() == 0;
+}
+
 // A query of side x side rows of a 400-byte text each.
 std::string largeResult(int side) {
     const std::string last = std::to_string(side - 1);
@@ -151,13 +161,7 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
         // Its named transaction (an attachment of its own) opened first.
         ASSERT_EQ(call(*sessions.back(), openLarge(2)).Code, 1);
     }
-    auto& engine = g.world.program->runtime().engine();
-    const auto idle = [&engine] {
-        const auto deadline = Clock::now() + 60s;
-        while (Clock::now() < deadline && engine.QueuedCount() + engine.RunningCount() > 0)
-            std::this_thread::sleep_for(50ms);
-        return engine.QueuedCount() + engine.RunningCount() == 0;
-    };
+    const auto idle = [&g] { return engineIdle(g); };
     const size_t before = test_support::residentBytes();
     ASSERT_TRUE(test_support::resetPeakRss());
     for (auto& session : sessions) ASSERT_TRUE(session->send(openLarge(kSide)));
@@ -212,6 +216,103 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
     EXPECT_EQ(reply->GetAsInteger("RequestID"), again.GetAsInteger("RequestID"));
     EXPECT_EQ(reply->Code, 5);
     EXPECT_EQ(call(*reader, openLarge(10)).Code, 1);
+}
+
+// A statement of 60,000 parameter texts is read in one pass: answered
+// within a second (each parameter was looked for among all the others).
+TEST(BusyServerOverTcp, SixtyThousandParametersAreReadInOnePass) {
+    testing::GatewayWorld g;
+    auto tool = g.toolSession();
+    ASSERT_TRUE(tool);
+    constexpr int kParams = 60'000;
+    std::vector<std::string> params;
+    for (int i = 0; i < kParams; ++i) params.push_back("P;0;I;" + std::to_string(i));
+    auto r = sql("SQL_EXEC", "T1", "UPDATE NUMERACION SET NUMERO = ? WHERE 1 = 0", params);
+    const auto since = Clock::now();
+    auto reply = call(*tool, std::move(r));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+    RecordProperty("sql_exec_ms", static_cast<int>(took.count()));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsInteger("ROWS_AFFECTED"), 0);
+    EXPECT_LT(took, 1000ms);
+}
+
+// Gateway sessions read results of a few rows that each carry a large blob
+// (fewer rows than a batch): the rows count against the request memory as
+// each one is read, and a reply handed over counts against the unsent
+// total, so the server grows by no more than the request memory and a
+// quarter while none of them is read; read afterwards, each is whole or
+// answered busy, and the server answers on.
+TEST(BusyServerOverTcp, ResultsOfAFewLargeRowsStayWithinTheRequestMemory) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    constexpr size_t kMemory = 128 * kMiB;
+    testing::GatewayWorld g([](server::app::ProgramOptions& options) {
+        options.net.requestMemoryBytes = kMemory;
+        options.net.maxUnsentTotalBytes = kMemory / 4;
+        options.net.requestMemoryWait = 2s;
+    });
+    constexpr int kRows = 30;
+    {
+        auto setup = g.toolSession();
+        ASSERT_TRUE(setup);
+        auto reply =
+            call(*setup, sql("SQL_EXEC", "T0", "CREATE TABLE BLOB_ROWS (N INTEGER, B BLOB)"));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ASSERT_EQ(call(*setup, sql("SQL_COMMIT", "T0", "")).Code, 1);
+        for (int i = 0; i < kRows; ++i) {
+            auto insert = sql("SQL_EXEC", "T1", "INSERT INTO BLOB_ROWS (N, B) VALUES (?, ?)",
+                              {"P;0;I;" + std::to_string(i), "P;1;B;0"});
+            insert.Stream(0).write(std::string(kMiB, static_cast<char>('a' + i % 26)));
+            reply = call(*setup, std::move(insert));
+            ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        }
+        ASSERT_EQ(call(*setup, sql("SQL_COMMIT", "T1", "")).Code, 1);
+        // Warm: one such result read whole.
+        reply = call(*setup, sql("SQL_OPEN", "T2", "SELECT N, B FROM BLOB_ROWS"));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ASSERT_EQ(reply.Dataset(0).rowCount(), size_t{kRows});
+    }
+    constexpr int kSessions = 6;
+    std::vector<std::unique_ptr<FrameClient>> sessions;
+    std::vector<protocol::TClientServerMessage> reads;
+    for (int i = 0; i < kSessions; ++i) {
+        sessions.push_back(g.toolSession());
+        ASSERT_TRUE(sessions.back());
+        ASSERT_EQ(call(*sessions.back(), sql("SQL_OPEN", "R", "SELECT 1 FROM RDB$DATABASE")).Code,
+                  1);
+        sessions.back()->shrinkReceiveBuffer(64 << 10);
+        reads.push_back(sql("SQL_OPEN", "R", "SELECT N, B FROM BLOB_ROWS"));
+    }
+    const auto idle = [&g] { return engineIdle(g); };
+    const size_t before = test_support::residentBytes();
+    ASSERT_TRUE(test_support::resetPeakRss());
+    for (int i = 0; i < kSessions; ++i) ASSERT_TRUE(sessions[i]->send(reads[i]));
+    ASSERT_TRUE(idle());
+    const size_t peak = test_support::peakResidentBytes();
+    RecordProperty("peak_growth_mib", static_cast<int>((peak - std::min(peak, before)) >> 20));
+    constexpr size_t kProcessMargin = size_t{16} << 20;
+    EXPECT_LT(peak - std::min(peak, before), kMemory + kMemory / 4 + kProcessMargin);
+    int whole = 0;
+    for (int i = 0; i < kSessions; ++i) {
+        SCOPED_TRACE(i);
+        // A connection whose reply would pass the unsent total was closed;
+        // the others' pushes may come first.
+        auto reply = sessions[i]->receive(20s);
+        for (int pushes = 0; pushes < 20 && reply && reply->Code == 0; ++pushes)
+            reply = sessions[i]->receive(20s);
+        if (!reply) continue;
+        RecordProperty("code_" + std::to_string(i), reply->Code);
+        EXPECT_EQ(reply->GetAsInteger("RequestID"), reads[i].GetAsInteger("RequestID"));
+        EXPECT_TRUE(reply->Code == 1 || reply->Code == 5) << reply->Code;
+        if (reply->Code == 1) {
+            EXPECT_EQ(reply->Dataset(0).rowCount(), size_t{kRows});
+            ++whole;
+        }
+    }
+    EXPECT_GE(whole, 1);
+    auto probe = g.toolSession();
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(call(*probe, sql("SQL_OPEN", "P", "SELECT COUNT(*) FROM BLOB_ROWS")).Code, 1);
 }
 
 }  // namespace
