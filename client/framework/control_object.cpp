@@ -13,6 +13,7 @@
 #include "client/framework/am_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
+#include "client/framework/control_object_detail_find.h"
 #include "client/framework/control_object_params.h"
 #include "client/framework/control_object_rights.h"
 #include "client/framework/grid_form.h"
@@ -338,13 +339,7 @@ TControlObject* TControlObject::New(const TControlObjectClass& cls, const TFrame
     c.BindToolbar();
     c.InitialField = initialField;
     c.ActiveFrameClass = frameClass ? frameClass : c.FrameClass;
-    if (c.ActiveFrameClass && c.ActiveFrameClass->Create) {
-        c.Frame = c.ActiveFrameClass->Create(form);
-        form->PlaceFrame(c.Frame);
-    }
-    c.PrepareFrame(false);
-    c.FrameCreated();
-    c.ClearFrame(true);
+    c.OpenBlankRow();
     if (modal && !initialField.empty()) {
         for (int i = 0; i < c.FindItemCount(); ++i) {
             TControlObjectFindItem& item = *c.FindItems(i);
@@ -359,10 +354,6 @@ TControlObject* TControlObject::New(const TControlObjectClass& cls, const TFrame
             break;
         }
     }
-    c.SetFrameEnabled(true);
-    c.PrepareForm();
-    ApplyPendingParams(c);
-    c.Modified = false;
     if (modal) {
         c.AfterOpen();
         std::unique_ptr<TFrmAMBase> holder(form);
@@ -471,6 +462,65 @@ void TControlObject::Find(const TControlObjectClass& cls, const TFrameClass* fra
     c.AfterOpen();
     const bool chosen = form->RunModal();
     if (chosen && outUUID) *outUUID = c.CurrentUUID;
+}
+
+// --- The blank form of a new row
+
+void TControlObject::resetRowState() {
+    StopPendingLookup();
+    m_pendingLookup.reset();
+    m_pendingLookupIndex = -1;
+    CurrentUUID.clear();
+    for (const auto& field : Fields) field->ResetValue();
+    for (const auto& item : FindItemList) {
+        item->DisplayText.clear();
+        item->Key.clear();
+    }
+    // The child lists start empty and closed (the window opens those it
+    // shows); the rows kept per loaded key stay for the grid's sake.
+    for (const auto& cache : DetailCaches) {
+        for (const auto& item : cache->Items()) {
+            item->Hide();
+            item->Target = protocol::MemTable();
+        }
+    }
+    // The find-as-you-type helpers follow the frame's grids: PrepareForm
+    // declares them again.
+    for (TControlObjectDetailFindColumn* column : DetailFindColumns) delete column;
+    DetailFindColumns.clear();
+    CloseResult = 0;
+}
+
+void TControlObject::OpenBlankRow() {
+    resetRowState();
+    auto* window = qobject_cast<TFrmAMBase*>(Form);
+    if (window && ActiveFrameClass && ActiveFrameClass->Create) {
+        // The controls of the last row go with their frame, the placeholders
+        // of hidden fields among them.
+        for (const auto& field : Fields) field->Placeholder = nullptr;
+        if (Frame) {
+            // The focus leaves while its editor is whole: leaving ends what
+            // an editor had under way, which must not run in its destructor.
+            if (QWidget* focused = Frame->window()->focusWidget();
+                focused && Frame->isAncestorOf(focused))
+                focused->clearFocus();
+            delete Frame;
+        }
+        Frame = ActiveFrameClass->Create(window);
+        window->PlaceFrame(Frame);
+        m_frameHooked = false;
+    }
+    // A window's own controls (no frame class) are hooked once.
+    if (!m_frameHooked) {
+        PrepareFrame(false);
+        FrameCreated();
+        m_frameHooked = true;
+    }
+    ClearFrame(true);
+    SetFrameEnabled(true);
+    PrepareForm();
+    ApplyPendingParams(*this);
+    Modified = false;
 }
 
 // --- Lookup timer

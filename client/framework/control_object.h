@@ -430,6 +430,16 @@ class TControlObject : public QObject, public TNotifiable {
     // The stored layout text of one grid column ("Idx:..;GrpIdx:..;W:..;").
     virtual std::string ColumnLayoutText(int column) const;
 
+    // The blank form of a new row, as "Agregar" opens it and as a continuous
+    // add starts each next row: the frame built afresh from its class (every
+    // control, picture, check, colour, mask and detail grid as the frame
+    // makes it), every descriptor, lookup (display text and key) and child
+    // list as the declaration left them, then prepared, cleared, enabled,
+    // the defaults and the pending window parameters applied, unmodified.
+    // The window is Form; a window without a frame class keeps its controls
+    // and has them cleared.
+    void OpenBlankRow();
+
     // --- Loading and searching
     void LoadList(std::unique_ptr<protocol::MemTable> selectDataset = nullptr);
     void LoadRecord();
@@ -476,8 +486,12 @@ class TControlObject : public QObject, public TNotifiable {
     // The close button: asks when there are unsaved changes; true = closing.
     bool ConfirmClose();
     void LoadFindItem(int index, const std::string& kindUUID);
-    // The typed search of the lookup control of that name.
+    // The typed search of the lookup control of that name. A text equal to
+    // the lookup's display text is searched again unless the lookup holds
+    // the row it names (its key field is filled) or its search is on the way.
     void LookupTyped(const std::string& controlName);
+    // True while a search or info request of lookup `index` is on the way.
+    bool LookupPending(int index) const;
     // Sends a framework request (2 seconds) with this object as owner.
     void Send(const std::string& command,
               std::function<void(protocol::TClientServerMessage& request,
@@ -561,6 +575,10 @@ class TControlObject : public QObject, public TNotifiable {
     void startPendingLookup(std::unique_ptr<protocol::MemTable> dataset, int index);
     void runPendingLookup();
     void applyDefaults();
+    // OpenBlankRow's first step: the controller's row state as declared.
+    void resetRowState();
+    // The lookup's key field holds a value (the row its text names).
+    bool lookupResolved(const TControlObjectFindItem& item) const;
     void hookFrameControls(bool displayOnly);
     void showControlValue(QWidget* control, const TControlObjectField* field,
                           const QVariant& value);
@@ -572,6 +590,7 @@ class TControlObject : public QObject, public TNotifiable {
     int m_pendingLookupIndex = -1;
     int m_lookupTimer = 0;
     bool m_filtersBound = false;
+    bool m_frameHooked = false;  // PrepareFrame and FrameCreated ran on the frame
     // After a re-check: pushed rows the filter no longer passes leave the grid.
     void dropFilteredOut(const std::vector<std::string>& pushed,
                          const std::vector<std::string>& passing);

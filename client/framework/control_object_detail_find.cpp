@@ -10,6 +10,7 @@
 #include "client/framework/mem_table_model.h"
 #include "client/net/base_client.h"
 #include "client/net/message_tools.h"
+#include "protocol/ascii.h"
 
 namespace client {
 
@@ -32,6 +33,11 @@ TControlObjectDetailFindColumn::TControlObjectDetailFindColumn(
         connect(model, &TMemTableModel::cellEdited, this, &TControlObjectDetailFindColumn::edited);
 }
 
+TControlObjectDetailFindColumn::~TControlObjectDetailFindColumn() {
+    // The grid may outlive this helper: its rows are editable as before.
+    if (TMemTableModel* model = Model()) model->SetEditableRows({});
+}
+
 TMemTableModel* TControlObjectDetailFindColumn::Model() const {
     return m_grid ? qobject_cast<TMemTableModel*>(m_grid->model()) : nullptr;
 }
@@ -52,6 +58,9 @@ void TControlObjectDetailFindColumn::Setup(TControlObjectMode mode) {
     m_editable = mode != TControlObjectMode::Browse && mode != TControlObjectMode::Select &&
                  mode != TControlObjectMode::NoOk;
     model->SetEditableColumn(m_editable ? searchColumnIndex() : -1);
+    // A listed row (one with its key) is not typed over: a name typed on it
+    // starts a row of its own (see eventFilter).
+    model->SetEditableRows([this](int row) { return !rowHasKey(row); });
     m_grid->setEditTriggers(m_editable ? QAbstractItemView::AllEditTriggers
                                        : QAbstractItemView::NoEditTriggers);
     if (m_editable && model->Table() && !model->Table()->active()) model->Table()->open();
@@ -72,8 +81,35 @@ bool TControlObjectDetailFindColumn::eventFilter(QObject* watched, QEvent* event
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_F4) {
         findLinked(m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : -1);
         return true;
+    } else if (event->type() == QEvent::KeyPress && column >= 0) {
+        // A name typed on a listed row is another row: appended, and the
+        // key goes on into its editor (the view opens it for the key). An
+        // open editor takes its keys itself: they never reach the grid.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        const QModelIndex current = m_grid->currentIndex();
+        if (typed && current.isValid() && rowHasKey(current.row())) {
+            const int row = model->AppendRow();
+            if (row >= 0) {
+                // Moving there must not open the editor before the key arrives.
+                const QAbstractItemView::EditTriggers triggers = m_grid->editTriggers();
+                m_grid->setEditTriggers(triggers & ~QAbstractItemView::CurrentChanged);
+                m_grid->setCurrentIndex(model->index(row, column));
+                m_grid->setEditTriggers(triggers);
+            }
+        }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool TControlObjectDetailFindColumn::rowHasKey(int row) const {
+    TMemTableModel* model = Model();
+    const protocol::MemTable* table = model ? model->Table() : nullptr;
+    const int key = table && table->active() ? table->fieldIndex(m_keyField) : -1;
+    if (key < 0 || row < 0 || static_cast<size_t>(row) >= table->rowCount()) return false;
+    return !protocol::trimWhitespace(table->cellAsString(static_cast<size_t>(row), key)).empty();
 }
 
 void TControlObjectDetailFindColumn::edited(int row, int column) {

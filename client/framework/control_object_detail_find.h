@@ -5,7 +5,9 @@
 // starts a row there; typing a text sends the linked table's search command
 // (FIND_TEXT); F4 opens the linked table's select window and asks for the
 // chosen row (SQL_UUID) through its info command. Both replies go to the
-// owner's handler, which fills the row. A failed request empties the row's
+// owner's handler, which fills the row. A listed row (its key filled) is
+// never typed over: typing on it appends a row for the typed text, as
+// adding through the linked table's window does. A failed request empties the row's
 // key; a row left without a key is removed once its request is answered.
 // In grid and select windows the grid is read-only.
 //
@@ -38,6 +40,7 @@ class TControlObjectDetailFindColumn final : public QObject {
                                    const TControlObjectClass* controlObjectClass,
                                    std::string searchCommand, std::string infoCommand,
                                    std::string searchColumn, std::string keyField);
+    ~TControlObjectDetailFindColumn() override;
 
     // The owner's handler of a search or info reply for the grid's row.
     std::function<void(TControlObjectDetailFindColumn&, int row,
@@ -61,6 +64,8 @@ class TControlObjectDetailFindColumn final : public QObject {
     // Removes the rows without a key, the current row kept where it can be.
     void dropRowsWithoutKey();
     int searchColumnIndex() const;
+    // The row holds its key (a listed row, not one being typed).
+    bool rowHasKey(int row) const;
 
     TControlObject& m_owner;
     QPointer<QTableView> m_grid;

@@ -238,11 +238,11 @@ void TControlObject::SaveSucceeded(protocol::TClientServerMessage& reply) {
         return;
     }
     if (ContinuousAdd) {
-        ClearFrame(true);
-        PrepareForm();
-        ApplyPendingParams(*this);
+        // The next row starts from the form "Agregar" opens: nothing of the
+        // row just saved stays behind.
+        OpenBlankRow();
         FocusFirstEdit(Form, Frame);
-        Modified = false;
+        ApplyOpeningFieldRights(*this);
         return;
     }
     CloseResult = 0;
@@ -386,7 +386,13 @@ void TControlObject::LookupTyped(const std::string& controlName) {
         TControlObjectFindItem& item = *FindItems(i);
         if (!sameName(item.ControlName, controlName) || !item.Enabled) continue;
         if (item.OnBeforeAction) item.OnBeforeAction(item);
-        if (item.SearchCommand.empty() || text.toUpper() == item.DisplayText.toUpper()) continue;
+        if (item.SearchCommand.empty()) continue;
+        // The text the lookup shows already names its row (or is being
+        // looked up): nothing to ask. A text that only looks like the last
+        // one (a row left unresolved, a blank row after a save) is searched.
+        if (text.toUpper() == item.DisplayText.toUpper() &&
+            (text.isEmpty() || lookupResolved(item) || LookupPending(i)))
+            continue;
         item.DisplayText = text.toUpper();
         if (text.isEmpty()) {
             for (const std::string& local : item.LocalFields) {
@@ -412,6 +418,27 @@ void TControlObject::LookupTyped(const std::string& controlName) {
             [this](auto& request, auto& reply) { FindItemLoadFailed(request, reply); },
             [this](auto& request, auto& reply) { FindItemLoaded(request, reply); });
     }
+}
+
+bool TControlObject::lookupResolved(const TControlObjectFindItem& item) const {
+    if (item.LocalFields.empty()) return false;
+    const TControlObjectField* key = FieldByName(item.LocalFields.front());
+    return key && !key->GetValue().toString().trimmed().isEmpty();
+}
+
+bool TControlObject::LookupPending(int index) const {
+    TBaseClient* client = CurrentClient();
+    if (!client || !FindItems(index)) return false;
+    const QueryOwner self(this);
+    const TQueryServerQueue& queue = client->Queue();
+    for (int i = 0; i < queue.Count(); ++i) {
+        const TQueryServerQueueItem* pending = queue.Items(i);
+        if (!pending || pending->Owner.key != self.key) continue;
+        if (pending->Request.HasParam("FindItemIndex") &&
+            pending->Request.GetAsInteger("FindItemIndex") == index)
+            return true;
+    }
+    return false;
 }
 
 void TControlObject::fillLookupFromRow(TControlObjectFindItem& item,

@@ -153,6 +153,10 @@ TControlObjectField& TControlObjectFields::Add(const std::string& name, const st
     return result;
 }
 
+void TControlObjectField::ResetValue() {
+    m_value = (Flags & field_flags::kHeld) ? QVariant(QString()) : QVariant();
+}
+
 TControlObjectListField& TControlObjectFields::AddList(const std::string& name,
                                                        const std::string& caption,
                                                        const std::vector<QColor>& colours,

@@ -110,6 +110,9 @@ class TControlObjectField {
     // picture and password descriptors keep what they had.
     void SetValue(const QVariant& value);
     void SetText(const QString& text) { m_value = text; }
+    // Back to the value of a descriptor just declared: null, or empty text
+    // for a held one.
+    void ResetValue();
     // The SQL expression, else the name; not full: without its table prefix.
     std::string ExpressionOf(bool full) const;
 

@@ -147,13 +147,15 @@ QVariant TMemTableModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags TMemTableModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == m_editableColumn && TableField(index.column()) >= 0)
+    if (index.isValid() && index.column() == m_editableColumn && TableField(index.column()) >= 0 &&
+        (!m_editableRows || m_editableRows(index.row())))
         flags |= Qt::ItemIsEditable;
     return flags;
 }
 
 bool TMemTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !index.isValid() || index.column() != m_editableColumn)
+    if (role != Qt::EditRole || !index.isValid() || index.column() != m_editableColumn ||
+        (m_editableRows && !m_editableRows(index.row())))
         return false;
     const int field = TableField(index.column());
     if (!m_table || field < 0 || index.row() >= rowCount()) return false;

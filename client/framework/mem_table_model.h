@@ -13,6 +13,7 @@
 // fields it points at. Main thread only.
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ class TMemTableModel final : public QAbstractTableModel {
     // The one column the user may edit (-1: none, the default).
     void SetEditableColumn(int column) { m_editableColumn = column; }
     int EditableColumn() const { return m_editableColumn; }
+    // Which rows the editable column may be edited in (none: every row).
+    void SetEditableRows(std::function<bool(int row)> rule) { m_editableRows = std::move(rule); }
 
     // Appends a row of NULLs to the table (current row afterwards) with the
     // insert signals; the caller fills it, then calls RowChanged. -1
@@ -81,6 +84,7 @@ class TMemTableModel final : public QAbstractTableModel {
     std::vector<int> m_tableFields;
     protocol::MemTable* m_table = nullptr;
     int m_editableColumn = -1;
+    std::function<bool(int row)> m_editableRows;
 };
 
 // How a grid shows a value of a kind (dates "dd/MM/yyyy", percents

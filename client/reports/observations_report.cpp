@@ -19,6 +19,9 @@ namespace client::reports {
 
 namespace {
 
+// The lookup of the employee (field NAME), the only one.
+constexpr int kEmployeeLookup = 0;
+
 // Paints each row with the background whose integer value its COLOR holds
 // (the default background when it holds no integer).
 class TRowColourDelegate final : public QStyledItemDelegate {
@@ -119,19 +122,22 @@ void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::RunForEmployee(const std::string& 
     StartDate()->setDate(reference.addDays(-30));
     EndDate()->setDate(reference);
     Dates()->setChecked(true);
-    if (TControlObjectFindItem* item = FindItems(0)) {
+    if (TControlObjectFindItem* item = FindItems(kEmployeeLookup)) {
         item->Key = key;
-        LoadFindItem(0, {});
+        LoadFindItem(kEmployeeLookup, {});
     }
 }
 
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::PrepareForm() {
-    // A name typed over the chosen one drops that employee until the typed
-    // name is looked up.
+    // A name typed over the chosen one drops that employee, and the rows
+    // shown for it, until the typed name is looked up. Enter in the field
+    // runs the report, as "Generar Reporte" does.
     if (auto* name = Form ? Form->findChild<QLineEdit*>(QStringLiteral("NAME")) : nullptr) {
         connect(name, &QLineEdit::textEdited, this, [this] {
             if (TControlObjectField* key = FieldByName("UUID")) key->SetValue(QString());
+            dropRows();
         });
+        connect(name, &QLineEdit::returnPressed, this, [this] { RunReport(); });
     }
     if (Dates()) {
         Dates()->setChecked(false);
@@ -154,20 +160,30 @@ std::string TControlObjectEMPLOYEE_OBSERVATIONS_RPT::EmployeeUUID() const {
     return key ? toWire(key->GetValue().toString().trimmed()) : std::string();
 }
 
+void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::dropRows() {
+    if (!GridDataSet || !GridDataSet->active() || GridDataSet->isEmpty()) return;
+    GridDataSet->emptyTable();
+    if (Model) Model->SetTable(GridDataSet.get());
+    if (auto* footer = Form ? Form->findChild<QLabel*>(QStringLiteral("FooterLines")) : nullptr)
+        footer->setText(QStringLiteral("Lineas: 0"));
+}
+
+void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::FindItemLoadFailed(
+    protocol::TClientServerMessage& request, protocol::TClientServerMessage& reply) {
+    // The name matched no employee: the server's text says so, and no
+    // other employee's rows stay under it.
+    dropRows();
+    TControlObjectBASE_REPORT::FindItemLoadFailed(request, reply);
+}
+
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::RunReport() {
     const std::string employee = EmployeeUUID();
     auto* name = Form ? Form->findChild<QLineEdit*>(QStringLiteral("NAME")) : nullptr;
-    const auto searched = [&] {
-        for (int i = 0; i < FindItemCount(); ++i)
-            if (QString::fromStdString(FindItems(i)->ControlName) == QStringLiteral("NAME"))
-                return FindItems(i)->DisplayText.toUpper() == name->text().toUpper();
-        return true;
-    };
-    if (employee.empty() && name && !name->text().trimmed().isEmpty() && !searched()) {
-        // A name typed and not looked up yet (the report asked for before
-        // the field was left): its search goes first, and the report runs
-        // once it names one employee.
-        LookupTyped("NAME");
+    if (employee.empty() && name && !name->text().trimmed().isEmpty()) {
+        // The name the field shows is not looked up yet (or its search is
+        // on the way): the report runs once it names one employee
+        // (FindItemLoaded), or the search's failure is the one message.
+        if (!LookupPending(kEmployeeLookup)) LookupTyped("NAME");
         return;
     }
     if (employee.empty()) {

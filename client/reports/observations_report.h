@@ -4,7 +4,10 @@
 // one row per observation, painted with its kind's colour. The employee is
 // chosen through the lookup NAME; RunForEmployee opens it on an employee
 // and the last thirty days, and the report runs when the employee's record
-// arrives.
+// arrives. "Generar Reporte" (or Enter in the name) runs it once for the
+// employee the field shows: a typed name is looked up first and the report
+// runs when it names one employee; a name that names none gets the
+// server's text, an empty one "Elija el empleado".
 //
 // Owned by its window; main thread only.
 
@@ -40,6 +43,12 @@ class TControlObjectEMPLOYEE_OBSERVATIONS_RPT final : public TControlObjectBASE_
     void PrepareForm() override;
     void FindItemLoaded(protocol::TClientServerMessage& request,
                         protocol::TClientServerMessage& reply) override;
+    void FindItemLoadFailed(protocol::TClientServerMessage& request,
+                            protocol::TClientServerMessage& reply) override;
+
+  private:
+    // The grid shows no rows (an employee's rows never stay under another name).
+    void dropRows();
 };
 
 extern const TFormClass TFrmEMPLOYEE_OBSERVATIONS_RPT;

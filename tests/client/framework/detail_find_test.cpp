@@ -101,9 +101,9 @@ class DetailFindTest : public QObject {
         QVERIFY(m_messages.empty());
 
         // A text the server does not find is a failed search: the box, and
-        // the row, already keyed from an earlier choice, goes.
+        // the typed row goes. A listed (keyed) row takes no typing at all.
+        QVERIFY(!(grid.model.flags(grid.model.index(0, 0)) & Qt::ItemIsEditable));
         const int row = grid.model.AppendRow();
-        grid.table.setString(0, "SOMEKEY");
         QVERIFY(
             grid.model.setData(grid.model.index(row, 0), QStringLiteral("ninguno"), Qt::EditRole));
         QVERIFY(WaitFor([&] { return !m_messages.empty() && s.idle(); }));

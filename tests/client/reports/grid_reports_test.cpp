@@ -564,6 +564,87 @@ class GridReportsTest : public QObject {
         QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
     }
 
+    // One run per "Generar Reporte" or Enter, for the employee the field
+    // shows: a name typed and left with Tab, then the report asked for
+    // before the name's search answered, runs once for it with no other
+    // message; another name typed over it and Enter runs it for that one;
+    // a name of nobody gets the server's one text and no rows; an empty
+    // name "Elija el empleado".
+    void observationsRunOncePerRequestForTheNameShown() {
+        auto& c = *m_session->connection;
+        const std::string luis = AddEmployee(c, "RAMOS LUIS", kCard + 20);
+        const std::string eva = AddEmployee(c, "RAMOS EVA", kCard + 21);
+        QVERIFY(!luis.empty() && !eva.empty());
+        const std::string kind = AddObservationKind(c, "VISITA", 0xffff00);
+        QVERIFY(!kind.empty());
+        QVERIFY(AddObservation(c, luis, kind, QDate::currentDate(), "Nota de Luis"));
+        QVERIFY(AddObservation(c, eva, kind, QDate::currentDate(), "Nota de Eva"));
+        auto* report = open<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>();
+        QVERIFY(report);
+        m_session->main->show();
+        QApplication::setActiveWindow(m_session->main.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_session->main.get()));
+        QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
+        auto* form = report->ReportForm();
+        auto* name = form->findChild<QLineEdit*>(QStringLiteral("NAME"));
+        QVERIFY(name);
+        const auto settled = [&] {
+            QVERIFY(WaitFor([&] { return !report->Running(); }));
+            QTest::qWait(300);
+            QVERIFY(!report->Running());
+        };
+
+        // Typed, Tab, and "Generar Reporte" at once.
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClicks(name, QStringLiteral("RAMOS LUIS"));
+        QTest::keyClick(name, Qt::Key_Tab);
+        form->Action("TBTRUN")->trigger();
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        settled();
+        QCOMPARE(applied.count(), 1);
+        QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
+        QCOMPARE(report->EmployeeUUID(), luis);
+        QCOMPARE(report->Model->rowCount(), 1);
+        QCOMPARE(cell(*report, "DESCRIPTION"), QStringLiteral("Nota de Luis"));
+
+        // Ctrl+A, another name and Enter: the report of that one, once.
+        applied.clear();
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QStringLiteral("RAMOS EVA"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        settled();
+        QCOMPARE(applied.count(), 1);
+        QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
+        QCOMPARE(report->EmployeeUUID(), eva);
+        QCOMPARE(report->Model->rowCount(), 1);
+        QCOMPARE(cell(*report, "DESCRIPTION"), QStringLiteral("Nota de Eva"));
+
+        // A name of nobody: the server's text once, and no one's rows.
+        applied.clear();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QStringLiteral("NADIE CON ESTE NOMBRE"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
+        settled();
+        QCOMPARE(m_messages.size(), size_t(1));
+        QVERIFY(!m_messages.back().contains(QStringLiteral("Elija")));
+        QCOMPARE(applied.count(), 0);
+        QCOMPARE(report->Model->rowCount(), 0);
+        QVERIFY(report->EmployeeUUID().empty());
+
+        // No name: "Elija el empleado", once.
+        m_messages.clear();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClick(name, Qt::Key_Return);
+        settled();
+        QCOMPARE(m_messages.size(), size_t(1));
+        QVERIFY(m_messages.back().startsWith(QStringLiteral("Elija el empleado")));
+        QCOMPARE(applied.count(), 0);
+    }
+
     void stopCancelsTheRequest() {
         auto* report = open<TControlObjectDAY_EMPLOYEES_ACCESSES>();
         QVERIFY(report);

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 #include "client/framework/base_form.h"
@@ -541,6 +542,9 @@ class EmployeesTest : public QObject {
         QVERIFY(c->ContinuousAdd);
         QVERIFY2(SaveWindow(c), qPrintable(m_messages.back()));
         QVERIFY(window);
+        // The next row's frame is a new one, as "Agregar" opens it.
+        number = qobject_cast<QLineEdit*>(c->ControlByName("IDENTIFICATION_KIND_VALUE"));
+        QVERIFY(number);
         QVERIFY(number->inputMask().isEmpty());
         QCOMPARE(number->text(), QString());
         SetText(c->Frame, "NAME", QStringLiteral("Alta Continua Dos"));
@@ -726,6 +730,185 @@ class EmployeesTest : public QObject {
         const protocol::MemTable members = m_admin->ReplyMessage().Dataset(0);
         QCOMPARE(members.rowCount(), size_t(1));
         QVERIFY(CellText(members, 0, "EMPLOYEE_UUID") != removed);
+    }
+
+    // "Alta continua": two employees typed alike (the same identification
+    // kind, number and sector typed into the lookups), the first with a
+    // photo, a phone, an observation and "Dado de baja". The second starts
+    // from the form "Agregar" opens, and the server stores for each what
+    // was typed for it: the kind, its mask and the sector for both, and no
+    // photo, phone, observation or flag of the first in the second.
+    void continuousAddStartsEachEmployeeFromTheBlankForm() {
+        TControlObjectEMPLOYEES* c = newEmployee();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        c->Form->show();
+        QApplication::setActiveWindow(c->Form);
+        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        c->Form->findChild<QAction*>(QStringLiteral("TBTCONTINUOUS"))->trigger();
+        QVERIFY(c->ContinuousAdd);
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(QColor(20, 120, 40));
+        const QString png = m_files.filePath(QStringLiteral("serie.png"));
+        QVERIFY(image.save(png, "PNG"));
+        TControlObjectEMPLOYEES::PictureChooser() = [png] { return png; };
+        const QStringList names{QStringLiteral("Serie Uno"), QStringLiteral("Serie Dos")};
+        for (int i = 0; i < names.size(); ++i) {
+            // Active again after the sectors' list (the platform's window
+            // manager would do it).
+            QApplication::setActiveWindow(c->Form);
+            QVERIFY(QTest::qWaitForWindowActive(c->Form));
+            TypeInto(c->Frame, "NAME", names[i]);
+            QVERIFY2(TypeIntoLookup(c, "IDENTIFICATION_KIND_DESC", QStringLiteral("CUIT"),
+                                    "IDENTIFICATION_KIND_UUID"),
+                     qPrintable(names[i]));
+            auto* number = qobject_cast<QLineEdit*>(c->ControlByName("IDENTIFICATION_KIND_VALUE"));
+            QVERIFY(!number->inputMask().isEmpty());
+            QTest::mouseClick(number, Qt::LeftButton, {}, QPoint(2, number->height() / 2));
+            QTest::keyClicks(number, QStringLiteral("20123456786"));
+            QCOMPARE(number->text(), QStringLiteral("20-12345678-6"));
+            {
+                // The name may match more than one sector: the list offers them.
+                ModalWatcher pick(PickRow("DESCRIPTION", "Deposito"));
+                QVERIFY2(TypeIntoLookup(c, "EMPLOYEE_SECTOR_DESC", QStringLiteral("Deposito"),
+                                        "EMPLOYEE_SECTOR_UUID"),
+                         qPrintable(names[i]));
+            }
+            takeFreeCard(c);
+            if (i == 0) {
+                QTest::mouseClick(qobject_cast<QPushButton*>(c->ControlByName("TBTOPENPHOTO")),
+                                  Qt::LeftButton);
+                QVERIFY(
+                    qobject_cast<TPictureBox*>(c->ControlByName("EMPLOYEE_IMAGE"))->HasPicture());
+                WhenDialogShows(
+                    [](TBaseForm* d) { SetText(d, "NUMBER", QStringLiteral("4555-0202")); });
+                qobject_cast<QToolButton*>(c->ControlByName("TBTADDPHONE"))->click();
+                QCOMPARE(c->Phones().rowCount(), size_t(1));
+                auto* notes = qobject_cast<QPlainTextEdit*>(c->ControlByName("OBSERVATION"));
+                QTest::mouseClick(notes->viewport(), Qt::LeftButton);
+                QTest::keyClicks(notes, QStringLiteral("Solo del primero"));
+                auto* disabled = qobject_cast<QCheckBox*>(c->ControlByName("EMPLOYEE_DISABLED"));
+                QTest::mouseClick(disabled, Qt::LeftButton);
+                QVERIFY(disabled->isChecked());
+            }
+            QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+            QVERIFY(window);
+            if (i > 0) break;
+            // The next employee's form, as "Agregar" opens it.
+            for (const char* name : {"NAME", "IDENTIFICATION_KIND_DESC",
+                                     "IDENTIFICATION_KIND_VALUE", "EMPLOYEE_SECTOR_DESC"})
+                QVERIFY2(qobject_cast<QLineEdit*>(c->ControlByName(name))->text().isEmpty(), name);
+            QVERIFY(qobject_cast<QLineEdit*>(c->ControlByName("IDENTIFICATION_KIND_VALUE"))
+                        ->inputMask()
+                        .isEmpty());
+            for (const char* key : {"IDENTIFICATION_KIND_UUID", "EMPLOYEE_SECTOR_UUID"})
+                QVERIFY2(c->FieldByName(key)->GetValue().toString().isEmpty(), key);
+            QVERIFY(!qobject_cast<TPictureBox*>(c->ControlByName("EMPLOYEE_IMAGE"))->HasPicture());
+            QCOMPARE(c->Phones().rowCount(), size_t(0));
+            QVERIFY(qobject_cast<QPlainTextEdit*>(c->ControlByName("OBSERVATION"))
+                        ->toPlainText()
+                        .isEmpty());
+            QVERIFY(!qobject_cast<QCheckBox*>(c->ControlByName("EMPLOYEE_DISABLED"))->isChecked());
+            QCOMPARE(qobject_cast<QSpinBox*>(c->ControlByName("CARD_NUMBER"))->value(), 1);
+        }
+        c->Modified = false;
+        c->Form->CloseWindow();
+        QCoreApplication::processEvents();
+
+        // What the server stored for each.
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_INFO", 10));
+        const protocol::MemTable rows = m_admin->ReplyMessage().Dataset(0);
+        std::vector<std::string> kinds;
+        for (const QString& name : names) {
+            int found = -1;
+            for (size_t r = 0; r < rows.rowCount(); ++r)
+                if (CellText(rows, r, "NAME") == name.toStdString()) found = static_cast<int>(r);
+            QVERIFY2(found >= 0, qPrintable(name));
+            const auto row = static_cast<size_t>(found);
+            kinds.push_back(CellText(rows, row, "IDENTIFICATION_KIND_UUID"));
+            QVERIFY2(!kinds.back().empty(), qPrintable(name));
+            QCOMPARE(CellText(rows, row, "IDENTIFICATION_KIND_VALUE"),
+                     std::string("20-12345678-6"));
+            QCOMPARE(CellText(rows, row, "EMPLOYEE_SECTOR_UUID"), m_sector);
+            QCOMPARE(CellText(rows, row, "EMPLOYEE_DISABLED"),
+                     std::string(name == names[0] ? "T" : "F"));
+        }
+        QCOMPARE(kinds[0], kinds[1]);
+        // The second, read back in its modify window: nothing of the first.
+        std::string out;
+        auto* second = qobject_cast<TControlObjectEMPLOYEES*>(
+            TControlObject::Edit(ClassOf<TControlObjectEMPLOYEES>(), &TFrmDetalleEMPLOYEES,
+                                 employeeKey(names[1]), &out, false));
+        QVERIFY(second);
+        QPointer<QWidget> modify = second->Form;
+        auto* shown = qobject_cast<QLineEdit*>(second->ControlByName("NAME"));
+        QVERIFY(WaitFor([&] { return shown->text() == names[1] && second->DetailCachesReady(); }));
+        QVERIFY(!qobject_cast<TPictureBox*>(second->ControlByName("EMPLOYEE_IMAGE"))->HasPicture());
+        QCOMPARE(second->Phones().rowCount(), size_t(0));
+        QVERIFY(qobject_cast<QPlainTextEdit*>(second->ControlByName("OBSERVATION"))
+                    ->toPlainText()
+                    .isEmpty());
+        if (modify) qobject_cast<TBaseForm*>(modify.data())->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // With one member listed, a name typed into the member grid and Enter
+    // add a member, as "Agregar Empleado" does; both are stored.
+    void memberTypedIntoTheGridIsAddedToThoseListed() {
+        const std::string ana = employeeKey(QString::fromUtf8("Gómez, Ana"));
+        const std::string holder = employeeKey(QStringLiteral("Titular de la Tarjeta"));
+        QVERIFY(!ana.empty() && !holder.empty());
+        auto* c = qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(TControlObject::New(
+            ClassOf<TControlObjectEMPLOYEE_GROUPS>(), &TFrmDetalleEMPLOYEE_GROUPS, false, nullptr));
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        c->Form->show();
+        QApplication::setActiveWindow(c->Form);
+        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        TypeInto(c->Frame, "DESCRIPTION", QStringLiteral("Turno tarde"));
+        QSignalSpy added(c, SIGNAL(lookupApplied(int)));
+        c->AddMember(ana);
+        QVERIFY(WaitFor([&] { return added.count() == 1; }));
+        QCOMPARE(c->Members().rowCount(), size_t(1));
+
+        // A click on the listed member, then the other's name typed and Enter.
+        auto* grid = qobject_cast<QTableView*>(c->ControlByName("DETAIL"));
+        QVERIFY(grid);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(0, 0)).center());
+        const QString typed = QStringLiteral("Titular de la Tarjeta");
+        QTest::keyClick(grid, typed.at(0).toLatin1());
+        auto* editor = grid->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, typed.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(WaitFor([&] { return c->IsMember(holder) && !m_admin->IsBusy(); }));
+        QVERIFY(WaitFor([&] { return !CurrentClient()->IsBusy(); }));
+        QCOMPARE(c->Members().rowCount(), size_t(2));
+        QVERIFY(c->IsMember(ana));
+        QVERIFY(SaveWindow(c));
+        QVERIFY(WaitFor([&] { return !window; }));
+
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_INFO", 10));
+        const protocol::MemTable groups = m_admin->ReplyMessage().Dataset(0);
+        std::string group;
+        for (size_t r = 0; r < groups.rowCount(); ++r)
+            if (CellText(groups, r, "DESCRIPTION") == "Turno tarde")
+                group = CellText(groups, r, "UUID");
+        QVERIFY(!group.empty());
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("EMPLOYEE_GROUP_UUID", group);
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_DETAIL_INFO", 10));
+        const protocol::MemTable members = m_admin->ReplyMessage().Dataset(0);
+        std::vector<std::string> stored;
+        for (size_t r = 0; r < members.rowCount(); ++r)
+            stored.push_back(CellText(members, r, "EMPLOYEE_UUID"));
+        std::sort(stored.begin(), stored.end());
+        std::vector<std::string> expected{ana, holder};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(stored, expected);
     }
 };
 

@@ -629,6 +629,66 @@ class StaffCataloguesTest : public QObject {
         qobject_cast<TBaseForm*>(check->Form)->CloseWindow();
         QCoreApplication::processEvents();
     }
+
+    // "Alta continua" in the punch window: two punches typed alike (the
+    // card number and the anomaly "Tarde" typed into their lookups, then
+    // Tab), each stored with its employee and its anomaly.
+    void continuousPunchesTypedAlikeKeepEveryLookup() {
+        const std::string employee =
+            addCardHolder("Fichador Continuo", 558, QDate::currentDate().addDays(-10));
+        QVERIFY(!employee.empty());
+        auto& anomaly = m_admin->RequestMessage();
+        anomaly.Clear();
+        anomaly.SetAsString("DESCRIPTION", "Tarde");
+        anomaly.SetAsString("JUSTIFIED", "F");
+        QVERIFY(m_admin->QueryServerSync("ANOMALIES_ADD", 10));
+        const std::string late = m_admin->ReplyMessage().GetAsString("UUID");
+        QVERIFY(!late.empty());
+
+        auto* c = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        c->Form->show();
+        QApplication::setActiveWindow(c->Form);
+        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        c->Form->findChild<QAction*>(QStringLiteral("TBTCONTINUOUS"))->trigger();
+        const QDate day = QDate::currentDate().addDays(-2);
+        for (const QTime at : {QTime(9, 5), QTime(9, 6)}) {
+            QVERIFY2(TypeIntoLookup(c, "CARD_NUMBER", QStringLiteral("558"), "EMPLOYEE_UUID"),
+                     qPrintable(at.toString()));
+            QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("NAME"))->text(),
+                     QStringLiteral("Fichador Continuo"));
+            QVERIFY2(TypeIntoLookup(c, "ANOMALY_DESC", QStringLiteral("Tarde"), "ANOMALY_UUID"),
+                     qPrintable(at.toString()));
+            auto* date = qobject_cast<TDateEdit*>(c->ControlByName("ACCESS_DATETIME_DATE"));
+            client_test::enter(date, client_test::TEnter::All);
+            client_test::typeInto(date, day.toString(QStringLiteral("dd/MM/yyyy")));
+            QTest::keyClick(date, Qt::Key_Tab);
+            client_test::typeInto(
+                qobject_cast<TTimeEdit*>(c->ControlByName("ACCESS_DATETIME_TIME")),
+                at.toString(QStringLiteral("HH:mm:ss")));
+            QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+            QVERIFY(window);
+            // The next punch starts blank.
+            for (const char* name : {"NAME", "CARD_NUMBER", "ANOMALY_DESC"})
+                QVERIFY2(qobject_cast<QLineEdit*>(c->ControlByName(name))->text().isEmpty(), name);
+            QVERIFY(!qobject_cast<QCheckBox*>(c->ControlByName("ANOMALY_JUST"))->isChecked());
+        }
+        c->Modified = false;
+        c->Form->CloseWindow();
+        QCoreApplication::processEvents();
+
+        const protocol::MemTable punches = list("EMPLOYEE_ACCESSES_INFO");
+        int stored = 0;
+        for (size_t row = 0; row < punches.rowCount(); ++row) {
+            if (CellText(punches, row, "CARD_NUMBER") != "558") continue;
+            ++stored;
+            QCOMPARE(CellText(punches, row, "EMPLOYEE_UUID"), employee);
+            QCOMPARE(CellText(punches, row, "NAME"), std::string("Fichador Continuo"));
+            QCOMPARE(CellText(punches, row, "ANOMALY_UUID"), late);
+        }
+        QCOMPARE(stored, 2);
+    }
 };
 
 int main(int argc, char** argv) {

@@ -115,6 +115,27 @@ inline void TypeInto(QWidget* form, const char* name, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
+// Types text into the lookup field `name` of the window as a user does (a
+// click, Ctrl+A, the keys) and leaves it with Tab (the window must be
+// active); true once the window applied a row and the lookup's key field
+// `keyField` holds a value.
+inline bool TypeIntoLookup(TControlObject* c, const char* name, const QString& text,
+                           const char* keyField) {
+    auto* edit = qobject_cast<QLineEdit*>(c->ControlByName(name));
+    if (!edit) return false;
+    QSignalSpy applied(c, SIGNAL(lookupApplied(int)));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    return WaitFor(
+        [&] {
+            const TControlObjectField* key = c->FieldByName(keyField);
+            return applied.count() > 0 && key && !key->GetValue().toString().isEmpty();
+        },
+        5000);
+}
+
 // Pastes text into a line edit as a user does with the mouse: the text on
 // the clipboard, a right click at `at` (default: the edit's right end),
 // then the menu's paste item. True when the item was there to choose.
