@@ -27,7 +27,6 @@
 namespace server::app::testing {
 namespace {
 
-
 // Asks `probe` until it answers true, at most for `deadline` (bounded in
 // count too); answers how long it took, or none.
 std::optional<std::chrono::milliseconds> TimeUntil(const std::function<bool()>& probe,
@@ -68,7 +67,6 @@ void Report(const std::string& what, std::optional<std::chrono::milliseconds> to
               << (took ? std::to_string(took->count()) + " ms" : std::string("not in time"))
               << std::endl;
 }
-
 
 TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARestart) {
     TempDir node;
