@@ -28,6 +28,15 @@ inline protocol::TClientServerMessage Request(const std::string& command, int32_
     return request;
 }
 
+// A request with text parameters.
+inline protocol::TClientServerMessage Request(
+    const std::string& command, int32_t id,
+    const std::vector<std::pair<std::string, std::string>>& texts) {
+    auto request = Request(command, id);
+    for (const auto& [name, value] : texts) request.SetAsString(name, value);
+    return request;
+}
+
 // The reply to a request; pushes and progress messages before it are
 // skipped. Code -100 when none.
 inline protocol::TClientServerMessage Call(FrameClient& client,

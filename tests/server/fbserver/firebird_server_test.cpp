@@ -43,15 +43,6 @@ std::optional<std::chrono::milliseconds> TimeUntil(const std::function<bool()>& 
     return std::nullopt;
 }
 
-// A request with text parameters.
-protocol::TClientServerMessage Request(
-    const std::string& command, int32_t id,
-    const std::vector<std::pair<std::string, std::string>>& texts) {
-    auto request = Request(command, id);
-    for (const auto& [name, value] : texts) request.SetAsString(name, value);
-    return request;
-}
-
 // Free SQL on the session's named transaction, then its commit.
 int32_t FreeSql(FrameClient& client, const std::string& sql) {
     auto reply = Call(client, Request("SQL_EXEC", 900, {{"TRANSACTION_UUID", "T"}, {"SQL", sql}}));
