@@ -169,7 +169,7 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
         RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
     }
     report = backupCompanyDatabase(*company, CompanyDatabase::Log, settings, work.path(),
-                                   "Logbase.fbk", {.metadataOnly = true});
+                                   "Logbase.fbk");
     if (!report.ok) {
         logServiceFailure(*company, report);
         RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");

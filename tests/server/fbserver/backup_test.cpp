@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,31 @@ namespace {
 
 // The row count of every table of the database (views and system tables
 // left out), by name.
+// The tables whose counts differ between two databases, as
+// "TABLE: a against b" (a table missing on one side counts -1 there).
+std::vector<std::string> countDifferences(const std::map<std::string, int64_t>& a,
+                                          const std::map<std::string, int64_t>& b) {
+    std::vector<std::string> out;
+    auto countIn = [](const std::map<std::string, int64_t>& counts, const std::string& table) {
+        auto it = counts.find(table);
+        return it == counts.end() ? int64_t{-1} : it->second;
+    };
+    std::set<std::string> tables;
+    for (const auto& [table, count] : a) tables.insert(table);
+    for (const auto& [table, count] : b) tables.insert(table);
+    // The relay of pushes between the processes of a company is written by
+    // the package's own request after its copy: not company data.
+    tables.erase("SESSION_PUSHES");
+    for (const std::string& table : tables) {
+        const int64_t left = countIn(a, table);
+        const int64_t right = countIn(b, table);
+        if (left != right)
+            out.push_back(table + ": " + std::to_string(left) + " against " +
+                          std::to_string(right));
+    }
+    return out;
+}
+
 std::map<std::string, int64_t> tableCounts(const server::db::ConnectionParams& params) {
     std::map<std::string, int64_t> counts;
     server::db::Attachment attachment = server::db::Attachment::open(params);
@@ -131,7 +157,8 @@ TEST_F(FirebirdServerCompany, BackupAndNodePackageComeBackFromTheServerAndRestor
               "1");
     // The package's main database likewise; both sides now record each
     // other's position (one SYSCONFIG row more on each side).
-    EXPECT_EQ(tableCounts(localDatabase(packaged)), liveAtPackage);
+    EXPECT_EQ(countDifferences(tableCounts(localDatabase(packaged)), liveAtPackage),
+              std::vector<std::string>{});
     EXPECT_EQ(server::core::testing::queryValue(
                   packaged.string(),
                   "SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION = 'Antes de la copia'"),
