@@ -168,8 +168,8 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
         logServiceFailure(*company, report);
         RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
     }
-    report = backupCompanyDatabase(*company, CompanyDatabase::Log, settings, work.path(),
-                                   "Logbase.fbk");
+    report =
+        backupCompanyDatabase(*company, CompanyDatabase::Log, settings, work.path(), "Logbase.fbk");
     if (!report.ok) {
         logServiceFailure(*company, report);
         RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");
