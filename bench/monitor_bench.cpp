@@ -82,7 +82,8 @@ struct World {
         for (int n = 1; n <= kTerminals; ++n) {
             auto add = bench::Request("MULTI_CLOCK_ADD", n + 1);
             add.SetAsString("DESCRIPTION", "Terminal " + std::to_string(n));
-            add.SetAsInteger("CLOCK_NUMBER", n);
+            // Number 1 is the company's first terminal.
+            add.SetAsInteger("CLOCK_NUMBER", n + 1);
             add.SetAsString("DEVICE_MODEL", "UT52");
             add.SetAsInteger("DEVICE_MODEL_ID", 13);
             add.SetAsString("COM_PORT", "TCP/IP");
@@ -236,7 +237,7 @@ void BM_MonitorStream(benchmark::State& state) {
                 for (int i = t; i < kPunches; i += kPushers) {
                     auto add = bench::Request("EMPLOYEE_ACCESSES_ADD", i + 10);
                     add.SetAsInteger("CARD_NUMBER", 100000 + i);
-                    add.SetAsInteger("CLOCK_NUMBER", 1 + i % kTerminals);
+                    add.SetAsInteger("CLOCK_NUMBER", 2 + i % kTerminals);
                     add.SetAsString("REAL_ACCESS", "T");
                     add.SetAsDateTime("ACCESS_DATETIME",
                                       protocol::DateTime::fromMilliseconds(base - 1000LL * i));

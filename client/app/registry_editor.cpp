@@ -45,7 +45,7 @@ bool IsTypedText(const std::string& stored) {
 }
 
 QString StoredTypeWord(const std::string& stored) {
-    return IsTypedText(stored) ? fromWire(ValueTypeName(stored)) : QString::fromLatin1(kPlainWord);
+    return IsTypedText(stored) ? fromWire(ValueTypeName(stored)) : QStringLiteral("String");
 }
 
 std::string TypedText(const QString& typeWord, const QVariant& value) {
@@ -312,7 +312,9 @@ bool TMainFormReg::ModifyValue(int row, const QVariant& value) {
     const std::string read = node->Key->Stored(name);
     // An unchanged value keeps the text it was read as.
     if (value == EditorValue(read)) return true;
-    const QString type = m_list->item(row, 1)->text();
+    // A plain text is shown as a String and stays plain when changed.
+    const QString type =
+        IsTypedText(read) ? m_list->item(row, 1)->text() : QString::fromLatin1(kPlainWord);
     const std::string stored = TypedText(type, value);
     if (stored.empty() && type != QLatin1String(kPlainWord)) return false;
     node->Key->SetStored(name, stored);

@@ -95,9 +95,10 @@ class TMainFormReg final : public QWidget {
 };
 
 // A stored value is a typed text (a type letter, then the text) or a plain
-// text without one, shown and kept as the type word "Text".
+// text without one, shown as a "String" and kept plain (the type word "Text"
+// of TypedText).
 bool IsTypedText(const std::string& stored);
-// The type word of a stored value: ValueTypeName's, "Text" for a plain text.
+// The type word of a stored value: ValueTypeName's, "String" for a plain text.
 QString StoredTypeWord(const std::string& stored);
 // The stored text of a value of that type word ("" for another word; for
 // "Text" the text itself, typed as a String when it starts with a type

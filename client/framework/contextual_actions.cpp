@@ -142,6 +142,18 @@ void BindContextualSlots(TControlObject& co) {
     UpdateContextualItems(co.Form, co.Behaviour, {});
 }
 
+void ApplyContextualSlotRights(TControlObject& co) {
+    if (!co.Form) return;
+    for (QAction* action : co.Form->findChildren<QAction*>()) {
+        QString name = action->objectName().toUpper();
+        if (name.startsWith(QLatin1String("COA"))) name = QStringLiteral("ACT") + name.mid(3);
+        for (const SlotOperation& slot : kSlotOperations) {
+            if (name == QLatin1String(slot.name))
+                action->setEnabled(co.ContextualSlotAllowed(slot.name));
+        }
+    }
+}
+
 void HideEmptyContextualGroup(TControlObject& co) {
     if (!co.Form || co.Actions.Count() > 0) return;
     if (co.Mode != TControlObjectMode::Browse && co.Mode != TControlObjectMode::Select) return;

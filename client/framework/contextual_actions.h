@@ -100,6 +100,9 @@ void UpdateContextualRow(TControlObject& controlObject);
 // Binds the window's contextual slot items (ACTANNUL, ACTRECEIPTPRINT...)
 // to the controller's operations and shows them by its behaviour.
 void BindContextualSlots(TControlObject& controlObject);
+// Enables each contextual slot item (ACT... and its COA... twin) by the
+// controller's ContextualSlotAllowed.
+void ApplyContextualSlotRights(TControlObject& controlObject);
 // In a browse or select window of a controller without actions whose
 // behaviour is 0 or 2, hides the navigation bar's "Contextual" group.
 void HideEmptyContextualGroup(TControlObject& controlObject);

@@ -214,6 +214,11 @@ class TControlObject : public QObject, public TNotifiable {
     std::vector<std::unique_ptr<TControlObjectFindItem>> FindItemList;
     std::vector<TControlObjectDefault> DefaultValues;
     std::vector<std::string> RelatedCommands;
+    // Commands of other tables (or this one's) whose pushes change the
+    // children kept for rows that the push does not name (a group's save
+    // changes its members' group lists): every kept child list is dropped
+    // on such a push and the current row's read again.
+    std::vector<std::string> ChildListWriters;
     // Row commands beyond the standard buttons, and push processors (run
     // first for every push this controller receives).
     TContextualActions Actions;
@@ -257,6 +262,9 @@ class TControlObject : public QObject, public TNotifiable {
     // and the current row's asked again when it is one of them or the push
     // is this session's own.
     void DetailCachesPushed(const protocol::MemTable& rows, bool ownSession);
+    // A push of one of ChildListWriters: every kept child list is dropped,
+    // and the current row's read again unless its window holds changes.
+    void DetailCachesChangedElsewhere();
 
     // --- Window binding
     TBaseForm* Form = nullptr;
@@ -397,6 +405,9 @@ class TControlObject : public QObject, public TNotifiable {
     virtual void PosBudget() {}
     virtual void AddEmployeeAccess() {}
     virtual void AddEmployeeObservation() {}
+    // Whether the session may run the contextual slot of that name
+    // ("ACTADDEMPLOYEEACCESS"...); one it may not is shown disabled.
+    virtual bool ContextualSlotAllowed(const std::string& slot) const { return true; }
     virtual void ShowEmployeeAccesses() {}
     virtual void ShowEmployeeObservations() {}
     virtual void AddClick();

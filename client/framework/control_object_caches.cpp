@@ -8,6 +8,7 @@
 #include "client/framework/grid_column_layout.h"
 #include "client/framework/mem_table_model.h"
 #include "client/net/base_client.h"
+#include "protocol/ascii.h"
 #include "protocol/dataset_image.h"
 
 namespace client {
@@ -287,6 +288,15 @@ void TControlObject::DetailCachesPushed(const protocol::MemTable& rows, bool own
         }
         if (current || ownSession) cache->LoadFor(CurrentUUID);
     }
+}
+
+void TControlObject::DetailCachesChangedElsewhere() {
+    if (DetailCaches.empty()) return;
+    for (const auto& cache : DetailCaches) cache->ForgetAll();
+    const bool editing =
+        Mode == TControlObjectMode::New || (Mode == TControlObjectMode::Modify && Modified);
+    if (protocol::trimWhitespace(CurrentUUID).empty() || editing) return;
+    for (const auto& cache : DetailCaches) cache->LoadFor(CurrentUUID);
 }
 
 }  // namespace client

@@ -294,7 +294,8 @@ void TControlObject::PrepareFrame(bool displayOnly) {
             if (box->count() > 0) box->setCurrentIndex(0);
             if (!displayOnly) connect(box, &QComboBox::activated, this, modified);
         } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
-            check->setText(field->CaptionText());
+            // The frame's own words stay; a box without any shows the caption.
+            if (check->text().isEmpty()) check->setText(field->CaptionText());
             if (!displayOnly) connect(check, &QCheckBox::clicked, this, modified);
         } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
             if (auto* dates = qobject_cast<QDateTimeEdit*>(spin)) {

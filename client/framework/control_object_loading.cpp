@@ -56,6 +56,11 @@ void TControlObject::BuildGrid() {
         column.Secret =
             field->Kind == TFieldKind::Password || field->Has(field_flags::kNeverLoaded);
         column.Visible = field->Has(field_flags::kShown);
+        if (field->Kind == TFieldKind::Time && !field->SqlExpression.empty()) {
+            for (const auto& other : Fields)
+                if (other->Kind == TFieldKind::Date && other->SqlExpression == field->SqlExpression)
+                    column.DateField = other->Name;
+        }
         // Only what a search can read the text as and the server can filter.
         if (findColumn && IsSearchableField(*field)) findColumn->addItem(column.Caption);
         columns.push_back(column);
@@ -213,6 +218,14 @@ void TControlObject::RowChanged() {
 
 namespace {
 
+// A password cell as its field shows it: the placeholder where a password
+// is stored, nothing where none is.
+QString storedSecretText(const protocol::MemTable& table, int field) {
+    return table.isNull(field) || table.asString(field).empty()
+               ? QString()
+               : QString::fromLatin1(kSecretPlaceholder);
+}
+
 // A cell as a descriptor keeps it: dates and times as QDateTime, numbers as
 // numbers, the rest as text.
 QVariant cellValue(const protocol::MemTable& table, int field, TFieldKind kind) {
@@ -274,7 +287,7 @@ void TControlObject::FillFrameFromRow(const protocol::MemTable* dataset) {
         }
         // A password never shows its value, only the placeholder.
         if (field->Kind == TFieldKind::Password) {
-            SetControlValue(field->Name, QString::fromLatin1(kSecretPlaceholder));
+            SetControlValue(field->Name, storedSecretText(*dataset, index));
             continue;
         }
         SetControlValue(field->Name, cellValue(*dataset, index, field->Kind));
@@ -298,10 +311,16 @@ void TControlObject::RecordLoaded(protocol::TClientServerMessage& reply) {
     if (data && data->fieldCount() > 0 && data->active() && !data->isEmpty()) {
         data->first();
         for (const auto& field : Fields) {
-            if (field->Has(field_flags::kNeverLoaded) || field->Kind == TFieldKind::Password) {
+            if (field->Has(field_flags::kNeverLoaded)) {
                 if (field->Kind == TFieldKind::Password) {
                     SetControlValue(field->Name, QString::fromLatin1(kSecretPlaceholder));
                 }
+                continue;
+            }
+            if (field->Kind == TFieldKind::Password) {
+                const int index = data->fieldIndex(field->Name);
+                SetControlValue(field->Name, index < 0 ? QString::fromLatin1(kSecretPlaceholder)
+                                                       : storedSecretText(*data, index));
                 continue;
             }
             const int index = data->fieldIndex(field->Name);

@@ -2,6 +2,7 @@
 // the grid layout kept per user.
 
 #include <QTableView>
+#include <algorithm>
 
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
@@ -44,6 +45,11 @@ bool ownSession(const protocol::TClientServerMessage& message) {
 void TControlObject::ServerNotification(protocol::TClientServerMessage& message) {
     Processors.Process(message);
     const std::string server = message.GetAsString("Server");
+    const bool childListsChanged =
+        std::any_of(ChildListWriters.begin(), ChildListWriters.end(), [&](const std::string& w) {
+            return protocol::upperAscii(w) == protocol::upperAscii(server);
+        });
+    if (childListsChanged) DetailCachesChangedElsewhere();
     const PushAction action =
         ClassifyPush({InsertCommand, UpdateCommand, DeleteCommand, RelatedCommands}, server);
     if (action == PushAction::None) return;
@@ -52,7 +58,7 @@ void TControlObject::ServerNotification(protocol::TClientServerMessage& message)
         action == PushAction::Update ||
         (action == PushAction::Insert &&
          protocol::upperAscii(server) != protocol::upperAscii(InsertCommand));  // a related one
-    if (updated && message.DatasetCount() > 0) {
+    if (updated && !childListsChanged && message.DatasetCount() > 0) {
         DetailCachesPushed(message.Dataset(0), ownSession(message));
     }
 

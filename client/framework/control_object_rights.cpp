@@ -13,6 +13,7 @@
 #include <QTimeEdit>
 
 #include "client/framework/base_form.h"
+#include "client/framework/contextual_actions.h"
 #include "client/framework/control_object.h"
 #include "client/framework/date_edit.h"
 #include "client/framework/frame_controls.h"
@@ -118,6 +119,7 @@ void ApplyButtonRights(TControlObject& co) {
             action->setEnabled(hasCommand && co.HasRight(b.access));
         }
     }
+    ApplyContextualSlotRights(co);
 }
 
 void ApplyFieldRights(TControlObject& co) {

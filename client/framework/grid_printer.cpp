@@ -109,7 +109,12 @@ TGridPrinter::TGridPrinter(const QAbstractItemModel& model, OutputColumns column
     : m_model(model), m_columns(std::move(columns)) {}
 
 QString TGridPrinter::cellText(int row, const OutputColumn& column) const {
-    if (column.kind == TFieldKind::Password) return QString::fromLatin1(kSecretPlaceholder);
+    if (column.kind == TFieldKind::Password) {
+        // The placeholder where the grid shows one, nothing where it shows none.
+        return m_model.data(m_model.index(row, column.column)).toString().isEmpty()
+                   ? QString()
+                   : QString::fromLatin1(kSecretPlaceholder);
+    }
     if (column.kind == TFieldKind::Picture) return {};
     if (column.kind == TFieldKind::Boolean) {
         // The grid shows a tick; the paper says it in words.
@@ -121,16 +126,56 @@ QString TGridPrinter::cellText(int row, const OutputColumn& column) const {
     return column.kind == TFieldKind::Memo ? text.section(QLatin1Char('\n'), 0, 0) : text;
 }
 
-int TGridPrinter::Print(QPrinter& printer) const {
-    printer.setDocName(DocumentCaption);
+namespace {
 
+QFont bodyFont() {
+    return QFont(QStringLiteral("DejaVu Sans"), 8);
+}
+
+QFont boldFont() {
+    QFont bold = bodyFont();
+    bold.setBold(true);
+    return bold;
+}
+
+}  // namespace
+
+std::vector<int> TGridPrinter::printedRows() const {
     std::vector<int> rows = SelectedRows;
     if (rows.empty())
         for (int r = 0; r < m_model.rowCount(); ++r) rows.push_back(r);
+    return rows;
+}
 
-    QFont body(QStringLiteral("DejaVu Sans"), 8);
-    QFont bold = body;
-    bold.setBold(true);
+std::vector<PrintColumnMeasure> TGridPrinter::measure(const std::vector<int>& rows,
+                                                      const QFontMetrics& metrics,
+                                                      const QFontMetrics& boldMetrics) const {
+    std::vector<PrintColumnMeasure> measures;
+    for (const OutputColumn& c : m_columns) {
+        std::vector<QString> sample;
+        for (size_t i = 0; i < rows.size() && i < kMeasuredRows; ++i)
+            sample.push_back(cellText(rows[i], c));
+        measures.push_back(MeasurePrintColumn(c, sample, metrics, boldMetrics));
+    }
+    return measures;
+}
+
+void TGridPrinter::ChooseOrientation(QPrinter& printer) const {
+    const QFontMetrics metrics(bodyFont(), &printer);
+    const QFontMetrics boldMetrics(boldFont(), &printer);
+    const double minimum = MinimumPrintWidth(measure(printedRows(), metrics, boldMetrics),
+                                             2.0 * metrics.averageCharWidth());
+    printer.setPageOrientation(QPageLayout::Portrait);
+    if (minimum > printer.pageLayout().paintRectPixels(printer.resolution()).width())
+        printer.setPageOrientation(QPageLayout::Landscape);
+}
+
+int TGridPrinter::Print(QPrinter& printer) const {
+    printer.setDocName(DocumentCaption);
+
+    const std::vector<int> rows = printedRows();
+    const QFont body = bodyFont();
+    const QFont bold = boldFont();
     QFont title = body;
     title.setPointSize(14);
     title.setBold(true);
@@ -143,20 +188,10 @@ int TGridPrinter::Print(QPrinter& printer) const {
 
     std::vector<QString> captions;
     for (const OutputColumn& c : m_columns) captions.push_back(c.caption);
-    std::vector<PrintColumnMeasure> measures;
-    for (const OutputColumn& c : m_columns) {
-        std::vector<QString> sample;
-        for (size_t i = 0; i < rows.size() && i < kMeasuredRows; ++i)
-            sample.push_back(cellText(rows[i], c));
-        measures.push_back(MeasurePrintColumn(c, sample, metrics, boldMetrics));
-    }
-    // Dates, times, numbers and words are never cut: a portrait page too
-    // narrow for the columns' least widths turns to landscape, and a page
-    // still too narrow is drawn smaller as a whole.
+    const std::vector<PrintColumnMeasure> measures = measure(rows, metrics, boldMetrics);
+    // Dates, times, numbers and words are never cut: a page too narrow for
+    // the columns' least widths is drawn smaller as a whole.
     const double minimum = MinimumPrintWidth(measures, 2.0 * pad);
-    if (printer.pageLayout().orientation() == QPageLayout::Portrait &&
-        minimum > printer.pageLayout().paintRectPixels(printer.resolution()).width())
-        printer.setPageOrientation(QPageLayout::Landscape);
 
     QPainter painter;
     if (!painter.begin(&printer)) return 0;
@@ -233,12 +268,14 @@ int TGridPrinter::PrintToPdf(const QString& fileName) const {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(fileName);
+    ChooseOrientation(printer);
     return Print(printer);
 }
 
 QPrintPreviewDialog* TGridPrinter::PreviewWindow(std::shared_ptr<const TGridPrinter> printer,
                                                  const QString& windowCaption) {
     auto paper = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->ChooseOrientation(*paper);
     auto* window = new QPrintPreviewDialog(paper.get());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Presentación Preliminar - ") + windowCaption);
@@ -253,6 +290,7 @@ QPrintPreviewDialog* TGridPrinter::PreviewWindow(std::shared_ptr<const TGridPrin
 
 void TGridPrinter::Preview(QWidget* parent, const QString& windowCaption) const {
     QPrinter printer(QPrinter::HighResolution);
+    ChooseOrientation(printer);
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(QStringLiteral("Presentación Preliminar - ") + windowCaption);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,

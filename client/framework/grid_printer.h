@@ -59,9 +59,13 @@ class TGridPrinter {
     // Rows of the model to print, in order; empty: every row.
     std::vector<int> SelectedRows;
 
-    // Paints the document; returns the number of pages (0 when the printer
-    // could not be opened).
+    // Paints the document on the printer's page as it is set (a page too
+    // narrow for the columns is drawn smaller as a whole); returns the
+    // number of pages (0 when the printer could not be opened).
     int Print(QPrinter& printer) const;
+    // The page a new document starts on: landscape when the columns' least
+    // widths do not fit a portrait page. The user's later choice stands.
+    void ChooseOrientation(QPrinter& printer) const;
     // Writes the document as a PDF file; the page count (0 on failure).
     int PrintToPdf(const QString& fileName) const;
     // Shows the preview, caption "Presentación Preliminar - " + windowCaption.
@@ -73,6 +77,11 @@ class TGridPrinter {
 
   private:
     QString cellText(int row, const OutputColumn& column) const;
+    // The rows to print, and the columns measured with the printer's fonts.
+    std::vector<int> printedRows() const;
+    std::vector<PrintColumnMeasure> measure(const std::vector<int>& rows,
+                                            const QFontMetrics& metrics,
+                                            const QFontMetrics& boldMetrics) const;
 
     const QAbstractItemModel& m_model;
     OutputColumns m_columns;

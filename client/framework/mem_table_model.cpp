@@ -96,9 +96,17 @@ QString TMemTableModel::CellText(int row, int column) const {
     const int field = TableField(column);
     if (!m_table || field < 0 || row < 0 || row >= rowCount()) return {};
     const TGridColumn& col = m_columns[column];
-    if (col.Secret) return QString::fromLatin1(kSecretPlaceholder);
+    // A secret shows the placeholder where one is stored, nothing where none is.
+    if (col.Secret)
+        return m_table->isNull(row, field) || m_table->cellAsString(row, field).empty()
+                   ? QString()
+                   : QString::fromLatin1(kSecretPlaceholder);
     if (col.List) return col.List->CaptionOf(latin1(m_table->cellAsString(row, field)));
     if (col.Kind == TFieldKind::Boolean) return {};
+    if (col.Kind == TFieldKind::Time && !col.DateField.empty() && m_table->isNull(row, field)) {
+        const int date = m_table->fieldIndex(col.DateField);
+        return date >= 0 && !m_table->isNull(row, date) ? QStringLiteral("00:00:00") : QString();
+    }
     // A colour by its name, as the colour fields show it (never its number).
     if (col.Kind == TFieldKind::Colour)
         return m_table->isNull(row, field)

@@ -419,6 +419,18 @@ QDate TControlObjectATTENDANCE_REPORT::lastDate() const {
     return ReportForm() ? ReportForm()->EndDate()->date() : QDate();
 }
 
+bool TControlObjectATTENDANCE_REPORT::periodInOrder() {
+    if (lastDate() >= firstDate()) return true;
+    m_refusedPeriod = {firstDate(), lastDate()};
+    ShowError(QString::fromUtf8(kPeriodOutOfOrderText), Form);
+    return false;
+}
+
+void TControlObjectATTENDANCE_REPORT::periodEdited() {
+    if (lastDate() >= firstDate() || m_refusedPeriod == std::pair(firstDate(), lastDate())) return;
+    periodInOrder();
+}
+
 void TControlObjectATTENDANCE_REPORT::FrameCreated() {
     TControlObject::FrameCreated();
     TFrmATTENDANCE_REPORT* f = ReportForm();
@@ -429,6 +441,8 @@ void TControlObjectATTENDANCE_REPORT::FrameCreated() {
     auto request = [this] { RequestCurrentEmployee(); };
     connect(f->StartDate(), &QDateEdit::dateChanged, this, request);
     connect(f->EndDate(), &QDateEdit::dateChanged, this, request);
+    connect(f->StartDate(), &QDateEdit::editingFinished, this, [this] { periodEdited(); });
+    connect(f->EndDate(), &QDateEdit::editingFinished, this, [this] { periodEdited(); });
     connect(f->ShowClock(), &QCheckBox::toggled, this, request);
     connect(f->ShowRegisteredTime(), &QCheckBox::toggled, this, request);
     connect(f->EmployeeGrid()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -595,6 +609,16 @@ void TControlObjectATTENDANCE_REPORT::RequestCurrentEmployee() {
     const TAttendanceRowsModel& e = *f->Employees();
     const QString uuid = e.Value(row, "UUID").trimmed();
     if (uuid.isEmpty()) return;
+    if (lastDate() < firstDate()) {
+        // No report for a period that ends before it starts: nothing is
+        // shown (the box comes when the date field is left), and a reply
+        // still on its way is not taken.
+        m_lastEmployee.clear();
+        f->Days()->SetTable(protocol::MemTable());
+        f->Observations()->SetTable(protocol::MemTable());
+        updateFooter();
+        return;
+    }
     request.SetAsString("EMPLOYEE_UUID", toWire(uuid));
     m_lastEmployee = toWire(uuid);
     m_name = e.Value(row, "NAME");
@@ -776,7 +800,7 @@ bool TControlObjectATTENDANCE_REPORT::computeEmployees(const QStringList& uuids,
                                                        protocol::TClientServerMessage& reply) {
     TBaseClient* client = CurrentClient();
     TFrmATTENDANCE_REPORT* f = ReportForm();
-    if (!client || !f) return false;
+    if (!client || !f || !periodInOrder()) return false;
     protocol::TClientServerMessage& request = client->RequestMessage();
     request.Clear();
     request.SetAsDate("START_DATE", ToWireDate(firstDate()));

@@ -47,6 +47,10 @@ class QTimer;
 
 namespace client::reports {
 
+// A period that ends before it starts gives no report.
+inline constexpr char kPeriodOutOfOrderText[] =
+    "\"Fecha Final\" no puede ser anterior a \"Fecha Inicial\".";
+
 class TAttendanceRowsModel;
 class TFrmATTENDANCE_REPORT;
 
@@ -104,8 +108,14 @@ class TControlObjectATTENDANCE_REPORT final : public TControlObject {
     bool computeEmployees(const QStringList& uuids, protocol::TClientServerMessage& reply);
     QDate firstDate() const;
     QDate lastDate() const;
+    // False, with the error box, when the period ends before it starts.
+    bool periodInOrder();
+    // The period's error box once per pair of dates, when the user leaves a
+    // date field with the end before the start.
+    void periodEdited();
 
     std::string m_lastEmployee;
+    std::pair<QDate, QDate> m_refusedPeriod;
     std::string m_presetEmployee;
     QStringList m_presetTicks;
     QSet<QString> m_pushedObservations;  // observations appended since the last report

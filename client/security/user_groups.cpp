@@ -3,7 +3,6 @@
 
 #include <QTableView>
 #include <QToolButton>
-#include <set>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
@@ -69,6 +68,11 @@ TControlObjectUSER_GROUPS::TControlObjectUSER_GROUPS() : TControlObject(kClassNa
     AddDetailCache("LINKDATA", "USER_GROUP_UUID", "GROUPS_GROUP_LINKS");
     AddDetailCacheItem("GRUPOS", "GROUPS_GROUP_LINKS", 1, "LINKSPARENT", 0, false);
     AddDetailCacheItem("USUARIOS", "GROUPS_GROUP_LINKS", 1, "LINKSCHILD", 1, false);
+    // A save of a group or a user changes the link lists of other groups:
+    // those it joined and those it left, while the push names only the links
+    // as they are after the save.
+    ChildListWriters = {"USER_GROUPS_ADD", "USER_GROUPS_UPDATE", "USER_GROUPS_DELETE",
+                        "USERS_ADD",       "USERS_UPDATE",       "USERS_DELETE"};
 }
 
 TControlObjectCacheItem& TControlObjectUSER_GROUPS::item(int index) {
@@ -218,28 +222,6 @@ void TControlObjectUSER_GROUPS::RemoveParentsClick() {
     }
     item(kParents).Show(*this);
     Modified = true;
-}
-
-// A save of a group or a user changes the link lists of other groups: those
-// it joined and those it left, and the push names only the links as they
-// are after the save. Every kept list is therefore dropped on any such push,
-// and the group shown is read again at once (unless its window holds
-// changes of its own); the others are read when they are shown again.
-void TControlObjectUSER_GROUPS::linksChanged() {
-    if (DetailCaches.empty()) return;
-    DetailCaches.front()->ForgetAll();
-    const bool editing =
-        Mode == TControlObjectMode::New || (Mode == TControlObjectMode::Modify && Modified);
-    if (!protocol::trimWhitespace(CurrentUUID).empty() && !editing)
-        DetailCaches.front()->LoadFor(CurrentUUID);
-}
-
-void TControlObjectUSER_GROUPS::ServerNotification(protocol::TClientServerMessage& message) {
-    static const std::set<std::string> kLinkWriters = {"USER_GROUPS_ADD",    "USER_GROUPS_UPDATE",
-                                                       "USER_GROUPS_DELETE", "USERS_ADD",
-                                                       "USERS_UPDATE",       "USERS_DELETE"};
-    if (kLinkWriters.count(protocol::upperAscii(message.GetAsString("Server")))) linksChanged();
-    TControlObject::ServerNotification(message);
 }
 
 }  // namespace client::security

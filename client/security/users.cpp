@@ -111,6 +111,8 @@ TControlObjectUsuario::TControlObjectUsuario() : TControlObject(kClassName) {
     AddDetailCacheItem("GRUPOS", "USERS_GROUP_LINKS", 1, "LINKS", 0, false);
     AddDetailCacheItem("PERSON_PHONES", "USERS_GROUP_LINKS", 1, "CACHE_PHONE", 1, false);
     AddDetailCacheItem("PERSON_ADDRESS", "USERS_GROUP_LINKS", 1, "CACHE_ADDRESS", 2, false);
+    // A group's save adds users to it and takes others out.
+    ChildListWriters = {"USER_GROUPS_ADD", "USER_GROUPS_UPDATE", "USER_GROUPS_DELETE"};
 }
 
 TControlObjectCacheItem& TControlObjectUsuario::item(int index) {
@@ -176,6 +178,11 @@ void TControlObjectUsuario::onDetail(int index,
     it.Show(*this);
     if (table.active() && table.rowCount() != before) Modified = true;
     Modified = true;
+}
+
+void TControlObjectUsuario::AfterDefaults() {
+    if (auto* enabled = qobject_cast<QCheckBox*>(ControlByName("ENABLED")))
+        enabled->setChecked(true);
 }
 
 void TControlObjectUsuario::FindItemAction(int index, TFindItemAction kind) {

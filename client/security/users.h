@@ -42,7 +42,6 @@ class TControlObjectUSER_GROUPS final : public TControlObject {
     TControlObjectUSER_GROUPS();
 
     void FrameCreated() override;
-    void ServerNotification(protocol::TClientServerMessage& message) override;
 
     void AddChildGroupClick();
     void AddParentGroupClick();
@@ -58,8 +57,6 @@ class TControlObjectUSER_GROUPS final : public TControlObject {
     protocol::MemTable& Parents();  // GROUPSCHANGES
 
   private:
-    // A group's or a user's save pushed: every kept link list is stale.
-    void linksChanged();
     // Asks the picked row and appends a link from it.
     void pick(const char* command, const std::string& key, bool parent, const char* kind);
     void appendLink(protocol::MemTable& list, const std::string& child, const char* kind,
@@ -79,6 +76,8 @@ class TControlObjectUsuario final : public TControlObject {
 
     void FrameCreated() override;
     void FindItemAction(int index, TFindItemAction kind) override;
+    // A new user starts enabled, as the server stores it unless told.
+    void AfterDefaults() override;
 
     void AddGroupClick();
     void RemoveGroupClick();

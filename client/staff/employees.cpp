@@ -38,6 +38,7 @@
 #include "client/framework/time_edit.h"
 #include "client/framework/window_openers.h"
 #include "client/net/base_client.h"
+#include "client/session/sys_config.h"
 #include "client/staff/persons_data.h"
 #include "client/staff/schedule_kinds.h"
 #include "client/staff/staff_catalogues.h"
@@ -559,6 +560,17 @@ void TControlObjectEMPLOYEES::AddEmployeeAccess() {
     New(ClassOf<TControlObjectEMPLOYEE_ACCESSES>(), &TFrmDetalleEMPLOYEE_ACCESSES, false, nullptr);
 }
 
+// The added punch and observation open the add windows of their own tables:
+// without the right to add there, the items show disabled.
+bool TControlObjectEMPLOYEES::ContextualSlotAllowed(const std::string& slot) const {
+    const char* table = slot == "ACTADDEMPLOYEEACCESS"        ? "SI_EMPLOYEE_ACCESSES"
+                        : slot == "ACTADDEMPLOYEEOBSERVATION" ? "SI_EMP_OBSERVATIONS"
+                                                              : nullptr;
+    if (!table) return true;
+    TBaseClient* client = CurrentClient();
+    return client && SysConfigOf(*client).HasAccess(table, kSkNewItem);
+}
+
 void TControlObjectEMPLOYEES::AddEmployeeObservation() {
     std::string uuid;
     QString name;
@@ -727,6 +739,8 @@ TControlObjectEMPLOYEE_GROUPS::TControlObjectEMPLOYEE_GROUPS() : TControlObject(
     Require("DESCRIPTION");
     AddDetailCache("CACHE_DATA", "EMPLOYEE_GROUP_UUID", "EMPLOYEE_GROUPS_DETAIL_INFO");
     AddDetailCacheItem("DETAIL", "EMPLOYEE_GROUPS_DETAIL_INFO", 1, "CACHE_DET", 0, false);
+    // The member lists show the employees' names.
+    ChildListWriters = {"EMPLOYEES_UPDATE", "EMPLOYEES_DELETE"};
 }
 
 protocol::MemTable& TControlObjectEMPLOYEE_GROUPS::Members() {

@@ -45,6 +45,7 @@ class TControlObjectEMPLOYEES final : public TControlObject {
 
     void AddEmployeeAccess() override;
     void AddEmployeeObservation() override;
+    bool ContextualSlotAllowed(const std::string& slot) const override;
     void ShowEmployeeAccesses() override;
     void ShowEmployeeObservations() override;
     void FrameCreated() override;

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <array>
 #include <cmath>
+#include <set>
 #include <tuple>
 
 #include "client/framework/base_form.h"
@@ -761,6 +762,39 @@ void TControlObjectMULTI_CLOCK_CONFIG::AfterDefaults() {
     SetControlValue("EXPORT_FILENAME", QString());
     SetControlValue("EXPORT_MASK_DESC", QString());
     m_loadedHasPage = true;
+    proposeNumber();
+}
+
+void TControlObjectMULTI_CLOCK_CONFIG::proposeNumber() {
+    TFrmMULTI_CLOCK_CONFIG* frame = ClockFrame();
+    auto* number = frame ? frame->findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER")) : nullptr;
+    if (!number) return;
+    const int shown = number->value();
+    RequestMessage().Clear();
+    Send(
+        InfoCommand,
+        [this](auto&, protocol::TClientServerMessage& reply) {
+            ShowError(RequestErrorText(reply.Code, reply.GetAsString("ERROR_MSG")), Form);
+        },
+        [this, shown](auto&, protocol::TClientServerMessage& reply) {
+            TFrmMULTI_CLOCK_CONFIG* f = ClockFrame();
+            auto* spin = f ? f->findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER")) : nullptr;
+            // A number the user already chose stays.
+            if (!spin || spin->value() != shown || reply.DatasetCount() < 1) return;
+            protocol::MemTable& terminals = reply.Dataset(0);
+            const int field = terminals.fieldIndex("CLOCK_NUMBER");
+            std::set<int> used;
+            for (size_t r = 0; field >= 0 && r < terminals.rowCount(); ++r)
+                used.insert(static_cast<int>(terminals.cellAsInteger(r, field)));
+            int next =
+                used.empty() ? spin->minimum() : std::max(*used.rbegin() + 1, spin->minimum());
+            if (next > spin->maximum()) {
+                next = spin->minimum();
+                while (next <= spin->maximum() && used.count(next)) ++next;
+            }
+            if (next <= spin->maximum()) spin->setValue(next);
+            emit numberProposed();
+        });
 }
 
 void TControlObjectMULTI_CLOCK_CONFIG::AfterRecordLoaded(protocol::TClientServerMessage&) {

@@ -152,9 +152,14 @@ class TControlObjectMULTI_CLOCK_CONFIG final : public TControlObject {
   signals:
     // The terminal's clock was read (offset set).
     void clockRead();
+    // A new terminal's number was set to the next free one.
+    void numberProposed();
 
   private:
     void browseDisplay(const protocol::MemTable* row);
+    // A new terminal's number: the next one after the highest in use (the
+    // lowest free one when that is past the last), unless already typed.
+    void proposeNumber();
     void pageToRequest();
     bool m_loadedHasPage = true;
 };

@@ -95,6 +95,9 @@ QString CardText(int64_t card) {
 
 namespace {
 
+// The punch time of an event row and of an employee's row.
+constexpr int kPunchTimeRole = Qt::UserRole + 1;
+
 struct Palette {
     QColor inner, title, text;
 };
@@ -470,6 +473,7 @@ void TfrmMonitoreoDispositivos::startReceived(protocol::TClientServerMessage& re
                  CardText(latest.asInteger(2)), fromWire(latest.asString(3)),
                  fromWire(latest.asString(4))});
             row->setData(0, Qt::UserRole, QString::fromStdString(latest.asString(5)));
+            row->setData(0, kPunchTimeRole, FromWireDateTime(latest.asDateTime(1)));
             m_events->addTopLevelItem(row);
         }
     }
@@ -483,6 +487,7 @@ void TfrmMonitoreoDispositivos::startReceived(protocol::TClientServerMessage& re
                                      UsersTimeText(FromWireDateTime(users.asDateTime(1)), today),
                                      fromWire(users.asString(2))});
             row->setData(0, Qt::UserRole, QString::fromStdString(users.asString(3)));
+            row->setData(0, kPunchTimeRole, FromWireDateTime(users.asDateTime(1)));
             insertUser(row);
         }
     }
@@ -544,10 +549,14 @@ void TfrmMonitoreoDispositivos::eventReceived(protocol::TClientServerMessage& re
         return;
     }
     const QDateTime when = FromWireDateTime(wireWhen);
+    // Punches may arrive out of time order (a terminal's backlog): what
+    // shows the last punch of a terminal or an employee takes only a newer one.
+    const bool newestOfTile = tile && (!tile->LastPunch.isValid() || when >= tile->LastPunch);
     if (tile && (!tile->LastEvent.isValid() || when > tile->LastEvent)) tile->LastEvent = when;
-    if (tile && (!tile->LastPunch.isValid() || when > tile->LastPunch)) tile->LastPunch = when;
+    if (newestOfTile) tile->LastPunch = when;
 
-    // Each punch is listed once, the newest on top, at most 100 rows.
+    // Each punch is listed once, in time order, the newest on top, at most
+    // 100 rows.
     bool listed = false;
     for (int i = 0; i < m_events->topLevelItemCount() && !listed; ++i)
         listed = m_events->topLevelItem(i)->data(0, Qt::UserRole).toString() == punchKey;
@@ -557,7 +566,12 @@ void TfrmMonitoreoDispositivos::eventReceived(protocol::TClientServerMessage& re
                                          fromWire(reply.GetAsString("EMPLEADO")),
                                          fromWire(reply.GetAsString("SECTOR"))});
         row->setData(0, Qt::UserRole, punchKey);
-        m_events->insertTopLevelItem(0, row);
+        row->setData(0, kPunchTimeRole, when);
+        int at = 0;
+        while (at < m_events->topLevelItemCount() &&
+               m_events->topLevelItem(at)->data(0, kPunchTimeRole).toDateTime() > when)
+            ++at;
+        m_events->insertTopLevelItem(at, row);
         while (m_events->topLevelItemCount() > kMaxEventRows)
             delete m_events->takeTopLevelItem(kMaxEventRows);
     }
@@ -567,15 +581,20 @@ void TfrmMonitoreoDispositivos::eventReceived(protocol::TClientServerMessage& re
         const QString device = fromWire(reply.GetAsString("DEVICE_NAME"));
         const QString timeText = UsersTimeText(when, QDate::currentDate());
         if (QTreeWidgetItem* row = userRow(employeeKey)) {
-            row->setText(1, timeText);
-            row->setText(2, device);
+            const QDateTime shown = row->data(0, kPunchTimeRole).toDateTime();
+            if (!shown.isValid() || when >= shown) {
+                row->setText(1, timeText);
+                row->setText(2, device);
+                row->setData(0, kPunchTimeRole, when);
+            }
         } else {
             auto* added =
                 new QTreeWidgetItem({fromWire(reply.GetAsString("EMPLEADO")), timeText, device});
             added->setData(0, Qt::UserRole, QString::fromStdString(employeeKey));
+            added->setData(0, kPunchTimeRole, when);
             insertUser(added);
         }
-        if (tile) {
+        if (newestOfTile) {
             tile->Employee = fromWire(reply.GetAsString("EMPLEADO"));
             tile->EmployeeKey = employeeKey;
             QImage photo;

@@ -118,7 +118,8 @@ void TUserSaveServer::SaveAccount(bool adding) {
 
         request.SetAsString("STATUS", "A");
         request.SetAsString("INTERNAL", "F");
-        request.SetAsString("ENABLED", "T");
+        // A new account is enabled unless the request says it is not.
+        request.SetAsString("ENABLED", request.GetAsString("ENABLED") == "F" ? "F" : "T");
         request.SetAsString("ACTIVATED", "T");
         if (!replay || request.GetAsDateTime("ADD_DATE").isZero())
             request.SetAsDateTime("ADD_DATE", protocol::DateTime::now());
@@ -126,10 +127,11 @@ void TUserSaveServer::SaveAccount(bool adding) {
         SetSQL(0,
                "INSERT INTO USERS (UUID, USERID, USERPASSWORD, ENABLED, ADD_DATE, LAST_ACCESS, "
                "INTERNAL, BRANCH, CHANGE_SESSION, CHANGE_TIMESTAMP, STATUS, PASSWORD_HASH) VALUES "
-               "(:UUID, :USERID, '', 'T', :ADD_DATE, NULL, 'F', :BRANCH, :CHANGE_SESSION, "
+               "(:UUID, :USERID, '', :ENABLED, :ADD_DATE, NULL, 'F', :BRANCH, :CHANGE_SESSION, "
                ":CHANGE_TIMESTAMP, 'A', :PASSWORD_HASH)");
         SetParamString(0, "UUID", true, uuid);
         SetParamString(0, "USERID", true, userId);
+        SetParamString(0, "ENABLED", true, request.GetAsString("ENABLED"));
         SetParamDateTimeOrNull(0, "ADD_DATE", request.GetAsDateTime("ADD_DATE"));
         SetParamString(0, "BRANCH", true, request.GetAsString("BRANCH"));
         SetParamString(0, "CHANGE_SESSION", true, request.GetAsString(field::kChangeSession));

@@ -33,6 +33,31 @@ void checkExportName(const server::core::TableWriteStep& step) {
     }
 }
 
+// Punches reach their terminal by its number: a number that another live
+// terminal already has is refused, naming that terminal.
+void checkClockNumber(const server::core::TableWriteStep& step) {
+    server::db::TInterfaseDataset& q = step.statement;
+    q.SetSQL(
+        "SELECT FIRST 1 DESCRIPTION FROM CLOCK_DEVICES WHERE CLOCK_NUMBER = :CLOCK_NUMBER AND "
+        "UUID <> :UUID AND STATUS <> 'D'");
+    q.ClearParams();
+    q.SetParamByNameAsInteger("CLOCK_NUMBER", step.request.GetAsInteger("CLOCK_NUMBER"));
+    q.SetParamByNameAsString("UUID", step.request.GetAsString("UUID"));
+    q.Open();
+    const bool taken = !q.Eof();
+    const std::string other = taken ? q.FieldAsString(0) : std::string();
+    q.Close();
+    if (taken) {
+        throw server::core::EServerProcessException(
+            reply::kDuplicate, "Ya existe un dispositivo con ese numero de reloj: " + other + ".");
+    }
+}
+
+void beforeWrite(const server::core::TableWriteStep& step) {
+    checkExportName(step);
+    checkClockNumber(step);
+}
+
 // The terminal's events: all deleted, then the request's rows with new keys,
 // pending to be written to the terminal.
 void saveEvents(const server::core::TableWriteStep& step) {
@@ -109,7 +134,7 @@ const TableDescription kClockDevices{
     .defaults = DefaultsForm::A,
     .updateRepliesUUID = true,
     .updateKind = update::kForwardT,
-    .beforeWrite = checkExportName,
+    .beforeWrite = beforeWrite,
     .afterWrite = saveEvents,
     .addLabel = "Alta de Reloj ",
     .addLabelName = LabelName::Quoted,

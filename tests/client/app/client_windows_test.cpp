@@ -426,9 +426,9 @@ class ClientWindowsTest : public QObject {
         TMainFormReg editor(*c);
         editor.Arbol()->setCurrentItem(editor.FindItem({"SYSTEM", "CLIENTPLAIN"}));
         auto values = rows(editor);
-        QCOMPARE(values["Final"], std::make_pair(QString("Text"), QString("PERSON_FINAL")));
-        QCOMPARE(values["File"], std::make_pair(QString("Text"), QString("EXPORT.TXT")));
-        QCOMPARE(values["When"], std::make_pair(QString("Text"), QString("30/12/1899 0:30:00")));
+        QCOMPARE(values["Final"], std::make_pair(QString("String"), QString("PERSON_FINAL")));
+        QCOMPARE(values["File"], std::make_pair(QString("String"), QString("EXPORT.TXT")));
+        QCOMPARE(values["When"], std::make_pair(QString("String"), QString("30/12/1899 0:30:00")));
         QCOMPARE(values["Count"], std::make_pair(QString("Integer"), QString("5")));
 
         // Unchanged values stay as read; a changed plain text stays plain.
@@ -442,8 +442,8 @@ class ClientWindowsTest : public QObject {
         TMainFormReg reloaded(*c);
         reloaded.Arbol()->setCurrentItem(reloaded.FindItem({"SYSTEM", "CLIENTPLAIN"}));
         values = rows(reloaded);
-        QCOMPARE(values["Final"], std::make_pair(QString("Text"), QString("PERSON_FINAL")));
-        QCOMPARE(values["File"], std::make_pair(QString("Text"), QString("EXPORT2.TXT")));
+        QCOMPARE(values["Final"], std::make_pair(QString("String"), QString("PERSON_FINAL")));
+        QCOMPARE(values["File"], std::make_pair(QString("String"), QString("EXPORT2.TXT")));
         QCOMPARE(values["When"], std::make_pair(QString("String"), QString("SIN HORA")));
         QCOMPARE(values["Count"], std::make_pair(QString("Integer"), QString("5")));
     }

@@ -4,9 +4,14 @@
 
 #include <zip.h>
 
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include "client/framework/grid_excel_export.h"
@@ -161,6 +166,56 @@ class GridOutputTest : public QObject {
         QVERIFY(selected.contains(QStringLiteral("Fila 005")));
         QVERIFY(selected.contains(QStringLiteral("Fila 010")));
         QVERIFY(!selected.contains(QStringLiteral("Fila 001")));
+    }
+
+    // A grid wider than a portrait page opens its preview on a landscape
+    // page; "Vertical" and "Apaisado" chosen in the preview then hold (the
+    // columns drawn smaller on the upright page), in the preview and on paper.
+    void thePreviewKeepsThePageChosen() {
+        QStandardItemModel model(0, 16);
+        for (int r = 0; r < 30; ++r) {
+            QList<QStandardItem*> row;
+            for (int c = 0; c < 16; ++c)
+                row.push_back(new QStandardItem(QStringLiteral("12/06/2025 08:%1").arg(c, 2)));
+            model.appendRow(row);
+        }
+        OutputColumns columns;
+        for (int c = 0; c < 16; ++c)
+            columns.push_back({c, QStringLiteral("Fichada %1").arg(c + 1), TFieldKind::DateTime});
+        auto printer = std::make_shared<TGridPrinter>(model, columns);
+        QPrintPreviewDialog* window = TGridPrinter::PreviewWindow(printer, QStringLiteral("Día"));
+        QPointer<QPrintPreviewDialog> guard(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* preview = window->findChild<QPrintPreviewWidget*>();
+        QVERIFY(preview);
+        QCOMPARE(preview->orientation(), QPageLayout::Landscape);
+        const auto choose = [window](const char* text) {
+            for (QToolButton* button : window->findChildren<QToolButton*>()) {
+                QAction* action = button->defaultAction();
+                if (!action || action->text().remove(QLatin1Char('&')) != QLatin1String(text))
+                    continue;
+                QTest::mouseClick(button, Qt::LeftButton);
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(choose("Portrait"));
+        QCoreApplication::processEvents();
+        QCOMPARE(preview->orientation(), QPageLayout::Portrait);
+        QVERIFY(choose("Landscape"));
+        QCoreApplication::processEvents();
+        QCOMPARE(preview->orientation(), QPageLayout::Landscape);
+        // On paper as well: the page the printer is given is the page used.
+        QTemporaryDir dir;
+        QPrinter paper(QPrinter::HighResolution);
+        paper.setOutputFormat(QPrinter::PdfFormat);
+        paper.setOutputFileName(dir.filePath(QStringLiteral("vertical.pdf")));
+        paper.setPageOrientation(QPageLayout::Portrait);
+        QVERIFY(printer->Print(paper) >= 1);
+        QCOMPARE(paper.pageLayout().orientation(), QPageLayout::Portrait);
+        if (guard) guard->close();
+        QCoreApplication::processEvents();
     }
 };
 

@@ -533,6 +533,38 @@ class AttendanceReportTest : public QObject {
         QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
     }
 
+    // A start typed after the end gives no report and says so once, when
+    // the field is left, as the other period fields do; printing is refused
+    // with the same words; a period in order again reports again.
+    void aPeriodEndingBeforeItStartsIsRefused() {
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        m_session->main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_session->main.get()));
+        QVERIFY(WaitFor([&] { return m_session->idle() && f.Days()->rowCount() > 0; }));
+        client_test::enter(f.StartDate(), client_test::TEnter::All);
+        client_test::typeInto(f.StartDate(), QStringLiteral("15/06/2025"));
+        QCOMPARE(f.StartDate()->date(), QDate(2025, 6, 15));
+        QTest::keyClick(f.StartDate(), Qt::Key_Tab);
+        QVERIFY(WaitFor([&] { return m_session->idle(); }));
+        QCOMPARE(m_messages, std::vector<QString>{QString::fromUtf8(kPeriodOutOfOrderText)});
+        QCOMPARE(f.Days()->rowCount(), 0);
+        QCOMPARE(report->PrintToPdf(outputFile(QStringLiteral("al-reves.pdf"))), 0);
+        QCOMPARE(m_messages.size(), size_t(2));
+        QCOMPARE(m_messages.back(), QString::fromUtf8(kPeriodOutOfOrderText));
+
+        m_messages.clear();
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        client_test::enter(f.EndDate(), client_test::TEnter::All);
+        client_test::typeInto(f.EndDate(), QStringLiteral("16/06/2025"));
+        QTest::keyClick(f.EndDate(), Qt::Key_Tab);
+        QVERIFY(WaitFor([&] {
+            return applied.count() >= 1 && m_session->idle() && f.Days()->rowCount() == 2;
+        }));
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+    }
+
     void punchOfAnotherSessionAppears() {
         TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-ANA"));
         QVERIFY(report);

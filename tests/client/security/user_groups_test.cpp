@@ -44,12 +44,7 @@ class UserGroupsTest : public QObject {
     std::unique_ptr<TBaseClient> m_admin;
     std::vector<QString> m_messages;
 
-    std::string addGroup(const char* description) {
-        m_admin->RequestMessage().Clear();
-        m_admin->RequestMessage().SetAsString("DESCRIPTION", description);
-        if (!m_admin->QueryServerSync("USER_GROUPS_ADD", 10)) return {};
-        return protocol::trimWhitespace(m_admin->ReplyMessage().GetAsString("UUID"));
-    }
+    std::string addGroup(const char* description) { return AddUserGroup(*m_admin, description); }
     TControlObjectUSER_GROUPS* edit(const std::string& key) {
         std::string out;
         auto* c = qobject_cast<TControlObjectUSER_GROUPS*>(TControlObject::Edit(

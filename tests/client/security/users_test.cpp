@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -347,10 +348,7 @@ class UsersTest : public QObject {
     }
 
     void aGroupTwiceIsRefused() {
-        m_admin->RequestMessage().Clear();
-        m_admin->RequestMessage().SetAsString("DESCRIPTION", "GRUPO DE PRUEBA");
-        QVERIFY(m_admin->QueryServerSync("USER_GROUPS_ADD", 10));
-        const std::string group = m_admin->ReplyMessage().GetAsString("UUID");
+        const std::string group = AddUserGroup(*m_admin, "GRUPO DE PRUEBA");
         QVERIFY(!group.empty());
         TControlObjectUsuario* c = newUser();
         QVERIFY(c);
@@ -383,15 +381,8 @@ class UsersTest : public QObject {
     // its modify window, the group chosen in the selection window, adds the
     // row and the save stores it beside the group it already had.
     void aGroupAddedWhileModifyingIsStored() {
-        auto addGroup = [&](const char* description) {
-            m_admin->RequestMessage().Clear();
-            m_admin->RequestMessage().SetAsString("DESCRIPTION", description);
-            return m_admin->QueryServerSync("USER_GROUPS_ADD", 10)
-                       ? protocol::trimWhitespace(m_admin->ReplyMessage().GetAsString("UUID"))
-                       : std::string();
-        };
-        const std::string kept = addGroup("GRUPO QUE YA TENIA");
-        const std::string added = addGroup("GRUPO AGREGADO AL MODIFICAR");
+        const std::string kept = AddUserGroup(*m_admin, "GRUPO QUE YA TENIA");
+        const std::string added = AddUserGroup(*m_admin, "GRUPO AGREGADO AL MODIFICAR");
         QVERIFY(!kept.empty() && !added.empty());
         const std::string user = AddUser(*m_admin, "Usuario Modificado", "MODIFICADO", "clave1");
         QVERIFY(!user.empty());
@@ -427,6 +418,95 @@ class UsersTest : public QObject {
         std::set<std::string> groups;
         for (size_t r = 0; r < 2; ++r) groups.insert(CellText(stored.at(0), r, "PARENT_UUID"));
         QCOMPARE(groups, (std::set<std::string>{kept, added}));
+    }
+
+    // Another session's group saves take the user shown in the grid out of
+    // a group and into another: its group list follows each push, as the
+    // server holds it, without F5.
+    void aGroupSavedElsewhereIsFollowed() {
+        const std::string left = AddUserGroup(*m_admin, "GRUPO QUE LO QUITA");
+        const std::string joined = AddUserGroup(*m_admin, "GRUPO QUE LO SUMA");
+        QVERIFY(!left.empty() && !joined.empty());
+        const std::string user =
+            protocol::trimWhitespace(AddUser(*m_admin, "Usuario Movido", "MOVIDO", "clave1", left));
+        QVERIFY(!user.empty());
+        auto other = LoggedInClient(*m_world, kAdminUser, kAdminPassword);
+        QVERIFY(other);
+
+        auto* grid = qobject_cast<TControlObjectUsuario*>(
+            TControlObject::Browse(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, -1, true));
+        QVERIFY(grid);
+        QPointer<QWidget> window = grid->Form;
+        QVERIFY(WaitFor([&] { return grid->Model && grid->Model->FindRow("UUID", user) >= 0; }));
+        grid->Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid->Form));
+        QTableView* view = grid->GridView;
+        const QModelIndex cell =
+            grid->Proxy->mapFromSource(grid->Model->index(grid->Model->FindRow("UUID", user), 0));
+        QVERIFY(cell.isValid());
+        view->scrollTo(cell);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        QVERIFY(WaitFor([&] { return protocol::trimWhitespace(grid->CurrentUUID) == user; }));
+        const auto groups = [&] {
+            std::set<std::string> keys;
+            protocol::MemTable& t = grid->Groups();
+            for (size_t r = 0; r < t.rowCount(); ++r) keys.insert(CellText(t, r, "PARENT_UUID"));
+            return keys;
+        };
+        QVERIFY(WaitFor([&] { return groups() == std::set<std::string>{left}; }));
+
+        QVERIFY(SaveUserGroupMembers(*other, left, "GRUPO QUE LO QUITA", {}));
+        QVERIFY2(WaitFor([&] { return groups().empty(); }, 5000),
+                 "the user still lists the group it left");
+        QVERIFY(SaveUserGroupMembers(*other, joined, "GRUPO QUE LO SUMA", {user}));
+        QVERIFY2(WaitFor([&] { return groups() == std::set<std::string>{joined}; }, 5000),
+                 "the user does not list the group it joined");
+        QCOMPARE(details(user).at(0).rowCount(), size_t(1));
+        if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // A new user's "HABILITADO" box starts ticked, as the server stores a
+    // new user unless told; what is stored is what the box shows when OK is
+    // pressed, ticked or not.
+    void aNewUserIsStoredAsItsBoxShows_data() {
+        QTest::addColumn<bool>("untick");
+        QTest::newRow("as it starts") << false;
+        QTest::newRow("unticked") << true;
+    }
+    void aNewUserIsStoredAsItsBoxShows() {
+        QFETCH(bool, untick);
+        TControlObjectUsuario* c = newUser();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        c->Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c->Form));
+        auto* box = qobject_cast<QCheckBox*>(c->ControlByName("ENABLED"));
+        QVERIFY(box);
+        QCOMPARE(box->text(),
+                 QStringLiteral("El usuario se encuentra habilitado para utilizar el sistema"));
+        QVERIFY(box->isChecked());
+        const QString login = untick ? QStringLiteral("APAGADO") : QStringLiteral("ENCENDIDO");
+        TypeInto(c->Frame, "USERID", login);
+        TypeInto(c->Frame, "NAME", QStringLiteral("Usuario ") + login);
+        TypeInto(c->Frame, "PASSWORD", QStringLiteral("clave1"));
+        if (untick) {
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            QVERIFY(!box->isChecked());
+        }
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        // Read back over the server: the users list and a login.
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("USERS_INFO", 10));
+        protocol::MemTable& users = m_admin->ReplyMessage().Dataset(0);
+        std::string enabled;
+        for (size_t r = 0; r < users.rowCount(); ++r)
+            if (CellText(users, r, "USERID") == login.toStdString())
+                enabled = CellText(users, r, "ENABLED");
+        QCOMPARE(enabled, std::string(untick ? "F" : "T"));
+        QCOMPARE(LoggedInClient(*m_world, login.toStdString(), "clave1") != nullptr, !untick);
+        if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
+        QCoreApplication::processEvents();
     }
 };
 

@@ -293,7 +293,28 @@ class SitesWindowsTest : public QObject {
         QCOMPARE(cell(links, 0, "MODE"), std::string("2"));
         QCOMPARE(cell(links, 0, "RAS_CONNECTION"), std::string("Conexi\xf3n de Red"));
         QCOMPARE(cell(links, 0, "CONNECTION_PASSWORD"), std::string(kSecretPlaceholder));
+        // Passwords never given hold nothing, and nothing is shown for them.
+        QCOMPARE(cell(links, 0, "FTP_PASSWORD"), std::string());
+        QCOMPARE(cell(links, 0, "OL_CONNECTION_PASSWORD"), std::string());
         const std::string linkKey = cell(links, 0, "UUID");
+        {
+            auto* grid = TControlObject::Browse(ClassOf<TControlObjectNODES_LINKS>(),
+                                                &TFrmDetalleNODES_LINKS, -1, true);
+            QVERIFY(grid);
+            QVERIFY(
+                WaitFor([&] { return grid->GridDataSet && grid->GridDataSet->rowCount() == 1; }));
+            const auto shown = [&](const char* field) {
+                for (int c = 0; c < grid->Model->columnCount(); ++c)
+                    if (grid->Model->Columns()[static_cast<size_t>(c)].Field == field)
+                        return grid->Model->CellText(0, c);
+                return QStringLiteral("(sin columna)");
+            };
+            QCOMPARE(shown("CONNECTION_PASSWORD"), QString::fromLatin1(kSecretPlaceholder));
+            QCOMPARE(shown("FTP_PASSWORD"), QString());
+            QCOMPARE(shown("OL_CONNECTION_PASSWORD"), QString());
+            grid->Form->close();
+            QCoreApplication::processEvents();
+        }
 
         // The modify window shows the placeholder, never the secret, and
         // saving it unchanged is accepted.
@@ -307,6 +328,8 @@ class SitesWindowsTest : public QObject {
         QCOMPARE(edit->Frame->findChild<QLineEdit*>("CONNECTION_PASSWORD")->text(),
                  QString::fromLatin1(kSecretPlaceholder));
         QCOMPARE(qobject_cast<QTabWidget*>(edit->ControlByName("MODE"))->currentIndex(), 2);
+        QCOMPARE(edit->Frame->findChild<QLineEdit*>("FTP_PASSWORD")->text(), QString());
+        QCOMPARE(edit->Frame->findChild<QLineEdit*>("OL_CONNECTION_PASSWORD")->text(), QString());
         QVERIFY(save(edit));  // the modify window closes itself once saved
 
         // Modified again as a person does: a secret pasted by the field's

@@ -324,6 +324,27 @@ class EmployeesTest : public QObject {
         const std::string uuid = employeeKey(QString::fromUtf8("Gómez, Ana"));
         QCOMPARE(uuid.size(), size_t(22));
 
+        // The list shows the card's start at midnight as such.
+        {
+            TControlObject* grid = TControlObject::Browse(ClassOf<TControlObjectEMPLOYEES>(),
+                                                          &TFrmDetalleEMPLOYEES, -1, false);
+            QVERIFY(grid);
+            QVERIFY(
+                WaitFor([&] { return grid->Model && grid->Model->FindRow("UUID", uuid) >= 0; }));
+            const int row = grid->Model->FindRow("UUID", uuid);
+            const auto shown = [&](const char* field) {
+                for (size_t c = 0; c < grid->Model->Columns().size(); ++c)
+                    if (grid->Model->Columns()[c].Field == field)
+                        return grid->Model->CellText(row, static_cast<int>(c));
+                return QStringLiteral("(sin columna)");
+            };
+            QVERIFY(!shown("VALIDITY_BEGIN_DATE").isEmpty());
+            QCOMPARE(shown("VALIDITY_BEGIN_TIME"), QStringLiteral("00:00:00"));
+            QCOMPARE(shown("VALIDITY_END_TIME"), QStringLiteral("23:59:00"));
+            qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
+            QCoreApplication::processEvents();
+        }
+
         // Read back in the modify window.
         std::string out;
         auto* edit = qobject_cast<TControlObjectEMPLOYEES*>(TControlObject::Edit(
@@ -680,6 +701,37 @@ class EmployeesTest : public QObject {
         QCOMPARE(asked.value("START_DATE").toDate(), QDate::currentDate().addDays(-30));
         qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
         QCoreApplication::processEvents();
+    }
+
+    // A user who may only look at punches and observations sees the
+    // employee's "Agregar Fichada" and "Agregar Observación" disabled, as
+    // the add buttons are shown; the reports stay offered and enabled.
+    void contextualAddsFollowTheRightsOfTheirTables() {
+        const std::string person =
+            protocol::trimWhitespace(AddUser(*m_admin, "Solo Mira", "solomira", "clave1"));
+        QVERIFY(!person.empty());
+        for (const char* item : {"SI_EMPLOYEES", "SI_EMPLOYEE_ACCESSES", "SI_EMP_OBSERVATIONS"})
+            QVERIFY(SetRights(*m_admin, person, item, {{kSkBrowse, kAccessGranted}}));
+        auto viewer = LoggedInClient(*m_world, "SOLOMIRA", "clave1");
+        QVERIFY(viewer);
+        SetCurrentClient(viewer.get());
+        TControlObject* grid = TControlObject::Browse(ClassOf<TControlObjectEMPLOYEES>(),
+                                                      &TFrmDetalleEMPLOYEES, -1, false);
+        QVERIFY(grid);
+        QVERIFY(WaitFor([&] { return grid->GridDataSet && grid->GridDataSet->rowCount() > 0; }));
+        grid->SelectRow(0);
+        QVERIFY(!grid->Form->findChild<QAction*>(QStringLiteral("TBTADD"))->isEnabled());
+        for (const char* item : {"ACTADDEMPLOYEEACCESS", "ACTADDEMPLOYEEOBSERVATION"}) {
+            auto* action = grid->Form->findChild<QAction*>(QString::fromLatin1(item));
+            QVERIFY2(action && action->isVisible() && !action->isEnabled(), item);
+        }
+        for (const char* item : {"ACTEMPLOYEEACCESSES", "ACTEMPLOYEEOBSERVATIONS"}) {
+            auto* action = grid->Form->findChild<QAction*>(QString::fromLatin1(item));
+            QVERIFY2(action && action->isVisible() && action->isEnabled(), item);
+        }
+        qobject_cast<TBaseForm*>(grid->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+        SetCurrentClient(m_admin.get());
     }
 
     void groupMembersListedOnceAndSavedWithTheGroup() {

@@ -72,6 +72,40 @@ inline std::string AddUser(TBaseClient& admin, const std::string& name, const st
     return admin.ReplyMessage().GetAsString("UUID");
 }
 
+// A new user group; its key (trimmed), or "" when the server refused.
+inline std::string AddUserGroup(TBaseClient& admin, const std::string& description) {
+    admin.RequestMessage().Clear();
+    admin.RequestMessage().SetAsString("DESCRIPTION", description);
+    if (!admin.QueryServerSync("USER_GROUPS_ADD", 10)) return {};
+    return protocol::trimWhitespace(admin.ReplyMessage().GetAsString("UUID"));
+}
+
+// Saves the group with these users as its only members and no parent
+// groups, as the group window sends it; true when the server stored it.
+inline bool SaveUserGroupMembers(TBaseClient& session, const std::string& group,
+                                 const std::string& description,
+                                 const std::vector<std::string>& users) {
+    auto& r = session.RequestMessage();
+    r.Clear();
+    r.SetAsString("UUID", group);
+    r.SetAsString("DESCRIPTION", description);
+    for (int d = 0; d < 2; ++d) {
+        protocol::MemTable& links = r.Dataset(d);
+        for (const char* name : {"UUID", "CHILD_UUID", "PARENT_UUID"})
+            links.addFieldDef({name, protocol::FieldType::String, 22});
+        links.addFieldDef({"CHILD_KIND", protocol::FieldType::String, 1});
+        links.open();
+    }
+    protocol::MemTable& members = r.Dataset(1);
+    for (const std::string& user : users) {
+        members.append();
+        members.setString(1, user);
+        members.setString(2, group);
+        members.setString(3, "U");
+    }
+    return session.QueryServerSync("USER_GROUPS_UPDATE", 10);
+}
+
 // Sets the person's value of each basic access on the item; a granted
 // access is granted on every item above it too (the server grants a right
 // only when each ancestor grants it). True when the server stored it.

@@ -916,6 +916,61 @@ class TerminalWindowsTest : public QObject {
         QCOMPARE(rowNamed(connection(), description).at("SERIAL_NUMBER"), text.toStdString());
         m_session->main->hide();
     }
+
+    // Punches reach their terminal by its number: a new terminal starts at
+    // the next free number, and a number another terminal has is refused by
+    // the server with that terminal's name, nothing stored.
+    void aNewTerminalTakesTheNextFreeNumber() {
+        m_session->main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_session->main.get()));
+        int highest = 0;
+        for (Row& row : terminalRows(connection()))
+            highest = std::max(highest, std::stoi(row.at("CLOCK_NUMBER")));
+        QVERIFY(highest >= 1);  // the company's first terminal at least
+        TControlObjectMULTI_CLOCK_CONFIG* grid = openGrid();
+        QVERIFY(grid);
+        const auto addWindow = [&](const QString& description) -> TFrmAMBase* {
+            grid->Form->findChild<QAction*>(QStringLiteral("TBTADD"))->trigger();
+            TFrmAMBase* add = m_session->editWindow();
+            if (!add) return nullptr;
+            auto* frame =
+                dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(add->ControlObject())->ClockFrame();
+            TypeInto(frame, "DESCRIPTION", description);
+            QTest::mouseClick(frame->Edit("UT52_SERIAL"), Qt::LeftButton);
+            QTest::keyClicks(frame->Edit("UT52_SERIAL"), QStringLiteral("NUEVO-1"));
+            return add;
+        };
+        const auto number = [](TFrmAMBase* add) {
+            return add->findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER"));
+        };
+
+        TFrmAMBase* add = addWindow(QStringLiteral("Reloj Siguiente"));
+        QVERIFY(add);
+        QVERIFY2(WaitFor([&] { return number(add)->value() == highest + 1; }),
+                 qPrintable(QString::number(number(add)->value())));
+        QVERIFY(save(add));
+        QCOMPARE(rowNamed(connection(), "Reloj Siguiente").at("CLOCK_NUMBER"),
+                 std::to_string(highest + 1));
+
+        add = addWindow(QStringLiteral("Reloj Repetido"));
+        QVERIFY(add);
+        QVERIFY(WaitFor([&] { return number(add)->value() == highest + 2; }));
+        QSpinBox* spin = number(add);
+        QTest::mouseClick(spin, Qt::LeftButton);
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, QString::number(highest + 1));
+        QCOMPARE(spin->value(), highest + 1);
+        QSignalSpy failed(add->ControlObject(), &TControlObject::requestFailed);
+        add->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+        QVERIFY(WaitFor([&] { return failed.count() == 1 && m_session->idle(); }));
+        QCOMPARE(m_messages.size(), size_t(1));
+        QVERIFY2(m_messages[0].contains(
+                     QStringLiteral("Ya existe un dispositivo con ese numero de reloj: "
+                                    "Reloj Siguiente.")),
+                 qPrintable(m_messages[0]));
+        QVERIFY(rowNamed(connection(), "Reloj Repetido").empty());
+        m_session->main->hide();
+    }
 };
 
 int main(int argc, char** argv) {

@@ -43,7 +43,7 @@ TEST(Users, AddStoresOnlyTheHashAndEveryListingShowsThePlaceholder) {
                          "SELECT TRIM(USERID), TRIM(USERPASSWORD), ENABLED, INTERNAL, STATUS, "
                          "LAST_ACCESS FROM USERS WHERE UUID = '" +
                              uuid + "'"),
-              "ANA1||T|F|A|<null>");
+              "ANA1||F|F|A|<null>");
     const std::string hash = storedHash(a, uuid);
     EXPECT_TRUE(server::security::verifyPassword("clave123", hash));
 
@@ -77,9 +77,17 @@ TEST(Users, AddStoresOnlyTheHashAndEveryListingShowsThePlaceholder) {
     EXPECT_FALSE(journaled.HasParam("PASSWORD"));
     EXPECT_EQ(journaled.GetAsString("PASSWORD_HASH"), hash);
 
-    // A new account is enabled whatever the request says, and logs in
-    // with its password in any case.
+    // A new account sent disabled is stored disabled: its password does
+    // not log it in; enabled, it logs in with its password in any case.
     TestSession ana = world.connect(nullptr);
+    reply = runRequest(world, ana, login("ANA1", "CLAVE123"));
+    EXPECT_EQ(reply.Code, 4);
+    auto enable = command("USERS_UPDATE", {{"UUID", uuid},
+                                           {"NAME", "Ana Gomez"},
+                                           {"USERID", "ana1"},
+                                           {"PASSWORD", std::string(kPasswordPlaceholder)},
+                                           {"ENABLED", "T"}});
+    ASSERT_EQ(runRequest(world, admin, std::move(enable)).Code, 1);
     reply = runRequest(world, ana, login("ANA1", "CLAVE123"));
     EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
 }

@@ -18,9 +18,13 @@ namespace {
 using testing::request;
 using testing::TerminalWorld;
 
+// MULTI_CLOCK_ADD, or with `uuid` MULTI_CLOCK_UPDATE of that terminal.
 protocol::TClientServerMessage addTerminal(const std::string& description, int clock,
-                                           const std::string& exportName = {}) {
-    protocol::TClientServerMessage r = request("MULTI_CLOCK_ADD");
+                                           const std::string& exportName = {},
+                                           const std::string& uuid = {}) {
+    protocol::TClientServerMessage r =
+        request(uuid.empty() ? "MULTI_CLOCK_ADD" : "MULTI_CLOCK_UPDATE");
+    if (!uuid.empty()) r.SetAsString("UUID", uuid);
     r.SetAsString("DESCRIPTION", description);
     r.SetAsInteger("CLOCK_NUMBER", clock);
     r.SetAsString("DEVICE_MODEL", "ZK");
@@ -32,10 +36,10 @@ protocol::TClientServerMessage addTerminal(const std::string& description, int c
 
 TEST(TerminalCommands, ADescriptionInUseIsRefusedAndAFreedOneIsTaken) {
     TerminalWorld world;
-    const auto first = world.run(addTerminal("Entrada", 1));
+    const auto first = world.run(addTerminal("Entrada", 2));
     ASSERT_EQ(first.Code, 1) << first.GetAsString("ERROR_MSG");
     const std::string uuid = first.GetAsString("UUID");
-    const auto again = world.run(addTerminal("Entrada", 2));
+    const auto again = world.run(addTerminal("Entrada", 3));
     EXPECT_EQ(again.Code, 4);
     EXPECT_NE(again.GetAsString("ERROR_MSG").find("Ya existe un dispositivo con esa descripcion."),
               std::string::npos)
@@ -52,13 +56,59 @@ TEST(TerminalCommands, ADescriptionInUseIsRefusedAndAFreedOneIsTaken) {
     EXPECT_EQ(world.run(addTerminal("Entrada", 3)).Code, 1);
 }
 
+// Punches reach their terminal by its number: a number in use by another
+// live terminal is refused (on add and on change) with that terminal's name,
+// a terminal keeps its own number, and a deleted terminal's number is free.
+TEST(TerminalCommands, AClockNumberInUseIsRefusedNamingItsTerminal) {
+    TerminalWorld world;
+    const auto hall = world.run(addTerminal("Hall", 4));
+    ASSERT_EQ(hall.Code, 1) << hall.GetAsString("ERROR_MSG");
+    const auto door = world.run(addTerminal("Puerta", 5));
+    ASSERT_EQ(door.Code, 1) << door.GetAsString("ERROR_MSG");
+    const std::string doorUuid = door.GetAsString("UUID");
+
+    const auto listNumbers = [&world] {
+        std::map<std::string, std::string> numbers;
+        auto listed = world.run(request("MULTI_CLOCK_INFO"));
+        protocol::MemTable& t = listed.Dataset(0);
+        for (t.first(); !t.eof(); t.next())
+            numbers[t.asString(t.fieldIndex("DESCRIPTION"))] =
+                t.asString(t.fieldIndex("CLOCK_NUMBER"));
+        return numbers;
+    };
+    const auto before = listNumbers();
+
+    const auto taken = world.run(addTerminal("Salida", 4));
+    EXPECT_EQ(taken.Code, 4);
+    EXPECT_NE(taken.GetAsString("ERROR_MSG")
+                  .find("Ya existe un dispositivo con ese numero de reloj: Hall."),
+              std::string::npos)
+        << taken.GetAsString("ERROR_MSG");
+
+    const auto changed = world.run(addTerminal("Puerta", 4, {}, doorUuid));
+    EXPECT_EQ(changed.Code, 4);
+    EXPECT_NE(changed.GetAsString("ERROR_MSG").find("numero de reloj: Hall."), std::string::npos)
+        << changed.GetAsString("ERROR_MSG");
+    EXPECT_EQ(listNumbers(), before);
+
+    EXPECT_EQ(world.run(addTerminal("Puerta Norte", 5, {}, doorUuid)).Code, 1);
+
+    auto remove = request("MULTI_CLOCK_DELETE");
+    remove.SetAsString("UUID", hall.GetAsString("UUID"));
+    EXPECT_EQ(world.run(std::move(remove)).Code, 1);
+    EXPECT_EQ(world.run(addTerminal("Salida", 4)).Code, 1);
+    const auto after = listNumbers();
+    EXPECT_EQ(after.at("Salida"), "4");
+    EXPECT_EQ(after.at("Puerta Norte"), "5");
+}
+
 TEST(TerminalCommands, AnExportNameThatLeavesTheFolderIsRefused) {
     TerminalWorld world;
     for (const char* name : {"../fuera.txt", "/etc/fichadas.txt", "C:\\fichadas.txt"}) {
-        const auto reply = world.run(addTerminal(std::string("T ") + name, 1, name));
+        const auto reply = world.run(addTerminal(std::string("T ") + name, 2, name));
         EXPECT_EQ(reply.Code, 4) << name;
     }
-    EXPECT_EQ(world.run(addTerminal("Dentro", 1, "planta/fichadas.txt")).Code, 1);
+    EXPECT_EQ(world.run(addTerminal("Dentro", 2, "planta/fichadas.txt")).Code, 1);
 }
 
 TEST(TerminalCommands, AnUnconnectedTerminalAnswersCodeSixWithItsText) {
