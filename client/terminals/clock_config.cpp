@@ -792,7 +792,11 @@ void TControlObjectMULTI_CLOCK_CONFIG::proposeNumber() {
                 next = spin->minimum();
                 while (next <= spin->maximum() && used.count(next)) ++next;
             }
+            // A proposal is no change of the user's: closing the blank form
+            // asks nothing.
+            const bool modified = Modified;
             if (next <= spin->maximum()) spin->setValue(next);
+            Modified = modified;
             emit numberProposed();
         });
 }

@@ -929,10 +929,18 @@ class TerminalWindowsTest : public QObject {
         QVERIFY(highest >= 1);  // the company's first terminal at least
         TControlObjectMULTI_CLOCK_CONFIG* grid = openGrid();
         QVERIFY(grid);
+        const auto number = [](TFrmAMBase* add) {
+            return add->findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER"));
+        };
+        int proposed = highest + 1;
         const auto addWindow = [&](const QString& description) -> TFrmAMBase* {
             grid->Form->findChild<QAction*>(QStringLiteral("TBTADD"))->trigger();
             TFrmAMBase* add = m_session->editWindow();
             if (!add) return nullptr;
+            // The proposed number is no change of the user's.
+            if (!WaitFor([&] { return number(add)->value() == proposed; }) ||
+                add->ControlObject()->Modified)
+                return nullptr;
             auto* frame =
                 dynamic_cast<TControlObjectMULTI_CLOCK_CONFIG*>(add->ControlObject())->ClockFrame();
             TypeInto(frame, "DESCRIPTION", description);
@@ -940,21 +948,16 @@ class TerminalWindowsTest : public QObject {
             QTest::keyClicks(frame->Edit("UT52_SERIAL"), QStringLiteral("NUEVO-1"));
             return add;
         };
-        const auto number = [](TFrmAMBase* add) {
-            return add->findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER"));
-        };
 
         TFrmAMBase* add = addWindow(QStringLiteral("Reloj Siguiente"));
         QVERIFY(add);
-        QVERIFY2(WaitFor([&] { return number(add)->value() == highest + 1; }),
-                 qPrintable(QString::number(number(add)->value())));
         QVERIFY(save(add));
         QCOMPARE(rowNamed(connection(), "Reloj Siguiente").at("CLOCK_NUMBER"),
                  std::to_string(highest + 1));
 
+        proposed = highest + 2;
         add = addWindow(QStringLiteral("Reloj Repetido"));
         QVERIFY(add);
-        QVERIFY(WaitFor([&] { return number(add)->value() == highest + 2; }));
         QSpinBox* spin = number(add);
         QTest::mouseClick(spin, Qt::LeftButton);
         QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);

@@ -8,9 +8,11 @@
 // refused before its condition reaches the database.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "server/core/context/company_events.h"
 #include "server/core/db/statement_cache.h"
 #include "server/core/search/where_guard.h"
 #include "tests/server/staff/gateway/gateway_world.h"
@@ -48,6 +50,10 @@ TEST(HolidaysOverTcp, LongConditionsAreRefusedAndRequestShapedStatementsStayBoun
         options.companies.poolConnections = 1;
         options.companies.statementCacheSize = 1000;
     });
+    // The listener's first connect drops every kept statement: counted
+    // from after it.
+    auto& events = g.world.company().Events();
+    if (events.Started()) ASSERT_TRUE(events.WaitListening(std::chrono::seconds(60)));
     auto plain = g.plainSession();
     ASSERT_TRUE(plain);
     auto list = [&](const std::string& where) {
