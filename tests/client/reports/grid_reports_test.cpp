@@ -487,9 +487,7 @@ class GridReportsTest : public QObject {
         QVERIFY(AddObservation(c, m_employee, kind, QDate::currentDate(), "Sin aviso"));
         auto* report = open<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>();
         QVERIFY(report);
-        m_session->main->show();
-        QApplication::setActiveWindow(m_session->main.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_session->main.get()));
+        QVERIFY(ShowActive(m_session->main.get()));
         QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
         auto* form = report->ReportForm();
 
@@ -581,9 +579,7 @@ class GridReportsTest : public QObject {
         QVERIFY(AddObservation(c, eva, kind, QDate::currentDate(), "Nota de Eva"));
         auto* report = open<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>();
         QVERIFY(report);
-        m_session->main->show();
-        QApplication::setActiveWindow(m_session->main.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_session->main.get()));
+        QVERIFY(ShowActive(m_session->main.get()));
         QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
         auto* form = report->ReportForm();
         auto* name = form->findChild<QLineEdit*>(QStringLiteral("NAME"));

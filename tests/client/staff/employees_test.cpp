@@ -765,9 +765,7 @@ class EmployeesTest : public QObject {
         TControlObjectEMPLOYEES* c = newEmployee();
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
-        c->Form->show();
-        QApplication::setActiveWindow(c->Form);
-        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        QVERIFY(ShowActive(c->Form));
         c->Form->findChild<QAction*>(QStringLiteral("TBTCONTINUOUS"))->trigger();
         QVERIFY(c->ContinuousAdd);
         QImage image(24, 16, QImage::Format_RGB32);
@@ -884,9 +882,7 @@ class EmployeesTest : public QObject {
         auto* c = newGroup();
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
-        c->Form->show();
-        QApplication::setActiveWindow(c->Form);
-        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        QVERIFY(ShowActive(c->Form));
         TypeInto(c->Frame, "DESCRIPTION", QStringLiteral("Turno tarde"));
         QVERIFY(addMember(c, ana));
         QCOMPARE(c->Members().rowCount(), size_t(1));
