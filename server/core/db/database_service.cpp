@@ -39,21 +39,33 @@ class ServiceHolder {
     Firebird::IService* m_service = nullptr;
 };
 
+// True when the call that reported into `status` failed; the report then
+// carries the engine's text.
+bool callFailed(const fb::Status& status, ServiceReport& report) {
+    if (!status.failed()) return false;
+    report.error = status.error().what();
+    return true;
+}
+
+// Asks the running service for one item (`receive`) into the buffer; the
+// query blocks until the service has some ready. Answers false, with the
+// engine's text, when the query reports the service's failure.
+bool queryService(Firebird::IService* service, unsigned char receive,
+                  std::vector<unsigned char>& buffer, fb::Status& status, ServiceReport& report) {
+    service->query(status.get(), 0, nullptr, sizeof receive, &receive,
+                   static_cast<unsigned>(buffer.size()), buffer.data());
+    return !callFailed(status, report);
+}
+
 // Reads the tool's lines until the service ends (a query blocks until a
 // line is ready); answers false, with the engine's text, when a query
 // reports the service's failure.
 bool readLines(Firebird::IService* service, ServiceReport& report,
                const ServiceLineHandler& onLine) {
-    const unsigned char receive[] = {isc_info_svc_line};
     std::vector<unsigned char> buffer(kReceiveBufferSize);
     fb::Status status;
     for (;;) {
-        service->query(status.get(), 0, nullptr, sizeof receive, receive,
-                       static_cast<unsigned>(buffer.size()), buffer.data());
-        if (status.failed()) {
-            report.error = status.error().what();
-            return false;
-        }
+        if (!queryService(service, isc_info_svc_line, buffer, status, report)) return false;
         const unsigned char* p = buffer.data();
         const unsigned char* end = p + buffer.size();
         bool ended = false;
@@ -90,17 +102,11 @@ bool readLines(Firebird::IService* service, ServiceReport& report,
 // the sink; answers false, with the engine's text, when a query reports
 // the service's failure or the sink refuses a piece.
 bool readData(Firebird::IService* service, ServiceReport& report, const ServiceDataSink& sink) {
-    const unsigned char receive[] = {isc_info_svc_to_eof};
     std::vector<unsigned char> buffer(kReceiveBufferSize);
     fb::Status status;
     size_t delivered = 0;
     for (;;) {
-        service->query(status.get(), 0, nullptr, sizeof receive, receive,
-                       static_cast<unsigned>(buffer.size()), buffer.data());
-        if (status.failed()) {
-            report.error = status.error().what();
-            return false;
-        }
+        if (!queryService(service, isc_info_svc_to_eof, buffer, status, report)) return false;
         // isc_info_svc_to_eof, a two-byte length, the bytes; then
         // isc_info_truncated while more follows, isc_info_end at the end.
         const unsigned char* p = buffer.data();
@@ -149,16 +155,10 @@ std::unique_ptr<ServiceHolder> startService(const ServiceAccount& account, fb::X
     fb::Status status;
     Firebird::IService* raw = fb::provider()->attachServiceManager(
         status.get(), manager.c_str(), attach.length(), attach.buffer());
-    if (status.failed()) {
-        report.error = status.error().what();
-        return nullptr;
-    }
+    if (callFailed(status, report)) return nullptr;
     auto service = std::make_unique<ServiceHolder>(raw);
     (*service)->start(status.get(), start.length(), start.buffer());
-    if (status.failed()) {
-        report.error = status.error().what();
-        return nullptr;
-    }
+    if (callFailed(status, report)) return nullptr;
     return service;
 }
 

@@ -229,9 +229,7 @@ class ContinuousAddTest : public QObject {
             TControlObject::New(ClassOf<TEveryKind>(), &TEveryKind::kFrame, false, nullptr);
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
-        c->Form->show();
-        QApplication::setActiveWindow(c->Form);
-        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        QVERIFY(ShowActive(c->Form));
         const std::map<std::string, QString> blank = formState(*c);
         QVERIFY(!blank.empty());
         QVERIFY(client_test::clickActionButton(

@@ -487,9 +487,7 @@ class GridReportsTest : public QObject {
         QVERIFY(AddObservation(c, m_employee, kind, QDate::currentDate(), "Sin aviso"));
         auto* report = open<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>();
         QVERIFY(report);
-        m_session->main->show();
-        QApplication::setActiveWindow(m_session->main.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_session->main.get()));
+        QVERIFY(ShowActive(m_session->main.get()));
         QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
         auto* form = report->ReportForm();
 
@@ -581,9 +579,7 @@ class GridReportsTest : public QObject {
         QVERIFY(AddObservation(c, eva, kind, QDate::currentDate(), "Nota de Eva"));
         auto* report = open<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>();
         QVERIFY(report);
-        m_session->main->show();
-        QApplication::setActiveWindow(m_session->main.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_session->main.get()));
+        QVERIFY(ShowActive(m_session->main.get()));
         QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
         auto* form = report->ReportForm();
         auto* name = form->findChild<QLineEdit*>(QStringLiteral("NAME"));
@@ -593,19 +589,25 @@ class GridReportsTest : public QObject {
             QTest::qWait(300);
             QVERIFY(!report->Running());
         };
+        // The report ran once, with no message, for the employee: the one
+        // row of his note.
+        const auto ranOnceFor = [&](const std::string& employee, const QString& note) {
+            QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+            settled();
+            QCOMPARE(applied.count(), 1);
+            QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
+            QCOMPARE(report->EmployeeUUID(), employee);
+            QCOMPARE(report->Model->rowCount(), 1);
+            QCOMPARE(cell(*report, "DESCRIPTION"), note);
+        };
 
         // Typed, Tab, and "Generar Reporte" at once.
         QTest::mouseClick(name, Qt::LeftButton);
         QTest::keyClicks(name, QStringLiteral("RAMOS LUIS"));
         QTest::keyClick(name, Qt::Key_Tab);
         form->Action("TBTRUN")->trigger();
-        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
-        settled();
-        QCOMPARE(applied.count(), 1);
-        QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
-        QCOMPARE(report->EmployeeUUID(), luis);
-        QCOMPARE(report->Model->rowCount(), 1);
-        QCOMPARE(cell(*report, "DESCRIPTION"), QStringLiteral("Nota de Luis"));
+        ranOnceFor(luis, QStringLiteral("Nota de Luis"));
+        if (QTest::currentTestFailed()) return;
 
         // Ctrl+A, another name and Enter: the report of that one, once.
         applied.clear();
@@ -613,13 +615,8 @@ class GridReportsTest : public QObject {
         QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(name, QStringLiteral("RAMOS EVA"));
         QTest::keyClick(name, Qt::Key_Return);
-        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
-        settled();
-        QCOMPARE(applied.count(), 1);
-        QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
-        QCOMPARE(report->EmployeeUUID(), eva);
-        QCOMPARE(report->Model->rowCount(), 1);
-        QCOMPARE(cell(*report, "DESCRIPTION"), QStringLiteral("Nota de Eva"));
+        ranOnceFor(eva, QStringLiteral("Nota de Eva"));
+        if (QTest::currentTestFailed()) return;
 
         // A name of nobody: the server's text once, and no one's rows.
         applied.clear();

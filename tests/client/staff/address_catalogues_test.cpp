@@ -528,9 +528,7 @@ class AddressCataloguesTest : public QObject {
         const std::string luis = person("GOMEZ LUIS", "GOMEZL");
         QVERIFY(!ana.empty() && !luis.empty());
         s.main->resize(1100, 700);
-        s.main->show();
-        QApplication::setActiveWindow(s.main.get());
-        QVERIFY(QTest::qWaitForWindowActive(s.main.get()));
+        QVERIFY(ShowActive(s.main.get()));
 
         const std::vector<std::function<TControlObject*()>> windows{
             [] { return browse<TControlObjectPERSON_PHONE>(TFrmDetallePERSON_PHONE); },

@@ -734,20 +734,46 @@ class EmployeesTest : public QObject {
         SetCurrentClient(m_admin.get());
     }
 
-    void groupMembersListedOnceAndSavedWithTheGroup() {
-        const std::string ana = employeeKey(QString::fromUtf8("Gómez, Ana"));
-        const std::string holder = employeeKey(QStringLiteral("Titular de la Tarjeta"));
-        QVERIFY(!ana.empty() && !holder.empty());
-        auto* c = qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(TControlObject::New(
+  private:
+    // The two employees the group tests make members: keys of "Gómez, Ana"
+    // and "Titular de la Tarjeta", empty where the list lacks one.
+    std::pair<std::string, std::string> groupMemberKeys() {
+        return {employeeKey(QString::fromUtf8("Gómez, Ana")),
+                employeeKey(QStringLiteral("Titular de la Tarjeta"))};
+    }
+    TControlObjectEMPLOYEE_GROUPS* newGroup() {
+        return qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(TControlObject::New(
             ClassOf<TControlObjectEMPLOYEE_GROUPS>(), &TFrmDetalleEMPLOYEE_GROUPS, false, nullptr));
+    }
+    // Adds the employee to the group's members as "Agregar Empleado" does;
+    // true once the window applied the row.
+    bool addMember(TControlObjectEMPLOYEE_GROUPS* c, const std::string& employee) {
+        QSignalSpy added(c, SIGNAL(lookupApplied(int)));
+        c->AddMember(employee);
+        return WaitFor([&] { return added.count() == 1; });
+    }
+    // The keys of the employees the server holds as the group's members.
+    std::vector<std::string> storedMembers(const std::string& group) {
+        m_admin->RequestMessage().Clear();
+        m_admin->RequestMessage().SetAsString("EMPLOYEE_GROUP_UUID", group);
+        if (!m_admin->QueryServerSync("EMPLOYEE_GROUPS_DETAIL_INFO", 10)) return {};
+        const protocol::MemTable& members = m_admin->ReplyMessage().Dataset(0);
+        std::vector<std::string> keys;
+        for (size_t r = 0; r < members.rowCount(); ++r)
+            keys.push_back(CellText(members, r, "EMPLOYEE_UUID"));
+        return keys;
+    }
+
+  private slots:
+    void groupMembersListedOnceAndSavedWithTheGroup() {
+        const auto [ana, holder] = groupMemberKeys();
+        QVERIFY(!ana.empty() && !holder.empty());
+        auto* c = newGroup();
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
         SetText(c->Frame, "DESCRIPTION", QStringLiteral("Turno noche"));
-        QSignalSpy added(c, SIGNAL(lookupApplied(int)));
-        c->AddMember(ana);
-        QVERIFY(WaitFor([&] { return added.count() == 1; }));
-        c->AddMember(holder);
-        QVERIFY(WaitFor([&] { return added.count() == 2; }));
+        QVERIFY(addMember(c, ana));
+        QVERIFY(addMember(c, holder));
         // Listed already: nothing is asked and nothing added.
         c->AddMember(ana);
         QVERIFY(WaitFor([&] { return !m_admin->IsBusy(); }));
@@ -776,12 +802,9 @@ class EmployeesTest : public QObject {
         QCOMPARE(edit->Members().rowCount(), size_t(1));
         QVERIFY(SaveWindow(edit));
         QVERIFY(WaitFor([&] { return !modify; }));
-        m_admin->RequestMessage().Clear();
-        m_admin->RequestMessage().SetAsString("EMPLOYEE_GROUP_UUID", group);
-        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_DETAIL_INFO", 10));
-        const protocol::MemTable members = m_admin->ReplyMessage().Dataset(0);
-        QCOMPARE(members.rowCount(), size_t(1));
-        QVERIFY(CellText(members, 0, "EMPLOYEE_UUID") != removed);
+        const std::vector<std::string> members = storedMembers(group);
+        QCOMPARE(members.size(), size_t(1));
+        QVERIFY(members[0] != removed);
     }
 
     // "Alta continua": two employees typed alike (the same identification
@@ -794,9 +817,7 @@ class EmployeesTest : public QObject {
         TControlObjectEMPLOYEES* c = newEmployee();
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
-        c->Form->show();
-        QApplication::setActiveWindow(c->Form);
-        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        QVERIFY(ShowActive(c->Form));
         c->Form->findChild<QAction*>(QStringLiteral("TBTCONTINUOUS"))->trigger();
         QVERIFY(c->ContinuousAdd);
         QImage image(24, 16, QImage::Format_RGB32);
@@ -908,20 +929,14 @@ class EmployeesTest : public QObject {
     // With one member listed, a name typed into the member grid and Enter
     // add a member, as "Agregar Empleado" does; both are stored.
     void memberTypedIntoTheGridIsAddedToThoseListed() {
-        const std::string ana = employeeKey(QString::fromUtf8("Gómez, Ana"));
-        const std::string holder = employeeKey(QStringLiteral("Titular de la Tarjeta"));
+        const auto [ana, holder] = groupMemberKeys();
         QVERIFY(!ana.empty() && !holder.empty());
-        auto* c = qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(TControlObject::New(
-            ClassOf<TControlObjectEMPLOYEE_GROUPS>(), &TFrmDetalleEMPLOYEE_GROUPS, false, nullptr));
+        auto* c = newGroup();
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
-        c->Form->show();
-        QApplication::setActiveWindow(c->Form);
-        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        QVERIFY(ShowActive(c->Form));
         TypeInto(c->Frame, "DESCRIPTION", QStringLiteral("Turno tarde"));
-        QSignalSpy added(c, SIGNAL(lookupApplied(int)));
-        c->AddMember(ana);
-        QVERIFY(WaitFor([&] { return added.count() == 1; }));
+        QVERIFY(addMember(c, ana));
         QCOMPARE(c->Members().rowCount(), size_t(1));
 
         // A click on the listed member, then the other's name typed and Enter.
@@ -950,13 +965,7 @@ class EmployeesTest : public QObject {
             if (CellText(groups, r, "DESCRIPTION") == "Turno tarde")
                 group = CellText(groups, r, "UUID");
         QVERIFY(!group.empty());
-        m_admin->RequestMessage().Clear();
-        m_admin->RequestMessage().SetAsString("EMPLOYEE_GROUP_UUID", group);
-        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_DETAIL_INFO", 10));
-        const protocol::MemTable members = m_admin->ReplyMessage().Dataset(0);
-        std::vector<std::string> stored;
-        for (size_t r = 0; r < members.rowCount(); ++r)
-            stored.push_back(CellText(members, r, "EMPLOYEE_UUID"));
+        std::vector<std::string> stored = storedMembers(group);
         std::sort(stored.begin(), stored.end());
         std::vector<std::string> expected{ana, holder};
         std::sort(expected.begin(), expected.end());

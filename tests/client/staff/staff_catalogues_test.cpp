@@ -648,9 +648,7 @@ class StaffCataloguesTest : public QObject {
         auto* c = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
         QVERIFY(c);
         QPointer<QWidget> window = c->Form;
-        c->Form->show();
-        QApplication::setActiveWindow(c->Form);
-        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        QVERIFY(ShowActive(c->Form));
         c->Form->findChild<QAction*>(QStringLiteral("TBTCONTINUOUS"))->trigger();
         const QDate day = QDate::currentDate().addDays(-2);
         for (const QTime at : {QTime(9, 5), QTime(9, 6)}) {

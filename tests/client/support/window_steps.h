@@ -103,6 +103,14 @@ inline void WhenDialogShows(std::function<void(TBaseForm*)> fill) {
     timer->start();
 }
 
+// Shows the window and makes it the active one, as the platform's window
+// manager does for the window a user opens; true once it is active.
+inline bool ShowActive(QWidget* window) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
+
 inline void SetText(QWidget* form, const char* name, const QString& text) {
     form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
 }

@@ -25,8 +25,6 @@
 namespace server::app::testing {
 namespace {
 
-// The row count of every table of the database (views and system tables
-// left out), by name.
 // The tables whose counts differ between two databases, as
 // "TABLE: a against b" (a table missing on one side counts -1 there).
 std::vector<std::string> countDifferences(const std::map<std::string, int64_t>& a,
@@ -52,6 +50,8 @@ std::vector<std::string> countDifferences(const std::map<std::string, int64_t>& 
     return out;
 }
 
+// The row count of every table of the database (views and system tables
+// left out), by name.
 std::map<std::string, int64_t> tableCounts(const server::db::ConnectionParams& params) {
     std::map<std::string, int64_t> counts;
     server::db::Attachment attachment = server::db::Attachment::open(params);
@@ -94,20 +94,15 @@ std::vector<std::string> folderNames(const std::filesystem::path& folder) {
 }
 
 TEST_F(FirebirdServerCompany, BackupAndNodePackageComeBackFromTheServerAndRestoreItsRows) {
-    TempDir node;
-    prepareNode(node);
-    const uint16_t port = FreePort();
-    auto server = startNode(node, port);
-    auto client = logIn(port);
-    ASSERT_TRUE(client) << "the node did not start on the Firebird server";
-    auto add = Request("PHONE_KINDS_ADD", 2);
-    add.SetAsString("DESCRIPTION", "Antes de la copia");
-    ASSERT_EQ(Call(*client, add).Code, 1);
+    Node node;
+    ASSERT_NO_FATAL_FAILURE(startServing(node));
+    FrameClient& client = *node.client;
+    ASSERT_EQ(AddPhoneKind(client, 2, "Antes de la copia"), 1);
 
     auto backup = Request("SYSTEM_BACKUP", 3);
     backup.SetAsBoolean("NO_LOG", false);
     backup.SetAsBoolean("SEND_SUPPORT", false);
-    auto reply = Call(*client, backup);
+    auto reply = Call(client, backup);
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     EXPECT_FALSE(reply.GetAsBoolean("DB_ERROR"));
     EXPECT_FALSE(reply.GetAsBoolean("DBLOG_ERROR"));
@@ -115,23 +110,23 @@ TEST_F(FirebirdServerCompany, BackupAndNodePackageComeBackFromTheServerAndRestor
 
     // The archive is the node's; the database server's folder holds its two
     // databases and nothing else.
-    const auto folder = node.path() / "Backup" / "EMP1";
+    const auto folder = node.folder.path() / "Backup" / "EMP1";
     ASSERT_TRUE(std::filesystem::exists(folder / "backup01.vrk"));
     EXPECT_EQ(folderNames(folder), std::vector<std::string>{"backup01.vrk"});
     EXPECT_EQ(folderNames(m_companyFolder), (std::vector<std::string>{"BASE.fdb", "LOG_BASE.fdb"}));
-    const auto fbk = node.path() / "BASE.FBK";
+    const auto fbk = node.folder.path() / "BASE.FBK";
     ASSERT_TRUE(test_support::unzipEntry(folder / "backup01.vrk", "BASE.FBK", fbk));
     EXPECT_EQ(test_support::zipEntryNames(folder / "backup01.vrk"),
               (std::vector<std::string>{"BASE.FBK", "LOGBASE.FBK"}));
 
     auto package = Request("SYSTEM_CREATE_DB", 4);
     package.SetAsString("NODE_UUID", "NODO-NUEVO");
-    reply = Call(*client, package);
+    reply = Call(client, package);
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     EXPECT_FALSE(reply.GetAsBoolean("DB_ERROR"));
     EXPECT_FALSE(reply.GetAsBoolean("DBLOG_ERROR"));
     const auto liveAtPackage = tableCounts(m_server.params(m_companyFolder / "BASE.fdb"));
-    const auto zip = node.path() / "bases.zip";
+    const auto zip = node.folder.path() / "bases.zip";
     {
         std::ofstream out(zip, std::ios::binary);
         out.write(reinterpret_cast<const char*>(reply.Stream(0).data()),
@@ -139,13 +134,13 @@ TEST_F(FirebirdServerCompany, BackupAndNodePackageComeBackFromTheServerAndRestor
     }
     EXPECT_EQ(test_support::zipEntryNames(zip),
               (std::vector<std::string>{"base.fdb", "Log_base.fdb"}));
-    const auto packaged = node.path() / "nodo.fdb";
+    const auto packaged = node.folder.path() / "nodo.fdb";
     ASSERT_TRUE(test_support::unzipEntry(zip, "base.fdb", packaged));
-    EXPECT_TRUE(server->terminate(30s));
+    stopServing(node);
 
     // The backup restores into a database that holds, table by table, the
     // rows the live one held.
-    const auto restored = node.path() / "restaurada.fdb";
+    const auto restored = node.folder.path() / "restaurada.fdb";
     auto restore = server::db::restoreDatabase({}, fbk.string(), restored.string());
     ASSERT_TRUE(restore.ok) << restore.error;
     const auto restoredCounts = tableCounts(localDatabase(restored));
@@ -182,25 +177,21 @@ TEST_F(FirebirdServerCompany, AStreamedBackupTheServerCannotMakeFails) {
          m_server.password},
         {"a wrong password", (m_companyFolder / "made.fdb").string(), "nada"},
     };
+    size_t bytes = 0;
+    const auto counted = [&bytes](const unsigned char*, size_t size) {
+        bytes += size;
+        return true;
+    };
     for (const Case& c : cases) {
-        size_t bytes = 0;
-        const auto report =
-            server::db::streamBackup({m_server.user, c.password, m_server.host}, c.database,
-                                     [&bytes](const unsigned char*, size_t size) {
-                                         bytes += size;
-                                         return true;
-                                     });
+        const auto report = server::db::streamBackup({m_server.user, c.password, m_server.host},
+                                                     c.database, counted);
         EXPECT_FALSE(report.ok) << c.what;
         EXPECT_FALSE(report.error.empty()) << c.what;
     }
     // The same call on the database it holds delivers the copy.
-    size_t bytes = 0;
+    bytes = 0;
     const auto report = server::db::streamBackup({m_server.user, m_server.password, m_server.host},
-                                                 (m_companyFolder / "made.fdb").string(),
-                                                 [&bytes](const unsigned char*, size_t size) {
-                                                     bytes += size;
-                                                     return true;
-                                                 });
+                                                 (m_companyFolder / "made.fdb").string(), counted);
     EXPECT_TRUE(report.ok) << report.error;
     EXPECT_GT(bytes, 0u);
     // A sink that cannot keep the bytes fails the run.

@@ -75,6 +75,11 @@ inline std::vector<std::string> PhoneKinds(FrameClient& client) {
     return out;
 }
 
+// Adds a phone kind through the session; the reply's code.
+inline int32_t AddPhoneKind(FrameClient& client, int32_t id, const std::string& description) {
+    return Call(client, Request("PHONE_KINDS_ADD", id, {{"DESCRIPTION", description}})).Code;
+}
+
 inline bool Contains(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
@@ -117,26 +122,44 @@ class FirebirdServerCompany : public ::testing::Test {
             "-HEADLESS", "-NODISCOVERY"});
     }
 
+    // A node of the company: its data folder, its port, its Server process
+    // and the client of its first login.
+    struct Node {
+        TempDir folder;
+        uint16_t port = 0;
+        std::unique_ptr<ServerProcess> server;
+        std::unique_ptr<FrameClient> client;
+    };
+    // Prepares the node's folder, starts it on a free port and logs a client
+    // in as the built-in administrator (the first node's login has it create
+    // and upgrade the databases on the server). A start or login that fails
+    // fails the test: call it through ASSERT_NO_FATAL_FAILURE.
+    void startServing(Node& node) const {
+        prepareNode(node.folder);
+        node.port = FreePort();
+        node.server = startNode(node.folder, node.port);
+        node.client = logIn(node.port);
+        ASSERT_TRUE(node.client) << "the node on port " << node.port
+                                 << " did not start on the Firebird server (its databases "
+                                    "created and upgraded there) or refused the login";
+    }
+    // Stops the node's process; it must stop in time.
+    static void stopServing(Node& node) { EXPECT_TRUE(node.server && node.server->terminate(30s)); }
+
     // Two nodes of the company, both serving: A started and logged in to
-    // first (that login has A create the databases), then B.
+    // first (that login has A create the databases), then B. Call it through
+    // ASSERT_NO_FATAL_FAILURE.
     struct TwoNodes {
-        TempDir folderA;
-        TempDir folderB;
-        uint16_t portA = 0;
-        uint16_t portB = 0;
-        std::unique_ptr<ServerProcess> serverA;
-        std::unique_ptr<ServerProcess> serverB;
-        std::unique_ptr<FrameClient> clientA;  // that first login; null when A refused it
+        Node a;
+        Node b;
     };
     void startTwoNodes(TwoNodes& nodes) const {
-        prepareNode(nodes.folderA);
-        prepareNode(nodes.folderB);
-        nodes.portA = FreePort();
-        nodes.serverA = startNode(nodes.folderA, nodes.portA);
-        nodes.clientA = logIn(nodes.portA);
-        if (!nodes.clientA) return;
-        nodes.portB = FreePort();
-        nodes.serverB = startNode(nodes.folderB, nodes.portB);
+        ASSERT_NO_FATAL_FAILURE(startServing(nodes.a));
+        startServing(nodes.b);
+    }
+    static void stopTwoNodes(TwoNodes& nodes) {
+        stopServing(nodes.a);
+        stopServing(nodes.b);
     }
 
     // A client of the node logged in as the built-in administrator.

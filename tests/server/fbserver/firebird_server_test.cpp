@@ -53,6 +53,17 @@ int32_t FreeSql(FrameClient& client, const std::string& sql) {
     return Call(client, Request("SQL_COMMIT", 901, {{"TRANSACTION_UUID", "T"}})).Code;
 }
 
+// A punch of the card at `when`, as terminal `clock` sends it.
+protocol::TClientServerMessage PunchRequest(int32_t id, const protocol::DateTime& when,
+                                            int32_t card, int32_t clock) {
+    auto punch = Request("EMPLOYEE_ACCESSES_ADD", id);
+    punch.SetAsString("REAL_ACCESS", "T");
+    punch.SetAsDateTime("ACCESS_DATETIME", when);
+    punch.SetAsInteger("CARD_NUMBER", card);
+    punch.SetAsInteger("CLOCK_NUMBER", clock);
+    return punch;
+}
+
 void Report(const std::string& what, std::optional<std::chrono::milliseconds> took) {
     std::cout << "[ figure   ] " << what << ": "
               << (took ? std::to_string(took->count()) + " ms" : std::string("not in time"))
@@ -60,36 +71,29 @@ void Report(const std::string& what, std::optional<std::chrono::milliseconds> to
 }
 
 TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARestart) {
-    TempDir node;
-    prepareNode(node);
-    const uint16_t port = FreePort();
+    Node node;
+    ASSERT_NO_FATAL_FAILURE(startServing(node));
     {
-        auto server = startNode(node, port);
-        auto writer = logIn(port);
-        ASSERT_TRUE(writer) << "the first start (databases created and upgraded on the server) "
-                               "or the login failed";
-        auto watcher = logIn(port);
+        auto watcher = logIn(node.port);
         ASSERT_TRUE(watcher);
         // Both databases are the server's: the embedded engine never made a
         // file in the node's folder.
-        EXPECT_FALSE(std::filesystem::exists(node.path() / "BASE.fdb"));
+        EXPECT_FALSE(std::filesystem::exists(node.folder.path() / "BASE.fdb"));
         EXPECT_TRUE(std::filesystem::exists(m_companyFolder / "BASE.fdb"));
         EXPECT_TRUE(std::filesystem::exists(m_companyFolder / "LOG_BASE.fdb"));
 
-        auto add = Request("PHONE_KINDS_ADD", 2);
-        add.SetAsString("DESCRIPTION", "En servidor");
-        ASSERT_EQ(Call(*writer, add).Code, 1);
+        ASSERT_EQ(AddPhoneKind(*node.client, 2, "En servidor"), 1);
         auto push = PushOf(*watcher, "PHONE_KINDS_ADD");
         ASSERT_TRUE(push) << "the other session got no push of the write";
         EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC = "
                            "'Alta tipo de Telefono ''En servidor'''"),
                   "1");
-        ASSERT_TRUE(server->terminate(30s));
-        EXPECT_EQ(server->exitCode(), 0);
+        ASSERT_TRUE(node.server->terminate(30s));
+        EXPECT_EQ(node.server->exitCode(), 0);
     }
     // The restart finds the databases up to date and the row in them.
-    auto server = startNode(node, port);
-    auto client = logIn(port);
+    auto server = startNode(node.folder, node.port);
+    auto client = logIn(node.port);
     ASSERT_TRUE(client);
     EXPECT_TRUE(Contains(PhoneKinds(*client), "En servidor"));
     // The server's engine loads the declared external functions too.
@@ -101,26 +105,21 @@ TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARest
 
 TEST_F(FirebirdServerCompany, TwoNodesUseTheSameDatabasesAtOnce) {
     TwoNodes nodes;
-    startTwoNodes(nodes);
-    ASSERT_TRUE(nodes.clientA);
-    FrameClient& clientA = *nodes.clientA;
-    auto clientB = logIn(nodes.portB);
-    ASSERT_TRUE(clientB) << "the second node could not open the company's databases";
-    ASSERT_TRUE(nodes.serverA->running());
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes))
+        << "the second node could not open the company's databases";
+    FrameClient& clientA = *nodes.a.client;
+    FrameClient& clientB = *nodes.b.client;
+    ASSERT_TRUE(nodes.a.server->running());
 
-    auto add = Request("PHONE_KINDS_ADD", 3);
-    add.SetAsString("DESCRIPTION", "Desde el nodo A");
-    ASSERT_EQ(Call(clientA, add).Code, 1);
-    add.SetAsString("DESCRIPTION", "Desde el nodo B");
-    ASSERT_EQ(Call(*clientB, add).Code, 1);
+    ASSERT_EQ(AddPhoneKind(clientA, 3, "Desde el nodo A"), 1);
+    ASSERT_EQ(AddPhoneKind(clientB, 3, "Desde el nodo B"), 1);
     // Each node reads what the other wrote.
-    EXPECT_TRUE(Contains(PhoneKinds(*clientB), "Desde el nodo A"));
+    EXPECT_TRUE(Contains(PhoneKinds(clientB), "Desde el nodo A"));
     EXPECT_TRUE(Contains(PhoneKinds(clientA), "Desde el nodo B"));
     EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
                        "'Alta tipo de Telefono ''Desde el nodo %'"),
               "2");
-    EXPECT_TRUE(nodes.serverA->terminate(30s));
-    EXPECT_TRUE(nodes.serverB->terminate(30s));
+    stopTwoNodes(nodes);
 }
 
 // A node's list of a small catalogue follows what the other node writes:
@@ -128,27 +127,22 @@ TEST_F(FirebirdServerCompany, TwoNodesUseTheSameDatabasesAtOnce) {
 // after it, whichever session asks.
 TEST_F(FirebirdServerCompany, ACatalogueListFollowsTheOtherNodesWrites) {
     TwoNodes nodes;
-    startTwoNodes(nodes);
-    ASSERT_TRUE(nodes.clientA);
-    FrameClient& readerA = *nodes.clientA;
-    auto otherReaderA = logIn(nodes.portA);
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
+    FrameClient& readerA = *nodes.a.client;
+    auto otherReaderA = logIn(nodes.a.port);
     ASSERT_TRUE(otherReaderA);
-    auto writerB = logIn(nodes.portB);
-    ASSERT_TRUE(writerB);
+    FrameClient& writerB = *nodes.b.client;
 
     for (int round = 0; round < 3; ++round) {
         const std::string description = "Nodo B " + std::to_string(round);
         // Read twice: the second would be answered from a kept reply.
         ASSERT_FALSE(Contains(PhoneKinds(readerA), description));
         ASSERT_FALSE(Contains(PhoneKinds(readerA), description));
-        auto add = Request("PHONE_KINDS_ADD", 10 + round);
-        add.SetAsString("DESCRIPTION", description);
-        ASSERT_EQ(Call(*writerB, add).Code, 1);
+        ASSERT_EQ(AddPhoneKind(writerB, 10 + round, description), 1);
         EXPECT_TRUE(Contains(PhoneKinds(readerA), description)) << round;
         EXPECT_TRUE(Contains(PhoneKinds(*otherReaderA), description)) << round;
     }
-    EXPECT_TRUE(nodes.serverA->terminate(30s));
-    EXPECT_TRUE(nodes.serverB->terminate(30s));
+    stopTwoNodes(nodes);
 }
 
 // Four clients on each of two nodes send the same punches at the same
@@ -157,12 +151,12 @@ TEST_F(FirebirdServerCompany, ACatalogueListFollowsTheOtherNodesWrites) {
 // journaled and counted once.
 TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
     TwoNodes nodes;
-    startTwoNodes(nodes);
-    ASSERT_TRUE(nodes.clientA);
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
     std::vector<std::unique_ptr<FrameClient>> clients;
-    clients.push_back(std::move(nodes.clientA));
-    for (int i = 0; i < 7; ++i) {
-        clients.push_back(logIn(i % 2 ? nodes.portB : nodes.portA));
+    clients.push_back(std::move(nodes.a.client));
+    clients.push_back(std::move(nodes.b.client));
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(logIn(i % 2 ? nodes.b.port : nodes.a.port));
         ASSERT_TRUE(clients.back()) << "client " << i;
     }
 
@@ -176,11 +170,7 @@ TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
         std::vector<std::future<int32_t>> sends;
         for (size_t c = 0; c < clients.size(); ++c) {
             sends.push_back(std::async(std::launch::async, [&, c, start] {
-                auto punch = Request("EMPLOYEE_ACCESSES_ADD", 100 + round);
-                punch.SetAsString("REAL_ACCESS", "T");
-                punch.SetAsDateTime("ACCESS_DATETIME", when);
-                punch.SetAsInteger("CARD_NUMBER", kCard);
-                punch.SetAsInteger("CLOCK_NUMBER", static_cast<int32_t>(c) + 1);
+                auto punch = PunchRequest(100 + round, when, kCard, static_cast<int32_t>(c) + 1);
                 start.wait();
                 return Call(*clients[c], punch).Code;
             }));
@@ -197,8 +187,7 @@ TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
     EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
                        "'%Alta de Fichada%'"),
               std::to_string(kRounds));
-    EXPECT_TRUE(nodes.serverA->terminate(30s));
-    EXPECT_TRUE(nodes.serverB->terminate(30s));
+    stopTwoNodes(nodes);
 }
 
 // Rights changed through one node hold on the other within a second: a
@@ -211,22 +200,20 @@ TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond)
     using server::accounts::testing::fillTable;
     using server::accounts::testing::permissionsOf;
     TwoNodes nodes;
-    startTwoNodes(nodes);
-    ASSERT_TRUE(nodes.clientA);
-    auto adminB = logIn(nodes.portB);
-    ASSERT_TRUE(adminB);
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
+    FrameClient& adminB = *nodes.b.client;
 
     auto group = Request("USER_GROUPS_ADD", 2, {{"DESCRIPTION", "Telefonistas"}});
     fillTable(group.Dataset(0), {"PARENT_UUID"}, {});
     fillTable(group.Dataset(1), {"CHILD_UUID", "CHILD_KIND"}, {});
-    auto reply = Call(*adminB, group);
+    auto reply = Call(adminB, group);
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
     const std::string groupKey = reply.GetAsString("UUID");
     auto user = Request(
         "USERS_ADD", 3,
         {{"NAME", "Eva Ruiz"}, {"USERID", "evaruiz"}, {"PASSWORD", "Tz5Clave"}, {"ENABLED", "T"}});
     fillTable(user.Dataset(0), {"PARENT_UUID"}, {{groupKey}});
-    reply = Call(*adminB, user);
+    reply = Call(adminB, user);
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
 
     // A fresh login of the member on A, and whether it may add.
@@ -236,15 +223,15 @@ TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond)
     };
     auto mayAdd = [&] {
         FrameClient fresh;
-        if (!fresh.connect(nodes.portA, 30s)) return false;
+        if (!fresh.connect(nodes.a.port, 30s)) return false;
         auto login = member(fresh);
         if (login.Code != 1) return false;
         return permissionsOf(login.Dataset(0), "SI_PHONE_TYPES").find("SK_NEWITEM") !=
                    std::string::npos &&
-               Call(fresh, Request("PHONE_KINDS_ADD", 5, {{"DESCRIPTION", "Permitido"}})).Code == 1;
+               AddPhoneKind(fresh, 5, "Permitido") == 1;
     };
     FrameClient openOnA;
-    ASSERT_TRUE(openOnA.connect(nodes.portA, 30s));
+    ASSERT_TRUE(openOnA.connect(nodes.a.port, 30s));
     ASSERT_EQ(member(openOnA).Code, 1);
     EXPECT_FALSE(mayAdd());
 
@@ -260,7 +247,7 @@ TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond)
         defineDelta(update.Dataset(0));
         for (const auto& [key, item, kind] : rows)
             addDeltaRow(update.Dataset(0), {key, item, kind, "G", groupKey, "G", action});
-        return Call(*adminB, update).Code;
+        return Call(adminB, update).Code;
     };
     // The open session on A gets its new rights as a push (the time from
     // B's answer to it is what a change takes to reach A); a fresh login on
@@ -281,8 +268,7 @@ TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond)
     EXPECT_TRUE(mayAdd());
     EXPECT_EQ(reachesA("D", "revoke on B pushed to a session on A"), "");
     EXPECT_FALSE(mayAdd());
-    EXPECT_TRUE(nodes.serverA->terminate(30s));
-    EXPECT_TRUE(nodes.serverB->terminate(30s));
+    stopTwoNodes(nodes);
 }
 
 // An article kind added on one node is accepted on the other, refused there
@@ -290,11 +276,9 @@ TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond)
 // that ran it.
 TEST_F(FirebirdServerCompany, ArticleKindsFollowTheOtherNodeAndFreeSql) {
     TwoNodes nodes;
-    startTwoNodes(nodes);
-    ASSERT_TRUE(nodes.clientA);
-    FrameClient& onA = *nodes.clientA;
-    auto onB = logIn(nodes.portB);
-    ASSERT_TRUE(onB);
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
+    FrameClient& onA = *nodes.a.client;
+    FrameClient& onB = *nodes.b.client;
     auto sheet = [](FrameClient& client, const std::string& kind) {
         return Call(client, Request("ITEMS_PRICES_ALL_INFO", 20, {{"KIND_UUID", kind}})).Code;
     };
@@ -311,11 +295,11 @@ TEST_F(FirebirdServerCompany, ArticleKindsFollowTheOtherNodeAndFreeSql) {
             {{"", "Talle", "Talle", "TIPO::TALLE", "T"}, {"", "COST", "Costo", "MONEY", "T"}});
         server::accounts::testing::fillTable(
             add.Dataset(1), {"UUID", "NAME", "DESCRIPTION", "DATA_TYPE", "FIELD_ACTIVE"}, {});
-        auto reply = Call(*onB, add);
+        auto reply = Call(onB, add);
         EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         const std::string kind = reply.GetAsString("UUID");
-        reply = Call(*onB, Request("ART_KINDS_CREATE_TABLES", 22,
-                                   {{"UUID", kind}, {"BASE_TABLE", table}, {"STRUCTURE", "V"}}));
+        reply = Call(onB, Request("ART_KINDS_CREATE_TABLES", 22,
+                                  {{"UUID", kind}, {"BASE_TABLE", table}, {"STRUCTURE", "V"}}));
         EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         return kind;
     };
@@ -331,7 +315,7 @@ TEST_F(FirebirdServerCompany, ArticleKindsFollowTheOtherNodeAndFreeSql) {
     Report("article kind added on B accepted on A", added);
     EXPECT_TRUE(added);
 
-    ASSERT_EQ(Call(*onB, Request("ART_KINDS_DELETE", 23, {{"UUID", kind}})).Code, 1);
+    ASSERT_EQ(Call(onB, Request("ART_KINDS_DELETE", 23, {{"UUID", kind}})).Code, 1);
     const auto deleted = TimeUntil([&] { return sheet(onA, kind) == 4; }, kKindsDeadline);
     Report("article kind deleted on B refused on A", deleted);
     EXPECT_TRUE(deleted);
@@ -341,9 +325,8 @@ TEST_F(FirebirdServerCompany, ArticleKindsFollowTheOtherNodeAndFreeSql) {
     ASSERT_TRUE(TimeUntil([&] { return sheet(onA, other) == 1; }, kKindsDeadline));
     ASSERT_EQ(FreeSql(onA, "UPDATE ART_KINDS SET STATUS = 'D' WHERE UUID = '" + other + "'"), 1);
     EXPECT_EQ(sheet(onA, other), 4);
-    EXPECT_TRUE(TimeUntil([&] { return sheet(*onB, other) == 4; }, kKindsDeadline));
-    EXPECT_TRUE(nodes.serverA->terminate(30s));
-    EXPECT_TRUE(nodes.serverB->terminate(30s));
+    EXPECT_TRUE(TimeUntil([&] { return sheet(onB, other) == 4; }, kKindsDeadline));
+    stopTwoNodes(nodes);
 }
 
 // A column widened by DDL inside EXECUTE BLOCK (which the engine does not
@@ -351,18 +334,16 @@ TEST_F(FirebirdServerCompany, ArticleKindsFollowTheOtherNodeAndFreeSql) {
 // nodes, filtered or not, with the long value and the new column.
 TEST_F(FirebirdServerCompany, CatalogueListsFollowSchemaChangesByAnyRoad) {
     TwoNodes nodes;
-    startTwoNodes(nodes);
-    ASSERT_TRUE(nodes.clientA);
-    FrameClient& onA = *nodes.clientA;
-    auto onB = logIn(nodes.portB);
-    ASSERT_TRUE(onB);
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
+    FrameClient& onA = *nodes.a.client;
+    FrameClient& onB = *nodes.b.client;
     const std::vector<std::string> catalogues = {"ADDRESS_KINDS", "CIVIL_STATES", "NATIONALITIES",
                                                  "PHONE_KINDS"};
     // Every list, with and without a filter, on both nodes (kept prepared,
     // and kept in memory where they may be).
     auto everyList = [&](const std::function<bool(protocol::TClientServerMessage&)>& check,
                          bool report = true) {
-        for (FrameClient* client : {&onA, onB.get()}) {
+        for (FrameClient* client : {&onA, &onB}) {
             for (const std::string& catalogue : catalogues) {
                 for (const std::string where : {"", "STATUS <> 'D'"}) {
                     auto reply =
@@ -382,7 +363,7 @@ TEST_F(FirebirdServerCompany, CatalogueListsFollowSchemaChangesByAnyRoad) {
     ASSERT_TRUE(everyList([](auto&) { return true; }));
     ASSERT_TRUE(everyList([](auto&) { return true; }));
 
-    ASSERT_EQ(FreeSql(*onB,
+    ASSERT_EQ(FreeSql(onB,
                       "EXECUTE BLOCK AS BEGIN EXECUTE STATEMENT 'ALTER TABLE PHONE_KINDS "
                       "ALTER DESCRIPTION TYPE VARCHAR(2000)'; END"),
               1);
@@ -406,7 +387,7 @@ TEST_F(FirebirdServerCompany, CatalogueListsFollowSchemaChangesByAnyRoad) {
 
     ASSERT_EQ(FreeSql(onA, "ALTER TABLE PHONE_KINDS ADD NOTA_EXTRA VARCHAR(10)"), 1);
     const auto seen = TimeUntil([&] {
-        auto reply = Call(*onB, Request("PHONE_KINDS_INFO", 32));
+        auto reply = Call(onB, Request("PHONE_KINDS_INFO", 32));
         return reply.Code == 1 && reply.Dataset(0).fieldIndex("NOTA_EXTRA") >= 0;
     });
     Report("column added on A listed on B", seen);
@@ -414,33 +395,25 @@ TEST_F(FirebirdServerCompany, CatalogueListsFollowSchemaChangesByAnyRoad) {
     EXPECT_TRUE(everyList([](protocol::TClientServerMessage& reply) {
         return reply.Dataset(0).fieldIndex("NOTA_EXTRA") >= 0;
     }));
-    EXPECT_TRUE(nodes.serverA->terminate(30s));
-    EXPECT_TRUE(nodes.serverB->terminate(30s));
+    stopTwoNodes(nodes);
 }
 
 // A punch stored through one node is pushed to a client logged in on the
 // other, once; the storing node's own clients get it once too.
 TEST_F(FirebirdServerCompany, APunchStoredOnOneNodeIsPushedToTheOthersClients) {
     TwoNodes nodes;
-    startTwoNodes(nodes);
-    ASSERT_TRUE(nodes.clientA);
-    FrameClient& writerA = *nodes.clientA;
-    auto watcherA = logIn(nodes.portA);
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
+    FrameClient& writerA = *nodes.a.client;
+    auto watcherA = logIn(nodes.a.port);
     ASSERT_TRUE(watcherA);
-    auto monitorB = logIn(nodes.portB);
-    ASSERT_TRUE(monitorB);
+    FrameClient& monitorB = *nodes.b.client;
 
     protocol::DateTime when;
     ASSERT_TRUE(protocol::DateTime::tryFromCivil({2024, 10, 1, 9, 15, 0, 0}, when));
-    auto punch = Request("EMPLOYEE_ACCESSES_ADD", 40);
-    punch.SetAsString("REAL_ACCESS", "T");
-    punch.SetAsDateTime("ACCESS_DATETIME", when);
-    punch.SetAsInteger("CARD_NUMBER", 9876);
-    punch.SetAsInteger("CLOCK_NUMBER", 3);
-    auto reply = Call(writerA, punch);
+    auto reply = Call(writerA, PunchRequest(40, when, 9876, 3));
     const auto answered = std::chrono::steady_clock::now();
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    auto pushed = PushOf(*monitorB, "EMPLOYEE_ACCESSES_ADD");
+    auto pushed = PushOf(monitorB, "EMPLOYEE_ACCESSES_ADD");
     ASSERT_TRUE(pushed) << "the client on B got no push of the punch stored on A";
     Report("punch stored on A (answered) to its push on B",
            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -451,13 +424,12 @@ TEST_F(FirebirdServerCompany, APunchStoredOnOneNodeIsPushedToTheOthersClients) {
     ASSERT_TRUE(own);
     EXPECT_EQ(own->GetAsString("UUID"), uuid);
     // Once each: no second push of it follows on either node.
-    for (FrameClient* client : {watcherA.get(), monitorB.get()}) {
+    for (FrameClient* client : {watcherA.get(), &monitorB}) {
         auto again = client->receive(700ms);
         EXPECT_FALSE(again && again->Code == 0 &&
                      again->GetAsString("Server") == "EMPLOYEE_ACCESSES_ADD");
     }
-    EXPECT_TRUE(nodes.serverA->terminate(30s));
-    EXPECT_TRUE(nodes.serverB->terminate(30s));
+    stopTwoNodes(nodes);
 }
 
 }  // namespace

@@ -65,23 +65,15 @@ class TwoProcessTasks : public FirebirdServerCompany {
 };
 
 TEST_F(TwoProcessTasks, APeriodicTaskFiresOncePerPeriodAndADeletedOneStopsInBoth) {
-    TempDir folderA, folderB;
-    prepareNode(folderA);
-    prepareNode(folderB);
-    const uint16_t portA = FreePort();
-    auto serverA = startNode(folderA, portA);
-    auto clientA = logIn(portA);
-    ASSERT_TRUE(clientA) << "the first node did not start on the Firebird server";
+    Node a, b;
+    ASSERT_NO_FATAL_FAILURE(startServing(a));
     // The task is in the table before the second process starts: both
     // hold it from their start.
     const auto first = protocol::DateTime::fromMilliseconds(
         protocol::DateTime::now().milliseconds() + 2 * kPeriodSeconds * 1000);
-    auto added = Call(*clientA, periodicTask("TAREA_DOS_PROCESOS", first));
+    auto added = Call(*a.client, periodicTask("TAREA_DOS_PROCESOS", first));
     ASSERT_EQ(added.Code, 1) << added.GetAsString("ERROR_MSG");
-    const uint16_t portB = FreePort();
-    auto serverB = startNode(folderB, portB);
-    auto clientB = logIn(portB);
-    ASSERT_TRUE(clientB) << "the second node did not start";
+    ASSERT_NO_FATAL_FAILURE(startServing(b));
 
     // Six periods with both processes running.
     constexpr size_t kFirings = 6;
@@ -99,15 +91,15 @@ TEST_F(TwoProcessTasks, APeriodicTaskFiresOncePerPeriodAndADeletedOneStopsInBoth
     // Deleted through the second process: no process fires it again.
     auto remove = Request("SYSTEM_CRON_DELETE", 41);
     remove.SetAsString("TASK_UUID", "TAREA_DOS_PROCESOS");
-    ASSERT_EQ(Call(*clientB, remove).Code, 1);
+    ASSERT_EQ(Call(*b.client, remove).Code, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodSeconds * 1000 / 2));
     const size_t afterDelete = taskRowTimes().size();
     std::this_thread::sleep_for(std::chrono::seconds(3 * kPeriodSeconds));
     EXPECT_EQ(taskRowTimes().size(), afterDelete);
     EXPECT_EQ(queryMain("SELECT COUNT(*) FROM SYSTEM_CRON_TASKS WHERE UUID = 'TAREA_DOS_PROCESOS'"),
               "0");
-    EXPECT_TRUE(serverA->terminate(30s));
-    EXPECT_TRUE(serverB->terminate(30s));
+    stopServing(a);
+    stopServing(b);
 }
 
 }  // namespace
