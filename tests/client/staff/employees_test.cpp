@@ -492,9 +492,7 @@ class EmployeesTest : public QObject {
         QFETCH(QString, road);
         TControlObjectEMPLOYEES* c = newEmployee();
         QVERIFY(c);
-        c->Form->show();
-        QApplication::setActiveWindow(c->Form);
-        QVERIFY(QTest::qWaitForWindowActive(c->Form));
+        QVERIFY(ShowActive(c->Form));
         const QString name = QStringLiteral("Documento ") + road;
         SetText(c->Frame, "NAME", name);
         takeFreeCard(c);
@@ -829,8 +827,7 @@ class EmployeesTest : public QObject {
         for (int i = 0; i < names.size(); ++i) {
             // Active again after the sectors' list (the platform's window
             // manager would do it).
-            QApplication::setActiveWindow(c->Form);
-            QVERIFY(QTest::qWaitForWindowActive(c->Form));
+            QVERIFY(ShowActive(c->Form));
             TypeInto(c->Frame, "NAME", names[i]);
             QVERIFY2(TypeIntoLookup(c, "IDENTIFICATION_KIND_DESC", QStringLiteral("CUIT"),
                                     "IDENTIFICATION_KIND_UUID"),

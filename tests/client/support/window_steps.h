@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,8 +108,16 @@ inline void WhenDialogShows(std::function<void(TBaseForm*)> fill) {
 // manager does for the window a user opens; true once it is active.
 inline bool ShowActive(QWidget* window) {
     window->show();
-    QApplication::setActiveWindow(window);
-    return QTest::qWaitForWindowActive(window);
+    // A window closed just before (a lookup's list) may take the activation
+    // back on a busy machine: asked again until it holds.
+    const auto active = [window] {
+        return window->isActiveWindow() && window->windowHandle() &&
+               window->windowHandle()->isActive();
+    };
+    return WaitFor([&] {
+        if (!active()) QApplication::setActiveWindow(window);
+        return active();
+    });
 }
 
 inline void SetText(QWidget* form, const char* name, const QString& text) {
