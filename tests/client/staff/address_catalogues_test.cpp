@@ -55,6 +55,27 @@ TControlObject* browse(const TFrameClass& frame) {
     return TControlObject::Browse(ClassOf<T>(), &frame, -1, false);
 }
 
+// The add window of a grid window, pressed open once the grid's list is in
+// and waited for until its own requests are answered; nullptr without one.
+TFrmAMBase* addWindowOf(const Session& s, TControlObject* grid) {
+    if (!grid || !WaitFor([&] { return grid->GridDataSet != nullptr && s.idle(); })) return nullptr;
+    auto* add = grid->Form->findChild<QAction*>(QStringLiteral("TBTADD"));
+    if (!add || !add->isEnabled()) return nullptr;
+    add->trigger();
+    TFrmAMBase* window = s.editWindow();
+    return window && WaitFor([&] { return s.idle(); }) ? window : nullptr;
+}
+
+// Closes the window and waits until it is gone.
+bool closed(TBaseForm* window) {
+    QPointer<QWidget> alive(window);
+    window->CloseWindow();
+    return WaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return alive.isNull();
+    });
+}
+
 // Runs a list refresh of the grid and waits for it.
 bool refreshed(TControlObject* grid) {
     QSignalSpy lists(grid, &TControlObject::listApplied);
@@ -214,13 +235,9 @@ class AddressCataloguesTest : public QObject {
         for (const auto& c : cases) {
             m_messages.clear();
             TControlObject* grid = TControlObject::Browse(*c.table, c.frame, -1, false);
-            QVERIFY(grid);
-            QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr && s.idle(); }));
-            const int before = grid->Model->rowCount();
-            press(grid->Form, "TBTADD");
-            TFrmAMBase* add = s.editWindow();
+            TFrmAMBase* add = addWindowOf(s, grid);
             QVERIFY(add);
-            QVERIFY(WaitFor([&] { return s.idle(); }));
+            const int before = grid->Model->rowCount();
             QSignalSpy saved(add->ControlObject(), &TControlObject::saved);
             press(add, "TBTOK");
             QVERIFY(WaitFor([&] { return s.idle(); }));
@@ -229,12 +246,7 @@ class AddressCataloguesTest : public QObject {
             QCOMPARE(m_messages.back(), QString::fromUtf8("Falta completar el campo \"%1\".")
                                             .arg(QString::fromUtf8(c.field)));
             QCOMPARE(s.editWindow(), add);  // the window stays for the user to fill it
-            QPointer<QWidget> window(add);
-            add->CloseWindow();
-            QVERIFY(WaitFor([&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return window.isNull();
-            }));
+            QVERIFY(closed(add));
             QVERIFY(refreshed(grid));
             QCOMPARE(grid->Model->rowCount(), before);
         }
@@ -459,38 +471,31 @@ class AddressCataloguesTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(s.main.get()));
         const QString name = QStringLiteral("Avenida ") + QString(50, QLatin1Char('x'));
         enum class Commit { F10, TabThenF10, EnterThenF10, OkButton };
+        const auto* roads = &ClassOf<TControlObjectADDRESS_ROAD>();
+        const auto* addresses = &ClassOf<TControlObjectPERSON_ADDRESS>();
         const struct {
-            std::function<TControlObject*()> open;
+            const TControlObjectClass* table;
+            const TFrameClass* frame;
             const char* field;
             const char* caption;
             Commit commit;
         } cases[] = {
-            {[] { return browse<TControlObjectADDRESS_ROAD>(TFrmDetalleADDRESS_ROAD); }, "NAME",
-             "Nombre", Commit::F10},
-            {[] { return browse<TControlObjectADDRESS_ROAD>(TFrmDetalleADDRESS_ROAD); }, "NAME",
-             "Nombre", Commit::TabThenF10},
-            {[] { return browse<TControlObjectADDRESS_ROAD>(TFrmDetalleADDRESS_ROAD); }, "NAME",
-             "Nombre", Commit::EnterThenF10},
-            {[] { return browse<TControlObjectADDRESS_ROAD>(TFrmDetalleADDRESS_ROAD); }, "NAME",
-             "Nombre", Commit::OkButton},
-            {[] { return browse<TControlObjectPERSON_ADDRESS>(TFrmDetallePERSON_ADDRESS); },
-             "ADDRESS_ROAD_NAME", "Calle", Commit::F10},
-            {[] { return browse<TControlObjectPERSON_ADDRESS>(TFrmDetallePERSON_ADDRESS); },
-             "ADDRESS_ROAD_NAME", "Calle", Commit::TabThenF10},
-            {[] { return browse<TControlObjectPERSON_ADDRESS>(TFrmDetallePERSON_ADDRESS); },
-             "ADDRESS_ROAD_NAME", "Calle", Commit::OkButton},
+            {roads, &TFrmDetalleADDRESS_ROAD, "NAME", "Nombre", Commit::F10},
+            {roads, &TFrmDetalleADDRESS_ROAD, "NAME", "Nombre", Commit::TabThenF10},
+            {roads, &TFrmDetalleADDRESS_ROAD, "NAME", "Nombre", Commit::EnterThenF10},
+            {roads, &TFrmDetalleADDRESS_ROAD, "NAME", "Nombre", Commit::OkButton},
+            {addresses, &TFrmDetallePERSON_ADDRESS, "ADDRESS_ROAD_NAME", "Calle", Commit::F10},
+            {addresses, &TFrmDetallePERSON_ADDRESS, "ADDRESS_ROAD_NAME", "Calle",
+             Commit::TabThenF10},
+            {addresses, &TFrmDetallePERSON_ADDRESS, "ADDRESS_ROAD_NAME", "Calle", Commit::OkButton},
         };
         for (const auto& c : cases) {
             const QByteArray label =
                 QByteArray(c.field) + " commit " + QByteArray::number(static_cast<int>(c.commit));
-            TControlObject* grid = c.open();
-            QVERIFY(grid);
-            QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr && s.idle(); }));
+            TControlObject* grid = TControlObject::Browse(*c.table, c.frame, -1, false);
+            TFrmAMBase* add = addWindowOf(s, grid);
+            QVERIFY2(add, label);
             const int before = grid->Model->rowCount();
-            press(grid->Form, "TBTADD");
-            TFrmAMBase* add = s.editWindow();
-            QVERIFY(add);
-            QVERIFY(WaitFor([&] { return s.idle(); }));
             TControlObject* editor = add->ControlObject();
             auto* edit = qobject_cast<QLineEdit*>(editor->ControlByName(c.field));
             QVERIFY2(edit, label);
@@ -535,12 +540,7 @@ class AddressCataloguesTest : public QObject {
             if (const TControlObjectField* road = editor->FieldByName("ADDRESS_ROAD_UUID"))
                 QVERIFY2(road->GetValue().toString().isEmpty(), label);  // no street chosen
             QCOMPARE(s.editWindow(), add);  // left open for the user to shorten it
-            QPointer<QWidget> window(add);
-            add->CloseWindow();
-            QVERIFY(WaitFor([&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return window.isNull();
-            }));
+            QVERIFY(closed(add));
             QVERIFY(refreshed(grid));
             QCOMPARE(grid->Model->rowCount(), before);
             grid->Form->CloseWindow();
