@@ -590,6 +590,8 @@ class TControlObject : public QObject, public TNotifiable {
     void resetRowState();
     // The lookup's key field holds a value (the row its text names).
     bool lookupResolved(const TControlObjectFindItem& item) const;
+    // The lookup names no row: its kept keys emptied, its fields shown red.
+    void markLookupUnresolved(const TControlObjectFindItem& item);
     void hookFrameControls(bool displayOnly);
     void showControlValue(QWidget* control, const TControlObjectField* field,
                           const QVariant& value);

@@ -409,6 +409,13 @@ void TControlObject::LookupTyped(const std::string& controlName) {
             if (item.OnAfterAction) item.OnAfterAction(item);
             continue;
         }
+        // A text longer than its field names no row: nothing to ask, and
+        // no answer that could come up over the refusal "Ok" shows.
+        const int limit = TextLimit(controlName);
+        if (limit > 0 && text.size() > limit) {
+            markLookupUnresolved(item);
+            continue;
+        }
         RequestMessage().Clear();
         RequestMessage().SetAsString("FIND_TEXT", toWire(text));
         RequestMessage().SetAsInteger("FindItemIndex", i);
@@ -424,6 +431,16 @@ bool TControlObject::lookupResolved(const TControlObjectFindItem& item) const {
     if (item.LocalFields.empty()) return false;
     const TControlObjectField* key = FieldByName(item.LocalFields.front());
     return key && !key->GetValue().toString().trimmed().isEmpty();
+}
+
+void TControlObject::markLookupUnresolved(const TControlObjectFindItem& item) {
+    for (const std::string& local : item.LocalFields) {
+        TControlObjectField* field = FieldByName(local);
+        if (field && (field->Flags & field_flags::kHeld)) field->SetText(QString());
+        if (QWidget* control = ControlByName(local)) {
+            control->setStyleSheet(QStringLiteral("color: red;"));
+        }
+    }
 }
 
 bool TControlObject::LookupPending(int index) const {
@@ -500,15 +517,7 @@ void TControlObject::FindItemLoadFailed(protocol::TClientServerMessage& request,
     const int code = reply.Code;
     const int index =
         request.HasParam("FindItemIndex") ? request.GetAsInteger("FindItemIndex") : -1;
-    if (TControlObjectFindItem* item = FindItems(index)) {
-        for (const std::string& local : item->LocalFields) {
-            TControlObjectField* field = FieldByName(local);
-            if (field && (field->Flags & field_flags::kHeld)) field->SetText(QString());
-            if (QWidget* control = ControlByName(local)) {
-                control->setStyleSheet(QStringLiteral("color: red;"));
-            }
-        }
-    }
+    if (TControlObjectFindItem* item = FindItems(index)) markLookupUnresolved(*item);
     if (code != 13) ShowError(fromWire(reply.GetAsString("ERROR_MSG")));
     reply.Clear();
     emit requestFailed(code);

@@ -59,6 +59,12 @@ void TButtonEdit::keyPressEvent(QKeyEvent* event) {
 
 void TButtonEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    // Another window taking the focus (a message box, a selection window,
+    // another program) or a pop-up menu is not the user leaving the field:
+    // the text is looked up when they do, and a box raised by "Ok" never
+    // brings a second one from this lookup over it.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
     if (m_edited) {
         m_edited = false;
         emit typed();

@@ -416,6 +416,59 @@ class GridWindowTest : public QObject {
         QVERIFY(closed(co));
     }
 
+    // A column sorted by clicks on its header comes back sorted the same way,
+    // its arrow drawn, when the window opens again.
+    void aSavedSortComesBackWithItsArrow() {
+        m_session->main->resize(1000, 640);
+        m_session->main->show();
+        TControlObject* co = browsePhoneKinds();
+        QVERIFY(co);
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 3; }));
+        QVERIFY(WaitFor([&] { return co->GridView->isVisible(); }));
+        int column = -1;
+        for (size_t i = 0; i < co->Model->Columns().size(); ++i)
+            if (co->Model->Columns()[i].Field == "DESCRIPTION") column = static_cast<int>(i);
+        QVERIFY(column >= 0);
+        QHeaderView* header = co->GridView->horizontalHeader();
+        const auto clickHeader = [&] {
+            const QPoint at(header->sectionViewportPosition(column) + 10, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        };
+        // The rows top to bottom as the grid shows them.
+        const auto shown = [&] {
+            QStringList rows;
+            for (int row = 0; row < co->GridView->model()->rowCount(); ++row)
+                rows << co->GridView->model()->index(row, column).data().toString().trimmed();
+            return rows;
+        };
+        clickHeader();
+        QCOMPARE(header->sortIndicatorSection(), column);
+        if (header->sortIndicatorOrder() == Qt::AscendingOrder) clickHeader();
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QStringList descending = shown();
+        std::sort(descending.begin(), descending.end(), std::greater<>());
+        QCOMPARE(shown(), descending);
+        QVERIFY(SaveWindowShot(co->Form, "sorted-by-click"));
+        QVERIFY(closed(co));
+
+        co = browsePhoneKinds();
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 3; }));
+        QVERIFY(WaitFor([&] { return co->GridView->isVisible(); }));
+        header = co->GridView->horizontalHeader();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), column);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(shown(), descending);
+        QVERIFY(SaveWindowShot(co->Form, "sorted-reopened"));
+        // A click goes on from there, as it would have before the window closed.
+        clickHeader();
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QStringList ascending = descending;
+        std::reverse(ascending.begin(), ascending.end());
+        QCOMPARE(shown(), ascending);
+        QVERIFY(closed(co));
+    }
+
     // A selection window opens with its detail hidden and "Detalle" up; a
     // click on it shows the detail and leaves it down.
     void aSelectionWindowOpensWithDetalleUp() {

@@ -27,8 +27,10 @@
 #include "client/framework/frame_controls.h"
 #include "client/framework/grid_form.h"
 #include "client/framework/mem_table_model.h"
+#include "client/framework/text_limit.h"
 #include "client/session/sys_config.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/typing_steps.h"
 #include "tests/client/support/window_steps.h"
 
 using namespace client;
@@ -51,6 +53,27 @@ void press(QWidget* window, const char* action) {
 template <class T>
 TControlObject* browse(const TFrameClass& frame) {
     return TControlObject::Browse(ClassOf<T>(), &frame, -1, false);
+}
+
+// The add window of a grid window, pressed open once the grid's list is in
+// and waited for until its own requests are answered; nullptr without one.
+TFrmAMBase* addWindowOf(const Session& s, TControlObject* grid) {
+    if (!grid || !WaitFor([&] { return grid->GridDataSet != nullptr && s.idle(); })) return nullptr;
+    auto* add = grid->Form->findChild<QAction*>(QStringLiteral("TBTADD"));
+    if (!add || !add->isEnabled()) return nullptr;
+    add->trigger();
+    TFrmAMBase* window = s.editWindow();
+    return window && WaitFor([&] { return s.idle(); }) ? window : nullptr;
+}
+
+// Closes the window and waits until it is gone.
+bool closed(TBaseForm* window) {
+    QPointer<QWidget> alive(window);
+    window->CloseWindow();
+    return WaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return alive.isNull();
+    });
 }
 
 // Runs a list refresh of the grid and waits for it.
@@ -212,13 +235,9 @@ class AddressCataloguesTest : public QObject {
         for (const auto& c : cases) {
             m_messages.clear();
             TControlObject* grid = TControlObject::Browse(*c.table, c.frame, -1, false);
-            QVERIFY(grid);
-            QVERIFY(WaitFor([&] { return grid->GridDataSet != nullptr && s.idle(); }));
-            const int before = grid->Model->rowCount();
-            press(grid->Form, "TBTADD");
-            TFrmAMBase* add = s.editWindow();
+            TFrmAMBase* add = addWindowOf(s, grid);
             QVERIFY(add);
-            QVERIFY(WaitFor([&] { return s.idle(); }));
+            const int before = grid->Model->rowCount();
             QSignalSpy saved(add->ControlObject(), &TControlObject::saved);
             press(add, "TBTOK");
             QVERIFY(WaitFor([&] { return s.idle(); }));
@@ -227,12 +246,7 @@ class AddressCataloguesTest : public QObject {
             QCOMPARE(m_messages.back(), QString::fromUtf8("Falta completar el campo \"%1\".")
                                             .arg(QString::fromUtf8(c.field)));
             QCOMPARE(s.editWindow(), add);  // the window stays for the user to fill it
-            QPointer<QWidget> window(add);
-            add->CloseWindow();
-            QVERIFY(WaitFor([&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return window.isNull();
-            }));
+            QVERIFY(closed(add));
             QVERIFY(refreshed(grid));
             QCOMPARE(grid->Model->rowCount(), before);
         }
@@ -440,6 +454,98 @@ class AddressCataloguesTest : public QObject {
         m_messages.clear();
         QVERIFY(!TControlObject::Edit(ClassOf<TControlObjectADDRESS_COUNTRY>(), nullptr,
                                       "ANYANYANYANYANYANYANY0", nullptr, false));
+    }
+
+    // A street name longer than its column, typed where a street is named
+    // (the streets' own "Nombre", an address's "Calle" lookup) and committed
+    // as a person does: one box at a time, the last one naming the field and
+    // its size, and nothing stored.
+    void aStreetNameLongerThanItsColumnRaisesOneBoxAtATime() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        s.main->resize(1100, 700);
+        s.main->show();
+        QApplication::setActiveWindow(s.main.get());
+        QVERIFY(QTest::qWaitForWindowActive(s.main.get()));
+        const QString name = QStringLiteral("Avenida ") + QString(50, QLatin1Char('x'));
+        enum class Commit { F10, TabThenF10, EnterThenF10, OkButton };
+        const auto* roads = &ClassOf<TControlObjectADDRESS_ROAD>();
+        const auto* addresses = &ClassOf<TControlObjectPERSON_ADDRESS>();
+        const struct {
+            const TControlObjectClass* table;
+            const TFrameClass* frame;
+            const char* field;
+            const char* caption;
+            Commit commit;
+        } cases[] = {
+            {roads, &TFrmDetalleADDRESS_ROAD, "NAME", "Nombre", Commit::F10},
+            {roads, &TFrmDetalleADDRESS_ROAD, "NAME", "Nombre", Commit::TabThenF10},
+            {roads, &TFrmDetalleADDRESS_ROAD, "NAME", "Nombre", Commit::EnterThenF10},
+            {roads, &TFrmDetalleADDRESS_ROAD, "NAME", "Nombre", Commit::OkButton},
+            {addresses, &TFrmDetallePERSON_ADDRESS, "ADDRESS_ROAD_NAME", "Calle", Commit::F10},
+            {addresses, &TFrmDetallePERSON_ADDRESS, "ADDRESS_ROAD_NAME", "Calle",
+             Commit::TabThenF10},
+            {addresses, &TFrmDetallePERSON_ADDRESS, "ADDRESS_ROAD_NAME", "Calle", Commit::OkButton},
+        };
+        for (const auto& c : cases) {
+            const QByteArray label =
+                QByteArray(c.field) + " commit " + QByteArray::number(static_cast<int>(c.commit));
+            TControlObject* grid = TControlObject::Browse(*c.table, c.frame, -1, false);
+            TFrmAMBase* add = addWindowOf(s, grid);
+            QVERIFY2(add, label);
+            const int before = grid->Model->rowCount();
+            TControlObject* editor = add->ControlObject();
+            auto* edit = qobject_cast<QLineEdit*>(editor->ControlByName(c.field));
+            QVERIFY2(edit, label);
+            QSignalSpy saved(editor, &TControlObject::saved);
+            {
+                RealMessageBoxes boxes(
+                    [this](const QString&, const QString& text) { m_messages.push_back(text); });
+                QTest::mouseClick(edit, Qt::LeftButton);
+                QTest::keyClicks(edit, name);
+                QCOMPARE(edit->text(), name);  // held whole, never cut
+                switch (c.commit) {
+                    case Commit::F10:
+                        break;
+                    case Commit::TabThenF10:
+                        QTest::keyClick(edit, Qt::Key_Tab);
+                        break;
+                    case Commit::EnterThenF10:
+                        QTest::keyClick(edit, Qt::Key_Return);
+                        break;
+                    case Commit::OkButton:
+                        QVERIFY(client_test::clickActionButton(
+                            add->findChild<QAction*>(QStringLiteral("TBTOK"))));
+                        break;
+                }
+                QVERIFY(WaitFor([&] { return s.idle(); }));
+                if (c.commit != Commit::OkButton) {
+                    QWidget* focus = QApplication::focusWidget();
+                    QVERIFY2(focus && add->isAncestorOf(focus), label);
+                    QTest::keyClick(focus, Qt::Key_F10);
+                }
+                // Long enough for a second box (a lookup's answer on the way)
+                // to come up over the first.
+                QTest::qWait(1000);
+                QVERIFY(WaitFor([&] { return s.idle(); }));
+                QVERIFY2(boxes.texts ==
+                             QStringList{TooLongTextMessage(QString::fromUtf8(c.caption), 50)},
+                         qPrintable(label + ": " + boxes.texts.join(QStringLiteral(" | "))));
+                QCOMPARE(boxes.most, 1);
+            }
+            QCOMPARE(saved.count(), 0);
+            QCOMPARE(edit->text(), name);
+            if (const TControlObjectField* road = editor->FieldByName("ADDRESS_ROAD_UUID"))
+                QVERIFY2(road->GetValue().toString().isEmpty(), label);  // no street chosen
+            QCOMPARE(s.editWindow(), add);  // left open for the user to shorten it
+            QVERIFY(closed(add));
+            QVERIFY(refreshed(grid));
+            QCOMPARE(grid->Model->rowCount(), before);
+            grid->Form->CloseWindow();
+        }
+        QVERIFY(m_messages.empty());
     }
 
     void aLookupTypedByHandFillsTheLinkedFields() {

@@ -3,7 +3,7 @@
 // window tests: "Ok" pressed and its outcome awaited, the next modal dialog
 // filled and accepted, a row chosen in a selection window, a line edit set
 // or typed into (click and keys) or pasted into through its own context menu,
-// and a trimmed cell read.
+// the real message boxes a step raises counted, and a trimmed cell read.
 
 #include <QAction>
 #include <QApplication>
@@ -12,15 +12,20 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
 #include "client/framework/control_object.h"
 #include "client/framework/mem_table_model.h"
 #include "protocol/ascii.h"
@@ -75,6 +80,47 @@ inline std::function<void(TBaseForm&)> PickRow(const char* field, const std::str
         form.CloseWindow();
     };
 }
+
+// Lets the message boxes of the program show as real modal boxes while it
+// lives (the test's message sink is put back after) and watches them: each
+// box stays up for a moment, long enough for anything its nested event loop
+// runs to raise another one over it, and is then closed. `most` is how many
+// were up at once, `texts` what they said, in order.
+class RealMessageBoxes : public QObject {
+  public:
+    explicit RealMessageBoxes(MessageSink restore) : m_restore(std::move(restore)) {
+        SetMessageSink({});
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QList<QMessageBox*> up;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    up.push_back(box);
+            for (QMessageBox* box : up) {
+                const bool known = std::any_of(m_seen.begin(), m_seen.end(),
+                                               [box](const auto& seen) { return seen == box; });
+                if (known) continue;
+                m_seen.push_back(box);
+                texts << box->text();
+            }
+            most = std::max(most, static_cast<int>(up.size()));
+            // About 300 ms up, then the newest goes first.
+            if (up.isEmpty() || ++m_upFor < 15) return;
+            m_upFor = 0;
+            up.back()->reject();
+        });
+        m_timer.start();
+    }
+    ~RealMessageBoxes() override { SetMessageSink(std::move(m_restore)); }
+    int most = 0;
+    QStringList texts;
+
+  private:
+    MessageSink m_restore;
+    QList<QPointer<QMessageBox>> m_seen;  // a closed one reads null
+    QTimer m_timer;
+    int m_upFor = 0;
+};
 
 // Presses the window's "Ok" (TBTOK) and waits for the save to succeed or
 // fail; true when it succeeded.
