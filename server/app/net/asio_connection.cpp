@@ -177,6 +177,11 @@ bool AsioConnection::admitPending() {
         // Before login a frame's first bytes hold its request's lines (it
         // has no datasets), and they are outside any total: a few only.
         m_decoder.skip(loggedIn() ? kPeekFrameBytes : kPeekFrameBytesBeforeLogin);
+        // What was admitted of it (a frame admitted as it arrives) is no
+        // longer kept: it goes back now, not when the frame's last byte
+        // comes, so that frames stopped half-way do not hold the total
+        // between them and starve each other.
+        m_frameHold.reset();
         return true;
     }
     // Nothing is read while the frame waits: the rest of it is not late

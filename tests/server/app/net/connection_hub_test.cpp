@@ -657,6 +657,54 @@ TEST(ConnectionHub, FramesBeforeLoginStayWithinTheirTotal) {
     EXPECT_TRUE(over.closedByPeer(5s));
 }
 
+// Connections that never log in send their large frames a piece each in
+// turn, so that between them they fill the total before any frame is whole.
+// The frames read past give back what they were granted at once: the others
+// go on, and some are answered by the command, not all busy.
+TEST(ConnectionHub, FramesStoppedHalfWayBeforeLoginDoNotStarveTheRest) {
+    constexpr size_t kKiB = size_t{1} << 10;
+    constexpr size_t kPiece = 16 * kKiB;
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.limits.frameTimeout = 30s;
+        options.preLoginMemoryBytes = 256 * kKiB;
+        options.requestMemoryWait = 300ms;
+        options.requestMemoryRetry = 20ms;
+    });
+    hub.world().registry().add<server::core::testing::TServerObjectTEST_INLINE>(
+        "SYSTEM_INFO", server::core::CommandRun::Inline);
+    constexpr int kClients = 16;
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < kClients; ++i) {
+        frames.push_back(largestBeforeLogin(100 + i));
+        clients.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(clients[i]->connect(hub.hub().clientPort(), 10s,
+                                        "127.0.0." + std::to_string(30 + i % 2)));
+    }
+    // A piece of every frame in turn, all but the last byte.
+    const size_t body = frames.front().size() - 1;
+    for (size_t at = 0; at < body; at += kPiece) {
+        for (int i = 0; i < kClients; ++i) {
+            const auto& frame = frames[i];
+            const size_t end = std::min(at + kPiece, frame.size() - 1);
+            if (at >= end) continue;
+            ASSERT_TRUE(clients[i]->sendBytes({frame.begin() + at, frame.begin() + end}));
+            std::this_thread::sleep_for(5ms);  // read piece by piece
+        }
+    }
+    std::this_thread::sleep_for(400ms);  // past the wait of the first stopped
+    int answered = 0;
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(clients[i]->sendBytes({frames[i].back()}));
+        auto reply = ReplyTo(*clients[i], 100 + i);
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->Code == 1 || reply->Code == 5) << reply->Code;
+        answered += reply->Code == 1;
+    }
+    EXPECT_GT(answered, 0);
+}
+
 // Rounds of pipelined requests, inline and worker commands mixed, all in one
 // write; answers the RequestIDs in the order their replies came (pushes
 // skipped), bounded in count and time.
