@@ -467,6 +467,7 @@ void TControlObject::Find(const TControlObjectClass& cls, const TFrameClass* fra
 // --- The blank form of a new row
 
 void TControlObject::resetRowState() {
+    m_saveAfterLookups = false;
     StopPendingLookup();
     m_pendingLookup.reset();
     m_pendingLookupIndex = -1;

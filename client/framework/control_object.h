@@ -588,6 +588,10 @@ class TControlObject : public QObject, public TNotifiable {
     void applyDefaults();
     // OpenBlankRow's first step: the controller's row state as declared.
     void resetRowState();
+    // Looks up the lookups typed into and not left yet (the save pressed
+    // from inside one); true while any lookup of this window is asked.
+    bool lookUpTypedFields();
+    bool anyLookupPending() const;
     // The lookup's key field holds a value (the row its text names).
     bool lookupResolved(const TControlObjectFindItem& item) const;
     // The lookup names no row: its kept keys emptied, its fields shown red.
@@ -601,6 +605,9 @@ class TControlObject : public QObject, public TNotifiable {
     ControlObjectEntry m_entry;
     std::unique_ptr<protocol::MemTable> m_pendingLookup;
     int m_pendingLookupIndex = -1;
+    // A save waits for the lookups it started: it runs once each named
+    // its row, and not at all when one failed or offers a list to choose.
+    bool m_saveAfterLookups = false;
     int m_lookupTimer = 0;
     bool m_filtersBound = false;
     bool m_frameHooked = false;  // PrepareFrame and FrameCreated ran on the frame

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 
 #include "client/framework/base_form.h"
@@ -17,11 +18,13 @@
 #include "client/framework/control_object_params.h"
 #include "client/framework/control_object_rights.h"
 #include "client/framework/edit_mask.h"
+#include "client/framework/frame_controls.h"
 #include "client/framework/grid_form.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/nav_bar.h"
 #include "client/net/base_client.h"
 #include "client/net/message_tools.h"
+#include "protocol/message_fields.h"
 
 namespace client {
 
@@ -160,6 +163,13 @@ void TControlObject::Save() {
     // The right may have been withdrawn while the window was open.
     if (!HasRight(Mode == TControlObjectMode::New ? kSkNewItem : kSkEditItem)) {
         ShowError(utf8(kNoRightsText));
+        return;
+    }
+    // Ok or F10 pressed inside a lookup typed into: the text is looked up
+    // first and the save follows, so that what was typed is what is stored.
+    m_saveAfterLookups = false;
+    if (lookUpTypedFields()) {
+        m_saveAfterLookups = true;
         return;
     }
     if (OnBeforeSave) OnBeforeSave(*this);
@@ -443,6 +453,21 @@ void TControlObject::markLookupUnresolved(const TControlObjectFindItem& item) {
     }
 }
 
+bool TControlObject::lookUpTypedFields() {
+    for (int i = 0; i < FindItemCount(); ++i) {
+        const std::string name = FindItems(i)->ControlName;
+        auto* edit = qobject_cast<TButtonEdit*>(ControlByName(name));
+        if (edit && edit->TakeTyped()) LookupTyped(name);
+    }
+    return anyLookupPending();
+}
+
+bool TControlObject::anyLookupPending() const {
+    for (int i = 0; i < FindItemCount(); ++i)
+        if (LookupPending(i)) return true;
+    return false;
+}
+
 bool TControlObject::LookupPending(int index) const {
     TBaseClient* client = CurrentClient();
     if (!client || !FindItems(index)) return false;
@@ -490,7 +515,8 @@ void TControlObject::FindItemLoaded(protocol::TClientServerMessage& request,
         return;
     }
     protocol::MemTable* rows = reply.DatasetCount() > 0 ? &reply.Dataset(0) : nullptr;
-    if (rows && rows->active() && rows->rowCount() == 1) {
+    const bool oneRow = rows && rows->active() && rows->rowCount() == 1;
+    if (oneRow) {
         rows->first();
         const QString control = QString::fromStdString(item->ControlName).toUpper();
         if (!control.isEmpty() && !control.startsWith("LNK")) {
@@ -510,6 +536,19 @@ void TControlObject::FindItemLoaded(protocol::TClientServerMessage& request,
     }
     reply.Clear();
     emit lookupApplied(index);
+    // A save that waited for this lookup: run once no other is asked (this
+    // reply leaves the queue after this call). A list to choose from ends
+    // the wait; the user saves again after choosing.
+    if (!m_saveAfterLookups) return;
+    if (!oneRow) {
+        m_saveAfterLookups = false;
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (!m_saveAfterLookups || anyLookupPending()) return;
+        m_saveAfterLookups = false;
+        Save();
+    });
 }
 
 void TControlObject::FindItemLoadFailed(protocol::TClientServerMessage& request,
@@ -517,8 +556,13 @@ void TControlObject::FindItemLoadFailed(protocol::TClientServerMessage& request,
     const int code = reply.Code;
     const int index =
         request.HasParam("FindItemIndex") ? request.GetAsInteger("FindItemIndex") : -1;
+    // A save that waited for this lookup does not go on, and says why: a
+    // text that names nothing is otherwise only shown red.
+    const bool saveWaited = m_saveAfterLookups;
+    m_saveAfterLookups = false;
     if (TControlObjectFindItem* item = FindItems(index)) markLookupUnresolved(*item);
-    if (code != 13) ShowError(fromWire(reply.GetAsString("ERROR_MSG")));
+    if (code != protocol::reply::kNothingFound || saveWaited)
+        ShowError(fromWire(reply.GetAsString("ERROR_MSG")));
     reply.Clear();
     emit requestFailed(code);
 }

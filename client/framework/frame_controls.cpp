@@ -41,6 +41,12 @@ bool TButtonEdit::ButtonVisible() const {
     return m_button->isVisible();
 }
 
+bool TButtonEdit::TakeTyped() {
+    const bool typed = m_edited;
+    m_edited = false;
+    return typed;
+}
+
 void TButtonEdit::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_F4:

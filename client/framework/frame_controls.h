@@ -53,6 +53,9 @@ class TButtonEdit final : public QLineEdit {
     // Shows or hides the find button (hidden while read-only).
     void SetButtonVisible(bool visible);
     bool ButtonVisible() const;
+    // Whether the text was changed by hand since the field was last left,
+    // and forgets it (the caller looks the text up).
+    bool TakeTyped();
 
   signals:
     void findRequested();    // the button or F4

@@ -805,6 +805,66 @@ class EmployeesTest : public QObject {
         QVERIFY(members[0] != removed);
     }
 
+    // Ok or F10 pressed while still in a lookup typed into: the text is
+    // looked up first and the employee is stored with what it names; a text
+    // that names nothing stops the save with one message.
+    void aLookupTypedAndSavedAtOnceIsStoredWithIt_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("kindText");
+        QTest::newRow("F10") << true << QStringLiteral("CUIT");
+        QTest::newRow("Ok") << false << QStringLiteral("CUIT");
+        QTest::newRow("F10, names nothing") << true << QStringLiteral("NINGUNO");
+    }
+    void aLookupTypedAndSavedAtOnceIsStoredWithIt() {
+        QFETCH(bool, byKey);
+        QFETCH(QString, kindText);
+        const bool names = kindText == QStringLiteral("CUIT");
+        const QString name = QStringLiteral("Sin Salir ") + QTest::currentDataTag();
+        TControlObjectEMPLOYEES* c = newEmployee();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        QVERIFY(ShowActive(c->Form));
+        TypeInto(c->Frame, "NAME", name);
+        takeFreeCard(c);
+        // The number first, then the kind it is of, typed and not left.
+        TypeInto(c->Frame, "IDENTIFICATION_KIND_VALUE", QStringLiteral("20-12345678-6"));
+        auto* kind = qobject_cast<QLineEdit*>(c->ControlByName("IDENTIFICATION_KIND_DESC"));
+        QTest::mouseClick(kind, Qt::LeftButton);
+        QTest::keyClicks(kind, kindText);
+        QVERIFY(kind->hasFocus());
+        QSignalSpy saved(c, SIGNAL(saved()));
+        if (byKey)
+            QTest::keyClick(kind, Qt::Key_F10);
+        else
+            QVERIFY(client_test::clickActionButton(
+                c->Form->findChild<QAction*>(QStringLiteral("TBTOK"))));
+        QVERIFY2(WaitFor([&] { return saved.count() == 1 || !m_messages.empty(); }),
+                 "nothing saved, nothing said");
+        if (names) {
+            QCOMPARE(m_messages.empty() ? QString() : m_messages.back(), QString());
+            QVERIFY(WaitFor([&] { return !window; }));
+        } else {
+            QCOMPARE(m_messages.size(), size_t{1});
+            QVERIFY2(m_messages.front().contains(QStringLiteral("No se ha encontrado")),
+                     qPrintable(m_messages.front()));
+            QTest::qWait(200);  // no save follows
+            QCOMPARE(saved.count(), 0);
+            QVERIFY(window);
+            c->Form->CloseWindow();
+        }
+
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_INFO", 10));
+        const protocol::MemTable rows = m_admin->ReplyMessage().Dataset(0);
+        int found = -1;
+        for (size_t r = 0; r < rows.rowCount(); ++r)
+            if (CellText(rows, r, "NAME") == name.toStdString()) found = static_cast<int>(r);
+        QCOMPARE(found >= 0, names);
+        if (names)
+            QVERIFY(
+                !CellText(rows, static_cast<size_t>(found), "IDENTIFICATION_KIND_UUID").empty());
+    }
+
     // "Alta continua": two employees typed alike (the same identification
     // kind, number and sector typed into the lookups), the first with a
     // photo, a phone, an observation and "Dado de baja". The second starts
