@@ -192,6 +192,9 @@ class BaseClientTest : public QObject {
         ServerWorld world;
         QVERIFY(world.ready);
         DiscoveryOptions o = world.options().discovery;
+        // The answer's way, not its speed: a server just started on a busy
+        // machine may take longer than a second to answer.
+        o.wait = 10s;
         QCOMPARE(DiscoverServer(kDiscoveryWord, o), std::string("127.0.0.1"));
         // Nobody answering: the empty text after the wait.
         o.port = FreePort(SOCK_DGRAM);
