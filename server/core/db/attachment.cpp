@@ -92,6 +92,7 @@ Attachment Attachment::attach(const ConnectionParams& params, fb::XpbBuilder& dp
     fb::Status& status = fb::threadStatus();
     Firebird::IAttachment* att = fb::provider()->attachDatabase(
         status.get(), params.database.c_str(), dpb.length(), dpb.buffer());
+    fb::ShutDownEngineAtExit();
     status.check();
     return Attachment(att);
 }
@@ -106,6 +107,7 @@ Attachment Attachment::create(const ConnectionParams& params,
     fb::Status& status = fb::threadStatus();
     Firebird::IAttachment* att = fb::provider()->createDatabase(
         status.get(), params.database.c_str(), dpb.length(), dpb.buffer());
+    fb::ShutDownEngineAtExit();
     status.check();
     return Attachment(att);
 }

@@ -155,6 +155,7 @@ std::unique_ptr<ServiceHolder> startService(const ServiceAccount& account, fb::X
     fb::Status status;
     Firebird::IService* raw = fb::provider()->attachServiceManager(
         status.get(), manager.c_str(), attach.length(), attach.buffer());
+    fb::ShutDownEngineAtExit();
     if (callFailed(status, report)) return nullptr;
     auto service = std::make_unique<ServiceHolder>(raw);
     (*service)->start(status.get(), start.length(), start.buffer());

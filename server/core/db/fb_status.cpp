@@ -1,5 +1,9 @@
 #include "server/core/db/fb_status.h"
 
+#include <ibase.h>
+
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +24,25 @@ Firebird::IProvider* provider() {
     // One reference for the life of the process.
     static Firebird::IProvider* const kProvider = master()->getDispatcher();
     return kProvider;
+}
+
+namespace {
+
+// How long the exit waits for the engine's own threads to end.
+constexpr unsigned kExitShutdownWaitMs = 10000;
+
+void shutdownEngineAtExit() {
+    Firebird::IStatus* status = master()->getStatus();
+    Firebird::CheckStatusWrapper wrapper(status);
+    provider()->shutdown(&wrapper, kExitShutdownWaitMs, fb_shutrsn_app_stopped);
+    status->dispose();
+}
+
+}  // namespace
+
+void ShutDownEngineAtExit() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(shutdownEngineAtExit); });
 }
 
 Status::Status()

@@ -24,6 +24,12 @@ Firebird::IUtil* util();
 // The dispatcher provider (yvalve), which routes an attachment to the
 // embedded engine or to the remote protocol as the DPB configures it.
 Firebird::IProvider* provider();
+// Called after each attach, creation or service attach through provider():
+// the first one loads the engine, whose library cleans up at exit. From then
+// on the engine is shut down at exit before that clean-up, so that its own
+// threads (the last steps of a backup or restore already let go, a failed
+// one included) end first instead of running on in an unloaded library.
+void ShutDownEngineAtExit();
 
 // A status vector with the checking wrapper: calls never throw by themselves,
 // check() turns a failed call into a DbError.
