@@ -54,6 +54,7 @@ struct EventListener::Shared {
     mutable std::condition_variable changed;
     bool stopping = false;
     uint64_t epoch = 0;      // the connection whose deliveries count
+    int armedSlot = -1;      // the callback of the request asked for now (none: -1)
     bool delivered = false;  // a delivery waits in `result`
     bool lost = false;       // the engine gave up the request
     std::vector<unsigned char> result;
@@ -64,11 +65,15 @@ struct EventListener::Shared {
 
 // The engine's callback: copies the delivered block and wakes the thread.
 // Runs on the engine's delivery thread; it only takes the shared lock.
+// A connection has two, used in turn by the requests it asks for, so that
+// what the engine says of a request already let go (over the network, its
+// cancel comes back as an empty call) is told from what it says of the one
+// asked for now.
 class EventListener::Callback final
     : public Firebird::IEventCallbackImpl<Callback, Firebird::CheckStatusWrapper> {
   public:
-    Callback(std::shared_ptr<Shared> shared, uint64_t epoch)
-        : m_shared(std::move(shared)), m_epoch(epoch) {}
+    Callback(std::shared_ptr<Shared> shared, uint64_t epoch, int slot)
+        : m_shared(std::move(shared)), m_epoch(epoch), m_slot(slot) {}
 
     void addRef() override { m_refs.fetch_add(1); }
     int release() override {
@@ -80,7 +85,7 @@ class EventListener::Callback final
     }
     void eventCallbackFunction(unsigned length, const ISC_UCHAR* events) override {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
-        if (m_shared->epoch != m_epoch) return;
+        if (m_shared->epoch != m_epoch || m_shared->armedSlot != m_slot) return;
         if (length == 0 || !events) {
             m_shared->lost = true;
         } else {
@@ -95,6 +100,7 @@ class EventListener::Callback final
     std::atomic<int> m_refs{1};
     const std::shared_ptr<Shared> m_shared;
     const uint64_t m_epoch;
+    const int m_slot;
 };
 
 EventListener::EventListener(ConnectionParams params, std::vector<std::string> names,
@@ -192,13 +198,34 @@ void EventListener::run() {
         }
         Attachment attachment;
         Firebird::IEvents* events = nullptr;
-        Callback* callback = new Callback(m_shared, epoch);
+        Callback* const callbacks[2] = {new Callback(m_shared, epoch, 0),
+                                        new Callback(m_shared, epoch, 1)};
+        int slot = 1;
+        auto releaseCallbacks = [&callbacks] {
+            for (Callback* callback : callbacks) callback->release();
+        };
+        // Asks for the counts past `asked`, through the other callback.
         auto arm = [&](const std::vector<uint32_t>& asked) {
+            slot ^= 1;
+            {
+                std::lock_guard<std::mutex> lock(m_shared->mutex);
+                m_shared->armedSlot = slot;
+            }
             const std::vector<unsigned char> block = eventBlock(m_names, asked);
             fb::Status& status = fb::threadStatus();
-            events = attachment.get()->queEvents(status.get(), callback,
+            events = attachment.get()->queEvents(status.get(), callbacks[slot],
                                                  static_cast<unsigned>(block.size()), block.data());
             status.check();
+        };
+        // Lets go of the request that delivered: nothing it says after
+        // counts any more.
+        auto retire = [&] {
+            {
+                std::lock_guard<std::mutex> lock(m_shared->mutex);
+                m_shared->armedSlot = -1;
+            }
+            if (events) events->release();
+            events = nullptr;
         };
         try {
             attachment = Attachment::open(m_params);
@@ -220,13 +247,12 @@ void EventListener::run() {
             if (!base.empty()) {
                 std::vector<uint32_t> now = eventCounts(m_names, base.data(), base.size());
                 if (now.size() == counts.size()) counts = std::move(now);
-                events->release();
-                events = nullptr;
+                retire();
                 arm(counts);
             }
         } catch (const std::exception& e) {
             dropRequest(events);
-            callback->release();
+            releaseCallbacks();
             protocol::WriteDebugLog(std::string("Avisos de la base sin escuchar: ") + e.what(),
                                     true);
             std::unique_lock<std::mutex> lock(m_shared->mutex);
@@ -279,10 +305,7 @@ void EventListener::run() {
                 counts = std::move(now);
                 // The delivered request is finished: ask again first, so
                 // that nothing committed while the handler runs is missed.
-                if (events) {
-                    events->release();
-                    events = nullptr;
-                }
+                retire();
                 arm(counts);
                 if (!rose.empty()) handOut(rose, false);
             } catch (const std::exception& e) {
@@ -297,7 +320,7 @@ void EventListener::run() {
             ++m_shared->epoch;  // late deliveries of this connection count no more
         }
         dropRequest(events);
-        callback->release();
+        releaseCallbacks();
         attachment = Attachment();  // detaches
         std::unique_lock<std::mutex> lock(m_shared->mutex);
         if (m_shared->stopping) return;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <random>
 
 #include "platform/file_settings_store.h"
@@ -78,6 +80,13 @@ inline std::vector<std::string> PhoneKinds(FrameClient& client) {
 // Adds a phone kind through the session; the reply's code.
 inline int32_t AddPhoneKind(FrameClient& client, int32_t id, const std::string& description) {
     return Call(client, Request("PHONE_KINDS_ADD", id, {{"DESCRIPTION", description}})).Code;
+}
+
+// Prints a measured figure beside the test's output.
+inline void Report(const std::string& what, std::optional<std::chrono::milliseconds> took) {
+    std::cout << "[ figure   ] " << what << ": "
+              << (took ? std::to_string(took->count()) + " ms" : std::string("not in time"))
+              << std::endl;
 }
 
 inline bool Contains(const std::vector<std::string>& list, const std::string& text) {

@@ -64,12 +64,6 @@ protocol::TClientServerMessage PunchRequest(int32_t id, const protocol::DateTime
     return punch;
 }
 
-void Report(const std::string& what, std::optional<std::chrono::milliseconds> took) {
-    std::cout << "[ figure   ] " << what << ": "
-              << (took ? std::to_string(took->count()) + " ms" : std::string("not in time"))
-              << std::endl;
-}
-
 TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARestart) {
     Node node;
     ASSERT_NO_FATAL_FAILURE(startServing(node));
