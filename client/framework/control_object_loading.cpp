@@ -218,12 +218,11 @@ void TControlObject::RowChanged() {
 
 namespace {
 
-// A password cell as its field shows it: the placeholder where a password
-// is stored, nothing where none is.
-QString storedSecretText(const protocol::MemTable& table, int field) {
-    return table.isNull(field) || table.asString(field).empty()
-               ? QString()
-               : QString::fromLatin1(kSecretPlaceholder);
+// What a password field shows for the row `table` is on: the placeholder,
+// unless its column was read (field >= 0) and holds no password.
+QString secretShown(const protocol::MemTable* table, int field) {
+    return table && field >= 0 && !table->eof() ? StoredSecretText(*table, table->recNo(), field)
+                                                : QString::fromLatin1(kSecretPlaceholder);
 }
 
 // A cell as a descriptor keeps it: dates and times as QDateTime, numbers as
@@ -270,24 +269,16 @@ void TControlObject::FillFrameFromRow(const protocol::MemTable* dataset) {
     if (OnFillFrame) OnFillFrame(*this, dataset);
     if (dataset) LimitEditorsToColumns(*dataset);
     for (const auto& field : Fields) {
-        if (field->Has(field_flags::kNeverLoaded)) {
-            if (field->Kind == TFieldKind::Password) {
-                SetControlValue(field->Name, QString::fromLatin1(kSecretPlaceholder));
-            }
-            continue;
-        }
-        const int index = dataset ? dataset->fieldIndex(field->Name) : -1;
-        if (index < 0 || dataset->eof()) {
-            if (field->Kind == TFieldKind::Password) {
-                SetControlValue(field->Name, QString::fromLatin1(kSecretPlaceholder));
-            } else if (!dataset || dataset->eof()) {
-                SetControlValue(field->Name, {});
-            }
-            continue;
-        }
+        const bool read = !field->Has(field_flags::kNeverLoaded);
+        const int index = read && dataset ? dataset->fieldIndex(field->Name) : -1;
         // A password never shows its value, only the placeholder.
         if (field->Kind == TFieldKind::Password) {
-            SetControlValue(field->Name, storedSecretText(*dataset, index));
+            SetControlValue(field->Name, secretShown(dataset, index));
+            continue;
+        }
+        if (!read) continue;
+        if (index < 0 || dataset->eof()) {
+            if (!dataset || dataset->eof()) SetControlValue(field->Name, {});
             continue;
         }
         SetControlValue(field->Name, cellValue(*dataset, index, field->Kind));
@@ -311,19 +302,12 @@ void TControlObject::RecordLoaded(protocol::TClientServerMessage& reply) {
     if (data && data->fieldCount() > 0 && data->active() && !data->isEmpty()) {
         data->first();
         for (const auto& field : Fields) {
-            if (field->Has(field_flags::kNeverLoaded)) {
-                if (field->Kind == TFieldKind::Password) {
-                    SetControlValue(field->Name, QString::fromLatin1(kSecretPlaceholder));
-                }
-                continue;
-            }
+            const int index =
+                field->Has(field_flags::kNeverLoaded) ? -1 : data->fieldIndex(field->Name);
             if (field->Kind == TFieldKind::Password) {
-                const int index = data->fieldIndex(field->Name);
-                SetControlValue(field->Name, index < 0 ? QString::fromLatin1(kSecretPlaceholder)
-                                                       : storedSecretText(*data, index));
+                SetControlValue(field->Name, secretShown(data, index));
                 continue;
             }
-            const int index = data->fieldIndex(field->Name);
             if (index < 0) continue;
             SetControlValue(field->Name, cellValue(*data, index, field->Kind));
         }

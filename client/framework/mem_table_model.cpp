@@ -21,6 +21,12 @@ bool isNumericKind(TFieldKind kind) {
 
 }  // namespace
 
+QString StoredSecretText(const protocol::MemTable& table, size_t row, int field) {
+    return table.isNull(row, field) || table.cellAsString(row, field).empty()
+               ? QString()
+               : QString::fromLatin1(kSecretPlaceholder);
+}
+
 QString FormatCell(const protocol::MemTable& table, size_t row, int field, TFieldKind kind) {
     if (table.isNull(row, field)) return {};
     switch (kind) {
@@ -97,10 +103,7 @@ QString TMemTableModel::CellText(int row, int column) const {
     if (!m_table || field < 0 || row < 0 || row >= rowCount()) return {};
     const TGridColumn& col = m_columns[column];
     // A secret shows the placeholder where one is stored, nothing where none is.
-    if (col.Secret)
-        return m_table->isNull(row, field) || m_table->cellAsString(row, field).empty()
-                   ? QString()
-                   : QString::fromLatin1(kSecretPlaceholder);
+    if (col.Secret) return StoredSecretText(*m_table, static_cast<size_t>(row), field);
     if (col.List) return col.List->CaptionOf(latin1(m_table->cellAsString(row, field)));
     if (col.Kind == TFieldKind::Boolean) return {};
     if (col.Kind == TFieldKind::Time && !col.DateField.empty() && m_table->isNull(row, field)) {

@@ -91,6 +91,10 @@ class TMemTableModel final : public QAbstractTableModel {
     std::function<bool(int row)> m_editableRows;
 };
 
+// A secret's cell as a grid or a field shows it: the placeholder where one
+// is stored, nothing where none is.
+QString StoredSecretText(const protocol::MemTable& table, size_t row, int field);
+
 // How a grid shows a value of a kind (dates "dd/MM/yyyy", percents
 // "0.00 %", amounts in the fixed Spanish format, receipt numbers
 // "0000-00000000").

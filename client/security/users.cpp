@@ -181,8 +181,7 @@ void TControlObjectUsuario::onDetail(int index,
 }
 
 void TControlObjectUsuario::AfterDefaults() {
-    if (auto* enabled = qobject_cast<QCheckBox*>(ControlByName("ENABLED")))
-        enabled->setChecked(true);
+    SetControlValue("ENABLED", QStringLiteral("T"));
 }
 
 void TControlObjectUsuario::FindItemAction(int index, TFindItemAction kind) {

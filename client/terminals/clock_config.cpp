@@ -100,10 +100,10 @@ TFrmMULTI_CLOCK_CONFIG::TFrmMULTI_CLOCK_CONFIG(QWidget* parent) : QWidget(parent
 
     TFrameBuilder top(this, "pnlTop");
     top.AddEdit("DESCRIPTION", QString::fromUtf8("Descripción:"))->setMaxLength(50);
-    QSpinBox* number = top.AddSpin("CLOCK_NUMBER", QStringLiteral("Numero de Reloj:"));
-    number->setRange(1, 256);
-    number->setValue(1);
-    number->setMaximumWidth(140);
+    m_number = top.AddSpin("CLOCK_NUMBER", QStringLiteral("Numero de Reloj:"));
+    m_number->setRange(1, 256);
+    m_number->setValue(1);
+    m_number->setMaximumWidth(140);
     QTimeEdit* download =
         top.AddTime("DOWNLOAD_EVENTS_INTERVAL", QStringLiteral("Descargar cada:"));
     download->setDisplayFormat(QStringLiteral("HH:mm:ss"));
@@ -386,8 +386,7 @@ void TFrmMULTI_CLOCK_CONFIG::sendTerminal(
     }
     protocol::TClientServerMessage& request = client->RequestMessage();
     request.Clear();
-    auto* number = findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER"));
-    request.SetAsInteger("ID", number ? number->value() : 0);
+    request.SetAsInteger("ID", m_number->value());
     request.SetAsString("MODEL", toWire(ActiveFamily()));
     request.SetAsString("SERIAL_NUMBER", toWire(ActiveSerial(false)));
     if (fill) fill(request);
@@ -767,9 +766,8 @@ void TControlObjectMULTI_CLOCK_CONFIG::AfterDefaults() {
 
 void TControlObjectMULTI_CLOCK_CONFIG::proposeNumber() {
     TFrmMULTI_CLOCK_CONFIG* frame = ClockFrame();
-    auto* number = frame ? frame->findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER")) : nullptr;
-    if (!number) return;
-    const int shown = number->value();
+    if (!frame) return;
+    const int shown = frame->NumberSpin()->value();
     RequestMessage().Clear();
     Send(
         InfoCommand,
@@ -778,7 +776,7 @@ void TControlObjectMULTI_CLOCK_CONFIG::proposeNumber() {
         },
         [this, shown](auto&, protocol::TClientServerMessage& reply) {
             TFrmMULTI_CLOCK_CONFIG* f = ClockFrame();
-            auto* spin = f ? f->findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER")) : nullptr;
+            QSpinBox* spin = f ? f->NumberSpin() : nullptr;
             // A number the user already chose stays.
             if (!spin || spin->value() != shown || reply.DatasetCount() < 1) return;
             protocol::MemTable& terminals = reply.Dataset(0);
@@ -824,8 +822,7 @@ void TControlObjectMULTI_CLOCK_CONFIG::ReadClock() {
     if (!frame) return;
     protocol::TClientServerMessage& request = RequestMessage();
     request.Clear();
-    auto* number = frame->findChild<QSpinBox*>(QStringLiteral("CLOCK_NUMBER"));
-    request.SetAsInteger("ID", number ? number->value() : 0);
+    request.SetAsInteger("ID", frame->NumberSpin()->value());
     request.SetAsString("MODEL", toWire(frame->ActiveFamily()));
     request.SetAsString("SERIAL_NUMBER", toWire(frame->ActiveSerial(false)));
     Send(

@@ -26,6 +26,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QTabWidget;
 class QTimer;
 
@@ -84,6 +85,8 @@ class TFrmMULTI_CLOCK_CONFIG final : public QWidget {
     QComboBox* Choice(const char* name) const;
     QLineEdit* Edit(const char* name) const;
     QWidget* ClockPanel() const { return m_clockPanel; }
+    // "Numero de Reloj:", the number punches reach the terminal by.
+    QSpinBox* NumberSpin() const { return m_number; }
 
     // The clock panel's requests (the serial as typed).
     void ReadClock();
@@ -115,6 +118,7 @@ class TFrmMULTI_CLOCK_CONFIG final : public QWidget {
 
     QTabWidget* m_families = nullptr;
     QWidget* m_clockPanel = nullptr;
+    QSpinBox* m_number = nullptr;
     QTimer* m_timer = nullptr;
     int m_modelId = 0;
     qint64 m_clockOffset = 0;

@@ -34,7 +34,9 @@ void checkExportName(const server::core::TableWriteStep& step) {
 }
 
 // Punches reach their terminal by its number: a number that another live
-// terminal already has is refused, naming that terminal.
+// terminal already has is refused, naming that terminal. Runs after the
+// table's description test, under its lock row, so two saves at once see
+// each other's number.
 void checkClockNumber(const server::core::TableWriteStep& step) {
     server::db::TInterfaseDataset& q = step.statement;
     q.SetSQL(

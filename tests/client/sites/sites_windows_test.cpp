@@ -303,12 +303,7 @@ class SitesWindowsTest : public QObject {
             QVERIFY(grid);
             QVERIFY(
                 WaitFor([&] { return grid->GridDataSet && grid->GridDataSet->rowCount() == 1; }));
-            const auto shown = [&](const char* field) {
-                for (int c = 0; c < grid->Model->columnCount(); ++c)
-                    if (grid->Model->Columns()[static_cast<size_t>(c)].Field == field)
-                        return grid->Model->CellText(0, c);
-                return QStringLiteral("(sin columna)");
-            };
+            const auto shown = [&](const char* field) { return ShownCell(*grid->Model, 0, field); };
             QCOMPARE(shown("CONNECTION_PASSWORD"), QString::fromLatin1(kSecretPlaceholder));
             QCOMPARE(shown("FTP_PASSWORD"), QString());
             QCOMPARE(shown("OL_CONNECTION_PASSWORD"), QString());

@@ -333,10 +333,7 @@ class EmployeesTest : public QObject {
                 WaitFor([&] { return grid->Model && grid->Model->FindRow("UUID", uuid) >= 0; }));
             const int row = grid->Model->FindRow("UUID", uuid);
             const auto shown = [&](const char* field) {
-                for (size_t c = 0; c < grid->Model->Columns().size(); ++c)
-                    if (grid->Model->Columns()[c].Field == field)
-                        return grid->Model->CellText(row, static_cast<int>(c));
-                return QStringLiteral("(sin columna)");
+                return ShownCell(*grid->Model, row, field);
             };
             QVERIFY(!shown("VALIDITY_BEGIN_DATE").isEmpty());
             QCOMPARE(shown("VALIDITY_BEGIN_TIME"), QStringLiteral("00:00:00"));

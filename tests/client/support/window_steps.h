@@ -239,4 +239,13 @@ inline std::string CellText(const protocol::MemTable& t, size_t row, const char*
     return protocol::trimWhitespace(t.cellAsString(row, t.fieldIndex(name)));
 }
 
+// What a grid shows in that row under the column of that field; "(sin
+// columna)" when no column shows the field.
+inline QString ShownCell(const TMemTableModel& model, int row, const char* field) {
+    const auto& columns = model.Columns();
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].Field == field) return model.CellText(row, static_cast<int>(c));
+    return QStringLiteral("(sin columna)");
+}
+
 }  // namespace client::testing
