@@ -46,6 +46,11 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
     void giveBack(std::unique_ptr<PooledAttachment> attachment, unsigned generation, bool reusable);
     // Takes the idle attachments out; the caller detaches them unlocked.
     std::vector<std::unique_ptr<PooledAttachment>> takeIdle(const std::lock_guard<std::mutex>&);
+    // An attachment of generation `gen` was found lost. What ends one ends
+    // the others too (a restarted server, an administrator emptying
+    // MON$ATTACHMENTS, a dropped network): every attachment of that
+    // generation is closed instead of lent again, the idle ones now.
+    void lost(unsigned gen);
     // Frees the kept statements of every attachment, idle or lent.
     void invalidateStatements();
     void shutdown();
@@ -119,6 +124,17 @@ std::vector<std::unique_ptr<PooledAttachment>> PoolCore::takeIdle(
     open -= std::min(open, closing.size());
     available.notify_all();
     return closing;
+}
+
+void PoolCore::lost(unsigned gen) {
+    std::vector<std::unique_ptr<PooledAttachment>> closing;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (shutDown || gen != generation) return;  // noted already, or opened with other settings
+        ++generation;
+        closing = takeIdle(lock);
+    }
+    // Detached here, unlocked.
 }
 
 void PoolCore::invalidateStatements() {
@@ -197,19 +213,21 @@ DbTransaction::~DbTransaction() {
         if (m_orphaned) return;  // the pool's shutdown rolled back already
         m_pool->lent.erase(this);
     }
-    bool reusable = !m_discard;
+    bool reusable = !m_discard && !m_lost;
     if (m_transaction && m_transaction->isActive()) {
         MetadataSettles settles(m_pool.get(), m_lease.get());
         try {
             m_transaction->rollback();
-        } catch (const DbError&) {
+        } catch (const DbError& e) {
             reusable = false;  // a failing attachment is not lent again
+            noteIfLost(e);
         }
     }
     m_transaction.reset();
     // A failed statement may have left the shared read transaction unusable
     // (or the attachment broken): it starts again with the next read.
-    if (m_kind == TransactionKind::SharedRead && m_statementFailed && !m_lease->endRead())
+    if (m_kind == TransactionKind::SharedRead && m_statementFailed && m_lease &&
+        !m_lease->endRead())
         reusable = false;
     m_pool->giveBack(std::move(m_lease), m_generation, reusable);
 }
@@ -223,6 +241,25 @@ void DbTransaction::orphan() {
 
 void DbTransaction::start() {
     if (!m_attachment) throw DbError("The transaction's connection was closed");
+    try {
+        startHere();
+    } catch (const DbError& e) {
+        noteIfLost(e);
+        // Only a first start that met a lost attachment is tried again:
+        // nothing of this transaction can have reached the database.
+        if (!m_lost || !m_pool || m_started) throw;
+        reattach();
+        try {
+            startHere();
+        } catch (const DbError& again) {
+            noteIfLost(again);
+            throw;
+        }
+    }
+    m_started = true;
+}
+
+void DbTransaction::startHere() {
     if (m_kind == TransactionKind::SharedRead) {
         if (!m_readBegun) m_lease->beginRead(m_pool->readLifetime);
         m_readBegun = true;
@@ -230,6 +267,48 @@ void DbTransaction::start() {
     }
     if (!m_transaction) m_transaction = std::make_unique<Transaction>();
     if (!m_transaction->isActive()) *m_transaction = Transaction::start(m_attachment, m_options);
+}
+
+void DbTransaction::noteIfLost(const DbError& failure) {
+    if (failure.kind() != DbErrorKind::ConnectionLost) return;
+    m_lost = true;
+    if (m_pool) m_pool->lost(m_generation);
+}
+
+void DbTransaction::markStatementFailed(const DbError& failure) {
+    m_statementFailed = true;
+    noteIfLost(failure);
+}
+
+void DbTransaction::reattach() {
+    std::unique_ptr<detail::PooledAttachment> dead;
+    ConnectionParams params;
+    {
+        std::lock_guard<std::mutex> lock(m_pool->mutex);
+        if (m_orphaned) throw DbError("The connection pool is closed");
+        dead = std::move(m_lease);
+        m_attachment = nullptr;
+        params = m_pool->params;
+        m_generation = m_pool->generation;
+    }
+    m_transaction.reset();
+    dead.reset();  // closes the lost attachment, unlocked
+    // The slot stays this transaction's: a failed connect leaves it without
+    // attachment and its destructor frees the slot.
+    auto fresh = std::make_unique<detail::PooledAttachment>(Attachment::open(params),
+                                                            m_pool->statementCacheSize);
+    {
+        std::lock_guard<std::mutex> lock(m_pool->mutex);
+        if (!m_orphaned) {
+            m_lease = std::move(fresh);
+            m_attachment = m_lease->attachment.get();
+            m_lost = false;
+            m_statementFailed = false;
+            m_readBegun = false;
+            return;
+        }
+    }
+    throw DbError("The connection pool is closed");  // `fresh` detaches unlocked
 }
 
 bool DbTransaction::isActive() const {
@@ -240,13 +319,23 @@ bool DbTransaction::isActive() const {
 void DbTransaction::commit() {
     if (m_kind != TransactionKind::Write || !isActive()) return;
     MetadataSettles settles(m_pool.get(), m_lease.get());
-    m_transaction->commit();
+    try {
+        m_transaction->commit();
+    } catch (const DbError& e) {
+        noteIfLost(e);
+        throw;
+    }
 }
 
 void DbTransaction::rollback() {
     if (m_kind != TransactionKind::Write || !isActive()) return;
     MetadataSettles settles(m_pool.get(), m_lease.get());
-    m_transaction->rollback();
+    try {
+        m_transaction->rollback();
+    } catch (const DbError& e) {
+        noteIfLost(e);
+        throw;
+    }
 }
 
 bool DbTransaction::isConnected() const {

@@ -124,7 +124,13 @@ const std::string& TInterfaseDataset::Impl::blobBytes(int i) {
     cached.clear();
     if (!isNull(c)) {
         ISC_QUAD id = load<ISC_QUAD>(data(c));
-        cached = Blob::readWhole(transaction->attachmentHandle(), transaction->handle(), id);
+        Firebird::ITransaction* tra = transaction->handle();
+        try {
+            cached = Blob::readWhole(transaction->attachmentHandle(), tra, id);
+        } catch (const DbError& e) {
+            transaction->markStatementFailed(e);
+            throw;
+        }
     }
     cacheSerial[static_cast<size_t>(i)] = rowSerial;
     return cached;

@@ -52,7 +52,13 @@ constexpr KnownCode kKnownCodes[] = {
     {isc_lock_timeout, DbErrorKind::LockConflict},
     {isc_string_truncation, DbErrorKind::TextTooLong},
     {isc_trunc_limits, DbErrorKind::TextTooLong},
+    // The attachment is gone: the network or the server failed (the remote
+    // protocol's own codes), the engine ended it (an administrator deleted
+    // it from MON$ATTACHMENTS, the database was shut down).
     {isc_network_error, DbErrorKind::ConnectionLost},
+    {isc_net_read_err, DbErrorKind::ConnectionLost},
+    {isc_net_write_err, DbErrorKind::ConnectionLost},
+    {isc_lost_db_connection, DbErrorKind::ConnectionLost},
     {isc_conn_lost, DbErrorKind::ConnectionLost},
     {isc_shutdown, DbErrorKind::ConnectionLost},
     {isc_att_shutdown, DbErrorKind::ConnectionLost},

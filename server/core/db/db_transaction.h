@@ -22,6 +22,15 @@
 //    comes back (and restarts with the next read); an attachment whose
 //    transaction cannot be ended is not lent again. Writing in it fails.
 //
+// A lost attachment (DbErrorKind::ConnectionLost: the database server was
+// stopped or the network dropped, an administrator ended the attachment,
+// the database was shut down), met at any step, is not lent again, and
+// neither is any attachment the pool opened before it: they are closed as
+// they come back, the idle ones at once, and the next transaction attaches
+// afresh. The step's error is thrown to the caller, except when the very
+// first start of a pooled transaction fails so (nothing of it reached the
+// database): it is tried once more on a fresh attachment.
+//
 // Statements (TInterfaseDataset) hold a reference to the transaction: the
 // transaction must outlive their use. A pooled transaction lends them the
 // attachment's statement cache (statement_cache.h). Threads: one thread at
@@ -39,6 +48,7 @@ class ITransaction;
 namespace server::db {
 
 class Attachment;
+class DbError;
 class StatementCache;
 class Transaction;
 namespace detail {
@@ -73,8 +83,9 @@ class DbTransaction {
     Firebird::ITransaction* handle();
     // The statement cache of the pooled attachment; none when not pooled.
     std::shared_ptr<StatementCache> statementCache() const;
-    // A statement failed in this transaction (see SharedRead above).
-    void markStatementFailed() { m_statementFailed = true; }
+    // A statement failed in this transaction with `failure` (see
+    // SharedRead above, and a lost attachment).
+    void markStatementFailed(const DbError& failure);
     // DDL is about to run here: every statement kept for this database is
     // freed first (statement_cache.h).
     void metadataChanging();
@@ -89,6 +100,15 @@ class DbTransaction {
     // Rolls back and drops the attachment; called by the pool on shutdown
     // while it holds its lock.
     void orphan();
+    // Starts the transaction on the attachment held now (no retry).
+    void startHere();
+    // When `failure` says the attachment was lost: it is not lent again
+    // (nor any the pool opened before it).
+    void noteIfLost(const DbError& failure);
+    // Replaces the lost attachment by a fresh one of the pool. Throws
+    // DbError when none can be opened (the transaction is then left
+    // without attachment).
+    void reattach();
 
     std::shared_ptr<detail::PoolCore> m_pool;           // null when not pooled
     std::unique_ptr<detail::PooledAttachment> m_lease;  // the pooled attachment, if pooled
@@ -97,8 +117,10 @@ class DbTransaction {
     TransactionOptions m_options;
     TransactionKind m_kind = TransactionKind::Write;
     bool m_readBegun = false;  // SharedRead: start() ran in this lease
+    bool m_started = false;    // a start succeeded on this lease's attachment
     bool m_statementFailed = false;
     bool m_discard = false;
+    bool m_lost = false;      // the attachment was found lost
     bool m_orphaned = false;  // guarded by the pool's mutex
     unsigned m_generation = 0;
 };

@@ -35,16 +35,18 @@ size_t significantLength(const std::string& text) {
 
 void TInterfaseDataset::Impl::prepare() {
     if (!transaction) throw DbError("The statement has no transaction");
-    Firebird::IAttachment* att = transaction->attachmentHandle();
-    if (statement && preparedOn == att) return;
+    if (statement && preparedOn == transaction->attachmentHandle()) return;
     releaseStatement();
+    // Started before the attachment is asked for: a first start that meets
+    // a lost attachment goes on on a fresh one.
     Firebird::ITransaction* tra = transaction->handle();
+    Firebird::IAttachment* att = transaction->attachmentHandle();
     std::shared_ptr<StatementCache> home = transaction->statementCache();
     try {
         statement = home ? home->acquire(att, tra, parsed.sql)
                          : PreparedStatement::prepare(att, tra, parsed.sql);
-    } catch (const DbError&) {
-        transaction->markStatementFailed();
+    } catch (const DbError& e) {
+        transaction->markStatementFailed(e);
         throw;
     }
     statementHome = std::move(home);
@@ -295,8 +297,8 @@ void TInterfaseDataset::Impl::execute(bool query) {
     if (query && !p.hasCursor) throw DbError("The statement is not a query");
     try {
         runOnce([this] { executePrepared(); });
-    } catch (const DbError&) {
-        transaction->markStatementFailed();
+    } catch (const DbError& e) {
+        transaction->markStatementFailed(e);
         throw;
     }
 }
@@ -423,7 +425,7 @@ void TInterfaseDataset::Next() {
     try {
         d.hasRow = d.cursor.fetchNext(d.row.data());
     } catch (const DbError& e) {
-        d.transaction->markStatementFailed();
+        d.transaction->markStatementFailed(e);
         // Rows were handed out already: this use fails, but nothing kept on
         // the attachment serves again as it was.
         if (d.statement->reused && e.mayComeFromOldMetadata()) d.transaction->metadataChanging();

@@ -31,8 +31,15 @@ PooledAttachment::~PooledAttachment() {
 
 void PooledAttachment::beginRead(std::chrono::seconds lifetime) {
     const auto now = std::chrono::steady_clock::now();
-    if (reader.isActive() && now - readerStarted < lifetime) return;
-    if (reader.isActive() && !endRead()) throw DbError("The read transaction could not be ended");
+    if (reader.isActive()) {
+        if (now - readerStarted < lifetime) return;
+        try {
+            reader.commit();
+        } catch (const DbError&) {
+            reader = Transaction();  // released by the holder's destructor
+            throw;                   // the engine's error: it tells a lost attachment
+        }
+    }
     reader = Transaction::start(attachment, readOptions());
     readerStarted = now;
 }

@@ -26,7 +26,8 @@ struct PooledAttachment {
     PooledAttachment& operator=(const PooledAttachment&) = delete;
 
     // Starts the read transaction when it is not running, or again when it
-    // is older than lifetime. Throws DbError.
+    // is older than lifetime. Throws DbError (the engine's, when ending the
+    // old one or starting the new one fails).
     void beginRead(std::chrono::seconds lifetime);
     // The read transaction's handle, started when not running.
     Firebird::ITransaction* readHandle();

@@ -194,6 +194,108 @@ TEST_F(PoolTest, NewDatabaseNameClosesIdleConnections) {
     EXPECT_EQ(pool->OpenConnections(), 0u);
 }
 
+void insertRow(DbTransaction& tr, int id) {
+    TInterfaseDataset q(tr, "INSERT INTO T (ID) VALUES (?)");
+    q.SetParamAsInteger(0, id);
+    q.ExecSQL();
+}
+
+int64_t readCount(TUibConnectionPool& pool) {
+    auto tr = pool.GetTransaction(kDefaultTransactionTimeout, TransactionKind::SharedRead);
+    TInterfaseDataset q(*tr, "SELECT COUNT(*) FROM T");
+    q.Open();
+    return q.FieldAsInt64(0);
+}
+
+// The attachments of a pool are ended under it (as a restarted database
+// server or an administrator ends them): whichever step meets one first,
+// none is lent again. A write whose transaction had not started yet goes
+// on on a fresh attachment; a step of a transaction already under way, or a
+// read in the attachment's running read transaction, fails with the lost
+// connection; everything after passes.
+TEST_F(PoolTest, EndedAttachmentsAreNotLentAgain) {
+    enum class FirstStep { NewWrite, CommitUnderWay, ReadUnderWay };
+    struct Case {
+        FirstStep step;
+        bool fails;
+    };
+    const Case cases[] = {{FirstStep::NewWrite, false},
+                          {FirstStep::CommitUnderWay, true},
+                          {FirstStep::ReadUnderWay, true}};
+    int nextId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        auto pool = makePool(3);
+        // Three attachments, each with a write committed and a read run in
+        // its read transaction.
+        {
+            std::vector<std::unique_ptr<DbTransaction>> held;
+            for (int i = 0; i < 3; ++i) {
+                held.push_back(pool->GetTransaction());
+                insertRow(*held.back(), nextId++);
+                held.back()->commit();
+                TInterfaseDataset read(*held.back(), "SELECT COUNT(*) FROM T");
+                read.Open();
+            }
+        }
+        ASSERT_EQ(pool->IdleConnections(), 3u);
+        ASSERT_EQ(readCount(*pool), nextId - 1);  // the shared read transaction runs
+        std::unique_ptr<DbTransaction> underWay;
+        if (c.step == FirstStep::CommitUnderWay) {
+            underWay = pool->GetTransaction();
+            insertRow(*underWay, 1000);
+        }
+        std::unique_ptr<DbTransaction> reading;
+        if (c.step == FirstStep::ReadUnderWay) {
+            reading = pool->GetTransaction(kDefaultTransactionTimeout, TransactionKind::SharedRead);
+            reading->start();
+        }
+
+        test_support::endOtherAttachments(m_db.params());
+
+        try {
+            switch (c.step) {
+                case FirstStep::NewWrite: {
+                    auto tr = pool->GetTransaction();
+                    insertRow(*tr, nextId);
+                    tr->commit();
+                    ++nextId;
+                    break;
+                }
+                case FirstStep::CommitUnderWay:
+                    underWay->commit();
+                    break;
+                case FirstStep::ReadUnderWay: {
+                    TInterfaseDataset read(*reading, "SELECT COUNT(*) FROM T");
+                    read.Open();
+                    break;
+                }
+            }
+            EXPECT_FALSE(c.fails) << "the step passed on an ended attachment";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(c.fails) << e.what();
+            EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost) << e.what();
+        }
+        underWay.reset();
+        reading.reset();
+
+        // From now on every write and read passes at once, however many
+        // attachments the pool opens again.
+        for (int i = 0; i < 8; ++i) {
+            std::vector<std::unique_ptr<DbTransaction>> held;
+            for (int j = 0; j < 3; ++j) held.push_back(pool->GetTransaction());
+            for (auto& tr : held) {
+                ASSERT_NO_THROW(insertRow(*tr, nextId++)) << i;
+                ASSERT_NO_THROW(tr->commit()) << i;
+            }
+            held.clear();
+            ASSERT_NO_THROW(EXPECT_EQ(readCount(*pool), nextId - 1)) << i;
+        }
+        EXPECT_EQ(countRows(), nextId - 1);  // the write under way was not stored
+        EXPECT_LE(pool->OpenConnections(), 3u);
+    }
+}
+
 TEST_F(PoolTest, ConflictingWriterWaitsForTheLockTimeOut) {
     ConnectionPoolSettings settings;
     // The engine counts lock waits in whole seconds from a clock tick, so a

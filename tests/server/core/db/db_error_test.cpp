@@ -36,6 +36,10 @@ TEST(DbErrorTest, ClassifiesStatusCodes) {
         {{isc_no_meta_update, 336397277, isc_unique_key_violation}, DbErrorKind::AlreadyExists},
         {{isc_network_error}, DbErrorKind::ConnectionLost},
         {{isc_att_shutdown}, DbErrorKind::ConnectionLost},
+        // What the remote protocol reports for a server stopped under it.
+        {{isc_net_write_err}, DbErrorKind::ConnectionLost},
+        {{isc_net_read_err}, DbErrorKind::ConnectionLost},
+        {{isc_lost_db_connection}, DbErrorKind::ConnectionLost},
     };
     for (const ClassifyCase& c : cases) {
         EXPECT_EQ(classifyIscCodes(c.codes), c.kind)

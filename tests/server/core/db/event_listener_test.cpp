@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
@@ -55,6 +56,10 @@ class Heard {
     std::set<std::string> resynced() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return {m_resynced.begin(), m_resynced.end()};
+    }
+    size_t resyncCount(const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<size_t>(std::count(m_resynced.begin(), m_resynced.end(), name));
     }
 
   private:
@@ -106,6 +111,32 @@ TEST(EventListener, HearsCommittedEventsOnly) {
     EXPECT_EQ(listener.connects(), 1u);
     listener.stop();
     EXPECT_FALSE(listener.listening());
+}
+
+// An administrator ends the listener's attachment: the listener connects
+// again, hands every name out once more as a resync (what changed while it
+// was away is unknown, so what is kept is dropped) and hears the commits
+// after.
+TEST(EventListener, ComesBackWithAResyncWhenItsAttachmentIsEnded) {
+    test_support::TempDatabase database;
+    Heard heard;
+    EventListener listener(
+        database.params(), {"FIRST", "SECOND"},
+        [&heard](const std::vector<std::string>& names, bool resync) { heard.add(names, resync); },
+        {100ms, 100ms});
+    listener.start();
+    ASSERT_TRUE(listener.waitListening(10s));
+    test_support::endOtherAttachments(database.params());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (listener.connects() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(listener.connects(), 2u);
+    ASSERT_TRUE(listener.waitListening(5s));
+    EXPECT_EQ(heard.resyncCount("FIRST"), 2u);
+    EXPECT_EQ(heard.resyncCount("SECOND"), 2u);
+    post(database.params(), "SECOND", true);
+    EXPECT_TRUE(heard.waitFor("SECOND", 1, 5s));
+    listener.stop();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Test support: a temporary folder with an embedded Firebird database file,
-// removed with the folder when the object goes away.
+// removed with the folder when the object goes away; the end of every
+// other attachment of a database.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include "server/core/db/attachment.h"
 #include "server/core/db/db_settings.h"
+#include "server/core/db/db_transaction.h"
+#include "server/core/db/interfase_dataset.h"
 
 namespace server::db::test_support {
 
@@ -48,5 +51,16 @@ class TempDatabase {
     TempFolder m_folder;
     ConnectionParams m_params;
 };
+
+// What an administrator does with free SQL: every attachment of the
+// database but the caller's own is ended.
+inline void endOtherAttachments(const ConnectionParams& params) {
+    Attachment att = Attachment::open(params);
+    DbTransaction tr(att);
+    TInterfaseDataset q(
+        tr, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    q.ExecSQL();
+    tr.commit();
+}
 
 }  // namespace server::db::test_support
