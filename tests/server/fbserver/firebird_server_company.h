@@ -17,6 +17,7 @@
 #include "platform/file_settings_store.h"
 #include "platform/program_paths.h"
 #include "platform/settings_store.h"
+#include "protocol/date_time.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/support/firebird_server.h"
@@ -82,6 +83,38 @@ inline int32_t AddPhoneKind(FrameClient& client, int32_t id, const std::string& 
     return Call(client, Request("PHONE_KINDS_ADD", id, {{"DESCRIPTION", description}})).Code;
 }
 
+// Free SQL on the session's named transaction, then its commit.
+inline int32_t FreeSql(FrameClient& client, const std::string& sql) {
+    auto reply = Call(client, Request("SQL_EXEC", 900, {{"TRANSACTION_UUID", "T"}, {"SQL", sql}}));
+    if (reply.Code != 1) {
+        ADD_FAILURE() << sql << ": " << reply.GetAsString("ERROR_MSG");
+        return reply.Code;
+    }
+    return Call(client, Request("SQL_COMMIT", 901, {{"TRANSACTION_UUID", "T"}})).Code;
+}
+
+// SYSTEM_CRON_ADD of a periodic task (period `seconds`, counted from its
+// programmed time) that adds a phone kind named `row`, first due at `first`.
+inline protocol::TClientServerMessage PeriodicTask(const std::string& uuid,
+                                                   protocol::DateTime first, const std::string& row,
+                                                   int32_t seconds) {
+    protocol::TClientServerMessage run;
+    run.SetAsString("Server", "PHONE_KINDS_ADD");
+    run.SetAsString("DESCRIPTION", row);
+    auto add = Request("SYSTEM_CRON_ADD", 40);
+    add.SetAsString("UUID", uuid);
+    add.SetAsString("DESCRIPTION", "Tarea de prueba");
+    add.SetAsDateTime("NEXT_RUN", first);
+    add.SetAsString("RUN_ON_START", "N");
+    add.SetAsString("REPETITION_KIND", "P");
+    add.SetAsString("REPROGRAM_FROM", "P");
+    add.SetAsString("TASK_PRIORITY", "Q");
+    add.SetAsInteger("SECONDS", seconds);
+    run.Serialize(add.Stream(0), 0);
+    add.SetAsInteger("PROGRAM_MESSAGE", 0);
+    return add;
+}
+
 // Prints a measured figure beside the test's output.
 inline void Report(const std::string& what, std::optional<std::chrono::milliseconds> took) {
     std::cout << "[ figure   ] " << what << ": "
@@ -100,7 +133,12 @@ class FirebirdServerCompany : public ::testing::Test {
         ASSERT_TRUE(found) << "No Firebird server for these tests: " << QUILTERA_FB_ENV_FILE
                            << " is missing. ctest starts one (scripts/firebird-server, the "
                               "fbserver_start test); it needs Debian's firebird3.0-server.";
-        m_server = *found;
+        useServer(*found);
+    }
+
+    // The company's databases go to a fresh folder of `server`.
+    void useServer(const test_support::FirebirdServer& server) {
+        m_server = server;
         std::random_device random;
         m_companyFolder = m_server.dataFolder / ("company_" + std::to_string(::getpid()) + "_" +
                                                  std::to_string(random()));

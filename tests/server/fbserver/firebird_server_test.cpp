@@ -43,16 +43,6 @@ std::optional<std::chrono::milliseconds> TimeUntil(const std::function<bool()>& 
     return std::nullopt;
 }
 
-// Free SQL on the session's named transaction, then its commit.
-int32_t FreeSql(FrameClient& client, const std::string& sql) {
-    auto reply = Call(client, Request("SQL_EXEC", 900, {{"TRANSACTION_UUID", "T"}, {"SQL", sql}}));
-    if (reply.Code != 1) {
-        ADD_FAILURE() << sql << ": " << reply.GetAsString("ERROR_MSG");
-        return reply.Code;
-    }
-    return Call(client, Request("SQL_COMMIT", 901, {{"TRANSACTION_UUID", "T"}})).Code;
-}
-
 // A punch of the card at `when`, as terminal `clock` sends it.
 protocol::TClientServerMessage PunchRequest(int32_t id, const protocol::DateTime& when,
                                             int32_t card, int32_t clock) {

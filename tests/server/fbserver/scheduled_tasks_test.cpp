@@ -19,27 +19,6 @@ namespace {
 constexpr const char* kTaskRow = "Fila de la tarea";
 constexpr int kPeriodSeconds = 2;
 
-// SYSTEM_CRON_ADD of a periodic task (period kPeriodSeconds, counted from
-// its programmed time) that adds a phone kind named kTaskRow, first due at
-// `first`.
-protocol::TClientServerMessage periodicTask(const std::string& uuid, protocol::DateTime first) {
-    protocol::TClientServerMessage run;
-    run.SetAsString("Server", "PHONE_KINDS_ADD");
-    run.SetAsString("DESCRIPTION", kTaskRow);
-    auto add = Request("SYSTEM_CRON_ADD", 40);
-    add.SetAsString("UUID", uuid);
-    add.SetAsString("DESCRIPTION", "Tarea de prueba");
-    add.SetAsDateTime("NEXT_RUN", first);
-    add.SetAsString("RUN_ON_START", "N");
-    add.SetAsString("REPETITION_KIND", "P");
-    add.SetAsString("REPROGRAM_FROM", "P");
-    add.SetAsString("TASK_PRIORITY", "Q");
-    add.SetAsInteger("SECONDS", kPeriodSeconds);
-    run.Serialize(add.Stream(0), 0);
-    add.SetAsInteger("PROGRAM_MESSAGE", 0);
-    return add;
-}
-
 class TwoProcessTasks : public FirebirdServerCompany {
   protected:
     // The instants (ms) at which the task's rows were stored, in order.
@@ -71,7 +50,8 @@ TEST_F(TwoProcessTasks, APeriodicTaskFiresOncePerPeriodAndADeletedOneStopsInBoth
     // hold it from their start.
     const auto first = protocol::DateTime::fromMilliseconds(
         protocol::DateTime::now().milliseconds() + 2 * kPeriodSeconds * 1000);
-    auto added = Call(*a.client, periodicTask("TAREA_DOS_PROCESOS", first));
+    auto added =
+        Call(*a.client, PeriodicTask("TAREA_DOS_PROCESOS", first, kTaskRow, kPeriodSeconds));
     ASSERT_EQ(added.Code, 1) << added.GetAsString("ERROR_MSG");
     ASSERT_NO_FATAL_FAILURE(startServing(b));
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -88,14 +89,22 @@ void post(const ConnectionParams& params, const std::string& name, bool commit) 
     attachment.detach();
 }
 
+// A started listener of FIRST and SECOND that checks its attachment every
+// 100 ms and tells `heard`.
+std::unique_ptr<EventListener> listenTo(const ConnectionParams& params, Heard& heard) {
+    auto listener = std::make_unique<EventListener>(
+        params, std::vector<std::string>{"FIRST", "SECOND"},
+        [&heard](const std::vector<std::string>& names, bool resync) { heard.add(names, resync); },
+        EventListener::Timing{100ms, 100ms});
+    listener->start();
+    return listener;
+}
+
 TEST(EventListener, HearsCommittedEventsOnly) {
     test_support::TempDatabase database;
     Heard heard;
-    EventListener listener(
-        database.params(), {"FIRST", "SECOND"},
-        [&heard](const std::vector<std::string>& names, bool resync) { heard.add(names, resync); },
-        {100ms, 100ms});
-    listener.start();
+    auto started = listenTo(database.params(), heard);
+    EventListener& listener = *started;
     ASSERT_TRUE(listener.waitListening(10s));
     EXPECT_EQ(heard.resynced(), (std::set<std::string>{"FIRST", "SECOND"}));
 
@@ -120,11 +129,8 @@ TEST(EventListener, HearsCommittedEventsOnly) {
 TEST(EventListener, ComesBackWithAResyncWhenItsAttachmentIsEnded) {
     test_support::TempDatabase database;
     Heard heard;
-    EventListener listener(
-        database.params(), {"FIRST", "SECOND"},
-        [&heard](const std::vector<std::string>& names, bool resync) { heard.add(names, resync); },
-        {100ms, 100ms});
-    listener.start();
+    auto started = listenTo(database.params(), heard);
+    EventListener& listener = *started;
     ASSERT_TRUE(listener.waitListening(10s));
     test_support::endOtherAttachments(database.params());
     const auto deadline = std::chrono::steady_clock::now() + 10s;

@@ -45,9 +45,8 @@ class TempFolder {
     std::filesystem::path m_path;
 };
 
-inline void execAll(const std::string& database, const std::vector<std::string_view>& statements) {
-    server::db::ConnectionParams params;
-    params.database = database;
+inline void execAll(const server::db::ConnectionParams& params,
+                    const std::vector<std::string_view>& statements) {
     server::db::Attachment attachment = server::db::Attachment::open(params);
     for (std::string_view sql : statements) {
         server::db::DbTransaction tx(attachment);
@@ -57,6 +56,12 @@ inline void execAll(const std::string& database, const std::vector<std::string_v
         tx.commit();
     }
     attachment.detach();
+}
+
+inline void execAll(const std::string& database, const std::vector<std::string_view>& statements) {
+    server::db::ConnectionParams params;
+    params.database = database;
+    execAll(params, statements);
 }
 
 // A main database at the current schema (a copy of the upgraded template)

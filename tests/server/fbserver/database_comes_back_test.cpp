@@ -1,0 +1,276 @@
+// The database goes away under a running Server process and comes back:
+// the Firebird server is stopped and started again (a server of this test
+// alone, so the shared one keeps serving the other tests), or an
+// administrator ends every other attachment of the main database with free
+// SQL (on the Firebird server and on an embedded company). Several sessions
+// had written before (the pool held several attachments, each with its read
+// transaction). Within seconds LOGIN, a write of every session and LOGOUT
+// pass again, a periodic task stores its rows again, and a kept catalogue
+// list follows a change made afterwards; the figures are printed.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/date_time.h"
+#include "tests/server/fbserver/firebird_server_company.h"
+
+namespace server::app::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTaskRow = "Fila tras la vuelta";
+constexpr int kTaskPeriodSeconds = 2;
+constexpr int kSessions = 3;
+// How long the site may wait for each step once the database is back.
+constexpr auto kBackWithin = 30s;
+constexpr const char* kEndOtherAttachments =
+    "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION";
+
+std::chrono::milliseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// Asks `step` until it passes, within kBackWithin (bounded in count too);
+// how long that took from `since`, or none.
+std::optional<std::chrono::milliseconds> PassesWithin(Clock::time_point since,
+                                                      const std::function<bool()>& step,
+                                                      int* failures = nullptr) {
+    for (int attempt = 0; attempt < 300 && Clock::now() - since < kBackWithin; ++attempt) {
+        if (step()) return Since(since);
+        if (failures) ++*failures;
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+size_t TaskRows(FrameClient& client) {
+    const std::vector<std::string> kinds = PhoneKinds(client);
+    return static_cast<size_t>(std::count(kinds.begin(), kinds.end(), kTaskRow));
+}
+
+// What a site runs before the database goes away, and checks after.
+class DatabaseComesBack : public FirebirdServerCompany {
+  protected:
+    // kSessions sessions of the node (serving, its first client logged in)
+    // that have written at once (the pool opens an attachment for each, and
+    // reads in their read transactions) and a periodic task that stores a
+    // row every kTaskPeriodSeconds.
+    void startSessions(Node& node) {
+        m_sessions.push_back(std::move(node.client));
+        for (int i = 1; i < kSessions; ++i) {
+            m_sessions.push_back(logIn(node.port));
+            ASSERT_TRUE(m_sessions.back());
+        }
+        writeFromEverySession("Antes");
+        const auto first =
+            protocol::DateTime::fromMilliseconds(protocol::DateTime::now().milliseconds() + 1000);
+        auto added =
+            Call(*m_sessions[0], PeriodicTask("TAREA_VUELTA", first, kTaskRow, kTaskPeriodSeconds));
+        ASSERT_EQ(added.Code, 1) << added.GetAsString("ERROR_MSG");
+        ASSERT_TRUE(PassesWithin(Clock::now(), [this] { return TaskRows(*m_sessions[1]) > 0; }))
+            << "the task stored nothing before the database went away";
+    }
+
+    // Every session writes (and reads) at the same moment.
+    void writeFromEverySession(const std::string& prefix) {
+        std::vector<std::future<std::pair<int32_t, size_t>>> replies;
+        for (int i = 0; i < kSessions; ++i) {
+            replies.push_back(std::async(std::launch::async, [this, i, prefix] {
+                const int32_t code = AddPhoneKind(*m_sessions[static_cast<size_t>(i)], 100 + i,
+                                                  prefix + " " + std::to_string(i));
+                return std::make_pair(code, PhoneKinds(*m_sessions[static_cast<size_t>(i)]).size());
+            }));
+        }
+        for (auto& reply : replies) {
+            auto [code, listed] = reply.get();
+            ASSERT_EQ(code, 1);
+            ASSERT_GT(listed, 0u);
+        }
+    }
+
+    // The database is back since `back`: LOGIN, a write of every session
+    // that wrote before, the task's next row, a kept list that follows
+    // `change` (a phone kind added by some other road, after the return) and
+    // LOGOUT pass within kBackWithin. Prints how long each took.
+    void expectServedAgain(Node& node, Clock::time_point back, const std::string& what,
+                           const std::function<void(const std::string&)>& change) {
+        int loginFailures = 0;
+        std::unique_ptr<FrameClient> late;
+        const auto login = PassesWithin(
+            back, [&] { return (late = logIn(node.port)) != nullptr; }, &loginFailures);
+        Report(what + ": LOGIN passes again (" + std::to_string(loginFailures) + " failed)", login);
+        ASSERT_TRUE(login) << "LOGIN still fails";
+
+        // At the same moment, so that the pool lends several of its
+        // attachments at once, not only the one used last.
+        std::atomic<int> writeFailures{0};
+        std::vector<std::future<std::optional<std::chrono::milliseconds>>> writes;
+        for (size_t i = 0; i < m_sessions.size(); ++i) {
+            writes.push_back(std::async(std::launch::async, [this, i, back, &writeFailures] {
+                int failures = 0;
+                auto took = PassesWithin(
+                    back,
+                    [&] {
+                        return AddPhoneKind(*m_sessions[i], 200 + static_cast<int32_t>(i),
+                                            "Despues " + std::to_string(i)) == 1;
+                    },
+                    &failures);
+                writeFailures += failures;
+                return took;
+            }));
+        }
+        std::optional<std::chrono::milliseconds> lastWrite = 0ms;
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const auto took = writes[i].get();
+            EXPECT_TRUE(took) << "the writes of session " << i << " still fail";
+            if (!took || !lastWrite) {
+                lastWrite.reset();
+            } else {
+                lastWrite = std::max(*took, *lastWrite);
+            }
+        }
+        Report(what + ": a write of every session passes again (" +
+                   std::to_string(writeFailures.load()) + " failed)",
+               lastWrite);
+        ASSERT_TRUE(lastWrite);
+
+        const size_t taskRows = TaskRows(*late);
+        const auto taskStored =
+            PassesWithin(Clock::now(), [&] { return TaskRows(*late) > taskRows; });
+        Report(what + ": the task stores its next row", taskStored);
+        EXPECT_TRUE(taskStored) << "the scheduled task stores nothing any more";
+
+        // A list read twice (the second may be a kept reply), then changed.
+        ASSERT_FALSE(Contains(PhoneKinds(*m_sessions[0]), "Cambio de fuera"));
+        ASSERT_FALSE(Contains(PhoneKinds(*m_sessions[0]), "Cambio de fuera"));
+        change("Cambio de fuera");
+        const auto follows = PassesWithin(
+            Clock::now(), [&] { return Contains(PhoneKinds(*m_sessions[0]), "Cambio de fuera"); });
+        Report(what + ": the kept list shows a change made after", follows);
+        EXPECT_TRUE(follows) << "the list still answers what it kept";
+
+        EXPECT_EQ(Call(*late, Request("LOGOUT", 300)).Code, 1);
+        EXPECT_EQ(
+            queryStored("SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION LIKE 'Despues %'"),
+            std::to_string(kSessions));
+    }
+
+    // A phone kind added to the main database by an attachment of the
+    // test's own, beside the node.
+    void addOutside(const std::string& description) const {
+        server::core::testing::execAll(
+            m_server.params(m_companyFolder / "BASE.fdb"),
+            {"INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) VALUES "
+             "('CAMBIO_DE_FUERA_000001', '" +
+             description + "', 'A')"});
+    }
+
+    // A value of the main database, read through a session's free SQL on
+    // an embedded company (its file is the Server's alone), directly on a
+    // server.
+    virtual std::string queryStored(const std::string& sql) { return queryMain(sql); }
+
+    std::vector<std::unique_ptr<FrameClient>> m_sessions;
+};
+
+// A Firebird server of the test's own, stopped and started again under the
+// running node.
+class OwnFirebirdServer : public DatabaseComesBack {
+  protected:
+    void SetUp() override {
+        m_instance = m_instanceParent.path() / "fb";
+        ASSERT_EQ(script("start"), 0) << "the test's own Firebird server did not start";
+        auto found = test_support::firebirdServerFromFile(m_instance / "server.env");
+        ASSERT_TRUE(found);
+        useServer(*found);
+    }
+    void TearDown() override { script("stop"); }
+
+    int script(const std::string& action) const {
+        const std::string command =
+            std::string(QUILTERA_FB_SCRIPT) + " " + action + " '" + m_instance.string() + "'";
+        return std::system(command.c_str());
+    }
+
+    TempDir m_instanceParent;
+    std::filesystem::path m_instance;
+};
+
+TEST_F(OwnFirebirdServer, WritesPassAgainWithinSecondsOfARestart) {
+    Node node;
+    ASSERT_NO_FATAL_FAILURE(startServing(node));
+    ASSERT_NO_FATAL_FAILURE(startSessions(node));
+    const auto stopping = Clock::now();
+    ASSERT_EQ(script("restart"), 0) << "the Firebird server did not start again";
+    const auto back = Clock::now();
+    Report("Firebird server stopped and listening again", Since(stopping));
+    expectServedAgain(node, back, "after a restart of the Firebird server",
+                      [this](const std::string& description) { addOutside(description); });
+    stopServing(node);
+}
+
+TEST_F(DatabaseComesBack, WritesPassAgainAfterFreeSqlEndsTheAttachmentsOnTheServer) {
+    Node node;
+    ASSERT_NO_FATAL_FAILURE(startServing(node));
+    ASSERT_NO_FATAL_FAILURE(startSessions(node));
+    auto admin = logIn(node.port);
+    ASSERT_TRUE(admin);
+    ASSERT_EQ(FreeSql(*admin, kEndOtherAttachments), 1);
+    expectServedAgain(node, Clock::now(), "after free SQL ended the attachments (server)",
+                      [this](const std::string& description) { addOutside(description); });
+    stopServing(node);
+}
+
+// The demo company of a fresh data folder: its databases are embedded
+// files of the node's own.
+class EmbeddedComesBack : public DatabaseComesBack {
+  protected:
+    void SetUp() override {}
+    std::string queryStored(const std::string& sql) override {
+        FrameClient& session = *m_sessions[0];
+        auto reply =
+            Call(session, Request("SQL_OPEN", 910, {{"TRANSACTION_UUID", "Q"}, {"SQL", sql}}));
+        Call(session, Request("SQL_ROLLBACK", 911, {{"TRANSACTION_UUID", "Q"}}));
+        if (reply.Code != 1 || reply.DatasetCount() == 0)
+            return "<" + reply.GetAsString("ERROR_MSG") + ">";
+        protocol::MemTable& rows = reply.Dataset(0);
+        rows.first();
+        return rows.eof() ? std::string("<no row>") : rows.asString(0);
+    }
+};
+
+TEST_F(EmbeddedComesBack, WritesPassAgainAfterFreeSqlEndsTheAttachments) {
+    Node node;
+    node.port = FreePort();
+    node.server = std::make_unique<ServerProcess>(std::vector<std::string>{
+        "-DATA=" + node.folder.path().string(), "-PORT=" + std::to_string(node.port),
+        "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+    node.client = logIn(node.port);
+    ASSERT_TRUE(node.client);
+    ASSERT_NO_FATAL_FAILURE(startSessions(node));
+
+    auto admin = logIn(node.port);
+    ASSERT_TRUE(admin);
+    ASSERT_EQ(FreeSql(*admin, kEndOtherAttachments), 1);
+    expectServedAgain(node, Clock::now(), "after free SQL ended the attachments (embedded)",
+                      [&admin](const std::string& description) {
+                          EXPECT_EQ(FreeSql(*admin,
+                                            "INSERT INTO PHONE_KINDS (UUID, DESCRIPTION, STATUS) "
+                                            "VALUES ('CAMBIO_DE_FUERA_000003', '" +
+                                                description + "', 'A')"),
+                                    1);
+                      });
+    stopServing(node);
+}
+
+}  // namespace
+}  // namespace server::app::testing
