@@ -142,6 +142,10 @@ class DatabaseComesBack : public FirebirdServerCompany {
                    std::to_string(writeFailures.load()) + " failed)",
                lastWrite);
         ASSERT_TRUE(lastWrite);
+        // A write request works in a write transaction of its own, whose
+        // start is its first step: one that meets a dead attachment goes on
+        // on a fresh one.
+        EXPECT_EQ(writeFailures.load(), 0) << "a write was answered with a dead attachment's error";
 
         const size_t taskRows = TaskRows(*late);
         const auto taskStored =
