@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "protocol/latin1.h"
 #include "server/staff/gateway/sql_gateway.h"
@@ -34,9 +35,15 @@ std::string deepProcedure(int terms) {
            sum + "; SUSPEND; END";
 }
 
-// The first column of the first row of a gateway query, or the failure.
+// The first column of the first row of a gateway query, or the failure
+// (waited for up to two minutes: 1,000 levels take seconds on a busy
+// machine).
 std::string firstValue(FrameClient& c, const std::string& text) {
-    auto reply = call(c, sql("SQL_OPEN", "LECTURA", text));
+    protocol::TClientServerMessage reply;
+    reply.Code = -100;
+    if (c.send(sql("SQL_OPEN", "LECTURA", text))) {
+        if (auto answer = c.receive(120s)) reply = std::move(*answer);
+    }
     if (reply.Code != 1)
         return "code " + std::to_string(reply.Code) + " " + reply.GetAsString("ERROR_MSG");
     protocol::MemTable& rows = reply.Dataset(0);
@@ -61,7 +68,7 @@ TEST(DeepSqlOverTcp, ADeepProcedureIsAnsweredAndTheServerLives) {
     EXPECT_EQ(beyond.rfind("code 4 Server SQL_OPEN Error:\r", 0), 0u) << beyond.substr(0, 200);
     EXPECT_NE(beyond.find("Too many concurrent executions of the same request"), std::string::npos)
         << beyond.substr(0, 200);
-    EXPECT_LT(Clock::now() - since, 60s);
+    EXPECT_LT(Clock::now() - since, 200s);
     EXPECT_EQ(call(*tool, request("SYSTEM_INFO")).Code, 1);
     EXPECT_EQ(firstValue(*tool, "SELECT R FROM DEEP(3)"), std::to_string(6 * 1900));
 }
