@@ -34,7 +34,9 @@
 // gateway's named transactions open at once in one session, default 4, and
 // on one company's database, default 0: half its pool; and the seconds one
 // may stay without a statement before it is rolled back, default 300, 0:
-// no limit);
+// no limit), FreeSqlSeconds (seconds one statement of free SQL, the
+// gateway's and QUERYS_SERVER's, may run before the engine cancels it,
+// default 120, 0: no limit);
 // under the
 // product key, NODE_UUID, DbUser and DbPassword (defaults: the database
 // layer's account), LoginFreeFailures, LoginLockoutFailures (per user id
@@ -74,6 +76,7 @@
 #include "server/app/server_switches.h"
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
+#include "server/core/db/engine_thread.h"
 #include "server/core/system/system_info.h"
 #include "server/schema/database_template.h"
 #include "server/security/login_throttle.h"
@@ -264,6 +267,11 @@ int main(int argc, char** argv) {
         seconds && *seconds >= 0) {
         options.namedTransactions.idleDeadline = std::chrono::seconds(*seconds);
     }
+    // Free SQL: the seconds one statement may run before it is cancelled.
+    if (auto seconds = numberOf(readSetting(settings, instanceKey, "FreeSqlSeconds"));
+        seconds && *seconds >= 0) {
+        options.freeSqlDeadline = std::chrono::seconds(*seconds);
+    }
     // Built-in accounts' initial passwords: settings "Password_<USER ID>"
     // under the product key, defaulting to the user ids.
     for (auto& [userId, password] : options.commands.login.builtInPasswords) {
@@ -356,14 +364,16 @@ int main(int argc, char** argv) {
     }
 
     server::app::ServerProgram program(options, view);
+    // Start and stop run the database engine (company start, the first
+    // statements): on a thread with the engine's stack, not on this one.
     try {
-        program.start();
+        server::db::runOnEngineThread([&program] { program.start(); });
     } catch (const std::exception& e) {
         std::string text = std::string("Error como aplicación. Saliendo: ") + e.what();
         protocol::WriteDebugLog(text, true);
         view.showError(text);
         notifier.status(text);
-        program.stop();
+        server::db::runOnEngineThread([&program] { program.stop(); });
         return 1;
     }
     std::fprintf(stdout, "Servidor escuchando en %s:%u (nodos %u)\n",
@@ -391,7 +401,7 @@ int main(int argc, char** argv) {
     }
     protocol::WriteDebugLog("Saliendo de servidor");
     notifier.stopping();
-    program.stop();
+    server::db::runOnEngineThread([&program] { program.stop(); });
     shownView.reset();
     return 0;
 }

@@ -29,6 +29,7 @@ RuntimeSettings runtimeSettingsOf(const ProgramOptions& options) {
     settings.systemFolder = options.companies.dataFolder;
     settings.system = options.system;
     settings.namedTransactions = options.namedTransactions;
+    settings.freeSqlDeadline = options.freeSqlDeadline;
     if (!options.iniFile.empty()) {
         try {
             settings.logDatabaseEnabled = server::db::readLogSwitch(options.iniFile);

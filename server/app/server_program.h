@@ -54,6 +54,8 @@ struct ProgramOptions {
     server::core::SystemObjectSettings system;
     // The bounds of the SQL gateway's named transactions.
     server::core::NamedTransactionLimits namedTransactions;
+    // How long one statement of free SQL may run (0: no limit).
+    std::chrono::seconds freeSqlDeadline = server::core::kDefaultFreeSqlDeadline;
     CompanyStartSettings companies;
     // Listeners, discovery, frame caps, connection deadlines and caps (see
     // connection_hub.h and asio_connection.h for each default).

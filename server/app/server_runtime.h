@@ -63,6 +63,7 @@ struct RuntimeSettings {
     std::filesystem::path systemFolder;
     server::core::SystemObjectSettings system;
     server::core::NamedTransactionLimits namedTransactions;
+    std::chrono::seconds freeSqlDeadline = server::core::kDefaultFreeSqlDeadline;
     EngineSettings engine;
 };
 

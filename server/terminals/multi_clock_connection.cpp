@@ -60,7 +60,7 @@ TMultiClockConnection::~TMultiClockConnection() {
 void TMultiClockConnection::Start() {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (m_thread.joinable() || m_stopping.load()) return;
-    m_thread = std::thread([this] { Execute(); });
+    m_thread = server::db::EngineThread([this] { Execute(); });
 }
 
 void TMultiClockConnection::Stop() {
@@ -71,7 +71,7 @@ void TMultiClockConnection::Stop() {
         for (ClockTransport* link : m_links) link->interrupt();
     }
     m_wake.notify_all();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (m_thread.joinable() && !m_thread.isCurrent()) m_thread.join();
 }
 
 void TMultiClockConnection::AttachDevice(TMultiClockDevice* device) {

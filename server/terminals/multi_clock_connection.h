@@ -33,6 +33,7 @@
 
 #include "platform/serial_ports.h"
 #include "platform/vendor_clock_control.h"
+#include "server/core/db/engine_thread.h"
 #include "server/terminals/clock_model_table.h"
 #include "server/terminals/clock_transport.h"
 
@@ -153,7 +154,7 @@ class TMultiClockConnection {
     std::vector<ClockTransport*> m_links;      // guarded by m_stateMutex
     ClockTransport* m_ownTransport = nullptr;  // guarded by m_stateMutex (for interrupt)
     std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
+    server::db::EngineThread m_thread;
 };
 
 }  // namespace server::terminals

@@ -425,7 +425,7 @@ void ConnectionHub::join() {
     if (m_frameWorkers) m_frameWorkers->stop();
     m_work.reset();
     m_io.stop();
-    for (std::thread& thread : m_ioThreads) {
+    for (server::db::EngineThread& thread : m_ioThreads) {
         if (thread.joinable()) thread.join();
     }
     m_ioThreads.clear();

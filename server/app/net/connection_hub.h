@@ -70,6 +70,7 @@
 #include "server/app/net/asio_connection.h"
 #include "server/app/net/login_gate.h"
 #include "server/app/net/request_memory_budget.h"
+#include "server/core/db/engine_thread.h"
 
 namespace server::core {
 class TClient;
@@ -182,7 +183,7 @@ class ConnectionHub {
     server::core::ServerContext& m_context;
     asio::io_context m_io;
     std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
-    std::vector<std::thread> m_ioThreads;
+    std::vector<server::db::EngineThread> m_ioThreads;
     std::shared_ptr<TcpListener> m_clientListener;
     std::shared_ptr<TcpListener> m_nodeListener;
     std::shared_ptr<DiscoveryResponder> m_discovery;

@@ -51,7 +51,7 @@ void FrameWorkers::stop() {
         dropped.swap(m_tasks);
     }
     m_arrived.notify_all();
-    for (std::thread& thread : m_threads) {
+    for (server::db::EngineThread& thread : m_threads) {
         if (thread.joinable()) thread.join();
     }
     m_threads.clear();

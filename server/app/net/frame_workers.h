@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/db/engine_thread.h"
+
 namespace server::net {
 
 class FrameWorkers {
@@ -59,11 +61,11 @@ class FrameWorkers {
     const int m_share;
     std::mutex m_mutex;
     // A task came, or one ended (its peer may run another).
-    std::condition_variable m_arrived;     // with m_mutex
-    std::deque<Task> m_tasks;              // guarded by m_mutex
-    std::map<std::string, int> m_running;  // guarded by m_mutex: by peer
-    bool m_stopping = false;               // guarded by m_mutex
-    std::vector<std::thread> m_threads;    // made by the constructor
+    std::condition_variable m_arrived;                // with m_mutex
+    std::deque<Task> m_tasks;                         // guarded by m_mutex
+    std::map<std::string, int> m_running;             // guarded by m_mutex: by peer
+    bool m_stopping = false;                          // guarded by m_mutex
+    std::vector<server::db::EngineThread> m_threads;  // made by the constructor
 };
 
 }  // namespace server::net

@@ -3,7 +3,6 @@
 #include "server/app/services/company_start.h"
 
 #include <fstream>
-#include <future>
 #include <string>
 
 #include "protocol/debug_log.h"
@@ -12,6 +11,7 @@
 #include "server/core/context/company_security.h"
 #include "server/core/db/attachment.h"
 #include "server/core/db/database_build.h"
+#include "server/core/db/engine_thread.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/journal/journal_outbox.h"
 #include "server/schema/database_template.h"
@@ -172,9 +172,17 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
     // two attachments): a failure leaves the company without journal. Its
     // outcome is the failure's text, empty when the journal is ready.
     bool journal = !identity.LogDatabase.empty();
-    std::future<std::string> logReady;
+    std::string logFailure;
+    server::db::EngineThread logReady;
+    // Waited for on every way out of here.
+    struct JoinLog {
+        server::db::EngineThread& thread;
+        ~JoinLog() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinLog{logReady};
     if (journal) {
-        logReady = std::async(std::launch::async, [&logName, &settings, &logPool] {
+        logReady = server::db::EngineThread([&logName, &settings, &logPool, &logFailure] {
             try {
                 server::db::buildDatabaseIfMissing(paramsOf(logName, settings), {},
                                                    server::schema::ensureLogDatabaseSchema);
@@ -182,9 +190,8 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
                 server::schema::ensureLogDatabaseSchema(*transaction);
                 if (transaction->isActive()) transaction->commit();
                 logPool->ReleaseTransaction(std::move(transaction));
-                return std::string();
             } catch (const std::exception& e) {
-                return std::string(e.what());
+                logFailure = e.what();
             }
         });
     }
@@ -208,7 +215,8 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
     }
 
     if (journal) {
-        const std::string failure = logReady.get();
+        logReady.join();
+        const std::string failure = logFailure;
         if (!failure.empty()) {
             journal = false;
             onError("Compania " + config.Key + ": base de registro no disponible (" + logName +

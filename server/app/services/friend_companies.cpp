@@ -72,7 +72,7 @@ TCompanyFriendsProcessThread::TCompanyFriendsProcessThread(server::core::ServerC
                                                            TCompanyStructure& company,
                                                            Options options)
     : m_context(context), m_company(company), m_options(options) {
-    m_thread = std::thread([this] { Run(); });
+    m_thread = server::db::EngineThread([this] { Run(); });
 }
 
 TCompanyFriendsProcessThread::~TCompanyFriendsProcessThread() {
@@ -85,7 +85,7 @@ void TCompanyFriendsProcessThread::Stop() {
         m_stopping = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (m_thread.joinable() && !m_thread.isCurrent()) m_thread.join();
 }
 
 void TCompanyFriendsProcessThread::enqueue(std::unique_ptr<TCompanyFriendsMessage> message) {

@@ -39,6 +39,7 @@
 #include "server/core/context/company_structures.h"
 #include "server/core/context/friend_company.h"
 #include "server/core/context/server_context.h"
+#include "server/core/db/engine_thread.h"
 
 namespace server::app {
 
@@ -86,7 +87,7 @@ class TCompanyFriendsProcessThread final : public server::core::CompanyFriendsRe
     bool m_busy = false;      // guarded by m_mutex
     bool m_stopping = false;  // guarded by m_mutex
     uint64_t m_replayed = 0;  // guarded by m_mutex
-    std::thread m_thread;
+    server::db::EngineThread m_thread;
 };
 
 // Gives every company named by a resolved friend entry (of any company) a

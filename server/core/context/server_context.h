@@ -58,6 +58,10 @@ struct SystemObjectSettings {
     int backupsKept = 10;
 };
 
+// How long one statement of free SQL (the gateway's SQL_OPEN and SQL_EXEC,
+// QUERYS_SERVER) may run by default, the setting FreeSqlSeconds.
+inline constexpr std::chrono::seconds kDefaultFreeSqlDeadline{120};
+
 struct ServerContext {
     TCompanyStructures& companies;
     SessionList& sessions;
@@ -88,6 +92,9 @@ struct ServerContext {
     SystemObjectSettings system = {};
     // The bounds of the SQL gateway's named transactions.
     NamedTransactionLimits namedTransactions = {};
+    // How long one statement of free SQL may run, preparing and fetching
+    // included, before the engine is told to cancel it (0: no limit).
+    std::chrono::seconds freeSqlDeadline = kDefaultFreeSqlDeadline;
     // The server's request memory, which the replies to client requests
     // count against while they are built (request_dispatcher.h), and how
     // long a worker waits for it; none: replies are not counted. Set by the

@@ -129,7 +129,7 @@ void EventListener::start() {
         std::lock_guard<std::mutex> shared(m_shared->mutex);
         if (m_shared->stopping) return;
     }
-    m_thread = std::thread([this] { run(); });
+    m_thread = EngineThread([this] { run(); });
 }
 
 void EventListener::stop() {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "server/core/db/db_settings.h"
+#include "server/core/db/engine_thread.h"
 
 namespace server::db {
 
@@ -83,7 +84,7 @@ class EventListener {
     const Timing m_timing;
     std::shared_ptr<Shared> m_shared;
     std::mutex m_threadMutex;
-    std::thread m_thread;  // guarded by m_threadMutex
+    EngineThread m_thread;  // guarded by m_threadMutex
 };
 
 // The event parameter block for the names with the counts given (one per

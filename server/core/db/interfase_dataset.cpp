@@ -391,6 +391,11 @@ bool TInterfaseDataset::ControlsTransaction() {
     return m_impl->statement->controlsTransaction();
 }
 
+bool TInterfaseDataset::IsQuery() {
+    m_impl->prepare();
+    return m_impl->statement->hasCursor;
+}
+
 void TInterfaseDataset::Open() {
     m_impl->execute(true);
 }

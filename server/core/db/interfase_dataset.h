@@ -79,6 +79,11 @@ class TInterfaseDataset {
     // ExecSQL refuse it with DbError; callers that take outside text ask
     // first and answer their own refusal.
     bool ControlsTransaction();
+    // Whether the statement gives rows through a cursor (a SELECT, an
+    // EXECUTE BLOCK that returns rows), by the engine's type of the prepared
+    // statement, whatever its text holds; prepares when needed. Open()
+    // runs only such a statement.
+    bool IsQuery();
 
     void Open();
     int64_t ExecSQL();

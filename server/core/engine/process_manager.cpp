@@ -34,7 +34,7 @@ TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings
             WorkerSlot* slot = m_slots[static_cast<size_t>(i)].get();
             m_workers.emplace_back([this, slot] { WorkerLoop(*slot); });
         }
-        m_scheduler = std::thread(&TProcessManager::SchedulerLoop, this);
+        m_scheduler = server::db::EngineThread([this] { SchedulerLoop(); });
     } catch (...) {
         Stop();  // the threads made so far
         throw;
@@ -62,7 +62,7 @@ void TProcessManager::Stop() {
         m_cronWake.notify_all();
     }
     if (m_scheduler.joinable()) m_scheduler.join();
-    for (EngineThread& worker : m_workers) {
+    for (server::db::EngineThread& worker : m_workers) {
         if (worker.joinable()) worker.join();
     }
     std::list<DetachedThread> detached;
@@ -237,6 +237,8 @@ void TProcessManager::WorkerLoop(WorkerSlot& self) {
         m_running.push_back(job);
         lock.unlock();
         RunJob(*job);
+        // What a deep request touched of this worker's stack goes back.
+        server::db::releaseUnusedStack();
         lock.lock();
         m_running.erase(std::find(m_running.begin(), m_running.end(), job));
     }
@@ -330,7 +332,7 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
         self->finished = true;
     };
     try {
-        self->thread = EngineThread(std::move(body));
+        self->thread = server::db::EngineThread(std::move(body));
     } catch (...) {
         m_detached.erase(self);
         throw;
@@ -338,7 +340,7 @@ void TProcessManager::ExecuteDetached(protocol::TClientServerMessage& request,
 }
 
 void TProcessManager::ReapDetached() {
-    std::vector<EngineThread> finished;
+    std::vector<server::db::EngineThread> finished;
     {
         std::lock_guard<std::mutex> lock(m_detachedMutex);
         for (auto it = m_detached.begin(); it != m_detached.end();) {
@@ -350,7 +352,7 @@ void TProcessManager::ReapDetached() {
             }
         }
     }
-    for (EngineThread& thread : finished) thread.join();
+    for (server::db::EngineThread& thread : finished) thread.join();
 }
 
 int TProcessManager::BroadcastToClients(const protocol::TClientServerMessage& message) {

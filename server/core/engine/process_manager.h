@@ -60,8 +60,8 @@
 #include "protocol/client_server_message.h"
 #include "protocol/date_time.h"
 #include "server/core/context/server_context.h"
+#include "server/core/db/engine_thread.h"
 #include "server/core/engine/cron_task.h"
-#include "server/core/engine/engine_thread.h"
 #include "server/core/engine/request_dispatcher.h"
 #include "server/core/engine/worker_limit.h"
 
@@ -181,7 +181,7 @@ class TProcessManager final : public CronTaskListener {
   private:
     // The thread of a detached request; joined once finished.
     struct DetachedThread {
-        EngineThread thread;
+        server::db::EngineThread thread;
         bool finished = false;
     };
 
@@ -228,7 +228,7 @@ class TProcessManager final : public CronTaskListener {
     std::vector<WorkerSlot*> m_idle;  // guarded by m_jobsMutex; the last went idle last
     std::deque<std::shared_ptr<TProcessJob>> m_queued;    // guarded by m_jobsMutex
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
-    std::vector<EngineThread> m_workers;                  // made by the constructor, joined by Stop
+    std::vector<server::db::EngineThread> m_workers;      // made by the constructor, joined by Stop
     uint64_t m_nextSequence = 0;                          // guarded by m_jobsMutex
     std::atomic<bool> m_stopping{false};  // written under m_jobsMutex; read without it inline
 
@@ -240,7 +240,7 @@ class TProcessManager final : public CronTaskListener {
     bool m_cronWakeRequested = false;                         // guarded by m_cronMutex
     bool m_cronRefreshRequested = false;                      // guarded by m_cronMutex
     std::chrono::steady_clock::time_point m_nextCronRefresh;  // guarded by m_cronMutex
-    std::thread m_scheduler;
+    server::db::EngineThread m_scheduler;
     std::chrono::steady_clock::time_point m_lastIdleSweep;  // the scheduler's thread only
 
     std::mutex m_detachedMutex;

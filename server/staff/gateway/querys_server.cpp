@@ -1,6 +1,5 @@
 #include "server/staff/gateway/querys_server.h"
 
-#include "protocol/ascii.h"
 #include "server/core/base/server_exception.h"
 #include "server/core/db/load_dataset.h"
 #include "server/staff/gateway/free_sql_shape.h"
@@ -24,14 +23,22 @@ void TServerObjectQUERYS_SERVER::Execute() {
     server::db::TInterfaseDataset& statement = Statement(0);
     // The caller's own text: not kept prepared for another use.
     statement.ForgetAfterUse();
-    refuseTransactionControl(statement);
-    if (protocol::upperAscii(query).find("SELECT ") != std::string::npos) {
-        statement.Open();
-        server::db::LoadDatasetFromQuery(Reply(), 0, statement);
-        statement.Close();
-        return;
-    }
-    const int64_t rows = ExecStatement(0);
+    bool isQuery = false;
+    int64_t rows = 0;
+    underFreeSqlDeadline(*statement.Transaction(), Context().freeSqlDeadline, [&] {
+        refuseTransactionControl(statement);
+        // A query by what the engine prepared, not by its words: INSERT ...
+        // SELECT changes rows, and a SELECT may be written without a blank.
+        isQuery = statement.IsQuery();
+        if (isQuery) {
+            statement.Open();
+            server::db::LoadDatasetFromQuery(Reply(), 0, statement);
+            statement.Close();
+            return;
+        }
+        rows = ExecStatement(0);
+    });
+    if (isQuery) return;
     Reply().SetAsInteger("ROWS_AFFECTED", static_cast<int32_t>(rows));
     if (request.HasParam("UPDATE_KIND")) {
         const int kind = request.GetAsInteger("UPDATE_KIND");

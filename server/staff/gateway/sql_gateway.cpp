@@ -10,6 +10,7 @@
 #include "server/core/context/company_structures.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
+#include "server/core/db/operation_deadline.h"
 #include "server/core/objects/catalogue_replies.h"
 #include "server/staff/gateway/free_sql_shape.h"
 #include "server/staff/gateway/gateway_param.h"
@@ -23,6 +24,25 @@ std::string transactionControlText() {
     return protocol::utf8ToLatin1(
         "No se acepta SQL que inicie, confirme o deshaga la transacción; use SQL_COMMIT o "
         "SQL_ROLLBACK.");
+}
+
+std::string freeSqlDeadlineText(std::chrono::seconds limit) {
+    return protocol::utf8ToLatin1("La sentencia se canceló al pasar " +
+                                  std::to_string(limit.count()) +
+                                  " segundos, el tiempo máximo de una sentencia de SQL libre "
+                                  "(FreeSqlSeconds).");
+}
+
+void underFreeSqlDeadline(server::db::DbTransaction& transaction, std::chrono::seconds limit,
+                          const std::function<void()>& work) {
+    server::db::OperationDeadline deadline(transaction, limit);
+    try {
+        work();
+    } catch (const std::exception&) {
+        if (deadline.fired())
+            throw server::core::EServerProcessException(reply::kFailed, freeSqlDeadlineText(limit));
+        throw;
+    }
 }
 
 void refuseTransactionControl(server::db::TInterfaseDataset& statement) {
@@ -45,8 +65,9 @@ TClient& requireSession(const std::shared_ptr<TClient>& session) {
 // the transaction's lock.
 template <typename Work>
 void onNamedTransaction(const std::shared_ptr<TClient>& session,
-                        const server::core::NamedTransactionLimits& limits,
+                        const server::core::ServerContext& context,
                         protocol::TClientServerMessage& request, Work work) {
+    const server::core::NamedTransactionLimits& limits = context.namedTransactions;
     TClient& client = requireSession(session);
     // Measured before anything reaches the engine, a transaction included.
     const std::string text = request.GetAsString("SQL");
@@ -63,9 +84,11 @@ void onNamedTransaction(const std::shared_ptr<TClient>& session,
     statement.SetSQL(text);
     // The tool's own text: not kept prepared for another use.
     statement.ForgetAfterUse();
-    refuseTransactionControl(statement);
-    applyGatewayParams(statement, request);
-    work(statement);
+    underFreeSqlDeadline(named->Transaction(), context.freeSqlDeadline, [&] {
+        refuseTransactionControl(statement);
+        applyGatewayParams(statement, request);
+        work(statement);
+    });
 }
 
 }  // namespace
@@ -85,7 +108,7 @@ struct ForgetKeptReplies {
 void TServerObjectSQL_OPEN::Execute() {
     Reply().Code = reply::kSuccess;
     ForgetKeptReplies forget{Context().companies};
-    onNamedTransaction(Session(), Context().namedTransactions, Request(),
+    onNamedTransaction(Session(), Context(), Request(),
                        [this](server::db::TInterfaseDataset& statement) {
                            statement.Open();
                            server::db::LoadDatasetFromQuery(Reply(), 0, statement);
@@ -96,7 +119,7 @@ void TServerObjectSQL_OPEN::Execute() {
 void TServerObjectSQL_EXEC::Execute() {
     Reply().Code = reply::kSuccess;
     ForgetKeptReplies forget{Context().companies};
-    onNamedTransaction(Session(), Context().namedTransactions, Request(),
+    onNamedTransaction(Session(), Context(), Request(),
                        [this](server::db::TInterfaseDataset& statement) {
                            const int64_t rows = statement.ExecSQL();
                            statement.Close();

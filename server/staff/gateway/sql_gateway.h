@@ -23,7 +23,9 @@
 // NamedTransactionLimits::perSession named transactions, all sessions on
 // one company together a share of its pool; one left idle past its
 // deadline is rolled back and its name refused until SQL_ROLLBACK
-// (client.h).
+// (client.h). A statement that runs past the server's deadline for free
+// SQL (FreeSqlSeconds) is cancelled in the engine and fails (code 4,
+// freeSqlDeadlineText); its named transaction stays open.
 //
 // The commands need a logged-in session (the login gate) and the gateway's
 // requirement in the rights table: a REMOTEDB_LOGIN account, or a staff
@@ -31,6 +33,8 @@
 // and journal nothing. One object per request, one thread; statements on
 // one named transaction are serialised by its lock.
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "server/core/db/interfase_dataset.h"
@@ -46,6 +50,17 @@ std::string transactionControlText();
 // is set) starts, ends or changes a transaction. Free SQL of any command
 // passes here before it runs.
 void refuseTransactionControl(server::db::TInterfaseDataset& statement);
+
+// "La sentencia se canceló al pasar N segundos, el tiempo máximo de una
+// sentencia de SQL libre (FreeSqlSeconds)." (ISO-8859-1)
+std::string freeSqlDeadlineText(std::chrono::seconds limit);
+
+// Runs `work`, the free SQL of one statement on `transaction` (preparing,
+// executing, fetching), under the deadline `limit` (0: none): past it the
+// engine is told to cancel it, and the failure it ends with is raised as
+// code 4 with freeSqlDeadlineText(). Free SQL of every command runs here.
+void underFreeSqlDeadline(server::db::DbTransaction& transaction, std::chrono::seconds limit,
+                          const std::function<void()>& work);
 
 class TServerObjectSQL_OPEN final : public server::core::TBaseServer {
   public:

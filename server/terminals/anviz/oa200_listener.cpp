@@ -90,7 +90,7 @@ TMultiClockDevice_Anviz_Listener::TMultiClockDevice_Anviz_Listener(
         Accept();
     else
         RetryBind();
-    m_thread = std::thread([this] {
+    m_thread = server::db::EngineThread([this] {
         try {
             m_io.run();
         } catch (const std::exception& e) {

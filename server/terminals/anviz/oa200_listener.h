@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/db/engine_thread.h"
 #include "server/terminals/multi_clock_controller.h"
 
 namespace server::terminals::anviz {
@@ -77,7 +78,7 @@ class TMultiClockDevice_Anviz_Listener {
     std::mutex m_devicesMutex;
     std::vector<TMultiClockDevice_Anviz*> m_devices;  // guarded by m_devicesMutex
 
-    std::thread m_thread;
+    server::db::EngineThread m_thread;
 };
 
 }  // namespace server::terminals::anviz

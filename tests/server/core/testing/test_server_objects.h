@@ -19,7 +19,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/context/user.h"
-#include "server/core/engine/engine_thread.h"
+#include "server/core/db/engine_thread.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
 
@@ -210,7 +210,7 @@ inline std::atomic<size_t>& lastStackBytes() {
 class TServerObjectTEST_STACK final : public TBaseServer {
   public:
     void Execute() override {
-        lastStackBytes() = currentThreadStackBytes();
+        lastStackBytes() = server::db::currentThreadStackBytes();
         Reply().SetAsInteger("STACK_MB", static_cast<int32_t>(lastStackBytes() >> 20));
         Reply().Code = 1;
     }

@@ -208,27 +208,33 @@ TEST(FreeSqlOverTcp, QueriesAndStatementsWithTheirUpdateKinds) {
     testing::GatewayWorld g;
     g.addIni("[FileBrowser]\r\nFreeSQL=T\r\n");
     const std::string db = g.world.company().MainDatabase();
-    auto reply =
-        call(*g.admin, request("QUERYS_SERVER", {{"QUERY", "select UUID from EMPLOYEE_SECTORS"}}));
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    EXPECT_EQ(reply.Dataset(0).fieldCount(), 1);
+    protocol::TClientServerMessage reply;
+    // A query is what the engine prepares as one, however it is written.
+    for (const char* query :
+         {"select UUID from EMPLOYEE_SECTORS", "SELECT\n\tUUID FROM EMPLOYEE_SECTORS"}) {
+        reply = call(*g.admin, request("QUERYS_SERVER", {{"QUERY", query}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(reply.Dataset(0).fieldCount(), 1) << query;
+        EXPECT_FALSE(reply.HasParam("ROWS_AFFECTED")) << query;
+    }
 
     struct Case {
         const char* uuid;
         const char* kind;  // UPDATE_KIND; nullptr: none
         const char* stays;
+        bool fromSelect;  // INSERT ... SELECT: a statement, not a query
     };
-    const Case cases[] = {{"FS-0", nullptr, "0"},
-                          {"FS-1", "0", "0"},
-                          {"FS-2", "4", "1"},
-                          {"FS-3", "1", "1"},
-                          {"FS-4", "9", "0"}};
+    const Case cases[] = {{"FS-0", nullptr, "0", false}, {"FS-1", "0", "0", false},
+                          {"FS-2", "4", "1", false},     {"FS-3", "1", "1", false},
+                          {"FS-4", "9", "0", false},     {"FS-5", "4", "1", true},
+                          {"FS-6", nullptr, "0", true}};
     for (const Case& c : cases) {
-        auto r =
-            request("QUERYS_SERVER", {{"QUERY",
-                                       "INSERT INTO EMPLOYEE_SECTORS (UUID, DESCRIPTION, STATUS) "
-                                       "VALUES ('" +
-                                           std::string(c.uuid) + "', 'Libre', 'A')"}});
+        const std::string values =
+            c.fromSelect ? "SELECT '" + std::string(c.uuid) + "', 'Libre', 'A' FROM RDB$DATABASE"
+                         : "VALUES ('" + std::string(c.uuid) + "', 'Libre', 'A')";
+        auto r = request(
+            "QUERYS_SERVER",
+            {{"QUERY", "INSERT INTO EMPLOYEE_SECTORS (UUID, DESCRIPTION, STATUS) " + values}});
         if (c.kind) r.SetAsInteger("UPDATE_KIND", std::stoi(c.kind));
         reply = call(*g.admin, std::move(r));
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");

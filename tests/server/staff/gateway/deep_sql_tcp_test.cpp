@@ -1,0 +1,138 @@
+// Free SQL that the engine runs deep or long: a procedure calling itself
+// with a long expression at every level runs on the engine's stack up to
+// the engine's own limit, which it answers with its error, and the server
+// answers on; a statement past the deadline of free SQL is cancelled in the
+// engine and answered, and its transaction serves the next statement.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "protocol/latin1.h"
+#include "server/staff/gateway/sql_gateway.h"
+#include "tests/server/staff/gateway/gateway_world.h"
+
+namespace server::staff {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using server::app::testing::FrameClient;
+using server::core::testing::queryValue;
+using testing::call;
+using testing::request;
+using testing::sql;
+
+// DEEP(N): calls itself N levels deep, each level an expression of `terms`
+// terms around the call (the call first, so that every level holds them
+// all on the stack while the next one runs); R = the sum of N * terms.
+std::string deepProcedure(int terms) {
+    std::string sum = "COALESCE((SELECT R FROM DEEP(:N - 1)), 0)";
+    for (int i = 0; i < terms; ++i) sum += "+:N";
+    return "CREATE OR ALTER PROCEDURE DEEP (N INTEGER) RETURNS (R INTEGER) AS BEGIN "
+           "IF (N <= 0) THEN R = 0; ELSE R = " +
+           sum + "; SUSPEND; END";
+}
+
+// The first column of the first row of a gateway query, or the failure
+// (waited for up to two minutes: 1,000 levels take seconds on a busy
+// machine).
+std::string firstValue(FrameClient& c, const std::string& text) {
+    protocol::TClientServerMessage reply;
+    reply.Code = -100;
+    if (c.send(sql("SQL_OPEN", "LECTURA", text))) {
+        if (auto answer = c.receive(120s)) reply = std::move(*answer);
+    }
+    if (reply.Code != 1)
+        return "code " + std::to_string(reply.Code) + " " + reply.GetAsString("ERROR_MSG");
+    protocol::MemTable& rows = reply.Dataset(0);
+    rows.first();
+    return rows.asString(0);
+}
+
+// 1,900 terms a level: 400 levels need about 95 MB of stack, past the
+// 64 MiB a request thread had (the server ended with SIGSEGV); 1,100 levels
+// pass the engine's limit of 1,000 after about 250 MB.
+TEST(DeepSqlOverTcp, ADeepProcedureIsAnsweredAndTheServerLives) {
+    testing::GatewayWorld g;
+    auto tool = g.toolSession();
+    ASSERT_TRUE(tool);
+    auto reply = call(*tool, sql("SQL_EXEC", "DDL", deepProcedure(1900)));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    ASSERT_EQ(call(*tool, sql("SQL_COMMIT", "DDL", "")).Code, 1);
+
+    const auto since = Clock::now();
+    EXPECT_EQ(firstValue(*tool, "SELECT R FROM DEEP(400)"), std::to_string(400 * 401 / 2 * 1900));
+    const std::string beyond = firstValue(*tool, "SELECT R FROM DEEP(1100)");
+    EXPECT_EQ(beyond.rfind("code 4 Server SQL_OPEN Error:\r", 0), 0u) << beyond.substr(0, 200);
+    EXPECT_NE(beyond.find("Too many concurrent executions of the same request"), std::string::npos)
+        << beyond.substr(0, 200);
+    EXPECT_LT(Clock::now() - since, 200s);
+    EXPECT_EQ(call(*tool, request("SYSTEM_INFO")).Code, 1);
+    EXPECT_EQ(firstValue(*tool, "SELECT R FROM DEEP(3)"), std::to_string(6 * 1900));
+}
+
+// A loop whose cost its text does not show is cancelled at the deadline on
+// every road of free SQL and answered with its reason; its transaction
+// serves the next statement, and no cancel is left behind for it.
+TEST(DeepSqlOverTcp, FreeSqlPastItsDeadlineIsCancelledAndAnswered) {
+    testing::GatewayWorld g(
+        [](server::app::ProgramOptions& options) { options.freeSqlDeadline = 1s; });
+    g.addIni("[FileBrowser]\r\nFreeSQL=T\r\n");
+    auto tool = g.toolSession();
+    ASSERT_TRUE(tool);
+    const std::string loop =
+        "EXECUTE BLOCK RETURNS (R BIGINT) AS BEGIN R = 0; WHILE (R < 9000000000) DO R = R + 1; "
+        "SUSPEND; END";
+    const std::string refusal = freeSqlDeadlineText(1s);
+    for (const char* command : {"SQL_EXEC", "SQL_OPEN", "QUERYS_SERVER"}) {
+        SCOPED_TRACE(command);
+        const bool administrators = std::string(command) == "QUERYS_SERVER";
+        const auto since = Clock::now();
+        auto reply = administrators ? call(*g.admin, request(command, {{"QUERY", loop}}))
+                                    : call(*tool, sql(command, "T1", loop));
+        const auto took = Clock::now() - since;
+        EXPECT_EQ(reply.Code, 4);
+        EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+                  "Server " + std::string(command) + " Error:\r" + refusal);
+        EXPECT_GE(took, 900ms);
+        EXPECT_LT(took, 5s);
+        // The same transaction (the company's for QUERYS_SERVER) goes on.
+        reply = administrators
+                    ? call(*g.admin, request(command, {{"QUERY", "SELECT 7 FROM RDB$DATABASE"}}))
+                    : call(*tool, sql("SQL_OPEN", "T1", "SELECT 7 FROM RDB$DATABASE"));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        protocol::MemTable& rows = reply.Dataset(0);
+        rows.first();
+        EXPECT_EQ(rows.asString(0), "7");
+    }
+    // A statement within the deadline is not touched by it.
+    EXPECT_EQ(firstValue(*tool, "SELECT COUNT(*) FROM RDB$RELATIONS"),
+              queryValue(g.world.company().MainDatabase(), "SELECT COUNT(*) FROM RDB$RELATIONS"));
+    EXPECT_EQ(call(*tool, sql("SQL_ROLLBACK", "T1", "")).Code, 1);
+}
+
+// EXECUTE STATEMENT of a text that the database builds as it runs, nested
+// 1,500 deep: the engine does not look at the cancel while it prepares
+// such a text (10,000 levels took it 3.7 GB and minutes), so the deadline
+// answers it as soon as that preparing ends, before anything of it runs.
+TEST(DeepSqlOverTcp, ATextBuiltInTheDatabaseIsAnsweredOnceItsPreparingEnds) {
+    testing::GatewayWorld g(
+        [](server::app::ProgramOptions& options) { options.freeSqlDeadline = 1s; });
+    auto tool = g.toolSession();
+    ASSERT_TRUE(tool);
+    const std::string built =
+        "EXECUTE BLOCK RETURNS (R INTEGER) AS DECLARE S VARCHAR(32000); BEGIN "
+        "S = 'SELECT ' || LPAD('', 1500, '(') || '1' || LPAD('', 1500, ')') || "
+        "' FROM RDB$DATABASE'; EXECUTE STATEMENT S INTO :R; "
+        "WHILE (R < 2000000000) DO R = R + 1; SUSPEND; END";
+    auto reply = call(*tool, sql("SQL_EXEC", "T1", built));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"), "Server SQL_EXEC Error:\r" + freeSqlDeadlineText(1s));
+    reply = call(*tool, sql("SQL_OPEN", "T1", "SELECT 7 FROM RDB$DATABASE"));
+    EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+}
+
+}  // namespace
+}  // namespace server::staff
