@@ -443,7 +443,8 @@ TEST_F(FirebirdServerCompany, ARenumberingOnOneNodeAndAPunchOnTheOtherKeepOnePun
     ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
     FrameClient& clientA = *nodes.a.client;
     FrameClient& clientB = *nodes.b.client;
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 10;
+    constexpr int kEarlierPunches = 500;
     int renumbered = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
@@ -461,6 +462,19 @@ TEST_F(FirebirdServerCompany, ARenumberingOnOneNodeAndAPunchOnTheOtherKeepOnePun
                               std::to_string(round) + "', TIMESTAMP '2026-12-15 10:00:00.5000', " +
                               std::to_string(oldCard) + ", 1, 'A', 'T')"),
                   1);
+        // Earlier punches of the card make the renumbering's writes take
+        // a while (the time the other node's punch must not slip into).
+        ASSERT_EQ(
+            FreeSql(clientA, "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " +
+                                 std::to_string(kEarlierPunches) +
+                                 ") DO BEGIN INSERT INTO EMPLOYEE_ACCESSES (UUID, "
+                                 "ACCESS_DATETIME, CARD_NUMBER, CLOCK_NUMBER, STATUS, "
+                                 "REAL_ACCESS) VALUES ('E-" +
+                                 std::to_string(round) +
+                                 "-' || :I, DATEADD(:I SECOND TO TIMESTAMP '2026-12-14 "
+                                 "08:00:00'), " +
+                                 std::to_string(oldCard) + ", 1, 'A', 'T'); I = I + 1; END END"),
+            1);
 
         auto update = employeeRequest(name, newCard, at(2025, 1, 1), at(2030, 12, 31),
                                       {{"UUID", employee}}, true, "EMPLOYEES_UPDATE");
@@ -472,8 +486,11 @@ TEST_F(FirebirdServerCompany, ARenumberingOnOneNodeAndAPunchOnTheOtherKeepOnePun
             start.wait();
             return Call(clientA, update);
         });
-        auto terminal = std::async(std::launch::async, [&, start] {
+        // The punch a little later each round, so that some round lands
+        // between the renumbering's test and its writes.
+        auto terminal = std::async(std::launch::async, [&, start, round] {
             start.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * round));
             return Call(clientB, punch);
         });
         go.set_value();
