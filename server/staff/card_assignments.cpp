@@ -1,5 +1,8 @@
 #include "server/staff/card_assignments.h"
 
+#include <algorithm>
+
+#include "server/core/db/db_error.h"
 #include "server/core/objects/statement_binding.h"
 #include "server/core/tables/table_server.h"
 
@@ -116,6 +119,27 @@ std::vector<server::core::PunchKey> renumberedPunchKeys(server::db::TInterfaseDa
         keys.push_back(server::core::PunchKey::of(newNumber, query.FieldAsDateTime(0)));
     query.Close();
     return keys;
+}
+
+void takeRenumberedPunchKeys(server::db::TInterfaseDataset& statement,
+                             std::vector<server::core::PunchKey> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    statement.SetSQL(
+        "INSERT INTO EMPLOYEE_ACCESSES_KEYS (CARD_NUMBER, ACCESS_DATETIME) VALUES (:CARD_NUMBER, "
+        ":ACCESS_DATETIME)");
+    for (const server::core::PunchKey& key : keys) {
+        statement.SetParamByNameAsInteger("CARD_NUMBER", static_cast<int32_t>(key.cardNumber));
+        statement.SetParamByNameAsDateTime("ACCESS_DATETIME",
+                                           protocol::DateTime::fromMilliseconds(key.instantMs));
+        try {
+            statement.ExecSQL();
+        } catch (const server::db::DbError& e) {
+            // Stored already, by whoever: the collision test decides.
+            if (e.kind() != server::db::DbErrorKind::UniqueViolation && !e.isUpdateConflict())
+                throw;
+        }
+    }
 }
 
 int64_t renumberCoveredPunches(server::db::TInterfaseDataset& statement, std::string_view cardUuid,

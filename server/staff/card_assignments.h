@@ -96,6 +96,17 @@ std::vector<server::core::PunchKey> renumberedPunchKeys(server::db::TInterfaseDa
                                                         std::string_view cardUuid,
                                                         int32_t oldNumber, int32_t newNumber);
 
+// Takes the keys (renumberedPunchKeys) in EMPLOYEE_ACCESSES_KEYS in the
+// statement's transaction, each by a plain insert against the table's unique
+// key: a key another writer holds uncommitted waits for its end; a key found
+// stored (a punch of any status holds it, maybe committed just now by another
+// process) is left as it is, and findRenumberingCollision, run after this,
+// sees the punch that holds it. From here on a punch of one of those keys
+// written by any process waits for the caller's transaction and, after its
+// commit, finds the key taken.
+void takeRenumberedPunchKeys(server::db::TInterfaseDataset& statement,
+                             std::vector<server::core::PunchKey> keys);
+
 // Gives `newNumber` to the punches of `oldNumber` that the row `cardUuid`
 // covers as it is stored now (run it before the row changes); punches of
 // the same number outside that period (earlier or later holders) keep

@@ -250,9 +250,15 @@ void TEmployeeSaveServer::SaveCard() {
             // a terminal stores meanwhile either waits for this request or
             // is seen below; a covered punch that would meet one of the new
             // number refuses the change (nothing is moved).
+            std::vector<server::core::PunchKey> keys =
+                renumberedPunchKeys(RawQuery(2), cardUuid, oldNumber, number);
             m_punchClaim =
-                claimPunchKeys(Company() ? Company() : Context().companies.First(),
-                               renumberedPunchKeys(RawQuery(2), cardUuid, oldNumber, number));
+                claimPunchKeys(Company() ? Company() : Context().companies.First(), keys);
+            // The same keys in the database, for the writers of other
+            // processes (several servers on one Firebird server): taken
+            // before the collision test, so that it sees every punch that
+            // holds one of them and no punch stores one after it.
+            takeRenumberedPunchKeys(Statement(0), std::move(keys));
             if (const auto clash =
                     findRenumberingCollision(RawQuery(2), cardUuid, oldNumber, number)) {
                 RaiseError(reply::kRefused,

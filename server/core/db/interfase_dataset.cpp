@@ -1,10 +1,12 @@
 #include "server/core/db/interfase_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/core/db/blob.h"
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset_impl.h"
+#include "server/core/db/reply_memory.h"
 
 namespace server::db {
 namespace {
@@ -24,9 +26,21 @@ bool isSingleByteCharset(unsigned charset) {
 
 // The characters of a text that a column of `limit` characters must hold:
 // trailing blanks fit anywhere (the engine drops them).
-size_t significantLength(const std::string& text) {
+size_t significantLength(std::string_view text) {
     const size_t last = text.find_last_not_of(' ');
     return last == std::string::npos ? 0 : last + 1;
+}
+
+DbError textPastAnyColumn(size_t position) {
+    return DbError("Parameter " + std::to_string(position) + " is longer than " +
+                   std::to_string(kMaxVarcharBytes) + " bytes");
+}
+
+// A parameter's copy of its value, counted against the memory of the
+// request being run (reply_memory.h), which may refuse it by throwing.
+std::shared_ptr<const std::string> countedCopy(std::string_view bytes) {
+    if (ReplyMemory* memory = ReplyMemory::current()) memory->holdForRequest(bytes.size());
+    return std::make_shared<const std::string>(bytes);
 }
 
 }  // namespace
@@ -117,6 +131,16 @@ void TInterfaseDataset::Impl::closeCursor() {
     cursor = ResultCursor();  // closes silently: the transaction may have ended
 }
 
+void TInterfaseDataset::Impl::refuseTextPastAnyColumn(int i, size_t size) {
+    if (size <= kMaxVarcharBytes || !transaction) return;
+    prepare();
+    const std::vector<ParamSlot>& slots = statement->paramSlots;
+    // A position the statement lacks is refused as such when it is set.
+    if (i < 0 || static_cast<size_t>(i) >= slots.size()) return;
+    if (slots[static_cast<size_t>(i)].sqlType != SQL_BLOB)
+        throw textPastAnyColumn(static_cast<size_t>(i));
+}
+
 ParamValue& TInterfaseDataset::Impl::paramAt(int i) {
     if (i >= 0 && static_cast<size_t>(i) >= params.size() && !prepared()) prepare();
     if (i < 0 || static_cast<size_t>(i) >= params.size())
@@ -151,20 +175,17 @@ void TInterfaseDataset::Impl::buildInput() {
                 if (blobParam) {
                     f = {SQL_BLOB, slot.subType, 0, sizeof(ISC_QUAD), slot.charset};
                 } else {
-                    if (v.bytes.size() > kMaxVarcharBytes) {
-                        throw DbError("Parameter " + std::to_string(i) + " is longer than " +
-                                      std::to_string(kMaxVarcharBytes) + " bytes");
-                    }
+                    if (v.text().size() > kMaxVarcharBytes) throw textPastAnyColumn(i);
                     // A text longer than its column is refused here, by
                     // name, before the engine's truncation error.
                     if (isTextType(slot.sqlType) && isSingleByteCharset(slot.charset) &&
-                        significantLength(v.bytes) > slot.length) {
+                        significantLength(v.text()) > slot.length) {
                         throw DbError::textTooLong(
                             i < parsed.paramNames.size() ? parsed.paramNames[i] : std::string(),
                             slot.length);
                     }
                     unsigned cs = isTextType(slot.sqlType) ? slot.charset : kCharsetIso8859_1;
-                    unsigned len = std::max<unsigned>(1, static_cast<unsigned>(v.bytes.size()));
+                    unsigned len = std::max<unsigned>(1, static_cast<unsigned>(v.text().size()));
                     f = {SQL_VARYING, 0, 0, len, cs};
                 }
                 break;
@@ -223,6 +244,14 @@ void TInterfaseDataset::Impl::buildInput() {
 
     inBuffer.assign(p.builtLength / sizeof(uint64_t) + 1, 0);
     auto* base = reinterpret_cast<unsigned char*>(inBuffer.data());
+    // A value named at several places is written as a blob once; every place
+    // takes the same blob (the engine copies one stored twice).
+    struct Written {
+        const std::string* bytes;
+        short subType;
+        ISC_QUAD id;
+    };
+    std::vector<Written> written;
     for (size_t i = 0; i < count; ++i) {
         const ParamValue& v = params[i];
         const InputField& f = fields[i];
@@ -245,15 +274,23 @@ void TInterfaseDataset::Impl::buildInput() {
             case K::String:
             case K::Blob:
                 if (f.sqlType == SQL_BLOB) {
-                    ISC_QUAD id = Blob::writeWhole(
-                        transaction->attachmentHandle(), transaction->handle(), v.bytes.data(),
-                        v.bytes.size(),
-                        f.subType == kBlobSubTypeText ? kBlobSubTypeText : kBlobSubTypeBinary);
-                    std::memcpy(out, &id, sizeof id);
+                    const short subType =
+                        f.subType == kBlobSubTypeText ? kBlobSubTypeText : kBlobSubTypeBinary;
+                    auto same = std::find_if(written.begin(), written.end(), [&](const Written& w) {
+                        return v.bytes && w.bytes == v.bytes.get() && w.subType == subType;
+                    });
+                    if (same == written.end()) {
+                        const ISC_QUAD id =
+                            Blob::writeWhole(transaction->attachmentHandle(), transaction->handle(),
+                                             v.text().data(), v.text().size(), subType);
+                        same = written.insert(written.end(), {v.bytes.get(), subType, id});
+                    }
+                    std::memcpy(out, &same->id, sizeof same->id);
                 } else {
-                    uint16_t len = static_cast<uint16_t>(v.bytes.size());
+                    const std::string_view text = v.text();
+                    uint16_t len = static_cast<uint16_t>(text.size());
                     std::memcpy(out, &len, sizeof len);
-                    std::memcpy(out + sizeof len, v.bytes.data(), v.bytes.size());
+                    std::memcpy(out + sizeof len, text.data(), text.size());
                 }
                 break;
             case K::Int16: {
@@ -466,11 +503,19 @@ void TInterfaseDataset::ClearParams() {
     for (ParamValue& p : m_impl->params) p = ParamValue{};
 }
 
+void TInterfaseDataset::Impl::setBytes(const std::vector<int>& positions, ParamValue::Kind kind,
+                                       const std::shared_ptr<const std::string>& bytes) {
+    for (int i : positions) {
+        ParamValue& p = paramAt(i);
+        p = ParamValue{};
+        p.kind = kind;
+        p.bytes = bytes;
+    }
+}
+
 void TInterfaseDataset::SetParamAsString(int i, std::string_view value) {
-    ParamValue& p = m_impl->paramAt(i);
-    p = ParamValue{};
-    p.kind = ParamValue::Kind::String;
-    p.bytes.assign(value);
+    m_impl->refuseTextPastAnyColumn(i, value.size());
+    m_impl->setBytes({i}, ParamValue::Kind::String, countedCopy(value));
 }
 
 void TInterfaseDataset::SetParamAsInteger(int i, int32_t value) {
@@ -525,21 +570,18 @@ void TInterfaseDataset::SetParamIsNull(int i, bool isNull) {
 }
 
 void TInterfaseDataset::SetParamFromStream(int i, const protocol::ByteStream& stream) {
-    ParamValue& p = m_impl->paramAt(i);
-    p = ParamValue{};
-    p.kind = ParamValue::Kind::Blob;
-    p.bytes.assign(stream.view());
+    m_impl->setBytes({i}, ParamValue::Kind::Blob, countedCopy(stream.view()));
 }
 
 void TInterfaseDataset::SetParamAsBlob(int i, std::string_view bytes) {
-    ParamValue& p = m_impl->paramAt(i);
-    p = ParamValue{};
-    p.kind = ParamValue::Kind::Blob;
-    p.bytes.assign(bytes);
+    m_impl->setBytes({i}, ParamValue::Kind::Blob, countedCopy(bytes));
 }
 
+// A value named at several places is checked at each, then copied once.
 void TInterfaseDataset::SetParamByNameAsString(std::string_view name, std::string_view value) {
-    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsString(i, value);
+    const std::vector<int> positions = positionsOf(m_impl->parsed, name);
+    for (int i : positions) m_impl->refuseTextPastAnyColumn(i, value.size());
+    m_impl->setBytes(positions, ParamValue::Kind::String, countedCopy(value));
 }
 void TInterfaseDataset::SetParamByNameAsInteger(std::string_view name, int32_t value) {
     for (int i : positionsOf(m_impl->parsed, name)) SetParamAsInteger(i, value);
@@ -564,10 +606,11 @@ void TInterfaseDataset::SetParamByNameIsNull(std::string_view name, bool isNull)
 }
 void TInterfaseDataset::SetParamByNameFromStream(std::string_view name,
                                                  const protocol::ByteStream& stream) {
-    for (int i : positionsOf(m_impl->parsed, name)) SetParamFromStream(i, stream);
+    m_impl->setBytes(positionsOf(m_impl->parsed, name), ParamValue::Kind::Blob,
+                     countedCopy(stream.view()));
 }
 void TInterfaseDataset::SetParamByNameAsBlob(std::string_view name, std::string_view bytes) {
-    for (int i : positionsOf(m_impl->parsed, name)) SetParamAsBlob(i, bytes);
+    m_impl->setBytes(positionsOf(m_impl->parsed, name), ParamValue::Kind::Blob, countedCopy(bytes));
 }
 
 }  // namespace server::db

@@ -9,7 +9,11 @@
 // named_params.h); texts that define PSQL (procedures, triggers, EXECUTE
 // BLOCK) are prepared as given. SetParam*(i) sets position i;
 // SetParamByName*(name) sets every position of that name. Unset parameters
-// are NULL.
+// are NULL. A text or blob value is copied once, however many positions
+// take it, and the copy counts against the memory of the request being run
+// (reply_memory.h: it may refuse it by throwing); a text longer than any
+// VARCHAR holds (32,765 bytes) is refused before it is copied unless the
+// position is a blob.
 // Values: text is ISO-8859-1 bytes in a std::string; DATE, TIME and TIMESTAMP
 // are protocol::DateTime; NUMERIC/DECIMAL read as double (FieldAsFloat) or as
 // exact text (FieldAsString, "-12.50"); blobs (text and binary) are read and

@@ -6,7 +6,9 @@
 #include <firebird/Interface.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/core/db/column_mapping.h"
@@ -33,10 +35,14 @@ struct ParamValue {
         Blob
     };
     Kind kind = Kind::Null;
-    std::string bytes;  // String, Blob
+    // String, Blob: one copy of the value, shared by every position of a
+    // name (a text named at many places is held once).
+    std::shared_ptr<const std::string> bytes;
     int64_t integer = 0;
     double real = 0;
     protocol::DateTime time;
+
+    std::string_view text() const { return bytes ? std::string_view(*bytes) : std::string_view(); }
 };
 
 struct TInterfaseDataset::Impl {
@@ -96,6 +102,13 @@ struct TInterfaseDataset::Impl {
     // The value slot of parameter i (prepares to learn the count when i lies
     // past the parsed placeholders). Throws DbError for a bad position.
     ParamValue& paramAt(int i);
+    // Refuses, before anything is copied, a text of `size` bytes for
+    // position i that no column but a blob can hold (when the statement
+    // can be prepared to tell).
+    void refuseTextPastAnyColumn(int i, size_t size);
+    // Gives the positions the kind and the one copy of the bytes.
+    void setBytes(const std::vector<int>& positions, ParamValue::Kind kind,
+                  const std::shared_ptr<const std::string>& bytes);
 
     // Row access (dataset_fields.cpp).
     const ColumnSlot& column(int i) const;

@@ -23,6 +23,11 @@ class ReplyMemory {
     // answered).
     virtual void grow(size_t bytes) = 0;
 
+    // The request being run holds `bytes` more besides its reply (a copy of
+    // a statement parameter's value), counted like the reply until the
+    // request ends. Throws when it may not. By default as grow.
+    virtual void holdForRequest(size_t bytes) { grow(bytes); }
+
     // The thread's current one; none outside a counted request.
     static ReplyMemory* current();
 

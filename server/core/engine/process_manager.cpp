@@ -24,7 +24,12 @@ TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings
       m_workerLimit(normaliseWorkerLimit(settings.workerLimit)),
       m_maxQueuedJobs(settings.maxQueuedJobs > 0 ? settings.maxQueuedJobs : kDefaultMaxQueuedJobs),
       m_settings(std::move(settings)),
-      m_dispatcher(context) {
+      m_dispatcher(context),
+      m_logins([&] {
+          LoginLaneSettings lane = m_settings.loginLane;
+          if (lane.running == 0) lane.running = defaultLoginChecksAtOnce(m_workerLimit);
+          return lane;
+      }()) {
     try {
         m_workers.reserve(static_cast<size_t>(m_workerLimit));
         m_slots.reserve(static_cast<size_t>(m_workerLimit));
@@ -50,6 +55,7 @@ void TProcessManager::Stop() {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         m_stopping = true;
         m_queued.clear();
+        m_logins.clear();
         for (WorkerSlot* idle : m_idle) {
             idle->called = true;
             idle->wake.notify_one();
@@ -101,6 +107,11 @@ void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
     stampClientEnvelope(job->Request, *session, m_context.companies);
     session->AddRequestInEngine();
     job->Session = std::move(session);
+    if (m_context.registry.runOf(job->Request.GetAsString(field::kServer)) ==
+        CommandRun::PasswordCheck) {
+        EnqueueLogin(std::move(job));
+        return;
+    }
     Enqueue(std::move(job));
 }
 
@@ -137,6 +148,7 @@ TProcessManager::InlineRoad TProcessManager::InlineRoadOf(
                                                              : InlineRoad::Queue;
         }
         case CommandRun::Worker:
+        case CommandRun::PasswordCheck:
             break;
     }
     return InlineRoad::Queue;
@@ -188,11 +200,7 @@ void TProcessManager::Enqueue(std::shared_ptr<TProcessJob> job) {
         if (m_queued.size() < m_maxQueuedJobs) {
             job->Sequence = m_nextSequence++;
             m_queued.push_back(std::move(job));  // leaves job empty
-            if (!m_idle.empty()) {
-                called = m_idle.back();
-                m_idle.pop_back();
-                called->called = true;
-            }
+            called = CallIdleWorker();
         }
     }
     if (job) {
@@ -203,6 +211,31 @@ void TProcessManager::Enqueue(std::shared_ptr<TProcessJob> job) {
     // needs. No idle worker: every worker is running a job and looks at the
     // queue when it ends.
     if (called) called->wake.notify_one();
+}
+
+void TProcessManager::EnqueueLogin(std::shared_ptr<TProcessJob> job) {
+    job->RequestID = job->Request.GetAsInteger(field::kRequestID);
+    std::string address = peerHostKey(job->Session->Connection().peerAddress());
+    WorkerSlot* called = nullptr;
+    std::shared_ptr<TProcessJob> refused;
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        if (m_stopping) return;
+        job->Sequence = m_nextSequence++;
+        refused =
+            m_logins.add(std::move(job), std::move(address), std::chrono::steady_clock::now());
+        if (m_logins.ready()) called = CallIdleWorker();
+    }
+    if (refused) Refuse(*refused);
+    if (called) called->wake.notify_one();
+}
+
+TProcessManager::WorkerSlot* TProcessManager::CallIdleWorker() {
+    if (m_idle.empty()) return nullptr;
+    WorkerSlot* called = m_idle.back();
+    m_idle.pop_back();
+    called->called = true;
+    return called;
 }
 
 void TProcessManager::Refuse(TProcessJob& job) {
@@ -218,21 +251,31 @@ void TProcessManager::Refuse(TProcessJob& job) {
     m_dispatcher.refuseBusy(run);
 }
 
-// A worker goes idle only when the queue is empty, and every enqueue calls
-// an idle worker when there is one: no job waits while a worker sleeps. A
+// A worker goes idle only when the queue is empty and the login lane has
+// none that may start, and every enqueue calls an idle worker when there is
+// one (a login only when it may start; one that may not starts when a
+// running login ends, in the worker that ran it): no job waits while a
+// worker sleeps. A
 // called worker may find the job taken by one that ended its own meanwhile;
 // it goes idle again.
 void TProcessManager::WorkerLoop(WorkerSlot& self) {
     std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (;;) {
-        while (!m_stopping && m_queued.empty()) {
+        while (!m_stopping && m_queued.empty() && !m_logins.ready()) {
             self.called = false;
             m_idle.push_back(&self);
             self.wake.wait(lock, [&self] { return self.called; });
         }
         if (m_stopping) return;
-        std::shared_ptr<TProcessJob> job = std::move(m_queued.front());
-        m_queued.pop_front();
+        // A login waiting in its lane goes first (a few at most run at once).
+        const bool login = m_logins.ready();
+        std::shared_ptr<TProcessJob> job;
+        if (login) {
+            job = m_logins.take();
+        } else {
+            job = std::move(m_queued.front());
+            m_queued.pop_front();
+        }
         job->Started = true;
         m_running.push_back(job);
         lock.unlock();
@@ -241,6 +284,7 @@ void TProcessManager::WorkerLoop(WorkerSlot& self) {
         server::db::releaseUnusedStack();
         lock.lock();
         m_running.erase(std::find(m_running.begin(), m_running.end(), job));
+        if (login) m_logins.finished();
     }
 }
 
@@ -262,7 +306,8 @@ void TProcessManager::RunJob(TProcessJob& job) {
 bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
     std::lock_guard<std::mutex> lock(m_jobsMutex);
     // Jobs start in arrival order, so every running job arrived before every
-    // queued one: running first, then queued, is arrival order.
+    // queued one: running first, then queued, is arrival order (the login
+    // lane's waiting jobs, which start in an order of their own, last).
     for (const auto& job : m_running) {
         if (job->Session.get() == session && job->RequestID == requestID) {
             job->Cancel->store(true);
@@ -275,12 +320,12 @@ bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
             return true;
         }
     }
-    return false;
+    return m_logins.cancel(session, requestID) != nullptr;
 }
 
 size_t TProcessManager::QueuedCount() const {
     std::lock_guard<std::mutex> lock(m_jobsMutex);
-    return m_queued.size();
+    return m_queued.size() + m_logins.waiting();
 }
 
 size_t TProcessManager::RunningCount() const {

@@ -25,6 +25,11 @@
 //    reply was forgotten meanwhile, nothing runs in that thread and the
 //    request takes the queue. Otherwise it takes the queue like any other
 //    request;
+//  - the login lane (login_lane.h): a session's request for a command
+//    registered CommandRun::PasswordCheck waits there instead of in the
+//    queue; a few of them run at once, taken before the queue's jobs, the
+//    address that asks least first; one the lane has no room for is
+//    answered busy;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
 //    (terminal threads), for the company the caller names; not counted;
 //  - ExecuteDetached: a request run in a thread of its own (with the same
@@ -62,6 +67,7 @@
 #include "server/core/context/server_context.h"
 #include "server/core/db/engine_thread.h"
 #include "server/core/engine/cron_task.h"
+#include "server/core/engine/login_lane.h"
 #include "server/core/engine/request_dispatcher.h"
 #include "server/core/engine/worker_limit.h"
 
@@ -88,6 +94,8 @@ struct EngineSettings {
     // once with code 5 ("... Server is busy.") and a task's job is dropped
     // with a log line. Values below 1 give the default.
     size_t maxQueuedJobs = kDefaultMaxQueuedJobs;
+    // The requests that check a password (login_lane.h).
+    LoginLaneSettings loginLane;
 };
 
 // One queued request.
@@ -195,6 +203,8 @@ class TProcessManager final : public CronTaskListener {
     bool RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session,
                    bool memoryOnly = false);
     void Enqueue(std::shared_ptr<TProcessJob> job);
+    // A job of the login lane (the session's peer address known).
+    void EnqueueLogin(std::shared_ptr<TProcessJob> job);
     void Refuse(TProcessJob& job);
     // A worker's wake-up call; one for each worker, owned by the engine so
     // that an enqueue may signal it outside the lock.
@@ -203,6 +213,9 @@ class TProcessManager final : public CronTaskListener {
         bool called = false;           // guarded by m_jobsMutex: taken off the idle list
     };
     void WorkerLoop(WorkerSlot& self);
+    // Calls the worker that went idle last; needs m_jobsMutex. Answers it,
+    // to be signalled outside the lock, or none.
+    WorkerSlot* CallIdleWorker();
     void RunJob(TProcessJob& job);
     void SchedulerLoop();
     void FireDueTasks(protocol::DateTime now);  // needs m_cronMutex
@@ -227,6 +240,7 @@ class TProcessManager final : public CronTaskListener {
     std::vector<std::unique_ptr<WorkerSlot>> m_slots;  // one a worker, made before them
     std::vector<WorkerSlot*> m_idle;  // guarded by m_jobsMutex; the last went idle last
     std::deque<std::shared_ptr<TProcessJob>> m_queued;    // guarded by m_jobsMutex
+    LoginLane m_logins;                                   // guarded by m_jobsMutex
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
     std::vector<server::db::EngineThread> m_workers;      // made by the constructor, joined by Stop
     uint64_t m_nextSequence = 0;                          // guarded by m_jobsMutex

@@ -36,7 +36,8 @@ class ReplyMemoryRefused : public std::runtime_error {
 // there). A worker whose reply holds nothing yet waits for the memory up
 // to the wait; one that already holds some does not (replies that each
 // hold part and wait for more would hold the memory between them), nor
-// does an inline request.
+// does an inline request. The copies of statement parameters that the
+// request makes are counted here too, until it ends.
 class ReplyCharge final : public server::db::ReplyMemory {
   public:
     ReplyCharge(std::shared_ptr<protocol::SharedMemoryBudget> budget,
@@ -53,16 +54,22 @@ class ReplyCharge final : public server::db::ReplyMemory {
         // A peer that leaves its replies unread gets no second large one.
         if (m_held + bytes >= kLargeReplyBytes && m_session.Connection().unsentBytes() > 0)
             refuse();
+        take(bytes);
+    }
+    void holdForRequest(size_t bytes) override {
+        if (bytes > 0) take(bytes);
+    }
+    // Whether the request was ended for want of memory (answered busy).
+    bool refused() const { return m_refused; }
+
+  private:
+    void take(size_t bytes) {
         const bool taken =
             m_held == 0 ? m_budget->takeWithin(bytes, std::chrono::steady_clock::now() + m_wait)
                         : m_budget->take(bytes);
         if (!taken) refuse();
         m_held += bytes;
     }
-    // Whether the request was ended for want of memory (answered busy).
-    bool refused() const { return m_refused; }
-
-  private:
     [[noreturn]] void refuse() {
         m_refused = true;
         throw ReplyMemoryRefused();

@@ -13,7 +13,9 @@
 // short read of a small table (a catalogue's rows) may be registered
 // InlineRead: it is run the same way when, besides, the session's company
 // has an idle attachment to read with, so it neither waits for one nor
-// opens one in the reading thread.
+// opens one in the reading thread. A command that checks a password before
+// login may be registered PasswordCheck: it runs in a worker too, but waits
+// in the engine's login lane (login_lane.h), not in the common queue.
 //
 // Only concrete commands are registered; the bases cannot be named. Each
 // subsystem folder has one file with its CommandUnit: one table of command
@@ -41,8 +43,9 @@ using ServerObjectFactory = std::function<std::unique_ptr<TBaseServer>()>;
 
 // The road of a command's requests: a worker of the engine, or at once in
 // the thread that read the request (Inline: no database, no waiting, no
-// blocking; InlineRead: one short read through an idle attachment).
-enum class CommandRun { Worker, Inline, InlineRead };
+// blocking; InlineRead: one short read through an idle attachment;
+// PasswordCheck: a worker, through the login lane).
+enum class CommandRun { Worker, Inline, InlineRead, PasswordCheck };
 
 // One command of a unit: its name (the class is "TServerObject" + name),
 // the factory of its class and its road.

@@ -15,10 +15,12 @@ using server::core::makeCommand;
 server::core::CommandUnit gatewayCommands(
     std::shared_ptr<server::accounts::LoginThrottle> loginThrottle) {
     std::vector<server::core::CommandEntry> commands;
-    commands.push_back({"REMOTEDB_LOGIN", [loginThrottle] {
+    commands.push_back({"REMOTEDB_LOGIN",
+                        [loginThrottle] {
                             return std::unique_ptr<server::core::TBaseServer>(
                                 new TServerObjectREMOTEDB_LOGIN(loginThrottle));
-                        }});
+                        },
+                        server::core::CommandRun::PasswordCheck});
     commands.push_back(makeCommand<TServerObjectSQL_OPEN>("SQL_OPEN"));
     commands.push_back(makeCommand<TServerObjectSQL_EXEC>("SQL_EXEC"));
     commands.push_back(makeCommand<TServerObjectSQL_COMMIT>("SQL_COMMIT"));

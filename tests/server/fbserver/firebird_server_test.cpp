@@ -5,7 +5,9 @@
 // declared external functions; and two Server processes, two
 // nodes of one company, use the same databases at the same time, which the
 // embedded engine, locking each file to one process, cannot do; their
-// clients storing the same punches at once leave each punch stored once.
+// clients storing the same punches at once leave each punch stored once, and
+// a card renumbered on one node while a terminal of the other delivers the
+// new number in the same second leaves one punch in that second.
 // What one node keeps in memory (rights, article kinds, catalogue lists,
 // prepared statements) follows what the other node, or free SQL, changes,
 // within a second; a write stored through one node is pushed to the
@@ -23,6 +25,7 @@
 
 #include "tests/server/fbserver/firebird_server_company.h"
 #include "tests/server/security/request_tables.h"
+#include "tests/server/staff/employee_test_support.h"
 
 namespace server::app::testing {
 namespace {
@@ -413,6 +416,99 @@ TEST_F(FirebirdServerCompany, APunchStoredOnOneNodeIsPushedToTheOthersClients) {
         EXPECT_FALSE(again && again->Code == 0 &&
                      again->GetAsString("Server") == "EMPLOYEE_ACCESSES_ADD");
     }
+    stopTwoNodes(nodes);
+}
+
+// A renumbering on node A and a terminal's punch of the new number on node
+// B race for one second: an old punch stored with a fraction (10:00:00.5)
+// moves to the new number while the terminal delivers the new number at
+// 10:00:00. Whichever ends first, the database keeps one punch of the new
+// number in that second: the moved one (the terminal's is answered as
+// stored) or the terminal's (the renumbering is refused, naming it). Each
+// round is a fresh card and employee.
+TEST_F(FirebirdServerCompany, ARenumberingOnOneNodeAndAPunchOnTheOtherKeepOnePunch) {
+    using server::staff::testing::at;
+    using server::staff::testing::employeeRequest;
+    TwoNodes nodes;
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
+    FrameClient& clientA = *nodes.a.client;
+    FrameClient& clientB = *nodes.b.client;
+    constexpr int kRounds = 10;
+    constexpr int kEarlierPunches = 500;
+    int renumbered = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const int oldCard = 7000 + round;
+        const int newCard = 7200 + round;
+        const std::string name = "Carrera " + std::to_string(round);
+        auto add = employeeRequest(name, oldCard, at(2025, 1, 1), at(2030, 12, 31));
+        add.SetAsInteger("RequestID", 300 + round);
+        auto reply = Call(clientA, add);
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        const std::string employee = reply.GetAsString("UUID");
+        ASSERT_EQ(FreeSql(clientA,
+                          "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+                          "CLOCK_NUMBER, STATUS, REAL_ACCESS) VALUES ('OLD-" +
+                              std::to_string(round) + "', TIMESTAMP '2026-12-15 10:00:00.5000', " +
+                              std::to_string(oldCard) + ", 1, 'A', 'T')"),
+                  1);
+        // Earlier punches of the card make the renumbering's writes take
+        // a while (the time the other node's punch must not slip into).
+        ASSERT_EQ(
+            FreeSql(clientA, "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " +
+                                 std::to_string(kEarlierPunches) +
+                                 ") DO BEGIN INSERT INTO EMPLOYEE_ACCESSES (UUID, "
+                                 "ACCESS_DATETIME, CARD_NUMBER, CLOCK_NUMBER, STATUS, "
+                                 "REAL_ACCESS) VALUES ('E-" +
+                                 std::to_string(round) +
+                                 "-' || :I, DATEADD(:I SECOND TO TIMESTAMP '2026-12-14 "
+                                 "08:00:00'), " +
+                                 std::to_string(oldCard) + ", 1, 'A', 'T'); I = I + 1; END END"),
+            1);
+
+        auto update = employeeRequest(name, newCard, at(2025, 1, 1), at(2030, 12, 31),
+                                      {{"UUID", employee}}, true, "EMPLOYEES_UPDATE");
+        update.SetAsInteger("RequestID", 400 + round);
+        const auto punch = PunchRequest(500 + round, at(2026, 12, 15, 10, 0, 0), newCard, 1);
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        auto renumbering = std::async(std::launch::async, [&, start] {
+            start.wait();
+            return Call(clientA, update);
+        });
+        // The punch a little later each round, so that some round lands
+        // between the renumbering's test and its writes.
+        auto terminal = std::async(std::launch::async, [&, start, round] {
+            start.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * round));
+            return Call(clientB, punch);
+        });
+        go.set_value();
+        const protocol::TClientServerMessage updated = renumbering.get();
+        const protocol::TClientServerMessage punched = terminal.get();
+        EXPECT_EQ(punched.Code, 1) << punched.GetAsString("ERROR_MSG");
+        if (updated.Code == 1) {
+            ++renumbered;
+        } else {
+            EXPECT_NE(updated.GetAsString("ERROR_MSG")
+                          .find("la fichada del 15/12/2026 10:00:00 ya existe con el ID " +
+                                std::to_string(newCard)),
+                      std::string::npos)
+                << updated.GetAsString("ERROR_MSG");
+        }
+        EXPECT_EQ(queryMain("SELECT COUNT(*) FROM EMPLOYEE_ACCESSES WHERE CARD_NUMBER = " +
+                            std::to_string(newCard) +
+                            " AND STATUS = 'A' AND ACCESS_DATETIME >= TIMESTAMP '2026-12-15 "
+                            "10:00:00' AND ACCESS_DATETIME < TIMESTAMP '2026-12-15 10:00:01'"),
+                  "1");
+        EXPECT_EQ(queryMain("SELECT COUNT(*) FROM EMPLOYEE_ACCESSES_KEYS WHERE CARD_NUMBER = " +
+                            std::to_string(newCard) +
+                            " AND ACCESS_DATETIME = TIMESTAMP '2026-12-15 10:00:00'"),
+                  "1");
+    }
+    std::cout << "[ figure   ] renumbering first in " << renumbered << " of " << kRounds
+              << " rounds" << std::endl;
+    RecordProperty("renumbered_first", renumbered);
     stopTwoNodes(nodes);
 }
 

@@ -3,10 +3,13 @@
 // whatever spelling of its id the database takes for it (any case, trailing
 // blanks), so neither a new spelling from the guessing address nor one from
 // another address gets past the account's cap; and both commands take the
-// id in any case.
+// id in any case. Failing logins from a thousand addresses at once leave a
+// right login from another address answered within a second or two.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +160,85 @@ TEST(LoginThrottleOverTcp, AnIpv6HostIsOnePeerWhateverItsPort) {
         EXPECT_EQ(attempt(command.password), command.refused);
         EXPECT_EQ(attempt(command.password), command.refused);
     }
+}
+
+// A thousand loopback addresses (127.0.0.2 ... 127.0.3.235) each send three
+// LOGIN frames with a wrong password for one account at once, each address
+// within its own free failures; then a LOGIN with the right password comes
+// from another address. The password checks wait in the engine's login
+// lane, a few hashed at a time, the address that asked least first, and the
+// lane answers busy those it has no room for: the right login is answered
+// within a second or two (it waited behind the 3,000 checks before), and
+// every frame of the others is answered, refused or busy, soon after.
+TEST(LoginThrottleOverTcp, ARightLoginIsAnsweredBesideThousandsOfFailingOnes) {
+    constexpr int kAddresses = 1000;
+    constexpr int kFramesEach = 3;
+    // Both ends of every connection live in this process.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t needed = 2 * kAddresses + 512;
+    if (files.rlim_cur < needed && files.rlim_max >= needed) {
+        files.rlim_cur = needed;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < needed) GTEST_SKIP() << "fewer than " << needed << " open files allowed";
+
+    server::staff::testing::GatewayWorld g;
+    using server::app::testing::FrameClient;
+    using server::staff::testing::kPlainPassword;
+    using server::staff::testing::kPlainUser;
+    const uint16_t port = g.world.program->clientPort();
+    std::vector<std::unique_ptr<FrameClient>> guessers;
+    for (int i = 0; i < kAddresses; ++i) {
+        const int host = 2 + i;
+        const std::string from =
+            "127.0." + std::to_string(host / 256) + "." + std::to_string(host % 256);
+        guessers.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(guessers.back()->connect(port, 20s, from)) << from;
+    }
+    std::vector<uint8_t> frames;
+    for (int f = 0; f < kFramesEach; ++f) {
+        const auto frame = protocol::encodeFrame(
+            request("LOGIN", {{"UserName", kPlainUser}, {"Password", "mala"}}), 0);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    FrameClient owner;
+    ASSERT_TRUE(owner.connect(port, 20s, "127.0.4.1"));
+    const auto sending = std::chrono::steady_clock::now();
+    for (auto& guesser : guessers) ASSERT_TRUE(guesser->sendBytes(frames));
+    const auto sent = std::chrono::steady_clock::now();
+    const auto right =
+        call(owner, request("LOGIN", {{"UserName", kPlainUser}, {"Password", kPlainPassword}}));
+    const auto answered = std::chrono::steady_clock::now();
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto took = duration_cast<milliseconds>(answered - sent);
+    std::cout << "[ figure   ] " << kAddresses * kFramesEach << " failing LOGIN frames sent in "
+              << duration_cast<milliseconds>(sent - sending).count()
+              << " ms; the right LOGIN answered in " << took.count() << " ms" << std::endl;
+    RecordProperty("right_login_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(right.Code, 1) << right.GetAsString("ERROR_MSG");
+    EXPECT_LT(took, 2500ms);
+
+    // Every failing frame is answered: refused after its check (4), or
+    // busy unchecked (5).
+    int refused = 0;
+    int busy = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (auto& guesser : guessers) {
+        for (int f = 0; f < kFramesEach; ++f) {
+            const auto left =
+                duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto reply = guesser->receive(std::max(left, milliseconds(1)));
+            ASSERT_TRUE(reply) << "a failing LOGIN got no answer";
+            ASSERT_TRUE(reply->Code == 4 || reply->Code == 5) << reply->Code;
+            ++(reply->Code == 4 ? refused : busy);
+        }
+    }
+    std::cout << "[ figure   ] failing LOGIN frames refused after their check: " << refused
+              << ", answered busy unchecked: " << busy << std::endl;
+    RecordProperty("checked", refused);
 }
 
 }  // namespace

@@ -223,6 +223,38 @@ TEST_F(DatasetTest, NamedParametersSkipLiteralsAndRepeat) {
     EXPECT_THROW(q.SetParamByNameAsInteger("MISSING", 1), DbError);
 }
 
+// A value named at several places is held once: a blob taken by two
+// columns is stored whole in both; a text that no column but a blob holds
+// is refused as it is set, before it is copied, and taken by a blob.
+TEST_F(DatasetTest, AValueNamedAtSeveralPlacesIsHeldOnce) {
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += static_cast<char>((i * 37 + 11) & 0xff);
+    DbTransaction tr(m_att);
+    TInterfaseDataset ins(tr, "INSERT INTO V (ID, BB, BT) VALUES (:ID, :B, :B)");
+    ins.SetParamByNameAsInteger("ID", 1);
+    ins.SetParamByNameAsBlob("B", bytes);
+    ins.ExecSQL();
+    TInterfaseDataset q(tr, "SELECT BB, BT FROM V WHERE ID = 1");
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_TRUE(q.FieldAsString(0) == bytes);
+    EXPECT_TRUE(q.FieldAsString(1) == bytes);
+    q.Close();
+
+    const std::string longText(32766, 'x');
+    TInterfaseDataset text(tr, "SELECT COUNT(*) FROM RDB$DATABASE WHERE :P = 'a' OR :P = 'b'");
+    try {
+        text.SetParamByNameAsString("P", longText);
+        ADD_FAILURE() << "accepted";
+    } catch (const DbError& e) {
+        EXPECT_STREQ(e.what(), "Parameter 0 is longer than 32765 bytes");
+    }
+    EXPECT_NO_THROW(text.SetParamByNameAsString("P", std::string(32765, 'x')));
+    TInterfaseDataset blob(tr, "INSERT INTO V (ID, BT) VALUES (2, :T)");
+    EXPECT_NO_THROW(blob.SetParamByNameAsString("T", longText));
+    EXPECT_EQ(blob.ExecSQL(), 1);
+}
+
 TEST_F(DatasetTest, ExecSqlReturnsAffectedRows) {
     DbTransaction tr(m_att);
     TInterfaseDataset q(tr);
@@ -383,8 +415,8 @@ TEST_F(DatasetTest, MisuseRaisesDbError) {
     EXPECT_EQ(q.FieldIndex("id"), 0);
     EXPECT_EQ(q.FieldIndex("nope"), -1);
     TInterfaseDataset ins(tr, "INSERT INTO V (ID, S) VALUES (1, :S)");
-    ins.SetParamAsString(0, std::string(32766, 'x'));  // past the longest VARCHAR
-    EXPECT_THROW(ins.ExecSQL(), DbError);
+    // Past the longest VARCHAR: refused as it is set.
+    EXPECT_THROW(ins.SetParamAsString(0, std::string(32766, 'x')), DbError);
     TInterfaseDataset noTransaction;
     noTransaction.SetSQL("SELECT 1 FROM RDB$DATABASE");
     EXPECT_THROW(noTransaction.Open(), DbError);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -313,6 +314,61 @@ TEST(BusyServerOverTcp, ResultsOfAFewLargeRowsStayWithinTheRequestMemory) {
     auto probe = g.toolSession();
     ASSERT_TRUE(probe);
     EXPECT_EQ(call(*probe, sql("SQL_OPEN", "P", "SELECT COUNT(*) FROM BLOB_ROWS")).Code, 1);
+}
+
+// A text or blob parameter named at many places is held once, and that copy
+// counts against the request memory: an 8 MiB text named at 250 places is
+// refused before it is copied (no column but a blob holds it), an 8 MiB
+// blob named at 100 places is bound from its one copy, and either way the
+// server grows by no more than the request memory and a quarter (it grew
+// by about 2 GB and 790 MB when each place held its own copy).
+TEST(BusyServerOverTcp, AParameterNamedAtManyPlacesStaysWithinTheRequestMemory) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    constexpr size_t kMemory = 64 * kMiB;
+    testing::GatewayWorld g([](server::app::ProgramOptions& options) {
+        options.net.requestMemoryBytes = kMemory;
+        options.net.requestMemoryWait = 2s;
+    });
+    auto tool = g.toolSession();
+    ASSERT_TRUE(tool);
+    struct Case {
+        const char* what;
+        std::string place;  // one naming of the parameter
+        int places;
+        std::string param;
+        bool stream;  // the value comes in stream 0
+        int code;
+        std::string error;  // a part of the refusal's text
+    };
+    const Case cases[] = {
+        {"an 8 MiB text at 250 places", ":P = 'a'", 250, "N;P;S;" + std::string(8 * kMiB, 'x'),
+         false, 4, "Parameter 0 is longer than 32765 bytes"},
+        {"an 8 MiB blob at 100 places", "CAST(:P AS BLOB) IS NOT NULL", 100, "N;P;B;0", true, 1,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "SELECT COUNT(*) FROM RDB$DATABASE WHERE " + c.place;
+        for (int i = 1; i < c.places; ++i) text += " AND " + c.place;
+        auto open = sql("SQL_OPEN", "M", text, {c.param});
+        if (c.stream) open.Stream(0).write(std::string(8 * kMiB, 'b'));
+        const size_t before = test_support::residentBytes();
+        ASSERT_TRUE(test_support::resetPeakRss());
+        auto reply = call(*tool, std::move(open));
+        const size_t peak = test_support::peakResidentBytes();
+        const size_t growth = peak - std::min(peak, before);
+        std::cout << "[ figure   ] " << c.what << ": the server grew by " << (growth >> 20)
+                  << " MiB" << std::endl;
+        RecordProperty(std::string("growth_mib_") + (c.stream ? "blob" : "text"),
+                       static_cast<int>(growth >> 20));
+        EXPECT_EQ(reply.Code, c.code) << reply.GetAsString("ERROR_MSG");
+        if (!c.error.empty())
+            EXPECT_NE(reply.GetAsString("ERROR_MSG").find(c.error), std::string::npos)
+                << reply.GetAsString("ERROR_MSG");
+        constexpr size_t kProcessMargin = size_t{16} << 20;
+        EXPECT_LT(growth, kMemory + kMemory / 4 + kProcessMargin);
+        ASSERT_EQ(call(*tool, sql("SQL_ROLLBACK", "M", "")).Code, 1);
+    }
 }
 
 }  // namespace
