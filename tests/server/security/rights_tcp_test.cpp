@@ -241,5 +241,43 @@ TEST(RightsOverTcp, TheServerRefusesWhatTheSessionsRightsDoNotAllow) {
     }
 }
 
+// One rights save that changes a member's rights reaches the member's open
+// session once: the reload that follows the command and the one the
+// database's change event starts in the same process never both push it,
+// whichever comes first. Grants and revokes in turn, each followed by a
+// wait long enough for a second push.
+TEST(RightsOverTcp, ARightsSaveReachesEachSessionOnce) {
+    server::staff::testing::StaffTcpWorld world;
+    auto admin = client(world);
+    ASSERT_EQ(call(*admin, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}})).Code,
+              1);
+    auto reply = call(*admin, saveGroup("USER_GROUPS_ADD", "", "Vendedores", {}, {}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string group = reply.GetAsString("UUID");
+    auto addUser = request(
+        "USERS_ADD",
+        {{"NAME", "Luis Gil"}, {"USERID", "luisgil"}, {"PASSWORD", kPassword}, {"ENABLED", "T"}});
+    fillTable(addUser.Dataset(0), {"PARENT_UUID"}, {{group}});
+    reply = call(*admin, std::move(addUser));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    // The item above the one the rounds grant and revoke.
+    reply = call(*admin, grant("G", group, {{"SI_TABLES", "U_MODULE_BROWSE", "G"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    auto member = client(world);
+    reply = call(*member, request("LOGIN", {{"UserName", "LUISGIL"}, {"Password", kPassword}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+
+    for (int round = 0; round < 4; ++round) {
+        const bool granting = round % 2 == 0;
+        auto save = request("SECURITY_UPDATE");
+        defineDelta(save.Dataset(0));
+        addDeltaRow(save.Dataset(0), {"ONCEGRANT0000000000001", "SI_ADDRESSES_TYPES",
+                                      "U_MODULE_BROWSE", "G", group, "G", granting ? "I" : "D"});
+        reply = call(*admin, std::move(save));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(member->countPushes("SECURITY_UPDATE_CLIENT", 1500ms), 1) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace server::accounts
