@@ -38,6 +38,8 @@
 //      for every schema statement. SESSION_PUSHES, the pushes a process
 //      hands to the other processes of the company (push_log.h), numbered
 //      by GEN_SESSION_PUSHES_ID, each insert posting its event.
+//  14  The event of the names SYSTEM_INFO lists: posted by a write of the
+//      company name row of SYSCONFIG and by a person's name written.
 
 #include <string>
 #include <utility>
@@ -185,6 +187,28 @@ void changeEvents(TDBVersionController& c) {
         std::string(server::db::kPushesEvent) + "'; END");
 }
 
+// The names SYSTEM_INFO lists change by any road: the company name row of
+// SYSCONFIG (whatever its root and owner: the list reads it by key alone),
+// and a person's name (the branch's is one; which one is the INI's).
+void listedNamesEvents(TDBVersionController& c) {
+    const std::string post =
+        " THEN POST_EVENT '" + std::string(server::db::kListedNamesEvent) + "'; END";
+    if (c.TableExists("SYSCONFIG")) {
+        const std::string key(server::db::kCompanyNameConfigKey);
+        c.ExecStepStatement(
+            "CREATE OR ALTER TRIGGER SYSCONFIG_NAME_EVENT FOR SYSCONFIG ACTIVE AFTER INSERT OR "
+            "UPDATE OR DELETE POSITION 32000 AS BEGIN IF (NEW.\"KEY\" = '" +
+            key + "' OR OLD.\"KEY\" = '" + key + "')" + post);
+    }
+    if (c.TableExists("PERSONS")) {
+        c.ExecStepStatement(
+            "CREATE OR ALTER TRIGGER PERSONS_NAME_EVENT FOR PERSONS ACTIVE AFTER INSERT OR UPDATE "
+            "OR DELETE POSITION 32000 AS BEGIN IF (NOT UPDATING OR NEW.NAME IS DISTINCT FROM "
+            "OLD.NAME OR NEW.UUID IS DISTINCT FROM OLD.UUID)" +
+            post);
+    }
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& ownSteps() {
@@ -202,6 +226,7 @@ const std::vector<SchemaStep>& ownSteps() {
         {11, punchKeys},
         {12, journalOutbox},
         {13, changeEvents},
+        {14, listedNamesEvents},
     };
     return kSteps;
 }

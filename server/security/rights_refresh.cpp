@@ -1,11 +1,9 @@
 #include "server/security/rights_refresh.h"
 
-#include "server/core/context/company_structure.h"
-
 namespace server::accounts {
 
-void reloadCompanyRights(server::core::TCompanyStructure* company) {
-    if (company) company->ReloadRights();
+void reloadCompanyRights(server::core::TCompanyStructure* company, server::core::RightsSend send) {
+    if (company) company->ReloadRights(send);
 }
 
 }  // namespace server::accounts

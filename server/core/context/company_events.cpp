@@ -14,8 +14,9 @@ TCompanyEvents::~TCompanyEvents() {
 
 const std::vector<std::string>& TCompanyEvents::Names() {
     static const std::vector<std::string> kNames = {
-        std::string(kSecurityEvent), std::string(kArticleKindsEvent), std::string(kCataloguesEvent),
-        std::string(kSchemaEvent), std::string(kPushesEvent)};
+        std::string(kSecurityEvent),   std::string(kArticleKindsEvent),
+        std::string(kCataloguesEvent), std::string(kSchemaEvent),
+        std::string(kPushesEvent),     std::string(kListedNamesEvent)};
     return kNames;
 }
 

@@ -42,6 +42,7 @@ namespace server::core {
 // The event names (change_events.h), as the company's code names them.
 using server::db::kArticleKindsEvent;
 using server::db::kCataloguesEvent;
+using server::db::kListedNamesEvent;
 using server::db::kPushesEvent;
 using server::db::kSchemaEvent;
 using server::db::kSecurityEvent;

@@ -398,7 +398,7 @@ std::string rightsFingerprint(protocol::MemTable& table) {
     return text;
 }
 
-int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction, bool onlyChanged) {
+int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction, RightsSend send) {
     auto lock = Lock();
     const uint64_t changes = m_changes.load();
     // Everything is read before anything changes.
@@ -431,6 +431,8 @@ int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction, bool onlyC
     }
 
     m_loadedChanges.store(changes);
+    const uint64_t round = m_round.load() + 1;
+    m_round.store(round);
     int reached = 0;
     for (const auto& user : m_users) {
         protocol::TClientServerMessage push;
@@ -438,8 +440,9 @@ int TCompanySecurity::ReloadAndSendRights(DbTransaction& transaction, bool onlyC
         push.SetAsString(field::kServer, "SECURITY_UPDATE_CLIENT");
         exportAccountRights(*user, push.Dataset(0));
         std::string sent = rightsFingerprint(push.Dataset(0));
-        if (onlyChanged && sent == user->SentRights) continue;
+        if (sent == user->SentRights && send.Skips(user->SentRound)) continue;
         user->SentRights = std::move(sent);
+        user->SentRound = round;
         reached += user->SendToClients(push) > 0 ? 1 : 0;
     }
     return reached;

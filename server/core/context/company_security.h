@@ -39,6 +39,7 @@
 
 #include "protocol/client_server_message.h"
 #include "protocol/mem_table.h"
+#include "server/core/context/rights_send.h"
 #include "server/core/context/security_tree.h"
 #include "server/core/context/user.h"
 
@@ -73,9 +74,11 @@ class TSecurityUser final : public TUser, public TSecurityAccount {
     int SendToClients(const protocol::TClientServerMessage& message) const;
 
     // The rights last sent to the user's sessions (the login's or a push's
-    // PermissionTable, as rightsFingerprint gives it); guarded by the
-    // company's security lock.
+    // PermissionTable, as rightsFingerprint gives it), and the round of the
+    // reload that last pushed them (0: none; a login sets no round);
+    // guarded by the company's security lock.
     std::string SentRights;
+    uint64_t SentRound = 0;
 
   private:
     const std::string m_personName;
@@ -174,11 +177,14 @@ class TCompanySecurity {
     // on the transaction first and applied after, so a database error
     // leaves every tree as it was (and raises). Then each user's sessions
     // get the push SECURITY_UPDATE_CLIENT with the user's new
-    // PermissionTable. Answers the number of users reached.
-    // With `onlyChanged` (a reload for a change heard from the database,
-    // which may be one this process made and pushed already) only the users
-    // whose rights differ from those last sent get the push.
-    int ReloadAndSendRights(server::db::DbTransaction& transaction, bool onlyChanged = false);
+    // PermissionTable, as `send` chooses them (each session gets one push
+    // of a change, whichever of the command's reload and the one for the
+    // change heard from the database comes first). Answers the number of
+    // users reached.
+    int ReloadAndSendRights(server::db::DbTransaction& transaction,
+                            RightsSend send = RightsSend::All());
+    // The round of the last reload (0 before the first).
+    uint64_t Round() const { return m_round.load(); }
 
     // The permission data changed in the database (heard from its event):
     // what is loaded is stale until the next reload begins.
@@ -189,6 +195,7 @@ class TCompanySecurity {
     // Changes heard, and the count a load began at (read before it reads).
     std::atomic<uint64_t> m_changes{0};
     std::atomic<uint64_t> m_loadedChanges{0};
+    std::atomic<uint64_t> m_round{0};  // written under m_mutex
     mutable std::recursive_mutex m_mutex;
     std::vector<TSecurityAccessKind> m_kinds;                // guarded by m_mutex
     std::vector<std::unique_ptr<TSecurityTask>> m_template;  // guarded by m_mutex

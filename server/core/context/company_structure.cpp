@@ -47,11 +47,13 @@ TCompanyStructure::TCompanyStructure(CompanyIdentity identity, std::unique_ptr<P
     if (!m_mainPool || !m_logPool) throw std::invalid_argument("A company needs both pools");
     m_events->Subscribe(kSecurityEvent, [this](bool) {
         m_security->MarkChanged();
-        ReloadRights(true);
+        ReloadRights(RightsSend::OnlyChanged());
     });
     // A schema change by any road: no statement prepared before it serves
     // again, nor a column list read before it.
     m_events->Subscribe(kSchemaEvent, [this](bool) { m_mainPool->InvalidateStatements(); });
+    // A rename by any road (this process, another one, free SQL).
+    m_events->Subscribe(kListedNamesEvent, [this](bool) { RefreshListedNamesLogged(); });
 }
 
 // The listener stops first; then members go in reverse order: the friends'
@@ -60,10 +62,10 @@ TCompanyStructure::~TCompanyStructure() {
     m_events->Stop();
 }
 
-void TCompanyStructure::ReloadRights(bool onlyChanged) {
+void TCompanyStructure::ReloadRights(RightsSend send) {
     try {
         auto transaction = m_mainPool->GetTransaction();
-        m_security->ReloadAndSendRights(*transaction, onlyChanged);
+        m_security->ReloadAndSendRights(*transaction, send);
         transaction->rollback();
         m_mainPool->ReleaseTransaction(std::move(transaction));
     } catch (const std::exception& e) {
@@ -73,7 +75,7 @@ void TCompanyStructure::ReloadRights(bool onlyChanged) {
 }
 
 void TCompanyStructure::EnsureRightsCurrent() {
-    if (m_security->Stale()) ReloadRights(true);
+    if (m_security->Stale()) ReloadRights(RightsSend::OnlyChanged());
 }
 
 TCompanyExtension& TCompanyStructure::Extension(
@@ -144,6 +146,15 @@ void TCompanyStructure::RefreshListedNames() {
     LoadListedNames(*transaction);
     if (transaction->isActive()) transaction->rollback();
     m_mainPool->ReleaseTransaction(std::move(transaction));
+}
+
+void TCompanyStructure::RefreshListedNamesLogged() {
+    try {
+        RefreshListedNames();
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog(
+            "Compania " + Key() + ": nombres de SYSTEM_INFO no releidos: " + e.what(), true);
+    }
 }
 
 std::string TCompanyStructure::FriendsPeerLabel() const {

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "server/core/context/friend_company.h"
+#include "server/core/context/rights_send.h"
+#include "server/core/db/change_events.h"
 #include "server/core/db/connection_pool.h"
 
 namespace server::terminals {
@@ -46,8 +48,7 @@ class TCompanyExtension {
     virtual ~TCompanyExtension() = default;
 };
 
-// The SYSCONFIG key of the company's own name, as SYSTEM_INFO lists it.
-inline constexpr std::string_view kCompanyNameConfigKey = "/INTERNAL/COMPANY_NAME";
+using server::db::kCompanyNameConfigKey;
 
 // What SYSTEM_INFO lists of a company beside its key, as the database holds
 // it: the VALUE of the kCompanyNameConfigKey row and the NAME of the
@@ -123,10 +124,9 @@ class TCompanyStructure {
     TCompanySecurity& Security() const { return *m_security; }
     // Reads the security caches again on a transaction of its own and sends
     // every logged-in user its rights (SECURITY_UPDATE_CLIENT). A failure
-    // is logged (the caches stay as they were). Never throws.
-    // `onlyChanged`: only users whose rights differ from those last sent
-    // get the push (a reload for a change heard from the database).
-    void ReloadRights(bool onlyChanged = false);
+    // is logged (the caches stay as they were). Never throws. `send`
+    // chooses the users pushed (RightsSend).
+    void ReloadRights(RightsSend send = RightsSend::All());
     // Reloads the rights first when the database's permission data changed
     // since they were read (heard from its event): called before a login or
     // a check reads them.
@@ -147,6 +147,9 @@ class TCompanyStructure {
     // so the last one to read is the one that sees the last commit. Throws
     // the database's errors (the names held stay).
     void RefreshListedNames();
+    // The same where a failure must not spread (after a commit; a rename
+    // heard from the database, by any road): it is logged. Never throws.
+    void RefreshListedNamesLogged();
     // The company's test that a punch (card and instant) is stored once;
     // every writer of new punches claims its keys here (punch_key_guard.h).
     PunchKeyGuard& PunchKeys() const { return *m_punchKeys; }

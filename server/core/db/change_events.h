@@ -18,5 +18,11 @@ inline constexpr std::string_view kCataloguesEvent = "QUILTERA_CATALOGUES";
 inline constexpr std::string_view kSchemaEvent = "QUILTERA_SCHEMA";
 // A push written for the other processes of the company (push_log.h).
 inline constexpr std::string_view kPushesEvent = "QUILTERA_PUSHES";
+// The names SYSTEM_INFO lists: the company name row of SYSCONFIG, a
+// person's name (the branch's among them).
+inline constexpr std::string_view kListedNamesEvent = "QUILTERA_LISTED_NAMES";
+
+// The SYSCONFIG key of the company's own name, as SYSTEM_INFO lists it.
+inline constexpr std::string_view kCompanyNameConfigKey = "/INTERNAL/COMPANY_NAME";
 
 }  // namespace server::db

@@ -10,8 +10,10 @@
 // A server's backup comes back over the service connection itself
 // (streamBackup): the server writes no file, so it needs no folder that
 // this process can read, whichever OS account it runs under and whichever
-// machine it runs on. Its tool reports no lines then (the engine does not
-// report while it streams).
+// machine it runs on. Its tool reports no lines then: the engine refuses
+// the report (isc_spb_verbose, isc_spb_verbint) on a backup it streams, and
+// the report lines of a backup come only with a file written by the
+// service (backupDatabase).
 //
 // Success is the service's own status: a run that ends without an error in
 // its status has succeeded, whatever its last line says (the engine's line

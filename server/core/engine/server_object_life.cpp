@@ -17,17 +17,10 @@ namespace {
 constexpr const char* kInternalError = "Error interno del servidor.";
 
 // After the commit of a write that changed them, the company's listed
-// names follow; a failure is logged (the change stays committed).
+// names follow before the reply (the change stays committed whatever).
 void refreshListedNames(TDbBaseServer& object) {
     TCompanyStructure* company = object.Company();
-    if (!object.ListedNamesChanged() || !company) return;
-    try {
-        company->RefreshListedNames();
-    } catch (const std::exception& e) {
-        protocol::WriteDebugLog(
-            "Compania " + company->Key() + ": nombres de SYSTEM_INFO no releidos: " + e.what(),
-            true);
-    }
+    if (object.ListedNamesChanged() && company) company->RefreshListedNamesLogged();
 }
 
 ObjectLifeResult runPlain(TBaseServer& object) {

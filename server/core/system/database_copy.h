@@ -9,10 +9,17 @@
 // ServicePassword). A database held by a Firebird server (the company's
 // `ip` or `logip`) is copied by that server's service manager
 // ("host/port:service_mgr"), under the account the company's pools connect
-// with (DbUser, DbPassword: the database's owner or an administrator),
-// and the copy's bytes come back over the service connection into the
-// file here: the server writes nothing on its side, so it may run as
-// another OS user or on another machine. The tool reports no lines then.
+// with (DbUser, DbPassword: the database's owner or an administrator):
+//  - a server named by a loopback address or "localhost" runs on this
+//    machine: its service writes the file here itself and reports the
+//    backup tool's lines, as the embedded engine does; when this process
+//    cannot read the file it wrote (or the server could not write into the
+//    folder: another OS account), the file goes, the cause is logged, and
+//    the copy is made as for a remote server;
+//  - otherwise the copy's bytes come back over the service connection into
+//    the file here: the server writes nothing on its side, so it may run as
+//    another OS user or on another machine. Its tool reports no lines then:
+//    the engine refuses a report on a backup it streams.
 //
 // Restores of a copy (the test restore, the node package) are files of
 // this machine too, made by the embedded engine (database_service.h with

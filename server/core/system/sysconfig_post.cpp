@@ -11,10 +11,13 @@
 #include "protocol/shared_routines.h"
 #include "server/core/context/client.h"
 #include "server/core/context/user.h"
+#include "server/core/db/change_events.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/system/config_scope.h"
 
 namespace server::core {
+
+using server::db::kCompanyNameConfigKey;
 
 namespace {
 
@@ -119,6 +122,8 @@ void TServerObjectSYSCONFIG_POST::ApplyChangeLines(char root, const std::string&
         bindRow(slot, c);
         if (slot != kDelete) SetParamString(slot, "VALUE", true, c.change.value);
         ExecStatement(slot);
+        // SYSTEM_INFO lists the row by key, whichever scope holds it.
+        if (c.change.key == kCompanyNameConfigKey) MarkListedNamesChanged();
     }
 }
 

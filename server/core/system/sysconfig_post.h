@@ -9,7 +9,9 @@
 // Under CURRENT_USER an ADD of a present key and a MOD of a missing one both
 // store the value; elsewhere ADD inserts and MOD updates. A line with an
 // unknown operation, or a USERS/COMPUTERS line without an owner, refuses
-// the whole request (nothing is applied). Every value is bound.
+// the whole request (nothing is applied). Every value is bound. A change of
+// the company name row (kCompanyNameConfigKey) is listed by the next
+// SYSTEM_INFO once committed.
 
 #include "server/core/objects/db_base_server.h"
 

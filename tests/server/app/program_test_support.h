@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
+#include "protocol/system_companys.h"
 
 extern char** environ;
 
@@ -102,6 +103,15 @@ inline bool HasIpv6Loopback() {
 }
 
 // A blocking TCP client of the frame protocol.
+// The company name SYSTEM_INFO's reply lists first; "<none>" when it lists
+// no company.
+inline std::string firstListedCompanyName(protocol::TClientServerMessage& systemInfo) {
+    protocol::TSystemCompanys list;
+    systemInfo.Stream(0).seek(0);
+    list.LoadFromStream(systemInfo.Stream(0));
+    return list.Count() > 0 ? list.Items(0)->CompanyName : std::string("<none>");
+}
+
 class FrameClient {
   public:
     FrameClient() = default;
@@ -192,6 +202,21 @@ class FrameClient {
             }
             if (!readSome(deadline)) return std::nullopt;
         }
+    }
+    // The pushes (code 0) of that command that arrive within `wait`; every
+    // other frame is read past.
+    int countPushes(const std::string& command, std::chrono::milliseconds wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        int count = 0;
+        for (int frames = 0; frames < 1000; ++frames) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            auto message = receive(left);
+            if (!message) break;
+            if (message->Code == 0 && message->GetAsString("Server") == command) ++count;
+        }
+        return count;
     }
     // True when the server closed the connection before the deadline.
     bool closedByPeer(std::chrono::milliseconds timeout = 10s) {

@@ -2,7 +2,8 @@
 // updates (uploaded by an administrator only, checked by MD5, handed out
 // before login and read from disk as the peer takes them, names with a
 // folder part refused), the configuration store's
-// rights and the computer scope's owner, and AUDIT of a changed row and of
+// rights and the computer scope's owner, the company name SYSTEM_INFO
+// lists as written by any road, and AUDIT of a changed row and of
 // names that are not tables.
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ using server::staff::testing::connectClient;
 using server::staff::testing::request;
 using server::staff::testing::StaffTcpWorld;
 using testing::FrameClient;
+using namespace std::chrono_literals;
 
 const std::string kNoRights =
     protocol::utf8ToLatin1("Usted no tiene permisos suficientes para realizar esa operación.");
@@ -247,6 +249,60 @@ TEST(SystemObjectsOverTcp, SettingsRightsAndTheComputerScopesOwner) {
                  request("SYSCONFIG_LOAD", {{"Command", "CURRENT_COMPUTER"}, {"Path", "/PRUEBA"}}));
     ASSERT_EQ(reply.Code, 1);
     EXPECT_EQ(reply.Dataset(0).rowCount(), 1u);
+}
+
+// The company name the first company of SYSTEM_INFO is listed under.
+std::string listedCompanyName(FrameClient& client) {
+    auto reply = call(client, request("SYSTEM_INFO"));
+    if (reply.Code != 1) return "code " + std::to_string(reply.Code);
+    return testing::firstListedCompanyName(reply);
+}
+
+// The company name SYSTEM_INFO lists is the one last written, by any road:
+// SYSCONFIG_POST (any scope holding the key) and free SQL are listed by
+// the next SYSTEM_INFO, a write of another attachment of the database as
+// soon as its commit is heard; without the row the INI name is listed.
+TEST(SystemObjectsOverTcp, SystemInfoListsTheCompanyNameLastWrittenByAnyRoad) {
+    StaffTcpWorld world;
+    auto admin = loggedIn(world, "KOTAR", "KOTAR");
+    ASSERT_TRUE(admin);
+    auto guest = connectClient(world);  // not logged in, as the login dialog asks
+    ASSERT_TRUE(guest);
+    auto post = [&](const std::string& scope, const std::string& line) {
+        auto r = request("SYSCONFIG_POST", {{"Command", scope}});
+        r.Stream(0).write(line + "\r\n");
+        return call(*admin, std::move(r)).Code;
+    };
+    auto freeSql = [&](const std::string& text) {
+        auto reply = call(*admin, request("SQL_EXEC", {{"TRANSACTION_UUID", "T"}, {"SQL", text}}));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        return call(*admin, request("SQL_COMMIT", {{"TRANSACTION_UUID", "T"}})).Code;
+    };
+    EXPECT_EQ(listedCompanyName(*guest), "Central");
+
+    ASSERT_EQ(post("SYSTEM", "ADD:/INTERNAL/COMPANY_NAME=Quiltera Sur SA"), 1);
+    EXPECT_EQ(listedCompanyName(*guest), "Quiltera Sur SA");
+    ASSERT_EQ(post("SYSTEM", "MOD:/INTERNAL/COMPANY_NAME=Quiltera Norte SA"), 1);
+    EXPECT_EQ(listedCompanyName(*guest), "Quiltera Norte SA");
+    ASSERT_EQ(post("SYSTEM", "DEL:/INTERNAL/COMPANY_NAME"), 1);
+    EXPECT_EQ(listedCompanyName(*guest), "Central");
+    ASSERT_EQ(post("CURRENT_USER", "ADD:/INTERNAL/COMPANY_NAME=Quiltera Propia"), 1);
+    EXPECT_EQ(listedCompanyName(*guest), "Quiltera Propia");
+
+    ASSERT_EQ(freeSql("UPDATE SYSCONFIG SET \"VALUE\" = 'Quiltera Oeste SA' WHERE \"KEY\" = "
+                      "'/INTERNAL/COMPANY_NAME'"),
+              1);
+    EXPECT_EQ(listedCompanyName(*guest), "Quiltera Oeste SA");
+
+    server::core::testing::execAll(world.company().MainDatabase(),
+                                   {"UPDATE SYSCONFIG SET \"VALUE\" = 'Quiltera Este SA' WHERE "
+                                    "\"KEY\" = '/INTERNAL/COMPANY_NAME'"});
+    std::string listed;
+    for (int attempt = 0; attempt < 100 && listed != "Quiltera Este SA"; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(20ms);
+        listed = listedCompanyName(*guest);
+    }
+    EXPECT_EQ(listed, "Quiltera Este SA");
 }
 
 TEST(SystemObjectsOverTcp, AuditOfAChangedRowAndOfNamesThatAreNotTables) {

@@ -1,9 +1,10 @@
 // Backups and node packages of a company whose databases live on the
-// Firebird server: the server's own service manager makes the copies and
-// streams them back to the Server process, which keeps the archive in its
-// own backup folder (the database server writes no file of its own), and
-// what comes back restores into databases that hold what the live ones
-// held, table by table.
+// Firebird server: the server's own service manager makes the copies, on
+// this machine into the Server's own backup folder with the backup tool's
+// report, which the reply's streams carry (a server elsewhere streams them
+// back without one); the database server's folder keeps nothing of them,
+// and the copies restore into databases that hold what the live ones held,
+// table by table.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,19 @@ server::db::ConnectionParams localDatabase(const std::filesystem::path& file) {
     return params;
 }
 
+// The lines of a reply's report stream (CR LF after each).
+std::vector<std::string> reportLines(protocol::ByteStream& stream) {
+    std::vector<std::string> lines;
+    const std::string text(stream.view());
+    for (size_t start = 0; start < text.size() && lines.size() < 100000;) {
+        const size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    return lines;
+}
+
 std::vector<std::string> folderNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -107,6 +121,23 @@ TEST_F(FirebirdServerCompany, BackupAndNodePackageComeBackFromTheServerAndRestor
     EXPECT_FALSE(reply.GetAsBoolean("DB_ERROR"));
     EXPECT_FALSE(reply.GetAsBoolean("DBLOG_ERROR"));
     const auto liveAtBackup = tableCounts(m_server.params(m_companyFolder / "BASE.fdb"));
+    // Streams 0 and 1: the engine's report of each database's backup, step
+    // by step, ending with its completion line.
+    ASSERT_EQ(reply.StreamCount(), 2);
+    for (int stream = 0; stream < 2; ++stream) {
+        const std::vector<std::string> lines = reportLines(reply.Stream(stream));
+        ASSERT_GT(lines.size(), 10u) << "stream " << stream;
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.rfind("gbak:", 0), 0u) << "stream " << stream << ": " << line;
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return line.find("writing tables") != std::string::npos;
+                               }),
+                  lines.end())
+            << "stream " << stream;
+        EXPECT_NE(lines.back().find("closing file, committing, and finishing."), std::string::npos)
+            << "stream " << stream << ": " << lines.back();
+    }
 
     // The archive is the node's; the database server's folder holds its two
     // databases and nothing else.

@@ -46,6 +46,42 @@ std::optional<std::chrono::milliseconds> TimeUntil(const std::function<bool()>& 
     return std::nullopt;
 }
 
+// The password of the users the rights tests make.
+constexpr const char* kMemberPassword = "Tz5Clave";
+
+// A group and a user of it (password kMemberPassword), saved through the
+// administrator's session; answers the group's key, empty (with the
+// failure added) when a save failed.
+std::string GroupWithMember(FrameClient& admin, const std::string& group, const std::string& name,
+                            const std::string& userId) {
+    using server::accounts::testing::fillTable;
+    auto groupSave = Request("USER_GROUPS_ADD", 2, {{"DESCRIPTION", group}});
+    fillTable(groupSave.Dataset(0), {"PARENT_UUID"}, {});
+    fillTable(groupSave.Dataset(1), {"CHILD_UUID", "CHILD_KIND"}, {});
+    auto reply = Call(admin, groupSave);
+    if (reply.Code != 1) {
+        ADD_FAILURE() << "USER_GROUPS_ADD: " << reply.GetAsString("ERROR_MSG");
+        return {};
+    }
+    const std::string groupKey = reply.GetAsString("UUID");
+    auto user = Request(
+        "USERS_ADD", 3,
+        {{"NAME", name}, {"USERID", userId}, {"PASSWORD", kMemberPassword}, {"ENABLED", "T"}});
+    fillTable(user.Dataset(0), {"PARENT_UUID"}, {{groupKey}});
+    reply = Call(admin, user);
+    if (reply.Code != 1) {
+        ADD_FAILURE() << "USERS_ADD: " << reply.GetAsString("ERROR_MSG");
+        return {};
+    }
+    return groupKey;
+}
+
+// The login of a user that GroupWithMember made.
+protocol::TClientServerMessage MemberLogin(FrameClient& session, const std::string& userName) {
+    return Call(session,
+                Request("LOGIN", 4, {{"UserName", userName}, {"Password", kMemberPassword}}));
+}
+
 // A punch of the card at `when`, as terminal `clock` sends it.
 protocol::TClientServerMessage PunchRequest(int32_t id, const protocol::DateTime& when,
                                             int32_t card, int32_t clock) {
@@ -184,30 +220,15 @@ TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
 TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond) {
     using server::accounts::testing::addDeltaRow;
     using server::accounts::testing::defineDelta;
-    using server::accounts::testing::fillTable;
     using server::accounts::testing::permissionsOf;
     TwoNodes nodes;
     ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
     FrameClient& adminB = *nodes.b.client;
-
-    auto group = Request("USER_GROUPS_ADD", 2, {{"DESCRIPTION", "Telefonistas"}});
-    fillTable(group.Dataset(0), {"PARENT_UUID"}, {});
-    fillTable(group.Dataset(1), {"CHILD_UUID", "CHILD_KIND"}, {});
-    auto reply = Call(adminB, group);
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    const std::string groupKey = reply.GetAsString("UUID");
-    auto user = Request(
-        "USERS_ADD", 3,
-        {{"NAME", "Eva Ruiz"}, {"USERID", "evaruiz"}, {"PASSWORD", "Tz5Clave"}, {"ENABLED", "T"}});
-    fillTable(user.Dataset(0), {"PARENT_UUID"}, {{groupKey}});
-    reply = Call(adminB, user);
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    const std::string groupKey = GroupWithMember(adminB, "Telefonistas", "Eva Ruiz", "evaruiz");
+    ASSERT_FALSE(groupKey.empty());
 
     // A fresh login of the member on A, and whether it may add.
-    auto member = [&](FrameClient& session) {
-        return Call(session,
-                    Request("LOGIN", 4, {{"UserName", "EVARUIZ"}, {"Password", "Tz5Clave"}}));
-    };
+    auto member = [&](FrameClient& session) { return MemberLogin(session, "EVARUIZ"); };
     auto mayAdd = [&] {
         FrameClient fresh;
         if (!fresh.connect(nodes.a.port, 30s)) return false;
@@ -255,6 +276,69 @@ TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond)
     EXPECT_TRUE(mayAdd());
     EXPECT_EQ(reachesA("D", "revoke on B pushed to a session on A"), "");
     EXPECT_FALSE(mayAdd());
+    stopTwoNodes(nodes);
+}
+
+// One rights save through a node reaches each open session of the group's
+// member once, on the node that saved it and on the other: neither the
+// relay of pushes between the nodes nor the reload that the change's event
+// starts on each node sends it again. Grants and revokes in turn, each
+// followed by a wait long enough for a second push.
+TEST_F(FirebirdServerCompany, ARightsSaveReachesEachSessionOnceOnBothNodes) {
+    using server::accounts::testing::addDeltaRow;
+    using server::accounts::testing::defineDelta;
+    TwoNodes nodes;
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
+    FrameClient& adminB = *nodes.b.client;
+    const std::string groupKey = GroupWithMember(adminB, "Cajeros", "Rita Paz", "ritapaz");
+    ASSERT_FALSE(groupKey.empty());
+    // The item above the one the rounds grant and revoke.
+    auto above = Request("SECURITY_UPDATE", 5);
+    defineDelta(above.Dataset(0));
+    addDeltaRow(above.Dataset(0), {"", "SI_TABLES", "U_MODULE_BROWSE", "G", groupKey, "G", "I"});
+    ASSERT_EQ(Call(adminB, above).Code, 1);
+    FrameClient onA;
+    FrameClient onB;
+    ASSERT_TRUE(onA.connect(nodes.a.port, 30s));
+    ASSERT_TRUE(onB.connect(nodes.b.port, 30s));
+    ASSERT_EQ(MemberLogin(onA, "RITAPAZ").Code, 1);
+    ASSERT_EQ(MemberLogin(onB, "RITAPAZ").Code, 1);
+
+    for (int round = 0; round < 4; ++round) {
+        const bool granting = round % 2 == 0;
+        auto save = Request("SECURITY_UPDATE", 6);
+        defineDelta(save.Dataset(0));
+        addDeltaRow(save.Dataset(0), {"ONCEGRANT0000000000002", "SI_PHONE_TYPES", "U_MODULE_BROWSE",
+                                      "G", groupKey, "G", granting ? "I" : "D"});
+        auto reply = Call(adminB, save);
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(onA.countPushes("SECURITY_UPDATE_CLIENT", 1500ms), 1)
+            << "round " << round << ", the other node";
+        EXPECT_EQ(onB.countPushes("SECURITY_UPDATE_CLIENT", 300ms), 1)
+            << "round " << round << ", the saving node";
+    }
+    stopTwoNodes(nodes);
+}
+
+// The company name one node writes is listed by the other's SYSTEM_INFO
+// within a second, and the writer's at once.
+TEST_F(FirebirdServerCompany, TheCompanyNameWrittenOnOneNodeIsListedByTheOther) {
+    TwoNodes nodes;
+    ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
+    auto listed = [](FrameClient& client) {
+        auto reply = Call(client, Request("SYSTEM_INFO", 60));
+        return reply.Code == 1 ? firstListedCompanyName(reply)
+                               : "code " + std::to_string(reply.Code);
+    };
+    EXPECT_EQ(listed(*nodes.a.client), "Central");
+    auto post = Request("SYSCONFIG_POST", 61, {{"Command", "SYSTEM"}});
+    post.Stream(0).write(std::string("ADD:/INTERNAL/COMPANY_NAME=Quiltera Sur SA\r\n"));
+    ASSERT_EQ(Call(*nodes.b.client, post).Code, 1);
+    EXPECT_EQ(listed(*nodes.b.client), "Quiltera Sur SA");
+    const auto seen =
+        TimeUntil([&] { return listed(*nodes.a.client) == "Quiltera Sur SA"; }, 3000ms);
+    Report("company name written on B listed on A", seen);
+    EXPECT_TRUE(seen);
     stopTwoNodes(nodes);
 }
 

@@ -111,6 +111,34 @@ protocol::TClientServerMessage saveGroup(const std::string& command, const std::
     return r;
 }
 
+// A group and a user of it (password kPassword), saved through the
+// administrator's session; empty keys (with the failure added) when a save
+// failed.
+struct GroupAndMember {
+    std::string group;
+    std::string user;
+};
+GroupAndMember groupWithMember(FrameClient& admin, const std::string& description,
+                               const std::string& name, const std::string& userId) {
+    auto reply = call(admin, saveGroup("USER_GROUPS_ADD", "", description, {}, {}));
+    if (reply.Code != 1) {
+        ADD_FAILURE() << "USER_GROUPS_ADD: " << reply.GetAsString("ERROR_MSG");
+        return {};
+    }
+    GroupAndMember made{reply.GetAsString("UUID"), {}};
+    auto addUser =
+        request("USERS_ADD",
+                {{"NAME", name}, {"USERID", userId}, {"PASSWORD", kPassword}, {"ENABLED", "T"}});
+    fillTable(addUser.Dataset(0), {"PARENT_UUID"}, {{made.group}});
+    reply = call(admin, std::move(addUser));
+    if (reply.Code != 1) {
+        ADD_FAILURE() << "USERS_ADD: " << reply.GetAsString("ERROR_MSG");
+        return {};
+    }
+    made.user = reply.GetAsString("UUID");
+    return made;
+}
+
 std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -125,23 +153,15 @@ TEST(RightsOverTcp, TheServerRefusesWhatTheSessionsRightsDoNotAllow) {
 
     // A group that browses the address kinds (and may change its password),
     // and a user in it.
-    auto reply = call(*admin, saveGroup("USER_GROUPS_ADD", "", "Consultas", {}, {}));
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    const std::string group = reply.GetAsString("UUID");
-    auto addUser = request(
-        "USERS_ADD",
-        {{"NAME", "Ana Lopez"}, {"USERID", "analop"}, {"PASSWORD", kPassword}, {"ENABLED", "T"}});
-    fillTable(addUser.Dataset(0), {"PARENT_UUID"}, {{group}});
-    reply = call(*admin, std::move(addUser));
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    const std::string ana = reply.GetAsString("UUID");
-    reply = call(*admin, grant("G", group,
-                               {{"SI_TABLES", "U_MODULE_BROWSE", "G"},
-                                {"SI_ADDRESSES_TYPES", "U_MODULE_BROWSE", "G"},
-                                {"SI_SYSTEM", "U_MODULE_BROWSE", "G"},
-                                {"SI_SECURITY", "U_MODULE_BROWSE", "G"},
-                                {"SI_USERS", "U_MODULE_BROWSE", "G"},
-                                {"SI_USER_CHANGEPASS", "U_PROCESS_BROWSE", "G"}}));
+    const auto [group, ana] = groupWithMember(*admin, "Consultas", "Ana Lopez", "analop");
+    ASSERT_FALSE(ana.empty());
+    auto reply = call(*admin, grant("G", group,
+                                    {{"SI_TABLES", "U_MODULE_BROWSE", "G"},
+                                     {"SI_ADDRESSES_TYPES", "U_MODULE_BROWSE", "G"},
+                                     {"SI_SYSTEM", "U_MODULE_BROWSE", "G"},
+                                     {"SI_SECURITY", "U_MODULE_BROWSE", "G"},
+                                     {"SI_USERS", "U_MODULE_BROWSE", "G"},
+                                     {"SI_USER_CHANGEPASS", "U_PROCESS_BROWSE", "G"}}));
     ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
 
     auto user = client(world);
@@ -238,6 +258,37 @@ TEST(RightsOverTcp, TheServerRefusesWhatTheSessionsRightsDoNotAllow) {
               protocol::upperLatin1(kNewPassword)}) {
             EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << file;
         }
+    }
+}
+
+// One rights save that changes a member's rights reaches the member's open
+// session once: the reload that follows the command and the one the
+// database's change event starts in the same process never both push it,
+// whichever comes first. Grants and revokes in turn, each followed by a
+// wait long enough for a second push.
+TEST(RightsOverTcp, ARightsSaveReachesEachSessionOnce) {
+    server::staff::testing::StaffTcpWorld world;
+    auto admin = client(world);
+    ASSERT_EQ(call(*admin, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}})).Code,
+              1);
+    const std::string group = groupWithMember(*admin, "Vendedores", "Luis Gil", "luisgil").group;
+    ASSERT_FALSE(group.empty());
+    // The item above the one the rounds grant and revoke.
+    auto reply = call(*admin, grant("G", group, {{"SI_TABLES", "U_MODULE_BROWSE", "G"}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    auto member = client(world);
+    reply = call(*member, request("LOGIN", {{"UserName", "LUISGIL"}, {"Password", kPassword}}));
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+
+    for (int round = 0; round < 4; ++round) {
+        const bool granting = round % 2 == 0;
+        auto save = request("SECURITY_UPDATE");
+        defineDelta(save.Dataset(0));
+        addDeltaRow(save.Dataset(0), {"ONCEGRANT0000000000001", "SI_ADDRESSES_TYPES",
+                                      "U_MODULE_BROWSE", "G", group, "G", granting ? "I" : "D"});
+        reply = call(*admin, std::move(save));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(member->countPushes("SECURITY_UPDATE_CLIENT", 1500ms), 1) << "round " << round;
     }
 }
 

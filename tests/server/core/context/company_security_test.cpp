@@ -142,5 +142,80 @@ TEST(CompanySecurity, ReloadSendsTheNewRightsToEverySessionOfTheUser) {
     EXPECT_EQ(rows.asString(1), "SK_BROWSE");
 }
 
+// A command's reload and the reload for its change heard from the database
+// push each user once, whichever comes first: the heard one pushes only the
+// users whose rights changed; the command's pushes every user but those
+// already pushed these very rights since the command began.
+TEST(CompanySecurity, AChangePushedOnceWhicheverReloadComesFirst) {
+    TempFolder folder;
+    auto a = makeCompany(folder.path(), CompanySetup{.key = "A", .name = "A"});
+    Load(*a);
+    TCompanySecurity& security = a->Security();
+    auto evaConnection = std::make_shared<testing::RecordingConnection>();
+    auto anaConnection = std::make_shared<testing::RecordingConnection>();
+    auto eva = std::make_shared<TClient>(evaConnection);
+    auto ana = std::make_shared<TClient>(anaConnection);
+    {
+        auto tx = a->MainPool().GetTransaction();
+        security.AttachSession(eva, {"USER9", "eva", "Eva"}, *tx);
+        security.AttachSession(ana, {"USER8", "ana", "Ana"}, *tx);
+        a->MainPool().ReleaseTransaction(std::move(tx));
+    }
+    const std::string root = security.Template().at(0)->ItemKey();
+    // Eva's value on the root item, committed; empty: none.
+    auto setEvasValue = [&](const std::string& value) {
+        Exec(*a, "DELETE FROM SECURITY_ACCESS WHERE UUID = 'ACC9'");
+        if (value.empty()) return;
+        Exec(*a,
+             "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, USER_UUID, "
+             "SECURITY_ITEM_UUID, ACCESS_LEVEL) SELECT FIRST 1 'ACC9', D.UUID, 'U', 'USER9', "
+             "I.UUID, '" +
+                 value +
+                 "' FROM SECURITY_ITEMS I JOIN SECURITY_KINDS_DETAIL D ON D.KIND_UUID = "
+                 "I.KIND_UUID AND D.BASIC_KIND_UUID = 'SK_BROWSE' WHERE I.UUID = '" +
+                 root + "'");
+    };
+    auto reload = [&](RightsSend send) {
+        auto tx = a->MainPool().GetTransaction();
+        const int reached = security.ReloadAndSendRights(*tx, send);
+        a->MainPool().ReleaseTransaction(std::move(tx));
+        return reached;
+    };
+    // Pushes each session got since the last look.
+    size_t evaSeen = 0;
+    size_t anaSeen = 0;
+    auto pushes = [](testing::RecordingConnection& connection, size_t& seen) {
+        const size_t now = connection.messages().size();
+        const size_t count = now - seen;
+        seen = now;
+        return count;
+    };
+
+    // The heard change first: Eva's rights changed, Ana's did not.
+    uint64_t begun = security.Round();
+    setEvasValue("G");
+    EXPECT_EQ(reload(RightsSend::OnlyChanged()), 1);
+    EXPECT_EQ(reload(RightsSend::AllButPushedAfter(begun)), 1);
+    EXPECT_EQ(pushes(*evaConnection, evaSeen), 1u);
+    EXPECT_EQ(pushes(*anaConnection, anaSeen), 1u);
+
+    // The command's reload first: every user once; the heard one after it
+    // pushes nobody.
+    begun = security.Round();
+    setEvasValue("");
+    EXPECT_EQ(reload(RightsSend::AllButPushedAfter(begun)), 2);
+    EXPECT_EQ(reload(RightsSend::OnlyChanged()), 0);
+    EXPECT_EQ(pushes(*evaConnection, evaSeen), 1u);
+    EXPECT_EQ(pushes(*anaConnection, anaSeen), 1u);
+
+    // A user pushed only before the command began gets its push, unchanged
+    // or not.
+    begun = security.Round();
+    EXPECT_EQ(reload(RightsSend::AllButPushedAfter(begun)), 2);
+    EXPECT_EQ(reload(RightsSend::All()), 2);
+    EXPECT_EQ(pushes(*evaConnection, evaSeen), 2u);
+    EXPECT_EQ(pushes(*anaConnection, anaSeen), 2u);
+}
+
 }  // namespace
 }  // namespace server::core
