@@ -600,6 +600,9 @@ class TControlObject : public QObject, public TNotifiable {
     void showControlValue(QWidget* control, const TControlObjectField* field,
                           const QVariant& value);
     void fillLookupFromRow(TControlObjectFindItem& item, const protocol::MemTable& row);
+    // The linked field paired with the lookup's control (what it shows);
+    // empty when none is.
+    static std::string displayFieldOf(const TControlObjectFindItem& item);
 
     std::string m_className;
     ControlObjectEntry m_entry;

@@ -7,6 +7,7 @@
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object.h"
+#include "client/framework/lookup_records.h"
 #include "client/framework/mem_table_model.h"
 #include "client/net/base_client.h"
 #include "client/net/message_tools.h"
@@ -149,8 +150,17 @@ void TControlObjectDetailFindColumn::send(const std::string& command, int row) {
             reply.Clear();
             self->failed(row);
         },
-        [self, row](auto&, auto& reply) {
+        [self, row](auto& request, auto& reply) {
             if (!self) return;
+            // Rows of one key are one record; a text that names several
+            // adds no one, and says which it names.
+            if (reply.DatasetCount() > 0 && KeepOneRowPerRecord(reply.Dataset(0)) > 1) {
+                ShowError(SeveralRecordsText(fromWire(request.GetAsString("FIND_TEXT")),
+                                             reply.Dataset(0), self->m_searchColumn));
+                reply.Clear();
+                self->failed(row);
+                return;
+            }
             if (self->OnSuccess) self->OnSuccess(*self, row, reply);
             reply.Clear();
             if (TMemTableModel* model = self->Model()) model->RowChanged(row);

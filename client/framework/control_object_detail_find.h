@@ -5,11 +5,13 @@
 // starts a row there; typing a text sends the linked table's search command
 // (FIND_TEXT); F4 opens the linked table's select window and asks for the
 // chosen row (SQL_UUID) through its info command. Both replies go to the
-// owner's handler, which fills the row. A listed row (its key filled) is
-// never typed over: typing on it appends a row for the typed text, as
-// adding through the linked table's window does. A failed request empties the row's
-// key; a row left without a key is removed once its request is answered.
-// In grid and select windows the grid is read-only.
+// owner's handler, which fills the row, with one row per record (rows of
+// one "UUID" are one record); a typed text that names several records adds
+// no row and is answered with a message naming them. A listed row (its key
+// filled) is never typed over: typing on it appends a row for the typed
+// text, as adding through the linked table's window does. A failed request
+// empties the row's key; a row left without a key is removed once its
+// request is answered. In grid and select windows the grid is read-only.
 //
 // Owned by its controller; its requests are the controller's, so they are
 // cancelled with it. Main thread only.

@@ -20,6 +20,7 @@
 #include "client/framework/edit_mask.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/grid_form.h"
+#include "client/framework/lookup_records.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/nav_bar.h"
 #include "client/net/base_client.h"
@@ -505,6 +506,12 @@ void TControlObject::fillLookupFromRow(TControlObjectFindItem& item,
     }
 }
 
+std::string TControlObject::displayFieldOf(const TControlObjectFindItem& item) {
+    for (size_t pair = 0; pair < item.LocalFields.size() && pair < item.LinkedFields.size(); ++pair)
+        if (sameName(item.LocalFields[pair], item.ControlName)) return item.LinkedFields[pair];
+    return {};
+}
+
 void TControlObject::FindItemLoaded(protocol::TClientServerMessage& request,
                                     protocol::TClientServerMessage& reply) {
     Modified = true;
@@ -514,25 +521,30 @@ void TControlObject::FindItemLoaded(protocol::TClientServerMessage& request,
         reply.Clear();
         return;
     }
+    // Rows of one key are one record (an employee comes once per active
+    // card): the lookup takes it, and a list offers each record once.
     protocol::MemTable* rows = reply.DatasetCount() > 0 ? &reply.Dataset(0) : nullptr;
-    const bool oneRow = rows && rows->active() && rows->rowCount() == 1;
+    const size_t records = rows ? KeepOneRowPerRecord(*rows) : 0;
+    const bool oneRow = records == 1;
     if (oneRow) {
         rows->first();
         const QString control = QString::fromStdString(item->ControlName).toUpper();
         if (!control.isEmpty() && !control.startsWith("LNK")) {
-            for (size_t pair = 0; pair < item->LocalFields.size(); ++pair) {
-                if (!sameName(item->LocalFields[pair], item->ControlName) ||
-                    pair >= item->LinkedFields.size()) {
-                    continue;
-                }
-                const int linked = rows->fieldIndex(item->LinkedFields[pair]);
-                if (linked >= 0) item->DisplayText = fromWire(rows->asString(linked));
-            }
+            const int linked = rows->fieldIndex(displayFieldOf(*item));
+            if (linked >= 0) item->DisplayText = fromWire(rows->asString(linked));
         }
         fillLookupFromRow(*item, *rows);
         if (item->OnAfterAction) item->OnAfterAction(*item);
     } else if (item->ControlObjectClass) {
         startPendingLookup(DetachDataset(reply, 0), index);
+    } else if (records > 1) {
+        // No list to choose from: the text names no one row, and the user
+        // is told which rows it names.
+        markLookupUnresolved(*item);
+        const QString typed = request.HasParam("FIND_TEXT")
+                                  ? fromWire(request.GetAsString("FIND_TEXT"))
+                                  : item->DisplayText;
+        ShowError(SeveralRecordsText(typed, *rows, displayFieldOf(*item)));
     }
     reply.Clear();
     emit lookupApplied(index);

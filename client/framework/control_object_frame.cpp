@@ -3,6 +3,7 @@
 // reading the frame back into a request.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -268,12 +269,16 @@ void TControlObject::PrepareFrame(bool displayOnly) {
                 edit->setEchoMode(QLineEdit::Password);
                 edit->installEventFilter(new TSecretPlaceholderGuard(edit));
             }
-            // A number field takes what a number is made of: any other key
-            // is refused where the user types it (a window's own rule stays).
+            // A number field takes what its number is made of, as the spin
+            // boxes of the other number fields do: the numbers typed here
+            // (file and street numbers) are never negative, so digits only.
+            // Any other key is refused where the user types it, with a beep
+            // (a window's own rule stays).
             if (field->Kind == TFieldKind::Integer && !edit->validator() &&
                 !qobject_cast<TButtonEdit*>(edit)) {
                 edit->setValidator(new QRegularExpressionValidator(
-                    QRegularExpression(QStringLiteral("-?[0-9]*")), edit));
+                    QRegularExpression(QStringLiteral("[0-9]*")), edit));
+                connect(edit, &QLineEdit::inputRejected, edit, [] { QApplication::beep(); });
             }
             connect(edit, &QLineEdit::textEdited, this, modified);
         } else if (auto* colour = qobject_cast<TColourCombo*>(control)) {

@@ -812,9 +812,12 @@ void TControlObjectEMPLOYEE_GROUPS::PrepareForm() {
         const bool same =
             protocol::trimWhitespace(t.cellAsString(static_cast<size_t>(row), key)) == employee;
         if (!same && IsMember(employee)) {
-            // Listed already: the typed row goes.
+            // Listed already: the typed row goes, and the user is told why.
             t.moveTo(static_cast<size_t>(row));
             t.deleteRow();
+            ShowCaptionedInformation(
+                QStringLiteral("Advertencia"),
+                u("El empleado \"%1\" ya estaba dentro del grupo.").arg(fromWire(name)));
         } else {
             writeMember(row, employee, name);
         }

@@ -1,5 +1,6 @@
-// Field descriptors, the search conditions built from them and the grid
-// model over a reply's table: no server needed.
+// Field descriptors, the search conditions built from them, the grid model
+// over a reply's table and a lookup's reply read as records: no server
+// needed.
 
 #include "client/framework/field_descriptor.h"
 
@@ -7,6 +8,7 @@
 #include <QtTest>
 
 #include "client/framework/find_where.h"
+#include "client/framework/lookup_records.h"
 #include "client/framework/mem_table_model.h"
 
 using namespace client;
@@ -171,6 +173,62 @@ class FieldDescriptorTest : public QObject {
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(removed.count(), 1);
+    }
+
+    // A lookup's reply read as records: rows of one "UUID" are one record
+    // (the first row of it kept, the order kept); rows without a key are
+    // records of their own; a table without the column is left whole. The
+    // text for several records names the first ten and counts the rest.
+    void lookupRowsOfOneKeyAreOneRecord_data() {
+        QTest::addColumn<bool>("keyed");
+        QTest::addColumn<QStringList>("keys");  // "key:name" per row
+        QTest::addColumn<QStringList>("kept");  // names left
+        QTest::newRow("one employee, two cards")
+            << true << QStringList{"E1:Sosa", "E1:Sosa otra tarjeta"} << QStringList{"Sosa"};
+        QTest::newRow("two employees, one with two cards")
+            << true << QStringList{"E1:Sosa", "E2:Ruiz", " E1 :Sosa otra"}
+            << QStringList{"Sosa", "Ruiz"};
+        QTest::newRow("rows without a key")
+            << true << QStringList{":Uno", ":Dos"} << QStringList{"Uno", "Dos"};
+        QTest::newRow("no key column")
+            << false << QStringList{"E1:Uno", "E1:Dos"} << QStringList{"Uno", "Dos"};
+    }
+    void lookupRowsOfOneKeyAreOneRecord() {
+        QFETCH(bool, keyed);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, kept);
+        protocol::MemTable rows;
+        rows.addFieldDef({keyed ? "UUID" : "CODE", protocol::FieldType::String, 22});
+        rows.addFieldDef({"NAME", protocol::FieldType::String, 50});
+        rows.open();
+        for (const QString& row : keys) {
+            rows.append();
+            rows.setString(0, row.section(':', 0, 0).toStdString());
+            rows.setString(1, row.section(':', 1).toStdString());
+        }
+        QCOMPARE(KeepOneRowPerRecord(rows), static_cast<size_t>(kept.size()));
+        QStringList left;
+        for (size_t r = 0; r < rows.rowCount(); ++r)
+            left << QString::fromStdString(rows.cellAsString(r, 1));
+        QCOMPARE(left, kept);
+    }
+    void severalRecordsTextNamesTheFirstTen() {
+        protocol::MemTable rows;
+        rows.addFieldDef({"UUID", protocol::FieldType::String, 22});
+        rows.addFieldDef({"NAME", protocol::FieldType::String, 50});
+        rows.open();
+        QStringList names;
+        for (int i = 1; i <= 12; ++i) {
+            rows.append();
+            rows.setString(0, "K" + std::to_string(i));
+            rows.setString(1, "Pais " + std::to_string(i) + "  ");
+            if (i <= 10) names << QStringLiteral("Pais %1").arg(i);
+        }
+        QCOMPARE(SeveralRecordsText(QStringLiteral("pa"), rows, "NAME"),
+                 QString::fromUtf8("Error en Busqueda:\r\"pa\" corresponde a 12 registros: ") +
+                     names.join(QStringLiteral(", ")) + QString::fromUtf8(" y 2 más."));
+        QCOMPARE(SeveralRecordsText(QStringLiteral("pa"), rows, "DESCRIPTION"),
+                 QStringLiteral("Error en Busqueda:\r\"pa\" corresponde a 12 registros."));
     }
 };
 

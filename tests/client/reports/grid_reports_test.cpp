@@ -1,9 +1,10 @@
 // The grid reports against a real Server: the punches of a day, filled from
 // the server and run again when a punch for the day shown is stored by
 // another session (never for another day), and at once when the day
-// changes; the observations of an employee with and without dates; the
-// report printed to PDF and exported to a workbook with only the visible
-// columns in their shown order; the user's layout kept; "Detener".
+// changes; the observations of an employee with and without dates, and of
+// one with two cards chosen by name; the report printed to PDF and exported
+// to a workbook with only the visible columns in their shown order; the
+// user's layout kept; "Detener".
 
 #include <zip.h>
 
@@ -640,6 +641,63 @@ class GridReportsTest : public QObject {
         QCOMPARE(m_messages.size(), size_t(1));
         QVERIFY(m_messages.back().startsWith(QStringLiteral("Elija el empleado")));
         QCOMPARE(applied.count(), 0);
+    }
+
+    // An employee with two active cards is listed once per card by the
+    // server's search, and is one employee: his name typed is taken at
+    // once, and a name he shares with another offers each of them once; the
+    // one chosen is taken (not asked for again) and the report runs for
+    // him. A list that came back would be closed with no choice.
+    void observationsOfAnEmployeeWithTwoCards() {
+        auto& c = *m_session->connection;
+        const std::string twoCards = AddEmployee(c, "SOSA DOBLE", kCard + 30);
+        QVERIFY(!twoCards.empty());
+        QVERIFY(AddCard(c, twoCards, kCard + 31));
+        QVERIFY(!AddEmployee(c, "SOSA UNICO", kCard + 32).empty());
+        const std::string kind = AddObservationKind(c, "DOS TARJETAS", 0x00ffff);
+        QVERIFY(!kind.empty());
+        QVERIFY(AddObservation(c, twoCards, kind, QDate::currentDate(), "Nota de Sosa"));
+        auto* report = open<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>();
+        QVERIFY(report);
+        QVERIFY(ShowActive(m_session->main.get()));
+        QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
+        auto* name = report->ReportForm()->findChild<QLineEdit*>(QStringLiteral("NAME"));
+        QVERIFY(name);
+        const auto noChoice = [](TBaseForm& form) { form.CloseWindow(); };
+        const auto ranFor = [&](const std::string& employee) {
+            QVERIFY(WaitFor([&] { return applied.count() >= 1; }, 10000));
+            QCOMPARE(report->EmployeeUUID(), employee);
+            QCOMPARE(name->text(), QStringLiteral("SOSA DOBLE"));
+            QCOMPARE(report->Model->rowCount(), 1);
+            QCOMPARE(cell(*report, "DESCRIPTION"), QStringLiteral("Nota de Sosa"));
+            QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
+        };
+
+        // His whole name: no list.
+        {
+            ModalWatcher lists(noChoice, noChoice);
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTest::keyClicks(name, QStringLiteral("SOSA DOBLE"));
+            QTest::keyClick(name, Qt::Key_Tab);
+            ranFor(twoCards);
+            QCOMPARE(lists.seen, 0);
+        }
+        if (QTest::currentTestFailed()) return;
+
+        // A name two employees share: one list, each of them once in it.
+        applied.clear();
+        int offered = 0;
+        {
+            ModalWatcher lists(pickEmployee(QStringLiteral("SOSA DOBLE"), &offered), noChoice);
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, QStringLiteral("SOSA"));
+            QTest::keyClick(name, Qt::Key_Tab);
+            ranFor(twoCards);
+            QTest::qWait(200);  // no list comes back
+            QCOMPARE(lists.seen, 1);
+        }
+        QCOMPARE(offered, 2);
     }
 
     void stopCancelsTheRequest() {

@@ -1,7 +1,8 @@
 #pragma once
-// Support for the reports' tests: an employee with a card and the punches
-// and observations the reports read, stored through a connection as the
-// client's own windows store them.
+// Support for the reports' and the staff windows' tests: an employee with
+// a card (and another card of his), the punches and observations the
+// reports read, stored through a connection as the client's own windows
+// store them.
 
 #include <QByteArray>
 #include <QDate>
@@ -51,6 +52,19 @@ inline std::string AddEmployee(TBaseClient& c, const std::string& name, int card
     }
     if (!c.QueryServerSync("EMPLOYEES_ADD", 20)) return {};
     return c.ReplyMessage().GetAsString("UUID");
+}
+
+// Another active card of the employee (EMPLOYEE_CARDS_ADD), valid from
+// 2000 to 2100, as the cards window stores it; true when stored.
+inline bool AddCard(TBaseClient& c, const std::string& employee, int card) {
+    auto& r = c.RequestMessage();
+    r.Clear();
+    r.SetAsString("EMPLOYEE_UUID", employee);
+    r.SetAsInteger("CARD_NUMBER", card);
+    r.SetAsDate("VALIDITY_BEGIN", protocol::DateTime::fromDate(2000, 1, 1));
+    r.SetAsDate("VALIDITY_END", protocol::DateTime::fromDate(2100, 12, 31));
+    r.SetAsString("STATUS", "A");
+    return c.QueryServerSync("EMPLOYEE_CARDS_ADD", 20);
 }
 
 // A hand punch (EMPLOYEE_ACCESSES_ADD) of that card at that day and time.

@@ -1,8 +1,9 @@
 // The address catalogues on the control-object framework, offscreen against
 // a real Server: browse, add, change, search and delete through the
 // windows, a new window started with given values, refused rights, a failed
-// deletion, a lookup typed by hand, and the owner of a phone or an address
-// chosen in the persons' window.
+// deletion, a lookup typed by hand (a text that names two rows said so at
+// F10), and the owner of a phone or an address chosen in the persons'
+// window.
 
 #include "client/staff/address_catalogues.h"
 
@@ -594,6 +595,39 @@ class AddressCataloguesTest : public QObject {
         QVERIFY(row >= 0);
         const int f = grid->GridDataSet->fieldIndex("ADDRESS_COUNTRY_UUID");
         QCOMPARE(grid->GridDataSet->cellAsString(row, f), chile);
+
+        // A text that names two countries, typed and F10 pressed in it (the
+        // lookup has no list of its own to offer): the message names both,
+        // nothing is saved and no country is kept. The whole name saves.
+        QVERIFY(!s.add("ADDRESS_COUNTRY_ADD", {{"NAME", "Chipre"}}).empty());
+        QVERIFY(ShowActive(s.main.get()));
+        TFrmAMBase* next = addWindowOf(s, grid);
+        QVERIFY(next);
+        TControlObject* valdivia = next->ControlObject();
+        TypeInto(next, "NAME", QStringLiteral("Valdivia"));
+        auto* typed = qobject_cast<QLineEdit*>(valdivia->ControlByName("ADDRESS_COUNTRY_NAME"));
+        QSignalSpy valdiviaSaved(valdivia, &TControlObject::saved);
+        m_messages.clear();
+        QTest::mouseClick(typed, Qt::LeftButton);
+        QTest::keyClicks(typed, QStringLiteral("chi"));
+        QTest::keyClick(typed, Qt::Key_F10);
+        QVERIFY(WaitFor([&] { return !m_messages.empty() && s.idle(); }, 10000));
+        QCOMPARE(m_messages.size(), size_t(1));
+        for (const char* part :
+             {"Error en Busqueda:\r\"chi\" corresponde a 2 registros: ", "Chile", "Chipre"})
+            QVERIFY2(m_messages.front().contains(QString::fromLatin1(part)),
+                     qPrintable(m_messages.front()));
+        QCOMPARE(valdiviaSaved.count(), 0);
+        QCOMPARE(valdivia->FieldByName("ADDRESS_COUNTRY_UUID")->GetValue().toString(), QString());
+        QVERIFY(typed->styleSheet().contains("red"));
+        QTest::keyClick(typed, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(typed, QStringLiteral("Chile"));
+        QTest::keyClick(typed, Qt::Key_F10);
+        QVERIFY(WaitFor([&] { return valdiviaSaved.count() == 1; }));
+        QVERIFY(refreshed(grid));
+        const int stored = grid->Model->FindRow("NAME", "Valdivia");
+        QVERIFY(stored >= 0);
+        QCOMPARE(grid->GridDataSet->cellAsString(stored, f), chile);
 
         // Pictures of the catalogue and its edit window, when asked for.
         const QString shots = qEnvironmentVariable("QUILTERA_SHOT_DIR");

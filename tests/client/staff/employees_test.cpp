@@ -4,7 +4,9 @@
 // sent); a file that is not a picture refused without touching the photo;
 // a card number held by another employee refused with the server's text
 // and the window kept with its input; the contextual actions filling the
-// punch window and opening the reports by name.
+// punch window and opening the reports by name; an employee with two
+// cards added by name to a group's members, and "Legajo" taking digits
+// only.
 
 #include "client/staff/employees.h"
 
@@ -38,6 +40,7 @@
 #include "client/staff/persons_data.h"
 #include "client/staff/staff_catalogues.h"
 #include "protocol/ascii.h"
+#include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_accounts.h"
 #include "tests/client/support/typing_steps.h"
 #include "tests/client/support/window_steps.h"
@@ -740,12 +743,40 @@ class EmployeesTest : public QObject {
         return qobject_cast<TControlObjectEMPLOYEE_GROUPS*>(TControlObject::New(
             ClassOf<TControlObjectEMPLOYEE_GROUPS>(), &TFrmDetalleEMPLOYEE_GROUPS, false, nullptr));
     }
+    // Types a name into the group's member grid as a user does and ends it
+    // with Enter: a click on the grid (on its first member when it lists
+    // one, and the first key typed on the grid), then the keys in the
+    // editor that opens. False when no editor opened.
+    bool typeMember(TControlObjectEMPLOYEE_GROUPS* c, const QString& typed) {
+        auto* grid = qobject_cast<QTableView*>(c->ControlByName("DETAIL"));
+        if (!grid) return false;
+        const bool listed = grid->model()->rowCount() > 0;
+        QTest::mouseClick(
+            grid->viewport(), Qt::LeftButton, {},
+            listed ? grid->visualRect(grid->model()->index(0, 0)).center() : QPoint(5, 5));
+        if (listed) QTest::keyClick(grid, typed.at(0).toLatin1());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!editor || !grid->isAncestorOf(editor)) return false;
+        QTest::keyClicks(editor, listed ? typed.mid(1) : typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return true;
+    }
     // Adds the employee to the group's members as "Agregar Empleado" does;
     // true once the window applied the row.
     bool addMember(TControlObjectEMPLOYEE_GROUPS* c, const std::string& employee) {
         QSignalSpy added(c, SIGNAL(lookupApplied(int)));
         c->AddMember(employee);
         return WaitFor([&] { return added.count() == 1; });
+    }
+    // The key of the group of that description, as the list has it.
+    std::string groupKey(const std::string& description) {
+        m_admin->RequestMessage().Clear();
+        if (!m_admin->QueryServerSync("EMPLOYEE_GROUPS_INFO", 10)) return {};
+        const protocol::MemTable& groups = m_admin->ReplyMessage().Dataset(0);
+        for (size_t r = 0; r < groups.rowCount(); ++r)
+            if (CellText(groups, r, "DESCRIPTION") == description)
+                return CellText(groups, r, "UUID");
+        return {};
     }
     // The keys of the employees the server holds as the group's members.
     std::vector<std::string> storedMembers(const std::string& group) {
@@ -994,16 +1025,7 @@ class EmployeesTest : public QObject {
         QCOMPARE(c->Members().rowCount(), size_t(1));
 
         // A click on the listed member, then the other's name typed and Enter.
-        auto* grid = qobject_cast<QTableView*>(c->ControlByName("DETAIL"));
-        QVERIFY(grid);
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(0, 0)).center());
-        const QString typed = QStringLiteral("Titular de la Tarjeta");
-        QTest::keyClick(grid, typed.at(0).toLatin1());
-        auto* editor = grid->findChild<QLineEdit*>();
-        QVERIFY(editor);
-        QTest::keyClicks(editor, typed.mid(1));
-        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(typeMember(c, QStringLiteral("Titular de la Tarjeta")));
         QVERIFY(WaitFor([&] { return c->IsMember(holder) && !m_admin->IsBusy(); }));
         QVERIFY(WaitFor([&] { return !CurrentClient()->IsBusy(); }));
         QCOMPARE(c->Members().rowCount(), size_t(2));
@@ -1011,19 +1033,89 @@ class EmployeesTest : public QObject {
         QVERIFY(SaveWindow(c));
         QVERIFY(WaitFor([&] { return !window; }));
 
-        m_admin->RequestMessage().Clear();
-        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_GROUPS_INFO", 10));
-        const protocol::MemTable groups = m_admin->ReplyMessage().Dataset(0);
-        std::string group;
-        for (size_t r = 0; r < groups.rowCount(); ++r)
-            if (CellText(groups, r, "DESCRIPTION") == "Turno tarde")
-                group = CellText(groups, r, "UUID");
+        const std::string group = groupKey("Turno tarde");
         QVERIFY(!group.empty());
         std::vector<std::string> stored = storedMembers(group);
         std::sort(stored.begin(), stored.end());
         std::vector<std::string> expected{ana, holder};
         std::sort(expected.begin(), expected.end());
         QCOMPARE(stored, expected);
+    }
+
+    // An employee with two active cards is listed once per card by the
+    // server's search, and is one employee: his name typed into the member
+    // grid adds him; a name that names him and another adds no one and
+    // says whom it names; his name again says he is listed already. Both
+    // the group and his "Legajo" (typed "-5": the "-" refused at the key)
+    // are stored as he was chosen and typed.
+    void employeeWithTwoCardsIsAddedByNameInTheMemberGrid() {
+        TControlObjectEMPLOYEES* e = newEmployee();
+        QVERIFY(e);
+        QPointer<QWidget> employeeWindow = e->Form;
+        QVERIFY(ShowActive(e->Form));
+        TypeInto(e->Frame, "NAME", QStringLiteral("Doble Tarjeta"));
+        auto* file = qobject_cast<QLineEdit*>(e->ControlByName("EMPLOYEE_FILE"));
+        QSignalSpy refused(file, &QLineEdit::inputRejected);
+        QTest::mouseClick(file, Qt::LeftButton);
+        QTest::keyClicks(file, QStringLiteral("-5"));
+        QCOMPARE(file->text(), QStringLiteral("5"));
+        QCOMPARE(refused.count(), 1);
+        takeFreeCard(e);
+        QVERIFY2(SaveWindow(e), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return !employeeWindow; }));
+        const std::string twoCards = employeeKey(QStringLiteral("Doble Tarjeta"));
+        QVERIFY(!twoCards.empty());
+        QVERIFY(AddCard(*m_admin, twoCards, ++m_card));
+        QVERIFY(!AddEmployee(*m_admin, "Doble Turno", ++m_card).empty());
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_INFO", 10));
+        const protocol::MemTable employees = m_admin->ReplyMessage().Dataset(0);
+        int listed = 0;
+        for (size_t r = 0; r < employees.rowCount(); ++r) {
+            if (CellText(employees, r, "UUID") != twoCards) continue;
+            ++listed;
+            QCOMPARE(CellText(employees, r, "EMPLOYEE_FILE"), std::string("5"));
+        }
+        QCOMPARE(listed, 2);
+
+        auto* c = newGroup();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        QVERIFY(ShowActive(c->Form));
+        TypeInto(c->Frame, "DESCRIPTION", QStringLiteral("Dos tarjetas"));
+        QVERIFY(typeMember(c, QStringLiteral("Doble Tarjeta")));
+        QVERIFY(WaitFor([&] { return c->IsMember(twoCards) && !m_admin->IsBusy(); }, 10000));
+        QVERIFY(WaitFor([&] { return !CurrentClient()->IsBusy(); }));
+        QCOMPARE(c->Members().rowCount(), size_t(1));
+        QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
+
+        // A name that names two employees (three rows), then his name again.
+        const struct {
+            const char* typed;
+            QStringList said;
+        } nobodyAdded[] = {
+            {"Doble",
+             {QStringLiteral("Error en Busqueda:\r\"Doble\" corresponde a 2 registros"),
+              QStringLiteral("Doble Tarjeta"), QStringLiteral("Doble Turno")}},
+            {"Doble Tarjeta", {QStringLiteral("\"Doble Tarjeta\" ya estaba dentro del grupo")}},
+        };
+        for (const auto& step : nobodyAdded) {
+            m_messages.clear();
+            QVERIFY2(typeMember(c, QString::fromLatin1(step.typed)), step.typed);
+            QVERIFY2(
+                WaitFor([&] { return !m_messages.empty() && !CurrentClient()->IsBusy(); }, 10000),
+                step.typed);
+            QCOMPARE(m_messages.size(), size_t(1));
+            for (const QString& part : step.said)
+                QVERIFY2(m_messages.front().contains(part), qPrintable(m_messages.front()));
+            QCOMPARE(c->Members().rowCount(), size_t(1));
+        }
+        QVERIFY(SaveWindow(c));
+        QVERIFY(WaitFor([&] { return !window; }));
+
+        const std::string group = groupKey("Dos tarjetas");
+        QVERIFY(!group.empty());
+        QCOMPARE(storedMembers(group), std::vector<std::string>{twoCards});
     }
 };
 

@@ -5,7 +5,8 @@
 // when the confirmation is declined); a ticket's format and script stored
 // and read back; the identification kinds listed and chosen only; the
 // payroll setting loaded, changed and saved exactly as typed, and a failed
-// load leaving "Aceptar" disabled.
+// load leaving "Aceptar" disabled; an employee with two cards chosen by
+// name in the punch window.
 
 #include "client/staff/staff_catalogues.h"
 
@@ -35,6 +36,7 @@
 #include "client/session/sys_config.h"
 #include "client/staff/payroll_settings.h"
 #include "protocol/ascii.h"
+#include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_accounts.h"
 #include "tests/client/support/typing_steps.h"
 #include "tests/client/support/window_steps.h"
@@ -484,6 +486,44 @@ class StaffCataloguesTest : public QObject {
         QCOMPARE(CellText(punches, 0, "CARD_NUMBER"), std::string("555"));
         QCOMPARE(CellText(punches, 0, "REAL_ACCESS"), std::string("F"));
         QCOMPARE(CellText(punches, 0, "NAME"), std::string("Fichador de Prueba"));
+    }
+
+    // An employee with two active cards (the server's search lists him once
+    // per card) typed by name into the punch window is taken at once, with
+    // one of his cards, and the punch stored is his. A list that came up
+    // would be closed with no choice.
+    void punchOfAnEmployeeWithTwoCardsTypedByName() {
+        const std::string employee =
+            addCardHolder("Fichador Doble", 559, QDate::currentDate().addDays(-10));
+        QVERIFY(!employee.empty());
+        QVERIFY(AddCard(*m_admin, employee, 560));
+
+        auto* c = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        QVERIFY(ShowActive(c->Form));
+        const auto noChoice = [](TBaseForm& form) { form.CloseWindow(); };
+        ModalWatcher lists(noChoice, noChoice);
+        QVERIFY(TypeIntoLookup(c, "NAME", QStringLiteral("Fichador Doble"), "EMPLOYEE_UUID"));
+        QCOMPARE(lists.seen, 0);
+        QCOMPARE(c->FieldByName("EMPLOYEE_UUID")->GetValue().toString().toStdString(), employee);
+        const QString card = qobject_cast<QLineEdit*>(c->ControlByName("CARD_NUMBER"))->text();
+        QVERIFY2(card == QStringLiteral("559") || card == QStringLiteral("560"), qPrintable(card));
+        const QDate day = QDate::currentDate().addDays(-1);
+        qobject_cast<QDateEdit*>(c->ControlByName("ACCESS_DATETIME_DATE"))->setDate(day);
+        qobject_cast<QTimeEdit*>(c->ControlByName("ACCESS_DATETIME_TIME"))->setTime(QTime(7, 45));
+        QVERIFY2(SaveWindow(c), m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return !window; }));
+
+        const protocol::MemTable punches = list("EMPLOYEE_ACCESSES_INFO");
+        int stored = 0;
+        for (size_t row = 0; row < punches.rowCount(); ++row) {
+            if (CellText(punches, row, "CARD_NUMBER") != card.toStdString()) continue;
+            ++stored;
+            QCOMPARE(CellText(punches, row, "EMPLOYEE_UUID"), employee);
+            QCOMPARE(CellText(punches, row, "NAME"), std::string("Fichador Doble"));
+        }
+        QCOMPARE(stored, 1);
     }
 
     // A punch's date and time and a holiday's date typed as a person types

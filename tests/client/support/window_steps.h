@@ -36,16 +36,27 @@ namespace client::testing {
 
 // Runs the work on the next modal window (a selection window) once it is
 // up; gives up after about five seconds (the modal loop then waits for
-// nobody).
+// nobody). With `later`, every modal window that comes up after the first
+// while it lives goes to `later` (a list that comes back once the first was
+// answered), and it gives up after five seconds without one. `seen` counts
+// them all.
 class ModalWatcher : public QObject {
   public:
-    explicit ModalWatcher(std::function<void(TBaseForm&)> work) : m_work(std::move(work)) {
+    explicit ModalWatcher(std::function<void(TBaseForm&)> work,
+                          std::function<void(TBaseForm&)> later = {})
+        : m_work(std::move(work)), m_later(std::move(later)) {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* form = qobject_cast<TBaseForm*>(QApplication::activeModalWidget())) {
-                m_timer.stop();
-                ++seen;
-                m_work(*form);
+            auto* form = qobject_cast<TBaseForm*>(QApplication::activeModalWidget());
+            if (form && form != m_last) {
+                m_last = form;
+                m_tries = 0;
+                if (++seen == 1 || !m_later) {
+                    if (!m_later) m_timer.stop();
+                    m_work(*form);
+                } else {
+                    m_later(*form);
+                }
             } else if (++m_tries > 500) {
                 m_timer.stop();
             }
@@ -56,6 +67,8 @@ class ModalWatcher : public QObject {
 
   private:
     std::function<void(TBaseForm&)> m_work;
+    std::function<void(TBaseForm&)> m_later;
+    QPointer<TBaseForm> m_last;  // the window answered last (null once it is gone)
     QTimer m_timer;
     int m_tries = 0;
 };
