@@ -40,8 +40,9 @@ struct TProcessJob;
 struct LoginLaneSettings {
     size_t running = 0;  // 0: the engine's default (defaultLoginChecksAtOnce)
     size_t pending = 64;
-    // Room for the users of one shared address (a NAT) logging in at once.
-    size_t perAddress = 8;
+    // Room for the users of one shared address (a NAT) logging in at once:
+    // as many as the connections an address may hold before login.
+    size_t perAddress = 16;
     std::chrono::steady_clock::duration window = std::chrono::minutes(1);
     size_t trackedAddresses = 100000;
 };
