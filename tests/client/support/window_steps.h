@@ -150,6 +150,22 @@ inline void WhenDialogShows(std::function<void(TBaseForm*)> fill) {
     timer->start();
 }
 
+// Runs `work` on the next modal window when it shows (bounded wait, about
+// 10 s); `work` closes it.
+inline void WhenModalShows(std::function<void(QWidget*)> work) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, work] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && ++*tries < 500) return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal) work(modal);
+    });
+    timer->start();
+}
+
 // Shows the window and makes it the active one, as the platform's window
 // manager does for the window a user opens; true once it is active.
 inline bool ShowActive(QWidget* window) {
