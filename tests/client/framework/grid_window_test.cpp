@@ -85,6 +85,14 @@ TControlObject* browseCountries() {
                                   &TFrmDetalleADDRESS_COUNTRY, -1, false);
 }
 
+// The logical column of a field in the grid, -1 when none.
+int columnOf(const TControlObject* co, const std::string& field) {
+    const auto& columns = co->Model->Columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].Field == field) return static_cast<int>(i);
+    return -1;
+}
+
 QAction* action(const TControlObject* co, const char* name) {
     return co->Form->findChild<QAction*>(QString::fromLatin1(name));
 }
@@ -205,9 +213,7 @@ class GridWindowTest : public QObject {
         co->Form->show();
         QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 1; }));
         QHeaderView* header = co->GridView->horizontalHeader();
-        int name = -1;
-        for (size_t i = 0; i < co->Model->Columns().size(); ++i)
-            if (co->Model->Columns()[i].Field == "NAME") name = static_cast<int>(i);
+        const int name = columnOf(co, "NAME");
         QVERIFY(name >= 0);
         const int needed =
             co->GridView->fontMetrics().horizontalAdvance(QString::fromStdString(longName));
@@ -235,9 +241,7 @@ class GridWindowTest : public QObject {
         co->Form->show();
         QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 1; }));
         QHeaderView* header = co->GridView->horizontalHeader();
-        int name = -1;
-        for (size_t i = 0; i < co->Model->Columns().size(); ++i)
-            if (co->Model->Columns()[i].Field == "NAME") name = static_cast<int>(i);
+        const int name = columnOf(co, "NAME");
         QVERIFY(name >= 0);
         const auto pushed = [&](const std::string& text) {
             return !m_session->add("ADDRESS_COUNTRY_ADD", {{"NAME", text}}).empty() &&

@@ -558,6 +558,7 @@ class UsersTest : public QObject {
                     QCoreApplication::processEvents();
                     seen.lowestInSight = inSight(lowest);
                 }
+                SaveWindowShot(form, "new-user-window");
             }
             qobject_cast<QDialog*>(w)->reject();
         });

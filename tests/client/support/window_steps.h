@@ -151,14 +151,14 @@ inline void WhenDialogShows(std::function<void(TBaseForm*)> fill) {
 }
 
 // Runs `work` on the next modal window when it shows (bounded wait, about
-// 10 s); `work` closes it.
-inline void WhenModalShows(std::function<void(QWidget*)> work) {
+// `seconds`); `work` closes it.
+inline void WhenModalShows(std::function<void(QWidget*)> work, int seconds = 10) {
     auto* timer = new QTimer;
     auto tries = std::make_shared<int>(0);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, work] {
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, work, seconds] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && ++*tries < 500) return;
+        if (!modal && ++*tries < seconds * 50) return;
         timer->stop();
         timer->deleteLater();
         if (modal) work(modal);
