@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -36,14 +37,21 @@ TFrmAMBase::TFrmAMBase(QWidget* parent) : TBaseForm(parent) {
         bar->addAction(action);
     }
     m_layout->addWidget(bar);
+    // The frame scrolls inside the window where the screen is smaller than
+    // the frame; the bar stays in sight.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("FrameScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_layout->addWidget(m_scroll, 1);
     resize(520, 360);
 }
 
 void TFrmAMBase::PlaceFrame(QWidget* frame) {
-    frame->setParent(this);
-    m_layout->addWidget(frame, 1);
+    m_scroll->setWidget(frame);
     const QSize hint = frame->sizeHint();
     resize(std::max(width(), hint.width() + 8), std::max(height(), hint.height() + 50));
+    if (isWindow()) FitToScreen(this);
 }
 
 void TFrmAMBase::keyPressEvent(QKeyEvent* event) {

@@ -1,12 +1,14 @@
 #pragma once
 // TFrmAMBase: the add/modify window of every table: a bar "MenuExplorer"
 // with TBTCLOSE "Cerrar", TBTOK "Ok" and TBTCONTINUOUS "Alta continua"
-// (checkable, shown in new mode only), and the detail frame below it.
+// (checkable, shown in new mode only), and the detail frame below it (in a
+// scroll area, so a frame taller than the screen scrolls).
 // Keys: F10 presses OK, Esc closes. Owns its controller (TBaseForm).
 // Main thread only.
 
 #include "client/framework/base_form.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace client {
@@ -17,7 +19,8 @@ class TFrmAMBase final : public TBaseForm {
   public:
     explicit TFrmAMBase(QWidget* parent = nullptr);
 
-    // Puts the frame below the bar, filling the window.
+    // Puts the frame below the bar, filling the window; the window grows to
+    // show it whole as far as its screen allows.
     void PlaceFrame(QWidget* frame);
 
   protected:
@@ -25,6 +28,7 @@ class TFrmAMBase final : public TBaseForm {
 
   private:
     QVBoxLayout* m_layout;
+    QScrollArea* m_scroll;
 };
 
 }  // namespace client

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 
 #include "client/framework/control_object.h"
 #include "client/framework/image_icons.h"
@@ -78,6 +80,16 @@ void TBaseForm::ShowChild() {
     show();
 }
 
+void TBaseForm::setVisible(bool visible) {
+    if (visible && isWindow() && !isVisible()) {
+        // As Qt would before the first showing, so the fit starts from the
+        // size the window wants.
+        if (!testAttribute(Qt::WA_Resized)) adjustSize();
+        FitToScreen(this);
+    }
+    QDialog::setVisible(visible);
+}
+
 bool TBaseForm::RunModal() {
     m_modal = true;
     setModal(true);
@@ -138,6 +150,43 @@ void CentreOnScreen(QWidget* window) {
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+namespace {
+
+// The title bar and borders the window system gives a window: its own once
+// shown, else those of a shown window (the main window), else a usual
+// allowance.
+QMargins decorationOf(const QWidget* window) {
+    if (const QWindow* own = window->windowHandle(); own && own->isVisible())
+        return own->frameMargins();
+    for (const QWindow* other : QGuiApplication::topLevelWindows())
+        if (other->isVisible() && other->type() != Qt::ToolTip && other->type() != Qt::Popup)
+            return other->frameMargins();
+    return QMargins(4, 30, 4, 4);
+}
+
+}  // namespace
+
+void FitToScreen(QWidget* window) {
+    if (!window || !window->isWindow()) return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QMargins frame = decorationOf(window);
+    const QSize most(room.width() - frame.left() - frame.right(),
+                     room.height() - frame.top() - frame.bottom());
+    if (window->width() > most.width() || window->height() > most.height())
+        window->resize(window->size().boundedTo(most));
+    // A window not yet placed is placed by Qt (centred, inside the screen).
+    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved)) return;
+    QPoint at = window->pos();
+    const QSize outer = window->size().grownBy(frame);
+    at.setX(
+        std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())));
+    at.setY(
+        std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+    if (at != window->pos()) window->move(at);
 }
 
 void FocusFirstEdit(QWidget* window, QWidget* frame) {

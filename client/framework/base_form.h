@@ -45,6 +45,9 @@ class TBaseForm : public QDialog {
     // The MDI sub-window holding this window, if any.
     QMdiSubWindow* SubWindow() const;
 
+    // A window of its own (not an MDI child) fits the screen it opens on.
+    void setVisible(bool visible) override;
+
   public slots:
     void reject() override;
 
@@ -62,6 +65,12 @@ class TBaseForm : public QDialog {
 // Places the window in the middle of the screen it is on (the primary one
 // when it has none).
 void CentreOnScreen(QWidget* window);
+
+// Makes a top-level window, with its title bar and borders, no larger than
+// the free area of the screen it is on (as far as its minimum size allows)
+// and, once placed, inside it. Windows taller than the screen scroll
+// inside (TFrmAMBase).
+void FitToScreen(QWidget* window);
 
 // Focuses the frame's enabled editor with the lowest tab order (line,
 // combo, spin, date and time editors whose parents are visible and

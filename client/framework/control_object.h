@@ -36,6 +36,7 @@
 
 #include "client/framework/contextual_actions.h"
 #include "client/framework/field_descriptor.h"
+#include "client/framework/grid_column_layout.h"
 #include "client/net/notifiable.h"
 #include "client/net/query_server_queue.h"
 #include "protocol/mem_table.h"
@@ -553,6 +554,8 @@ class TControlObject : public QObject, public TNotifiable {
   protected:
     void timerEvent(QTimerEvent* event) override;
 
+    TGridColumnFit m_columnFit;  // the grid's columns sized to their rows
+
   private:
     std::vector<std::pair<std::string, std::string>> m_required;  // name, caption
     std::vector<TPeriodFields> m_periods;
@@ -572,7 +575,6 @@ class TControlObject : public QObject, public TNotifiable {
     // Checks a line editor's text against its field (mask and length); the
     // text to send, or the first refusal into m_refusedInput.
     QString checkedEditText(const TControlObjectField& field, QLineEdit& edit);
-    std::vector<bool> m_columnsToFit;  // logical columns without a stored width
     friend class TBaseForm;
     void searchLoaded(protocol::TClientServerMessage& reply, const QString& searchText);
     void searchFailed(protocol::TClientServerMessage& reply);

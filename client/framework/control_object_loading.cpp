@@ -71,23 +71,24 @@ void TControlObject::BuildGrid() {
         QHeaderView* header = GridView->horizontalHeader();
         const QFontMetrics metrics(header->font());
         std::vector<std::string> fieldNames;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const int section = static_cast<int>(i);
-            GridView->setColumnHidden(section, !columns[i].Visible);
-            // Without a stored width a column is as wide as its caption, at least 120.
-            header->resizeSection(
-                section, std::max(120, metrics.horizontalAdvance(columns[i].Caption) + 24));
-            fieldNames.push_back(columns[i].Field);
-        }
-        // Then the user's stored layout: width, sort, visibility and position;
-        // the columns without a stored width fit their rows once they arrive.
-        m_columnsToFit.assign(columns.size(), true);
-        if (Settings) {
-            const std::vector<bool> stored =
-                RestoreGridColumns(*GridView, fieldNames, *Settings, SettingsKey);
-            for (size_t i = 0; i < stored.size() && i < m_columnsToFit.size(); ++i)
-                if (stored[i]) m_columnsToFit[i] = false;
-        }
+        m_columnFit.Watch(*GridView, this);
+        m_columnFit.Reset(columns.size());
+        m_columnFit.Programmed([&] {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const int section = static_cast<int>(i);
+                GridView->setColumnHidden(section, !columns[i].Visible);
+                // Without a stored width a column is as wide as its caption, at least 120.
+                header->resizeSection(
+                    section, std::max(120, metrics.horizontalAdvance(columns[i].Caption) + 24));
+                fieldNames.push_back(columns[i].Field);
+            }
+            // Then the user's stored layout: width, sort, visibility and
+            // position; the columns without a stored width fit their rows
+            // whenever rows arrive, until the user sizes them.
+            if (Settings)
+                m_columnFit.KeepStored(
+                    RestoreGridColumns(*GridView, fieldNames, *Settings, SettingsKey));
+        });
     }
     if (Frame) LoadRecord();
     RestoreGridTools(*this);
@@ -144,12 +145,9 @@ void TControlObject::ReplaceGridDataSet(std::unique_ptr<protocol::MemTable> tabl
     if (Model) Model->SetTable(table.get());
     GridDataSet = std::move(table);  // the previous table goes only now
     if (GridDataSet && Frame) LimitEditorsToColumns(*GridDataSet);
-    // The first rows size the columns the user has not sized (an empty
+    // Every set of rows sizes the columns the user has not sized (an empty
     // list leaves them to the rows that come later).
-    if (GridView && GridDataSet && GridDataSet->rowCount() > 0 && !m_columnsToFit.empty()) {
-        FitGridColumns(*GridView, m_columnsToFit);
-        m_columnsToFit.clear();
-    }
+    if (GridView && GridDataSet && GridDataSet->rowCount() > 0) m_columnFit.Fit(*GridView);
     int row = 0;
     if (GridDataSet && !keepUUID.empty()) {
         const int uuid = GridDataSet->fieldIndex("UUID");

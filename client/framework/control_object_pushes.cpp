@@ -127,7 +127,8 @@ void TControlObject::SaveLayout() {
         std::vector<std::string> names;
         if (Model)
             for (const TGridColumn& c : Model->Columns()) names.push_back(c.Field);
-        SaveGridColumns(*GridView, names, *Settings, SettingsKey);
+        // A width the grid chose for its rows is not the user's.
+        SaveGridColumns(*GridView, names, *Settings, SettingsKey, m_columnFit.Columns());
         SaveGridWindowSettings(*this);
         SaveFilterLayout();
     }

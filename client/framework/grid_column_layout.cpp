@@ -15,6 +15,9 @@ namespace client {
 
 namespace {
 
+// The widest a column is made to fit its rows.
+constexpr int kWidest = 600;
+
 int taggedInteger(std::string_view text, std::string_view name, int fallback) {
     int64_t value = 0;
     const std::string tagged = protocol::GetTaggedValue(text, name);
@@ -61,13 +64,19 @@ std::string GridLayoutKey(const std::string& settingsKey) {
 }
 
 void SaveGridColumns(const QTableView& view, const std::vector<std::string>& fieldNames,
-                     TSysConfigCache& cache, const std::string& settingsKey) {
+                     TSysConfigCache& cache, const std::string& settingsKey,
+                     const std::vector<bool>& programWidths) {
     cache.SelectKey(GridLayoutKey(settingsKey));
     const int count =
         std::min<int>(static_cast<int>(fieldNames.size()), view.horizontalHeader()->count());
-    for (int column = 0; column < count; ++column)
-        if (!fieldNames[column].empty())
-            cache.WriteString(fieldNames[column], ColumnLayoutText(ColumnLayoutOf(view, column)));
+    for (int column = 0; column < count; ++column) {
+        if (fieldNames[column].empty()) continue;
+        GridColumnLayout layout = ColumnLayoutOf(view, column);
+        if (static_cast<size_t>(column) < programWidths.size() &&
+            programWidths[static_cast<size_t>(column)])
+            layout.Width = 0;
+        cache.WriteString(fieldNames[column], ColumnLayoutText(layout));
+    }
 }
 
 std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldNames,
@@ -114,7 +123,6 @@ std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::st
 }
 
 void FitGridColumns(QTableView& view, const std::vector<bool>& toFit) {
-    constexpr int kWidest = 600;
     QHeaderView& header = *view.horizontalHeader();
     const QFontMetrics metrics(header.font());
     for (int column = 0; column < header.count(); ++column) {
@@ -139,6 +147,52 @@ void FitGridColumns(QTableView& view, const std::vector<bool>& toFit) {
         return;
     const int rest = view.viewport()->width() - header.length();
     if (rest > 0) header.resizeSection(last, header.sectionSize(last) + rest);
+}
+
+void TGridColumnFit::Watch(QTableView& view, QObject* owner) {
+    if (m_watched == &view) return;
+    m_watched = &view;
+    QObject::connect(view.horizontalHeader(), &QHeaderView::sectionResized, owner,
+                     [this](int section, int from, int to) {
+                         // Hiding and showing a column (a size from or to 0)
+                         // sizes nothing.
+                         if (m_programmed || from == 0 || to == 0 || section < 0 ||
+                             static_cast<size_t>(section) >= m_toFit.size())
+                             return;
+                         m_toFit[static_cast<size_t>(section)] = false;
+                     });
+}
+
+void TGridColumnFit::Reset(size_t count) {
+    m_toFit.assign(count, true);
+}
+
+void TGridColumnFit::KeepStored(const std::vector<bool>& stored) {
+    for (size_t i = 0; i < stored.size() && i < m_toFit.size(); ++i)
+        if (stored[i]) m_toFit[i] = false;
+}
+
+void TGridColumnFit::Fit(QTableView& view) {
+    Programmed([&] { FitGridColumns(view, m_toFit); });
+}
+
+void TGridColumnFit::Widen(QTableView& view, const QList<QModelIndex>& rows) {
+    QHeaderView& header = *view.horizontalHeader();
+    const int grid = view.showGrid() ? 1 : 0;
+    Programmed([&] {
+        for (int column = 0; column < header.count(); ++column) {
+            if (static_cast<size_t>(column) >= m_toFit.size() ||
+                !m_toFit[static_cast<size_t>(column)] || header.isSectionHidden(column))
+                continue;
+            int wanted = 0;
+            for (const QModelIndex& row : rows) {
+                const QModelIndex cell = row.siblingAtColumn(column);
+                if (cell.isValid()) wanted = std::max(wanted, view.sizeHintForIndex(cell).width());
+            }
+            wanted = std::min(kWidest, wanted + grid + 8);
+            if (wanted > header.sectionSize(column)) header.resizeSection(column, wanted);
+        }
+    });
 }
 
 }  // namespace client

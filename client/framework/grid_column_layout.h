@@ -16,10 +16,13 @@
 //
 // Main thread only (widgets).
 
+#include <QList>
+#include <QModelIndex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class QObject;
 class QTableView;
 
 namespace client {
@@ -45,9 +48,12 @@ GridColumnLayout ParseColumnLayout(std::string_view text);
 // The layout of one logical column of the view.
 GridColumnLayout ColumnLayoutOf(const QTableView& view, int logicalColumn);
 
-// Selects "<settingsKey>/Default" and writes every named column's text.
+// Selects "<settingsKey>/Default" and writes every named column's text;
+// a column marked in `programWidths` is stored without its width (W:0:
+// the program chose it, so the next window fits its own rows).
 void SaveGridColumns(const QTableView& view, const std::vector<std::string>& fieldNames,
-                     TSysConfigCache& cache, const std::string& settingsKey);
+                     TSysConfigCache& cache, const std::string& settingsKey,
+                     const std::vector<bool>& programWidths = {});
 // Selects "<settingsKey>/Default" and applies the stored texts: widths,
 // hidden columns, the order of positions and the sorted column. Columns
 // without a stored text keep theirs. Per logical column: whether a stored
@@ -59,6 +65,43 @@ std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::st
 // and its rows need (at most 600 px); the last shown column then takes
 // whatever width the view has left.
 void FitGridColumns(QTableView& view, const std::vector<bool>& toFit);
+
+// Which columns of one grid the program sizes to their rows: all of them
+// at first, less those with a stored width (the person's) and those the
+// person resizes by hand afterwards. Every set of rows loaded fits them
+// again, and rows pushed in widen them where they are wider. Widths the
+// program sets itself go through Programmed, so they are not taken for
+// the person's. Main thread; lives as long as its owner.
+class TGridColumnFit {
+  public:
+    // Follows the view's header from now on (once per view); the owner
+    // ends the following when it goes.
+    void Watch(QTableView& view, QObject* owner);
+    // `count` columns, all fitted to their rows.
+    void Reset(size_t count);
+    // The columns marked in `stored` keep their width.
+    void KeepStored(const std::vector<bool>& stored);
+    // Runs `resize`; the sizes it sets are the program's.
+    template <class Resize>
+    void Programmed(Resize&& resize) {
+        const bool was = m_programmed;
+        m_programmed = true;
+        resize();
+        m_programmed = was;
+    }
+    // The marked columns as wide as their caption and rows need.
+    void Fit(QTableView& view);
+    // The marked columns at least as wide as the given rows (indexes of the
+    // view's model) need.
+    void Widen(QTableView& view, const QList<QModelIndex>& rows);
+    // Per logical column: whether the program sizes it.
+    const std::vector<bool>& Columns() const { return m_toFit; }
+
+  private:
+    std::vector<bool> m_toFit;
+    bool m_programmed = false;
+    const QTableView* m_watched = nullptr;
+};
 
 // "<settingsKey>/Default".
 std::string GridLayoutKey(const std::string& settingsKey);

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -314,6 +316,16 @@ void TControlObject::MergeRows(protocol::MemTable& rows, bool insert, bool ownPu
     BeginGridUpdate();
     const std::string focused = keyOfRow(*GridDataSet, CurrentRow());
     const int last = MergePushedRows(*Model, rows, insert, Fields);
+    // A pushed row longer than those shown widens the columns the user has
+    // not sized.
+    if (GridView && Proxy) {
+        QList<QModelIndex> merged;
+        for (const std::string& key : keysOf(rows)) {
+            const int row = key.empty() ? -1 : Model->FindRow("UUID", key);
+            if (row >= 0) merged << Proxy->mapFromSource(Model->index(row, 0));
+        }
+        m_columnFit.Widen(*GridView, merged);
+    }
     if (ownPush && last >= 0)
         SelectRow(last);
     else if (!focused.empty())

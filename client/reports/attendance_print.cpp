@@ -112,6 +112,30 @@ class SharedTexts {
 // The title of the absences' column, on the summary and on the day sheet.
 constexpr char kAbsencesTitle[] = "Aus.";
 
+// The texts of a summary row: each keeps to its column (a blank cell
+// before the next one) and wraps onto the lines below when longer.
+struct SummaryColumn {
+    int column;
+    int width;
+    const char* title;
+};
+constexpr size_t kSummaryTexts = 4;
+constexpr std::array<SummaryColumn, kSummaryTexts> kSummaryColumns = {
+    {{0, 49, "Empleado"}, {50, 9, "Legajo"}, {60, 17, "Sector"}, {78, 15, "Horario"}}};
+
+std::array<QString, kSummaryTexts> summaryTexts(const TAttendanceEmployee& e) {
+    return {e.name, e.file, e.sector, e.hourKind};
+}
+
+// The lines a summary row takes.
+int summaryRowHeight(const TAttendanceEmployee& e) {
+    const std::array<QString, kSummaryTexts> texts = summaryTexts(e);
+    qsizetype lines = 1;
+    for (size_t n = 0; n < kSummaryTexts; ++n)
+        lines = std::max(lines, ColumnLines(texts[n], kSummaryColumns[n].width).size());
+    return int(lines);
+}
+
 uint8_t punchStyle(const protocol::MemTable& days, size_t row, int letter) {
     if (!HasCell(days, row, letter)) return ts::kCompressed;
     const std::string text = days.cellAsString(row, letter);
@@ -128,10 +152,8 @@ class Printer {
     void summaryHeading() {
         m_doc.AddText(0, 1, QStringLiteral("RESUMEN DE FICHADAS"), ts::kBold);
         m_doc.AddText(0, 3, rangeText(m_period), ts::kPlain);
-        static const std::array<std::pair<int, const char*>, 4> kTitles = {
-            {{0, "Empleado"}, {50, "Legajo"}, {60, "Sector"}, {78, "Horario"}}};
-        for (const auto& [column, title] : kTitles)
-            m_doc.AddText(column, 5, QString::fromLatin1(title), kCompressedBold);
+        for (const SummaryColumn& c : kSummaryColumns)
+            m_doc.AddText(c.column, 5, QString::fromLatin1(c.title), kCompressedBold);
         int column = 94;
         for (const HourColumn& h : m_hours) {
             m_doc.AddText(
@@ -143,13 +165,17 @@ class Printer {
         m_doc.AddText(column, 5, QLatin1StringView(kAbsencesTitle), kCompressedBold);
     }
 
+    // The employee's row from `line` on: his texts wrapped in their
+    // columns, the sums on its first line.
     void summaryRow(int page, int line, const TAttendanceEmployee& e, const TAttendanceTotals& t) {
         const int back = m_doc.CurrentPage();
         m_doc.SetCurrentPage(page);
-        m_doc.AddText(0, line, e.name.left(49), ts::kCompressed);
-        m_doc.AddText(50, line, e.file.left(9), ts::kCompressed);
-        m_doc.AddText(60, line, e.sector.left(17), ts::kCompressed);
-        m_doc.AddText(78, line, e.hourKind.left(15), ts::kCompressed);
+        const std::array<QString, kSummaryTexts> texts = summaryTexts(e);
+        for (size_t n = 0; n < kSummaryTexts; ++n) {
+            const QStringList lines = ColumnLines(texts[n], kSummaryColumns[n].width);
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                m_doc.AddText(kSummaryColumns[n].column, line + int(i), lines[i], ts::kCompressed);
+        }
         int column = 94;
         for (const HourColumn& h : m_hours) {
             addHours(column, line, t.*h.sum, ts::kCompressed);
@@ -313,6 +339,27 @@ class Printer {
 
 }  // namespace
 
+QStringList ColumnLines(const QString& text, int width) {
+    QStringList lines;
+    if (width <= 0) return lines;
+    QString line;
+    for (const QString& word : text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() <= width) {
+            line += QLatin1Char(' ') + word;
+            continue;
+        }
+        if (!line.isEmpty()) lines << line;
+        line = word;
+        // A word longer than the column goes on in pieces.
+        while (line.size() > width) {
+            lines << line.left(width);
+            line = line.mid(width);
+        }
+    }
+    if (!line.isEmpty()) lines << line;
+    return lines;
+}
+
 std::vector<TAttendanceEmployee> EmployeesOfReply(protocol::TClientServerMessage& reply) {
     std::vector<TAttendanceEmployee> out;
     if (reply.DatasetCount() == 0) return out;
@@ -351,21 +398,31 @@ TTextPageDocument BuildAttendanceDocument(const std::vector<TAttendanceEmployee>
                                           const TAttendancePeriod& period, bool withSummary) {
     TTextPageDocument doc;
     Printer printer(doc, period);
-    int summaryPages = 0;
+    // Where each summary row goes (page, first line): one after the other
+    // from line 6, a row that would pass line 45 on the next summary page.
+    std::vector<std::pair<int, int>> rows;
     if (withSummary) {
-        summaryPages = std::max<int>(
-            1, int((employees.size() + kSummaryRowsPerPage - 1) / kSummaryRowsPerPage));
-        for (int p = 0; p < summaryPages; ++p) {
+        constexpr int kFirstLine = 6;
+        constexpr int kLastLine = kFirstLine + kSummaryRowsPerPage - 1;
+        int page = 0;
+        int line = kFirstLine;
+        for (const TAttendanceEmployee& e : employees) {
+            const int height = summaryRowHeight(e);
+            if (line > kFirstLine && line + height - 1 > kLastLine) {
+                ++page;
+                line = kFirstLine;
+            }
+            rows.emplace_back(page, line);
+            line += height;
+        }
+        for (int p = 0; p <= page; ++p) {
             if (p > 0) doc.AddPage();
             printer.summaryHeading();
         }
     }
     for (size_t k = 0; k < employees.size(); ++k) {
         const TAttendanceTotals totals = printer.section(employees[k], withSummary || k > 0);
-        if (withSummary) {
-            const int page = int(k) / kSummaryRowsPerPage;
-            printer.summaryRow(page, 6 + int(k) % kSummaryRowsPerPage, employees[k], totals);
-        }
+        if (withSummary) printer.summaryRow(rows[k].first, rows[k].second, employees[k], totals);
     }
     const int pages = doc.PageCount();
     for (int p = 0; p < pages; ++p) {

@@ -6,13 +6,15 @@
 // header, his day rows under the column titles (a rule before every
 // Sunday, a new page with the titles again when a page is full), the
 // period's "Totales" and his observations, which break pages like the day
-// rows. Every page carries "Hoja: n de N".
+// rows. Every page carries "Hoja: n de N". A summary text longer than its
+// column wraps inside it onto the lines below; the next row follows it.
 //
 // Report model 0 prints the four early/late columns; model 1 prints the
 // excess time in their place. Pure data in, a document out; any thread.
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "client/reports/text_page_document.h"
@@ -42,6 +44,11 @@ struct TAttendancePeriod {
 // rows that point at no day dataset (an employee the server did not find)
 // are left out. The tables stay in the reply.
 std::vector<TAttendanceEmployee> EmployeesOfReply(protocol::TClientServerMessage& reply);
+
+// A text in a column `width` cells wide: broken at blanks (runs of blanks
+// count as one), a word longer than the column in pieces; none for an
+// empty text.
+QStringList ColumnLines(const QString& text, int width);
 
 // Summary lines on a summary page: lines 6 to 45.
 inline constexpr int kSummaryRowsPerPage = 40;

@@ -114,57 +114,44 @@ void TControlObjectBASE_REPORT::PrepareForm() {
 
 void TControlObjectBASE_REPORT::BuildGrid() {
     if (!Model || !GridView) return;
-    // The widths set here are the layout's, not the user's.
-    m_fitting = true;
-    Model->SetColumns(m_columns);
-    Model->SetTable(GridDataSet.get());
     QHeaderView* header = GridView->horizontalHeader();
-    std::vector<std::string> names;
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        const int section = static_cast<int>(i);
-        GridView->setColumnHidden(section, !m_columns[i].Visible);
-        // Without a stored width a column fits its caption and content.
-        GridView->resizeColumnToContents(section);
-        const QFontMetrics metrics(header->font());
-        header->resizeSection(section,
-                              std::max(header->sectionSize(section),
-                                       metrics.horizontalAdvance(m_columns[i].Caption) + 24));
-        names.push_back(m_columns[i].Field);
-    }
-    // The columns without a stored width fit the rows that arrive, until
-    // the user sizes them.
-    m_columnsToFit.assign(m_columns.size(), true);
-    if (!m_watchingSizes) {
-        m_watchingSizes = true;
-        connect(header, &QHeaderView::sectionResized, this, [this](int section, int from, int to) {
-            // Hiding and showing a column (a size from or to 0) sizes nothing.
-            if (m_fitting || from == 0 || to == 0 || section < 0 ||
-                section >= static_cast<int>(m_columnsToFit.size()))
-                return;
-            m_columnsToFit[static_cast<size_t>(section)] = false;
-        });
-    }
-    if (Settings) {
-        const std::vector<bool> stored =
-            RestoreGridColumns(*GridView, names, *Settings, SettingsKey);
-        for (size_t i = 0; i < stored.size() && i < m_columnsToFit.size(); ++i)
-            if (stored[i]) m_columnsToFit[i] = false;
-    }
-    // A date or a time is never cut, whatever width was stored.
-    const QFontMetrics cells(GridView->font());
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        const TFieldKind kind = m_columns[i].Kind;
-        const char* widest = kind == TFieldKind::Time       ? "00:00:00"
-                             : kind == TFieldKind::Date     ? "00/00/0000"
-                             : kind == TFieldKind::DateTime ? "00/00/0000 00:00:00"
-                                                            : nullptr;
-        if (!widest) continue;
-        const int section = static_cast<int>(i);
-        header->resizeSection(section,
-                              std::max(header->sectionSize(section),
-                                       cells.horizontalAdvance(QString::fromLatin1(widest)) + 16));
-    }
-    m_fitting = false;
+    // The columns without a stored width fit the rows of every reply, until
+    // the user sizes them; the widths set here are the layout's, not the
+    // user's.
+    m_columnFit.Watch(*GridView, this);
+    m_columnFit.Reset(m_columns.size());
+    m_columnFit.Programmed([&] {
+        Model->SetColumns(m_columns);
+        Model->SetTable(GridDataSet.get());
+        std::vector<std::string> names;
+        for (size_t i = 0; i < m_columns.size(); ++i) {
+            const int section = static_cast<int>(i);
+            GridView->setColumnHidden(section, !m_columns[i].Visible);
+            // Without a stored width a column fits its caption and content.
+            GridView->resizeColumnToContents(section);
+            const QFontMetrics metrics(header->font());
+            header->resizeSection(section,
+                                  std::max(header->sectionSize(section),
+                                           metrics.horizontalAdvance(m_columns[i].Caption) + 24));
+            names.push_back(m_columns[i].Field);
+        }
+        if (Settings)
+            m_columnFit.KeepStored(RestoreGridColumns(*GridView, names, *Settings, SettingsKey));
+        // A date or a time is never cut, whatever width was stored.
+        const QFontMetrics cells(GridView->font());
+        for (size_t i = 0; i < m_columns.size(); ++i) {
+            const TFieldKind kind = m_columns[i].Kind;
+            const char* widest = kind == TFieldKind::Time       ? "00:00:00"
+                                 : kind == TFieldKind::Date     ? "00/00/0000"
+                                 : kind == TFieldKind::DateTime ? "00/00/0000 00:00:00"
+                                                                : nullptr;
+            if (!widest) continue;
+            const int section = static_cast<int>(i);
+            header->resizeSection(
+                section, std::max(header->sectionSize(section),
+                                  cells.horizontalAdvance(QString::fromLatin1(widest)) + 16));
+        }
+    });
     if (!Settings) return;
     Settings->SelectKey(GridLayoutKey(SettingsKey));
     const bool groupBox = Settings->ReadBool(kGroupBoxVisible);
@@ -175,15 +162,9 @@ void TControlObjectBASE_REPORT::SaveLayout() {
     if (GridView && Model && Settings) {
         std::vector<std::string> names;
         for (const TGridColumn& c : Model->Columns()) names.push_back(c.Field);
-        SaveGridColumns(*GridView, names, *Settings, SettingsKey);
         // A width the report chose for its rows is not the user's: the next
         // window fits its own rows again.
-        for (size_t i = 0; i < names.size() && i < m_columnsToFit.size(); ++i) {
-            if (!m_columnsToFit[i] || names[i].empty()) continue;
-            GridColumnLayout layout = ColumnLayoutOf(*GridView, static_cast<int>(i));
-            layout.Width = 0;
-            Settings->WriteString(names[i], client::ColumnLayoutText(layout));
-        }
+        SaveGridColumns(*GridView, names, *Settings, SettingsKey, m_columnFit.Columns());
         Settings->SelectKey(GridLayoutKey(SettingsKey));
         if (TFrmBaseReport* form = ReportForm())
             Settings->WriteBool(kGroupBoxVisible, form->Action("TBTGROUP")->isChecked());
@@ -242,11 +223,7 @@ void TControlObjectBASE_REPORT::ReplaceRows(protocol::TClientServerMessage& repl
     GridDataSet = std::move(table);
     // Every new set of rows refits the columns the user has not sized, so
     // a text longer than the first rows' is not cut.
-    if (GridDataSet->rowCount() > 0 && !m_columnsToFit.empty()) {
-        m_fitting = true;
-        FitGridColumns(*GridView, m_columnsToFit);
-        m_fitting = false;
-    }
+    if (GridDataSet->rowCount() > 0) m_columnFit.Fit(*GridView);
     if (Proxy && Proxy->rowCount() > 0)
         GridView->setCurrentIndex(Proxy->index(std::min(focused, Proxy->rowCount() - 1), 0));
     GridView->setUpdatesEnabled(true);

@@ -80,11 +80,6 @@ class TControlObjectBASE_REPORT : public TControlObject {
     std::vector<TGridColumn> m_columns;
     int m_defaultSortColumn = -1;
     Qt::SortOrder m_defaultSortOrder = Qt::AscendingOrder;
-    // Columns without a stored width and not sized by the user: fitted to
-    // the rows of every reply.
-    std::vector<bool> m_columnsToFit;
-    bool m_fitting = false;        // the fit itself is resizing
-    bool m_watchingSizes = false;  // the header's resizes are followed
 };
 
 // True while the controller has a request pending.

@@ -13,10 +13,12 @@ namespace client::reports {
 
 namespace {
 
+// An entry of a window of its own: a new one each time (forceNew), or the
+// open one brought to the front.
 template <class T>
-void openEntry(TWindowHost& host, const char* handler) {
-    host.SetActionHandler(QString::fromLatin1(handler), [] {
-        TControlObject::OpenForm(ClassOf<T>(), nullptr, -1, false, false);
+void openEntry(TWindowHost& host, const char* handler, bool forceNew) {
+    host.SetActionHandler(QString::fromLatin1(handler), [forceNew] {
+        TControlObject::OpenForm(ClassOf<T>(), nullptr, -1, forceNew, false);
     });
 }
 
@@ -38,10 +40,10 @@ void InstallReportActions(TWindowHost& host) {
             a.value(QStringLiteral("EMPLOYEE_UUID")).toString().toStdString(),
             end.isValid() ? end : QDate::currentDate());
     });
-    openEntry<TControlObjectDAY_EMPLOYEES_ACCESSES>(host, "MnuEmployeeAccessesClick");
-    openEntry<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>(host, "MnuEmployeeObservationsClick");
-    openEntry<TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT>(host, "MnuImpExpFichadasClick");
-    openEntry<TControlObjectPROCESSED_MESSAGES>(host, "MnuProcessedMessagesClick");
+    openEntry<TControlObjectDAY_EMPLOYEES_ACCESSES>(host, "MnuEmployeeAccessesClick", false);
+    openEntry<TControlObjectEMPLOYEE_OBSERVATIONS_RPT>(host, "MnuEmployeeObservationsClick", true);
+    openEntry<TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT>(host, "MnuImpExpFichadasClick", true);
+    openEntry<TControlObjectPROCESSED_MESSAGES>(host, "MnuProcessedMessagesClick", true);
     RegisterProcessedMessagesOpener();
     host.SetActionHandler(QStringLiteral("MnuTiposMascaraImpExpClick"), [] {
         TControlObject::Browse(ClassOf<TControlObjectEMPLOYEE_ACCESSES_MASK_TYPES>(),

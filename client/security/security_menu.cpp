@@ -33,8 +33,7 @@ void InstallSecurityActions(TWindowHost& host) {
         TControlObject::OpenForm(ClassOf<TControlObjectChangePassword>(), nullptr, -1, true, true);
     });
     host.SetActionHandler(QStringLiteral("MnuSecurityItemsClick"), [] {
-        TControlObject::OpenForm(ClassOf<TControlObjectSECURITY_ITEMS>(), nullptr, -1, false,
-                                 false);
+        TControlObject::OpenForm(ClassOf<TControlObjectSECURITY_ITEMS>(), nullptr, -1, true, false);
     });
 }
 

@@ -357,7 +357,9 @@ TfrmMonitoreoDispositivos::TfrmMonitoreoDispositivos(QWidget* parent) : TBaseFor
     m_users->setHeaderLabels(
         {QStringLiteral("Nombre"), QStringLiteral("Fecha"), QStringLiteral("Equipo")});
     m_users->header()->resizeSection(0, 130);
-    m_users->header()->resizeSection(1, 70);
+    // The latest punch's time, with its date when it is not today's, is
+    // never cut: the column follows its longest text.
+    m_users->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     rightLayout->addWidget(m_users, 1);
     right->setMinimumWidth(200);
     splitter->addWidget(left);

@@ -15,8 +15,9 @@ void InstallTerminalActions(TWindowHost& host) {
     // Each use opens a new monitor.
     host.SetActionHandler(QStringLiteral("mnuMonitoreoDispositivosClick"),
                           [] { TfrmMonitoreoDispositivos::Open(); });
+    // Each use opens a new loader too.
     host.SetActionHandler(QStringLiteral("mnuCargarDePenDriveClick"), [] {
-        TControlObject::OpenForm(ClassOf<TControlObjectCARGA_PEN_DRIVE>(), nullptr, -1, false,
+        TControlObject::OpenForm(ClassOf<TControlObjectCARGA_PEN_DRIVE>(), nullptr, -1, true,
                                  false);
     });
 }

@@ -120,6 +120,48 @@ class ClientWindowsTest : public QObject {
         QVERIFY(m_messages.empty());
     }
 
+    // The menu entries of a window of its own: those that open a new window
+    // open another each time; those that reuse theirs, and the grids, bring
+    // the open one back.
+    void menuEntriesOpenANewWindowOrBringTheOpenOneBack() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        Session s(world);
+        QVERIFY(s.loggedIn);
+        InstallWindowUnits(*s.main);
+        s.main->show();
+        const std::pair<const char*, int> entries[] = {{"MnuProcessedMessagesClick", 2},
+                                                       {"MnuSecurityItemsClick", 2},
+                                                       {"MnuEmployeeObservationsClick", 2},
+                                                       {"MnuImpExpFichadasClick", 2},
+                                                       {"mnuCargarDePenDriveClick", 2},
+                                                       {"AccionSeguridadClick", 2},
+                                                       {"MnuSueldosClick", 2},
+                                                       {"mnuMonitoreoDispositivosClick", 2},
+                                                       {"MnuReporteAsistenciaClick", 1},
+                                                       {"MnuEmployeeAccessesClick", 1},
+                                                       {"AccionUsuariosClick", 1}};
+        QMdiArea* area = s.main->MdiArea();
+        m_messages.clear();
+        for (const auto& [handler, windows] : entries) {
+            QAction* action = s.main->Action(QString::fromLatin1(handler));
+            QVERIFY2(action && action->isEnabled(), handler);
+            action->trigger();
+            QMdiSubWindow* first = area->activeSubWindow();
+            QVERIFY2(first, handler);
+            action->trigger();
+            QVERIFY2(int(area->subWindowList().size()) == windows, handler);
+            // A reused window is the one in front again.
+            if (windows == 1) QVERIFY2(area->activeSubWindow() == first, handler);
+            s.main->CloseChildren();
+            QVERIFY(WaitFor([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return area->subWindowList().isEmpty();
+            }));
+        }
+        QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? QString() : m_messages[0]));
+    }
+
     // The debug switch lives in the program's INI in the user's
     // configuration folder; nothing is written beside the executable.
     void debugLogWritesNothingBesideTheProgram() {

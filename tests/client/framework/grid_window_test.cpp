@@ -5,6 +5,7 @@
 // something there, and the window comes back as the user left it.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -81,6 +83,14 @@ TControlObject* browsePhoneKinds() {
 TControlObject* browseCountries() {
     return TControlObject::Browse(ClassOf<TControlObjectADDRESS_COUNTRY>(),
                                   &TFrmDetalleADDRESS_COUNTRY, -1, false);
+}
+
+// The logical column of a field in the grid, -1 when none.
+int columnOf(const TControlObject* co, const std::string& field) {
+    const auto& columns = co->Model->Columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].Field == field) return static_cast<int>(i);
+    return -1;
 }
 
 QAction* action(const TControlObject* co, const char* name) {
@@ -203,9 +213,7 @@ class GridWindowTest : public QObject {
         co->Form->show();
         QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 1; }));
         QHeaderView* header = co->GridView->horizontalHeader();
-        int name = -1;
-        for (size_t i = 0; i < co->Model->Columns().size(); ++i)
-            if (co->Model->Columns()[i].Field == "NAME") name = static_cast<int>(i);
+        const int name = columnOf(co, "NAME");
         QVERIFY(name >= 0);
         const int needed =
             co->GridView->fontMetrics().horizontalAdvance(QString::fromStdString(longName));
@@ -221,6 +229,57 @@ class GridWindowTest : public QObject {
             return header->sectionViewportPosition(last) + header->sectionSize(last) ==
                    co->GridView->viewport()->width();
         }));
+        QVERIFY(closed(co));
+    }
+
+    // A row pushed in wider than the column the grid sized widens it; a
+    // column the user sized by hand keeps his width, then and when the
+    // window opens again (the widths the grid chose are not stored as his).
+    void pushedRowsWidenTheColumnsTheUserDidNotSize() {
+        TControlObject* co = browseCountries();
+        QVERIFY(co);
+        co->Form->show();
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 1; }));
+        QHeaderView* header = co->GridView->horizontalHeader();
+        const int name = columnOf(co, "NAME");
+        QVERIFY(name >= 0);
+        const auto pushed = [&](const std::string& text) {
+            return !m_session->add("ADDRESS_COUNTRY_ADD", {{"NAME", text}}).empty() &&
+                   WaitFor([&] { return co->Model->FindRow("NAME", text) >= 0; });
+        };
+        const std::string wide(42, 'W');
+        const int needed =
+            co->GridView->fontMetrics().horizontalAdvance(QString::fromStdString(wide));
+        QVERIFY2(header->sectionSize(name) < needed, "the row must be wider than the column");
+        QVERIFY(pushed(wide));
+        QVERIFY2(header->sectionSize(name) >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(name)).arg(needed)));
+
+        // The user drags the column's right edge to the left.
+        const int edge = header->sectionViewportPosition(name) + header->sectionSize(name) - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+        const QPointF to(edge - 150, y);
+        QMouseEvent drag(QEvent::MouseMove, to, header->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &drag);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 150, y));
+        const int sized = header->sectionSize(name);
+        QVERIFY2(sized < needed, qPrintable(QString::number(sized)));
+        QVERIFY(pushed(std::string(48, 'W')));
+        QCOMPARE(header->sectionSize(name), sized);
+        QVERIFY(closed(co));
+
+        co = browseCountries();
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 1; }));
+        QCOMPARE(co->GridView->horizontalHeader()->sectionSize(name), sized);
+        co->Settings->SelectKey(co->SettingsKey + "/Default");
+        for (size_t i = 0; i < co->Model->Columns().size(); ++i) {
+            const std::string field = co->Model->Columns()[i].Field;
+            const QString stored = QString::fromStdString(co->Settings->ReadString(field));
+            const QString width = QStringLiteral("W:%1;").arg(int(i) == name ? sized : 0);
+            QVERIFY2(stored.contains(width), qPrintable(QString::fromStdString(field) + stored));
+        }
         QVERIFY(closed(co));
     }
 

@@ -414,6 +414,67 @@ class AttendanceReportTest : public QObject {
         QVERIFY(pageLine(one, 0, 10).contains(QStringLiteral("63:09:00|69:01:00|75:09:00|81:NO|")));
     }
 
+    // A summary text longer than its column wraps inside it (at blanks, a
+    // longer word in pieces): nothing reaches the next column, and the next
+    // employee's row follows the wrapped one; a row that no longer fits on
+    // the summary page goes whole to the next one.
+    void summaryTextsWrapInsideTheirColumns() {
+        QCOMPARE(ColumnLines(QStringLiteral("OFICINA 8-12 13-17"), 15),
+                 QStringList({QStringLiteral("OFICINA 8-12"), QStringLiteral("13-17")}));
+        QCOMPARE(ColumnLines(QStringLiteral("A  ABCDEFGHIJKLMNOPQRST"), 9),
+                 QStringList({QStringLiteral("A"), QStringLiteral("ABCDEFGHI"),
+                              QStringLiteral("JKLMNOPQR"), QStringLiteral("ST")}));
+        QCOMPARE(ColumnLines(QStringLiteral("Jornada"), 15),
+                 QStringList{QStringLiteral("Jornada")});
+        QVERIFY(ColumnLines(QStringLiteral("  "), 15).isEmpty());
+
+        protocol::MemTable days = AttendanceDayTable(0);
+        addDay(days, QDate(2025, 6, 2), 8 * 60, 35 * 60 + 35);
+        const TAttendanceEmployee shortOne{QStringLiteral("Ana Gomez"),
+                                           QStringLiteral("102"),
+                                           QStringLiteral("PLANTA"),
+                                           QStringLiteral("Jornada"),
+                                           false,
+                                           false,
+                                           &days,
+                                           nullptr};
+        const TAttendanceEmployee longOne{QStringLiteral("Juan Perez"),
+                                          QStringLiteral("101"),
+                                          QStringLiteral("ADMINISTRACION CENTRAL NORTE"),
+                                          QStringLiteral("OFICINA 8-12 13-17"),
+                                          false,
+                                          false,
+                                          &days,
+                                          nullptr};
+        const TTextPageDocument doc =
+            BuildAttendanceDocument({longOne, shortOne}, {kFirst, kLast, 0}, true);
+        // The reported page read "OFICINA 8-12 13 35:35".
+        QCOMPARE(printedLine(doc, 0, 6).mid(60, 39),
+                 QStringLiteral("ADMINISTRACION    OFICINA 8-12    35:35"));
+        QVERIFY(pageLine(doc, 0, 6).endsWith(QStringLiteral("124:35:35|133:0|")));
+        QCOMPARE(printedLine(doc, 0, 7).mid(60).trimmed(),
+                 QStringLiteral("CENTRAL NORTE     13-17"));
+        QVERIFY(pageLine(doc, 0, 8).startsWith(QStringLiteral("0:Ana Gomez|50:102|60:PLANTA|")));
+        // Each summary text ends before the next column begins.
+        const int starts[] = {0, 50, 60, 78, 94};
+        for (const auto& t : doc.PageAt(0).texts) {
+            if (t.line < 6 || t.column >= 94) continue;
+            const int* next = std::upper_bound(std::begin(starts), std::end(starts), t.column);
+            QVERIFY2(t.column + t.text.size() < *next, qPrintable(t.text));
+        }
+
+        // Forty rows fill a summary page; a wrapped fortieth row goes whole to
+        // the next page.
+        std::vector<TAttendanceEmployee> many(39, shortOne);
+        many.push_back(longOne);
+        const TTextPageDocument pages = BuildAttendanceDocument(many, {kFirst, kLast, 0}, true);
+        QCOMPARE(pages.PageCount(), 2 + 40);
+        QVERIFY(pageLine(pages, 0, 44).startsWith(QStringLiteral("0:Ana Gomez|")));
+        QVERIFY(pageLine(pages, 0, 45).isEmpty());
+        QVERIFY(pageLine(pages, 1, 6).startsWith(QStringLiteral("0:Juan Perez|")));
+        QVERIFY(pageLine(pages, 1, 7).contains(QStringLiteral("78:13-17|")));
+    }
+
     void sheetNamesAreCutCleanedAndNumbered() {
         struct Case {
             const char* name;

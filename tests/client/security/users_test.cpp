@@ -15,12 +15,16 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
@@ -507,6 +511,71 @@ class UsersTest : public QObject {
         QCOMPARE(LoggedInClient(*m_world, login.toStdString(), "clave1") != nullptr, !untick);
         if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
         QCoreApplication::processEvents();
+    }
+
+    // The user's window is taller than the screen: opened modally, it fits
+    // the screen's free area, its bar in sight and its frame scrolling
+    // inside so that its lowest button can be reached.
+    void aNewUserWindowFitsTheScreen() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QRect room = screen->availableGeometry();
+        struct Seen {
+            bool shown = false;
+            int frameHeight = 0;
+            QRect window;
+            bool okInSight = false;
+            QString lowest;
+            bool lowestInSight = false;
+        };
+        Seen seen;
+        WhenModalShows([&seen](QWidget* w) {
+            auto* form = qobject_cast<TFrmAMBase*>(w);
+            TControlObject* c = form ? form->ControlObject() : nullptr;
+            if (c && c->Frame) {
+                seen.shown = true;
+                seen.frameHeight = c->Frame->sizeHint().height();
+                seen.window = form->frameGeometry();
+                const auto inSight = [form](QWidget* control) {
+                    const QRect at(control->mapTo(form, QPoint(0, 0)), control->size());
+                    return control->isVisible() && form->rect().contains(at) &&
+                           !control->visibleRegion().isEmpty();
+                };
+                auto* bar = form->findChild<QToolBar*>(QStringLiteral("MenuExplorer"));
+                auto* ok = form->findChild<QAction*>(QStringLiteral("TBTOK"));
+                seen.okInSight =
+                    bar && ok && bar->widgetForAction(ok) && inSight(bar->widgetForAction(ok));
+                QAbstractButton* lowest = nullptr;
+                for (auto* b : c->Frame->findChildren<QAbstractButton*>())
+                    if (!b->isHidden() &&
+                        (!lowest || b->mapTo(c->Frame, QPoint(0, 0)).y() >
+                                        lowest->mapTo(c->Frame, QPoint(0, 0)).y()))
+                        lowest = b;
+                auto* scroll = form->findChild<QScrollArea*>(QStringLiteral("FrameScroll"));
+                if (lowest && scroll) {
+                    seen.lowest = lowest->objectName();
+                    scroll->ensureWidgetVisible(lowest);
+                    QCoreApplication::processEvents();
+                    seen.lowestInSight = inSight(lowest);
+                }
+                SaveWindowShot(form, "new-user-window");
+            }
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        std::string created;
+        TControlObject::New(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, true, &created);
+        QVERIFY(seen.shown);
+        // The frame alone is taller than the screen's free area.
+        QVERIFY2(seen.frameHeight > room.height(),
+                 qPrintable(QStringLiteral("%1 in %2").arg(seen.frameHeight).arg(room.height())));
+        QVERIFY2(room.contains(seen.window), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                            .arg(seen.window.x())
+                                                            .arg(seen.window.y())
+                                                            .arg(seen.window.width())
+                                                            .arg(seen.window.height())));
+        QVERIFY(seen.okInSight);
+        QVERIFY2(seen.lowestInSight, qPrintable(seen.lowest));
+        QVERIFY(created.empty());
     }
 };
 

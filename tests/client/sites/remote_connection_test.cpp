@@ -121,21 +121,6 @@ struct NodeServer {
     }
 };
 
-// Runs `work` on the next modal window when it shows (bounded wait).
-void whenModalShows(std::function<void(QWidget*)> work) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, work] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && ++*tries < 3000) return;
-        timer->stop();
-        timer->deleteLater();
-        if (modal) work(modal);
-    });
-    timer->start();
-}
-
 QString labelText(QWidget* w, const char* name) {
     auto* l = w->findChild<QLabel*>(QString::fromLatin1(name));
     return l ? l->text() : QString();
@@ -250,19 +235,22 @@ class RemoteConnectionTest : public QObject {
                               bool* failed = nullptr, QString* errorText = nullptr) {
         std::vector<int> shown;
         bool done = false;
-        whenModalShows([&](QWidget* d) {
-            for (int i = 1; i <= 6; ++i)
-                shown.push_back(labelText(d, qPrintable(QStringLiteral("RES%1").arg(i))).toInt());
-            if (failed) *failed = d->findChild<QLabel*>(QStringLiteral("ErrorText")) != nullptr;
-            if (errorText) *errorText = labelText(d, "ErrorText");
-            static int shots = 0;
-            const std::string name =
-                (failed && *failed ? "remote_connection_error_" : "remote_connection_result_") +
-                std::to_string(++shots);
-            SaveWindowShot(d, name.c_str());
-            d->findChild<QPushButton*>(QString::fromLatin1(button))->click();
-            done = true;
-        });
+        WhenModalShows(
+            [&](QWidget* d) {
+                for (int i = 1; i <= 6; ++i)
+                    shown.push_back(
+                        labelText(d, qPrintable(QStringLiteral("RES%1").arg(i))).toInt());
+                if (failed) *failed = d->findChild<QLabel*>(QStringLiteral("ErrorText")) != nullptr;
+                if (errorText) *errorText = labelText(d, "ErrorText");
+                static int shots = 0;
+                const std::string name =
+                    (failed && *failed ? "remote_connection_error_" : "remote_connection_result_") +
+                    std::to_string(++shots);
+                SaveWindowShot(d, name.c_str());
+                d->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+                done = true;
+            },
+            60);
         c->Form->findChild<QAction*>(QStringLiteral("mnuConectar"))->trigger();
         WaitFor([&] { return done; }, 240000);
         return shown;

@@ -48,21 +48,6 @@ using namespace client::testing;
 
 namespace {
 
-// Runs `work` on the next modal window when it shows (bounded wait).
-void whenModalShows(std::function<void(QWidget*)> work) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, work] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && ++*tries < 500) return;
-        timer->stop();
-        timer->deleteLater();
-        if (modal) work(modal);
-    });
-    timer->start();
-}
-
 void setText(QWidget* form, const char* name, const QString& text) {
     form->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
 }
@@ -162,7 +147,7 @@ class SitesWindowsTest : public QObject {
             QCOMPARE(session.main->MdiArea()->subWindowList().size(), open);
             // The backup window is modal; Esc closes it.
             bool seen = false;
-            whenModalShows([&seen](QWidget* w) {
+            WhenModalShows([&seen](QWidget* w) {
                 seen = w->objectName() == QStringLiteral("TFrmBackup");
                 QTest::keyClick(w, Qt::Key_Escape);
             });
@@ -197,7 +182,7 @@ class SitesWindowsTest : public QObject {
         setText(c->Frame, "EMAIL", QStringLiteral("cba@example.com"));
         c->Frame->findChild<QSpinBox*>(QStringLiteral("BRANCH_NUMBER"))->setValue(7);
 
-        whenModalShows([](QWidget* d) {
+        WhenModalShows([](QWidget* d) {
             QCOMPARE(d->objectName(), QStringLiteral("TFrmADD_PHONE"));
             setText(d, "NUMBER", QStringLiteral("0351-4444444"));
             setText(d, "INTERNAL", QStringLiteral("21"));
@@ -205,7 +190,7 @@ class SitesWindowsTest : public QObject {
         });
         qobject_cast<QToolButton*>(c->ControlByName("TBTADDPHONE"))->click();
         QCOMPARE(c->Phones().rowCount(), size_t(1));
-        whenModalShows([](QWidget* d) {
+        WhenModalShows([](QWidget* d) {
             QCOMPARE(d->objectName(), QStringLiteral("TFrmADD_ADDRESS"));
             setText(d, "ROAD_NAME", QStringLiteral("AV. COLON"));
             setText(d, "ZIP", QStringLiteral("5000"));

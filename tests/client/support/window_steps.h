@@ -163,6 +163,22 @@ inline void WhenDialogShows(std::function<void(TBaseForm*)> fill) {
     timer->start();
 }
 
+// Runs `work` on the next modal window when it shows (bounded wait, about
+// `seconds`); `work` closes it.
+inline void WhenModalShows(std::function<void(QWidget*)> work, int seconds = 10) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, work, seconds] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && ++*tries < seconds * 50) return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal) work(modal);
+    });
+    timer->start();
+}
+
 // Shows the window and makes it the active one, as the platform's window
 // manager does for the window a user opens; true once it is active.
 inline bool ShowActive(QWidget* window) {

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -869,6 +870,46 @@ class TerminalWindowsTest : public QObject {
         QTest::qWait(300);
         QVERIFY(m_session->idle());
         QVERIFY(m_messages.empty());
+    }
+
+    // An employee whose latest punch is five days old: "BUSCAPERSONAS"
+    // shows its time with its date, and the column shows it whole.
+    void monitorShowsAnOldPunchWithItsDateWhole() {
+        constexpr int kOldCard = 4343;
+        constexpr char kOldEmployee[] = "GOMEZ ANA MARIA";
+        QVERIFY(!AddEmployee(connection(), kOldEmployee, kOldCard).empty());
+        const QDate day = QDate::currentDate().addDays(-5);
+        m_zk->addPunch(std::to_string(kOldCard), {day.year(), day.month(), day.day(), 17, 0, 0, 0});
+        auto& r = connection().RequestMessage();
+        r.Clear();
+        r.SetAsString("MODEL", "ZK");
+        r.SetAsInteger("ID", 7);
+        r.SetAsString("SERIAL_NUMBER", "ZK-1");
+        QVERIFY(connection().QueryServerSync("MULTI_CLOCK_DOWNLOAD_NOW", 30));
+
+        m_session->main->show();
+        m_session->main->Action(QStringLiteral("mnuMonitoreoDispositivosClick"))->trigger();
+        auto* monitor =
+            qobject_cast<TfrmMonitoreoDispositivos*>(NewestChild(*m_session->main)->widget());
+        QVERIFY(monitor);
+        QTreeWidget* users = monitor->Users();
+        QTreeWidgetItem* row = nullptr;
+        QVERIFY(WaitFor([&] {
+            for (int i = 0; i < users->topLevelItemCount() && !row; ++i)
+                if (users->topLevelItem(i)->text(0) == QLatin1String(kOldEmployee))
+                    row = users->topLevelItem(i);
+            return row != nullptr;
+        }));
+        QCOMPARE(row->text(1),
+                 QStringLiteral("17:00:00 ") + day.toString(QStringLiteral("dd/MM/yyyy")));
+        QCOMPARE(row->text(2), QString::fromLatin1(kZkName));
+        QCoreApplication::processEvents();
+        const QModelIndex cell = users->model()->index(users->indexOfTopLevelItem(row), 1);
+        QVERIFY2(users->sizeHintForIndex(cell).width() <= users->header()->sectionSize(1),
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(users->sizeHintForIndex(cell).width())
+                                .arg(users->header()->sectionSize(1))));
+        shot("monitor_old_punch");
     }
 
     // A serial longer than its family's field (16 for the UT52 page),
