@@ -15,76 +15,14 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/server/app/busy_writer.h"
 #include "tests/server/sites/site_processes.h"
 
 namespace server::sites {
 namespace {
 
 using namespace site_testing;
-
-// A session of its own at a site that adds phone kinds (prefix + a
-// number) as fast as they are answered until told to stop (bounded).
-class BusyWriter {
-  public:
-    BusyWriter(uint16_t port, std::string prefix) : m_prefix(std::move(prefix)) {
-        m_thread = std::thread([this, port] { run(port); });
-    }
-    ~BusyWriter() { stop(); }
-    BusyWriter(const BusyWriter&) = delete;
-    BusyWriter& operator=(const BusyWriter&) = delete;
-
-    // Waits (bounded) until it has added `count` kinds; false when it could not.
-    bool added(int count) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (m_added.load() < count && !m_ended.load() &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return m_added.load() >= count;
-    }
-    void stop() {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-    }
-    int count() const { return m_added.load(); }
-    int failures() const { return m_failed.load(); }
-
-  private:
-    void run(uint16_t port) {
-        FrameClient client;
-        auto login = client.connect(port, 60s)
-                         ? replyTo(client, request("LOGIN", {{"UserName", "KOTAR"},
-                                                             {"Password", "kotar"}}))
-                         : std::nullopt;
-        if (!login || login->Code != 1) {
-            m_failed = 1;
-            m_ended = true;
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        for (int n = 0; n < 5000 && !m_stop.load() && std::chrono::steady_clock::now() < deadline;
-             ++n) {
-            auto reply = replyTo(client, request("PHONE_KINDS_ADD",
-                                                 {{"DESCRIPTION", m_prefix + std::to_string(n)}}));
-            if (reply && reply->Code == 1) {
-                ++m_added;
-            } else {
-                ++m_failed;
-            }
-        }
-        m_ended = true;
-    }
-
-    std::string m_prefix;
-    std::atomic<bool> m_stop{false}, m_ended{false};
-    std::atomic<int> m_added{0}, m_failed{0};
-    std::thread m_thread;
-};
-
-std::string countersText(const Counters& c) {
-    return "[" + std::to_string(c.in) + ", " + std::to_string(c.inOk) + ", " +
-           std::to_string(c.inError) + ", " + std::to_string(c.out) + ", " +
-           std::to_string(c.outOk) + ", " + std::to_string(c.outError) + "] " + c.error;
-}
+using server::app::testing::BusyWriter;
 
 // One package per run; the runs are separate tests, so that they run side
 // by side with the rest of the suite.
@@ -127,7 +65,7 @@ TEST_P(BusyMaker, APackageMadeWhileTheMakerIsWrittenToHoldsOneMoment) {
     Site siteA(a, portA);
     ASSERT_TRUE(siteA.start());
     {
-        BusyWriter first(portA, "Carga a"), second(portA, "Carga b");
+        BusyWriter first(portA, "Carga a", "kotar"), second(portA, "Carga b", "kotar");
         ASSERT_TRUE(first.added(3) && second.added(3));
         ASSERT_TRUE(installFromPackage(siteA, "NODE-D", d));
         first.stop();
@@ -149,8 +87,8 @@ TEST_P(BusyMaker, APackageMadeWhileTheMakerIsWrittenToHoldsOneMoment) {
     const std::vector<std::string> atD = phoneKinds(siteD);
     const std::vector<std::string> atE = phoneKinds(siteE);
     std::printf("D with A %s, E with D %s, pending %zu, kinds A %zu D %zu E %zu\n",
-                countersText(da).c_str(), countersText(ed).c_str(), pending, atA.size(),
-                atD.size(), atE.size());
+                countersText(da).c_str(), countersText(ed).c_str(), pending, atA.size(), atD.size(),
+                atE.size());
     EXPECT_EQ(da.inError + da.outError, 0) << countersText(da);
     EXPECT_EQ(ed.inError + ed.outError, 0) << countersText(ed);
     EXPECT_EQ(pending, 0u);

@@ -26,7 +26,8 @@ class ProtectedReadTest : public ::testing::Test {
         DbTransaction tr(m_att);
         TInterfaseDataset ddl(tr);
         tr.metadataChanging();
-        for (const char* sql : {"CREATE TABLE HELD (ID INTEGER)", "CREATE TABLE FREE (ID INTEGER)"}) {
+        for (const char* sql :
+             {"CREATE TABLE HELD (ID INTEGER)", "CREATE TABLE FREE (ID INTEGER)"}) {
             ddl.SetSQL(sql);
             ddl.ExecSQL();
             ddl.Close();
@@ -40,8 +41,8 @@ class ProtectedReadTest : public ::testing::Test {
         return options;
     }
     static void insert(DbTransaction& tr, const char* table, int id) {
-        TInterfaseDataset q(tr, std::string("INSERT INTO ") + table + " VALUES (" +
-                                    std::to_string(id) + ")");
+        TInterfaseDataset q(
+            tr, std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(id) + ")");
         q.ExecSQL();
     }
     static std::string count(DbTransaction& tr, const char* table) {
