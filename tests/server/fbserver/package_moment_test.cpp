@@ -30,26 +30,10 @@ std::set<std::string> namedKinds(const std::vector<std::string>& descriptions) {
         const size_t open = description.find(std::string("'") + kPrefix);
         if (open == std::string::npos) continue;
         const size_t close = description.find('\'', open + 1);
-        if (close != std::string::npos) kinds.insert(description.substr(open + 1, close - open - 1));
+        if (close != std::string::npos)
+            kinds.insert(description.substr(open + 1, close - open - 1));
     }
     return kinds;
-}
-
-// The reply to the request; the pushes of the other process's writes
-// before it are skipped (bounded). Code -100 when none.
-protocol::TClientServerMessage replyAmidPushes(FrameClient& client,
-                                               const protocol::TClientServerMessage& request) {
-    protocol::TClientServerMessage none;
-    none.Code = -100;
-    if (!client.send(request)) return none;
-    for (int skipped = 0; skipped < 100000; ++skipped) {
-        auto message = client.receive(240s);
-        if (!message) break;
-        if (message->Code != 0 && message->Code != 999 &&
-            message->GetAsInteger("RequestID") == request.GetAsInteger("RequestID"))
-            return std::move(*message);
-    }
-    return none;
 }
 
 TEST_F(FirebirdServerCompany, APackageMadeWhileAnotherProcessWritesHoldsOneMoment) {
@@ -65,7 +49,8 @@ TEST_F(FirebirdServerCompany, APackageMadeWhileAnotherProcessWritesHoldsOneMomen
             ASSERT_TRUE(first.added(3) && second.added(3));
             auto request = Request("SYSTEM_CREATE_DB", 10 + package);
             request.SetAsString("NODE_UUID", "NODO-NUEVO");
-            reply = replyAmidPushes(*nodes.a.client, request);
+            // The other process's writes reach this session as pushes meanwhile.
+            reply = Call(*nodes.a.client, request, 100000);
             first.stop();
             second.stop();
             EXPECT_EQ(first.failures() + second.failures(), 0);
