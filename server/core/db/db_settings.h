@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace server::db {
 
@@ -38,6 +39,12 @@ struct TransactionOptions {
     bool readOnly = false;
     // > 0: wait that many seconds for a lock; 0: fail at once; < 0: no limit.
     int lockTimeoutSeconds = 10;
+    // Tables reserved for protected read as the transaction starts: it
+    // waits (as for any lock) until no other transaction holds writes to
+    // them, and until it ends every other transaction may read them but
+    // waits at its first write to one, whichever process or attachment it
+    // comes from. Such a transaction writes none of them itself.
+    std::vector<std::string> protectedReads;
 };
 
 // What a pooled transaction is for (db_transaction.h): Write, a transaction

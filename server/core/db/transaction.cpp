@@ -1,5 +1,6 @@
 #include "server/core/db/transaction.h"
 
+#include <string>
 #include <utility>
 
 #include "server/core/db/attachment.h"
@@ -37,6 +38,10 @@ Transaction Transaction::start(Firebird::IAttachment* attachment,
         tpb.tag(isc_tpb_wait);
         if (options.lockTimeoutSeconds > 0)
             tpb.integer(isc_tpb_lock_timeout, options.lockTimeoutSeconds);
+    }
+    for (const std::string& table : options.protectedReads) {
+        tpb.string(isc_tpb_lock_read, table);
+        tpb.tag(isc_tpb_protected);
     }
     fb::Status& status = fb::threadStatus();
     Firebird::ITransaction* tra =

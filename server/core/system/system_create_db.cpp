@@ -1,14 +1,19 @@
 #include "server/core/system/system_create_db.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/beneath_file.h"
 #include "protocol/date_time.h"
+#include "protocol/debug_log.h"
 #include "protocol/latin1.h"
 #include "protocol/protocol_limits.h"
 #include "server/core/context/company_structure.h"
@@ -58,14 +63,121 @@ class WorkFolder {
     bool m_ok = false;
 };
 
+// How long the hold waits for the company's writes under way (each one a
+// request's commit).
+constexpr int kHoldWaitSeconds = 30;
+// How often the hold looks for the copy's snapshot.
+constexpr auto kSnapshotPoll = std::chrono::milliseconds(10);
+
+// A snapshot of the main database, other than ours, started after the hold
+// began (the backup tool's: the company's own transactions are read
+// committed).
+constexpr std::string_view kCopySnapshotStarted =
+    "SELECT COUNT(*) FROM MON$TRANSACTIONS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+    "MON$ISOLATION_MODE IN (0, 1) AND MON$TRANSACTION_ID > :HOLD";
+
+// The company's journaled writes held still. A change commits its journal
+// row into JOURNAL_OUTBOX together with its data and copies it into
+// MESSAGE_LOG after (journal_outbox.h); while both tables are reserved for
+// protected read, neither commits, whichever process writes the company
+// (this one, or another writing the same databases on a Firebird server):
+// the journal read through log() and every snapshot started meanwhile see
+// one moment of the company. Writers go on reading and writing other
+// tables; a writer of a journal row waits for the hold's end (within its
+// lock time-out) and then goes on.
+//
+// The hold lasts only until the main database's copy has taken its
+// snapshot: endOnceCopyStarts() watches, from a thread of its own, for the
+// backup tool's snapshot transaction (the database's monitoring tables) and
+// ends the hold as soon as it shows; end() (or destruction) ends it at the
+// latest, when the copy is done.
+class JournalHold {
+  public:
+    explicit JournalHold(const TCompanyStructure& company)
+        : m_main(server::db::Attachment::open(company.MainPool().Params())),
+          m_log(server::db::Attachment::open(company.LogPool().Params())),
+          m_mainHold(m_main, holding("JOURNAL_OUTBOX")),
+          m_logHold(m_log, holding("MESSAGE_LOG")) {
+        server::db::TInterfaseDataset q(m_mainHold, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+        q.Open();
+        m_holdTransaction = q.FieldAsInt64(0);
+        q.Close();
+        m_logHold.start();
+    }
+    ~JournalHold() { end(); }
+    JournalHold(const JournalHold&) = delete;
+    JournalHold& operator=(const JournalHold&) = delete;
+
+    server::db::DbTransaction& log() { return m_logHold; }
+
+    void endOnceCopyStarts() {
+        m_watcher = std::thread([this] {
+            try {
+                while (!m_stop.load()) {
+                    if (copyStarted()) {
+                        release();
+                        return;
+                    }
+                    std::this_thread::sleep_for(kSnapshotPoll);
+                }
+            } catch (const std::exception& e) {
+                // Held until end().
+                protocol::WriteDebugLog(std::string("Copia de nodo: ") + e.what());
+            }
+        });
+    }
+    void end() {
+        m_stop = true;
+        if (m_watcher.joinable()) m_watcher.join();
+        release();
+    }
+
+  private:
+    static server::db::TransactionOptions holding(const char* table) {
+        server::db::TransactionOptions options;
+        options.lockTimeoutSeconds = kHoldWaitSeconds;
+        options.protectedReads = {table};
+        return options;
+    }
+    bool copyStarted() {
+        server::db::TransactionOptions reading;
+        reading.readOnly = true;
+        server::db::DbTransaction probe(m_main, reading);
+        server::db::TInterfaseDataset q(probe, kCopySnapshotStarted);
+        q.SetParamByNameAsInt64("HOLD", m_holdTransaction);
+        q.Open();
+        const bool started = q.FieldAsInt64(0) > 0;
+        q.Close();
+        probe.commit();
+        return started;
+    }
+    // Ends both transactions (nothing was written); a failed end leaves
+    // them to the attachments' end.
+    void release() {
+        std::lock_guard lock(m_releasing);
+        for (server::db::DbTransaction* hold : {&m_mainHold, &m_logHold}) {
+            try {
+                hold->rollback();
+            } catch (const std::exception& e) {
+                protocol::WriteDebugLog(std::string("Copia de nodo: ") + e.what());
+            }
+        }
+    }
+    server::db::Attachment m_main, m_log;
+    server::db::DbTransaction m_mainHold, m_logHold;
+    int64_t m_holdTransaction = 0;
+    std::mutex m_releasing;
+    std::atomic<bool> m_stop{false};
+    std::thread m_watcher;
+};
+
 }  // namespace
 
-TServerObjectSYSTEM_CREATE_DB::HeldJournal TServerObjectSYSTEM_CREATE_DB::ReadHeldJournal() {
+TServerObjectSYSTEM_CREATE_DB::HeldJournal TServerObjectSYSTEM_CREATE_DB::ReadHeldJournal(
+    server::db::DbTransaction& transaction) {
     HeldJournal held;
-    if (!Context().logDatabaseEnabled || Company()->LogDatabase().empty()) return held;
-    auto transaction = Company()->LogPool().GetTransaction();
     {
-        server::db::TInterfaseDataset q(*transaction,
+        server::db::TInterfaseDataset q(transaction,
                                         "SELECT FIRST 1 PROCESS_DATETIME,ID FROM MESSAGE_LOG ORDER "
                                         "BY PROCESS_DATETIME DESC, ID DESC");
         q.Open();
@@ -78,9 +190,10 @@ TServerObjectSYSTEM_CREATE_DB::HeldJournal TServerObjectSYSTEM_CREATE_DB::ReadHe
         q.Close();
         if (!held.position.empty()) {
             // The rows an exchange from the position reads again (its
-            // overlap), exactly as they are before the copy is made: a row
-            // of the overlap may still be committing, and the new node must
-            // know no row whose change its copy lacks.
+            // overlap), exactly as they are while the copy's snapshot
+            // starts: a row of the overlap may have committed after a
+            // later-stamped one, and the new node must know every row whose
+            // change its copy holds and no row whose change it lacks.
             q.SetSQL(
                 "SELECT UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
                 "MESSAGE_DESC, PROCESS_DATETIME FROM MESSAGE_LOG WHERE PROCESS_DATETIME >= :SINCE "
@@ -107,8 +220,6 @@ TServerObjectSYSTEM_CREATE_DB::HeldJournal TServerObjectSYSTEM_CREATE_DB::ReadHe
             q.Close();
         }
     }
-    if (transaction->isActive()) transaction->rollback();
-    Company()->LogPool().ReleaseTransaction(std::move(transaction));
     return held;
 }
 
@@ -116,7 +227,9 @@ void TServerObjectSYSTEM_CREATE_DB::KeepHeldJournal(server::db::TInterfaseDatase
                                                     const HeldJournal& held) {
     // The copy of the log was made after the main database's: the rows of
     // the overlap and later may name changes the main copy lacks, so they
-    // give way to the rows read before it.
+    // give way to the rows read while the main copy's snapshot started. A
+    // change the copy holds whose row is not among them is in the copy's
+    // outbox, which the new node's start moves into its journal.
     if (held.position.empty()) {
         q.SetSQL("DELETE FROM MESSAGE_LOG");
     } else {
@@ -156,14 +269,29 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     // this process's engine (database_copy.h).
     const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
 
-    // How far the copy holds this node's journal, read before the copy is
-    // made: every journal row read here has its change in the copy.
-    const HeldJournal held = ReadHeldJournal();
+    // How far the copy holds this node's journal, read while the company's
+    // journaled writes are held and until the main database's copy has
+    // taken its snapshot: the copy's data, its outbox and the journal read
+    // here are one moment, however busy the company is.
+    HeldJournal held;
+    std::optional<JournalHold> hold;
+    if (Context().logDatabaseEnabled && !company->LogDatabase().empty()) {
+        try {
+            hold.emplace(*company);
+            held = ReadHeldJournal(hold->log());
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog("Compania " + company->Key() +
+                                    ": no se pudo detener el registro de cambios: " + e.what());
+            RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
+        }
+    }
 
     const auto mainCopy = work.path() / "base.fbk";
     const auto logCopy = work.path() / "Logbase.fbk";
+    if (hold) hold->endOnceCopyStarts();
     server::db::ServiceReport report =
         backupCompanyDatabase(*company, CompanyDatabase::Main, settings, work.path(), "base.fbk");
+    hold.reset();
     if (!report.ok) {
         logServiceFailure(*company, report);
         RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");

@@ -11,18 +11,22 @@
 //     for every node it exchanges with (/CONNECTIONS/NODES/<node>, copied
 //     as they are: the copy holds every change they count);
 //   - the position for this node: the newest journal row's time and ID
-//     (message_log.h), read before the copy is made; empty when the journal
-//     holds nothing or is off. This company's database records the same
+//     (message_log.h), read while the company's journaled writes are held
+//     (in this process and any other writing the company) until the main
+//     database's copy has taken its snapshot, so that the two are one
+//     moment however busy the company is; empty when the journal holds
+//     nothing or is off. This company's database records the same
 //     position for the new node, committed with update kind 4 (neither
 //     journaled nor forwarded);
 //   - the journal: every row older than the exchange's overlap before that
 //     position (those changes are in the copy), and the rows of the overlap
-//     exactly as read before the copy (a row still committing then is left
-//     out, and its change reaches the new node by the exchange). So the
-//     new node knows every change its copy holds by its journal identity,
-//     whichever site sends it again, and passes them on as a copied site
-//     does. Pending messages and the processed-messages report of this
-//     site are not copied.
+//     exactly as read then; a change committed then whose row had not
+//     reached the journal yet is in the copy's outbox, which the new node's
+//     start moves into its journal. So the new node knows every change its
+//     copy holds, and no other, by its journal identity, whichever site
+//     sends it again, and passes them on as a copied site does. Pending
+//     messages and the processed-messages report of this site are not
+//     copied.
 // The work folder (the company's backup folder + "newdb") is emptied before
 // and removed after every run. Runs under backupLock().
 
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "protocol/byte_stream.h"
+#include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/journal/journal_entry.h"
 #include "server/core/objects/db_base_server.h"
@@ -53,7 +58,8 @@ class TServerObjectSYSTEM_CREATE_DB final : public TDbBaseServer {
         protocol::DateTime since;   // the start of the overlap before it
         std::vector<HeldRow> rows;  // the rows of the overlap
     };
-    HeldJournal ReadHeldJournal();
+    // Reads it in `transaction` (the log database's, while writes are held).
+    HeldJournal ReadHeldJournal(server::db::DbTransaction& transaction);
     // Leaves in the copied log only what the copied main database holds,
     // as `held` read it (see above); the caller commits.
     static void KeepHeldJournal(server::db::TInterfaseDataset& q, const HeldJournal& held);

@@ -41,13 +41,15 @@ inline protocol::TClientServerMessage Request(
 }
 
 // The reply to a request; pushes and progress messages before it are
-// skipped. Code -100 when none.
+// skipped (at most maxSkipped: more when other sessions write meanwhile).
+// Code -100 when none.
 inline protocol::TClientServerMessage Call(FrameClient& client,
-                                           const protocol::TClientServerMessage& request) {
+                                           const protocol::TClientServerMessage& request,
+                                           int maxSkipped = 200) {
     protocol::TClientServerMessage none;
     none.Code = -100;
     if (!client.send(request)) return none;
-    for (int skipped = 0; skipped < 200; ++skipped) {
+    for (int skipped = 0; skipped < maxSkipped; ++skipped) {
         auto message = client.receive(120s);
         if (!message) break;
         if (message->Code != 0 && message->Code != 999) return std::move(*message);

@@ -55,12 +55,6 @@ void addPhoneKind(Site& site, const std::string& kind) {
     ASSERT_EQ(r.Code, 1) << kind << ": " << r.GetAsString("ERROR_MSG");
 }
 
-std::string countersText(const Counters& c) {
-    return "[" + std::to_string(c.in) + ", " + std::to_string(c.inOk) + ", " +
-           std::to_string(c.inError) + ", " + std::to_string(c.out) + ", " +
-           std::to_string(c.outOk) + ", " + std::to_string(c.outError) + "] " + c.error;
-}
-
 // The kinds of the changes the package held: a site installed from it
 // never receives one of them again.
 const std::vector<std::string> kHeldByThePackage = {"Fijo", "Movil", "De A"};

@@ -152,6 +152,13 @@ struct Counters {
     protocol::DateTime at;
 };
 
+// "[in, in ok, in refused, out, out ok, out refused] error".
+inline std::string countersText(const Counters& c) {
+    return "[" + std::to_string(c.in) + ", " + std::to_string(c.inOk) + ", " +
+           std::to_string(c.inError) + ", " + std::to_string(c.out) + ", " +
+           std::to_string(c.outOk) + ", " + std::to_string(c.outError) + "] " + c.error;
+}
+
 inline Counters exchange(Site& from, const std::string& remoteNode, uint16_t remoteNodePort) {
     auto r = request("REMOTE_CONECTION_DO_CONNECT_ONDEMAND",
                      {{"REMOTE_NODE_UUID", remoteNode},
