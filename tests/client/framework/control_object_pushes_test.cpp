@@ -2,8 +2,9 @@
 // row by row (an add is one new row and the focus stays; an own add moves
 // to it; a delete removes the row and closes the window editing it), rights
 // withdrawn through SECURITY_UPDATE (the buttons they guard disabled, the
-// window closed when the table right goes), the layout kept when the window
-// closes, and printing and export refused without their rights.
+// window closed when the table right goes, once, under one real box however
+// many pushes say so), the layout kept when the window closes, and printing
+// and export refused without their rights.
 
 #include <QAction>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include "client/session/sys_config_cache.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::testing;
@@ -69,6 +71,21 @@ TControlObject* openGrid() {
         }))
         return nullptr;
     return grid;
+}
+
+// The value the server holds for the person's access on the item ("?"
+// when it could not be read).
+std::string storedRight(TBaseClient& admin, const std::string& person, const char* access) {
+    admin.RequestMessage().Clear();
+    admin.RequestMessage().SetAsBoolean("NO_FILTER", true);
+    if (!admin.QueryServerSync("SECURITY_INFO", 10)) return "?";
+    TSSecurityNodes model;
+    model.LoadFromMessage(admin.ReplyMessage());
+    TSSecurityPerson* who = model.FindPerson(person);
+    TSSecurityNode* node = model.FindNode(kItem);
+    TSSecurityUser* entry = who && node ? node->FindUserOf(who) : nullptr;
+    TSSecurityAccess* value = entry ? entry->FindAccess(access) : nullptr;
+    return value ? value->ValueText() : "?";
 }
 
 QAction* action(TControlObject* grid, const char* name) {
@@ -175,6 +192,61 @@ class ControlObjectPushesTest : public QObject {
         SetCurrentClient(nullptr);
     }
 
+    // The row of a modify window deleted elsewhere while the window asks
+    // whether to close without saving (a real box, answered with Enter:
+    // "No"): the push waits for the answer, then closes the window with its
+    // own box. Never two boxes at once.
+    void aPushWaitsForTheBoxItsWindowShows() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto me = session(world, kAdminUser, kAdminPassword);
+        auto other = session(world, kAdminUser, kAdminPassword);
+        QVERIFY(me && other);
+        SetCurrentClient(me.get());
+        const std::string gone = add(*me, "Trabajo");
+        TControlObject* editing =
+            TControlObject::Edit(ClassOf<TKinds>(), nullptr, gone, nullptr, false);
+        QVERIFY(editing);
+        QPointer<QWidget> form = editing->Form;
+        QVERIFY(WaitFor([&] {
+            return editing->FieldByName("UUID")->GetValue().toString().toStdString() == gone;
+        }));
+        editing->Modified = true;  // as a change typed into it leaves it
+
+        RealMessageBoxes boxes(
+            [this](const QString&, const QString& text) { m_messages.push_back(text); },
+            Qt::Key_Return);
+        // The row is deleted once the question is up, which is answered a
+        // second after the delete was stored (its push has come by then).
+        bool deleted = false;
+        QElapsedTimer sinceDelete;
+        QTimer deleter;
+        deleter.setInterval(20);
+        connect(&deleter, &QTimer::timeout, this, [&] {
+            if (boxes.texts.isEmpty()) return;
+            deleter.stop();
+            other->RequestMessage().Clear();
+            other->RequestMessage().SetAsString("UUID", gone);
+            deleted = other->QueryServerSync("ADDRESS_KINDS_DELETE", 10);
+            sinceDelete.start();
+        });
+        deleter.start();
+        boxes.mayClose = [&] {
+            return boxes.texts.size() > 1 ||
+                   (sinceDelete.isValid() && sinceDelete.elapsed() > 1000);
+        };
+        editing->Form->findChild<QAction*>(QStringLiteral("TBTCLOSE"))->trigger();
+        QVERIFY(WaitFor([&] { return !form && !QApplication::activeModalWidget(); }));
+        QVERIFY(deleted);
+        QCOMPARE(boxes.texts,
+                 (QStringList{QString::fromUtf8("Ha efectuado modificaciones. \r¿Desea salir sin "
+                                                "guardarlos?"),
+                              QStringLiteral("El dato actual que se esta modificando ha sido "
+                                             "eliminado.")}));
+        QCOMPARE(boxes.most, 1);
+        SetCurrentClient(nullptr);
+    }
+
     void withdrawnRightsDisableButtonsThenCloseTheWindow() {
         ServerWorld world;
         QVERIFY(world.ready);
@@ -219,6 +291,64 @@ class ControlObjectPushesTest : public QObject {
             qPrintable(QStringList(m_messages.begin(), m_messages.end()).join(QLatin1Char('|'))));
         QVERIFY(m_messages.back().startsWith(QStringLiteral("Usted no tiene permisos")));
         QCoreApplication::processEvents();
+        SetCurrentClient(nullptr);
+    }
+
+    // The table right withdrawn twice in a row while its list is open, the
+    // platform's boxes answered by a key: the second withdrawal's pushes
+    // come while the first box is up. One box, the window released once,
+    // and the program goes on with the rights the server stored.
+    void rightWithdrawnTwiceUnderARealBoxOneBoxAndTheClientLives() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto admin = session(world, kAdminUser, kAdminPassword);
+        QVERIFY(admin);
+        const std::string ana = AddUser(*admin, "Ana Lopez", "analop", kPassword);
+        QVERIFY(!ana.empty());
+        QVERIFY(SetRights(*admin, ana, kItem, {{"SK_BROWSE", "G"}, {"SK_NEWITEM", "G"}}));
+        auto user = session(world, "ANALOP", kPassword);
+        QVERIFY(user);
+        SetCurrentClient(user.get());
+        TControlObject* grid = openGrid();
+        QVERIFY(grid);
+        QPointer<QWidget> window = grid->Form;
+
+        RealMessageBoxes boxes(
+            [this](const QString&, const QString& text) { m_messages.push_back(text); },
+            Qt::Key_Return);
+        // The second withdrawal is stored once the first box is up, which
+        // is answered a second later (its pushes have come by then).
+        bool secondDone = false;
+        bool secondSaved = false;
+        QElapsedTimer sinceSecond;
+        QTimer second;
+        second.setInterval(20);
+        connect(&second, &QTimer::timeout, this, [&] {
+            if (boxes.texts.isEmpty()) return;
+            second.stop();
+            secondSaved = SetRights(*admin, ana, kItem, {{"SK_NEWITEM", "D"}});
+            secondDone = true;
+            sinceSecond.start();
+        });
+        second.start();
+        boxes.mayClose = [&] {
+            return boxes.texts.size() > 1 || (secondDone && sinceSecond.elapsed() > 1000);
+        };
+        QVERIFY(SetRights(*admin, ana, kItem, {{"SK_BROWSE", "D"}}));
+        QVERIFY(
+            WaitFor([&] { return secondDone && !window && !QApplication::activeModalWidget(); }));
+        WaitFor([] { return false; }, 500);  // what came after the box is handled too
+        QVERIFY(secondSaved);
+        QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(kNoRightsText)});
+        QCOMPARE(boxes.most, 1);
+
+        // The session holds the rights the server stored, and still talks.
+        QCOMPARE(storedRight(*admin, ana, "SK_BROWSE"), std::string("D"));
+        QCOMPARE(storedRight(*admin, ana, "SK_NEWITEM"), std::string("D"));
+        QVERIFY(!SysConfigOf(*user).HasAccess(kItem, kSkBrowse));
+        QVERIFY(!SysConfigOf(*user).HasAccess(kItem, kSkNewItem));
+        user->RequestMessage().Clear();
+        QVERIFY(user->QueryServerSync("SYSTEM_INFO", 10));
         SetCurrentClient(nullptr);
     }
 
