@@ -7,10 +7,12 @@
 // and export refused without their rights.
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "client/framework/client_helpers.h"
@@ -87,6 +89,35 @@ std::string storedRight(TBaseClient& admin, const std::string& person, const cha
     TSSecurityAccess* value = entry ? entry->FindAccess(access) : nullptr;
     return value ? value->ValueText() : "?";
 }
+
+// Runs the step once the first of the boxes is up (inside its loop), and
+// keeps that box up until a second after the step ended, so that what the
+// step made the server send has come by then; a box that comes over it
+// closes as usual.
+class WhileTheFirstBoxIsUp : public QObject {
+  public:
+    WhileTheFirstBoxIsUp(RealMessageBoxes& boxes, std::function<void()> step)
+        : m_step(std::move(step)) {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this, &boxes] {
+            if (boxes.texts.isEmpty()) return;
+            m_timer.stop();
+            m_step();
+            done = true;
+            m_since.start();
+        });
+        m_timer.start();
+        boxes.mayClose = [this, &boxes] {
+            return boxes.texts.size() > 1 || (done && m_since.elapsed() > 1000);
+        };
+    }
+    bool done = false;
+
+  private:
+    std::function<void()> m_step;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
 
 QAction* action(TControlObject* grid, const char* name) {
     return grid->Form->findChild<QAction*>(QString::fromLatin1(name));
@@ -216,25 +247,13 @@ class ControlObjectPushesTest : public QObject {
         RealMessageBoxes boxes(
             [this](const QString&, const QString& text) { m_messages.push_back(text); },
             Qt::Key_Return);
-        // The row is deleted once the question is up, which is answered a
-        // second after the delete was stored (its push has come by then).
+        // The row is deleted while the question is up.
         bool deleted = false;
-        QElapsedTimer sinceDelete;
-        QTimer deleter;
-        deleter.setInterval(20);
-        connect(&deleter, &QTimer::timeout, this, [&] {
-            if (boxes.texts.isEmpty()) return;
-            deleter.stop();
+        WhileTheFirstBoxIsUp deleting(boxes, [&] {
             other->RequestMessage().Clear();
             other->RequestMessage().SetAsString("UUID", gone);
             deleted = other->QueryServerSync("ADDRESS_KINDS_DELETE", 10);
-            sinceDelete.start();
         });
-        deleter.start();
-        boxes.mayClose = [&] {
-            return boxes.texts.size() > 1 ||
-                   (sinceDelete.isValid() && sinceDelete.elapsed() > 1000);
-        };
         editing->Form->findChild<QAction*>(QStringLiteral("TBTCLOSE"))->trigger();
         QVERIFY(WaitFor([&] { return !form && !QApplication::activeModalWidget(); }));
         QVERIFY(deleted);
@@ -316,27 +335,14 @@ class ControlObjectPushesTest : public QObject {
         RealMessageBoxes boxes(
             [this](const QString&, const QString& text) { m_messages.push_back(text); },
             Qt::Key_Return);
-        // The second withdrawal is stored once the first box is up, which
-        // is answered a second later (its pushes have come by then).
-        bool secondDone = false;
+        // The second withdrawal is stored while the first box is up.
         bool secondSaved = false;
-        QElapsedTimer sinceSecond;
-        QTimer second;
-        second.setInterval(20);
-        connect(&second, &QTimer::timeout, this, [&] {
-            if (boxes.texts.isEmpty()) return;
-            second.stop();
+        WhileTheFirstBoxIsUp second(boxes, [&] {
             secondSaved = SetRights(*admin, ana, kItem, {{"SK_NEWITEM", "D"}});
-            secondDone = true;
-            sinceSecond.start();
         });
-        second.start();
-        boxes.mayClose = [&] {
-            return boxes.texts.size() > 1 || (secondDone && sinceSecond.elapsed() > 1000);
-        };
         QVERIFY(SetRights(*admin, ana, kItem, {{"SK_BROWSE", "D"}}));
         QVERIFY(
-            WaitFor([&] { return secondDone && !window && !QApplication::activeModalWidget(); }));
+            WaitFor([&] { return second.done && !window && !QApplication::activeModalWidget(); }));
         WaitFor([] { return false; }, 500);  // what came after the box is handled too
         QVERIFY(secondSaved);
         QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(kNoRightsText)});
