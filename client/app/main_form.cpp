@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
@@ -192,6 +193,12 @@ QString ProgramIniFile() {
 
 TMainForm::TMainForm(TBaseClient& client, QWidget* parent) : QMainWindow(parent), m_client(client) {
     setObjectName("MainForm");
+    // The program ends where this window says so (a login cancelled, the
+    // window closed with nobody logged in) or when the connection is lost,
+    // never because the last window the platform counts was closed: while
+    // this window is hidden under the login dialog, a box closing would end
+    // the dialog and be taken as its answer.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     m_mdi = new QMdiArea(this);
     m_mdi->setViewMode(QMdiArea::TabbedView);
     m_mdi->setTabsClosable(true);

@@ -42,6 +42,8 @@ class TBaseForm : public QDialog {
     bool IsModalWindow() const { return m_modal; }
     // Closes through the controller's rules (OnCanClose, layout).
     void CloseWindow();
+    // Whether the window has agreed to close (it is going).
+    bool IsClosing() const { return m_closed; }
     // The MDI sub-window holding this window, if any.
     QMdiSubWindow* SubWindow() const;
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "client/net/base_client.h"
+
 namespace client {
 
 namespace {
@@ -23,16 +25,19 @@ void SetMessageSink(MessageSink s) {
 
 void ShowMessage(const QString& text, QWidget* parent) {
     if (sink()) return sink()(QCoreApplication::applicationName(), text);
+    PushHold hold;
     QMessageBox::information(parent, QCoreApplication::applicationName(), text);
 }
 
 void ShowInformation(const QString& text, QWidget* parent) {
     if (sink()) return sink()(QStringLiteral("Información"), text);
+    PushHold hold;
     QMessageBox::information(parent, QStringLiteral("Información"), text);
 }
 
 void ShowError(const QString& text, QWidget* parent) {
     if (sink()) return sink()(QStringLiteral("Error"), text);
+    PushHold hold;
     QMessageBox::critical(parent, QStringLiteral("Error"), text);
 }
 
@@ -49,6 +54,7 @@ void SetConfirmationSink(std::function<bool(const QString& text)> s) {
 
 bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent) {
     if (confirmationSink()) return confirmationSink()(text);
+    PushHold hold;
     return QMessageBox::question(
                parent, QStringLiteral("Confirmación"), text, QMessageBox::Yes | QMessageBox::No,
                defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
@@ -56,6 +62,7 @@ bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent) {
 
 void ShowCaptionedInformation(const QString& caption, const QString& text, QWidget* parent) {
     if (sink()) return sink()(caption, text);
+    PushHold hold;
     QMessageBox::information(parent, caption, text);
 }
 
@@ -64,6 +71,7 @@ TAnswer AskYesNoCancel(const QString& text, QWidget* parent) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"), text,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Cancel);
+    PushHold hold;
     switch (box.exec()) {
         case QMessageBox::Yes:
             return TAnswer::Yes;

@@ -24,7 +24,9 @@ class QWidget;
 namespace client {
 
 // Where the message boxes go: by default modal boxes; tests and the
-// offscreen program may record them instead (caption, text).
+// offscreen program may record them instead (caption, text). While a box is
+// up the server's pushes wait (PushHold, base_client.h): none is handled
+// inside its loop, under the code that raised it.
 using MessageSink = std::function<void(const QString& caption, const QString& text)>;
 void SetMessageSink(MessageSink sink);
 // The framework's plain message box (caption: the application's name).

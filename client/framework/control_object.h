@@ -594,6 +594,9 @@ class TControlObject : public QObject, public TNotifiable {
     // from inside one); true while any lookup of this window is asked.
     bool lookUpTypedFields();
     bool anyLookupPending() const;
+    // The window is going (released, or agreed to close): its lookups ask
+    // nothing and their answers show nothing.
+    bool windowGoing() const;
     // The lookup's key field holds a value (the row its text names).
     bool lookupResolved(const TControlObjectFindItem& item) const;
     // The lookup names no row: its kept keys emptied, its fields shown red.

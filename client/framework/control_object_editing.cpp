@@ -391,6 +391,9 @@ void TControlObject::LoadFindItem(int index, const std::string& kindUUID) {
 }
 
 void TControlObject::LookupTyped(const std::string& controlName) {
+    // A window that is going looks nothing up: its field losing the focus as
+    // it closes is not the user leaving it.
+    if (windowGoing()) return;
     auto* edit = qobject_cast<QLineEdit*>(ControlByName(controlName));
     const QString text = edit ? edit->text() : QString();
     for (int i = 0; i < FindItemCount(); ++i) {
@@ -436,6 +439,10 @@ void TControlObject::LookupTyped(const std::string& controlName) {
             [this](auto& request, auto& reply) { FindItemLoadFailed(request, reply); },
             [this](auto& request, auto& reply) { FindItemLoaded(request, reply); });
     }
+}
+
+bool TControlObject::windowGoing() const {
+    return Mode == TControlObjectMode::Deleting || (Form && Form->IsClosing());
 }
 
 bool TControlObject::lookupResolved(const TControlObjectFindItem& item) const {
@@ -514,6 +521,12 @@ std::string TControlObject::displayFieldOf(const TControlObjectFindItem& item) {
 
 void TControlObject::FindItemLoaded(protocol::TClientServerMessage& request,
                                     protocol::TClientServerMessage& reply) {
+    // An answer that comes after its window began to close (asked just
+    // before) neither fills nor opens anything over what shows next.
+    if (windowGoing()) {
+        reply.Clear();
+        return;
+    }
     Modified = true;
     const int index = request.GetAsInteger("FindItemIndex");
     TControlObjectFindItem* item = FindItems(index);
@@ -573,6 +586,11 @@ void TControlObject::FindItemLoadFailed(protocol::TClientServerMessage& request,
     const bool saveWaited = m_saveAfterLookups;
     m_saveAfterLookups = false;
     if (TControlObjectFindItem* item = FindItems(index)) markLookupUnresolved(*item);
+    // A window that is going shows no box (over whatever shows after it).
+    if (windowGoing()) {
+        reply.Clear();
+        return;
+    }
     if (code != protocol::reply::kNothingFound || saveWaited)
         ShowError(fromWire(reply.GetAsString("ERROR_MSG")));
     reply.Clear();

@@ -75,8 +75,7 @@ void TControlObject::ServerNotification(protocol::TClientServerMessage& message)
         const TControlObjectField* key = FieldByName("UUID");
         if ((Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify) && key &&
             !uuid.empty() && key->GetValue().toString().toStdString() == uuid) {
-            ShowError(QString::fromUtf8(kDeletedWhileEditingText), Form);
-            ReleaseWindow(*this);
+            ReleaseWindow(*this, QString::fromUtf8(kDeletedWhileEditingText));
         }
         return;
     }
@@ -112,8 +111,7 @@ void TControlObject::SecurityChanged() {
             return;
     }
     if (!HasRight(needed)) {
-        ShowError(QString::fromUtf8(kNoRightsText), Form);
-        ReleaseWindow(*this);
+        ReleaseWindow(*this, QString::fromUtf8(kNoRightsText));
         return;
     }
     ApplyFieldRights(*this);

@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -13,6 +14,7 @@
 #include <QTimeEdit>
 
 #include "client/framework/base_form.h"
+#include "client/framework/client_helpers.h"
 #include "client/framework/contextual_actions.h"
 #include "client/framework/control_object.h"
 #include "client/framework/date_edit.h"
@@ -178,13 +180,17 @@ void ApplyOpeningFieldRights(TControlObject& co) {
     }
 }
 
-void ReleaseWindow(TControlObject& co) {
-    if (!co.Form) return;
-    // Going: later pushes and rights changes (which may come before the
-    // window is freed) find nothing to do here.
+void ReleaseWindow(TControlObject& co, const QString& reason) {
+    if (!co.Form || co.Mode == TControlObjectMode::Deleting) return;
+    // Going, before the box: a push or rights change handled while it is
+    // up, or before the window is freed, finds nothing to do here (no
+    // second box, no second release).
     co.Mode = TControlObjectMode::Deleting;
     co.OnCanClose = nullptr;  // the window goes, asked or not
-    co.Form->CloseWindow();
+    const QPointer<TBaseForm> form = co.Form;
+    ShowError(reason, form);
+    // The box's loop may have freed the window, and the controller with it.
+    if (form) form->CloseWindow();
 }
 
 }  // namespace client

@@ -8,6 +8,8 @@
 //
 // Main thread only.
 
+class QString;
+
 namespace client {
 
 class TControlObject;
@@ -25,9 +27,11 @@ void ApplyFieldRights(TControlObject& controlObject);
 // disables the fields without SK_NEWITEM or SK_EDITITEM. Other modes: nothing.
 void ApplyOpeningFieldRights(TControlObject& controlObject);
 
-// Closes the window without asking (its unsaved input is lost); the
-// controller is in mode 3 (deleting) from then on, so a push or rights change
-// that arrives before the window is freed does nothing more.
-void ReleaseWindow(TControlObject& controlObject);
+// Shows the error box with the reason, then closes the window without
+// asking (its unsaved input is lost). The controller is in mode 3 (deleting)
+// from before the box on, so a push or rights change that arrives before the
+// window is freed does nothing more, and a window already going is left
+// alone. The controller may be gone when this returns.
+void ReleaseWindow(TControlObject& controlObject, const QString& reason);
 
 }  // namespace client

@@ -71,6 +71,8 @@ void TButtonEdit::focusOutEvent(QFocusEvent* event) {
     // brings a second one from this lookup over it.
     const Qt::FocusReason reason = event->reason();
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+    // Nor is the field going out of sight with its window (a window closing).
+    if (!isVisible()) return;
     if (m_edited) {
         m_edited = false;
         emit typed();

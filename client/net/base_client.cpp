@@ -25,6 +25,14 @@ namespace reply = protocol::reply;
 namespace {
 TBaseClient* g_currentClient = nullptr;
 
+// PushHold: how many live, and the connections whose held pushes go on
+// when the last one goes.
+int g_pushHolds = 0;
+std::vector<TBaseClient*>& liveClients() {
+    static std::vector<TBaseClient*> clients;
+    return clients;
+}
+
 void logException(const std::exception& e) {
     protocol::WriteDebugLog(std::string(typeid(e).name()) + " - " + e.what(), true);
 }
@@ -37,7 +45,9 @@ struct TBaseClient::SyncWait {
     QEventLoop* loop = nullptr;
 };
 
-TBaseClient::TBaseClient(QObject* parent) : QObject(parent), m_queue([this] { NotifyBusy(); }) {}
+TBaseClient::TBaseClient(QObject* parent) : QObject(parent), m_queue([this] { NotifyBusy(); }) {
+    liveClients().push_back(this);
+}
 
 TBaseClient::~TBaseClient() {
     // What hangs on this connection (the session) goes while it still works.
@@ -47,6 +57,17 @@ TBaseClient::~TBaseClient() {
         if (wait->loop) wait->loop->quit();
     }
     if (g_currentClient == this) g_currentClient = nullptr;
+    auto& clients = liveClients();
+    clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+}
+
+PushHold::PushHold() {
+    ++g_pushHolds;
+}
+
+PushHold::~PushHold() {
+    if (--g_pushHolds > 0) return;
+    for (TBaseClient* client : liveClients()) client->scheduleHeldPushes();
 }
 
 bool TBaseClient::tryConnect(const std::string& host, std::chrono::milliseconds timeout) {
@@ -125,7 +146,7 @@ bool TBaseClient::CreateConnection(uint16_t port, const std::string& host, const
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, message] {
-                    if (self) self->DispatchMessage(*message);
+                    if (self) self->receive(message);
                 },
                 Qt::QueuedConnection);
         },
@@ -307,6 +328,39 @@ void TBaseClient::NotifyBusy() {
     if (busy == m_lastBusy) return;
     m_lastBusy = busy;
     emit serverWorkingStatusChanged(busy);
+}
+
+void TBaseClient::receive(std::shared_ptr<TClientServerMessage> message) {
+    if (message->Code != reply::kPush) {
+        DispatchMessage(*message);
+        return;
+    }
+    m_heldPushes.push_back(std::move(message));
+    handleHeldPushes();
+}
+
+void TBaseClient::handleHeldPushes() {
+    QPointer<TBaseClient> self(this);
+    while (self && g_pushHolds == 0 && !m_heldPushes.empty()) {
+        const std::shared_ptr<TClientServerMessage> next = m_heldPushes.front();
+        m_heldPushes.pop_front();
+        // The next waits for this one, whatever loop its handlers run.
+        PushHold handling;
+        DispatchMessage(*next);
+    }
+}
+
+void TBaseClient::scheduleHeldPushes() {
+    if (m_heldPushes.empty() || m_heldPushesScheduled) return;
+    m_heldPushesScheduled = true;
+    // From the event loop: not in the middle of the code whose box just closed.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_heldPushesScheduled = false;
+            handleHeldPushes();
+        },
+        Qt::QueuedConnection);
 }
 
 void TBaseClient::DispatchMessage(TClientServerMessage& message) {

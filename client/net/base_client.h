@@ -19,6 +19,12 @@
 // control object's ServerNotification; progress reports (code 999) go to the
 // owning control object.
 //
+// Pushes are handled one at a time, in the order they came: a push that
+// arrives while another is being handled (a handler that shows a box or
+// waits for a reply runs an event loop) waits until that one is done, and
+// so does a push that arrives while a PushHold lives (a message box: see
+// client_helpers.h). Replies are never held.
+//
 // Threads: the receive thread (ClientSocket) decodes each frame and posts it
 // to this object's thread by a queued call; it never waits for the main
 // thread, so a synchronous request made inside a push handler gets its
@@ -37,6 +43,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -138,6 +145,9 @@ class TBaseClient : public QObject {
     void loadSystemInfo();
     bool writeMessage(const protocol::TClientServerMessage& message);
     void NotifyBusy();
+    void receive(std::shared_ptr<protocol::TClientServerMessage> message);
+    void handleHeldPushes();
+    void scheduleHeldPushes();
     void DispatchMessage(protocol::TClientServerMessage& message);
     void dispatchPush(const std::string& name, protocol::TClientServerMessage& message);
     void dispatchReply(protocol::TClientServerMessage& message);
@@ -166,6 +176,24 @@ class TBaseClient : public QObject {
     int32_t m_lastSyncId = 0;  // negative ids of synchronous requests
     std::vector<SyncWait*> m_syncWaits;
     bool m_lastBusy = false;
+
+    // Pushes not handled yet, oldest first (see the header).
+    std::deque<std::shared_ptr<protocol::TClientServerMessage>> m_heldPushes;
+    bool m_heldPushesScheduled = false;
+
+    friend class PushHold;
+};
+
+// While one lives, the pushes of every connection wait; they are handled,
+// in the order they came, from the event loop once the last one has gone.
+// A modal box holds them, so that no push runs inside its loop under the
+// code that raised it (a window closed under its own box). Main thread only.
+class PushHold {
+  public:
+    PushHold();
+    ~PushHold();
+    PushHold(const PushHold&) = delete;
+    PushHold& operator=(const PushHold&) = delete;
 };
 
 // The process's current connection (nullptr when none).

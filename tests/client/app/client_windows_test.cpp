@@ -50,6 +50,7 @@
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/client_test_world.h"
 #include "tests/client/support/window_shots.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::testing;
@@ -74,6 +75,32 @@ class OpenedUrls : public QObject {
 
   public slots:
     void open(const QUrl& url) { urls << url; }
+};
+
+// Logs in as the administrator through the login dialog once it has been
+// the top window for `ticks` turns of 20 ms with nothing over it: the
+// user's name and password typed, then Enter, as a person does.
+class LoginTyper : public QObject {
+  public:
+    explicit LoginTyper(int ticks) : m_ticks(ticks) {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* login = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+            if (!login || ++m_seen < m_ticks) return;
+            m_timer.stop();
+            typed = true;
+            QTest::keyClicks(login->UserName(), QString::fromLatin1(kAdminUser));
+            QTest::keyClicks(login->Password(), QString::fromLatin1(kAdminPassword));
+            QTest::keyClick(login->Password(), Qt::Key_Return);
+        });
+        m_timer.start();
+    }
+    bool typed = false;
+
+  private:
+    QTimer m_timer;
+    int m_ticks;
+    int m_seen = 0;
 };
 
 }  // namespace
@@ -356,6 +383,94 @@ class ClientWindowsTest : public QObject {
         again.Aceptar()->click();
         QVERIFY(WaitFor([&] { return again.result() == QDialog::Accepted; }));
         QCOMPARE(SysConfigOf(*c).DefaultValues().size(), size_t(6));
+    }
+
+    // Reportes > Observaciones del Empleado, a name of nobody and Enter (the
+    // platform's box, answered with Enter), then Archivo > Salir in the
+    // program's own event loop: the login dialog shows and stays, nothing
+    // else comes up, and logging in again brings the main window back. The
+    // program does not end.
+    void salirAfterALookupErrorLeavesTheLoginDialogAlone() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto c = world.connect();
+        QVERIFY(c);
+        SetCurrentClient(c.get());
+        TMainForm main(*c);
+        SetWindowHost(&main);
+        InstallWindowUnits(main);
+        {
+            LoginTyper login(2);  // mostly at once
+            QVERIFY(main.Login());
+        }
+        main.showMaximized();
+        QVERIFY(ShowActive(&main));
+
+        main.Action("MnuEmployeeObservationsClick")->trigger();
+        QMdiSubWindow* sub = NewestChild(main);
+        QVERIFY(sub);
+        QPointer<QWidget> report = sub->widget();
+        auto* name = report->findChild<QLineEdit*>(QStringLiteral("NAME"));
+        QVERIFY(name);
+        RealMessageBoxes boxes(
+            [this](const QString&, const QString& text) { m_messages.push_back(text); },
+            Qt::Key_Return);
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClicks(name, QStringLiteral("NADIE NUNCA"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(
+            WaitFor([&] { return boxes.texts.size() == 1 && !QApplication::activeModalWidget(); }));
+        QVERIFY2(boxes.texts.front().contains(QStringLiteral("No se ha encontrado")),
+                 qPrintable(boxes.texts.front()));
+        // The main window active again, the focus back where the name was typed.
+        QVERIFY(ShowActive(&main));
+        QVERIFY(WaitFor([&] { return name->hasFocus(); }, 5000));
+
+        // Salir: the login dialog, answered only after a while; then the
+        // program goes on until the test ends it. A box that comes up over
+        // the dialog meanwhile (one with no window of its own, as a lookup's
+        // is) is answered with Enter and leaves the dialog up.
+        LoginTyper again(75);
+        bool back = false;
+        bool boxRaised = false;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!boxRaised && qobject_cast<TLoginForm*>(QApplication::activeModalWidget())) {
+                boxRaised = true;
+                ShowInformation(QStringLiteral("Aviso sobre el ingreso"));
+            }
+            if (again.typed && main.isVisible() && !QApplication::activeModalWidget()) {
+                watch.stop();
+                back = true;
+                QCoreApplication::exit(77);
+            }
+        });
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        QTimer::singleShot(0, &main, [&] {
+            watch.start();
+            giveUp.start(40000);
+            main.Action("AccionSalirClick")->trigger();
+        });
+        const int code = QApplication::exec();
+        giveUp.stop();
+        watch.stop();
+        QVERIFY2(
+            boxes.texts.size() == 2 && boxes.texts.back() == "Aviso sobre el ingreso",
+            qPrintable(QStringLiteral("code %1: ").arg(code) + boxes.texts.join(QLatin1Char('|'))));
+        QVERIFY(again.typed);
+        QVERIFY(back);
+        QCOMPARE(code, 77);
+        QVERIFY(!report);  // the report window went with "Salir"
+        QCOMPARE(SysConfigOf(*c).PersonID, std::string("USR_ADMIN"));
+
+        main.CloseChildren();
+        Logout(*c);
+        QCoreApplication::processEvents();
+        SetWindowHost(nullptr);
+        SetCurrentClient(nullptr);
     }
 
     // "&Salir" and Escape close the editor's tab, not only what is in it.

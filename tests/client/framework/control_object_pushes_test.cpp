@@ -2,14 +2,17 @@
 // row by row (an add is one new row and the focus stays; an own add moves
 // to it; a delete removes the row and closes the window editing it), rights
 // withdrawn through SECURITY_UPDATE (the buttons they guard disabled, the
-// window closed when the table right goes), the layout kept when the window
-// closes, and printing and export refused without their rights.
+// window closed when the table right goes, once, under one real box however
+// many pushes say so), the layout kept when the window closes, and printing
+// and export refused without their rights.
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "client/framework/client_helpers.h"
@@ -22,6 +25,7 @@
 #include "client/session/sys_config_cache.h"
 #include "protocol/ascii.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/window_steps.h"
 
 using namespace client;
 using namespace client::testing;
@@ -70,6 +74,50 @@ TControlObject* openGrid() {
         return nullptr;
     return grid;
 }
+
+// The value the server holds for the person's access on the item ("?"
+// when it could not be read).
+std::string storedRight(TBaseClient& admin, const std::string& person, const char* access) {
+    admin.RequestMessage().Clear();
+    admin.RequestMessage().SetAsBoolean("NO_FILTER", true);
+    if (!admin.QueryServerSync("SECURITY_INFO", 10)) return "?";
+    TSSecurityNodes model;
+    model.LoadFromMessage(admin.ReplyMessage());
+    TSSecurityPerson* who = model.FindPerson(person);
+    TSSecurityNode* node = model.FindNode(kItem);
+    TSSecurityUser* entry = who && node ? node->FindUserOf(who) : nullptr;
+    TSSecurityAccess* value = entry ? entry->FindAccess(access) : nullptr;
+    return value ? value->ValueText() : "?";
+}
+
+// Runs the step once the first of the boxes is up (inside its loop), and
+// keeps that box up until a second after the step ended, so that what the
+// step made the server send has come by then; a box that comes over it
+// closes as usual.
+class WhileTheFirstBoxIsUp : public QObject {
+  public:
+    WhileTheFirstBoxIsUp(RealMessageBoxes& boxes, std::function<void()> step)
+        : m_step(std::move(step)) {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this, &boxes] {
+            if (boxes.texts.isEmpty()) return;
+            m_timer.stop();
+            m_step();
+            done = true;
+            m_since.start();
+        });
+        m_timer.start();
+        boxes.mayClose = [this, &boxes] {
+            return boxes.texts.size() > 1 || (done && m_since.elapsed() > 1000);
+        };
+    }
+    bool done = false;
+
+  private:
+    std::function<void()> m_step;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
 
 QAction* action(TControlObject* grid, const char* name) {
     return grid->Form->findChild<QAction*>(QString::fromLatin1(name));
@@ -175,6 +223,49 @@ class ControlObjectPushesTest : public QObject {
         SetCurrentClient(nullptr);
     }
 
+    // The row of a modify window deleted elsewhere while the window asks
+    // whether to close without saving (a real box, answered with Enter:
+    // "No"): the push waits for the answer, then closes the window with its
+    // own box. Never two boxes at once.
+    void aPushWaitsForTheBoxItsWindowShows() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto me = session(world, kAdminUser, kAdminPassword);
+        auto other = session(world, kAdminUser, kAdminPassword);
+        QVERIFY(me && other);
+        SetCurrentClient(me.get());
+        const std::string gone = add(*me, "Trabajo");
+        TControlObject* editing =
+            TControlObject::Edit(ClassOf<TKinds>(), nullptr, gone, nullptr, false);
+        QVERIFY(editing);
+        QPointer<QWidget> form = editing->Form;
+        QVERIFY(WaitFor([&] {
+            return editing->FieldByName("UUID")->GetValue().toString().toStdString() == gone;
+        }));
+        editing->Modified = true;  // as a change typed into it leaves it
+
+        RealMessageBoxes boxes(
+            [this](const QString&, const QString& text) { m_messages.push_back(text); },
+            Qt::Key_Return);
+        // The row is deleted while the question is up.
+        bool deleted = false;
+        WhileTheFirstBoxIsUp deleting(boxes, [&] {
+            other->RequestMessage().Clear();
+            other->RequestMessage().SetAsString("UUID", gone);
+            deleted = other->QueryServerSync("ADDRESS_KINDS_DELETE", 10);
+        });
+        editing->Form->findChild<QAction*>(QStringLiteral("TBTCLOSE"))->trigger();
+        QVERIFY(WaitFor([&] { return !form && !QApplication::activeModalWidget(); }));
+        QVERIFY(deleted);
+        QCOMPARE(boxes.texts,
+                 (QStringList{QString::fromUtf8("Ha efectuado modificaciones. \r¿Desea salir sin "
+                                                "guardarlos?"),
+                              QStringLiteral("El dato actual que se esta modificando ha sido "
+                                             "eliminado.")}));
+        QCOMPARE(boxes.most, 1);
+        SetCurrentClient(nullptr);
+    }
+
     void withdrawnRightsDisableButtonsThenCloseTheWindow() {
         ServerWorld world;
         QVERIFY(world.ready);
@@ -219,6 +310,51 @@ class ControlObjectPushesTest : public QObject {
             qPrintable(QStringList(m_messages.begin(), m_messages.end()).join(QLatin1Char('|'))));
         QVERIFY(m_messages.back().startsWith(QStringLiteral("Usted no tiene permisos")));
         QCoreApplication::processEvents();
+        SetCurrentClient(nullptr);
+    }
+
+    // The table right withdrawn twice in a row while its list is open, the
+    // platform's boxes answered by a key: the second withdrawal's pushes
+    // come while the first box is up. One box, the window released once,
+    // and the program goes on with the rights the server stored.
+    void rightWithdrawnTwiceUnderARealBoxOneBoxAndTheClientLives() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto admin = session(world, kAdminUser, kAdminPassword);
+        QVERIFY(admin);
+        const std::string ana = AddUser(*admin, "Ana Lopez", "analop", kPassword);
+        QVERIFY(!ana.empty());
+        QVERIFY(SetRights(*admin, ana, kItem, {{"SK_BROWSE", "G"}, {"SK_NEWITEM", "G"}}));
+        auto user = session(world, "ANALOP", kPassword);
+        QVERIFY(user);
+        SetCurrentClient(user.get());
+        TControlObject* grid = openGrid();
+        QVERIFY(grid);
+        QPointer<QWidget> window = grid->Form;
+
+        RealMessageBoxes boxes(
+            [this](const QString&, const QString& text) { m_messages.push_back(text); },
+            Qt::Key_Return);
+        // The second withdrawal is stored while the first box is up.
+        bool secondSaved = false;
+        WhileTheFirstBoxIsUp second(boxes, [&] {
+            secondSaved = SetRights(*admin, ana, kItem, {{"SK_NEWITEM", "D"}});
+        });
+        QVERIFY(SetRights(*admin, ana, kItem, {{"SK_BROWSE", "D"}}));
+        QVERIFY(
+            WaitFor([&] { return second.done && !window && !QApplication::activeModalWidget(); }));
+        WaitFor([] { return false; }, 500);  // what came after the box is handled too
+        QVERIFY(secondSaved);
+        QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(kNoRightsText)});
+        QCOMPARE(boxes.most, 1);
+
+        // The session holds the rights the server stored, and still talks.
+        QCOMPARE(storedRight(*admin, ana, "SK_BROWSE"), std::string("D"));
+        QCOMPARE(storedRight(*admin, ana, "SK_NEWITEM"), std::string("D"));
+        QVERIFY(!SysConfigOf(*user).HasAccess(kItem, kSkBrowse));
+        QVERIFY(!SysConfigOf(*user).HasAccess(kItem, kSkNewItem));
+        user->RequestMessage().Clear();
+        QVERIFY(user->QueryServerSync("SYSTEM_INFO", 10));
         SetCurrentClient(nullptr);
     }
 

@@ -97,11 +97,15 @@ inline std::function<void(TBaseForm&)> PickRow(const char* field, const std::str
 // Lets the message boxes of the program show as real modal boxes while it
 // lives (the test's message sink is put back after) and watches them: each
 // box stays up for a moment, long enough for anything its nested event loop
-// runs to raise another one over it, and is then closed. `most` is how many
-// were up at once, `texts` what they said, in order.
+// runs to raise another one over it, and is then closed: answered with the
+// key `answer` as a person does when one is given (the top box), else
+// rejected (the newest). `mayClose`, when set, keeps the boxes up until it
+// says so. `most` is how many were up at once, `texts` what they said, in
+// order.
 class RealMessageBoxes : public QObject {
   public:
-    explicit RealMessageBoxes(MessageSink restore) : m_restore(std::move(restore)) {
+    explicit RealMessageBoxes(MessageSink restore, Qt::Key answer = Qt::Key_unknown)
+        : m_restore(std::move(restore)), m_answer(answer) {
         SetMessageSink({});
         m_timer.setInterval(20);
         connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -119,17 +123,25 @@ class RealMessageBoxes : public QObject {
             most = std::max(most, static_cast<int>(up.size()));
             // About 300 ms up, then the newest goes first.
             if (up.isEmpty() || ++m_upFor < 15) return;
+            if (mayClose && !mayClose()) return;
             m_upFor = 0;
-            up.back()->reject();
+            if (m_answer == Qt::Key_unknown) {
+                up.back()->reject();
+                return;
+            }
+            auto* top = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QTest::keyClick(top && up.contains(top) ? top : up.back(), m_answer);
         });
         m_timer.start();
     }
     ~RealMessageBoxes() override { SetMessageSink(std::move(m_restore)); }
     int most = 0;
     QStringList texts;
+    std::function<bool()> mayClose;
 
   private:
     MessageSink m_restore;
+    Qt::Key m_answer;
     QList<QPointer<QMessageBox>> m_seen;  // a closed one reads null
     QTimer m_timer;
     int m_upFor = 0;
