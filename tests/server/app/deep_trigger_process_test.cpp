@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tests/server/app/program_test_support.h"
+#include "tests/server/staff/gateway/deep_procedure.h"
 
 namespace server::app::testing {
 namespace {
@@ -57,14 +58,6 @@ class AdminClient {
     FrameClient m_client;
 };
 
-std::string deepProcedure(int terms) {
-    std::string sum = "COALESCE((SELECT R FROM DEEP(:N - 1)), 0)";
-    for (int i = 0; i < terms; ++i) sum += "+:N";
-    return "CREATE OR ALTER PROCEDURE DEEP (N INTEGER) RETURNS (R INTEGER) AS BEGIN "
-           "IF (N <= 0) THEN R = 0; ELSE R = " +
-           sum + "; SUSPEND; END";
-}
-
 TEST(DeepTriggerProcess, TheServerLivesAndStartsAgain) {
     TempDir data;
     const uint16_t port = FreePort();
@@ -75,7 +68,7 @@ TEST(DeepTriggerProcess, TheServerLivesAndStartsAgain) {
         ServerProcess server(args);
         AdminClient admin;
         ASSERT_TRUE(admin.open(port));
-        auto reply = admin.sql("SQL_EXEC", deepProcedure(1900));
+        auto reply = admin.sql("SQL_EXEC", server::staff::testing::deepProcedure(1900));
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         ASSERT_EQ(admin.sql("SQL_COMMIT", "").Code, 1);
         reply = admin.sql("SQL_EXEC",

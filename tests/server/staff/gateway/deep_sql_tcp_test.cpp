@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <string>
-#include <utility>
 
 #include "protocol/latin1.h"
 #include "server/staff/gateway/sql_gateway.h"
+#include "tests/server/staff/gateway/deep_procedure.h"
 #include "tests/server/staff/gateway/gateway_world.h"
 
 namespace server::staff {
@@ -21,35 +21,10 @@ using Clock = std::chrono::steady_clock;
 using server::app::testing::FrameClient;
 using server::core::testing::queryValue;
 using testing::call;
+using testing::deepProcedure;
+using testing::firstValue;
 using testing::request;
 using testing::sql;
-
-// DEEP(N): calls itself N levels deep, each level an expression of `terms`
-// terms around the call (the call first, so that every level holds them
-// all on the stack while the next one runs); R = the sum of N * terms.
-std::string deepProcedure(int terms) {
-    std::string sum = "COALESCE((SELECT R FROM DEEP(:N - 1)), 0)";
-    for (int i = 0; i < terms; ++i) sum += "+:N";
-    return "CREATE OR ALTER PROCEDURE DEEP (N INTEGER) RETURNS (R INTEGER) AS BEGIN "
-           "IF (N <= 0) THEN R = 0; ELSE R = " +
-           sum + "; SUSPEND; END";
-}
-
-// The first column of the first row of a gateway query, or the failure
-// (waited for up to two minutes: 1,000 levels take seconds on a busy
-// machine).
-std::string firstValue(FrameClient& c, const std::string& text) {
-    protocol::TClientServerMessage reply;
-    reply.Code = -100;
-    if (c.send(sql("SQL_OPEN", "LECTURA", text))) {
-        if (auto answer = c.receive(120s)) reply = std::move(*answer);
-    }
-    if (reply.Code != 1)
-        return "code " + std::to_string(reply.Code) + " " + reply.GetAsString("ERROR_MSG");
-    protocol::MemTable& rows = reply.Dataset(0);
-    rows.first();
-    return rows.asString(0);
-}
 
 // 1,900 terms a level: 400 levels need about 95 MB of stack, past the
 // 64 MiB a request thread had (the server ended with SIGSEGV); 1,100 levels
@@ -63,8 +38,9 @@ TEST(DeepSqlOverTcp, ADeepProcedureIsAnsweredAndTheServerLives) {
     ASSERT_EQ(call(*tool, sql("SQL_COMMIT", "DDL", "")).Code, 1);
 
     const auto since = Clock::now();
-    EXPECT_EQ(firstValue(*tool, "SELECT R FROM DEEP(400)"), std::to_string(400 * 401 / 2 * 1900));
-    const std::string beyond = firstValue(*tool, "SELECT R FROM DEEP(1100)");
+    EXPECT_EQ(firstValue(*tool, "SELECT R FROM DEEP(400)", 120s),
+              std::to_string(400 * 401 / 2 * 1900));
+    const std::string beyond = firstValue(*tool, "SELECT R FROM DEEP(1100)", 120s);
     EXPECT_EQ(beyond.rfind("code 4 Server SQL_OPEN Error:\r", 0), 0u) << beyond.substr(0, 200);
     EXPECT_NE(beyond.find("Too many concurrent executions of the same request"), std::string::npos)
         << beyond.substr(0, 200);

@@ -3,11 +3,13 @@
 // USUARIOS, a plain staff user without rights, the administrator's login,
 // and the switches of the server's INI file.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/core/security/password_hash.h"
@@ -32,6 +34,27 @@ inline protocol::TClientServerMessage sql(const std::string& command,
     for (size_t i = 0; i < params.size(); ++i)
         r.SetAsString("PARAM" + std::to_string(i), params[i]);
     return r;
+}
+
+// The first column of the first row of a gateway query (on the named
+// transaction LECTURA), or the failure ("code N" and its text); each
+// message is waited for up to `wait`.
+inline std::string firstValue(server::app::testing::FrameClient& c, const std::string& text,
+                              std::chrono::seconds wait = std::chrono::seconds(20)) {
+    protocol::TClientServerMessage reply;
+    reply.Code = -100;
+    if (c.send(sql("SQL_OPEN", "LECTURA", text))) {
+        for (int skipped = 0; skipped < 10 && reply.Code <= 0; ++skipped) {
+            auto answer = c.receive(wait);  // pushes (code 0) skipped
+            if (!answer) break;
+            reply = std::move(*answer);
+        }
+    }
+    if (reply.Code != 1)
+        return "code " + std::to_string(reply.Code) + " " + reply.GetAsString("ERROR_MSG");
+    protocol::MemTable& rows = reply.Dataset(0);
+    rows.first();
+    return rows.asString(0);
 }
 
 struct GatewayWorld {

@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 using server::app::testing::FrameClient;
 using server::core::testing::queryValue;
 using testing::call;
+using testing::firstValue;
 using testing::request;
 using testing::sql;
 
@@ -44,16 +45,6 @@ std::optional<std::chrono::milliseconds> loginLatency(testing::StaffTcpWorld& wo
     auto reply = call(*c, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "KOTAR"}}));
     if (reply.Code != 1) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
-}
-
-// The first column of the first row of a gateway query, or the failure.
-std::string firstValue(FrameClient& c, const std::string& text) {
-    auto reply = call(c, sql("SQL_OPEN", "LECTURA", text));
-    if (reply.Code != 1)
-        return "code " + std::to_string(reply.Code) + " " + reply.GetAsString("ERROR_MSG");
-    protocol::MemTable& rows = reply.Dataset(0);
-    rows.first();
-    return rows.asString(0);
 }
 
 // 30,000 terms of "+1" or of "'a'||", or 20,000 nested parentheses, on
