@@ -191,6 +191,7 @@ bool TBaseClient::Connected() const {
 
 void TBaseClient::Disconnect() {
     m_connected = false;
+    m_heldPushes.clear();
     m_socket.close();
 }
 
@@ -335,6 +336,11 @@ void TBaseClient::receive(std::shared_ptr<TClientServerMessage> message) {
         DispatchMessage(*message);
         return;
     }
+    if (m_heldPushes.size() >= kMaxHeldPushes) {
+        protocol::WriteDebugLog(
+            "Demasiados avisos del servidor en espera: se descarta el mas antiguo");
+        m_heldPushes.pop_front();
+    }
     m_heldPushes.push_back(std::move(message));
     handleHeldPushes();
 }
@@ -426,6 +432,7 @@ void TBaseClient::dispatchReply(TClientServerMessage& message) {
 void TBaseClient::ConnectionLost() {
     if (!m_connected) return;
     m_connected = false;
+    m_heldPushes.clear();
     protocol::WriteDebugLog(kConnectionLostText);
     for (SyncWait* wait : m_syncWaits) {
         if (wait->loop) wait->loop->quit();

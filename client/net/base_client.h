@@ -23,7 +23,9 @@
 // arrives while another is being handled (a handler that shows a box or
 // waits for a reply runs an event loop) waits until that one is done, and
 // so does a push that arrives while a PushHold lives (a message box: see
-// client_helpers.h). Replies are never held.
+// client_helpers.h). Replies are never held. At most kMaxHeldPushes wait
+// (past that the oldest is dropped, with a line in the debug log), and the
+// ones of a connection that is closed or lost are dropped with it.
 //
 // Threads: the receive thread (ClientSocket) decodes each frame and posts it
 // to this object's thread by a queued call; it never waits for the main
@@ -88,6 +90,9 @@ class TBaseClient : public QObject {
     // connection was made; ConnectError() then holds the text for the user.
     bool CreateConnection(uint16_t port, const std::string& host, const Options& options);
     bool Connected() const;
+    // The pushes waiting to be handled (see above).
+    size_t HeldPushes() const { return m_heldPushes.size(); }
+    static constexpr size_t kMaxHeldPushes = 4096;
     const std::string& ConnectError() const { return m_connectError; }
     // Closes the socket and stops the receive thread (no connectionLost()).
     void Disconnect();

@@ -75,6 +75,8 @@ class ScriptedPeer {
         reply.SetAsString("SERVER_VERSION", "Versión: test");
         send(reply);
     }
+    // Closes the connection, as a server that goes away.
+    void hangUp() { ::shutdown(m_fd, SHUT_RDWR); }
     uint16_t port = 0;
 
   private:
@@ -160,6 +162,60 @@ class BaseClientTest : public QObject {
         QCOMPARE(c.ServerComputerName, std::string("HOST"));
         QVERIFY(c.CurrentCompany);
         QCOMPARE(c.CurrentCompany->CompanyName, std::string("Demo"));
+    }
+
+    // Pushes held under a box are bounded (the oldest go first), handled in
+    // order once the box is gone, and dropped with a connection that is lost.
+    void heldPushesAreBoundedAndGoWithTheirConnection() {
+        const int sent = static_cast<int>(TBaseClient::kMaxHeldPushes) + 3;
+        std::atomic<int> phase{0};
+        ScriptedPeer peer([&](ScriptedPeer& p) {
+            p.answerSystemInfo();
+            for (int attempt = 0; phase.load() == 0 && attempt < 2000; ++attempt)
+                std::this_thread::sleep_for(5ms);
+            const auto push = [&p](int number) {
+                protocol::TClientServerMessage m;
+                m.Code = 0;
+                m.SetAsString("Server", "TEST_PUSH");
+                m.SetAsInteger("N", number);
+                p.send(m);
+            };
+            for (int n = 0; n < sent; ++n) push(n);
+            for (int attempt = 0; phase.load() == 1 && attempt < 2000; ++attempt)
+                std::this_thread::sleep_for(5ms);
+            for (int n = 0; n < 5; ++n) push(sent + n);
+            p.hangUp();
+        });
+        TBaseClient c;
+        QVERIFY(c.CreateConnection(peer.port, "127.0.0.1", peerOptions()));
+        std::vector<int> handled;
+        c.AddMessageHandler("TEST_PUSH", &handled, [&](protocol::TClientServerMessage& m) {
+            handled.push_back(m.GetAsInteger("N"));
+        });
+        bool lost = false;
+        QObject::connect(&c, &TBaseClient::connectionLost, [&] { lost = true; });
+        {
+            PushHold box;
+            phase = 1;
+            QVERIFY(WaitFor(
+                [&] { return c.HeldPushes() == TBaseClient::kMaxHeldPushes && handled.empty(); },
+                10000));
+            QTest::qWait(50);
+            QVERIFY(handled.empty());
+        }
+        QVERIFY(WaitFor([&] { return handled.size() == TBaseClient::kMaxHeldPushes; }, 10000));
+        QCOMPARE(handled.front(), 3);
+        QCOMPARE(handled.back(), sent - 1);
+        QVERIFY(std::is_sorted(handled.begin(), handled.end()));
+        {
+            PushHold box;
+            phase = 2;
+            QVERIFY(WaitFor([&] { return lost; }, 10000));
+            QCOMPARE(c.HeldPushes(), size_t{0});
+        }
+        QTest::qWait(50);
+        QCOMPARE(handled.size(), TBaseClient::kMaxHeldPushes);
+        c.RemoveMessageHandler("TEST_PUSH", &handled);
     }
 
     void lateReplyIsNotTakenByTheNextRequest() {
