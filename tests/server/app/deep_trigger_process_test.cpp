@@ -18,13 +18,6 @@
 namespace server::app::testing {
 namespace {
 
-protocol::TClientServerMessage Request(const std::string& command, int32_t id) {
-    protocol::TClientServerMessage request;
-    request.SetAsString("Server", command);
-    request.SetAsInteger("RequestID", id);
-    return request;
-}
-
 // A connection logged in as the administrator: the reply of each request,
 // pushes (code 0) skipped.
 class AdminClient {

@@ -102,6 +102,14 @@ inline bool HasIpv6Loopback() {
     return bound;
 }
 
+// A request for `command` with its RequestID.
+inline protocol::TClientServerMessage Request(const std::string& command, int32_t id) {
+    protocol::TClientServerMessage request;
+    request.SetAsString("Server", command);
+    request.SetAsInteger("RequestID", id);
+    return request;
+}
+
 // A blocking TCP client of the frame protocol.
 // The company name SYSTEM_INFO's reply lists first; "<none>" when it lists
 // no company.

@@ -23,13 +23,6 @@
 namespace server::app::testing {
 namespace {
 
-protocol::TClientServerMessage Request(const std::string& command, int32_t id) {
-    protocol::TClientServerMessage request;
-    request.SetAsString("Server", command);
-    request.SetAsInteger("RequestID", id);
-    return request;
-}
-
 std::vector<std::pair<std::string, std::string>> CompaniesOf(
     protocol::TClientServerMessage& reply) {
     protocol::TSystemCompanys list;

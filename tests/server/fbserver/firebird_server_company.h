@@ -24,13 +24,6 @@
 
 namespace server::app::testing {
 
-inline protocol::TClientServerMessage Request(const std::string& command, int32_t id) {
-    protocol::TClientServerMessage request;
-    request.SetAsString("Server", command);
-    request.SetAsInteger("RequestID", id);
-    return request;
-}
-
 // A request with text parameters.
 inline protocol::TClientServerMessage Request(
     const std::string& command, int32_t id,
