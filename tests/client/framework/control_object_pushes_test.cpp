@@ -57,6 +57,20 @@ std::unique_ptr<TBaseClient> session(const ServerWorld& world, const std::string
     return LoggedInClient(world, user, password);
 }
 
+// A server with two sessions of the administrator; `me` is the current
+// connection (the windows' own), `other` writes as another person would.
+struct TwoAdminSessions {
+    TwoAdminSessions()
+        : me(session(world, kAdminUser, kAdminPassword)),
+          other(session(world, kAdminUser, kAdminPassword)) {
+        if (me) SetCurrentClient(me.get());
+    }
+    bool ready() const { return world.ready && me && other; }
+    ServerWorld world;
+    std::unique_ptr<TBaseClient> me;
+    std::unique_ptr<TBaseClient> other;
+};
+
 std::string add(TBaseClient& c, const std::string& description) {
     c.RequestMessage().Clear();
     c.RequestMessage().SetAsString("DESCRIPTION", description);
@@ -137,12 +151,10 @@ class ControlObjectPushesTest : public QObject {
     void init() { m_messages.clear(); }
 
     void anotherSessionsAddIsOneNewRowAndTheFocusStays() {
-        ServerWorld world;
-        QVERIFY(world.ready);
-        auto me = session(world, kAdminUser, kAdminPassword);
-        auto other = session(world, kAdminUser, kAdminPassword);
-        QVERIFY(me && other);
-        SetCurrentClient(me.get());
+        TwoAdminSessions world;
+        QVERIFY(world.ready());
+        auto& me = world.me;
+        auto& other = world.other;
         const std::string first = add(*me, "Casa");
         QVERIFY(!add(*me, "Trabajo").empty());
 
@@ -191,12 +203,10 @@ class ControlObjectPushesTest : public QObject {
     }
 
     void aRowDeletedElsewhereClosesTheWindowModifyingIt() {
-        ServerWorld world;
-        QVERIFY(world.ready);
-        auto me = session(world, kAdminUser, kAdminPassword);
-        auto other = session(world, kAdminUser, kAdminPassword);
-        QVERIFY(me && other);
-        SetCurrentClient(me.get());
+        TwoAdminSessions world;
+        QVERIFY(world.ready());
+        auto& me = world.me;
+        auto& other = world.other;
         const std::string kept = add(*me, "Casa");
         const std::string gone = add(*me, "Trabajo");
         TControlObject* keptWindow =
@@ -228,12 +238,10 @@ class ControlObjectPushesTest : public QObject {
     // "No"): the push waits for the answer, then closes the window with its
     // own box. Never two boxes at once.
     void aPushWaitsForTheBoxItsWindowShows() {
-        ServerWorld world;
-        QVERIFY(world.ready);
-        auto me = session(world, kAdminUser, kAdminPassword);
-        auto other = session(world, kAdminUser, kAdminPassword);
-        QVERIFY(me && other);
-        SetCurrentClient(me.get());
+        TwoAdminSessions world;
+        QVERIFY(world.ready());
+        auto& me = world.me;
+        auto& other = world.other;
         const std::string gone = add(*me, "Trabajo");
         TControlObject* editing =
             TControlObject::Edit(ClassOf<TKinds>(), nullptr, gone, nullptr, false);
