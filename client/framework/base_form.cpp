@@ -17,6 +17,7 @@
 #include "client/framework/control_object.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/window_host.h"
+#include "client/net/nested_loop.h"
 
 namespace client {
 
@@ -93,6 +94,8 @@ void TBaseForm::setVisible(bool visible) {
 bool TBaseForm::RunModal() {
     m_modal = true;
     setModal(true);
+    // The code that opened it waits on the stack with its own window.
+    NestedLoop loop;
     return exec() == QDialog::Accepted;
 }
 
@@ -113,8 +116,29 @@ bool TBaseForm::closing() {
 void TBaseForm::CloseWindow() {
     if (m_modal) {
         if (!closing()) return;
+        // Its own dialogs' loops run inside its own: they end with it. The
+        // code that ran it frees it once its loop has returned.
+        if (NestedLoopsRunning()) closeOwnDialogs();
         done(m_controlObject && m_controlObject->CloseResult == 1 ? QDialog::Accepted
                                                                   : QDialog::Rejected);
+        return;
+    }
+    if (NestedLoopsRunning()) {
+        // A dialog, a list, a box or a request's wait is running, maybe
+        // under code of this window (or with this window as its parent):
+        // the window is not freed inside it. It goes from sight now, its
+        // own dialogs are closed (they answer as cancelled), and it is
+        // freed once that loop has returned.
+        if (!closing()) return;
+        closeOwnDialogs();
+        if (QMdiSubWindow* sub = SubWindow())
+            sub->hide();
+        else
+            hide();
+        if (!m_closeWaits) {
+            m_closeWaits = true;
+            AfterNestedLoops(this, [this] { CloseWindow(); });
+        }
         return;
     }
     if (QMdiSubWindow* sub = SubWindow()) {
@@ -126,6 +150,25 @@ void TBaseForm::CloseWindow() {
 
 void TBaseForm::reject() {
     CloseWindow();
+}
+
+void TBaseForm::closeOwnDialogs() {
+    const QList<QDialog*> found = findChildren<QDialog*>();
+    const QList<QPointer<QDialog>> dialogs(found.begin(), found.end());
+    for (const QPointer<QDialog>& dialog : dialogs) {
+        // Closing one may free another.
+        if (!dialog || !dialog->isWindow() || !dialog->isVisible()) continue;
+        if (auto* form = qobject_cast<TBaseForm*>(dialog.data())) {
+            // A window of its own goes without asking, as not accepted.
+            if (TControlObject* c = form->ControlObject()) {
+                c->OnCanClose = nullptr;
+                c->CloseResult = 0;
+            }
+            form->CloseWindow();
+            continue;
+        }
+        dialog->reject();
+    }
 }
 
 void TBaseForm::closeEvent(QCloseEvent* event) {

@@ -4,7 +4,8 @@
 // closing asks the controller's OnCanClose, then stores the layout (unless
 // the mode is 5). A window is either an MDI child of the main window (it
 // then frees itself on close) or modal (the class operation that showed it
-// reads the result and frees it).
+// reads the result and frees it). A window is never freed inside a modal
+// loop (see CloseWindow).
 //
 // MDI children go to the program's window host (window_host.h); without
 // one (tests) such windows are top-level windows.
@@ -40,10 +41,19 @@ class TBaseForm : public QDialog {
     // Runs the window modally; true when it closed with CloseResult 1.
     bool RunModal();
     bool IsModalWindow() const { return m_modal; }
-    // Closes through the controller's rules (OnCanClose, layout).
+    // Closes through the controller's rules (OnCanClose, layout). While a
+    // modal loop runs (NestedLoop: a dialog, a list, a box, a request's
+    // wait), a window that agreed to close is hidden, its own dialogs are
+    // rejected, and it is freed once no such loop runs (the code under the
+    // loop may hold it); a modal window ends its own loop as always.
     void CloseWindow();
     // Whether the window has agreed to close (it is going).
     bool IsClosing() const { return m_closed; }
+    // The window goes whatever the user does (released: its right withdrawn
+    // or its row deleted elsewhere); set before the box that says so.
+    void SetReleased() { m_released = true; }
+    // Released or closing: replies and answers of dialogs change nothing here.
+    bool IsGoing() const { return m_released || m_closed; }
     // The MDI sub-window holding this window, if any.
     QMdiSubWindow* SubWindow() const;
 
@@ -58,10 +68,15 @@ class TBaseForm : public QDialog {
 
   private:
     bool closing();
+    // Rejects the dialogs shown with this window as their parent (a window
+    // of ours among them closes without asking).
+    void closeOwnDialogs();
 
     std::unique_ptr<TControlObject> m_controlObject;
     bool m_modal = false;
     bool m_closed = false;
+    bool m_closeWaits = false;  // freed once no nested loop runs
+    bool m_released = false;
 };
 
 // Places the window in the middle of the screen it is on (the primary one

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 
 namespace client {
 
@@ -26,18 +27,21 @@ void SetMessageSink(MessageSink s) {
 void ShowMessage(const QString& text, QWidget* parent) {
     if (sink()) return sink()(QCoreApplication::applicationName(), text);
     PushHold hold;
+    NestedLoop loop;
     QMessageBox::information(parent, QCoreApplication::applicationName(), text);
 }
 
 void ShowInformation(const QString& text, QWidget* parent) {
     if (sink()) return sink()(QStringLiteral("Información"), text);
     PushHold hold;
+    NestedLoop loop;
     QMessageBox::information(parent, QStringLiteral("Información"), text);
 }
 
 void ShowError(const QString& text, QWidget* parent) {
     if (sink()) return sink()(QStringLiteral("Error"), text);
     PushHold hold;
+    NestedLoop loop;
     QMessageBox::critical(parent, QStringLiteral("Error"), text);
 }
 
@@ -55,6 +59,7 @@ void SetConfirmationSink(std::function<bool(const QString& text)> s) {
 bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent) {
     if (confirmationSink()) return confirmationSink()(text);
     PushHold hold;
+    NestedLoop loop;
     return QMessageBox::question(
                parent, QStringLiteral("Confirmación"), text, QMessageBox::Yes | QMessageBox::No,
                defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
@@ -63,6 +68,7 @@ bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent) {
 void ShowCaptionedInformation(const QString& caption, const QString& text, QWidget* parent) {
     if (sink()) return sink()(caption, text);
     PushHold hold;
+    NestedLoop loop;
     QMessageBox::information(parent, caption, text);
 }
 
@@ -72,6 +78,7 @@ TAnswer AskYesNoCancel(const QString& text, QWidget* parent) {
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Cancel);
     PushHold hold;
+    NestedLoop loop;
     switch (box.exec()) {
         case QMessageBox::Yes:
             return TAnswer::Yes;

@@ -26,7 +26,8 @@ namespace client {
 // Where the message boxes go: by default modal boxes; tests and the
 // offscreen program may record them instead (caption, text). While a box is
 // up the server's pushes wait (PushHold, base_client.h): none is handled
-// inside its loop, under the code that raised it.
+// inside its loop, under the code that raised it; and a window asked to go
+// meanwhile (a reply's doing) is freed after the box (NestedLoop).
 using MessageSink = std::function<void(const QString& caption, const QString& text)>;
 void SetMessageSink(MessageSink sink);
 // The framework's plain message box (caption: the application's name).

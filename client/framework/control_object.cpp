@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "client/framework/am_form.h"
+#include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
 #include "client/framework/control_object_detail_find.h"
@@ -250,13 +251,18 @@ void TControlObject::Send(
     int timeoutSeconds) {
     TBaseClient* client = CurrentClient();
     if (!client) return;
+    // A reply reaches only a controller that lives and whose window is not
+    // going (a list answered after its window was released asks the
+    // server, and the answer must change nothing there and say nothing).
+    const QPointer<TControlObject> self(this);
+    auto welcome = [self] { return self && !(self->Form && self->Form->IsGoing()); };
     client->QueryServerAsync(
         this, command, timeoutSeconds, false,
-        [onError = std::move(onError)](TQueryServerQueueItem& item) {
-            if (onError) onError(item.Request, item.Reply);
+        [welcome, onError = std::move(onError)](TQueryServerQueueItem& item) {
+            if (onError && welcome()) onError(item.Request, item.Reply);
         },
-        [onSuccess = std::move(onSuccess)](TQueryServerQueueItem& item) {
-            if (onSuccess) onSuccess(item.Request, item.Reply);
+        [welcome, onSuccess = std::move(onSuccess)](TQueryServerQueueItem& item) {
+            if (onSuccess && welcome()) onSuccess(item.Request, item.Reply);
         });
 }
 

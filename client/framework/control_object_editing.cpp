@@ -379,6 +379,8 @@ void TControlObject::FindItemAction(int index, TFindItemAction kind) {
 
 void TControlObject::LoadFindItem(int index, const std::string& kindUUID) {
     RequestMessage().Clear();
+    // A list answered after its window was released fills nothing.
+    if (windowGoing()) return;
     TControlObjectFindItem* item = FindItems(index);
     if (!item || item->Key.empty() || item->InfoCommand.empty()) return;
     RequestMessage().SetAsString("SQL_UUID", item->Key);
@@ -442,7 +444,7 @@ void TControlObject::LookupTyped(const std::string& controlName) {
 }
 
 bool TControlObject::windowGoing() const {
-    return Mode == TControlObjectMode::Deleting || (Form && Form->IsClosing());
+    return Mode == TControlObjectMode::Deleting || (Form && Form->IsGoing());
 }
 
 bool TControlObject::lookupResolved(const TControlObjectFindItem& item) const {

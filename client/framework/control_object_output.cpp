@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -21,6 +22,7 @@
 #include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/window_host.h"
+#include "client/net/nested_loop.h"
 
 namespace client {
 
@@ -125,10 +127,19 @@ bool ExportGridToExcel(TControlObject& co, const QString& fileName) {
 
 void ExportExcel(TControlObject& co) {
     if (refuseWithout(co, kSkExport)) return;
-    const QString fileName = ExcelFileName(QFileDialog::getSaveFileName(
-        co.Form, QStringLiteral("Exportar a Excel"), QString(),
-        QStringLiteral("Archivos de Excel (*.xlsx);;Todos los Archivos (*.*)")));
-    if (fileName.isEmpty() || !ExportGridToExcel(co, fileName)) return;
+    const QPointer<TBaseForm> form = co.Form;
+    QString fileName;
+    {
+        // The dialog is the window's child, and this code holds the window.
+        NestedLoop loop;
+        fileName = ExcelFileName(QFileDialog::getSaveFileName(
+            co.Form, QStringLiteral("Exportar a Excel"), QString(),
+            QStringLiteral("Archivos de Excel (*.xlsx);;Todos los Archivos (*.*)")));
+    }
+    // A window released while the dialog was up (which closes it) writes
+    // nothing, whatever the dialog answered.
+    if (fileName.isEmpty() || !form || form->IsGoing()) return;
+    if (!ExportGridToExcel(co, fileName)) return;
     if (AskConfirmation(QStringLiteral("Se completó la generación del archivo con éxito.\r"
                                        "¿Desea abrir el archivo generado?"),
                         false, co.Form))

@@ -188,8 +188,10 @@ void ReleaseWindow(TControlObject& co, const QString& reason) {
     co.Mode = TControlObjectMode::Deleting;
     co.OnCanClose = nullptr;  // the window goes, asked or not
     const QPointer<TBaseForm> form = co.Form;
+    form->SetReleased();
     ShowError(reason, form);
-    // The box's loop may have freed the window, and the controller with it.
+    // Freed once the loops under way (a dialog or list it opened) have
+    // returned; its own dialogs close now (CloseWindow).
     if (form) form->CloseWindow();
 }
 

@@ -16,6 +16,8 @@
 #include <QToolTip>
 #include <QValidator>
 
+#include "client/net/nested_loop.h"
+
 namespace client {
 
 namespace {
@@ -649,7 +651,11 @@ void TDateTimeTyping::showMenu(const QPoint& globalPos) {
     up->setEnabled(!m_editor->isReadOnly() && m_editor->dateTime() < m_editor->maximumDateTime());
     down->setEnabled(!m_editor->isReadOnly() && m_editor->dateTime() > m_editor->minimumDateTime());
     const QPointer<QDateTimeEdit> editor = m_editor;
-    QAction* chosen = menu->exec(globalPos);
+    QAction* chosen = nullptr;
+    {
+        NestedLoop loop;
+        chosen = menu->exec(globalPos);
+    }
     if (editor && chosen == up) editor->stepBy(1);
     if (editor && chosen == down) editor->stepBy(-1);
     delete menu.data();

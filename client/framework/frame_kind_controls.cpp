@@ -16,6 +16,7 @@
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/number_mask.h"
+#include "client/net/nested_loop.h"
 
 namespace client {
 
@@ -100,6 +101,7 @@ TPictureBox::TPictureBox(QWidget* parent) : QLabel(parent) {
     m_load = new QAction(QStringLiteral("Cargar..."), this);
     m_load->setObjectName(QStringLiteral("PictureLoad"));
     connect(m_load, &QAction::triggered, this, [this] {
+        NestedLoop loop;
         const QString path = QFileDialog::getOpenFileName(
             this, QStringLiteral("Cargar imagen"), {},
             QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.bmp *.gif);;Todos los Archivos (*.*)"));

@@ -10,6 +10,8 @@
 #include <QTextOption>
 #include <algorithm>
 
+#include "client/net/nested_loop.h"
+
 namespace client {
 
 namespace {
@@ -295,6 +297,7 @@ void TGridPrinter::Preview(QWidget* parent, const QString& windowCaption) const 
     dialog.setWindowTitle(QStringLiteral("Presentación Preliminar - ") + windowCaption);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
                      [this](QPrinter* p) { Print(*p); });
+    NestedLoop loop;
     dialog.exec();
 }
 

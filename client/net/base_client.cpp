@@ -11,6 +11,7 @@
 
 #include "client/net/connection_settings.h"
 #include "client/net/message_tools.h"
+#include "client/net/nested_loop.h"
 #include "protocol/ascii.h"
 #include "protocol/debug_log.h"
 #include "protocol/frame.h"
@@ -235,7 +236,11 @@ bool TBaseClient::QueryServerSync(const std::string& command, int timeoutSeconds
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     deadline.start(std::chrono::milliseconds(timeoutSeconds * 1000) + m_syncGrace);
-    if (m_connected) loop.exec();
+    if (m_connected) {
+        // The code that asked waits on the stack: no window goes meanwhile.
+        NestedLoop nested;
+        loop.exec();
+    }
     wait.loop = nullptr;
     m_syncWaits.erase(std::remove(m_syncWaits.begin(), m_syncWaits.end(), &wait),
                       m_syncWaits.end());
@@ -409,6 +414,12 @@ void TBaseClient::dispatchReply(TClientServerMessage& message) {
     }
     TQueryServerQueueItem* item = id > 0 ? m_queue.Find(id) : nullptr;
     if (!item) return;
+    // An owner that is gone takes no reply (it cancels its requests as it
+    // goes; this holds for one that did not).
+    if (item->Owner.notifiable && !IsLiveControlObject(item->Owner.notifiable)) {
+        m_queue.Remove(id);
+        return;
+    }
     if (message.Code == reply::kProgress) {
         TNotifiable* owner = item->Owner.notifiable;
         if (owner && IsLiveControlObject(owner)) {

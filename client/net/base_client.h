@@ -10,10 +10,12 @@
 //   lands in ReplyMessage. Each synchronous request carries its own negative
 //   RequestID, and only the reply with that id ends its wait: a reply that
 //   comes after its request gave up is dropped, never taken as the reply of
-//   a later request.
+//   a later request. The wait is a NestedLoop (nested_loop.h): a window
+//   asked to go while it lasts is freed after it.
 // - QueryServerAsync: the request is queued with a positive RequestID and its
 //   reply later calls OnSuccess (code 1) or OnError (any other code) with the
-//   queue item, which is freed when the callback returns.
+//   queue item, which is freed when the callback returns. A reply whose
+//   owner (a control object) is no longer live is dropped.
 // Pushes (code 0) go to the handlers registered for their name (the
 // session registers SECURITY_UPDATE_CLIENT: see sys_config.h), else to every
 // control object's ServerNotification; progress reports (code 999) go to the

@@ -15,6 +15,7 @@
 #include "client/framework/grid_printer.h"
 #include "client/framework/grid_sort_proxy.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/reports/report_form.h"
 #include "client/session/sys_config.h"
 #include "client/session/sys_config_cache.h"
@@ -272,10 +273,16 @@ void TControlObjectBASE_REPORT::ExportGridToExcel() {
         ShowError(QString::fromUtf8(kNotAllowedText), Form);
         return;
     }
-    QString fileName = QFileDialog::getSaveFileName(
-        Form, QStringLiteral("Exportar a Excel"), QString(),
-        QStringLiteral("Archivos de Excel (*.xlsx);;Todos los Archivos (*)"));
-    if (fileName.isEmpty()) return;
+    const QPointer<TBaseForm> form = Form;
+    QString fileName;
+    {
+        NestedLoop loop;
+        fileName = QFileDialog::getSaveFileName(
+            Form, QStringLiteral("Exportar a Excel"), QString(),
+            QStringLiteral("Archivos de Excel (*.xlsx);;Todos los Archivos (*)"));
+    }
+    // A window released while the dialog was up writes nothing.
+    if (fileName.isEmpty() || !form || form->IsGoing()) return;
     if (!fileName.contains(QLatin1Char('.'))) fileName += QStringLiteral(".xlsx");
     if (ExportToExcel(fileName)) ShowInformation(QString::fromUtf8(kExportDoneText), Form);
 }

@@ -21,6 +21,7 @@
 #include "client/framework/frame_controls.h"
 #include "client/framework/image_icons.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/reports/base_report.h"
 #include "client/reports/punch_masks.h"
 #include "client/reports/report_form.h"
@@ -140,12 +141,14 @@ void TControlObjectEMPLOYEE_ACCESSES_IMPORT_EXPORT::FrameCreated() {
     connect(child<QAction>(*this, "mnuStop"), &QAction::triggered, this, [this] { Stop(); });
     auto* exportFile = child<TButtonEdit>(*this, "EXPORT_FILENAME");
     connect(exportFile, &TButtonEdit::findRequested, this, [this, exportFile] {
+        NestedLoop loop;
         const QString name =
             QFileDialog::getSaveFileName(Form, QString(), exportFile->text(), kTextFilter);
         if (!name.isEmpty()) exportFile->setText(name);
     });
     auto* importFile = child<TButtonEdit>(*this, "IMPORT_FILENAME");
     connect(importFile, &TButtonEdit::findRequested, this, [this, importFile] {
+        NestedLoop loop;
         const QString name =
             QFileDialog::getOpenFileName(Form, QString(), importFile->text(), kTextFilter);
         if (!name.isEmpty()) importFile->setText(name);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <tuple>
 
+#include "client/net/nested_loop.h"
 #include "platform/deflate_level.h"
 
 namespace client::reports {
@@ -281,6 +282,7 @@ void TTextPageDocument::Preview(QWidget* parent, const QString& caption) const {
     dialog.resize(1000, 700);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
                      [this](QPrinter* p) { Print(*p); });
+    NestedLoop loop;
     dialog.exec();
 }
 

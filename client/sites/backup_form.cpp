@@ -13,6 +13,7 @@
 #include "client/framework/image_icons.h"
 #include "client/framework/window_host.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 
 namespace client::sites {
 
@@ -170,6 +171,7 @@ void TFrmBackup::BackupFailed(protocol::TClientServerMessage& reply) {
 void TFrmBackup::Execute() {
     TFrmBackup window(HostWidget());
     CentreOnScreen(&window);
+    NestedLoop loop;
     window.exec();
 }
 

@@ -21,6 +21,7 @@
 #include "client/framework/image_icons.h"
 #include "client/framework/window_openers.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/session/sys_config.h"
 #include "client/sites/ras_manager.h"
 #include "client/sites/sites_tables.h"
@@ -585,7 +586,12 @@ void TControlObjectConexionRemota::exchangeDone(protocol::TClientServerMessage& 
     emit exchangeFinished(ok);
     TFrmConexionRemotaResultado dialog(r, Form);
     CentreOnScreen(&dialog);
-    if (dialog.exec() == TFrmConexionRemotaResultado::kDetailResult) {
+    int answer = 0;
+    {
+        NestedLoop loop;
+        answer = dialog.exec();
+    }
+    if (answer == TFrmConexionRemotaResultado::kDetailResult) {
         ProcessDateTime = started;
         if (QTimer* t = timer("TimerReporte")) t->start();
     }

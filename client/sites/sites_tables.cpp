@@ -26,6 +26,7 @@
 #include "client/framework/frame_controls.h"
 #include "client/framework/image_icons.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/sites/ras_manager.h"
 #include "client/staff/persons_data.h"
 #include "client/staff/table_declaration.h"
@@ -512,7 +513,10 @@ void TCACreateDB::Execute() {
         return;
     }
     TFrmCreateBranchDB dialog(Owner->Form);
-    if (dialog.exec() != QDialog::Accepted) return;
+    {
+        NestedLoop loop;
+        if (dialog.exec() != QDialog::Accepted) return;
+    }
     RequestPackage(node, dialog.Folder());
 }
 
@@ -606,6 +610,7 @@ TFrmCreateBranchDB::TFrmCreateBranchDB(QWidget* parent) : QDialog(parent) {
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, [this] {
+        NestedLoop loop;
         const QString chosen = QFileDialog::getExistingDirectory(
             this, u("Carpeta de destino"),
             m_folder->text().isEmpty() ? QDir::homePath() : m_folder->text());

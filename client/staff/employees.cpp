@@ -38,6 +38,7 @@
 #include "client/framework/time_edit.h"
 #include "client/framework/window_openers.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/session/sys_config.h"
 #include "client/staff/persons_data.h"
 #include "client/staff/schedule_kinds.h"
@@ -380,6 +381,7 @@ void TControlObjectEMPLOYEES::FrameCreated() {
     bind("TBTEDITHOURCHANGE", [this] { EditHourChangeClick(); });
     bind("TBTDELETEHOURCHANGE", [this] { DeleteHourChangeClick(); });
     bind("TBTOPENPHOTO", [this] {
+        NestedLoop loop;
         const QString path = PictureChooser()
                                  ? PictureChooser()()
                                  : QFileDialog::getOpenFileName(GetForm(), u("Abrir imagen"), {},
@@ -668,6 +670,7 @@ TfrmEMPLOYEE_HOUR_CHANGE::TfrmEMPLOYEE_HOUR_CHANGE(QWidget* parent) : QDialog(pa
 bool TfrmEMPLOYEE_HOUR_CHANGE::Run() {
     m_subject->setFocus();
     if (Runner()) return Runner()(*this);
+    NestedLoop loop;
     return exec() == QDialog::Accepted;
 }
 

@@ -29,6 +29,7 @@
 #include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/time_edit.h"
+#include "client/net/nested_loop.h"
 #include "client/staff/table_declaration.h"
 
 namespace client::staff {
@@ -586,6 +587,7 @@ bool TControlObjectTipoHorario::runBandDialog(TTimeBand& band, bool editing) {
     dialog.setFixedSize(dialog.sizeHint().expandedTo(QSize(460, 0)));
     day->setFocus();
 
+    NestedLoop loop;
     const bool accepted =
         DialogRunner() ? DialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
     if (!accepted) return false;

@@ -24,6 +24,7 @@
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/staff/employees.h"
 #include "client/staff/table_declaration.h"
 
@@ -233,6 +234,7 @@ const TFrameClass TFrmDetalleEMPLOYEE_OBSERVATIONS_KINDS{
         row->addWidget(pick);
         qobject_cast<QFormLayout*>(b.Frame()->layout())->addRow(u("Color:"), holder);
         QObject::connect(pick, &QToolButton::clicked, colour, [colour] {
+            NestedLoop loop;
             const QColor chosen =
                 QColorDialog::getColor(colour->Colour(), colour->window(), u("Seleccionar Color"));
             if (chosen.isValid()) colour->SetColour(chosen);
@@ -535,6 +537,7 @@ void TCACreateHolidays::Run() {
     } else {
         bool ok = false;
         QWidget* parent = Owner ? Owner->GetForm() : nullptr;
+        NestedLoop loop;
         const int chosen = QInputDialog::getInt(parent, u("Crear feriados"), u("Año:"), proposed,
                                                 1900, 2999, 1, &ok);
         if (ok) year = chosen;

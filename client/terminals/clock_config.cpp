@@ -36,6 +36,7 @@
 #include "client/framework/text_limit.h"
 #include "client/framework/time_edit.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/terminals/terminal_models.h"
 #include "client/terminals/terminal_wire.h"
 
@@ -683,7 +684,10 @@ void TControlObjectMULTI_CLOCK_CONFIG::PickExportMask() {
     connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
     dialog.resize(360, 300);
-    if (dialog.exec() != QDialog::Accepted || !list->currentItem()) return;
+    {
+        NestedLoop loop;
+        if (dialog.exec() != QDialog::Accepted || !list->currentItem()) return;
+    }
     ChooseExportMask(list->currentItem()->data(Qt::UserRole).toString().toStdString());
 }
 

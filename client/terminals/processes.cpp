@@ -21,6 +21,7 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/image_icons.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/terminals/terminal_models.h"
 
 namespace client::terminals {
@@ -344,6 +345,7 @@ void TControlObjectCARGA_PEN_DRIVE::modelChosen(int index) {
 void TControlObjectCARGA_PEN_DRIVE::Load() {
     const std::optional<TPenDriveLoad> load = PenDriveLoadOf(PenDriveModel());
     if (!load || !Form) return;
+    NestedLoop loop;
     const QString name =
         g_fileChooser ? g_fileChooser(Form, load->Title, load->Filter)
                       : QFileDialog::getOpenFileName(Form, load->Title, QString(), load->Filter);
