@@ -131,10 +131,14 @@ void TBaseForm::CloseWindow() {
         // freed once that loop has returned.
         if (!closing()) return;
         closeOwnDialogs();
-        if (QMdiSubWindow* sub = SubWindow())
+        if (QMdiSubWindow* sub = SubWindow()) {
+            // Out of the area, its tab with it; the sub-window, parentless
+            // and hidden, holds the window until it is freed.
+            if (QMdiArea* area = sub->mdiArea()) area->removeSubWindow(sub);
             sub->hide();
-        else
+        } else {
             hide();
+        }
         if (!m_closeWaits) {
             m_closeWaits = true;
             AfterNestedLoops(this, [this] { CloseWindow(); });
