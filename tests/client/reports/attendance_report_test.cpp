@@ -6,9 +6,10 @@
 // session, and replaces the employees' ticks by a group's; the printed PDF
 // (pdftotext) and the workbook hold every employee; report model 1 shows
 // the excess time; the payroll export writes ASISTENCIA_QUILTERA rows on
-// the private Firebird server and updates them on a second export. The
-// printed pages themselves are checked on small tables: a punch at
-// midnight, Sundays, page breaks and summary pages past forty employees.
+// the private Firebird server and updates them on a second export; an
+// employee with two cards and one with three are one person each (listed,
+// ticked, printed, exported and written once). The printed pages themselves are checked on small
+// tables: a punch at midnight, Sundays, page breaks and summary pages past forty employees.
 //
 // QUILTERA_REPORT_DIR, when set, keeps the PDF and the workbook there;
 // QUILTERA_SHOT_DIR a picture of the window.
@@ -49,6 +50,7 @@
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/typing_steps.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/zip_reader.h"
 
 using namespace client;
@@ -1047,6 +1049,7 @@ class AttendanceReportTest : public QObject {
         for (int row = 0; row < e.rowCount(); ++row)
             if (e.Checked(row)) ticked << e.Value(row, "NAME").trimmed();
         QCOMPARE(ticked, (QStringList{QStringLiteral("ANA"), QStringLiteral("BRUNO")}));
+        SaveWindowShot(f.window(), "attendance_cards");
 
         // Printed: one section and one summary line each.
         const QString pdf = outputFile(QStringLiteral("asistencia-tarjetas.pdf"));

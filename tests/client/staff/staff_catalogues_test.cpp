@@ -6,7 +6,10 @@
 // and read back; the identification kinds listed and chosen only; the
 // payroll setting loaded, changed and saved exactly as typed, and a failed
 // load leaving "Aceptar" disabled; an employee with two cards chosen by
-// name in the punch window.
+// name in the punch window; "Agregar anomalia" opened over a modal punch
+// window, typed into from the keyboard and saved; Enter in the employee
+// field of four windows looking the name up. QUILTERA_SHOT_DIR, when set,
+// keeps pictures of the anomaly and card windows.
 
 #include "client/staff/staff_catalogues.h"
 
@@ -39,6 +42,7 @@
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_accounts.h"
 #include "tests/client/support/typing_steps.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/window_steps.h"
 
 using namespace client;
@@ -762,6 +766,7 @@ class StaffCataloguesTest : public QObject {
                 focusedField = focused ? focused->objectName() : QString();
                 if (focused) {
                     QTest::keyClicks(focused, typed);
+                    SaveWindowShot(anomaly, "anomaly_over_punch");
                     QTest::keyClick(focused, Qt::Key_F10);
                 }
                 // Not stored: closed, so that the test goes on.
@@ -829,6 +834,7 @@ class StaffCataloguesTest : public QObject {
                      qPrintable(k.c->Form->windowTitle()));
             QCOMPARE(QApplication::focusWidget(), edit);
             QCOMPARE(edit->text(), QStringLiteral("Tecla Enter"));
+            if (k.c == cases[0].c) SaveWindowShot(k.c->Form, "card_employee_by_enter");
         }
         // The card window saves it: read back from the server.
         TControlObject* card = cases[0].c;
