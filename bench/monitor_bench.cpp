@@ -8,7 +8,12 @@
 //    its tile painted (the fetch's round trip, the lists' update and a
 //    synchronous paint of the tile grid): counters median_ms and p99_ms;
 //    and the client's resident memory after 1,000 and after 10,000 punches
-//    (rss_growth_kb: flat when the lists keep their bounds).
+//    (rss_growth_kb: flat when the lists keep their bounds). The run ends
+//    when every punch the server stored (the keys of its replies) was
+//    shown, not when the last reply came: the server answers a punch before
+//    it pushes it, so the last pushes may still be on their way then
+//    (shown_when_answered counts what was shown at that moment); a punch
+//    whose push never came is counted in "missing".
 //  - BM_TilePaint: one paint of the 200 tiles without any push. The ratio
 //    median / paint printed by BM_MonitorStream comes from paints of its own
 //    grid measured in the same run, after the stream.
@@ -30,7 +35,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -187,24 +194,41 @@ void BM_MonitorStream(benchmark::State& state) {
     // of the tile grid after its fetch was applied (paints coalesce as the
     // window asks for them, nothing is forced).
     std::map<QString, qint64> pushedAt;
-    std::vector<qint64> appliedPushes;  // push times of applied punches
+    std::vector<std::pair<QString, qint64>> appliedPushes;  // applied punches, push times
+    std::set<QString> shown;                                // punches painted after their fetch
     std::vector<double> latencies;
     latencies.reserve(kPunches);
     QElapsedTimer clock;
     clock.start();
+    // The punches the server stored (their keys, from its replies) with the
+    // moment each reply reached its connection. The server answers a punch
+    // before it pushes it, so its push may reach the monitor after that.
+    std::mutex storedMutex;
+    std::map<QString, qint64> repliedAt;
+    int pushedAfterReply = 0;
+    qint64 lastPush = 0;
     QObject context;
     QObject::connect(window, &client::terminals::TfrmMonitoreoDispositivos::punchPushed, &context,
-                     [&](const QString& key) { pushedAt[key] = clock.nsecsElapsed(); });
+                     [&](const QString& key) {
+                         const qint64 now = clock.nsecsElapsed();
+                         pushedAt[key] = now;
+                         lastPush = std::max(lastPush, now);
+                         const std::lock_guard lock(storedMutex);
+                         if (repliedAt.count(key) > 0) ++pushedAfterReply;
+                     });
     QObject::connect(window, &client::terminals::TfrmMonitoreoDispositivos::eventApplied, &context,
                      [&](const QString& key) {
                          const auto it = pushedAt.find(key);
                          if (it == pushedAt.end()) return;
-                         appliedPushes.push_back(it->second);
+                         appliedPushes.emplace_back(key, it->second);
                          pushedAt.erase(it);
                      });
     PaintWatch watch([&] {
         const qint64 now = clock.nsecsElapsed();
-        for (qint64 pushed : appliedPushes) latencies.push_back(double(now - pushed) / 1e6);
+        for (const auto& [key, pushed] : appliedPushes) {
+            latencies.push_back(double(now - pushed) / 1e6);
+            shown.insert(key);
+        }
         appliedPushes.clear();
     });
     grid->installEventFilter(&watch);
@@ -221,6 +245,9 @@ void BM_MonitorStream(benchmark::State& state) {
     ticker.start();
     long rssAt1000 = 0;
     long rssAtEnd = 0;
+    // How many punches were shown at the moment every reply was in and the
+    // monitor had nothing pending (when the run used to end).
+    size_t shownWhenAnswered = 0;
     for (auto _ : state) {
         std::atomic<int> sent{0};
         std::atomic<int> failed{0};
@@ -242,7 +269,13 @@ void BM_MonitorStream(benchmark::State& state) {
                     add.SetAsDateTime("ACCESS_DATETIME",
                                       protocol::DateTime::fromMilliseconds(base - 1000LL * i));
                     auto reply = bench::Call(client, add);
-                    if (!reply || reply->Code != 1) ++failed;
+                    if (!reply || reply->Code != 1) {
+                        ++failed;
+                    } else {
+                        const qint64 now = clock.nsecsElapsed();
+                        const std::lock_guard lock(storedMutex);
+                        repliedAt[QString::fromStdString(reply->GetAsString("UUID"))] = now;
+                    }
                     ++sent;
                     // 200 terminals, a punch each per second in all.
                     std::this_thread::sleep_until(
@@ -250,12 +283,27 @@ void BM_MonitorStream(benchmark::State& state) {
                 }
             });
         }
+        // Until every stored punch was pushed, fetched and painted; a punch
+        // whose push has not come 30 seconds after the last reply is
+        // counted as missing.
         const auto deadline = std::chrono::steady_clock::now() + 600s;
-        while (
-            (sent < kPunches || !pushedAt.empty() || !appliedPushes.empty() || window->Running()) &&
-            std::chrono::steady_clock::now() < deadline) {
+        std::optional<std::chrono::steady_clock::time_point> answered;
+        const auto allShown = [&] {
+            const std::lock_guard lock(storedMutex);
+            return std::all_of(repliedAt.begin(), repliedAt.end(),
+                               [&](const auto& stored) { return shown.count(stored.first) > 0; });
+        };
+        while (std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (rssAt1000 == 0 && latencies.size() >= 1000) rssAt1000 = residentKb();
+            if (sent < kPunches) continue;
+            const bool idle = pushedAt.empty() && appliedPushes.empty() && !window->Running();
+            if (!answered) {
+                if (!idle) continue;
+                answered = std::chrono::steady_clock::now();
+                shownWhenAnswered = shown.size();
+            }
+            if (idle && (allShown() || std::chrono::steady_clock::now() > *answered + 30s)) break;
         }
         for (auto& p : pushers) p.join();
         rssAtEnd = residentKb();
@@ -273,7 +321,17 @@ void BM_MonitorStream(benchmark::State& state) {
     const double p99 = quantile(latencies, 0.99);
     const double lagMedian = quantile(lags, 0.5);
     const double lagP99 = quantile(lags, 0.99);
+    size_t missing = 0;
+    qint64 lastReply = 0;
+    for (const auto& [key, at] : repliedAt) {
+        missing += shown.count(key) == 0 ? 1 : 0;
+        lastReply = std::max(lastReply, at);
+    }
     state.counters["punches"] = double(latencies.size());
+    state.counters["stored"] = double(repliedAt.size());
+    state.counters["pushed_after_reply"] = pushedAfterReply;
+    state.counters["missing"] = double(missing);
+    state.counters["shown_when_answered"] = double(shownWhenAnswered);
     state.counters["median_ms"] = median;
     state.counters["p99_ms"] = p99;
     state.counters["lag_p99_ms"] = lagP99;
@@ -287,6 +345,13 @@ void BM_MonitorStream(benchmark::State& state) {
         latencies.size(), kRate, median, p99, lagMedian, lagP99, kTerminals, paint * 1e3,
         paint > 0 ? median / (paint * 1e3) : 0.0, rssAt1000, rssAtEnd, kPunches,
         rssAtEnd - rssAt1000);
+    std::printf(
+        "monitor: %zu punches stored, %zu shown (%zu missing); %zu of them were shown when the "
+        "last reply was in and the monitor had nothing pending, the rest came later; %d pushes "
+        "reached the monitor after their reply reached the storing connection, the last push "
+        "%.1f ms after the last reply\n",
+        repliedAt.size(), shown.size(), missing, shownWhenAnswered, pushedAfterReply,
+        double(lastPush - lastReply) / 1e6);
 }
 
 }  // namespace

@@ -94,9 +94,18 @@ void TBaseForm::setVisible(bool visible) {
 bool TBaseForm::RunModal() {
     m_modal = true;
     setModal(true);
+    // Without a field of its own, the focus would go to the first control
+    // that takes it (the frame's scroll area), and what the user types in
+    // the window opened over another would go nowhere.
+    FocusFirstFieldUnlessChosen();
     // The code that opened it waits on the stack with its own window.
     NestedLoop loop;
     return exec() == QDialog::Accepted;
+}
+
+void TBaseForm::FocusFirstFieldUnlessChosen() {
+    if (QWidget* chosen = focusWidget(); chosen && chosen != this) return;
+    FocusFirstEdit(this, m_controlObject ? m_controlObject->Frame : nullptr);
 }
 
 QMdiSubWindow* TBaseForm::SubWindow() const {

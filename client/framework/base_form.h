@@ -38,8 +38,14 @@ class TBaseForm : public QDialog {
     // without one); it frees itself when closed, and the window active when
     // it opened (the one it was opened from) becomes active again.
     void ShowChild();
-    // Runs the window modally; true when it closed with CloseResult 1.
+    // Runs the window modally; true when it closed with CloseResult 1. It
+    // opens with the focus in its first field unless its opener put it
+    // elsewhere (FocusFirstFieldUnlessChosen).
     bool RunModal();
+    // A window that opens for typing takes the focus in its first field:
+    // when its opener gave no control of it the focus, the first editor of
+    // the controller's frame (of the window, without a frame) gets it.
+    void FocusFirstFieldUnlessChosen();
     bool IsModalWindow() const { return m_modal; }
     // Closes through the controller's rules (OnCanClose, layout). While a
     // modal loop runs (NestedLoop: a dialog, a list, a box, a request's

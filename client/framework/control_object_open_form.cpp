@@ -68,6 +68,9 @@ TControlObject* TControlObject::OpenForm(const TControlObjectClass& cls,
         holder->RunModal();
         return nullptr;
     }
+    // The first field has the focus as the window opens (PrepareForm may
+    // give it to another control).
+    form->FocusFirstFieldUnlessChosen();
     form->ShowChild();
     c.UpdateCaption();  // the sub-window exists now
     c.PrepareForm();

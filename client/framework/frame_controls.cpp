@@ -58,6 +58,20 @@ void TButtonEdit::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_F2:
             emit modifyRequested();
             return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Enter looks a typed text up as leaving the field does; what
+            // else the window does with Enter (returnPressed) still runs,
+            // but the key goes no further once a search is on its way.
+            if (m_edited) {
+                m_edited = false;
+                emit typed();
+                QLineEdit::keyPressEvent(event);
+                event->accept();
+                return;
+            }
+            QLineEdit::keyPressEvent(event);
+            return;
         default:
             QLineEdit::keyPressEvent(event);
     }

@@ -4,7 +4,7 @@
 //
 // TButtonEdit: a line editor with a find button (the button editor of a
 // lookup): the button and F4 find, F3 adds, F2 modifies in the linked
-// table; leaving the editor after typing runs the typed search.
+// table; leaving the editor after typing, or Enter, runs the typed search.
 //
 // TFrameBuilder: a two-column form (caption, control); every control gets
 // the object name it is bound by (a descriptor's or a lookup's name). It
@@ -61,7 +61,7 @@ class TButtonEdit final : public QLineEdit {
     void findRequested();    // the button or F4
     void newRequested();     // F3
     void modifyRequested();  // F2
-    void typed();            // focus left after the text changed by hand
+    void typed();            // focus left, or Enter, after the text changed by hand
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

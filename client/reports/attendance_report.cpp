@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSet>
@@ -29,8 +30,10 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/date_edit.h"
 #include "client/framework/image_icons.h"
+#include "client/framework/lookup_records.h"
 #include "client/framework/window_openers.h"
 #include "client/net/base_client.h"
+#include "client/net/nested_loop.h"
 #include "client/reports/attendance_excel.h"
 #include "client/reports/attendance_print.h"
 #include "client/reports/attendance_rows.h"
@@ -172,6 +175,19 @@ bool pushedPunch(protocol::TClientServerMessage& message, int64_t& card, QDate& 
     else if (message.HasParam("ACCESS_DATETIME"))
         day = FromWireDate(message.GetAsDateTime("ACCESS_DATETIME"));
     return day.isValid();
+}
+
+// The active cards of each employee of the pickers' list, which gives an
+// employee once per active card.
+QHash<QString, QSet<qint64>> cardsByEmployee(const protocol::MemTable& rows) {
+    QHash<QString, QSet<qint64>> cards;
+    const int uuid = rows.fieldIndex("UUID");
+    const int card = rows.fieldIndex("CARD_NUMBER");
+    if (!rows.active() || uuid < 0 || card < 0) return cards;
+    for (size_t row = 0; row < rows.rowCount(); ++row)
+        if (HasCell(rows, row, card))
+            cards[CellText(rows, row, uuid).trimmed()].insert(rows.cellAsInteger(row, card));
+    return cards;
 }
 
 }  // namespace
@@ -520,7 +536,13 @@ void TControlObjectATTENDANCE_REPORT::pickersReceived(protocol::TClientServerMes
         return index < reply.DatasetCount() ? std::move(reply.Dataset(index))
                                             : protocol::MemTable();
     };
-    f->Employees()->SetTable(take(0));
+    // One row per employee, whatever number of cards he carries: he is
+    // listed, ticked, computed, printed and exported once. His cards stay
+    // known for the pushes of his punches.
+    protocol::MemTable employees = take(0);
+    m_cards = cardsByEmployee(employees);
+    KeepOneRowPerRecord(employees);
+    f->Employees()->SetTable(std::move(employees));
     f->Sectors()->SetTable(take(1));
     f->Groups()->SetTable(take(2));
     int row = f->Employees()->rowCount() > 0 ? 0 : -1;
@@ -755,9 +777,8 @@ void TControlObjectATTENDANCE_REPORT::ServerNotification(protocol::TClientServer
         if (std::find(kPunchPushes.begin(), kPunchPushes.end(), server) != kPunchPushes.end()) {
             int64_t card = 0;
             QDate day;
-            bool ok = false;
-            const qlonglong own = e.Value(row, "CARD_NUMBER").toLongLong(&ok);
-            if (ok && pushedPunch(message, card, day) && card == own && day >= firstDate() &&
+            const QSet<qint64> own = m_cards.value(e.Value(row, "UUID").trimmed());
+            if (pushedPunch(message, card, day) && own.contains(card) && day >= firstDate() &&
                 day <= lastDate())
                 armTimer(true);
         } else if (server == "EMPLOYEE_OBSERVATIONS_ADD" && message.DatasetCount() > 0) {
@@ -782,13 +803,24 @@ void TControlObjectATTENDANCE_REPORT::ServerNotification(protocol::TClientServer
 
 // --- printing and exports
 
-QStringList TControlObjectATTENDANCE_REPORT::chosenEmployees() const {
+QStringList TControlObjectATTENDANCE_REPORT::tickedEmployees(bool withFile) const {
     QStringList out;
     TFrmATTENDANCE_REPORT* f = ReportForm();
     if (!f) return out;
     const TAttendanceRowsModel& e = *f->Employees();
     for (int row = 0; row < e.rowCount(); ++row)
-        if (e.Checked(row)) out << e.Value(row, "UUID").trimmed();
+        if (e.Checked(row) && (!withFile || !e.Value(row, "EMPLOYEE_FILE").trimmed().isEmpty()))
+            out << e.Value(row, "UUID").trimmed();
+    // Each employee once: the server answers one summary row per UUID sent.
+    out.removeDuplicates();
+    return out;
+}
+
+QStringList TControlObjectATTENDANCE_REPORT::chosenEmployees() const {
+    QStringList out = tickedEmployees(false);
+    TFrmATTENDANCE_REPORT* f = ReportForm();
+    if (!f) return out;
+    const TAttendanceRowsModel& e = *f->Employees();
     if (out.isEmpty()) {
         const QString current = e.Value(f->EmployeeGrid()->currentIndex().row(), "UUID").trimmed();
         if (!current.isEmpty()) out << current;
@@ -907,7 +939,16 @@ void TControlObjectATTENDANCE_REPORT::ExportExcel() {
     dialog.setNameFilters(
         {QStringLiteral("Archivos de Excel (*.xlsx)"), QStringLiteral("Todos los Archivos (*)")});
     dialog.setDefaultSuffix(QStringLiteral("xlsx"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QPointer<TBaseForm> form = Form;
+    bool accepted = false;
+    {
+        // The dialog is the window's child, and this code holds the window.
+        NestedLoop loop;
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    // A window released while the dialog was up (which closes it) writes
+    // nothing, whatever the dialog answered.
+    if (!accepted || dialog.selectedFiles().isEmpty() || !form || form->IsGoing()) return;
     const QString fileName = dialog.selectedFiles().constFirst();
     if (!ExportToExcel(fileName)) return;
     if (AskConfirmation(QString::fromUtf8(kExportDoneText) + QStringLiteral("\n") +
@@ -946,11 +987,7 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
         return;
     }
     // The ticked employees that have a file number.
-    const TAttendanceRowsModel& e = *f->Employees();
-    QStringList uuids;
-    for (int row = 0; row < e.rowCount(); ++row)
-        if (e.Checked(row) && !e.Value(row, "EMPLOYEE_FILE").trimmed().isEmpty())
-            uuids << e.Value(row, "UUID").trimmed();
+    const QStringList uuids = tickedEmployees(true);
     const int64_t settlement = int64_t(f->Settlement()->value());
     {
         BusyScope busy(m_busy, m_listLocked, f->EmployeeGrid());

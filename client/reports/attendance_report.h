@@ -2,7 +2,9 @@
 // The attendance report ("Asistencia de empleados"): the office's window
 // onto the attendance the server computes. The user picks employees (one
 // by one, or by ticking groups or sectors, which replaces the employees'
-// ticks with theirs), a period and two display options; the window shows
+// ticks with theirs; an employee is listed once, whatever number of active
+// cards he carries, and the punches of any of them refresh his report), a
+// period and two display options; the window shows
 // the focused employee's days as the server sends them
 // (ATTENDANCE_REPORT_EMPLOYEE), with footer sums, his header data and the
 // period's observations, and follows punches and observations pushed for
@@ -27,6 +29,7 @@
 // Owned by its window; main thread only.
 
 #include <QDate>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -102,6 +105,9 @@ class TControlObjectATTENDANCE_REPORT final : public TControlObject {
     void editPunch(const QModelIndex& index);
     void showModelColumns(int model);
     void updateFooter();
+    // The ticked employees' UUIDs in list order, each once (withFile: only
+    // those with a file number).
+    QStringList tickedEmployees(bool withFile) const;
     // The UUIDs to print or export: the ticked employees, else the focused one.
     QStringList chosenEmployees() const;
     // ATTENDANCE_REPORT_EMPLOYEES for them into reply; false (shown) on failure.
@@ -118,7 +124,8 @@ class TControlObjectATTENDANCE_REPORT final : public TControlObject {
     std::pair<QDate, QDate> m_refusedPeriod;
     std::string m_presetEmployee;
     QStringList m_presetTicks;
-    QSet<QString> m_pushedObservations;  // observations appended since the last report
+    QSet<QString> m_pushedObservations;    // observations appended since the last report
+    QHash<QString, QSet<qint64>> m_cards;  // each listed employee's active cards
     QString m_name, m_file, m_kind, m_sector;
     bool m_reloadPending = false;
     bool m_groupsPending = true;  // which picker the deferred selection reads

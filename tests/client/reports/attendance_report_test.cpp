@@ -6,9 +6,10 @@
 // session, and replaces the employees' ticks by a group's; the printed PDF
 // (pdftotext) and the workbook hold every employee; report model 1 shows
 // the excess time; the payroll export writes ASISTENCIA_QUILTERA rows on
-// the private Firebird server and updates them on a second export. The
-// printed pages themselves are checked on small tables: a punch at
-// midnight, Sundays, page breaks and summary pages past forty employees.
+// the private Firebird server and updates them on a second export; an
+// employee with two cards and one with three are one person each (listed,
+// ticked, printed, exported and written once). The printed pages themselves are checked on small
+// tables: a punch at midnight, Sundays, page breaks and summary pages past forty employees.
 //
 // QUILTERA_REPORT_DIR, when set, keeps the PDF and the workbook there;
 // QUILTERA_SHOT_DIR a picture of the window.
@@ -49,6 +50,7 @@
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/typing_steps.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/zip_reader.h"
 
 using namespace client;
@@ -215,6 +217,10 @@ class AttendanceReportTest : public QObject {
     std::unique_ptr<TBaseClient> m_other;
     std::vector<QString> m_messages;
     QTemporaryDir m_files;
+    TPayrollDatabase m_payrollCheck;
+    TPayrollAccount m_payrollAccount;
+    std::string m_payrollHost, m_payrollLink;
+    QString m_payrollError;
 
     QString outputFile(const QString& name) {
         const QString dir = qEnvironmentVariable("QUILTERA_REPORT_DIR");
@@ -265,6 +271,68 @@ class AttendanceReportTest : public QObject {
         return std::move(m_other->ReplyMessage());
     }
 
+    // The payroll database on the private Firebird server, made at the first
+    // call, with its table ASISTENCIA_QUILTERA; every call names it in the
+    // server's payroll setting again (a test may have changed it).
+    // m_payrollCheck is open on it; false, with m_payrollError, when it
+    // could not be made.
+    bool preparePayroll() {
+        if (!m_payrollCheck.IsOpen()) {
+            std::map<std::string, std::string> server;
+            std::ifstream in(QUILTERA_FB_ENV_FILE);
+            std::string line;
+            while (std::getline(in, line))
+                if (auto eq = line.find('='); eq != std::string::npos)
+                    server[line.substr(0, eq)] = line.substr(eq + 1);
+            m_payrollHost = server["QUILTERA_FB_HOST"];
+            if (m_payrollHost.empty()) {
+                m_payrollError = QStringLiteral("the private Firebird server did not start");
+                return false;
+            }
+            m_payrollAccount = {server["QUILTERA_FB_USER"], server["QUILTERA_FB_PASSWORD"]};
+            // The database in the server's folder; the setting names it by
+            // a short link (the setting holds 50 characters).
+            const std::string pid = std::to_string(QCoreApplication::applicationPid());
+            const std::string file = server["QUILTERA_FB_DATA"] + "/sueldos-" + pid + ".fdb";
+            m_payrollLink = "/tmp/qsueldos-" + pid + ".fdb";
+            if (!TPayrollDatabase::Create(m_payrollHost + ":" + file, m_payrollAccount,
+                                          &m_payrollError))
+                return false;
+            QFile::remove(QString::fromStdString(m_payrollLink));
+            if (!QFile::link(QString::fromStdString(file), QString::fromStdString(m_payrollLink))) {
+                m_payrollError = QStringLiteral("no link to the payroll database");
+                return false;
+            }
+            if (!m_payrollCheck.Open(m_payrollHost + ":" + file, m_payrollAccount,
+                                     &m_payrollError) ||
+                !m_payrollCheck.Execute(
+                    "CREATE TABLE ASISTENCIA_QUILTERA (UUID VARCHAR(22) NOT NULL, "
+                    "NUMERO_LIQUIDACION NUMERIC(18,0), LEGAJO INTEGER, HORAS_NORMALES "
+                    "DOUBLE PRECISION, PRE_ENT_HORAS DOUBLE PRECISION, POS_SAL_HORAS "
+                    "DOUBLE PRECISION, POS_ENT_HORAS DOUBLE PRECISION, PRE_SAL_HORAS "
+                    "DOUBLE PRECISION, AUSENCIAS INTEGER, PRESENCIAS INTEGER, "
+                    "HORAS_TOTALES DOUBLE PRECISION, ESTADO CHAR(1))",
+                    &m_payrollError))
+                return false;
+            WritePayrollAccount(m_payrollAccount);
+        }
+        const std::string address = m_payrollHost + ":" + m_payrollLink;
+        if (address.size() > 50) {
+            m_payrollError = QStringLiteral("the payroll address is too long");
+            return false;
+        }
+        // The payroll address is the server's setting.
+        auto& r = m_other->RequestMessage();
+        r.Clear();
+        r.SetAsString("BASE", address);
+        if (!m_other->QueryServerSync("SUELDOS_CONFIG_UPDATE", 20)) {
+            m_payrollError =
+                QString::fromStdString(m_other->ReplyMessage().GetAsString("ERROR_MSG"));
+            return false;
+        }
+        return true;
+    }
+
   private slots:
     void initTestCase() {
         SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
@@ -287,6 +355,8 @@ class AttendanceReportTest : public QObject {
                                QStringLiteral("Avisó por teléfono").toLatin1().toStdString()));
     }
     void cleanupTestCase() {
+        m_payrollCheck.Close();
+        if (!m_payrollLink.empty()) QFile::remove(QString::fromStdString(m_payrollLink));
         m_other.reset();
         m_session.reset();
         m_world.reset();
@@ -799,48 +869,10 @@ class AttendanceReportTest : public QObject {
     }
 
     void payrollExportWritesAndUpdatesItsRows() {
-        auto server = [] {
-            std::map<std::string, std::string> values;
-            std::ifstream in(QUILTERA_FB_ENV_FILE);
-            std::string line;
-            while (std::getline(in, line))
-                if (auto eq = line.find('='); eq != std::string::npos)
-                    values[line.substr(0, eq)] = line.substr(eq + 1);
-            return values;
-        }();
-        QVERIFY2(!server["QUILTERA_FB_HOST"].empty(), "the private Firebird server did not start");
-        const TPayrollAccount account{server["QUILTERA_FB_USER"], server["QUILTERA_FB_PASSWORD"]};
-        // The database in the server's folder; the setting names it by a
-        // short link (the setting holds 50 characters).
-        const std::string pid = std::to_string(QCoreApplication::applicationPid());
-        const std::string file = server["QUILTERA_FB_DATA"] + "/sueldos-" + pid + ".fdb";
-        const std::string link = "/tmp/qsueldos-" + pid + ".fdb";
-        const std::string address = server["QUILTERA_FB_HOST"] + ":" + link;
+        QVERIFY2(preparePayroll(), qPrintable(m_payrollError));
+        TPayrollDatabase& check = m_payrollCheck;
         QString error;
-        QVERIFY2(TPayrollDatabase::Create(server["QUILTERA_FB_HOST"] + ":" + file, account, &error),
-                 qPrintable(error));
-        QFile::remove(QString::fromStdString(link));
-        QVERIFY(QFile::link(QString::fromStdString(file), QString::fromStdString(link)));
-        auto unlink = qScopeGuard([&] { QFile::remove(QString::fromStdString(link)); });
-        QVERIFY(address.size() <= 50);
-        TPayrollDatabase check;
-        QVERIFY2(check.Open(server["QUILTERA_FB_HOST"] + ":" + file, account, &error),
-                 qPrintable(error));
-        QVERIFY2(check.Execute("CREATE TABLE ASISTENCIA_QUILTERA (UUID VARCHAR(22) NOT NULL, "
-                               "NUMERO_LIQUIDACION NUMERIC(18,0), LEGAJO INTEGER, HORAS_NORMALES "
-                               "DOUBLE PRECISION, PRE_ENT_HORAS DOUBLE PRECISION, POS_SAL_HORAS "
-                               "DOUBLE PRECISION, POS_ENT_HORAS DOUBLE PRECISION, PRE_SAL_HORAS "
-                               "DOUBLE PRECISION, AUSENCIAS INTEGER, PRESENCIAS INTEGER, "
-                               "HORAS_TOTALES DOUBLE PRECISION, ESTADO CHAR(1))",
-                               &error),
-                 qPrintable(error));
-        WritePayrollAccount(account);
-        // The payroll address is the server's setting.
         auto& r = m_other->RequestMessage();
-        r.Clear();
-        r.SetAsString("BASE", address);
-        QVERIFY2(m_other->QueryServerSync("SUELDOS_CONFIG_UPDATE", 20),
-                 m_other->ReplyMessage().GetAsString("ERROR_MSG").c_str());
 
         TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-JP1"));
         QVERIFY(report);
@@ -884,14 +916,14 @@ class AttendanceReportTest : public QObject {
         QCOMPARE(rows.size(), size_t(6));
         // An address that does not open: the user is told, per employee.
         r.Clear();
-        r.SetAsString("BASE", server["QUILTERA_FB_HOST"] + ":/no/such/sueldos.fdb");
+        r.SetAsString("BASE", m_payrollHost + ":/no/such/sueldos.fdb");
         QVERIFY(m_other->QueryServerSync("SUELDOS_CONFIG_UPDATE", 20));
         m_messages.clear();
         report->ExportPayroll();
         QCOMPARE(m_messages.size(), size_t(4));
         QVERIFY(
             m_messages[0].startsWith(QStringLiteral("Error al pasar información:\n\nJuan Perez")));
-        QVERIFY(!m_messages[0].contains(QString::fromStdString(account.password)));
+        QVERIFY(!m_messages[0].contains(QString::fromStdString(m_payrollAccount.password)));
         QCOMPARE(m_messages.back(), QStringLiteral("Proceso completado."));
     }
 
@@ -932,6 +964,137 @@ class AttendanceReportTest : public QObject {
                  (QStringList{QStringLiteral("02/06/2025"), QStringLiteral("03/06/2025"),
                               QStringLiteral("04/06/2025"), QStringLiteral("09/06/2025")}));
         QVERIFY(m_messages.empty());
+    }
+
+    // ANA carries two active cards and BRUNO three (the pickers' list gives
+    // an employee once per card), both in the group "Turno B": each is
+    // listed, ticked, printed, exported and written to the payroll once,
+    // his punches of every card counted in his one report; a punch pushed
+    // for any of his cards refreshes his report.
+    void anEmployeeWithSeveralCardsIsOnePerson() {
+        std::vector<std::string> rows = {
+            "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-ANA2', 'ANA', 'P201')",
+            "INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-BRUNO3', 'BRUNO', 'P202')",
+            "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, "
+            "EMPLOYEE_HOURS_KIND_UUID, STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-ANA2', 201, "
+            "'SEC-PLANTA', 'KIND-DAY', 'A', 'F')",
+            "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, "
+            "EMPLOYEE_HOURS_KIND_UUID, STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-BRUNO3', 202, "
+            "'SEC-PLANTA', 'KIND-DAY', 'A', 'F')",
+            "INSERT INTO EMPLOYEE_GROUPS (UUID, DESCRIPTION, STATUS) VALUES ('GRP-B', 'Turno B', "
+            "'A')",
+            "INSERT INTO EMPLOYEE_GROUPS_DETAIL (UUID, EMPLOYEE_UUID, EMPLOYEE_GROUP_UUID) VALUES "
+            "('GD-B1', 'EMP-ANA2', 'GRP-B')",
+            "INSERT INTO EMPLOYEE_GROUPS_DETAIL (UUID, EMPLOYEE_UUID, EMPLOYEE_GROUP_UUID) VALUES "
+            "('GD-B2', 'EMP-BRUNO3', 'GRP-B')",
+        };
+        const std::pair<const char*, int> cards[] = {{"EMP-ANA2", 7201},
+                                                     {"EMP-ANA2", 7202},
+                                                     {"EMP-BRUNO3", 7301},
+                                                     {"EMP-BRUNO3", 7302},
+                                                     {"EMP-BRUNO3", 7303}};
+        for (const auto& [employee, card] : cards)
+            rows.push_back(
+                "INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, "
+                "VALIDITY_BEGIN, VALIDITY_END, STATUS) VALUES ('C-" +
+                std::to_string(card) + "', '" + employee + "', " + std::to_string(card) +
+                ", '2020-01-01', '2030-12-31', 'A')");
+        // Monday's day of each, its punches on different cards.
+        int n = 0;
+        for (const auto& [card, at] : {std::pair{7201, "08:00"}, std::pair{7202, "12:00"},
+                                       std::pair{7301, "08:00"}, std::pair{7303, "17:00"}})
+            rows.push_back(
+                "INSERT INTO EMPLOYEE_ACCESSES (UUID, ACCESS_DATETIME, CARD_NUMBER, "
+                "CLOCK_NUMBER, STATUS, REAL_ACCESS) VALUES ('PC-" +
+                std::to_string(++n) + "', '2025-06-02 " + at + "', " + std::to_string(card) +
+                ", 1, 'A', 'T')");
+        for (const std::string& row : rows)
+            QVERIFY2(SeedSql(*m_other, "SQL_EXEC", row), row.c_str());
+        QVERIFY(SeedSql(*m_other, "SQL_COMMIT", ""));
+
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-ANA2"));
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = form(report);
+        TAttendanceRowsModel& e = *f.Employees();
+        const auto listed = [&e](const char* uuid) {
+            int count = 0;
+            for (int row = 0; row < e.rowCount(); ++row)
+                if (e.Value(row, "UUID").trimmed() == QLatin1String(uuid)) ++count;
+            return count;
+        };
+        QCOMPARE(listed("EMP-ANA2"), 1);
+        QCOMPARE(listed("EMP-BRUNO3"), 1);
+        // Her report holds the punches of both her cards.
+        QCOMPARE(f.HeaderValue("NAME")->text(), QStringLiteral("ANA"));
+        QCOMPARE(f.Days()->CellText(0, f.Days()->ColumnOf("ENTS_1")), QStringLiteral("08:00:00"));
+        QCOMPARE(f.Days()->CellText(0, f.Days()->ColumnOf("EXITS_1")), QStringLiteral("12:00:00"));
+
+        // A punch of either card refreshes her report.
+        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        QVERIFY(AddPunch(*m_other, 7201, QDate(2025, 6, 3), QTime(8, 0)));
+        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        QVERIFY(AddPunch(*m_other, 7202, QDate(2025, 6, 3), QTime(12, 0)));
+        QVERIFY(WaitFor([&] { return applied.count() >= 2 && m_session->idle(); }));
+        QCOMPARE(f.Days()->CellText(1, f.Days()->ColumnOf("EXITS_1")), QStringLiteral("12:00:00"));
+
+        // The group ticked from the keyboard ticks one row each.
+        QSignalSpy selected(report, &TControlObjectATTENDANCE_REPORT::selectionApplied);
+        const int group = f.Groups()->FindRow("DESCRIPTION", QStringLiteral("Turno B"));
+        QVERIFY(group >= 0);
+        f.GroupGrid()->setFocus();
+        f.GroupGrid()->setCurrentIndex(f.Groups()->index(group, 1));
+        QTest::keyClick(f.GroupGrid(), Qt::Key_Space);
+        QVERIFY(WaitFor([&] { return selected.count() >= 1; }));
+        QStringList ticked;
+        for (int row = 0; row < e.rowCount(); ++row)
+            if (e.Checked(row)) ticked << e.Value(row, "NAME").trimmed();
+        QCOMPARE(ticked, (QStringList{QStringLiteral("ANA"), QStringLiteral("BRUNO")}));
+        SaveWindowShot(f.window(), "attendance_cards");
+
+        // Printed: one section and one summary line each.
+        const QString pdf = outputFile(QStringLiteral("asistencia-tarjetas.pdf"));
+        QVERIFY(report->PrintToPdf(pdf) >= 3);
+        const QString text = pdfText(pdf);
+        QCOMPARE(text.count(QStringLiteral("Empleado: ANA")), 1);
+        QCOMPARE(text.count(QStringLiteral("Empleado: BRUNO")), 1);
+        QCOMPARE(text.count(QStringLiteral("Totales")), 2);
+        static const QRegularExpression anaLine(QStringLiteral("(?m)^\\s*ANA\\s+201\\s"));
+        static const QRegularExpression brunoLine(QStringLiteral("(?m)^\\s*BRUNO\\s+202\\s"));
+        QCOMPARE(text.count(anaLine), 1);
+        QCOMPARE(text.count(brunoLine), 1);
+
+        // The workbook: the summary and one sheet each.
+        const QString book = outputFile(QStringLiteral("asistencia-tarjetas.xlsx"));
+        QVERIFY(report->ExportToExcel(book));
+        QCOMPARE(sheetNames(book), (QStringList{QStringLiteral("RESUMEN"), QStringLiteral("ANA"),
+                                                QStringLiteral("BRUNO")}));
+        // Its summary: two lines under the titles, no third.
+        const std::string summary = zipMember(book, "xl/worksheets/sheet1.xml");
+        QVERIFY(summary.find("<c r=\"A6\"") != std::string::npos);
+        QVERIFY(summary.find("<c r=\"A7\"") == std::string::npos);
+
+        // The payroll: one row each, with his one report's totals.
+        QVERIFY2(preparePayroll(), qPrintable(m_payrollError));
+        f.Settlement()->setValue(9);
+        m_messages.clear();
+        report->ExportPayroll();
+        QCOMPARE(m_messages, std::vector<QString>{QStringLiteral("Proceso completado.")});
+        std::vector<std::vector<int64_t>> stored;
+        QString error;
+        QVERIFY2(m_payrollCheck.QueryIntegers("SELECT LEGAJO, HORAS_TOTALES, PRESENCIAS FROM "
+                                              "ASISTENCIA_QUILTERA WHERE NUMERO_LIQUIDACION = 9 "
+                                              "ORDER BY LEGAJO",
+                                              stored, &error),
+                 qPrintable(error));
+        QCOMPARE(stored.size(), size_t(2));
+        for (const auto& [row, uuid] : {std::pair{0, "EMP-ANA2"}, std::pair{1, "EMP-BRUNO3"}}) {
+            protocol::TClientServerMessage own = serverReport(uuid);
+            QCOMPARE(stored[size_t(row)][0], int64_t(201 + row));
+            QCOMPARE(stored[size_t(row)][1], TotalHours(own.GetAsDateTime("TTotal")));
+            QCOMPARE(stored[size_t(row)][2], int64_t(SumDayRows(own.Dataset(0)).presences));
+            QVERIFY(stored[size_t(row)][1] > 0);
+        }
+        QCOMPARE(stored[0][2], int64_t(2));  // Monday and Tuesday, each on two cards
     }
 };
 

@@ -6,7 +6,10 @@
 // and read back; the identification kinds listed and chosen only; the
 // payroll setting loaded, changed and saved exactly as typed, and a failed
 // load leaving "Aceptar" disabled; an employee with two cards chosen by
-// name in the punch window.
+// name in the punch window; "Agregar anomalia" opened over a modal punch
+// window, typed into from the keyboard and saved; Enter in the employee
+// field of four windows looking the name up. QUILTERA_SHOT_DIR, when set,
+// keeps pictures of the anomaly and card windows.
 
 #include "client/staff/staff_catalogues.h"
 
@@ -39,6 +42,7 @@
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_accounts.h"
 #include "tests/client/support/typing_steps.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/window_steps.h"
 
 using namespace client;
@@ -726,6 +730,139 @@ class StaffCataloguesTest : public QObject {
             QCOMPARE(CellText(punches, row, "ANOMALY_UUID"), late);
         }
         QCOMPARE(stored, 2);
+    }
+
+    // The punch window opened modally (as the attendance report opens it)
+    // and, over it, "Agregar anomalia" with F3 in its anomaly lookup: the
+    // nested window opens with the focus in its first field, so what is
+    // typed there is stored (F10), and the punch window takes the new
+    // anomaly.
+    void nestedAnomalyWindowTakesWhatIsTyped() {
+        const QString typed = QStringLiteral("Llegada con demora");
+        QString focusedField;
+        QString lookupText;
+        bool nested = false;
+        WhenModalShows([&](QWidget* punch) {
+            auto* form = qobject_cast<TBaseForm*>(punch);
+            TControlObject* pc = form ? form->ControlObject() : nullptr;
+            auto* lookup =
+                pc ? qobject_cast<QLineEdit*>(pc->ControlByName("ANOMALY_DESC")) : nullptr;
+            if (!lookup) {
+                if (form) form->CloseWindow();
+                return;
+            }
+            ShowActive(punch);
+            QTest::mouseClick(lookup, Qt::LeftButton);
+            WhenModalShows([&, punch](QWidget* anomaly) {
+                if (anomaly == punch) return;
+                nested = true;
+                QPointer<QWidget> window(anomaly);
+                // Active as the window manager makes a window that opens.
+                WaitFor([&] {
+                    if (!anomaly->isActiveWindow()) QApplication::setActiveWindow(anomaly);
+                    return anomaly->isActiveWindow();
+                });
+                QWidget* focused = QApplication::focusWidget();
+                focusedField = focused ? focused->objectName() : QString();
+                if (focused) {
+                    QTest::keyClicks(focused, typed);
+                    SaveWindowShot(anomaly, "anomaly_over_punch");
+                    QTest::keyClick(focused, Qt::Key_F10);
+                }
+                // Not stored: closed, so that the test goes on.
+                if (!WaitFor([&] { return window.isNull() || !window->isVisible(); }, 5000) &&
+                    window) {
+                    auto* still = qobject_cast<TBaseForm*>(window.data());
+                    still->ControlObject()->Modified = false;
+                    still->CloseWindow();
+                }
+            });
+            QTest::keyClick(lookup, Qt::Key_F3);
+            WaitFor([&] { return lookup->text() == typed; }, 5000);
+            lookupText = lookup->text();
+            pc->Modified = false;
+            form->CloseWindow();
+        });
+        TControlObject::New(ClassOf<TControlObjectEMPLOYEE_ACCESSES>(),
+                            &TFrmDetalleEMPLOYEE_ACCESSES, true, nullptr);
+        QVERIFY(nested);
+        QCOMPARE(focusedField, QStringLiteral("DESCRIPTION"));
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+        QCOMPARE(lookupText, typed);
+        // Stored as typed.
+        const protocol::MemTable anomalies = list("ANOMALIES_INFO");
+        int stored = 0;
+        for (size_t row = 0; row < anomalies.rowCount(); ++row)
+            if (CellText(anomalies, row, "DESCRIPTION") == typed.toStdString()) ++stored;
+        QCOMPARE(stored, 1);
+    }
+
+    // Enter in the employee field of each window that has one looks the
+    // typed name up as Tab does, and the focus stays in the field; the card
+    // window then saves the card for that employee.
+    void enterInAnEmployeeFieldLooksItUp() {
+        const std::string employee =
+            addCardHolder("Tecla Enter", 561, QDate::currentDate().addDays(-10));
+        QVERIFY(!employee.empty());
+        struct Case {
+            TControlObject* c;
+            const char* field;
+        } cases[] = {
+            {open<TControlObjectEMPLOYEE_CARDS>(TFrmDetalleEMPLOYEE_CARDS), "EMPLOYEE_NAME"},
+            {open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES), "NAME"},
+            {open<TControlObjectEMPLOYEE_OBSERVATIONS>(TFrmDetalleEMPLOYEE_OBSERVATIONS),
+             "EMPLOYEE_NAME"},
+            {open<TControlObjectEMPLOYEE_FURLOUGHS>(TFrmDetalleEMPLOYEE_FURLOUGHS),
+             "EMPLOYEE_NAME"},
+        };
+        std::vector<QPointer<QWidget>> windows;
+        for (const Case& k : cases) {
+            QVERIFY(k.c);
+            windows.emplace_back(k.c->Form);
+            QVERIFY(ShowActive(k.c->Form));
+            auto* edit = qobject_cast<QLineEdit*>(k.c->ControlByName(k.field));
+            QVERIFY2(edit, k.field);
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), edit);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Tecla Enter"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY2(WaitFor([&] {
+                         const TControlObjectField* key = k.c->FieldByName("EMPLOYEE_UUID");
+                         return key && key->GetValue().toString().trimmed() ==
+                                           QString::fromStdString(employee);
+                     }),
+                     qPrintable(k.c->Form->windowTitle()));
+            QCOMPARE(QApplication::focusWidget(), edit);
+            QCOMPARE(edit->text(), QStringLiteral("Tecla Enter"));
+            if (k.c == cases[0].c) SaveWindowShot(k.c->Form, "card_employee_by_enter");
+        }
+        // The card window saves it: read back from the server.
+        TControlObject* card = cases[0].c;
+        auto* number = qobject_cast<QSpinBox*>(card->ControlByName("CARD_NUMBER"));
+        QVERIFY(ShowActive(card->Form));
+        client_test::enter(number, client_test::TEnter::All);
+        QCOMPARE(QApplication::focusWidget(), number);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("562"));
+        QCOMPARE(number->value(), 562);
+        QSignalSpy saved(card, SIGNAL(saved()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        QVERIFY2(WaitFor([&] { return saved.count() > 0; }),
+                 m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        const protocol::MemTable cards = list("EMPLOYEE_CARDS_INFO");
+        int stored = 0;
+        for (size_t row = 0; row < cards.rowCount(); ++row) {
+            if (CellText(cards, row, "CARD_NUMBER") != "562") continue;
+            ++stored;
+            QCOMPARE(CellText(cards, row, "EMPLOYEE_UUID"), employee);
+        }
+        QCOMPARE(stored, 1);
+        for (const QPointer<QWidget>& window : windows) {
+            auto* form = qobject_cast<TBaseForm*>(window.data());
+            if (!form) continue;  // the card window closed with its save
+            form->ControlObject()->Modified = false;
+            form->CloseWindow();
+        }
+        QCoreApplication::processEvents();
     }
 };
 
