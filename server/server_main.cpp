@@ -56,6 +56,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -76,7 +77,9 @@
 #include "server/app/server_switches.h"
 #include "server/app/status/headless_status_view.h"
 #include "server/app/window/qt_status_view.h"
+#include "server/core/db/engine_stack_plan.h"
 #include "server/core/db/engine_thread.h"
+#include "server/core/engine/worker_limit.h"
 #include "server/core/system/system_info.h"
 #include "server/schema/database_template.h"
 #include "server/security/login_throttle.h"
@@ -363,6 +366,19 @@ int main(int argc, char** argv) {
                                 options.iniFile.string());
     }
 
+    // The engine threads' stack, shared evenly within what the host allows
+    // (engine_stack_plan.h): the request workers, the I/O and frame threads
+    // the configuration names, and the rest with headroom.
+    {
+        const int workers = options.workerLimit > 0
+                                ? options.workerLimit
+                                : server::core::readWorkerLimit(
+                                      options.connIni.empty() ? server::core::defaultConnIniPath()
+                                                              : options.connIni);
+        server::db::configureEngineStacks(
+            static_cast<size_t>(std::max(0, workers) + std::max(0, options.net.ioThreads) +
+                                std::max(0, options.net.frameThreads)));
+    }
     server::app::ServerProgram program(options, view);
     // Start and stop run the database engine (company start, the first
     // statements): on a thread with the engine's stack, not on this one.
