@@ -32,7 +32,7 @@ void StopBound::watch(std::chrono::seconds limit) {
     const size_t cancelled = server::db::cancelAllOperations();
     if (cancelled > 0)
         protocol::WriteDebugLog("Parada del servidor: " + std::to_string(cancelled) +
-                                " operaciones canceladas en el motor",
+                                    " operaciones canceladas en el motor",
                                 true);
     std::unique_lock<std::mutex> lock(m_mutex);
     if (limit.count() <= 0) return;

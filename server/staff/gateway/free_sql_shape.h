@@ -30,8 +30,8 @@
 // whose statements (to its ';') has more terms and nesting together than
 // routineStatementLimit() of the engine threads' stack is refused: its
 // 1,000 levels would not fit three quarters of that stack. With the
-// largest stack that is the free SQL bound; with the 116 MiB the server
-// takes under a 16 GiB address-space limit, 71.
+// largest stack that is the free SQL bound; with the 123 MiB the server
+// takes under a 16 GiB address-space limit, 75.
 // What this cannot bound: a ring of routines (each under the engine's
 // limit, together past any stack) and text that EXECUTE STATEMENT builds
 // inside the database (the README says what they can do to the process).
