@@ -12,12 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <optional>
-#include <thread>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/server/app/program_test_support.h"
@@ -81,8 +81,8 @@ void measure(benchmark::State& state, const std::string& pid, double committedBe
     state.counters[prefix + "committed_mb"] = committedMiB(pid);
     state.counters[prefix + "committed_as_delta_mb"] =
         kilobyteLineMiB("/proc/meminfo", "Committed_AS") - committedBefore;
-    state.counters[prefix + "threads"] = kilobyteLineMiB("/proc/" + pid + "/status", "Threads") *
-                                         1024;
+    state.counters[prefix + "threads"] =
+        kilobyteLineMiB("/proc/" + pid + "/status", "Threads") * 1024;
 }
 
 void BM_ServerAddressSpace(benchmark::State& state) {

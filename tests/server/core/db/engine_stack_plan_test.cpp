@@ -27,7 +27,9 @@ TEST(EngineStackPlan, SharesWhatTheHostLeavesEvenly) {
     // 28 threads planned: 28 + 14 + kEngineThreadSpare (24) = 66 shares.
     const Case cases[] = {
         {"no limit", {0, 1 * kGiB, 0, 12 * kGiB, 5 * kGiB}, 28, kEngineThreadStackBytes},
-        {"heuristic overcommit is no limit", {0, 1 * kGiB, 1, 12 * kGiB, 11 * kGiB}, 28,
+        {"heuristic overcommit is no limit",
+         {0, 1 * kGiB, 1, 12 * kGiB, 11 * kGiB},
+         28,
          kEngineThreadStackBytes},
         // (16 - 1) GiB / 2 / 66 = 116.36 MiB.
         {"16 GiB of address space", {16 * kGiB, 1 * kGiB, 0, 0, 0}, 28, 116 * kMiB},
@@ -37,7 +39,9 @@ TEST(EngineStackPlan, SharesWhatTheHostLeavesEvenly) {
         {"both", {16 * kGiB, 1 * kGiB, 2, 12 * kGiB, 5 * kGiB}, 28, 54 * kMiB},
         {"a huge limit", {size_t{1} << 50, 1 * kGiB, 0, 0, 0}, 28, kEngineThreadStackBytes},
         {"too little room", {2 * kGiB, 1 * kGiB, 0, 0, 0}, 28, kEngineThreadLeastStackBytes},
-        {"nothing left", {1 * kGiB, 2 * kGiB, 2, 5 * kGiB, 6 * kGiB}, 28,
+        {"nothing left",
+         {1 * kGiB, 2 * kGiB, 2, 5 * kGiB, 6 * kGiB},
+         28,
          kEngineThreadLeastStackBytes},
     };
     for (const Case& c : cases) {
@@ -46,8 +50,8 @@ TEST(EngineStackPlan, SharesWhatTheHostLeavesEvenly) {
         EXPECT_EQ(planned, c.expected);
         EXPECT_EQ(planned % kMiB, 0u);
         // All the planned threads with their headroom fit in half the room.
-        if (const size_t room = hostRoomBytes(c.host); planned > kEngineThreadLeastStackBytes &&
-                                                        room > 0)
+        if (const size_t room = hostRoomBytes(c.host);
+            planned > kEngineThreadLeastStackBytes && room > 0)
             EXPECT_LE(planned * (c.threads + c.threads / 2 + kEngineThreadSpare), room / 2);
     }
     // More threads, smaller stacks.
