@@ -35,8 +35,10 @@
 // on one company's database, default 0: half its pool; and the seconds one
 // may stay without a statement before it is rolled back, default 300, 0:
 // no limit), FreeSqlSeconds (seconds one statement of free SQL, the
-// gateway's and QUERYS_SERVER's, may run before the engine cancels it,
-// default 120, 0: no limit);
+// gateway's and QUERYS_SERVER's, or the commit or rollback of a gateway's
+// transaction, may run before the engine cancels it, default 120, 0: no
+// limit), StopSeconds (seconds the stop may take before the process ends
+// without waiting for the rest, default 60, 0: no bound);
 // under the
 // product key, NODE_UUID, DbUser and DbPassword (defaults: the database
 // layer's account), LoginFreeFailures, LoginLockoutFailures (per user id
@@ -56,6 +58,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -75,8 +78,11 @@
 #include "server/app/server_program.h"
 #include "server/app/server_switches.h"
 #include "server/app/status/headless_status_view.h"
+#include "server/app/stop_bound.h"
 #include "server/app/window/qt_status_view.h"
+#include "server/core/db/engine_stack_plan.h"
 #include "server/core/db/engine_thread.h"
+#include "server/core/engine/worker_limit.h"
 #include "server/core/system/system_info.h"
 #include "server/schema/database_template.h"
 #include "server/security/login_throttle.h"
@@ -272,6 +278,13 @@ int main(int argc, char** argv) {
         seconds && *seconds >= 0) {
         options.freeSqlDeadline = std::chrono::seconds(*seconds);
     }
+    // The stop: the seconds it may take before the process ends without
+    // waiting for the rest (0: no bound).
+    std::chrono::seconds stopSeconds = server::app::kDefaultStopSeconds;
+    if (auto seconds = numberOf(readSetting(settings, instanceKey, "StopSeconds"));
+        seconds && *seconds >= 0) {
+        stopSeconds = std::chrono::seconds(*seconds);
+    }
     // Built-in accounts' initial passwords: settings "Password_<USER ID>"
     // under the product key, defaulting to the user ids.
     for (auto& [userId, password] : options.commands.login.builtInPasswords) {
@@ -363,21 +376,44 @@ int main(int argc, char** argv) {
                                 options.iniFile.string());
     }
 
-    server::app::ServerProgram program(options, view);
+    // The engine threads' stack, shared evenly within what the host allows
+    // (engine_stack_plan.h): the request workers, the I/O and frame threads
+    // the configuration names, and the rest with headroom.
+    {
+        const int workers = options.workerLimit > 0
+                                ? options.workerLimit
+                                : server::core::readWorkerLimit(
+                                      options.connIni.empty() ? server::core::defaultConnIniPath()
+                                                              : options.connIni);
+        server::db::configureEngineStacks(
+            static_cast<size_t>(std::max(0, workers) + std::max(0, options.net.ioThreads) +
+                                std::max(0, options.net.frameThreads)));
+    }
+    auto program = std::make_unique<server::app::ServerProgram>(options, view);
     // Start and stop run the database engine (company start, the first
-    // statements): on a thread with the engine's stack, not on this one.
+    // statements, the site's ON CONNECT, ON TRANSACTION and ON DISCONNECT
+    // triggers): on a thread with the engine's stack, never on this one,
+    // the program's destruction (which closes the companies' attachments)
+    // included. The stop is bounded (stop_bound.h).
+    auto stopProgram = [&program, stopSeconds] {
+        server::app::StopBound bound(stopSeconds);
+        server::db::runOnEngineThread([&program] {
+            program->stop();
+            program.reset();
+        });
+    };
     try {
-        server::db::runOnEngineThread([&program] { program.start(); });
+        server::db::runOnEngineThread([&program] { program->start(); });
     } catch (const std::exception& e) {
         std::string text = std::string("Error como aplicación. Saliendo: ") + e.what();
         protocol::WriteDebugLog(text, true);
         view.showError(text);
         notifier.status(text);
-        server::db::runOnEngineThread([&program] { program.stop(); });
+        stopProgram();
         return 1;
     }
     std::fprintf(stdout, "Servidor escuchando en %s:%u (nodos %u)\n",
-                 options.net.listenAddress.c_str(), program.clientPort(), program.nodePort());
+                 options.net.listenAddress.c_str(), program->clientPort(), program->nodePort());
     std::fflush(stdout);
     notifier.ready();
 
@@ -401,7 +437,7 @@ int main(int argc, char** argv) {
     }
     protocol::WriteDebugLog("Saliendo de servidor");
     notifier.stopping();
-    server::db::runOnEngineThread([&program] { program.stop(); });
+    stopProgram();
     shownView.reset();
     return 0;
 }

@@ -32,6 +32,7 @@ ServerRuntime::ServerRuntime(RuntimeSettings settings, std::vector<CommandUnit> 
     m_context.systemFolder = settings.systemFolder;
     m_context.system = settings.system;
     m_context.namedTransactions = settings.namedTransactions;
+    m_context.namedTransactions.endDeadline = settings.freeSqlDeadline;
     m_context.freeSqlDeadline = settings.freeSqlDeadline;
     for (const CommandUnit& unit : m_units) m_registry.registerUnit(unit);
     EngineSettings engine = std::move(settings.engine);

@@ -10,6 +10,7 @@
 #include "server/core/base/server_exception.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/db/operation_deadline.h"
 
 namespace server::core {
 
@@ -35,9 +36,10 @@ size_t namedTransactionsOfCompany(const NamedTransactionLimits& limits, size_t p
 
 TClientTransaction::TClientTransaction(std::string name,
                                        std::unique_ptr<server::db::DbTransaction> transaction,
-                                       TCompanyStructure* company)
+                                       TCompanyStructure* company, std::chrono::seconds endDeadline)
     : m_name(std::move(name)),
       m_company(company),
+      m_endDeadline(endDeadline),
       m_transaction(std::move(transaction)),
       m_lastUse(ticksNow()) {
     if (!m_transaction) {
@@ -55,9 +57,31 @@ TClientTransaction::Use::~Use() {
     if (m_owner) m_owner->m_lastUse.store(ticksNow());
 }
 
+void TClientTransaction::Commit() {
+    server::db::OperationDeadline deadline(*m_transaction, m_endDeadline,
+                                           "confirmación de la transacción " + m_name);
+    try {
+        m_transaction->commit();
+    } catch (const std::exception&) {
+        if (deadline.fired())
+            throw EServerProcessException(reply::kFailed, commitCancelledText(m_endDeadline));
+        throw;
+    }
+}
+
+void TClientTransaction::Rollback() {
+    if (!m_transaction->isConnected()) {
+        m_transaction->rollback();
+        return;
+    }
+    server::db::OperationDeadline deadline(*m_transaction, m_endDeadline,
+                                           "deshacer la transacción " + m_name);
+    m_transaction->rollback();
+}
+
 void TClientTransaction::finish() {
     try {
-        m_transaction->rollback();
+        Rollback();
         // The session's id lives in the attachment's context, not in the
         // transaction: cleared here, or the next borrower of this pooled
         // attachment would stamp its changes with this session.
@@ -212,6 +236,13 @@ void TClient::SendFrame(Frame frame) const {
     m_connection->send(std::move(frame));
 }
 
+std::string commitCancelledText(std::chrono::seconds limit) {
+    return protocol::utf8ToLatin1(
+        "La confirmación se canceló al pasar " + std::to_string(limit.count()) +
+        " segundos, el tiempo máximo de una sentencia de SQL libre (FreeSqlSeconds); la "
+        "transacción se deshizo.");
+}
+
 std::string namedTransactionEndedText(const std::string& name) {
     return protocol::utf8ToLatin1("La transacción \"" + name +
                                   "\" se deshizo por estar sin uso más tiempo del permitido; lo "
@@ -273,7 +304,8 @@ std::shared_ptr<TClientTransaction> TClient::GetTransaction(const std::string& n
         company->GiveNamedTransactionSlot();
         throw;
     }
-    auto transaction = std::make_shared<TClientTransaction>(name, std::move(pooled), company);
+    auto transaction =
+        std::make_shared<TClientTransaction>(name, std::move(pooled), company, limits.endDeadline);
     {
         auto use = transaction->Lock();
         server::db::TInterfaseDataset statement(transaction->Transaction(),
@@ -314,7 +346,7 @@ bool TClient::CommitTransaction(const std::string& name) {
     auto use = taken->Lock();
     if (taken->Ended())
         throw EServerProcessException(reply::kFailed, namedTransactionEndedText(name));
-    taken->Transaction().commit();
+    taken->Commit();
     return true;
 }
 
@@ -326,7 +358,7 @@ bool TClient::RollbackTransaction(const std::string& name) {
     }
     if (!taken) return false;
     auto use = taken->Lock();
-    if (!taken->Ended()) taken->Transaction().rollback();
+    if (!taken->Ended()) taken->Rollback();
     return true;
 }
 

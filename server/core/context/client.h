@@ -46,6 +46,10 @@ class TCompanyStructure;
 // (ISO-8859-1).
 std::string namedTransactionEndedText(const std::string& name);
 
+// The refusal of a commit cancelled past the end deadline of `limit`
+// (ISO-8859-1).
+std::string commitCancelledText(std::chrono::seconds limit);
+
 // One named transaction of a session. Holders take Lock() while they run
 // statements on it, so a commit from another request waits for them, and
 // test Ended() under that lock: a transaction left idle past its deadline
@@ -55,8 +59,11 @@ class TClientTransaction {
     // `company`, when given, had a named transaction's slot taken for this
     // one (TCompanyStructure::TakeNamedTransactionSlot): given back as the
     // transaction ends.
+    // Its commit and rollback are cancelled in the engine past `endDeadline`
+    // (0: never; NamedTransactionLimits::endDeadline).
     TClientTransaction(std::string name, std::unique_ptr<server::db::DbTransaction> transaction,
-                       TCompanyStructure* company = nullptr);
+                       TCompanyStructure* company = nullptr,
+                       std::chrono::seconds endDeadline = std::chrono::seconds{0});
     // Rolls back when still active and gives the attachment back to its pool.
     ~TClientTransaction();
     TClientTransaction(const TClientTransaction&) = delete;
@@ -88,6 +95,12 @@ class TClientTransaction {
     // Rolls it back and gives its attachment back when nobody uses it now
     // and its last use ended before `cutoff`; answers whether it did.
     bool EndIfIdle(std::chrono::steady_clock::time_point cutoff);
+    // Under Lock() and while not Ended(): commits, under the end deadline;
+    // past it raises code 4 (commitCancelledText) and stays uncommitted.
+    void Commit();
+    // Under Lock() and while not Ended(): rolls back, under the end deadline
+    // (the engine ends a rollback whose trigger it cancelled).
+    void Rollback();
 
   private:
     // Rolls back, clears the session id from the attachment and gives it
@@ -96,6 +109,7 @@ class TClientTransaction {
 
     const std::string m_name;
     TCompanyStructure* const m_company;
+    const std::chrono::seconds m_endDeadline;
     std::mutex m_useMutex;
     std::unique_ptr<server::db::DbTransaction> m_transaction;  // guarded by m_useMutex
     bool m_ended = false;                                      // guarded by m_useMutex

@@ -21,6 +21,11 @@ struct NamedTransactionLimits {
     // Without a statement for this long, a transaction is rolled back and
     // its attachment goes back to the pool; 0: never.
     std::chrono::seconds idleDeadline{300};
+    // The commit or rollback that ends one (SQL_COMMIT, SQL_ROLLBACK, the
+    // session's end, idleness) is cancelled in the engine past this (the
+    // server's FreeSqlSeconds: a site's ON TRANSACTION COMMIT or ROLLBACK
+    // trigger runs free SQL too); 0: never.
+    std::chrono::seconds endDeadline{0};
 };
 
 // Attachments of a company's pool that named transactions never take.

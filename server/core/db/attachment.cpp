@@ -30,6 +30,7 @@ void fillDpb(fb::XpbBuilder& dpb, const ConnectionParams& params) {
     dpb.integer(isc_dpb_sql_dialect, kSqlDialect);
     dpb.string(isc_dpb_config,
                isRemoteDatabase(params.database) ? "Providers=Remote" : "Providers=Engine12");
+    if (params.noDatabaseTriggers) dpb.integer(isc_dpb_no_db_triggers, 1);
 }
 
 }  // namespace

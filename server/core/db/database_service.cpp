@@ -163,6 +163,16 @@ std::unique_ptr<ServiceHolder> startService(const ServiceAccount& account, fb::X
     return service;
 }
 
+// The backup tool never runs the database's own triggers (ON CONNECT, ON
+// TRANSACTION ...): a copy of the data needs none of them, and the tool
+// runs on a thread of the engine's own whose stack a site's deep trigger
+// would overrun, ending the process.
+int backupOptionBits(const BackupOptions& options) {
+    int bits = isc_spb_bkp_no_triggers;
+    if (options.metadataOnly) bits |= isc_spb_bkp_metadata_only;
+    return bits;
+}
+
 ServiceReport runService(const ServiceAccount& account, fb::XpbBuilder& start,
                          const ServiceLineHandler& onLine) {
     ServiceReport report;
@@ -181,7 +191,7 @@ ServiceReport backupDatabase(const ServiceAccount& account, const std::string& d
     start.string(isc_spb_dbname, database);
     start.string(isc_spb_bkp_file, backupFile);
     start.tag(isc_spb_verbose);
-    if (options.metadataOnly) start.integer(isc_spb_options, isc_spb_bkp_metadata_only);
+    start.integer(isc_spb_options, backupOptionBits(options));
     return runService(account, start, onLine);
 }
 
@@ -191,7 +201,7 @@ ServiceReport streamBackup(const ServiceAccount& account, const std::string& dat
     start.tag(isc_action_svc_backup);
     start.string(isc_spb_dbname, database);
     start.string(isc_spb_bkp_file, "stdout");
-    if (options.metadataOnly) start.integer(isc_spb_options, isc_spb_bkp_metadata_only);
+    start.integer(isc_spb_options, backupOptionBits(options));
     ServiceReport report;
     if (auto service = startService(account, start, report))
         report.ok = readData(service->get(), report, sink);

@@ -19,6 +19,11 @@ struct ConnectionParams {
     std::string database;  // file path (embedded engine), or host:path for a server
     std::string userName = kDefaultDbUser;
     std::string password = kDefaultDbPassword;
+    // Opens without running the database's own ON CONNECT, ON DISCONNECT and
+    // ON TRANSACTION triggers (isc_dpb_no_db_triggers): for the copies the
+    // server makes and reads (a node package), which need none of a site's
+    // triggers. Only the database's owner or an administrator may ask it.
+    bool noDatabaseTriggers = false;
 };
 
 struct CreateDatabaseOptions {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <string>
 #include <system_error>
 #include <utility>
-
-#include "protocol/debug_log.h"
 
 namespace server::db {
 
@@ -24,36 +23,31 @@ void* runBody(void* raw) noexcept {
     return nullptr;
 }
 
-// A stack smaller than asked was granted: said once.
-void noteSmallerStack(size_t asked, size_t granted) {
-    static std::atomic<bool> said{false};
-    if (said.exchange(true)) return;
-    protocol::WriteDebugLog("Hilos del motor de base de datos con " +
-                            std::to_string(granted >> 20) + " MiB de pila (el sistema no da " +
-                            std::to_string(asked >> 20) + " MiB)");
-}
+std::atomic<size_t> grantedStack{kEngineThreadStackBytes};
 
 }  // namespace
 
+size_t engineThreadStackBytes() {
+    return grantedStack.load();
+}
+
+void setEngineThreadStackBytes(size_t bytes) {
+    grantedStack = std::clamp(bytes, kEngineThreadLeastStackBytes, kEngineThreadStackBytes);
+}
+
 EngineThread::EngineThread(std::function<void()> body, size_t stackBytes) {
+    if (stackBytes == 0) stackBytes = engineThreadStackBytes();
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    const size_t asked = stackBytes;
-    int error = 0;
-    for (;;) {
-        pthread_attr_t attributes;
-        if ((error = pthread_attr_init(&attributes)))
-            throw std::system_error(error, std::generic_category(), "pthread_attr_init");
-        error = pthread_attr_setstacksize(&attributes, stackBytes);
-        if (!error) error = pthread_create(&m_thread, &attributes, runBody, owned.get());
-        pthread_attr_destroy(&attributes);
-        // Refused address space: a smaller stack, never below the least.
-        if ((error != EAGAIN && error != ENOMEM) || stackBytes / 2 < kEngineThreadLeastStackBytes ||
-            stackBytes <= kEngineThreadLeastStackBytes)
-            break;
-        stackBytes /= 2;
-    }
-    if (error) throw std::system_error(error, std::generic_category(), "pthread_create");
-    if (stackBytes != asked) noteSmallerStack(asked, stackBytes);
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error) throw std::system_error(error, std::generic_category(), "pthread_attr_init");
+    error = pthread_attr_setstacksize(&attributes, stackBytes);
+    if (!error) error = pthread_create(&m_thread, &attributes, runBody, owned.get());
+    pthread_attr_destroy(&attributes);
+    if (error)
+        throw std::system_error(
+            error, std::generic_category(),
+            "pthread_create (pila de " + std::to_string(stackBytes >> 20) + " MiB)");
     owned.release();  // the thread owns it now
     m_joinable = true;
 }

@@ -15,12 +15,15 @@
 // levels deep, each level one expression of about 2,000 terms, the most
 // free SQL lets one text hold): a chain of "+" took 250 MB of stack, a
 // chain of "||" on VARCHAR(32000) 2.4 GB. kEngineThreadStackBytes holds
-// both. It is address space: only the pages a thread touches take memory,
-// and releaseUnusedStack() gives back what a deep request touched.
-// Where the system refuses that much (strict overcommit, a small machine),
-// the size is halved until it is granted, down to
-// kEngineThreadLeastStackBytes, and the size granted is logged once.
-//
+// both, where the host allows it. It is address space: only the pages a
+// thread touches take memory, and releaseUnusedStack() gives back what a
+// deep request touched. Every engine thread gets the same size,
+// engineThreadStackBytes(), decided once at start from the host's limits
+// (engine_stack_plan.h); a thread the system refuses it is not made (no
+// thread takes more than its share and leaves the later ones nothing).
+// What passes the gateway's bounds fits the size granted
+// (server/staff/gateway/free_sql_shape.h).
+
 // Like std::thread: the body runs once; an exception that leaves it ends
 // the program; the thread must be joined before its object goes (or the
 // program ends). Move-only. Threads: one owner.
@@ -32,16 +35,22 @@
 
 namespace server::db {
 
+// The most and the least an engine thread's stack may be given.
 inline constexpr size_t kEngineThreadStackBytes = size_t{4} << 30;
-inline constexpr size_t kEngineThreadLeastStackBytes = size_t{64} << 20;
+inline constexpr size_t kEngineThreadLeastStackBytes = size_t{16} << 20;
+
+// The stack every engine thread gets (kEngineThreadStackBytes until set).
+size_t engineThreadStackBytes();
+// Sets it, within the bounds above; before the first engine thread.
+void setEngineThreadStackBytes(size_t bytes);
 
 class EngineThread {
   public:
     EngineThread() = default;
-    // Starts `body` on a thread with `stackBytes` of stack (less when the
-    // system refuses it, see above); throws std::system_error when no
-    // thread can be made.
-    explicit EngineThread(std::function<void()> body, size_t stackBytes = kEngineThreadStackBytes);
+    // Starts `body` on a thread with `stackBytes` of stack (0:
+    // engineThreadStackBytes()); throws std::system_error when the thread
+    // cannot be made.
+    explicit EngineThread(std::function<void()> body, size_t stackBytes = 0);
     ~EngineThread();
     EngineThread(EngineThread&& other) noexcept;
     EngineThread& operator=(EngineThread&& other) noexcept;

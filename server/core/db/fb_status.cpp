@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/core/db/engine_thread.h"
+
 namespace server::db::fb {
 
 Firebird::IMaster* master() {
@@ -31,11 +33,19 @@ namespace {
 // How long the exit waits for the engine's own threads to end.
 constexpr unsigned kExitShutdownWaitMs = 10000;
 
+// On a thread with the engine's stack: an attachment still open at exit is
+// closed here, and the site's ON DISCONNECT trigger may run with it.
 void shutdownEngineAtExit() {
-    Firebird::IStatus* status = master()->getStatus();
-    Firebird::CheckStatusWrapper wrapper(status);
-    provider()->shutdown(&wrapper, kExitShutdownWaitMs, fb_shutrsn_app_stopped);
-    status->dispose();
+    try {
+        runOnEngineThread([] {
+            Firebird::IStatus* status = master()->getStatus();
+            Firebird::CheckStatusWrapper wrapper(status);
+            provider()->shutdown(&wrapper, kExitShutdownWaitMs, fb_shutrsn_app_stopped);
+            status->dispose();
+        });
+    } catch (const std::exception&) {
+        // No thread could be made: the engine ends with the process.
+    }
 }
 
 }  // namespace

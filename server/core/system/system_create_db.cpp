@@ -20,6 +20,7 @@
 #include "server/core/db/attachment.h"
 #include "server/core/db/database_service.h"
 #include "server/core/db/db_transaction.h"
+#include "server/core/db/engine_thread.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/journal/message_log.h"
 #include "server/core/system/database_copy.h"
@@ -94,8 +95,8 @@ constexpr std::string_view kCopySnapshotStarted =
 class JournalHold {
   public:
     explicit JournalHold(const TCompanyStructure& company)
-        : m_main(server::db::Attachment::open(company.MainPool().Params())),
-          m_log(server::db::Attachment::open(company.LogPool().Params())),
+        : m_main(openWithoutTriggers(company.MainPool().Params())),
+          m_log(openWithoutTriggers(company.LogPool().Params())),
           m_mainHold(m_main, holding("JOURNAL_OUTBOX")),
           m_logHold(m_log, holding("MESSAGE_LOG")) {
         server::db::TInterfaseDataset q(m_mainHold, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
@@ -111,7 +112,10 @@ class JournalHold {
     server::db::DbTransaction& log() { return m_logHold; }
 
     void endOnceCopyStarts() {
-        m_watcher = std::thread([this] {
+        // It attaches and starts transactions: a thread of the engine's
+        // stack (a site's deep ON TRANSACTION START trigger runs there when
+        // the account may not skip it).
+        m_watcher = server::db::EngineThread([this] {
             try {
                 while (!m_stop.load()) {
                     if (copyStarted()) {
@@ -133,6 +137,18 @@ class JournalHold {
     }
 
   private:
+    // The hold needs none of the site's database triggers: opened without
+    // them where the account may ask it (the owner, an administrator), with
+    // them otherwise.
+    static server::db::Attachment openWithoutTriggers(server::db::ConnectionParams params) {
+        params.noDatabaseTriggers = true;
+        try {
+            return server::db::Attachment::open(params);
+        } catch (const std::exception&) {
+            params.noDatabaseTriggers = false;
+            return server::db::Attachment::open(params);
+        }
+    }
     static server::db::TransactionOptions holding(const char* table) {
         server::db::TransactionOptions options;
         options.lockTimeoutSeconds = kHoldWaitSeconds;
@@ -168,7 +184,7 @@ class JournalHold {
     int64_t m_holdTransaction = 0;
     std::mutex m_releasing;
     std::atomic<bool> m_stop{false};
-    std::thread m_watcher;
+    server::db::EngineThread m_watcher;
 };
 
 }  // namespace
@@ -314,7 +330,7 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     const std::string position = held.position;
     if (!mainFailed) {
         server::db::ConnectionParams params{mainDatabase.string(), settings.serviceUser,
-                                            settings.servicePassword};
+                                            settings.servicePassword, true};
         server::db::Attachment attachment = server::db::Attachment::open(params);
         {
             server::db::DbTransaction transaction(attachment);
@@ -327,7 +343,7 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     }
     if (!logFailed) {
         server::db::ConnectionParams params{logDatabase.string(), settings.serviceUser,
-                                            settings.servicePassword};
+                                            settings.servicePassword, true};
         server::db::Attachment attachment = server::db::Attachment::open(params);
         {
             server::db::DbTransaction transaction(attachment);

@@ -1,8 +1,12 @@
 #include "server/staff/gateway/free_sql_shape.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "protocol/ascii.h"
 #include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
+#include "server/core/db/engine_thread.h"
 
 namespace server::staff {
 
@@ -67,10 +71,14 @@ class ShapeReader {
             } else if (c == '+' || c == '-' || c == '*' || c == '/' || c == ',') {
                 ++shape.terms;
                 ++m_at;
+            } else if (c == ';') {
+                endStatement(shape);
+                ++m_at;
             } else {
                 ++m_at;
             }
         }
+        endStatement(shape);
         shape.maxDepth = m_maxDepth;
         return shape;
     }
@@ -84,8 +92,18 @@ class ShapeReader {
         return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     }
 
+    // A statement of a routine's body ends at ';' (or the text's end): its
+    // terms, and the nesting it reached, are those of one level's road.
+    void endStatement(FreeSqlShape& shape) {
+        const size_t terms = shape.terms - m_statementStartTerms + 1;
+        shape.maxStatementCost = std::max(shape.maxStatementCost, terms + m_statementDepth);
+        m_statementStartTerms = shape.terms;
+        m_statementDepth = m_depth;
+    }
+
     void deeper() {
         ++m_depth;
+        m_statementDepth = std::max(m_statementDepth, m_depth);
         if (m_depth > m_maxDepth) m_maxDepth = m_depth;
     }
 
@@ -208,15 +226,66 @@ class ShapeReader {
     size_t m_at = 0;
     size_t m_depth = 0;
     size_t m_maxDepth = 0;
+    size_t m_statementStartTerms = 1;
+    size_t m_statementDepth = 0;  // the deepest nesting of the statement read
 };
 
+// The words that open the text, comments and blanks skipped (up to four).
+std::vector<std::string_view> openingWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < text.size() && words.size() < 4) {
+        const char c = text[at];
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (c == '-' && next == '-') {
+            const size_t end = text.find_first_of("\r\n", at + 2);
+            at = end == std::string_view::npos ? text.size() : end + 1;
+        } else if (c == '/' && next == '*') {
+            const size_t end = text.find("*/", at + 2);
+            at = end == std::string_view::npos ? text.size() : end + 2;
+        } else if (isLetter(c)) {
+            const size_t begin = at;
+            while (at < text.size() && isNameChar(text[at])) ++at;
+            words.push_back(text.substr(begin, at - begin));
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return words;
+}
+
 }  // namespace
+
+bool definesRoutine(std::string_view text) {
+    using protocol::equalsIgnoreCaseAscii;
+    const std::vector<std::string_view> words = openingWords(text);
+    if (words.size() < 2) return false;
+    if (equalsIgnoreCaseAscii(words[0], "EXECUTE")) return equalsIgnoreCaseAscii(words[1], "BLOCK");
+    if (!equalsIgnoreCaseAscii(words[0], "CREATE") && !equalsIgnoreCaseAscii(words[0], "ALTER") &&
+        !equalsIgnoreCaseAscii(words[0], "RECREATE"))
+        return false;
+    for (size_t i = 1; i < words.size(); ++i) {
+        for (std::string_view kind : {"PROCEDURE", "TRIGGER", "FUNCTION", "PACKAGE"}) {
+            if (equalsIgnoreCaseAscii(words[i], kind)) return true;
+        }
+    }
+    return false;
+}
+
+size_t routineStatementLimit(size_t stackBytes) {
+    const size_t limit = stackBytes / 4 * 3 / (kRoutineLevels * kWorstStackPerTermLevel);
+    return std::clamp<size_t>(limit, 1, kMaxFreeSqlTerms);
+}
+
+namespace {}  // namespace
 
 FreeSqlShape measureFreeSql(std::string_view text) {
     return ShapeReader(text).read();
 }
 
-std::string freeSqlShapeRefusal(std::string_view text) {
+std::string freeSqlShapeRefusal(std::string_view text, size_t stackBytes) {
     const FreeSqlShape shape = measureFreeSql(text);
     if (shape.maxDepth > kMaxFreeSqlDepth)
         return protocol::utf8ToLatin1("La sentencia SQL anida más de " +
@@ -228,11 +297,23 @@ std::string freeSqlShapeRefusal(std::string_view text) {
                                       std::to_string(kMaxFreeSqlTerms) +
                                       " términos (operadores, comas, AND, OR, WHEN); el servidor "
                                       "no la ejecuta. Divídala en sentencias más cortas.");
+    if (definesRoutine(text)) {
+        const size_t limit = routineStatementLimit(stackBytes);
+        if (shape.maxStatementCost > limit)
+            return protocol::utf8ToLatin1(
+                "Una sentencia del cuerpo del procedimiento, disparador o función tiene más de " +
+                std::to_string(limit) +
+                " términos y niveles (operadores, comas, paréntesis): con " +
+                std::to_string(kRoutineLevels) +
+                " llamadas anidadas no cabría en la pila de los hilos del servidor (" +
+                std::to_string(stackBytes >> 20) +
+                " MiB); el servidor no lo crea. Divídala en sentencias más cortas.");
+    }
     return {};
 }
 
 void refuseOversizedFreeSql(std::string_view text) {
-    std::string refusal = freeSqlShapeRefusal(text);
+    std::string refusal = freeSqlShapeRefusal(text, server::db::engineThreadStackBytes());
     if (!refusal.empty())
         throw server::core::EServerProcessException(server::core::reply::kFailed,
                                                     std::move(refusal));

@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/command_line.h"
+#include "platform/file_settings_store.h"
+#include "platform/program_paths.h"
+#include "platform/settings_store.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/staff/gateway/deep_procedure.h"
 
@@ -19,7 +25,7 @@ namespace server::app::testing {
 namespace {
 
 // A connection logged in as the administrator: the reply of each request,
-// pushes (code 0) skipped.
+// pushes (code 0) and progress messages (999) skipped.
 class AdminClient {
   public:
     bool open(uint16_t port) {
@@ -36,20 +42,47 @@ class AdminClient {
         for (int skipped = 0; skipped < 20; ++skipped) {
             auto message = m_client.receive(120s);
             if (!message) return none;
-            if (message->Code != 0) return std::move(*message);
+            if (message->Code != 0 && message->Code != 999) return std::move(*message);
         }
         return none;
     }
-    protocol::TClientServerMessage sql(const std::string& command, const std::string& text) {
+    protocol::TClientServerMessage sql(const std::string& command, const std::string& text,
+                                       const std::string& transaction = "PROFUNDO") {
         auto request = Request(command, 2);
-        request.SetAsString("TRANSACTION_UUID", "PROFUNDO");
+        request.SetAsString("TRANSACTION_UUID", transaction);
         request.SetAsString("SQL", text);
         return call(request);
     }
+    // Runs and commits one statement; answers the failure's text, or empty.
+    std::string execAndCommit(const std::string& text) {
+        auto reply = sql("SQL_EXEC", text);
+        if (reply.Code != 1)
+            return "SQL_EXEC " + std::to_string(reply.Code) + ": " +
+                   reply.GetAsString("ERROR_MSG").substr(0, 300);
+        reply = sql("SQL_COMMIT", "");
+        if (reply.Code != 1) return "SQL_COMMIT: " + reply.GetAsString("ERROR_MSG");
+        return {};
+    }
+    void close() { m_client.close(); }
 
   private:
     FrameClient m_client;
 };
+
+std::vector<std::string> serverArgs(const TempDir& data, uint16_t port) {
+    return {"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port), "-LISTEN=127.0.0.1",
+            "-HEADLESS", "-NODISCOVERY"};
+}
+
+// Writes a setting of the server's instance into the data folder.
+void writeInstanceSetting(const TempDir& data, const std::vector<std::string>& args,
+                          const std::string& name, int64_t value) {
+    platform::ProgramPaths paths;
+    paths.dataFolder = data.path();
+    platform::FileSettingsStore settings(paths.settingsFile());
+    settings.writeInteger(platform::instanceSettingsKey(platform::settingsInstanceName(args)), name,
+                          value);
+}
 
 TEST(DeepTriggerProcess, TheServerLivesAndStartsAgain) {
     TempDir data;
@@ -102,6 +135,195 @@ TEST(DeepTriggerProcess, TheServerLivesAndStartsAgain) {
     EXPECT_TRUE(server.running());
     ASSERT_TRUE(server.terminate(60s));
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+// Deep ON CONNECT, ON TRANSACTION START and ON DISCONNECT triggers (a
+// procedure whose levels hold 1,900 terms, called 60 levels deep: about
+// 15 MB of stack) made through the gateway: a backup and a node package
+// (which copy the data without the site's triggers, and whose threads are
+// engine threads), a stop (whose attachments close on an engine thread)
+// and a start again all end well.
+TEST(DeepTriggerProcess, BackupPackageRestartAndStopUnderDeepConnectionTriggers) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    const std::vector<std::string> args = serverArgs(data, port);
+    {
+        ServerProcess server(args);
+        AdminClient admin;
+        ASSERT_TRUE(admin.open(port));
+        ASSERT_EQ(admin.execAndCommit(server::staff::testing::deepProcedure(1900)), "");
+        for (const char* event : {"CONNECT", "TRANSACTION START", "DISCONNECT"}) {
+            const std::string name = std::string("DEEP_") + (event[0] == 'T' ? "TS" : event);
+            ASSERT_EQ(admin.execAndCommit("CREATE TRIGGER " + name + " ON " + event +
+                                          " AS DECLARE X INTEGER; BEGIN SELECT R FROM DEEP(60) "
+                                          "INTO :X; END"),
+                      "")
+                << event;
+        }
+        auto backup = Request("SYSTEM_BACKUP", 3);
+        backup.SetAsBoolean("NO_LOG", false);
+        backup.SetAsBoolean("SEND_SUPPORT", false);
+        auto reply = admin.call(backup);
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_FALSE(reply.GetAsBoolean("DB_ERROR"));
+        ASSERT_TRUE(server.running());
+        auto package = Request("SYSTEM_CREATE_DB", 4);
+        package.SetAsString("NODE_UUID", "NODE-PROFUNDO");
+        reply = admin.call(package);
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_GT(reply.StreamCount(), 0);
+        ASSERT_TRUE(server.running());
+        admin.close();
+        ASSERT_TRUE(server.terminate(120s));
+        EXPECT_EQ(server.exitCode(), 0);
+    }
+    // Started again with the triggers: it answers, and stops with 0.
+    ServerProcess server(args);
+    AdminClient admin;
+    ASSERT_TRUE(admin.open(port));
+    auto reply = admin.sql("SQL_OPEN",
+                           "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING "
+                           "WITH 'DEEP_'");
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply.Dataset(0).first();
+    EXPECT_EQ(reply.Dataset(0).asString(0), "3");
+    admin.close();
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.terminate(120s));
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+// The real Server under an address-space limit far below what 4 GiB for
+// each engine thread would take (16 GiB: about 116 MiB each): it starts,
+// answers a login; a routine whose 1,000 levels would not fit that stack is
+// refused at the gateway with the reason, one that fits runs 990 levels
+// deep; and it stops with 0.
+TEST(DeepTriggerProcess, TheServerRunsUnderAnAddressSpaceLimit) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = {"--as=" + std::to_string(size_t{16} << 30), "--",
+                                     QUILTERA_SERVER_BINARY};
+    for (const std::string& arg : serverArgs(data, port)) args.push_back(arg);
+    ServerProcess server(args, "/usr/bin/prlimit");
+    AdminClient admin;
+    ASSERT_TRUE(admin.open(port));
+    EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 3)).Code, 1);
+    auto reply = admin.sql("SQL_EXEC", server::staff::testing::deepProcedure(1900));
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_NE(reply.GetAsString("ERROR_MSG").find("MiB"), std::string::npos)
+        << reply.GetAsString("ERROR_MSG").substr(0, 300);
+    ASSERT_EQ(admin.execAndCommit(server::staff::testing::deepProcedure(55)), "");
+    reply = admin.sql("SQL_OPEN", "SELECT R FROM DEEP(990)");
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG").substr(0, 300);
+    reply.Dataset(0).first();
+    EXPECT_EQ(reply.Dataset(0).asString(0), std::to_string(55 * (990 * 991 / 2)));
+    ASSERT_EQ(admin.sql("SQL_COMMIT", "").Code, 1);
+    admin.close();
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.terminate(120s));
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+// Triggers that loop on the commit and on the rollback of the transactions
+// that ask it (a context variable of the transaction), so that the
+// server's own transactions go through.
+const char* const kLoopingTriggers[] = {
+    "CREATE TRIGGER LOOP_COMMIT ON TRANSACTION COMMIT AS DECLARE I INTEGER = 0; BEGIN "
+    "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'LOOP') = 'C') THEN WHILE (1 = 1) DO I = 1 - I; "
+    "END",
+    "CREATE TRIGGER LOOP_ROLLBACK ON TRANSACTION ROLLBACK AS DECLARE I INTEGER = 0; BEGIN "
+    "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'LOOP') = 'R') THEN WHILE (1 = 1) DO I = 1 - I; "
+    "END",
+};
+
+// Makes LOOPED and the looping triggers on a server of its own: a pooled
+// attachment opened before the triggers were made may not run them, one
+// opened after a start does.
+void makeLoopingTriggers(const std::vector<std::string>& args, uint16_t port) {
+    ServerProcess server(args);
+    AdminClient admin;
+    ASSERT_TRUE(admin.open(port));
+    ASSERT_EQ(admin.execAndCommit("CREATE TABLE LOOPED (N INTEGER)"), "");
+    for (const char* trigger : kLoopingTriggers) ASSERT_EQ(admin.execAndCommit(trigger), "");
+    admin.close();
+    ASSERT_TRUE(server.terminate(120s));
+    ASSERT_EQ(server.exitCode(), 0);
+}
+
+std::string loopOn(char when) {
+    return std::string("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'LOOP', '") + when +
+           "') FROM RDB$DATABASE";
+}
+
+// The free-SQL deadline covers the commit and the rollback: a commit whose
+// trigger loops is answered as cancelled and leaves nothing committed, a
+// session that goes with a transaction whose rollback loops frees its
+// thread; the server stops with 0.
+TEST(DeepTriggerProcess, ALoopingCommitOrRollbackEndsAtTheFreeSqlDeadline) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    const std::vector<std::string> args = serverArgs(data, port);
+    writeInstanceSetting(data, args, "FreeSqlSeconds", 2);
+    ASSERT_NO_FATAL_FAILURE(makeLoopingTriggers(args, port));
+    ServerProcess server(args);
+    AdminClient admin;
+    ASSERT_TRUE(admin.open(port));
+
+    ASSERT_EQ(admin.sql("SQL_EXEC", "INSERT INTO LOOPED VALUES (1)").Code, 1);
+    ASSERT_EQ(admin.sql("SQL_OPEN", loopOn('C')).Code, 1);
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = admin.sql("SQL_COMMIT", "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_EQ(reply.Code, 4);
+    EXPECT_NE(reply.GetAsString("ERROR_MSG").find("FreeSqlSeconds"), std::string::npos)
+        << reply.GetAsString("ERROR_MSG");
+    reply = admin.sql("SQL_OPEN", "SELECT COUNT(*) FROM LOOPED", "LECTURA");
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply.Dataset(0).first();
+    EXPECT_EQ(reply.Dataset(0).asString(0), "0");
+    ASSERT_EQ(admin.sql("SQL_ROLLBACK", "", "LECTURA").Code, 1);
+
+    // A second session goes with a transaction whose rollback loops.
+    {
+        AdminClient leaving;
+        ASSERT_TRUE(leaving.open(port));
+        ASSERT_EQ(leaving.sql("SQL_OPEN", loopOn('R')).Code, 1);
+    }
+    // The server answers meanwhile and after.
+    EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 5)).Code, 1);
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 6)).Code, 1);
+    admin.close();
+    ASSERT_TRUE(server.terminate(60s));
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+// With no deadline for free SQL, a stop cancels the commit that loops and
+// the rollback of a session that went, and ends within its bound with 0.
+TEST(DeepTriggerProcess, AStopCancelsLoopingCommitsAndRollbacks) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    const std::vector<std::string> args = serverArgs(data, port);
+    writeInstanceSetting(data, args, "FreeSqlSeconds", 0);
+    writeInstanceSetting(data, args, "StopSeconds", 30);
+    ASSERT_NO_FATAL_FAILURE(makeLoopingTriggers(args, port));
+    ServerProcess server(args);
+    AdminClient admin;
+    ASSERT_TRUE(admin.open(port));
+    {
+        AdminClient leaving;
+        ASSERT_TRUE(leaving.open(port));
+        ASSERT_EQ(leaving.sql("SQL_OPEN", loopOn('R')).Code, 1);
+    }
+    ASSERT_EQ(admin.sql("SQL_OPEN", loopOn('C')).Code, 1);
+    auto commit = std::async(std::launch::async, [&admin] { return admin.sql("SQL_COMMIT", ""); });
+    ASSERT_EQ(commit.wait_for(3s), std::future_status::timeout)  // it loops
+        << commit.get().GetAsString("ERROR_MSG");
+    const auto took = server.terminate(90s);
+    ASSERT_TRUE(took);
+    EXPECT_LT(*took, 60s);
+    EXPECT_EQ(server.exitCode(), 0);
+    commit.wait();
 }
 
 }  // namespace

@@ -380,7 +380,7 @@ TEST(ProcessManager, RequestsRunOnThreadsWithTheEnginesStack) {
     world.engine().AddClientJob(request, requester.session);
     ASSERT_TRUE(requester.connection->waitForFrames(1, kWait));
     EXPECT_GE(size_t(requester.connection->messages()[0].GetAsInteger("STACK_MB")) << 20,
-              server::db::kEngineThreadStackBytes);
+              server::db::engineThreadStackBytes());
 
     testing::lastStackBytes() = 0;
     auto detached = makeRequest("TEST_STACK", 2);
@@ -388,7 +388,7 @@ TEST(ProcessManager, RequestsRunOnThreadsWithTheEnginesStack) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (testing::lastStackBytes() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    EXPECT_GE(testing::lastStackBytes().load(), server::db::kEngineThreadStackBytes);
+    EXPECT_GE(testing::lastStackBytes().load(), server::db::engineThreadStackBytes());
 }
 
 TEST(ProcessManager, BroadcastReachesLoggedInSessionsOfEveryCompany) {

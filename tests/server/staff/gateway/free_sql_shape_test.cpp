@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "server/core/db/engine_thread.h"
+
 namespace server::staff {
 namespace {
 
@@ -105,15 +107,64 @@ TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
         {"a long literal", "SELECT '" + repeated("+1", 30000) + "' FROM T", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(!freeSqlShapeRefusal(c.text).empty(), c.refused) << c.name;
+        EXPECT_EQ(!freeSqlShapeRefusal(c.text, server::db::kEngineThreadStackBytes).empty(),
+                  c.refused)
+            << c.name;
     }
-    EXPECT_EQ(freeSqlShapeRefusal(chain(30000)),
+    EXPECT_EQ(freeSqlShapeRefusal(chain(30000), server::db::kEngineThreadStackBytes),
               "La sentencia SQL tiene m\xE1s de 2000 t\xE9rminos (operadores, comas, AND, OR, "
               "WHEN); el servidor no la ejecuta. Div\xED"
               "dala en sentencias m\xE1s cortas.");
-    EXPECT_EQ(freeSqlShapeRefusal(parens),
+    EXPECT_EQ(freeSqlShapeRefusal(parens, server::db::kEngineThreadStackBytes),
               "La sentencia SQL anida m\xE1s de 64 niveles (par\xE9ntesis, CASE o BEGIN); el "
               "servidor no la ejecuta.");
+}
+
+// A routine's body: its statements, each to its ';', are bounded so that
+// the engine's 1,000 levels of the worst of them fit three quarters of the
+// engine threads' stack; other texts only by the free SQL bounds.
+TEST(FreeSqlShape, RoutineBodiesAreBoundedByTheStackGranted) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    EXPECT_EQ(routineStatementLimit(size_t{4} << 30), kMaxFreeSqlTerms);
+    EXPECT_EQ(routineStatementLimit(116 * kMiB), 71u);
+    EXPECT_EQ(routineStatementLimit(16 * kMiB), 9u);
+    EXPECT_EQ(routineStatementLimit(0), 1u);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool routine;
+    };
+    const std::string body = " AS BEGIN R = 1" + repeated("+1", 99) + "; END";
+    const Case cases[] = {
+        {"procedure", "CREATE PROCEDURE P RETURNS (R INTEGER)" + body, true},
+        {"create or alter", "create or alter procedure P returns (R integer)" + body, true},
+        {"recreate trigger", "RECREATE TRIGGER T ON CONNECT" + body, true},
+        {"alter function", "ALTER FUNCTION F RETURNS INTEGER" + body, true},
+        {"package body", "CREATE PACKAGE BODY K" + body, true},
+        {"after a comment", "/* x */ -- y\n CREATE TRIGGER T ON CONNECT" + body, true},
+        {"execute block", "EXECUTE BLOCK RETURNS (R INTEGER)" + body, true},
+        {"a query", "SELECT 1" + repeated("+1", 99) + " FROM RDB$DATABASE", false},
+        {"a table", "CREATE TABLE PROCEDURE_LOG (A INTEGER" + repeated(", A INTEGER", 99) + ")",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(definesRoutine(c.text), c.routine);
+        // 100 terms: within the bound of the largest stack, past 116 MiB's.
+        EXPECT_EQ(freeSqlShapeRefusal(c.text, size_t{4} << 30), "");
+        EXPECT_EQ(freeSqlShapeRefusal(c.text, 116 * kMiB).empty(), !c.routine);
+    }
+    // The statement is what counts, not the body: many short statements
+    // pass; the nesting of the statement's road counts with its terms.
+    std::string many = "CREATE PROCEDURE P RETURNS (R INTEGER) AS BEGIN R = 0;";
+    for (int i = 0; i < 50; ++i) many += " R = R + 1 + 2 + 3;";
+    EXPECT_EQ(freeSqlShapeRefusal(many + " END", 116 * kMiB), "");
+    const std::string nested =
+        "EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN R = " + std::string(40, '(') + "1" +
+        repeated("+1", 35) + std::string(40, ')') + "; END";
+    EXPECT_EQ(measureFreeSql(nested).maxStatementCost, 37u + 41u);  // terms + nesting (BEGIN)
+    EXPECT_NE(freeSqlShapeRefusal(nested, 116 * kMiB), "");
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST(HostileSqlOverTcp, DeepStatementsAreRefusedAtOnceAndTheServerAnswers) {
             const auto took = Clock::now() - since;
             EXPECT_EQ(reply.Code, 4);
             EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
-                      "Server " + std::string(command) + " Error:\r" + freeSqlShapeRefusal(text));
+                      "Server " + std::string(command) + " Error:\r" +
+                          freeSqlShapeRefusal(text, server::db::engineThreadStackBytes()));
             EXPECT_LT(took, 1s);
         }
     }
