@@ -119,6 +119,18 @@ TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARest
     auto client = logIn(node.port);
     ASSERT_TRUE(client);
     EXPECT_TRUE(Contains(PhoneKinds(*client), "En servidor"));
+    // The journal's numbering goes on across the start (other processes may
+    // share the log database): the next entry's ID follows the last one.
+    ASSERT_EQ(AddPhoneKind(*client, 3, "Tras reiniciar"), 1);
+    const auto journalID = [&](const std::string& kind) {
+        return std::stoll(
+            queryLog("SELECT COALESCE(MAX(ID), -1) FROM MESSAGE_LOG WHERE "
+                     "MESSAGE_DESC = 'Alta tipo de Telefono ''" +
+                     kind + "'''"));
+    };
+    EXPECT_GT(journalID("En servidor"), 0);
+    EXPECT_GT(journalID("Tras reiniciar"), journalID("En servidor"));
+    EXPECT_EQ(queryLog("SELECT COUNT(*) - COUNT(DISTINCT ID) FROM MESSAGE_LOG"), "0");
     // The server's engine loads the declared external functions too.
     EXPECT_EQ(queryMain("SELECT GUID_TO_UUID('01234567-89AB-CDEF-0123-456789ABCDEF') FROM "
                         "RDB$DATABASE"),
