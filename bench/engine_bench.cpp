@@ -25,7 +25,17 @@
 // that the database's work hides on the other two.
 // Each submitter's session logs in once, through LOGIN run by the engine as
 // a client's is (the built-in administrator, KOTAR), and serves every case
-// after; the login is not timed.
+// after; the login is not timed. The sessions log in one after the other
+// before the first case: at once, the logins of 64 sessions (all of one
+// address) would overflow the engine's password lane, which answers the
+// ones past 16 of an address busy.
+// A case that fails (a refused login, a reply that is not success, a reply
+// or completion that does not come) ends the program at once with its
+// message and code 1: Google Benchmark computes the statistics of a case's
+// repetitions from its first one, and crashes (SIGSEGV in ComputeStats)
+// when that one was skipped with an error. A baseline task never outlives
+// what it writes to: its wait and its failure count are shared with it, not
+// held on the submitter's stack.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -37,6 +47,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,6 +74,18 @@ using server::app::ServerRuntime;
 namespace db = server::db;
 
 constexpr int kWorkers = 20;
+// The most submitters of a case (the sessions logged in before the first).
+constexpr int kMostSubmitters = 64;
+
+// Ends the program with the case's failure (see above: the library cannot
+// skip a first repetition).
+[[noreturn]] void failCase(const benchmark::State& state, const std::string& what) {
+    std::fprintf(stderr, "\nengine_bench: a case failed (thread %d): %s\n", state.thread_index(),
+                 what.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 class TServerObjectBENCH_READ final : public TDbReadOnlyBaseServer {
   public:
@@ -337,48 +360,42 @@ struct BenchSession {
     }
 };
 
-// The session of the benchmark thread `index`, logged in on first use
-// (threads of one case never share one; cases run one after the other).
-// Answers null and sets `failure` when the login was refused.
-BenchSession* sessionOf(BenchWorld& w, int index, std::string& failure) {
-    static std::mutex mutex;
-    static std::map<int, std::unique_ptr<BenchSession>> sessions;
-    BenchSession* mine = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto& slot = sessions[index];
-        if (slot) return slot.get();
-        slot = std::make_unique<BenchSession>();
-        mine = slot.get();
-    }
-    failure = mine->logIn(w);
-    if (failure.empty()) return mine;
-    std::lock_guard<std::mutex> lock(mutex);
-    sessions.erase(index);
-    return nullptr;
+// The sessions of the submitters, logged in one after the other on first
+// use (by the first case, before its loop); the benchmark thread of index i
+// uses the i-th (cases run one after the other). `failure` is the first
+// refusal's text.
+struct BenchSessions {
+    std::vector<std::unique_ptr<BenchSession>> all;
+    std::string failure;
+};
+
+BenchSessions& sessions(BenchWorld& w) {
+    static BenchSessions instance = [&w] {
+        BenchSessions made;
+        for (int i = 0; i < kMostSubmitters; ++i) {
+            auto session = std::make_unique<BenchSession>();
+            made.failure = session->logIn(w);
+            if (!made.failure.empty()) break;
+            made.all.push_back(std::move(session));
+        }
+        return made;
+    }();
+    return instance;
 }
 
 void engineLoop(benchmark::State& state, const char* command) {
     BenchWorld& w = world();
-    std::string failure;
-    BenchSession* s = sessionOf(w, state.thread_index(), failure);
-    if (!s) {
-        // Every thread still enters the loop (the runner waits for all).
-        for (auto _ : state) {
-            state.SkipWithError(failure.c_str());
-            break;
-        }
-        return;
-    }
+    BenchSessions& logged = sessions(w);
+    if (!logged.failure.empty()) failCase(state, logged.failure);
+    if (state.thread_index() >= static_cast<int>(logged.all.size()))
+        failCase(state, "more submitters than sessions");
+    BenchSession* s = logged.all[static_cast<size_t>(state.thread_index())].get();
     for (auto _ : state) {
-        if (!s->call(w, request(command, static_cast<int>(s->sent)))) {
-            state.SkipWithError("no reply");
-            break;
-        }
+        if (!s->call(w, request(command, static_cast<int>(s->sent))))
+            failCase(state, std::string(command) + ": no reply");
     }
-    if (failure = s->connection->takeFailure(); !failure.empty()) {
-        state.SkipWithError((std::string(command) + ": " + failure).c_str());
-    }
+    if (std::string failure = s->connection->takeFailure(); !failure.empty())
+        failCase(state, std::string(command) + ": " + failure);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -416,27 +433,38 @@ bool runDirect(BenchWorld& w, bool write, protocol::TClientServerMessage& messag
     return succeeded;
 }
 
-void baselineLoop(benchmark::State& state, bool write) {
-    BenchWorld& w = world();
+// What a baseline submitter shares with its tasks: a task that completes
+// after its submitter stopped waiting still writes here, never into a
+// frame that returned.
+struct BaselineWait {
     Waiter waiter;
     std::atomic<uint64_t> failed{0};
+};
+
+// Runs `task` on the plain pool for every iteration, waiting for each.
+void baselineCase(benchmark::State& state, const char* command,
+                  bool (*task)(BenchWorld&, bool, protocol::TClientServerMessage&), bool write) {
+    BenchWorld& w = world();
+    auto shared = std::make_shared<BaselineWait>();
     uint64_t sent = 0;
     for (auto _ : state) {
         auto message = std::make_shared<protocol::TClientServerMessage>(
-            request(write ? "BENCH_WRITE" : "BENCH_READ", static_cast<int>(sent)));
-        w.pool->submit([&w, &waiter, &failed, message, write] {
-            if (!runDirect(w, write, *message)) failed.fetch_add(1);
-            waiter.signal();
+            request(command, static_cast<int>(sent)));
+        w.pool->submit([&w, shared, message, task, write] {
+            if (!task(w, write, *message)) shared->failed.fetch_add(1);
+            shared->waiter.signal();
         });
-        if (!waiter.waitFor(++sent)) {
-            state.SkipWithError("no completion");
-            break;
-        }
+        if (!shared->waiter.waitFor(++sent))
+            failCase(state, std::string(command) + ": no completion");
     }
-    if (failed.load() != 0) {
-        state.SkipWithError((std::to_string(failed.load()) + " requests failed").c_str());
-    }
+    if (shared->failed.load() != 0)
+        failCase(state, std::string(command) + ": " + std::to_string(shared->failed.load()) +
+                            " requests failed");
     state.SetItemsProcessed(state.iterations());
+}
+
+void baselineLoop(benchmark::State& state, bool write) {
+    baselineCase(state, write ? "BENCH_WRITE" : "BENCH_READ", runDirect, write);
 }
 
 // The plain object made, bound and run; its reply encoded as the
@@ -457,26 +485,12 @@ void BM_EnginePlain(benchmark::State& state) {
     engineLoop(state, "BENCH_PLAIN");
 }
 void BM_BaselinePlain(benchmark::State& state) {
-    BenchWorld& w = world();
-    Waiter waiter;
-    std::atomic<uint64_t> failed{0};
-    uint64_t sent = 0;
-    for (auto _ : state) {
-        auto message = std::make_shared<protocol::TClientServerMessage>(
-            request("BENCH_PLAIN", static_cast<int>(sent)));
-        w.pool->submit([&w, &waiter, &failed, message] {
-            if (!runPlainDirect(w, *message)) failed.fetch_add(1);
-            waiter.signal();
-        });
-        if (!waiter.waitFor(++sent)) {
-            state.SkipWithError("no completion");
-            break;
-        }
-    }
-    if (failed.load() != 0) {
-        state.SkipWithError((std::to_string(failed.load()) + " requests failed").c_str());
-    }
-    state.SetItemsProcessed(state.iterations());
+    baselineCase(
+        state, "BENCH_PLAIN",
+        [](BenchWorld& w, bool, protocol::TClientServerMessage& message) {
+            return runPlainDirect(w, message);
+        },
+        false);
 }
 
 void BM_EngineRead(benchmark::State& state) {

@@ -2,8 +2,10 @@
 // The schema of a company's log database (the change journal): MESSAGE_LOG,
 // one row per journaled request; FAILED_MESSAGES, the replays that failed;
 // the generator GEN_MESSAGE_LOG_ID and the before-insert trigger that gives
-// a row without ID the generator's next value (the start-up resets the
-// generator, so IDs count the entries of one run).
+// a row without ID the generator's next value. A company's start keeps the
+// generator's count (it never sets it back to 0): several processes may
+// share one log database, and a reset would number its rows again, so IDs
+// keep growing across starts.
 //
 //   column            MESSAGE_LOG  FAILED_MESSAGES
 //   UUID              key          key

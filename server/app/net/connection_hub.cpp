@@ -215,8 +215,12 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
         [this, weak, raw](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onClientFrame(live, *raw, payload);
         },
-        [this, session, admission = *admission] {
-            onClientClosed(session);
+        // The session owns the connection, and the connection this handler:
+        // held weakly here, so that no cycle keeps both when the handler never
+        // runs (a stop whose I/O threads end first). The session list holds
+        // the session until this runs, or until a stop has logged it out.
+        [this, weak, admission = *admission] {
+            if (auto live = weak.lock()) onClientClosed(live);
             release(admission);
         },
         std::move(probe));
@@ -336,8 +340,9 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
         [this, weak](protocol::ByteStream& payload) {
             if (auto live = weak.lock()) onNodeFrame(live, payload);
         },
-        [this, node, admission = *admission] {
-            m_context.nodes.remove(node.get());
+        // Held weakly, as a session's (above).
+        [this, weak, admission = *admission] {
+            if (auto live = weak.lock()) m_context.nodes.remove(live.get());
             release(admission);
         },
         std::move(probe));

@@ -21,6 +21,13 @@ std::string failureText(std::string_view description, std::string_view command,
     return join({"Server ", command, " Error:", cr, text});
 }
 
+std::string outcomeUnknownText(std::string_view description, std::string_view command,
+                               std::string_view text) {
+    const std::string_view cr(&kCR, 1);
+    if (!description.empty()) return join({description, ":", cr, text});
+    return join({"Server ", command, ":", cr, text});
+}
+
 std::string noConnectionsText(std::string_view command) {
     return join({"Server ", command, " error. Can get database connections."});
 }

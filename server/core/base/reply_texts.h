@@ -25,6 +25,12 @@ std::string notFoundText(std::string_view command);
 // empty, else "Server " + command + " Error:" + CR + text.
 std::string failureText(std::string_view description, std::string_view command,
                         std::string_view text);
+// The answer to a change whose commit's outcome is unknown (the connection
+// was lost while it committed): description + ":" + CR + text, else
+// "Server " + command + ":" + CR + text; never "Error en", since the change
+// may be stored.
+std::string outcomeUnknownText(std::string_view description, std::string_view command,
+                               std::string_view text);
 // "Server " + command + " error. Can get database connections."
 std::string noConnectionsText(std::string_view command);
 // "Server " + command + " error. Server is busy." (the engine's queue is full)

@@ -321,8 +321,9 @@ void DbTransaction::commit() {
     MetadataSettles settles(m_pool.get(), m_lease.get());
     try {
         m_transaction->commit();
-    } catch (const DbError& e) {
+    } catch (DbError& e) {
         noteIfLost(e);
+        e.markRaisedByCommit();
         throw;
     }
 }

@@ -55,6 +55,16 @@ class DbError : public std::runtime_error {
     // An exception raised by the schema's own triggers or procedures: its
     // text is the schema's message to the user.
     bool isSchemaException() const;
+    // A commit's failure (DbTransaction::commit marks the error it throws).
+    // Of those, one whose connection was lost (ConnectionLost: the network
+    // or the server failed, the attachment or the database was shut down)
+    // leaves the outcome unknown: the engine may have stored the transaction
+    // before its answer was lost. Any other failed commit stored nothing.
+    void markRaisedByCommit() { m_raisedByCommit = true; }
+    bool raisedByCommit() const { return m_raisedByCommit; }
+    bool commitOutcomeUnknown() const {
+        return m_raisedByCommit && m_kind == DbErrorKind::ConnectionLost;
+    }
     // TextTooLong raised by this layer: the parameter's name and its limit
     // in characters (empty and 0 otherwise).
     const std::string& parameter() const { return m_parameter; }
@@ -65,6 +75,7 @@ class DbError : public std::runtime_error {
     DbErrorKind m_kind;
     std::string m_parameter;
     unsigned m_limit = 0;
+    bool m_raisedByCommit = false;
 };
 
 class PoolTimeoutError : public DbError {

@@ -70,7 +70,9 @@ class DbTransaction {
     void start();
     bool isActive() const;
     // Both do nothing when the transaction is not active. On failure they
-    // throw DbError and the transaction stays active.
+    // throw DbError and the transaction stays active; commit's error is
+    // marked as a commit's (DbError::commitOutcomeUnknown tells a lost
+    // connection, whose transaction may be stored, from a refused commit).
     void commit();
     void rollback();
     // Whether the transaction still has its attachment (false after the pool

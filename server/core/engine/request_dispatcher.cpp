@@ -160,6 +160,12 @@ void RequestDispatcher::dispatch(RequestRun& run) {
             sendError(run, reply::kNoConnections, noConnectionsText(command));
             return;
         case ObjectOutcome::Failed:
+            if (result.outcomeUnknown) {
+                sendError(
+                    run, reply::kFailed,
+                    outcomeUnknownText(run.request->GetMessageDesc(), command, result.failureText));
+                return;
+            }
             sendError(run, reply::kFailed,
                       failureText(run.request->GetMessageDesc(), command, result.failureText));
             return;

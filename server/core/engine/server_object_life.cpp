@@ -23,6 +23,17 @@ void refreshListedNames(TDbBaseServer& object) {
     if (object.ListedNamesChanged() && company) company->RefreshListedNamesLogged();
 }
 
+// Whether the exception in flight is a commit's on a lost connection.
+bool currentCommitOutcomeUnknown() {
+    try {
+        throw;
+    } catch (const server::db::DbError& e) {
+        return e.commitOutcomeUnknown();
+    } catch (...) {
+        return false;
+    }
+}
+
 ObjectLifeResult runPlain(TBaseServer& object) {
     ObjectLifeResult result;
     try {
@@ -30,6 +41,8 @@ ObjectLifeResult runPlain(TBaseServer& object) {
         result.outcome = ObjectOutcome::Ran;
     } catch (...) {
         result.outcome = ObjectOutcome::Failed;
+        // A plain object may commit a transaction it keeps (the gateway's).
+        result.outcomeUnknown = currentCommitOutcomeUnknown();
         result.failureText = currentFailureText(
             "Server " + object.Request().GetAsString(field::kServer), object.AnswersEngineText());
     }
@@ -82,6 +95,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         }
     } catch (...) {
         result.outcome = ObjectOutcome::Failed;
+        result.outcomeUnknown = currentCommitOutcomeUnknown();
         result.failureText = currentFailureText("Server " + command, object.AnswersEngineText());
         object.Rollback();
         // A commit of the object's own may have come before the failure.
@@ -142,6 +156,12 @@ std::unique_ptr<TBaseServer> createBoundObject(std::string_view command,
     return object;
 }
 
+std::string commitOutcomeUnknownText() {
+    return protocol::utf8ToLatin1(
+        "No se pudo confirmar si el cambio quedó guardado: la conexión con la base de datos se "
+        "perdió al confirmarlo. Verifique antes de repetirlo.");
+}
+
 std::string databaseFailureText(const server::db::DbError& e) {
     using server::db::DbErrorKind;
     switch (e.kind()) {
@@ -163,6 +183,8 @@ std::string databaseFailureText(const server::db::DbError& e) {
             return protocol::utf8ToLatin1(
                 "Otro usuario está modificando los mismos datos; vuelva a intentar.");
         case DbErrorKind::ConnectionLost:
+            if (e.commitOutcomeUnknown()) return commitOutcomeUnknownText();
+            return protocol::utf8ToLatin1("No se pudo acceder a la base de datos.");
         case DbErrorKind::PoolTimeout:
             return protocol::utf8ToLatin1("No se pudo acceder a la base de datos.");
         case DbErrorKind::Other:
@@ -181,6 +203,10 @@ std::string currentFailureText(std::string_view label, bool engineText) {
         throw;
     } catch (const server::db::DbError& e) {
         protocol::WriteDebugLog(std::string(label) + ": " + e.what(), true);
+        // Whoever reads the engine's text is told first that the change may
+        // be stored all the same.
+        if (engineText && e.commitOutcomeUnknown())
+            return commitOutcomeUnknownText() + " " + e.what();
         return engineText ? e.what() : databaseFailureText(e);
     } catch (const std::exception& e) {
         return e.what();

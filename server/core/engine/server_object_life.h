@@ -15,8 +15,10 @@
 //                           commit data and outbox row together
 //                           └ committed: move the row to the journal,
 //                             AfterCommit ─► Committed
-//                    raised before the commit ─► rollback, afterRollback
-//                           (connections still held) ─► Failed
+//                    raised before the commit or by it ─► rollback,
+//                           afterRollback (connections still held) ─► Failed
+//                           (a commit whose connection was lost is answered
+//                           as of unknown outcome: commitOutcomeUnknownText)
 //                    in every case the connections are given back
 //                    Committed and the object marked its company's listed
 //                    names changed ─► the company reads them again
@@ -73,6 +75,9 @@ struct ObjectLifeResult {
     int kind = update::kRead;  // the effective update kind of a database object
     JournalEntry entry;        // the journal entry of a committed write
     std::string failureText;   // the exception's text of a failure
+    // A failure raised by the commit itself on a lost connection: the change
+    // may be stored (failureText says so).
+    bool outcomeUnknown = false;
 };
 
 // Runs the object through its life (see above). Never throws.
@@ -87,12 +92,21 @@ std::unique_ptr<TBaseServer> createBoundObject(std::string_view command,
 // exception outside the standard family is an internal error, written to
 // the log under `label`. A database error is written to the log as the
 // engine gave it and answered in Spanish (databaseFailureText), or with the
-// engine's own text when `engineText` (commands that run the requester's SQL).
+// engine's own text when `engineText` (commands that run the requester's SQL;
+// after commitOutcomeUnknownText when the commit's outcome is unknown).
 std::string currentFailureText(std::string_view label, bool engineText = false);
+
+// What a user reads when the connection to the database was lost while a
+// change was being committed (DbError::commitOutcomeUnknown): the change
+// may be stored all the same, so the text says the outcome is unknown and
+// asks to look before repeating it, never that it failed (ISO-8859-1). The
+// answer's code stays that of a failure.
+std::string commitOutcomeUnknownText();
 
 // What a user reads of a database error (ISO-8859-1): the field and its
 // limit for a text too long, a Spanish sentence for the other known kinds
-// (duplicates, references, lock conflicts, a lost database), the text of
+// (duplicates, references, lock conflicts, a lost database, a commit whose
+// outcome is unknown), the text of
 // an exception the schema itself raises, and for any other error a Spanish
 // sentence that sends the reader to the server's log: never the engine's text.
 std::string databaseFailureText(const server::db::DbError& e);

@@ -222,6 +222,36 @@ TEST_F(OwnFirebirdServer, WritesPassAgainWithinSecondsOfARestart) {
     stopServing(node);
 }
 
+// While the Firebird server is down a write tries to connect for its
+// time-out (5 s) and is answered with code 5 and the server's English text;
+// the first one that meets a connection made before the stop may be
+// answered at once with code 4 instead (the README says both).
+TEST_F(OwnFirebirdServer, WhileTheServerIsDownAWriteIsAnsweredWithCode5) {
+    Node node;
+    ASSERT_NO_FATAL_FAILURE(startServing(node));
+    ASSERT_EQ(AddPhoneKind(*node.client, 2, "Con servidor"), 1);
+    ASSERT_EQ(script("stop"), 0);
+    auto first =
+        Call(*node.client, Request("PHONE_KINDS_ADD", 3, {{"DESCRIPTION", "Sin servidor"}}));
+    if (first.Code == 4) {
+        EXPECT_NE(first.GetAsString("ERROR_MSG").find("No se pudo acceder a la base de datos."),
+                  std::string::npos)
+            << first.GetAsString("ERROR_MSG");
+    } else {
+        EXPECT_EQ(first.Code, 5) << first.GetAsString("ERROR_MSG");
+    }
+    const auto sent = Clock::now();
+    auto reply =
+        Call(*node.client, Request("PHONE_KINDS_ADD", 4, {{"DESCRIPTION", "Sin servidor"}}));
+    Report("a write while the Firebird server is down answered", Since(sent));
+    EXPECT_EQ(reply.Code, 5) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+              "Server PHONE_KINDS_ADD error. Can get database connections.");
+    EXPECT_GE(Since(sent), 4s);
+    ASSERT_EQ(script("start"), 0);
+    stopServing(node);
+}
+
 TEST_F(DatabaseComesBack, WritesPassAgainAfterFreeSqlEndsTheAttachmentsOnTheServer) {
     Node node;
     ASSERT_NO_FATAL_FAILURE(startServing(node));

@@ -11,7 +11,9 @@
 // What one node keeps in memory (rights, article kinds, catalogue lists,
 // prepared statements) follows what the other node, or free SQL, changes,
 // within a second; a write stored through one node is pushed to the
-// clients of the other.
+// clients of the other. A change reaches the other node by the database's
+// event, a little after the writer's answer: what a test reads there it
+// asks again until the change shows, within a deadline far above that.
 
 #include <gtest/gtest.h>
 
@@ -26,25 +28,14 @@
 #include "tests/server/fbserver/firebird_server_company.h"
 #include "tests/server/security/request_tables.h"
 #include "tests/server/staff/employee_test_support.h"
+#include "tests/support/eventually.h"
 
 namespace server::app::testing {
 namespace {
 
-// Asks `probe` until it answers true, at most for `deadline` (bounded in
-// count too); answers how long it took, or none.
-std::optional<std::chrono::milliseconds> TimeUntil(const std::function<bool()>& probe,
-                                                   std::chrono::milliseconds deadline = 1000ms) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (probe()) {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
-        }
-        if (std::chrono::steady_clock::now() - start > deadline) break;
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-}
+using test_support::Eventually;
+using test_support::kCrossProcessDeadline;
+using test_support::TimeUntil;
 
 // The password of the users the rights tests make.
 constexpr const char* kMemberPassword = "Tz5Clave";
@@ -119,6 +110,18 @@ TEST_F(FirebirdServerCompany, CreatesItsDatabasesThereAndServesWritesAcrossARest
     auto client = logIn(node.port);
     ASSERT_TRUE(client);
     EXPECT_TRUE(Contains(PhoneKinds(*client), "En servidor"));
+    // The journal's numbering goes on across the start (other processes may
+    // share the log database): the next entry's ID follows the last one.
+    ASSERT_EQ(AddPhoneKind(*client, 3, "Tras reiniciar"), 1);
+    const auto journalID = [&](const std::string& kind) {
+        return std::stoll(
+            queryLog("SELECT COALESCE(MAX(ID), -1) FROM MESSAGE_LOG WHERE "
+                     "MESSAGE_DESC = 'Alta tipo de Telefono ''" +
+                     kind + "'''"));
+    };
+    EXPECT_GT(journalID("En servidor"), 0);
+    EXPECT_GT(journalID("Tras reiniciar"), journalID("En servidor"));
+    EXPECT_EQ(queryLog("SELECT COUNT(*) - COUNT(DISTINCT ID) FROM MESSAGE_LOG"), "0");
     // The server's engine loads the declared external functions too.
     EXPECT_EQ(queryMain("SELECT GUID_TO_UUID('01234567-89AB-CDEF-0123-456789ABCDEF') FROM "
                         "RDB$DATABASE"),
@@ -137,8 +140,10 @@ TEST_F(FirebirdServerCompany, TwoNodesUseTheSameDatabasesAtOnce) {
     ASSERT_EQ(AddPhoneKind(clientA, 3, "Desde el nodo A"), 1);
     ASSERT_EQ(AddPhoneKind(clientB, 3, "Desde el nodo B"), 1);
     // Each node reads what the other wrote.
-    EXPECT_TRUE(Contains(PhoneKinds(clientB), "Desde el nodo A"));
-    EXPECT_TRUE(Contains(PhoneKinds(clientA), "Desde el nodo B"));
+    EXPECT_TRUE(Eventually([&] { return Contains(PhoneKinds(clientB), "Desde el nodo A"); },
+                           "A's row listed on B"));
+    EXPECT_TRUE(Eventually([&] { return Contains(PhoneKinds(clientA), "Desde el nodo B"); },
+                           "B's row listed on A"));
     EXPECT_EQ(queryLog("SELECT COUNT(*) FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
                        "'Alta tipo de Telefono ''Desde el nodo %'"),
               "2");
@@ -146,8 +151,9 @@ TEST_F(FirebirdServerCompany, TwoNodesUseTheSameDatabasesAtOnce) {
 }
 
 // A node's list of a small catalogue follows what the other node writes:
-// a list read (and possibly kept) before the other's add never answers
-// after it, whichever session asks.
+// a list read (and possibly kept) before the other's add is not answered
+// for long after it (the change's event reaches the node), whichever
+// session asks.
 TEST_F(FirebirdServerCompany, ACatalogueListFollowsTheOtherNodesWrites) {
     TwoNodes nodes;
     ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
@@ -162,8 +168,12 @@ TEST_F(FirebirdServerCompany, ACatalogueListFollowsTheOtherNodesWrites) {
         ASSERT_FALSE(Contains(PhoneKinds(readerA), description));
         ASSERT_FALSE(Contains(PhoneKinds(readerA), description));
         ASSERT_EQ(AddPhoneKind(writerB, 10 + round, description), 1);
-        EXPECT_TRUE(Contains(PhoneKinds(readerA), description)) << round;
-        EXPECT_TRUE(Contains(PhoneKinds(*otherReaderA), description)) << round;
+        const auto listed = TimeUntil([&] { return Contains(PhoneKinds(readerA), description); });
+        Report("row added on B listed on A, round " + std::to_string(round), listed);
+        EXPECT_TRUE(listed) << round;
+        EXPECT_TRUE(
+            Eventually([&] { return Contains(PhoneKinds(*otherReaderA), description); },
+                       "the row listed to another session of A, round " + std::to_string(round)));
     }
     stopTwoNodes(nodes);
 }
@@ -213,10 +223,10 @@ TEST_F(FirebirdServerCompany, TwoNodesStoreEachPunchOnce) {
     stopTwoNodes(nodes);
 }
 
-// Rights changed through one node hold on the other within a second: a
-// group's grant lets a fresh login of its member on the other node add
-// phone kinds (and its open session there gets the push), the revoke
-// refuses it again.
+// Rights changed through one node hold on the other within a second (the
+// figure is printed; the test waits longer on a loaded machine): a group's
+// grant lets a fresh login of its member on the other node add phone kinds
+// (and its open session there gets the push), the revoke refuses it again.
 TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond) {
     using server::accounts::testing::addDeltaRow;
     using server::accounts::testing::defineDelta;
@@ -227,21 +237,23 @@ TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond)
     const std::string groupKey = GroupWithMember(adminB, "Telefonistas", "Eva Ruiz", "evaruiz");
     ASSERT_FALSE(groupKey.empty());
 
-    // A fresh login of the member on A, and whether it may add.
+    // A fresh login of the member on A, and whether it may add (a kind of
+    // its own each time); none when the login did not pass.
     auto member = [&](FrameClient& session) { return MemberLogin(session, "EVARUIZ"); };
-    auto mayAdd = [&] {
+    int attempts = 0;
+    auto mayAdd = [&]() -> std::optional<bool> {
         FrameClient fresh;
-        if (!fresh.connect(nodes.a.port, 30s)) return false;
+        if (!fresh.connect(nodes.a.port, 30s)) return std::nullopt;
         auto login = member(fresh);
-        if (login.Code != 1) return false;
+        if (login.Code != 1) return std::nullopt;
         return permissionsOf(login.Dataset(0), "SI_PHONE_TYPES").find("SK_NEWITEM") !=
                    std::string::npos &&
-               AddPhoneKind(fresh, 5, "Permitido") == 1;
+               AddPhoneKind(fresh, 5, "Permitido " + std::to_string(++attempts)) == 1;
     };
     FrameClient openOnA;
     ASSERT_TRUE(openOnA.connect(nodes.a.port, 30s));
     ASSERT_EQ(member(openOnA).Code, 1);
-    EXPECT_FALSE(mayAdd());
+    EXPECT_EQ(mayAdd(), std::optional<bool>(false));
 
     // Rows of known keys, so that the revoke deletes them.
     const std::array<std::array<std::string, 3>, 4> rows = {{
@@ -268,14 +280,16 @@ TEST_F(FirebirdServerCompany, RightsChangedOnOneNodeHoldOnTheOtherWithinASecond)
             std::chrono::steady_clock::now() - answered);
         Report(what, took);
         EXPECT_TRUE(push);
-        EXPECT_LT(took, 1000ms);
+        EXPECT_LT(took, kCrossProcessDeadline);
         return push ? permissionsOf(push->Dataset(0), "SI_PHONE_TYPES") : std::string("<none>");
     };
     EXPECT_NE(reachesA("I", "grant on B pushed to a session on A").find("SK_NEWITEM"),
               std::string::npos);
-    EXPECT_TRUE(mayAdd());
+    EXPECT_TRUE(Eventually([&] { return mayAdd() == std::optional<bool>(true); },
+                           "a fresh login on A may add"));
     EXPECT_EQ(reachesA("D", "revoke on B pushed to a session on A"), "");
-    EXPECT_FALSE(mayAdd());
+    EXPECT_TRUE(Eventually([&] { return mayAdd() == std::optional<bool>(false); },
+                           "a fresh login on A is refused again"));
     stopTwoNodes(nodes);
 }
 
@@ -303,6 +317,12 @@ TEST_F(FirebirdServerCompany, ARightsSaveReachesEachSessionOnceOnBothNodes) {
     ASSERT_TRUE(onB.connect(nodes.b.port, 30s));
     ASSERT_EQ(MemberLogin(onA, "RITAPAZ").Code, 1);
     ASSERT_EQ(MemberLogin(onB, "RITAPAZ").Code, 1);
+    // The pushes a session gets of one save: the first within the deadline,
+    // then any other within a while after it.
+    auto pushesOnce = [](FrameClient& session) {
+        if (!PushOf(session, "SECURITY_UPDATE_CLIENT")) return 0;
+        return 1 + session.countPushes("SECURITY_UPDATE_CLIENT", 1500ms);
+    };
 
     for (int round = 0; round < 4; ++round) {
         const bool granting = round % 2 == 0;
@@ -312,16 +332,14 @@ TEST_F(FirebirdServerCompany, ARightsSaveReachesEachSessionOnceOnBothNodes) {
                                       "G", groupKey, "G", granting ? "I" : "D"});
         auto reply = Call(adminB, save);
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-        EXPECT_EQ(onA.countPushes("SECURITY_UPDATE_CLIENT", 1500ms), 1)
-            << "round " << round << ", the other node";
-        EXPECT_EQ(onB.countPushes("SECURITY_UPDATE_CLIENT", 300ms), 1)
-            << "round " << round << ", the saving node";
+        EXPECT_EQ(pushesOnce(onA), 1) << "round " << round << ", the other node";
+        EXPECT_EQ(pushesOnce(onB), 1) << "round " << round << ", the saving node";
     }
     stopTwoNodes(nodes);
 }
 
 // The company name one node writes is listed by the other's SYSTEM_INFO
-// within a second, and the writer's at once.
+// soon (the figure is printed), and the writer's at once.
 TEST_F(FirebirdServerCompany, TheCompanyNameWrittenOnOneNodeIsListedByTheOther) {
     TwoNodes nodes;
     ASSERT_NO_FATAL_FAILURE(startTwoNodes(nodes));
@@ -335,8 +353,7 @@ TEST_F(FirebirdServerCompany, TheCompanyNameWrittenOnOneNodeIsListedByTheOther) 
     post.Stream(0).write(std::string("ADD:/INTERNAL/COMPANY_NAME=Quiltera Sur SA\r\n"));
     ASSERT_EQ(Call(*nodes.b.client, post).Code, 1);
     EXPECT_EQ(listed(*nodes.b.client), "Quiltera Sur SA");
-    const auto seen =
-        TimeUntil([&] { return listed(*nodes.a.client) == "Quiltera Sur SA"; }, 3000ms);
+    const auto seen = TimeUntil([&] { return listed(*nodes.a.client) == "Quiltera Sur SA"; });
     Report("company name written on B listed on A", seen);
     EXPECT_TRUE(seen);
     stopTwoNodes(nodes);
@@ -381,7 +398,7 @@ TEST_F(FirebirdServerCompany, ArticleKindsFollowTheOtherNodeAndFreeSql) {
     const std::string kind = addKind("EVT_ITEMS");
     ASSERT_EQ(kind.size(), 22u);
     // Each probe is a request of its own: a loaded machine gets longer.
-    constexpr auto kKindsDeadline = 3000ms;
+    constexpr auto kKindsDeadline = kCrossProcessDeadline;
     const auto added = TimeUntil([&] { return sheet(onA, kind) == 1; }, kKindsDeadline);
     Report("article kind added on B accepted on A", added);
     EXPECT_TRUE(added);

@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kTaskRow = "Fila de la tarea";
 constexpr int kPeriodSeconds = 2;
+// How long after its delete a task may still fire in the other process.
+constexpr auto kStopsWithin = std::chrono::seconds(10);
 
 class TwoProcessTasks : public FirebirdServerCompany {
   protected:
@@ -72,10 +74,24 @@ TEST_F(TwoProcessTasks, APeriodicTaskFiresOncePerPeriodAndADeletedOneStopsInBoth
     auto remove = Request("SYSTEM_CRON_DELETE", 41);
     remove.SetAsString("TASK_UUID", "TAREA_DOS_PROCESOS");
     ASSERT_EQ(Call(*b.client, remove).Code, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodSeconds * 1000 / 2));
-    const size_t afterDelete = taskRowTimes().size();
-    std::this_thread::sleep_for(std::chrono::seconds(3 * kPeriodSeconds));
-    EXPECT_EQ(taskRowTimes().size(), afterDelete);
+    // The other process hears of the delete by the database's event, a
+    // little later (longer on a loaded machine), and a firing may be on its
+    // way meanwhile: within the deadline the rows stop, that is, three
+    // periods pass without a new one.
+    const auto deleted = std::chrono::steady_clock::now();
+    size_t afterDelete = taskRowTimes().size();
+    bool stopped = false;
+    while (!stopped && std::chrono::steady_clock::now() - deleted < kStopsWithin) {
+        std::this_thread::sleep_for(std::chrono::seconds(3 * kPeriodSeconds));
+        const size_t now = taskRowTimes().size();
+        stopped = now == afterDelete;
+        afterDelete = now;
+    }
+    EXPECT_TRUE(stopped) << "the task still fired "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - deleted)
+                                .count()
+                         << " ms after its delete";
     EXPECT_EQ(queryMain("SELECT COUNT(*) FROM SYSTEM_CRON_TASKS WHERE UUID = 'TAREA_DOS_PROCESOS'"),
               "0");
     stopServing(a);

@@ -24,6 +24,18 @@
 namespace server::net {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using server::app::testing::FrameClient;
@@ -632,7 +644,10 @@ TEST(ConnectionHub, FramesBeforeLoginStayWithinTheirTotal) {
     // cap of 1 MiB, 48 MiB); what each connection holds besides (its
     // session, its read buffer and what was read of a frame that waits)
     // comes on top of the total.
-    EXPECT_LT(held, kTotal + kAddresses * kPerAddress * 48 * kKiB);
+    // Under AddressSanitizer the resident size holds its shadow memory and
+    // the freed blocks it keeps aside: it says nothing of what the frames
+    // hold there.
+    if (!kUnderAddressSanitizer) EXPECT_LT(held, kTotal + kAddresses * kPerAddress * 48 * kKiB);
     // The last bytes: every frame is answered, by the command or busy.
     std::this_thread::sleep_for(600ms);  // past the wait: the rest are read past
     int answered = 0;

@@ -1,7 +1,6 @@
 // Sessions over real TCP connections on 127.0.0.1: a write's push and reply
 // arrive as frames in that order, and a client that went away does not fail
 // another client's write.
-#define ASIO_STANDALONE
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 

@@ -275,6 +275,8 @@ TEST_F(PoolTest, EndedAttachmentsAreNotLentAgain) {
         } catch (const DbError& e) {
             EXPECT_TRUE(c.fails) << e.what();
             EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost) << e.what();
+            // Only the commit's failure leaves its outcome unknown.
+            EXPECT_EQ(e.commitOutcomeUnknown(), c.step == FirstStep::CommitUnderWay) << e.what();
         }
         underWay.reset();
         reading.reset();

@@ -47,6 +47,42 @@ TEST(DbErrorTest, ClassifiesStatusCodes) {
     }
 }
 
+// A commit that lost its connection may have been stored by the engine
+// before the answer was lost: its outcome is unknown. Any other failed
+// commit, and a lost connection at any other step, stored nothing.
+TEST(DbErrorTest, OnlyACommitOnALostConnectionHasAnUnknownOutcome) {
+    constexpr intptr_t kShutdown = isc_shutdown;
+    struct Case {
+        std::vector<intptr_t> codes;
+        bool unknownWhenCommitting;
+    };
+    const Case cases[] = {
+        {{isc_network_error, isc_net_read_err}, true},
+        {{isc_net_read_err}, true},
+        {{isc_net_write_err}, true},
+        {{kShutdown}, true},
+        {{isc_att_shutdown}, true},
+        {{isc_lost_db_connection}, true},
+        {{isc_conn_lost}, true},
+        // Refused by the engine: nothing was stored.
+        {{isc_except, 1}, false},
+        {{isc_deadlock, isc_update_conflict}, false},
+        {{isc_unique_key_violation}, false},
+        {{isc_dsql_error, isc_sqlerr}, false},
+    };
+    for (const Case& c : cases) {
+        DbError atCommit(c.codes, "engine text");
+        EXPECT_FALSE(atCommit.raisedByCommit());
+        EXPECT_FALSE(atCommit.commitOutcomeUnknown()) << "not a commit: " << c.codes[0];
+        atCommit.markRaisedByCommit();
+        EXPECT_TRUE(atCommit.raisedByCommit());
+        EXPECT_EQ(atCommit.commitOutcomeUnknown(), c.unknownWhenCommitting) << c.codes[0];
+    }
+    DbError layer("The transaction's connection was closed");
+    layer.markRaisedByCommit();
+    EXPECT_FALSE(layer.commitOutcomeUnknown());
+}
+
 TEST(DbErrorTest, LayerErrorsHaveNoCodes) {
     DbError e("Field \"X\" not found");
     EXPECT_EQ(e.kind(), DbErrorKind::Other);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/latin1.h"
 #include "server/core/base/reply_texts.h"
 #include "server/core/db/db_error.h"
 #include "server/core/engine/server_object_life.h"
@@ -60,6 +61,37 @@ TEST(RequestDispatcher, DatabaseErrorsAreAnsweredInSpanish) {
         databaseFailureText(server::db::DbError::textTooLong("DESCRIPTION", 50));
     EXPECT_NE(tooLong.find("DESCRIPTION"), std::string::npos) << tooLong;
     EXPECT_NE(tooLong.find("50"), std::string::npos) << tooLong;
+}
+
+// A commit whose connection was lost may have stored the change: its
+// answer says the outcome is unknown and asks to look before repeating it,
+// also to the commands that answer the engine's text; the same error at
+// another step is a database that could not be reached.
+TEST(RequestDispatcher, ACommitOnALostConnectionIsAnsweredAsOfUnknownOutcome) {
+    constexpr intptr_t kNetworkError = 335544721;  // isc_network_error
+    const std::string unknown = protocol::utf8ToLatin1(
+        "No se pudo confirmar si el cambio quedó guardado: la conexión con la base de datos se "
+        "perdió al confirmarlo. Verifique antes de repetirlo.");
+    EXPECT_EQ(commitOutcomeUnknownText(), unknown);
+    server::db::DbError lost({kNetworkError}, "Unable to complete network request");
+    EXPECT_EQ(databaseFailureText(lost), "No se pudo acceder a la base de datos.");
+    lost.markRaisedByCommit();
+    EXPECT_EQ(databaseFailureText(lost), unknown);
+    for (bool engineText : {false, true}) {
+        std::string text;
+        try {
+            throw lost;
+        } catch (...) {
+            text = currentFailureText("Server TEST", engineText);
+        }
+        EXPECT_EQ(text.rfind(unknown, 0), 0u) << text;
+        EXPECT_EQ(text.find("network request") != std::string::npos, engineText) << text;
+    }
+    // The reply names the change, never as an error.
+    EXPECT_EQ(outcomeUnknownText("Alta tipo de Telefono 'X'", "PHONE_KINDS_ADD", unknown),
+              "Alta tipo de Telefono 'X':\r" + unknown);
+    EXPECT_EQ(outcomeUnknownText("", "PHONE_KINDS_ADD", unknown),
+              "Server PHONE_KINDS_ADD:\r" + unknown);
 }
 
 TEST(RequestDispatcher, UnknownCommandIsCode2WithTheNameAsSent) {
