@@ -104,8 +104,11 @@ std::vector<std::shared_ptr<TProcessJob>> LoginLane::expire(TimePoint now) {
     for (size_t i = 0; i < m_waiting.size(); ++i) {
         const Waiting& waiting = m_waiting[i];
         const Address& address = *waiting.entry;
-        goes[i] = now - waiting.since >= m_settings.maxWait && std::get<0>(rankOf(waiting)) == 2 &&
-                  (address.failures > 0 || address.waiting > 1);
+        const auto waited = now - waiting.since;
+        const int tier = std::get<0>(rankOf(waiting));
+        goes[i] = tier != 0 && (waited >= m_settings.longestWait ||
+                                (tier == 2 && waited >= m_settings.maxWait &&
+                                 (address.failures > 0 || address.waiting > 1)));
     }
     std::vector<std::shared_ptr<TProcessJob>> expired;
     size_t kept = 0;

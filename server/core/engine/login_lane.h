@@ -28,8 +28,9 @@
 //    is turned away, whichever it is (the newest among equals): what has
 //    failed most goes. So is one that has waited `maxWait` when its
 //    address ranks last (neither it nor its account logged in before) and
-//    has failed in the window or has other logins waiting: a login that
-//    waits alone from an address that never failed waits on. The engine
+//    has failed in the window or has other logins waiting, and any that
+//    has waited `longestWait` but those of addresses that logged in before
+//    (so that no login waits past its connection's idle deadline). The engine
 //    holds the answer of one turned away back (busy, after a delay) rather
 //    than answering it at once.
 // An attempt counts for its address from its arrival for `window`; a
@@ -74,6 +75,7 @@ struct LoginLaneSettings {
     // and still rank first for its own or its account's successes.
     size_t trustFailures = 3;
     std::chrono::steady_clock::duration maxWait = std::chrono::seconds(10);
+    std::chrono::steady_clock::duration longestWait = std::chrono::seconds(30);
     // The engine's: a login turned away is answered busy this long after
     // (give or take a second), not at once, so that a client that asks
     // again on "busy" waits too; at most `heldBack` answers wait so (past

@@ -207,5 +207,48 @@ TEST(LoginLaneOverTcp, AnAddressThatLoggedInBeforeGetsInBesideAFloodOfFreshAddre
               << " refused after the check, " << busy << " busy" << std::endl;
 }
 
+// A login the lane turns away (here a lane of one waiting, so that wrong
+// LOGINs from three addresses at once overflow it) is answered busy, but
+// only after its delay: a client that asks again on "busy" cannot spin.
+// The others are checked and refused.
+TEST(LoginLaneOverTcp, ALoginTurnedAwayIsAnsweredBusyAfterItsDelayNotAtOnce) {
+    constexpr auto kHoldBack = 1500ms;
+    server::staff::testing::GatewayWorld g([&](server::app::ProgramOptions& options) {
+        options.engine.loginLane.running = 1;
+        options.engine.loginLane.pending = 1;
+        options.engine.loginLane.holdBack = kHoldBack;
+    });
+    const uint16_t port = g.world.program->clientPort();
+    constexpr int kClients = 4;
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    std::vector<int> ids;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(clients.back()->connect(port, 20s, "127.0.5." + std::to_string(i + 1)));
+    }
+    const auto sent = Clock::now();
+    for (auto& client : clients) {
+        auto login = plainLogin("mala");
+        ids.push_back(login.GetAsInteger("RequestID"));
+        ASSERT_TRUE(client->send(login));
+    }
+    int busy = 0;
+    milliseconds soonestBusy = 3600s;
+    for (int i = 0; i < kClients; ++i) {
+        auto reply = replyTo(*clients[i], ids[i], sent + 60s);
+        ASSERT_TRUE(reply) << "a wrong LOGIN got no answer";
+        ASSERT_TRUE(reply->Code == 4 || reply->Code == 5) << reply->Code;
+        if (reply->Code == 5) {
+            ++busy;
+            soonestBusy = std::min(soonestBusy, duration_cast<milliseconds>(Clock::now() - sent));
+        }
+    }
+    std::cout << "[ figure   ] " << busy << " of " << kClients
+              << " wrong LOGINs turned away; the soonest busy answer after " << soonestBusy.count()
+              << " ms" << std::endl;
+    EXPECT_GE(busy, 1);
+    EXPECT_GE(soonestBusy, kHoldBack - 50ms);
+}
+
 }  // namespace
 }  // namespace server::accounts

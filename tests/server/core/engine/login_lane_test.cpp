@@ -197,7 +197,8 @@ TEST(LoginLane, WhatFailedMostGoesFirstAndMemoryIsBounded) {
 
 // A login that has waited maxWait goes when its address ranks last and
 // has failed in the window or has others waiting; one that waits alone from
-// an address that never failed, or that ranks first for a success, stays.
+// an address that never failed stays until longestWait, and one that ranks
+// first for its address's success stays.
 TEST(LoginLane, ALoginThatWaitedTooLongGoesWhenItsAddressFailedOrAsksMore) {
     const TimePoint start = TimePoint{} + 1h;
     Lane l({.running = 1, .pending = 10, .perAddress = 10, .maxWait = 10s});
@@ -216,10 +217,10 @@ TEST(LoginLane, ALoginThatWaitedTooLongGoesWhenItsAddressFailedOrAsksMore) {
     EXPECT_EQ(expired(start + 9s), std::vector<int>{});
     EXPECT_EQ(expired(start + 10s), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(l.lane.waiting(), 2u);
-    EXPECT_EQ(expired(start + 60s), std::vector<int>{});
+    EXPECT_EQ(expired(start + 29s), std::vector<int>{});
+    EXPECT_EQ(expired(start + 30s), std::vector<int>{5});
+    EXPECT_EQ(expired(start + 600s), std::vector<int>{});
     EXPECT_EQ(l.take(), 6);
-    l.finished(6);
-    EXPECT_EQ(l.take(), 5);
 }
 
 }  // namespace
