@@ -45,7 +45,7 @@ CommandUnit loginCommands(const LoginSettings& login) {
     std::vector<CommandEntry> commands;
     commands.push_back(
         {"LOGIN", [login] { return std::unique_ptr<TBaseServer>(new TServerObjectLOGIN(login)); },
-         server::core::CommandRun::PasswordCheck});
+         server::core::CommandRun::PasswordCheck, "UserName"});
     commands.push_back(makeCommand<TServerObjectLOGOUT>("LOGOUT"));
     commands.push_back(makeCommand<TServerObjectLOGINSETCOMPRESSION>("LOGINSETCOMPRESSION"));
     return {"login", std::move(commands)};

@@ -106,6 +106,7 @@ ConnectionHub::ConnectionHub(ConnectionHubOptions options, server::core::ServerC
       m_context(context),
       m_requestMemory(std::make_shared<RequestMemoryBudget>(m_options.requestMemoryBytes)),
       m_preLoginMemory(std::make_shared<RequestMemoryBudget>(m_options.preLoginMemoryBytes)) {
+    m_lifeline->hub = this;
     // The replies being built count against the same memory as the requests.
     m_context.requestMemory = m_requestMemory;
     m_context.requestMemoryWait = m_options.requestMemoryWait;
@@ -183,8 +184,17 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
         auto live = weak.lock();
         return live && live->IsLoggedIn();
     };
-    const std::optional<Admission> admission = admit(*connection, probe);
-    if (!admission) return;
+    admit(connection, probe, [this, connection, session, probe](const Admission& admission) {
+        beginClient(connection, session, probe, admission);
+    });
+}
+
+void ConnectionHub::beginClient(const std::shared_ptr<AsioConnection>& connection,
+                                const std::shared_ptr<TClient>& session,
+                                AsioConnection::LoginProbe probe, const Admission& admission) {
+    std::weak_ptr<TClient> weak = session;
+    // Logged in, it leaves its place before login to one waiting.
+    session->SetLoginListener(placeFreedBy(admission.peer));
     m_context.sessions.add(session);
     // A logged-in client's large frame is held within the request memory
     // from its first byte; before login, within the small total of frames
@@ -204,8 +214,8 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
     // workers (it may inflate to hundreds of megabytes).
     // A peer's frames take at most its share of the workers.
     connection->setFrameRunner(
-        [weak, workers = m_frameWorkers, key = admission->peer](const protocol::ByteStream& payload,
-                                                                std::function<void()> handle) {
+        [weak, workers = m_frameWorkers, key = admission.peer](const protocol::ByteStream& payload,
+                                                               std::function<void()> handle) {
             auto live = weak.lock();
             if (!live || !live->IsLoggedIn() || !costlyToRead(payload)) return false;
             return workers->post(key, std::move(handle));
@@ -219,7 +229,7 @@ void ConnectionHub::onClientAccepted(std::shared_ptr<AsioConnection> connection)
         // held weakly here, so that no cycle keeps both when the handler never
         // runs (a stop whose I/O threads end first). The session list holds
         // the session until this runs, or until a stop has logged it out.
-        [this, weak, admission = *admission] {
+        [this, weak, admission] {
             if (auto live = weak.lock()) onClientClosed(live);
             release(admission);
         },
@@ -316,8 +326,16 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
         auto live = weak.lock();
         return live && live->LoggedIn();
     };
-    const std::optional<Admission> admission = admit(*connection, probe);
-    if (!admission) return;
+    admit(connection, probe, [this, connection, node, probe](const Admission& admission) {
+        beginNode(connection, node, probe, admission);
+    });
+}
+
+void ConnectionHub::beginNode(const std::shared_ptr<AsioConnection>& connection,
+                              const std::shared_ptr<TServerNode>& node,
+                              AsioConnection::LoginProbe probe, const Admission& admission) {
+    std::weak_ptr<TServerNode> weak = node;
+    node->SetLoginListener(placeFreedBy(admission.peer));
     m_context.nodes.add(node);
     // Before it has proved its secret a node's frames are held within the
     // total of frames before login; after, its batches are read in the
@@ -330,7 +348,7 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
             return takeFrameMemory(early, bytes, hold, keep);
         },
         0, kAdmittedFrameBytesBeforeLogin);
-    connection->setFrameRunner([weak, workers = m_frameWorkers, key = admission->peer](
+    connection->setFrameRunner([weak, workers = m_frameWorkers, key = admission.peer](
                                    const protocol::ByteStream&, std::function<void()> handle) {
         auto live = weak.lock();
         if (!live || !live->LoggedIn()) return false;
@@ -341,7 +359,7 @@ void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
             if (auto live = weak.lock()) onNodeFrame(live, payload);
         },
         // Held weakly, as a session's (above).
-        [this, weak, admission = *admission] {
+        [this, weak, admission] {
             if (auto live = weak.lock()) m_context.nodes.remove(live.get());
             release(admission);
         },
@@ -369,47 +387,146 @@ protocol::ProtocolLimits ConnectionHub::decodeLimits(bool loggedIn) const {
     return protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes, caps.maxDecompressedBytes);
 }
 
-std::optional<ConnectionHub::Admission> ConnectionHub::admit(AsioConnection& connection,
-                                                             AsioConnection::LoginProbe loggedIn) {
+void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
+                          AsioConnection::LoginProbe loggedIn, Begin begin) {
     if (m_stopping.load()) {
-        connection.close();
-        return std::nullopt;
+        connection->close();
+        return;
     }
     // Counted by host: an IPv6 peer by its /64, whatever address it takes.
-    std::string peer = server::core::peerHostKey(connection.peerAddress());
+    std::string peer = server::core::peerHostKey(connection->peerAddress());
     const char* refusal = "demasiadas abiertas";
+    std::optional<Admission> admitted;
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
         auto& fromPeer = m_openByPeer[peer];
+        auto waiting = m_waitingByPeer.find(peer);
+        const size_t waitingFromPeer =
+            waiting == m_waitingByPeer.end() ? 0 : waiting->second.size();
         if (m_openConnections < m_options.maxConnections &&
-            fromPeer.size() < m_options.maxConnectionsPerPeer) {
+            fromPeer.size() + waitingFromPeer < m_options.maxConnectionsPerPeer) {
             // The peer's connections that have not logged in, as they are now.
             size_t beforeLogin = 0;
             for (const auto& [ticket, probe] : fromPeer) {
                 if (!probe || !probe()) ++beforeLogin;
             }
-            if (beforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {
+            if (waitingFromPeer == 0 && beforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {
                 ++m_openConnections;
                 const uint64_t ticket = ++m_tickets;
                 fromPeer.emplace(ticket, std::move(loggedIn));
-                return Admission{std::move(peer), ticket};
+                admitted = Admission{peer, ticket};
+            } else if (m_waitingConnections < m_options.maxWaitingConnections) {
+                // Its turn comes when a connection of the peer logs in or
+                // closes; until then nothing of it is read.
+                ++m_openConnections;
+                ++m_waitingConnections;
+                Waiting entry;
+                entry.ticket = ++m_tickets;
+                entry.connection = connection;
+                entry.loggedIn = std::move(loggedIn);
+                entry.begin = std::move(begin);
+                const auto limit = m_options.limits.loginDeadline.count() > 0
+                                       ? m_options.limits.loginDeadline
+                                       : m_options.limits.idleTimeoutBeforeLogin;
+                if (limit.count() > 0) {
+                    entry.deadline = std::make_shared<asio::steady_timer>(m_io, limit);
+                    entry.deadline->async_wait(
+                        [this, peer, ticket = entry.ticket](const std::error_code& error) {
+                            if (!error) endWait(peer, ticket);
+                        });
+                }
+                m_waitingByPeer[peer].push_back(std::move(entry));
+                if (fromPeer.empty()) m_openByPeer.erase(peer);
+                return;
+            } else {
+                refusal = "demasiadas esperando turno";
             }
-            refusal = "demasiadas sin ingreso";
         }
-        if (fromPeer.empty()) m_openByPeer.erase(peer);
+        if (!admitted && fromPeer.empty()) m_openByPeer.erase(peer);
+    }
+    if (admitted) {
+        begin(*admitted);
+        return;
     }
     protocol::WriteDebugLog(std::string("Conexion rechazada, ") + refusal + ": " + peer);
-    connection.close();
-    return std::nullopt;
+    connection->close();
+}
+
+void ConnectionHub::admitWaiting(const std::string& peer) {
+    std::vector<std::pair<Admission, Begin>> begun;
+    {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        auto waiting = m_waitingByPeer.find(peer);
+        if (waiting == m_waitingByPeer.end()) return;
+        auto& fromPeer = m_openByPeer[peer];
+        size_t beforeLogin = 0;
+        for (const auto& [ticket, probe] : fromPeer) {
+            if (!probe || !probe()) ++beforeLogin;
+        }
+        while (!waiting->second.empty() && !m_stopping.load() &&
+               beforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {
+            Waiting next = std::move(waiting->second.front());
+            waiting->second.pop_front();
+            --m_waitingConnections;
+            if (next.deadline) next.deadline->cancel();
+            fromPeer.emplace(next.ticket, std::move(next.loggedIn));
+            ++beforeLogin;
+            begun.emplace_back(Admission{peer, next.ticket}, std::move(next.begin));
+        }
+        if (waiting->second.empty()) m_waitingByPeer.erase(waiting);
+        if (fromPeer.empty()) m_openByPeer.erase(peer);
+    }
+    for (auto& [admission, begin] : begun) {
+        try {
+            begin(admission);
+        } catch (const std::exception& e) {
+            protocol::WriteDebugLog(std::string("Conexion en espera no iniciada: ") + e.what());
+        }
+    }
+}
+
+void ConnectionHub::endWait(const std::string& peer, uint64_t ticket) {
+    std::shared_ptr<AsioConnection> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        auto waiting = m_waitingByPeer.find(peer);
+        if (waiting == m_waitingByPeer.end()) return;
+        auto& queue = waiting->second;
+        auto it = std::find_if(queue.begin(), queue.end(),
+                               [&](const Waiting& w) { return w.ticket == ticket; });
+        if (it == queue.end()) return;
+        ended = std::move(it->connection);
+        if (it->deadline) it->deadline->cancel();
+        queue.erase(it);
+        if (queue.empty()) m_waitingByPeer.erase(waiting);
+        --m_waitingConnections;
+        if (m_openConnections > 0) --m_openConnections;
+    }
+    protocol::WriteDebugLog("Conexion cerrada, su turno antes del ingreso no llego: " + peer);
+    ended->close();
+}
+
+std::function<void()> ConnectionHub::placeFreedBy(const std::string& peer) {
+    return [lifeline = std::weak_ptr<Lifeline>(m_lifeline), peer] {
+        auto live = lifeline.lock();
+        if (!live) return;
+        std::lock_guard<std::mutex> lock(live->mutex);
+        if (ConnectionHub* hub = live->hub)
+            asio::post(hub->m_io, [hub, peer] { hub->admitWaiting(peer); });
+    };
 }
 
 void ConnectionHub::release(const Admission& admission) {
-    std::lock_guard<std::mutex> lock(m_countsMutex);
-    if (m_openConnections > 0) --m_openConnections;
-    auto it = m_openByPeer.find(admission.peer);
-    if (it == m_openByPeer.end()) return;
-    it->second.erase(admission.ticket);
-    if (it->second.empty()) m_openByPeer.erase(it);
+    {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        if (m_openConnections > 0) --m_openConnections;
+        auto it = m_openByPeer.find(admission.peer);
+        if (it != m_openByPeer.end()) {
+            it->second.erase(admission.ticket);
+            if (it->second.empty()) m_openByPeer.erase(it);
+        }
+    }
+    admitWaiting(admission.peer);
 }
 
 void ConnectionHub::stop() {
@@ -417,6 +534,21 @@ void ConnectionHub::stop() {
     if (m_clientListener) m_clientListener->stop();
     if (m_nodeListener) m_nodeListener->stop();
     if (m_discovery) m_discovery->stop();
+    // The connections waiting for a place never begin.
+    std::vector<std::shared_ptr<AsioConnection>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        for (auto& [peer, queue] : m_waitingByPeer) {
+            for (Waiting& entry : queue) {
+                if (entry.deadline) entry.deadline->cancel();
+                waiting.push_back(std::move(entry.connection));
+            }
+        }
+        m_openConnections -= std::min(m_openConnections, m_waitingConnections);
+        m_waitingConnections = 0;
+        m_waitingByPeer.clear();
+    }
+    for (const auto& connection : waiting) connection->close();
     // Every session is logged out (journaled) and its connection closed.
     for (const auto& session : m_context.sessions.takeAll()) {
         server::core::logoutDisconnectedSession(m_context, session);
@@ -426,6 +558,11 @@ void ConnectionHub::stop() {
 }
 
 void ConnectionHub::join() {
+    {
+        // A session that logs in from now on reaches nothing here.
+        std::lock_guard<std::mutex> lock(m_lifeline->mutex);
+        m_lifeline->hub = nullptr;
+    }
     // A frame still being read ends first; the queued ones are dropped.
     if (m_frameWorkers) m_frameWorkers->stop();
     m_work.reset();

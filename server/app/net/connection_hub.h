@@ -26,9 +26,16 @@
 //                 inline command may be answered there and then, in this
 //                 I/O thread: see TProcessManager)
 //
-// Connections are capped as they are accepted: in total, per peer address,
-// and per peer address among those that have not logged in (each open
-// connection's login probe is asked then).
+// Connections are capped as they are accepted: in total and per peer
+// address (past either a connection is closed at once, and logged), and per
+// peer address among those that have not logged in (each open connection's
+// login probe is asked then). One past that last cap is not closed: it waits
+// its turn, counted but unread (its bytes stay in the socket), until a
+// connection of its address logs in or closes, and then begins, the oldest
+// first; so the users of one shared address (an office behind a router)
+// all get in, a few at a time. A connection waits so at most its login
+// deadline (then it is closed, and logged), and at most
+// maxWaitingConnections wait in all (past it a newcomer is closed).
 // Connections follow ConnectionLimits (asio_connection.h): frames are cut
 // with the small cap until the session logs in and the full cap after (a node
 // once it has proved its link's secret); the frame and idle deadlines apply to
@@ -57,6 +64,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,6 +116,8 @@ struct ConnectionHubOptions {
     size_t maxConnections = 4096;
     size_t maxConnectionsPerPeer = 256;
     size_t maxConnectionsPerPeerBeforeLogin = 16;
+    // Connections waiting for a place before login (see above), in all.
+    size_t maxWaitingConnections = 1024;
     // The replies waiting unread on all connections together (each one's
     // own cap is limits.maxQueuedBytes); see asio_connection.h.
     size_t maxUnsentTotalBytes = size_t{512} << 20;
@@ -156,23 +166,42 @@ class ConnectionHub {
     uint16_t discoveryPort() const;
 
   private:
-    void onClientAccepted(std::shared_ptr<AsioConnection> connection);
-    void onClientFrame(const std::shared_ptr<server::core::TClient>& session,
-                       AsioConnection& connection, protocol::ByteStream& payload);
-    void onClientClosed(const std::shared_ptr<server::core::TClient>& session);
-    void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
-    void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
-                     protocol::ByteStream& payload);
     // One counted connection: its peer address and its ticket in the
     // peer's list.
     struct Admission {
         std::string peer;
         uint64_t ticket = 0;
     };
-    // The connection counted in, with the probe that tells whether it has
-    // logged in; none (and the connection closed) while stopping or past
-    // the caps.
-    std::optional<Admission> admit(AsioConnection& connection, AsioConnection::LoginProbe loggedIn);
+    void onClientAccepted(std::shared_ptr<AsioConnection> connection);
+    // Sets the connection's handlers and starts it (its place is had).
+    void beginClient(const std::shared_ptr<AsioConnection>& connection,
+                     const std::shared_ptr<server::core::TClient>& session,
+                     AsioConnection::LoginProbe probe, const Admission& admission);
+    void beginNode(const std::shared_ptr<AsioConnection>& connection,
+                   const std::shared_ptr<server::core::TServerNode>& node,
+                   AsioConnection::LoginProbe probe, const Admission& admission);
+    void onClientFrame(const std::shared_ptr<server::core::TClient>& session,
+                       AsioConnection& connection, protocol::ByteStream& payload);
+    void onClientClosed(const std::shared_ptr<server::core::TClient>& session);
+    void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
+    void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
+                     protocol::ByteStream& payload);
+    // What begins a connection once it has its place: its handlers set, it
+    // starts reading.
+    using Begin = std::function<void(const Admission&)>;
+    // Counts the connection in, with the probe that tells whether it has
+    // logged in, and begins it, now or when its turn comes (see above); or
+    // closes it, while stopping or past the caps.
+    void admit(const std::shared_ptr<AsioConnection>& connection,
+               AsioConnection::LoginProbe loggedIn, Begin begin);
+    // Begins the peer's waiting connections it now has places for.
+    void admitWaiting(const std::string& peer);
+    // A waiting connection whose wait is over is closed.
+    void endWait(const std::string& peer, uint64_t ticket);
+    // What a connection of the peer calls when it logs in: the peer's
+    // waiting connections are looked at in an I/O thread (nothing once the
+    // hub has stopped). Any thread.
+    std::function<void()> placeFreedBy(const std::string& peer);
     // What frames being read before login leave of their total.
     size_t preLoginReserve() const;
     // The caps a frame is decoded within, before or after its peer logged in.
@@ -203,6 +232,23 @@ class ConnectionHub {
     std::map<std::string, std::map<uint64_t, AsioConnection::LoginProbe>>
         m_openByPeer;        // guarded by m_countsMutex
     uint64_t m_tickets = 0;  // guarded by m_countsMutex
+    // A connection waiting for a place before login (counted among the open
+    // ones and its peer's, not among those that have begun).
+    struct Waiting {
+        uint64_t ticket = 0;
+        std::shared_ptr<AsioConnection> connection;
+        AsioConnection::LoginProbe loggedIn;
+        Begin begin;
+        std::shared_ptr<asio::steady_timer> deadline;
+    };
+    std::map<std::string, std::deque<Waiting>> m_waitingByPeer;  // guarded by m_countsMutex
+    size_t m_waitingConnections = 0;                             // guarded by m_countsMutex
+    // What a session that logs in after the hub is gone reaches: nothing.
+    struct Lifeline {
+        std::mutex mutex;
+        ConnectionHub* hub = nullptr;  // guarded by mutex; none once joined
+    };
+    std::shared_ptr<Lifeline> m_lifeline = std::make_shared<Lifeline>();
 };
 
 }  // namespace server::net

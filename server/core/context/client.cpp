@@ -141,8 +141,13 @@ std::shared_ptr<TUser> TClient::User() const {
 }
 
 void TClient::SetUser(std::shared_ptr<TUser> user) {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_user = std::move(user);
+    bool loggedIn = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        loggedIn = !m_user && user;
+        m_user = std::move(user);
+    }
+    if (loggedIn && m_loginListener) m_loginListener();
 }
 
 bool TClient::IsLoggedIn() const {

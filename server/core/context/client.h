@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -130,6 +131,11 @@ class TClient {
     std::shared_ptr<TUser> User() const;
     void SetUser(std::shared_ptr<TUser> user);
     bool IsLoggedIn() const;
+    // Called each time the session logs in (SetUser with a user where there
+    // was none), in the thread that logs it in, outside the session's locks
+    // (the listener frees a place of the address's connections before
+    // login). Set once, before the session's first request.
+    void SetLoginListener(std::function<void()> listener) { m_loginListener = std::move(listener); }
     // The company the session logged into; none before the first LOGIN.
     TCompanyStructure* Company() const;
     void SetCompany(TCompanyStructure* company);
@@ -199,6 +205,7 @@ class TClient {
     const protocol::DateTime m_connectedAt;
     mutable std::recursive_mutex m_sendMutex;
     std::atomic<int> m_requestsInEngine{0};
+    std::function<void()> m_loginListener;  // set before the first request
 
     mutable std::mutex m_stateMutex;
     std::string m_sessionID;                 // guarded by m_stateMutex

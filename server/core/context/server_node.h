@@ -13,6 +13,7 @@
 // around both).
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,7 +45,12 @@ class TServerNode {
     TServerNode& operator=(const TServerNode&) = delete;
 
     bool LoggedIn() const { return m_loggedIn.load(); }
-    void SetLoggedIn(bool loggedIn) { m_loggedIn.store(loggedIn); }
+    void SetLoggedIn(bool loggedIn) {
+        if (!m_loggedIn.exchange(loggedIn) && loggedIn && m_loginListener) m_loginListener();
+    }
+    // Called each time the node logs in, in the thread that logs it in. Set
+    // once, before the node's first request.
+    void SetLoginListener(std::function<void()> listener) { m_loginListener = std::move(listener); }
     int Compression() const { return kNodeCompression; }
     protocol::DateTime LastActivity() const;
     void Touch();
@@ -69,6 +75,7 @@ class TServerNode {
   private:
     const std::shared_ptr<SessionConnection> m_connection;
     std::atomic<bool> m_loggedIn{false};
+    std::function<void()> m_loginListener;  // set before the first request
     mutable std::recursive_mutex m_sendMutex;
     mutable std::mutex m_activityMutex;
     protocol::DateTime m_lastActivity;  // guarded by m_activityMutex

@@ -22,8 +22,11 @@ std::string peerAddressOf(std::string_view peerText) {
 
 std::string peerHostKey(std::string_view address) {
     const std::string text(address);
+    // A scoped address ("fe80::1%eth0") is its address: the zone names the
+    // server's own interface, not the host.
+    const std::string bare = text.substr(0, text.find('%'));
     in6_addr v6{};
-    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+    if (::inet_pton(AF_INET6, bare.c_str(), &v6) != 1) return text;
     if (IN6_IS_ADDR_V4MAPPED(&v6)) {
         char v4[INET_ADDRSTRLEN] = {};
         if (::inet_ntop(AF_INET, &v6.s6_addr[12], v4, sizeof v4)) return v4;

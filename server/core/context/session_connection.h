@@ -90,7 +90,8 @@ class SessionConnection {
 // The host a peer address counts as for the caps per address and the login
 // throttle: an IPv4 address itself; an IPv6 address by its /64 network
 // ("2001:db8:1:2::/64"), since one host holds a whole /64 and may connect
-// from any address in it; an IPv4-mapped IPv6 address as its IPv4 address.
+// from any address in it, whatever its text (a zone, "fe80::1%eth0", is
+// left out: "fe80::/64"); an IPv4-mapped IPv6 address as its IPv4 address.
 // Any other text (no address) stays as it is.
 std::string peerHostKey(std::string_view address);
 

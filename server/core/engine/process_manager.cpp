@@ -56,6 +56,7 @@ void TProcessManager::Stop() {
         m_stopping = true;
         m_queued.clear();
         m_logins.clear();
+        m_heldBack.clear();
         for (WorkerSlot* idle : m_idle) {
             idle->called = true;
             idle->wake.notify_one();
@@ -213,21 +214,71 @@ void TProcessManager::Enqueue(std::shared_ptr<TProcessJob> job) {
     if (called) called->wake.notify_one();
 }
 
+namespace {
+
+// The lane's key of the account a password check names: the command and
+// the id as typed, upper-cased and trimmed (empty: none).
+std::string accountKeyOf(const protocol::TClientServerMessage& request, const std::string& command,
+                         const std::string& parameter) {
+    if (parameter.empty()) return {};
+    const std::string id = protocol::trimWhitespace(request.GetAsString(parameter));
+    if (id.empty()) return {};
+    return protocol::upperAscii(command) + "\n" + protocol::upperAscii(id);
+}
+
+}  // namespace
+
 void TProcessManager::EnqueueLogin(std::shared_ptr<TProcessJob> job) {
     job->RequestID = job->Request.GetAsInteger(field::kRequestID);
     std::string address = peerHostKey(job->Session->Connection().peerAddress());
+    const std::string command = job->Request.GetAsString(field::kServer);
+    std::string account =
+        accountKeyOf(job->Request, command, m_context.registry.accountParameterOf(command));
     WorkerSlot* called = nullptr;
-    std::shared_ptr<TProcessJob> refused;
+    std::shared_ptr<TProcessJob> answerNow;
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (m_stopping) return;
         job->Sequence = m_nextSequence++;
-        refused =
-            m_logins.add(std::move(job), std::move(address), std::chrono::steady_clock::now());
+        std::shared_ptr<TProcessJob> turnedAway =
+            m_logins.add(std::move(job), std::move(address), std::chrono::steady_clock::now(),
+                         std::move(account));
+        if (turnedAway) answerNow = HoldBack(std::move(turnedAway));
         if (m_logins.ready()) called = CallIdleWorker();
     }
-    if (refused) Refuse(*refused);
+    if (answerNow) Refuse(*answerNow);
     if (called) called->wake.notify_one();
+}
+
+std::shared_ptr<TProcessJob> TProcessManager::HoldBack(std::shared_ptr<TProcessJob> job) {
+    // What the answer needs, and no more: the request's memory goes now.
+    const std::string command = job->Request.GetAsString(field::kServer);
+    job->Request.Clear();
+    job->Request.SetAsString(field::kServer, command);
+    if (job->RequestID != 0) job->Request.SetAsInteger(field::kRequestID, job->RequestID);
+    m_heldBack.emplace_back(std::chrono::steady_clock::now() + m_settings.loginLane.holdBack,
+                            std::move(job));
+    if (m_heldBack.size() <= std::max<size_t>(1, m_settings.loginLane.heldBack)) return nullptr;
+    std::shared_ptr<TProcessJob> earliest = std::move(m_heldBack.front().second);
+    m_heldBack.pop_front();
+    return earliest;
+}
+
+void TProcessManager::AnswerHeldBackLogins() {
+    std::vector<std::shared_ptr<TProcessJob>> due;
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        const auto now = std::chrono::steady_clock::now();
+        // Those that waited too long for their rank go the same way.
+        for (auto& expired : m_logins.expire(now)) {
+            if (auto early = HoldBack(std::move(expired))) due.push_back(std::move(early));
+        }
+        while (!m_heldBack.empty() && m_heldBack.front().first <= now) {
+            due.push_back(std::move(m_heldBack.front().second));
+            m_heldBack.pop_front();
+        }
+    }
+    for (const auto& job : due) Refuse(*job);  // outside the lock: it writes
 }
 
 TProcessManager::WorkerSlot* TProcessManager::CallIdleWorker() {
@@ -279,16 +330,24 @@ void TProcessManager::WorkerLoop(WorkerSlot& self) {
         job->Started = true;
         m_running.push_back(job);
         lock.unlock();
-        RunJob(*job);
+        const int32_t code = RunJob(*job);
         // What a deep request touched of this worker's stack goes back.
         server::db::releaseUnusedStack();
         lock.lock();
         m_running.erase(std::find(m_running.begin(), m_running.end(), job));
-        if (login) m_logins.finished();
+        if (login) {
+            // A refusal is 4 (LOGIN) or 7 (REMOTEDB_LOGIN); busy or no reply
+            // tells nothing of the address.
+            const LoginOutcome outcome = code == reply::kSuccess ? LoginOutcome::Succeeded
+                                         : code == reply::kFailed || code == reply::kRefusedLogin
+                                             ? LoginOutcome::Failed
+                                             : LoginOutcome::Unknown;
+            m_logins.finished(job->Sequence, outcome, std::chrono::steady_clock::now());
+        }
     }
 }
 
-void TProcessManager::RunJob(TProcessJob& job) {
+int32_t TProcessManager::RunJob(TProcessJob& job) {
     RequestRun run;
     run.request = &job.Request;
     run.session = job.Session;
@@ -301,6 +360,7 @@ void TProcessManager::RunJob(TProcessJob& job) {
         protocol::WriteDebugLog("Trabajo " + std::to_string(job.Sequence) + " terminado con error",
                                 true);
     }
+    return run.replyCode;
 }
 
 bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
@@ -320,12 +380,19 @@ bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
             return true;
         }
     }
-    return m_logins.cancel(session, requestID) != nullptr;
+    if (m_logins.cancel(session, requestID)) return true;
+    for (auto it = m_heldBack.begin(); it != m_heldBack.end(); ++it) {
+        if (it->second->Session.get() == session && it->second->RequestID == requestID) {
+            m_heldBack.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 size_t TProcessManager::QueuedCount() const {
     std::lock_guard<std::mutex> lock(m_jobsMutex);
-    return m_queued.size() + m_logins.waiting();
+    return m_queued.size() + m_logins.waiting() + m_heldBack.size();
 }
 
 size_t TProcessManager::RunningCount() const {

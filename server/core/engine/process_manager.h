@@ -27,9 +27,12 @@
 //    request;
 //  - the login lane (login_lane.h): a session's request for a command
 //    registered CommandRun::PasswordCheck waits there instead of in the
-//    queue; a few of them run at once, taken before the queue's jobs, the
-//    address that asks least first; one the lane has no room for is
-//    answered busy;
+//    queue; a few of them run at once, taken before the queue's jobs, those
+//    of addresses and accounts that logged in before first, then the
+//    address that fails and asks least; each outcome is told to the lane.
+//    One the lane turns away (for its rank, or its wait) is held back:
+//    stripped to its RequestID, it is answered busy by the scheduler's
+//    thread once its delay has passed;
 //  - ExecuteSync: a request run by the dispatcher in the caller's own thread
 //    (terminal threads), for the company the caller names; not counted;
 //  - ExecuteDetached: a request run in a thread of its own (with the same
@@ -205,6 +208,14 @@ class TProcessManager final : public CronTaskListener {
     void Enqueue(std::shared_ptr<TProcessJob> job);
     // A job of the login lane (the session's peer address known).
     void EnqueueLogin(std::shared_ptr<TProcessJob> job);
+    // Keeps a login the lane turned away for its busy answer later; answers
+    // one to answer now (past the bound of held answers), or none. Needs
+    // m_jobsMutex.
+    std::shared_ptr<TProcessJob> HoldBack(std::shared_ptr<TProcessJob> job);
+    // The scheduler's thread (about once a second): turns away the logins
+    // that waited too long for their rank (LoginLane::expire) and answers
+    // the held-back logins that are due.
+    void AnswerHeldBackLogins();
     void Refuse(TProcessJob& job);
     // A worker's wake-up call; one for each worker, owned by the engine so
     // that an enqueue may signal it outside the lock.
@@ -216,7 +227,8 @@ class TProcessManager final : public CronTaskListener {
     // Calls the worker that went idle last; needs m_jobsMutex. Answers it,
     // to be signalled outside the lock, or none.
     WorkerSlot* CallIdleWorker();
-    void RunJob(TProcessJob& job);
+    // Answers the code of the job's reply (0: none was sent).
+    int32_t RunJob(TProcessJob& job);
     void SchedulerLoop();
     void FireDueTasks(protocol::DateTime now);  // needs m_cronMutex
     // Asks the policy; an exception is logged and counts as Skip; a Skip
@@ -244,6 +256,10 @@ class TProcessManager final : public CronTaskListener {
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
     std::vector<server::db::EngineThread> m_workers;      // made by the constructor, joined by Stop
     uint64_t m_nextSequence = 0;                          // guarded by m_jobsMutex
+    // Logins turned away, by the time their busy answer is due (guarded by
+    // m_jobsMutex; in that order, the delay being one for all).
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<TProcessJob>>>
+        m_heldBack;
     std::atomic<bool> m_stopping{false};  // written under m_jobsMutex; read without it inline
 
     mutable std::mutex m_cronMutex;

@@ -219,6 +219,7 @@ void TProcessManager::SchedulerLoop() {
         lock.unlock();
         ReapDetached();  // finished detached requests, outside the cron lock
         EndIdleNamedTransactions();
+        AnswerHeldBackLogins();
         lock.lock();
     }
 }

@@ -274,6 +274,7 @@ void RequestDispatcher::refuseBusy(RequestRun& run) {
 }
 
 void RequestDispatcher::sendReply(RequestRun& run, protocol::TClientServerMessage& reply) {
+    run.replyCode = reply.Code;
     if (run.session && run.session->Connected()) {
         try {
             run.session->Send(reply);

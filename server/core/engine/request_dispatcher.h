@@ -76,6 +76,8 @@ struct RequestRun {
     // turns false (the caller queues the request as any other).
     bool memoryOnly = false;
     bool answered = true;
+    // The code of the last reply sent for it (0: none was sent).
+    int32_t replyCode = 0;
 };
 
 class RequestDispatcher {

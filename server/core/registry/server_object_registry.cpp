@@ -17,11 +17,12 @@ std::string ServerObjectRegistry::keyOfCommand(std::string_view command) {
 }
 
 void ServerObjectRegistry::registerClass(std::string_view className, ServerObjectFactory factory,
-                                         CommandRun run) {
+                                         CommandRun run, std::string accountParameter) {
     if (!factory) throw std::invalid_argument("No factory for " + std::string(className));
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     auto [it, added] = m_classes.try_emplace(
-        protocol::upperAscii(className), Entry{std::string(className), std::move(factory), run});
+        protocol::upperAscii(className),
+        Entry{std::string(className), std::move(factory), run, std::move(accountParameter)});
     if (!added) throw std::logic_error("Class registered twice: " + std::string(className));
 }
 
@@ -32,7 +33,8 @@ bool ServerObjectRegistry::remove(std::string_view command) {
 
 void ServerObjectRegistry::registerUnit(const CommandUnit& unit) {
     for (const CommandEntry& entry : unit.commands) {
-        registerClass(std::string(kClassPrefix) + entry.command, entry.factory, entry.run);
+        registerClass(std::string(kClassPrefix) + entry.command, entry.factory, entry.run,
+                      entry.accountParameter);
     }
 }
 
@@ -66,6 +68,14 @@ CommandRun ServerObjectRegistry::runOf(std::string_view command) const {
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     auto it = m_classes.find(key);
     return it == m_classes.end() ? CommandRun::Worker : it->second.run;
+}
+
+std::string ServerObjectRegistry::accountParameterOf(std::string_view command) const {
+    if (command.empty()) return {};
+    const std::string key = keyOfCommand(command);
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    auto it = m_classes.find(key);
+    return it == m_classes.end() ? std::string() : it->second.accountParameter;
 }
 
 size_t ServerObjectRegistry::count() const {

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace server::core {
@@ -50,9 +51,20 @@ enum class CommandRun { Worker, Inline, InlineRead, PasswordCheck };
 // One command of a unit: its name (the class is "TServerObject" + name),
 // the factory of its class and its road.
 struct CommandEntry {
+    CommandEntry() = default;
+    CommandEntry(std::string name, ServerObjectFactory make, CommandRun road = CommandRun::Worker,
+                 std::string account = {})
+        : command(std::move(name)),
+          factory(std::move(make)),
+          run(road),
+          accountParameter(std::move(account)) {}
+
     std::string command;
     ServerObjectFactory factory;
     CommandRun run = CommandRun::Worker;
+    // A PasswordCheck command's parameter that names the account whose
+    // password it checks (the login lane remembers accounts that logged in).
+    std::string accountParameter;
 };
 
 // The commands of one subsystem folder.
@@ -78,7 +90,7 @@ class ServerObjectRegistry {
     // Registers a class under its name. A second registration of one name
     // (without regard to case) is a programming error: std::logic_error.
     void registerClass(std::string_view className, ServerObjectFactory factory,
-                       CommandRun run = CommandRun::Worker);
+                       CommandRun run = CommandRun::Worker, std::string accountParameter = {});
     // Registers T as the class "TServerObject" + command.
     template <class T>
     void add(std::string_view command, CommandRun run = CommandRun::Worker) {
@@ -99,6 +111,9 @@ class ServerObjectRegistry {
     bool contains(std::string_view command) const;
     // The road the command was registered with; Worker when not registered.
     CommandRun runOf(std::string_view command) const;
+    // The parameter that names the checked account (CommandEntry); empty
+    // when none was given or the command is not registered.
+    std::string accountParameterOf(std::string_view command) const;
     size_t count() const;
     // The registered class names as registered, sorted without regard to case.
     std::vector<std::string> classNames() const;
@@ -108,6 +123,7 @@ class ServerObjectRegistry {
         std::string className;
         ServerObjectFactory factory;
         CommandRun run = CommandRun::Worker;
+        std::string accountParameter;
     };
     static std::string keyOfCommand(std::string_view command);
 

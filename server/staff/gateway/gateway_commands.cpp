@@ -20,7 +20,7 @@ server::core::CommandUnit gatewayCommands(
                             return std::unique_ptr<server::core::TBaseServer>(
                                 new TServerObjectREMOTEDB_LOGIN(loginThrottle));
                         },
-                        server::core::CommandRun::PasswordCheck});
+                        server::core::CommandRun::PasswordCheck, "USUARIO"});
     commands.push_back(makeCommand<TServerObjectSQL_OPEN>("SQL_OPEN"));
     commands.push_back(makeCommand<TServerObjectSQL_EXEC>("SQL_EXEC"));
     commands.push_back(makeCommand<TServerObjectSQL_COMMIT>("SQL_COMMIT"));

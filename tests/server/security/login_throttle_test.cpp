@@ -149,7 +149,8 @@ TEST(LoginThrottle, PeerAddressWithoutItsPort) {
 }
 
 // The host a peer address counts as: an IPv6 address by its /64 (one host
-// may take any address of it), a mapped IPv4 address as the IPv4 one.
+// may take any address of it), whatever its text (a zone, capitals, a
+// shortened form), a mapped IPv4 address as the IPv4 one.
 TEST(LoginThrottle, PeerHostOfAnAddress) {
     struct Case {
         const char* address;
@@ -161,7 +162,19 @@ TEST(LoginThrottle, PeerHostOfAnAddress) {
                  {"2001:db8:1:2::7", "2001:db8:1:2::/64"},
                  {"2001:db8:1:3::7", "2001:db8:1:3::/64"},
                  {"fe80::1", "fe80::/64"},
+                 // Link-local peers with their zone: one /64 whatever the
+                 // interface or the address in it.
+                 {"fe80::1%lo", "fe80::/64"},
+                 {"fe80::2%eth0", "fe80::/64"},
+                 {"fe80::aaaa:bbbb:cccc:dddd%2", "fe80::/64"},
+                 {"FE80:0:0:0::9%lo", "fe80::/64"},
+                 {"fe80::1:0:0:1%lo", "fe80::/64"},
+                 {"fe80:0:0:1::1%lo", "fe80:0:0:1::/64"},
+                 {"2001:DB8:1:2::7", "2001:db8:1:2::/64"},
+                 {"2001:0db8:0001:0002:0000:0000:0000:0007", "2001:db8:1:2::/64"},
+                 {"::ffff:10.0.0.5%eth0", "10.0.0.5"},
                  {"host", "host"},
+                 {"host%lo", "host%lo"},
                  {"", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(server::core::peerHostKey(c.address), c.host) << c.address;

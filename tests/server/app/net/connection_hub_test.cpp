@@ -299,33 +299,50 @@ TEST(ConnectionHub, ALoginDeadlineClosesAChattyPeerThatNeverLogsIn) {
     EXPECT_FALSE(member.closedByPeer(300ms));
 }
 
+// Whether the client gets no answer and stays open for `wait`: its
+// connection waits, unread.
+bool waitsUnread(FrameClient& client, std::chrono::milliseconds wait) {
+    return !client.receive(wait) && !client.closedByPeer(10ms);
+}
+
 // Peers that have not logged in have a lower cap per address: past it a
-// newcomer is closed at once, while one that logs in frees its place.
+// newcomer is not closed but waits, unread, until a connection of its
+// address logs in or closes, and is then served, the oldest first; past
+// the cap of all the address's connections a newcomer is closed at once.
 TEST(ConnectionHub, ConnectionsBeforeLoginHaveALowerCapPerAddress) {
     HubWorld hub(20s, [](ConnectionHubOptions& options) {
-        options.maxConnectionsPerPeer = 10;
+        options.maxConnectionsPerPeer = 4;
         options.maxConnectionsPerPeerBeforeLogin = 2;
     });
     FrameClient member;
-    FrameClient stranger;
+    auto stranger = std::make_unique<FrameClient>();
     ASSERT_TRUE(member.connect(hub.hub().clientPort()));
-    ASSERT_TRUE(stranger.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(stranger->connect(hub.hub().clientPort()));
     ASSERT_TRUE(hub.waitForSessions(2));
     FrameClient third;
-    ASSERT_TRUE(third.connect(hub.hub().clientPort()));
-    EXPECT_TRUE(third.closedByPeer(5s));
-
-    // Logged in, the member no longer counts among those before login.
-    ASSERT_EQ(logIn(hub, member), 1);
     FrameClient fourth;
+    ASSERT_TRUE(third.connect(hub.hub().clientPort()));
+    ASSERT_TRUE(third.send(makeRequest("TEST_PLAIN", 3)));
     ASSERT_TRUE(fourth.connect(hub.hub().clientPort()));
-    ASSERT_TRUE(fourth.send(makeRequest("TEST_PLAIN", 5)));
-    auto reply = ReplyTo(fourth, 5);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->Code, 8);
-    FrameClient fifth;
+    ASSERT_TRUE(fourth.send(makeRequest("TEST_PLAIN", 4)));
+    EXPECT_TRUE(waitsUnread(third, 300ms));
+    EXPECT_TRUE(waitsUnread(fourth, 10ms));
+    FrameClient fifth;  // the address's fifth connection
     ASSERT_TRUE(fifth.connect(hub.hub().clientPort()));
     EXPECT_TRUE(fifth.closedByPeer(5s));
+
+    // Logged in, the member no longer counts among those before login: the
+    // third's turn comes, and its request is read and answered.
+    ASSERT_EQ(logIn(hub, member), 1);
+    auto reply = ReplyTo(third, 3);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 8);
+    EXPECT_TRUE(waitsUnread(fourth, 300ms));
+    // A connection that closes leaves its place to the next.
+    stranger.reset();
+    reply = ReplyTo(fourth, 4);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 8);
     EXPECT_FALSE(member.closedByPeer(200ms));
 }
 
@@ -352,20 +369,17 @@ TEST(ConnectionHub, AnIpv6PeerIsCountedByItsAddressNotItsPort) {
     }
     FrameClient third;
     ASSERT_TRUE(third.connectIpv6(port));
-    EXPECT_TRUE(third.closedByPeer(5s));
-
-    // Logged in, the member leaves room for one more before login; past the
-    // cap of the address a newcomer is closed whatever it does.
-    ASSERT_EQ(logIn(hub, member), 1);
-    FrameClient fourth;
+    ASSERT_TRUE(third.send(makeRequest("TEST_PLAIN", 5)));
+    EXPECT_TRUE(waitsUnread(third, 300ms));
+    FrameClient fourth;  // past the cap of the address
     ASSERT_TRUE(fourth.connectIpv6(port));
-    ASSERT_TRUE(fourth.send(makeRequest("TEST_PLAIN", 5)));
-    auto reply = ReplyTo(fourth, 5);
+    EXPECT_TRUE(fourth.closedByPeer(5s));
+
+    // Logged in, the member leaves room for the one that waits.
+    ASSERT_EQ(logIn(hub, member), 1);
+    auto reply = ReplyTo(third, 5);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->Code, 8);
-    FrameClient fifth;
-    ASSERT_TRUE(fifth.connectIpv6(port));
-    EXPECT_TRUE(fifth.closedByPeer(5s));
     EXPECT_FALSE(member.closedByPeer(200ms));
 }
 
