@@ -84,24 +84,37 @@ void writeInstanceSetting(const TempDir& data, const std::vector<std::string>& a
                           value);
 }
 
+// Starts the server again on `args`: it answers, the triggers named by
+// `where` (a condition on RDB$TRIGGERS) number `expected`, and it stops
+// with 0.
+void expectStartsAgainWithTriggers(const std::vector<std::string>& args, uint16_t port,
+                                   const std::string& where, const std::string& expected) {
+    ServerProcess server(args);
+    AdminClient admin;
+    ASSERT_TRUE(admin.open(port));
+    auto reply = admin.sql("SQL_OPEN", "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE " + where);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    reply.Dataset(0).first();
+    EXPECT_EQ(reply.Dataset(0).asString(0), expected);
+    admin.close();
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.terminate(120s));
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
 TEST(DeepTriggerProcess, TheServerLivesAndStartsAgain) {
     TempDir data;
     const uint16_t port = FreePort();
-    const std::vector<std::string> args = {"-DATA=" + data.path().string(),
-                                           "-PORT=" + std::to_string(port), "-LISTEN=127.0.0.1",
-                                           "-HEADLESS", "-NODISCOVERY"};
+    const std::vector<std::string> args = serverArgs(data, port);
     {
         ServerProcess server(args);
         AdminClient admin;
         ASSERT_TRUE(admin.open(port));
-        auto reply = admin.sql("SQL_EXEC", server::staff::testing::deepProcedure(1900));
-        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-        ASSERT_EQ(admin.sql("SQL_COMMIT", "").Code, 1);
-        reply = admin.sql("SQL_EXEC",
-                          "CREATE TRIGGER DEEP_START ON TRANSACTION START AS "
-                          "DECLARE X INTEGER; BEGIN SELECT R FROM DEEP(40) INTO :X; END");
-        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-        ASSERT_EQ(admin.sql("SQL_COMMIT", "").Code, 1);
+        ASSERT_EQ(admin.execAndCommit(server::staff::testing::deepProcedure(1900)), "");
+        ASSERT_EQ(admin.execAndCommit("CREATE TRIGGER DEEP_START ON TRANSACTION START AS "
+                                      "DECLARE X INTEGER; BEGIN SELECT R FROM DEEP(40) INTO :X; "
+                                      "END"),
+                  "");
     }  // the administrator goes; the server stays
     {
         ServerProcess server(args);
@@ -123,18 +136,7 @@ TEST(DeepTriggerProcess, TheServerLivesAndStartsAgain) {
         EXPECT_EQ(server.exitCode(), 0);
     }
     // And it starts again, the trigger still there.
-    ServerProcess server(args);
-    AdminClient admin;
-    ASSERT_TRUE(admin.open(port));
-    auto reply = admin.sql("SQL_OPEN",
-                           "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE "
-                           "RDB$TRIGGER_NAME = 'DEEP_START'");
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    reply.Dataset(0).first();
-    EXPECT_EQ(reply.Dataset(0).asString(0), "1");
-    EXPECT_TRUE(server.running());
-    ASSERT_TRUE(server.terminate(60s));
-    EXPECT_EQ(server.exitCode(), 0);
+    expectStartsAgainWithTriggers(args, port, "RDB$TRIGGER_NAME = 'DEEP_START'", "1");
 }
 
 // Deep ON CONNECT, ON TRANSACTION START and ON DISCONNECT triggers (a
@@ -178,19 +180,7 @@ TEST(DeepTriggerProcess, BackupPackageRestartAndStopUnderDeepConnectionTriggers)
         EXPECT_EQ(server.exitCode(), 0);
     }
     // Started again with the triggers: it answers, and stops with 0.
-    ServerProcess server(args);
-    AdminClient admin;
-    ASSERT_TRUE(admin.open(port));
-    auto reply = admin.sql("SQL_OPEN",
-                           "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING "
-                           "WITH 'DEEP_'");
-    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-    reply.Dataset(0).first();
-    EXPECT_EQ(reply.Dataset(0).asString(0), "3");
-    admin.close();
-    ASSERT_TRUE(server.running());
-    ASSERT_TRUE(server.terminate(120s));
-    EXPECT_EQ(server.exitCode(), 0);
+    expectStartsAgainWithTriggers(args, port, "RDB$TRIGGER_NAME STARTING WITH 'DEEP_'", "3");
 }
 
 // The real Server under an address-space limit far below what 4 GiB for
