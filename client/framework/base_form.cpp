@@ -143,7 +143,17 @@ void TBaseForm::CloseWindow() {
         if (QMdiSubWindow* sub = SubWindow()) {
             // Out of the area, its tab with it; the sub-window, parentless
             // and hidden, holds the window until it is freed.
-            if (QMdiArea* area = sub->mdiArea()) area->removeSubWindow(sub);
+            if (QMdiArea* area = sub->mdiArea()) {
+                const bool maximized = sub->isMaximized();
+                area->removeSubWindow(sub);
+                // The area shows the window used before it, as a close would.
+                const QList<QMdiSubWindow*> left =
+                    area->subWindowList(QMdiArea::ActivationHistoryOrder);
+                if (!left.isEmpty()) {
+                    area->setActiveSubWindow(left.last());
+                    if (maximized) left.last()->showMaximized();
+                }
+            }
             sub->hide();
         } else {
             hide();
