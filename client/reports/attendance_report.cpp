@@ -636,6 +636,7 @@ void TControlObjectATTENDANCE_REPORT::RequestCurrentEmployee() {
         // shown (the box comes when the date field is left), and a reply
         // still on its way is not taken.
         m_lastEmployee.clear();
+        ++m_reportAsked;
         f->Days()->SetTable(protocol::MemTable());
         f->Observations()->SetTable(protocol::MemTable());
         updateFooter();
@@ -651,14 +652,16 @@ void TControlObjectATTENDANCE_REPORT::RequestCurrentEmployee() {
     request.SetAsDate("END_DATE", ToWireDate(lastDate()));
     request.SetAsBoolean("SHOW_CLOCK", f->ShowClock()->isChecked());
     request.SetAsBoolean("SHOW_REGISTERED_TIME", f->ShowRegisteredTime()->isChecked());
+    const uint64_t asked = ++m_reportAsked;
     Send(
         "ATTENDANCE_REPORT_EMPLOYEE",
         [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
             ShowError(wire(reply.GetAsString("ERROR_MSG")), Form);
             emit requestFailed(reply.Code);
         },
-        [this](protocol::TClientServerMessage& request, protocol::TClientServerMessage& reply) {
-            reportReceived(request, reply);
+        [this, asked](protocol::TClientServerMessage& request,
+                      protocol::TClientServerMessage& reply) {
+            if (asked == m_reportAsked) reportReceived(request, reply);
         },
         kReportTimeout);
 }

@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -121,6 +122,9 @@ class TControlObjectATTENDANCE_REPORT final : public TControlObject {
     void periodEdited();
 
     std::string m_lastEmployee;
+    // The report asked last: replies may come back out of order (each date
+    // typed asks again), and only the last one asked is shown.
+    uint64_t m_reportAsked = 0;
     std::pair<QDate, QDate> m_refusedPeriod;
     std::string m_presetEmployee;
     QStringList m_presetTicks;
