@@ -41,7 +41,8 @@
 // without waiting for the rest, default 60, 0: no bound);
 // under the
 // product key, NODE_UUID, DbUser and DbPassword (defaults: the database
-// layer's account), LoginFreeFailures, LoginLockoutFailures (per user id
+// layer's account), DbConnectTimeout (seconds a connect to a database
+// server may take, default 15), LoginFreeFailures, LoginLockoutFailures (per user id
 // and address), LoginUserChecksPerMinute (per user id across addresses; 0:
 // no cap), LoginDelayMs and LoginLockoutSeconds for the throttle of failed
 // logins (defaults in login_throttle.h), StatementCacheSize
@@ -55,6 +56,9 @@
 // On a desktop (a display, not under systemd, no -HEADLESS switch) the
 // server shows its window and tray icon; its stop command stops the server
 // as SIGTERM does. Otherwise the status goes to the log and standard error.
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMetaObject>
@@ -84,6 +88,7 @@
 #include "server/app/status/headless_status_view.h"
 #include "server/app/stop_bound.h"
 #include "server/app/window/qt_status_view.h"
+#include "server/core/db/connect_bound.h"
 #include "server/core/db/engine_stack_plan.h"
 #include "server/core/db/engine_thread.h"
 #include "server/core/engine/worker_limit.h"
@@ -135,9 +140,40 @@ int install(const std::vector<std::string>& args, const platform::ProgramPaths& 
     return result.ok ? 0 : 1;
 }
 
+// The stop signals are blocked before anything of the program runs, the
+// libraries' initialisers included, and so in every thread: a stop that
+// comes in the program's first moments waits, pending, for main()'s
+// ShutdownSignal, which takes it and stops in order.
+void blockStopSignals(int, char**, char**) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+__attribute__((section(".preinit_array"),
+               used)) void (*const kBlockStopSignalsFirst)(int, char**, char**) = blockStopSignals;
+
+// The exit once the stop is done. A connect to a database server that has
+// not come back (connect_bound.h) would hold the client library's clean-up
+// at exit until it does: then the process ends at once.
+int exitCode(int code) {
+    if (const size_t left = server::db::connectsInFlight(); left > 0) {
+        protocol::WriteDebugLog("Saliendo sin esperar " + std::to_string(left) +
+                                    " conexiones a servidores de bases de datos sin respuesta",
+                                true);
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a stop from here on ends the program in order.
+    platform::ShutdownSignal shutdown;
     // Help, or a switch it does not know: the text, and nothing opened.
     {
         const auto check =
@@ -160,8 +196,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread: the workers share a few heaps (heap_policy.h).
     platform::applyHeapPolicy(platform::kServerHeapPolicy);
-    // Before any thread: the stop signals are taken by this object only.
-    platform::ShutdownSignal shutdown;
     const auto args = platform::commandLineArguments(argc, argv);
     const platform::ProgramPaths paths = platform::ResolveProgramPaths(args);
     std::error_code ignored;
@@ -334,6 +368,10 @@ int main(int argc, char** argv) {
         password && !password->empty()) {
         options.companies.dbPassword = *password;
     }
+    // Seconds a connect to a database server may take (connect_bound.h).
+    if (auto seconds = numberOf(readSetting(settings, productKey, "DbConnectTimeout"));
+        seconds && *seconds > 0)
+        server::db::setConnectTimeout(std::chrono::seconds(*seconds));
 
     server::app::ServerInfo info{server::app::versionCaption(kServerVersion),
                                  platform::ComputerNameText()};
@@ -477,14 +515,14 @@ int main(int argc, char** argv) {
             notifier.stopping();
             stopProgram();
             shownView.reset();
-            return 0;
+            return exitCode(0);
         } catch (const std::exception& e) {
             std::string text = std::string("Error como aplicación. Saliendo: ") + e.what();
             protocol::WriteDebugLog(text, true);
             view.showError(text);
             notifier.status(text);
             stopProgram();
-            return shutdown.requested() ? 0 : 1;
+            return exitCode(shutdown.requested() ? 0 : 1);
         }
     }
     std::fprintf(stdout, "Servidor escuchando en %s:%u (nodos %u)\n",
@@ -514,5 +552,5 @@ int main(int argc, char** argv) {
     notifier.stopping();
     stopProgram();
     shownView.reset();
-    return 0;
+    return exitCode(0);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/debug_log.h"
+#include "server/core/db/connect_bound.h"
 #include "server/core/db/operation_deadline.h"
 
 namespace server::app {
@@ -29,6 +30,8 @@ StopBound::~StopBound() {
 }
 
 void StopBound::watch(std::chrono::seconds limit) {
+    // No stop waits for a database server that does not answer.
+    server::db::abandonConnects();
     const size_t cancelled = server::db::cancelAllOperations();
     if (cancelled > 0)
         protocol::WriteDebugLog("Parada del servidor: " + std::to_string(cancelled) +

@@ -281,6 +281,15 @@ std::unique_ptr<TCompanyStructure> startCompany(const CompanyConfig& config,
     return company;
 }
 
+namespace {
+
+bool onDatabaseServer(const TCompanyStructure& company) {
+    return server::db::isRemoteDatabase(databaseName(company.MainHost(), company.MainDatabase())) ||
+           server::db::isRemoteDatabase(databaseName(company.LogHost(), company.LogDatabase()));
+}
+
+}  // namespace
+
 int startCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
                    server::core::TCompanyStructures& companies, const StartErrorHandler& onError,
                    std::vector<PendingCompany>* pending) {
@@ -291,6 +300,16 @@ int startCompanies(const std::vector<CompanyConfig>& configs, const CompanyStart
         std::unique_ptr<TCompanyStructure> company;
         try {
             company = makeCompany(config, settings, usesDefaults ? defaults : 0);
+            if (pending && onDatabaseServer(*company)) {
+                // Its start goes on beside the others: a server that is
+                // slow or silent holds nothing of theirs.
+                protocol::WriteDebugLog("Compania " + config.Key +
+                                        ": bases en un servidor, se inicia aparte");
+                company->MarkNotStarted();
+                pending->push_back({&companies.Add(std::move(company)), config, false});
+                if (usesDefaults) ++defaults;
+                continue;
+            }
             finishCompanyStart(*company, config, settings, onError);
             companies.Add(std::move(company));
             ++started;

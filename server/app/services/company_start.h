@@ -28,7 +28,8 @@
 //
 // Node: the INI's NODE_UUID, else the settings' NODE_UUID, else the only
 // NODES row; with several rows none is taken (and a log line says so).
-// Threads: the start-up thread, before any listener opens.
+// Threads: the start-up thread, before any listener opens; a pending
+// company's start on its own thread (deferred_company_start.h).
 
 #include <chrono>
 #include <filesystem>
@@ -112,15 +113,20 @@ std::unique_ptr<server::core::TCompanyStructure> startCompany(const CompanyConfi
                                                               int defaultIndex,
                                                               const StartErrorHandler& onError);
 
-// A company listed whose start has to be finished later.
+// A company listed whose start has to be finished later: one whose first
+// try failed, or one whose databases are on a server (never tried on the
+// start-up thread: its start runs beside the others' and the listeners').
 struct PendingCompany {
     server::core::TCompanyStructure* company = nullptr;
     CompanyConfig config;
+    bool tried = true;  // false: its first try comes at once
 };
 
 // Starts every company of the list into `companies`, each in isolation;
 // then resolves the friend entries. A company whose main database fails is
 // listed as not started and added to `pending` when given, else left out.
+// With `pending` given, a company whose databases are on a server is listed
+// as not started and added to it untried.
 // Answers the number started.
 int startCompanies(const std::vector<CompanyConfig>& configs, const CompanyStartSettings& settings,
                    server::core::TCompanyStructures& companies, const StartErrorHandler& onError,

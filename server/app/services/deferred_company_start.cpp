@@ -67,9 +67,10 @@ void DeferredCompanyStarts::run(size_t index, PendingCompany pending, Attempt at
     State& state = *m_state;
     std::chrono::milliseconds pause = m_options.firstPause;
     Clock::time_point lastTry = Clock::now();
-    Clock::time_point nextTry = lastTry + pause;
+    // One that was never tried is tried at once.
+    Clock::time_point nextTry = pending.tried ? lastTry + pause : lastTry;
     std::string lastFailure;
-    for (int attempts = 1;; ++attempts) {
+    for (int attempts = pending.tried ? 1 : 0;; ++attempts) {
         {
             std::unique_lock<std::mutex> lock(state.mutex);
             for (;;) {

@@ -45,7 +45,8 @@ class DeferredCompanyStarts {
     DeferredCompanyStarts& operator=(const DeferredCompanyStarts&) = delete;
 
     // Starts the company's thread; its first try comes after firstPause (or
-    // at a request's wake). Nothing after requestStop().
+    // at a request's wake), at once when the company was never tried
+    // (PendingCompany::tried). Nothing after requestStop().
     void add(PendingCompany pending, Attempt attempt);
     // No try begins from now on; the waits end at once.
     void requestStop();

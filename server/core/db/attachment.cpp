@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "server/core/db/connect_bound.h"
 #include "server/core/db/fb_status.h"
 
 namespace server::db {
@@ -31,6 +33,48 @@ void fillDpb(fb::XpbBuilder& dpb, const ConnectionParams& params) {
     dpb.string(isc_dpb_config,
                isRemoteDatabase(params.database) ? "Providers=Remote" : "Providers=Engine12");
     if (params.noDatabaseTriggers) dpb.integer(isc_dpb_no_db_triggers, 1);
+    if (isRemoteDatabase(params.database))
+        dpb.integer(isc_dpb_connect_timeout, static_cast<int>(connectTimeout().count()));
+}
+
+enum class OpenCall { Attach, Create };
+
+Firebird::IAttachment* callProvider(OpenCall call, fb::Status& status, const std::string& database,
+                                    unsigned length, const unsigned char* dpb) {
+    return call == OpenCall::Attach
+               ? fb::provider()->attachDatabase(status.get(), database.c_str(), length, dpb)
+               : fb::provider()->createDatabase(status.get(), database.c_str(), length, dpb);
+}
+
+// Attaches or creates: a file through the engine on this thread, a
+// database on a server within the connect bound (connect_bound.h).
+Firebird::IAttachment* openAttachment(OpenCall call, const std::string& database,
+                                      fb::XpbBuilder& dpb) {
+    if (!isRemoteDatabase(database)) {
+        fb::Status& status = fb::threadStatus();
+        Firebird::IAttachment* att =
+            callProvider(call, status, database, dpb.length(), dpb.buffer());
+        fb::ShutDownEngineAtExit();
+        status.check();
+        return att;
+    }
+    std::vector<unsigned char> bytes(dpb.buffer(), dpb.buffer() + dpb.length());
+    Firebird::IAttachment* att = openWithinBound<Firebird::IAttachment>(
+        database,
+        [call, database, bytes = std::move(bytes)] {
+            fb::Status& status = fb::threadStatus();
+            Firebird::IAttachment* opened = callProvider(
+                call, status, database, static_cast<unsigned>(bytes.size()), bytes.data());
+            status.check();
+            return opened;
+        },
+        [](Firebird::IAttachment* opened) {
+            fb::Status& status = fb::threadStatus();
+            opened->detach(status.get());
+            if (status.failed()) opened->release();
+        });
+    fb::ShutDownEngineAtExit();
+    return att;
 }
 
 }  // namespace
@@ -90,12 +134,7 @@ Attachment Attachment::openSettingForcedWrites(const ConnectionParams& params, b
 }
 
 Attachment Attachment::attach(const ConnectionParams& params, fb::XpbBuilder& dpb) {
-    fb::Status& status = fb::threadStatus();
-    Firebird::IAttachment* att = fb::provider()->attachDatabase(
-        status.get(), params.database.c_str(), dpb.length(), dpb.buffer());
-    fb::ShutDownEngineAtExit();
-    status.check();
-    return Attachment(att);
+    return Attachment(openAttachment(OpenCall::Attach, params.database, dpb));
 }
 
 Attachment Attachment::create(const ConnectionParams& params,
@@ -105,12 +144,7 @@ Attachment Attachment::create(const ConnectionParams& params,
     dpb.integer(isc_dpb_page_size, static_cast<int>(std::max(options.pageSize, kMinPageSize)));
     dpb.string(isc_dpb_set_db_charset, kConnectionCharset);
     dpb.integer(isc_dpb_force_write, options.forcedWrites ? 1 : 0);
-    fb::Status& status = fb::threadStatus();
-    Firebird::IAttachment* att = fb::provider()->createDatabase(
-        status.get(), params.database.c_str(), dpb.length(), dpb.buffer());
-    fb::ShutDownEngineAtExit();
-    status.check();
-    return Attachment(att);
+    return Attachment(openAttachment(OpenCall::Create, params.database, dpb));
 }
 
 bool Attachment::forcedWrites() const {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/core/db/connect_bound.h"
+#include "server/core/db/db_error.h"
 #include "server/core/db/fb_status.h"
 
 namespace server::db {
@@ -153,10 +155,34 @@ std::unique_ptr<ServiceHolder> startService(const ServiceAccount& account, fb::X
     const std::string manager =
         account.host.empty() ? kLocalServiceManager : account.host + ":" + kLocalServiceManager;
     fb::Status status;
-    Firebird::IService* raw = fb::provider()->attachServiceManager(
-        status.get(), manager.c_str(), attach.length(), attach.buffer());
-    fb::ShutDownEngineAtExit();
-    if (callFailed(status, report)) return nullptr;
+    Firebird::IService* raw = nullptr;
+    if (account.host.empty()) {
+        raw = fb::provider()->attachServiceManager(status.get(), manager.c_str(), attach.length(),
+                                                   attach.buffer());
+        fb::ShutDownEngineAtExit();
+        if (callFailed(status, report)) return nullptr;
+    } else {
+        // A host's manager within the connect bound (connect_bound.h).
+        attach.integer(isc_spb_connect_timeout, static_cast<int>(connectTimeout().count()));
+        std::vector<unsigned char> bytes(attach.buffer(), attach.buffer() + attach.length());
+        try {
+            raw = openWithinBound<Firebird::IService>(
+                manager,
+                [manager, bytes = std::move(bytes)] {
+                    fb::Status& called = fb::threadStatus();
+                    Firebird::IService* opened = fb::provider()->attachServiceManager(
+                        called.get(), manager.c_str(), static_cast<unsigned>(bytes.size()),
+                        bytes.data());
+                    called.check();
+                    return opened;
+                },
+                [](Firebird::IService* opened) { ServiceHolder closing(opened); });
+        } catch (const DbError& e) {
+            report.error = e.what();
+            return nullptr;
+        }
+        fb::ShutDownEngineAtExit();
+    }
     auto service = std::make_unique<ServiceHolder>(raw);
     (*service)->start(status.get(), start.length(), start.buffer());
     if (callFailed(status, report)) return nullptr;

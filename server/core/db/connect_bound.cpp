@@ -1,0 +1,129 @@
+#include "server/core/db/connect_bound.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "server/core/db/db_error.h"
+
+namespace server::db {
+namespace {
+
+// Beyond the library's own bound: its answer, when it gives one, says more.
+constexpr std::chrono::seconds kWaitMargin{1};
+
+std::atomic<long long> g_timeoutSeconds{kDefaultConnectTimeout.count()};
+
+// One connect call: filled by its thread, read by its caller.
+struct Call {
+    bool done = false;       // guarded by Connects::mutex
+    bool gaveUp = false;     // the caller left; guarded by Connects::mutex
+    void* opened = nullptr;  // guarded by Connects::mutex
+    std::exception_ptr failure;
+};
+
+struct Connects {
+    std::mutex mutex;
+    std::condition_variable changed;  // with mutex: a call came back, or abandon
+    bool abandoned = false;           // guarded by mutex
+    size_t inFlight = 0;              // guarded by mutex
+};
+
+Connects& connects() {
+    // Never destroyed: a call left behind may come back during the exit.
+    static Connects* const kConnects = new Connects;
+    return *kConnects;
+}
+
+}  // namespace
+
+void setConnectTimeout(std::chrono::seconds timeout) {
+    g_timeoutSeconds.store(std::max<long long>(1, timeout.count()));
+}
+
+std::chrono::seconds connectTimeout() {
+    return std::chrono::seconds(g_timeoutSeconds.load());
+}
+
+void abandonConnects() {
+    Connects& all = connects();
+    {
+        std::lock_guard<std::mutex> lock(all.mutex);
+        all.abandoned = true;
+    }
+    all.changed.notify_all();
+}
+
+size_t connectsInFlight() {
+    Connects& all = connects();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    return all.inFlight;
+}
+
+void* detail::openWithinBound(const std::string& server, std::function<void*()> open,
+                              std::function<void(void*)> close) {
+    Connects& all = connects();
+    const std::string stopping =
+        "Servidor de bases de datos " + server + ": conexión abandonada, el servidor se detiene";
+    auto call = std::make_shared<Call>();
+    {
+        std::lock_guard<std::mutex> lock(all.mutex);
+        if (all.abandoned) throw DbError(stopping, DbErrorKind::ConnectionLost);
+        ++all.inFlight;
+    }
+    try {
+        std::thread([&all, call, open = std::move(open), close = std::move(close)] {
+            void* opened = nullptr;
+            std::exception_ptr failure;
+            try {
+                opened = open();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            bool orphan = false;
+            {
+                std::lock_guard<std::mutex> lock(all.mutex);
+                call->done = true;
+                orphan = call->gaveUp;
+                if (!orphan) {
+                    call->opened = opened;
+                    call->failure = failure;
+                }
+            }
+            all.changed.notify_all();
+            if (orphan && opened) {
+                try {
+                    close(opened);
+                } catch (...) {
+                    // Closed as far as it could be; nobody is left to tell.
+                }
+            }
+            std::lock_guard<std::mutex> lock(all.mutex);
+            --all.inFlight;
+        }).detach();
+    } catch (const std::system_error& e) {
+        std::lock_guard<std::mutex> lock(all.mutex);
+        --all.inFlight;
+        throw DbError("Servidor de bases de datos " + server + ": sin hilo para conectar (" +
+                          e.what() + ")",
+                      DbErrorKind::ConnectionLost);
+    }
+    const std::chrono::seconds timeout = connectTimeout();
+    std::unique_lock<std::mutex> lock(all.mutex);
+    all.changed.wait_for(lock, timeout + kWaitMargin,
+                         [&] { return call->done || all.abandoned; });
+    if (call->done) {
+        if (call->failure) std::rethrow_exception(call->failure);
+        return call->opened;
+    }
+    call->gaveUp = true;
+    if (all.abandoned) throw DbError(stopping, DbErrorKind::ConnectionLost);
+    throw DbError("Servidor de bases de datos " + server + ": no respondió en " +
+                      std::to_string(timeout.count()) + " segundos",
+                  DbErrorKind::ConnectionLost);
+}
+
+}  // namespace server::db
