@@ -204,15 +204,22 @@ class FirebirdServerCompany : public ::testing::Test {
         stopServing(nodes.b);
     }
 
-    // A client of the node logged in as the built-in administrator.
+    // A client of the node logged in as the built-in administrator. The
+    // company starts beside the listener (its databases are on a server):
+    // until it has, the login is answered with code 5, and asked again.
     static std::unique_ptr<FrameClient> logIn(uint16_t port) {
         auto client = std::make_unique<FrameClient>();
+        const auto deadline = std::chrono::steady_clock::now() + 300s;
         if (!client->connect(port, 300s)) return nullptr;
         auto login = Request("LOGIN", 1);
         login.SetAsString("UserName", "KOTAR");
         login.SetAsString("Password", "KOTAR");
-        if (Call(*client, login).Code != 1) return nullptr;
-        return client;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int code = Call(*client, login).Code;
+            if (code == 1) return client;
+            if (code != 5 || std::chrono::steady_clock::now() > deadline) return nullptr;
+        }
+        return nullptr;
     }
 
     std::string queryMain(std::string_view sql) const {
