@@ -107,14 +107,13 @@ void* detail::openWithinBound(const std::string& server, std::function<void*()> 
     } catch (const std::system_error& e) {
         std::lock_guard<std::mutex> lock(all.mutex);
         --all.inFlight;
-        throw DbError("Servidor de bases de datos " + server + ": sin hilo para conectar (" +
-                          e.what() + ")",
-                      DbErrorKind::ConnectionLost);
+        throw DbError(
+            "Servidor de bases de datos " + server + ": sin hilo para conectar (" + e.what() + ")",
+            DbErrorKind::ConnectionLost);
     }
     const std::chrono::seconds timeout = connectTimeout();
     std::unique_lock<std::mutex> lock(all.mutex);
-    all.changed.wait_for(lock, timeout + kWaitMargin,
-                         [&] { return call->done || all.abandoned; });
+    all.changed.wait_for(lock, timeout + kWaitMargin, [&] { return call->done || all.abandoned; });
     if (call->done) {
         if (call->failure) std::rethrow_exception(call->failure);
         return call->opened;

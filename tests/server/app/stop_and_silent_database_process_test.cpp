@@ -26,8 +26,8 @@ class ListeningServer {
             platform::ProgramPaths paths;
             paths.dataFolder = data;
             platform::FileSettingsStore settings(paths.settingsFile());
-            settings.writeInteger(
-                platform::instanceSettingsKey(platform::settingsInstanceName({})), "Port", 0);
+            settings.writeInteger(platform::instanceSettingsKey(platform::settingsInstanceName({})),
+                                  "Port", 0);
         }
         std::vector<std::string> all = {QUILTERA_SERVER_BINARY, "-DATA=" + data.string(),
                                         "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"};
@@ -36,8 +36,8 @@ class ListeningServer {
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                           0600);
         const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) throw std::runtime_error("Server could not be started");
@@ -61,8 +61,8 @@ class ListeningServer {
             std::ifstream file(m_out);
             std::string line;
             while (std::getline(file, line)) {
-                if (line.rfind(lead, 0) == 0) return static_cast<uint16_t>(
-                    std::stoi(line.substr(lead.size())));
+                if (line.rfind(lead, 0) == 0)
+                    return static_cast<uint16_t>(std::stoi(line.substr(lead.size())));
             }
             std::this_thread::sleep_for(20ms);
         }
@@ -121,8 +121,8 @@ bool endedWithZero(const std::optional<int>& status) {
 }
 
 // The reply to one request (pushes skipped), or none.
-std::optional<protocol::TClientServerMessage> replyTo(FrameClient& client,
-                                                      const protocol::TClientServerMessage& request) {
+std::optional<protocol::TClientServerMessage> replyTo(
+    FrameClient& client, const protocol::TClientServerMessage& request) {
     if (!client.send(request)) return std::nullopt;
     for (int skipped = 0; skipped < 20; ++skipped) {
         auto message = client.receive(30s);
@@ -136,8 +136,9 @@ TEST(DeadDatabaseServer, TheOtherCompanyServesAtOnceAndTheStopEndsWithZero) {
         const char* name;
         test_support::DeadDatabaseServer::Kind kind;
     };
-    for (const Case& c : {Case{"accepts and stays silent", test_support::DeadDatabaseServer::Kind::Silent},
-                          Case{"drops the attempts", test_support::DeadDatabaseServer::Kind::Dropping}}) {
+    for (const Case& c :
+         {Case{"accepts and stays silent", test_support::DeadDatabaseServer::Kind::Silent},
+          Case{"drops the attempts", test_support::DeadDatabaseServer::Kind::Dropping}}) {
         SCOPED_TRACE(c.name);
         test_support::DeadDatabaseServer dead(c.kind);
         TempDir data;
