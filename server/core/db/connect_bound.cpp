@@ -1,5 +1,6 @@
 #include "server/core/db/connect_bound.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -14,6 +15,10 @@ namespace {
 
 // Beyond the library's own bound: its answer, when it gives one, says more.
 constexpr std::chrono::seconds kWaitMargin{1};
+// Calls left in the library at most: a host that drops the attempts keeps
+// each for the kernel's retries, and retries (the event listener's every
+// second) would otherwise pile threads up for as long.
+constexpr size_t kMostInFlight = 128;
 
 std::atomic<long long> g_timeoutSeconds{kDefaultConnectTimeout.count()};
 
@@ -72,9 +77,15 @@ void* detail::openWithinBound(const std::string& server, std::function<void*()> 
     {
         std::lock_guard<std::mutex> lock(all.mutex);
         if (all.abandoned) throw DbError(stopping, DbErrorKind::ConnectionLost);
+        if (all.inFlight >= kMostInFlight)
+            throw DbError("Servidor de bases de datos " + server +
+                              ": demasiadas conexiones sin respuesta en curso",
+                          DbErrorKind::ConnectionLost);
         ++all.inFlight;
     }
     try {
+        // A plain thread: only the client's network protocol runs on it,
+        // never the engine (engine_thread.h).
         std::thread([&all, call, open = std::move(open), close = std::move(close)] {
             void* opened = nullptr;
             std::exception_ptr failure;

@@ -12,7 +12,8 @@
 // and more). So the call runs on a thread of its own, and its caller waits
 // for it no longer than the bound (and a second): then it fails with
 // DbError (ConnectionLost) and leaves that thread to end by itself; what
-// the call opens after all is closed there.
+// the call opens after all is closed there. At most 128 such calls stay in
+// the library at once; past them a connect fails at once.
 //
 // abandonConnects() (the process stops) ends every such wait at once and
 // refuses every later connect to a server: no stop waits for one. A thread

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "platform/command_line.h"
 #include "platform/file_settings_store.h"
 #include "platform/program_paths.h"
@@ -116,6 +118,12 @@ std::string describe(const std::optional<int>& status) {
     return "exit code " + std::to_string(WEXITSTATUS(*status));
 }
 
+void figure(const std::string& what, std::chrono::steady_clock::duration took) {
+    std::cout << "[ figure   ] " << what << " "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms"
+              << std::endl;
+}
+
 bool endedWithZero(const std::optional<int>& status) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
@@ -151,12 +159,15 @@ TEST(DeadDatabaseServer, TheOtherCompanyServesAtOnceAndTheStopEndsWithZero) {
                 << "\r\n[EMP2]\r\nName=Local\r\nbase=" << (data.path() / "BASE.fdb").string()
                 << "\r\nlog=" << (data.path() / "LOG_BASE.fdb").string() << "\r\n";
         }
+        const auto spawned = std::chrono::steady_clock::now();
         ListeningServer server(data.path());
         // Long enough for the embedded company's databases to be made on a
         // slow machine; far shorter than the network's own time-outs (two
         // to three minutes), which the server used to wait for.
         const uint16_t port = server.waitForListening(60s);
         ASSERT_NE(port, 0) << "the server did not listen";
+        figure(std::string(c.name) + ": listening after",
+               std::chrono::steady_clock::now() - spawned);
 
         FrameClient client;
         ASSERT_TRUE(client.connect(port, 10s));
@@ -175,8 +186,11 @@ TEST(DeadDatabaseServer, TheOtherCompanyServesAtOnceAndTheStopEndsWithZero) {
         EXPECT_EQ(read->Code, 1);
 
         // EMP1's start is in a connect that does not come back now.
+        const auto stopAsked = std::chrono::steady_clock::now();
         const auto status = server.stop(15s);
         EXPECT_TRUE(endedWithZero(status)) << describe(status);
+        figure(std::string(c.name) + ": stopped after",
+               std::chrono::steady_clock::now() - stopAsked);
     }
 }
 
