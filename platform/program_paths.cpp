@@ -4,6 +4,7 @@
 
 #include "platform/command_line.h"
 #include "protocol/ascii.h"
+#include "protocol/program_path.h"
 
 namespace platform {
 namespace {
@@ -68,10 +69,8 @@ ProgramPaths ResolveProgramPaths(const std::vector<std::string>& args) {
 }
 
 std::filesystem::path executablePath() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return absoluteFolder("Server");
-    return exe;
+    const std::filesystem::path& exe = protocol::programPath();
+    return exe.empty() ? absoluteFolder("Server") : exe;
 }
 
 std::filesystem::path findFileIgnoringCase(const std::filesystem::path& folder,

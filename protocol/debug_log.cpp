@@ -10,6 +10,7 @@
 
 #include "protocol/ini_file.h"
 #include "protocol/latin1.h"
+#include "protocol/program_path.h"
 
 namespace protocol {
 namespace {
@@ -53,10 +54,8 @@ void writeStderr(const std::string& line) {
 }
 
 std::filesystem::path executablePath() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return "program";
-    return exe;
+    const std::filesystem::path& exe = programPath();
+    return exe.empty() ? std::filesystem::path("program") : exe;
 }
 
 }  // namespace

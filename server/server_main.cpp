@@ -83,6 +83,7 @@
 #include "platform/service_unit.h"
 #include "platform/shutdown_signal.h"
 #include "protocol/debug_log.h"
+#include "protocol/program_path.h"
 #include "server/app/server_program.h"
 #include "server/app/server_switches.h"
 #include "server/app/status/headless_status_view.h"
@@ -174,6 +175,7 @@ int exitCode(int code) {
 int main(int argc, char** argv) {
     // First of all: a stop from here on ends the program in order.
     platform::ShutdownSignal shutdown;
+    protocol::settleProgramPath();
     // Help, or a switch it does not know: the text, and nothing opened.
     {
         const auto check =

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "protocol/debug_log.h"
+#include "protocol/program_path.h"
 #include "server/core/db/attachment.h"
 #include "server/core/db/database_build.h"
 #include "server/core/db/db_transaction.h"
@@ -72,9 +73,8 @@ std::string databaseTemplateName(const SchemaPlan& plan) {
 }
 
 std::filesystem::path programTemplateFolder() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
+    const std::filesystem::path& exe = protocol::programPath();
+    if (exe.empty()) return {};
     return exe.parent_path().parent_path() / "share" / "quiltera" / "templates";
 }
 

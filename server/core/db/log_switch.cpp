@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "protocol/program_path.h"
+
 namespace server::db {
 namespace {
 
@@ -49,9 +51,8 @@ bool readLogSwitch(const std::filesystem::path& iniFile) {
 }
 
 std::filesystem::path programIniFile() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = "Server";
+    std::filesystem::path exe = protocol::programPath();
+    if (exe.empty()) exe = "Server";
     return exe.replace_extension(".INI");
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "protocol/ini_file.h"
+#include "protocol/program_path.h"
 
 namespace server::core {
 
@@ -30,9 +31,8 @@ int readWorkerLimit(const std::filesystem::path& connIni) {
 }
 
 std::filesystem::path defaultConnIniPath() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "Conn.INI";
+    const std::filesystem::path& exe = protocol::programPath();
+    if (exe.empty()) return "Conn.INI";
     return exe.parent_path() / "Conn.INI";
 }
 

@@ -71,7 +71,7 @@ class ListeningServer {
         return 0;
     }
     // Whether the program's main thread blocked SIGTERM within the limit
-    // (the signal mask in /proc); the dynamic loader's work comes before.
+    // (the signal mask in /proc).
     bool waitForBlockedStop(std::chrono::seconds limit) {
         const std::string status = "/proc/" + std::to_string(m_pid) + "/status";
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -195,18 +195,26 @@ TEST(DeadDatabaseServer, TheOtherCompanyServesAtOnceAndTheStopEndsWithZero) {
 }
 
 TEST(EarlyStop, ASigtermFromTheProgramsFirstMomentsEndsInOrderWithZero) {
-    // From the moment the program holds the stop signals (its first step,
-    // before the libraries' own initialisers), and a little later, while it
-    // reads its command line and settings, makes its data folder and
-    // starts; each on a fresh data folder.
-    for (const auto delay : {0ms, 20ms, 50ms, 100ms}) {
+    // Counted from the moment the program holds the stop signals (the
+    // launcher's first step, before any library is loaded), and from the
+    // start itself, as a service manager or a person stops it: each while
+    // the server program's libraries load, it reads its command line and
+    // settings, makes its data folder and starts; each on a fresh folder.
+    struct Case {
+        bool fromBlocked;
+        std::chrono::milliseconds delay;
+    };
+    for (const Case c : {Case{true, 0ms}, Case{true, 20ms}, Case{true, 50ms}, Case{true, 100ms},
+                         Case{false, 50ms}, Case{false, 100ms}}) {
         for (int run = 0; run < 3; ++run) {
-            SCOPED_TRACE("SIGTERM " + std::to_string(delay.count()) +
-                         " ms after the program blocked it, run " + std::to_string(run));
+            SCOPED_TRACE("SIGTERM " + std::to_string(c.delay.count()) + " ms after " +
+                         (c.fromBlocked ? "the program blocked it" : "the start") + ", run " +
+                         std::to_string(run));
             TempDir data;
             ListeningServer server(data.path());
-            ASSERT_TRUE(server.waitForBlockedStop(30s)) << "the program never blocked SIGTERM";
-            std::this_thread::sleep_for(delay);
+            if (c.fromBlocked)
+                ASSERT_TRUE(server.waitForBlockedStop(30s)) << "the program never blocked SIGTERM";
+            std::this_thread::sleep_for(c.delay);
             const auto status = server.stop(60s);
             EXPECT_TRUE(endedWithZero(status)) << describe(status);
         }
