@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/context/client.h"
+#include "server/core/context/session_list.h"
 #include "tests/server/staff/gateway/gateway_world.h"
+#include "tests/support/eventually.h"
 #include "tests/support/process_memory.h"
 
 namespace server::staff {
@@ -201,10 +204,17 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
     auto first = openLarge(kSide);
     auto again = openLarge(kSide);
     ASSERT_TRUE(reader->send(first));
-    ASSERT_TRUE(idle());
-    // Its reply is on its way (a request waiting for memory to be read is
-    // not yet the engine's).
-    ASSERT_TRUE(reader->readable(20s));
+    // The second goes only once the server holds the first reply unsent: an
+    // idle engine or bytes at the reader do not show that (a request waiting
+    // for memory to be read is not yet the engine's). What the kernel takes
+    // of it (the server's send buffer, 4 MB at most by default, and the
+    // reader's small window) leaves most of its 8 MB with the server.
+    const auto firstHeldUnsent = [&context] {
+        for (const auto& session : context.sessions.snapshot())
+            if (session->Connection().unsentBytes() > 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(test_support::Eventually(firstHeldUnsent, "the first reply held unsent", 60s));
     ASSERT_TRUE(reader->send(again));
     ASSERT_TRUE(idle());
     auto reply = reader->receive(20s);
