@@ -148,6 +148,8 @@ inline uint16_t ReservedPorts(int count = 1) {
 
 // One reserved port (see ReservedPorts): for a discovery socket, or an
 // address where nothing listens and nothing else will.
-inline uint16_t ReservedPort() { return ReservedPorts(1); }
+inline uint16_t ReservedPort() {
+    return ReservedPorts(1);
+}
 
 }  // namespace test_support
