@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -40,17 +41,19 @@ inline constexpr const char* kPortLockFolder = "quiltera-test-ports";
 
 namespace ports_detail {
 
-// The lowest port a process without privileges may bind.
-inline constexpr int kLowestPort = 1024;
+// The lowest port taken: below it lie the usual ports of services that may
+// start at any time (this server's own 6500 among them).
+inline constexpr int kLowestPort = 10000;
 
-// The ports outside the kernel's range for outgoing connections, as
-// [first, last] spans; the whole unprivileged range when that covers it all.
+// The ports from kLowestPort up outside the kernel's range for outgoing
+// connections, as [first, last] spans; all of them when that range covers
+// them all.
 inline std::vector<std::pair<int, int>> portsOutsideLocalRange() {
     int low = 32768, high = 60999;
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
     std::vector<std::pair<int, int>> spans;
     if (low - 1 >= kLowestPort) spans.emplace_back(kLowestPort, low - 1);
-    if (high + 1 <= 65535) spans.emplace_back(high + 1, 65535);
+    if (high + 1 <= 65535) spans.emplace_back(std::max(high + 1, kLowestPort), 65535);
     if (spans.empty()) spans.emplace_back(kLowestPort, 65535);
     return spans;
 }

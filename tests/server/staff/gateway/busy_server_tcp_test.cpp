@@ -200,6 +200,12 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
     // A session whose large reply waits unread asks again: busy, and its
     // first reply comes whole before it; the server answers on.
     auto reader = g.toolSession();
+    // Its named transaction opened first: the ones of the sessions above
+    // are let go with their last holder, a moment after their connections
+    // close on a busy machine, and meanwhile an open is answered busy.
+    ASSERT_TRUE(
+        test_support::Eventually([&reader] { return call(*reader, openLarge(2)).Code == 1; },
+                                 "the reader's named transaction opened", 30s));
     reader->shrinkReceiveBuffer(64 << 10);
     auto first = openLarge(kSide);
     auto again = openLarge(kSide);
@@ -214,7 +220,12 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
             if (session->Connection().unsentBytes() > 0) return true;
         return false;
     };
-    ASSERT_TRUE(test_support::Eventually(firstHeldUnsent, "the first reply held unsent", 60s));
+    if (!test_support::TimeUntil(firstHeldUnsent, 60s)) {
+        auto early = reader->receive(20s);
+        FAIL() << "the first reply was not held unsent within 60 s; the reader got code "
+               << (early ? early->Code : -1) << " "
+               << (early ? early->GetAsString("ERROR_MSG") : std::string());
+    }
     ASSERT_TRUE(reader->send(again));
     ASSERT_TRUE(idle());
     auto reply = reader->receive(20s);
