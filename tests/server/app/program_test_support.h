@@ -1,5 +1,5 @@
 #pragma once
-// Test support for the server program: free loopback ports, a blocking
+// Test support for the server program: loopback ports of its own, a blocking
 // frame client on 127.0.0.1 with deadlines, and a Server process started on
 // a temporary data folder and stopped with SIGTERM.
 
@@ -28,6 +28,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/system_companys.h"
+#include "tests/support/test_ports.h"
 
 extern char** environ;
 
@@ -54,43 +55,11 @@ class TempDir {
     std::filesystem::path m_path;
 };
 
-// A port that was free a moment ago (type SOCK_STREAM or SOCK_DGRAM).
-namespace detail {
-// A free loopback port of that type (0 when none could be had).
-inline uint16_t boundPort(int type, uint16_t wanted, int* keep = nullptr) {
-    int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(wanted);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    socklen_t size = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    if (keep)
-        *keep = fd;
-    else
-        ::close(fd);
-    return ntohs(address.sin_port);
-}
-}  // namespace detail
-
-// A free loopback port. A TCP port comes with the next one free too: a
-// Server given it listens there and on the port after it (its node port).
+// A loopback port of this process's own (see tests/support/test_ports.h).
+// A TCP port comes with the next one reserved too: a Server given it
+// listens there and on the port after it (its node port).
 inline uint16_t FreePort(int type = SOCK_STREAM) {
-    if (type != SOCK_STREAM) return detail::boundPort(type, 0);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        int held = -1;
-        const uint16_t port = detail::boundPort(type, 0, &held);
-        if (port == 0) break;
-        const bool nextFree = port < 65535 && detail::boundPort(type, port + 1) != 0;
-        ::close(held);
-        if (nextFree) return port;
-    }
-    return detail::boundPort(type, 0);
+    return test_support::ReservedPorts(type == SOCK_STREAM ? 2 : 1);
 }
 
 // Whether this machine has the IPv6 loopback (::1) to listen on.

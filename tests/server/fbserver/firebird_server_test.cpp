@@ -306,11 +306,6 @@ TEST_F(FirebirdServerCompany, ARightsSaveReachesEachSessionOnceOnBothNodes) {
     FrameClient& adminB = *nodes.b.client;
     const std::string groupKey = GroupWithMember(adminB, "Cajeros", "Rita Paz", "ritapaz");
     ASSERT_FALSE(groupKey.empty());
-    // The item above the one the rounds grant and revoke.
-    auto above = Request("SECURITY_UPDATE", 5);
-    defineDelta(above.Dataset(0));
-    addDeltaRow(above.Dataset(0), {"", "SI_TABLES", "U_MODULE_BROWSE", "G", groupKey, "G", "I"});
-    ASSERT_EQ(Call(adminB, above).Code, 1);
     FrameClient onA;
     FrameClient onB;
     ASSERT_TRUE(onA.connect(nodes.a.port, 30s));
@@ -323,6 +318,16 @@ TEST_F(FirebirdServerCompany, ARightsSaveReachesEachSessionOnceOnBothNodes) {
         if (!PushOf(session, "SECURITY_UPDATE_CLIENT")) return 0;
         return 1 + session.countPushes("SECURITY_UPDATE_CLIENT", 1500ms);
     };
+    // The item above the one the rounds grant and revoke, saved once the
+    // sessions are open: its push reaches them before the rounds begin (the
+    // other node sees the change a moment later, and a session opened
+    // meanwhile would take that push for the first round's).
+    auto above = Request("SECURITY_UPDATE", 5);
+    defineDelta(above.Dataset(0));
+    addDeltaRow(above.Dataset(0), {"", "SI_TABLES", "U_MODULE_BROWSE", "G", groupKey, "G", "I"});
+    ASSERT_EQ(Call(adminB, above).Code, 1);
+    EXPECT_EQ(pushesOnce(onA), 1) << "the item above, the other node";
+    EXPECT_EQ(pushesOnce(onB), 1) << "the item above, the saving node";
 
     for (int round = 0; round < 4; ++round) {
         const bool granting = round % 2 == 0;

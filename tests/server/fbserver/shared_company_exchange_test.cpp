@@ -73,7 +73,7 @@ class SharedCompanyExchange : public FirebirdServerCompany {
     void StartA(Node& node) const {
         prepareNode(node.folder);
         std::ofstream(node.folder.path() / "Server.INI", std::ios::app) << "NODE_UUID=NODE-A\r\n";
-        node.port = st::freePortPair();
+        node.port = st::FreePort();
         node.server = startNode(node.folder, node.port);
         node.client = logIn(node.port);
         ASSERT_TRUE(node.client) << "the process of A on port " << node.port << " did not serve";
@@ -98,7 +98,7 @@ TEST_F(SharedCompanyExchange, TwoProcessesReceivingTheSameChangesStoreEachOnceAn
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         branches.push_back(reply.GetAsString("UUID"));
     }
-    const uint16_t portB = st::freePortPair(), portC = st::freePortPair();
+    const uint16_t portB = st::FreePort(), portC = st::FreePort();
     std::vector<protocol::TClientServerMessage> network;
     network.push_back(st::nodeRequest("NODES_ADD", "NODE-A", branches[0], "Nodo Central", 1));
     network.push_back(st::nodeRequest("NODES_ADD", "NODE-B", branches[1], "Nodo Sur", 0));

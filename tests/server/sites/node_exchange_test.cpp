@@ -28,7 +28,7 @@ using namespace site_testing;
 // The network made at A, and B made from a copy of A's databases.
 struct TwoSites {
     SiteFolder a, b;
-    uint16_t portA = freePortPair(), portB = freePortPair();
+    uint16_t portA = FreePort(), portB = FreePort();
     std::string central;
 
     void SetUp() {
@@ -320,7 +320,7 @@ TEST(NodeExchange, AKilledSideResumesAndEveryChangeArrivesOnce) {
 TEST(NodeExchange, InAChainAChangeMadeAtOneEndReachesTheOtherThroughTheMiddleOnce) {
     // A <- B <- C: B is the client of A's link, C the client of B's.
     SiteFolder a, b, c;
-    const uint16_t portA = freePortPair(), portB = freePortPair(), portC = freePortPair();
+    const uint16_t portA = FreePort(), portB = FreePort(), portC = FreePort();
     a.fresh();
     a.writeIni("NODE-A");
     {
@@ -507,7 +507,7 @@ TEST(NodeExchange, TheAutoConnectTaskExchangesOnItsOwn) {
 // the package, and nothing the package already held waits as pending.
 TEST(NodeExchange, ASiteInstalledFromItsPackageReceivesOnlyWhatCameAfterIt) {
     SiteFolder a, b;
-    const uint16_t portA = freePortPair(), portB = freePortPair();
+    const uint16_t portA = FreePort(), portB = FreePort();
     a.fresh();
     a.writeIni("NODE-A");
     Site central(a, portA);

@@ -30,7 +30,7 @@ class BusyMaker : public ::testing::TestWithParam<int> {};
 
 TEST_P(BusyMaker, APackageMadeWhileTheMakerIsWrittenToHoldsOneMoment) {
     SiteFolder a, d, e;
-    const uint16_t portA = freePortPair();
+    const uint16_t portA = FreePort();
     a.fresh();
     a.writeIni("NODE-A");
     {
@@ -73,7 +73,7 @@ TEST_P(BusyMaker, APackageMadeWhileTheMakerIsWrittenToHoldsOneMoment) {
         EXPECT_EQ(first.failures() + second.failures(), 0);
         std::printf("%d kinds added while the package was made\n", first.count() + second.count());
     }
-    Site siteD(d, freePortPair()), siteE(e, freePortPair());
+    Site siteD(d, FreePort()), siteE(e, FreePort());
     ASSERT_TRUE(siteD.start());
     ASSERT_TRUE(siteE.start());
 

@@ -64,7 +64,7 @@ const std::vector<std::string> kHeldByThePackage = {"Fijo", "Movil", "De A"};
 // journal reached); without it, they never met before.
 void runThreeSites(bool exchangedBefore) {
     SiteFolder a, b, c;
-    const uint16_t portA = freePortPair(), portB = freePortPair(), portC = freePortPair();
+    const uint16_t portA = FreePort(), portB = FreePort(), portC = FreePort();
     a.fresh();
     a.writeIni("NODE-A");
     {

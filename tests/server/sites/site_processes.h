@@ -111,23 +111,6 @@ struct Site {
     bool stop() { return process->terminate(30s).has_value(); }
 };
 
-// A client port whose node port (the next one) is free too.
-inline uint16_t freePortPair() {
-    for (int i = 0; i < 50; ++i) {
-        const uint16_t port = FreePort();
-        if (port == 0 || port == 65535) continue;
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port + 1));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
-    return FreePort();
-}
-
 inline std::vector<std::string> column(protocol::TClientServerMessage& reply,
                                        const std::string& name) {
     std::vector<std::string> values;

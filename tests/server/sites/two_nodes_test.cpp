@@ -73,7 +73,7 @@ TEST(TwoNodes, ChangesOfAReachBThroughTheJournalAndAFailureWaitsUntilReplayed) {
     // --- node A: the network, a renamed node and a note for branch B.
     std::string central, south;
     {
-        Site node(a, freePortPair());
+        Site node(a, FreePort());
         ASSERT_TRUE(node.start());
         auto reply = node.call(request("BRANCHES_ADD", {{"NAME", "Casa Central"}}));
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
@@ -102,7 +102,7 @@ TEST(TwoNodes, ChangesOfAReachBThroughTheJournalAndAFailureWaitsUntilReplayed) {
     // A takes its INI's node, and so its branch, at its next start: the
     // note it writes then comes from the central branch.
     {
-        Site node(a, freePortPair());
+        Site node(a, FreePort());
         ASSERT_TRUE(node.start());
         EXPECT_EQ(protocol::trimSpaces(node.login.GetAsString("BranchID")), central);
         auto note = request("BRANCHES_MESSAGES_ADD", {{"DESTINATION_UUID", south}});
@@ -122,7 +122,7 @@ TEST(TwoNodes, ChangesOfAReachBThroughTheJournalAndAFailureWaitsUntilReplayed) {
 
     // --- node B: what arrived, its node, and the pending change.
     {
-        Site node(b, freePortPair());
+        Site node(b, FreePort());
         ASSERT_TRUE(node.start());
         auto nodes = node.call(request("NODES_INFO"));
         ASSERT_EQ(nodes.Code, 1) << nodes.GetAsString("ERROR_MSG");
@@ -164,7 +164,7 @@ TEST(TwoNodes, ChangesOfAReachBThroughTheJournalAndAFailureWaitsUntilReplayed) {
     // --- B restarted: it is node B at branch Sucursal Sur, and the note
     // from the central branch waits there unread.
     {
-        Site node(b, freePortPair());
+        Site node(b, FreePort());
         ASSERT_TRUE(node.start());
         EXPECT_EQ(protocol::trimSpaces(node.login.GetAsString("BranchID")), south);
         auto nodes = node.call(request("NODES_INFO", {{"SQL_UUID", "NODE-B"}}));

@@ -15,6 +15,7 @@
 #include "tests/sim/sim_endpoints.h"
 #include "tests/sim/sim_http.h"
 #include "tests/sim/sim_line_terminal.h"
+#include "tests/support/test_ports.h"
 
 namespace server::terminals {
 namespace {
@@ -132,12 +133,7 @@ TEST(Simulator, GarbageLateAnswersAndSilenceAreFailuresNotSuccess) {
 }
 
 TEST(Simulator, AnUnreachableTerminalFailsEveryOperation) {
-    uint16_t port = 0;
-    {
-        sim::SimLineProtocol gone;
-        sim::SimTcpEndpoint endpoint(gone);
-        port = endpoint.port();
-    }
+    const uint16_t port = test_support::ReservedPort();  // nothing listens there
     SimWorld world;
     auto& device = world.add(1, "TCP/IP", "127.0.0.1:" + std::to_string(port));
     protocol::DateTime clock;

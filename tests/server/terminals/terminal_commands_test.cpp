@@ -11,6 +11,7 @@
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/terminals/terminal_world.h"
 #include "tests/sim/sim_endpoints.h"
+#include "tests/support/test_ports.h"
 
 namespace server::terminals {
 namespace {
@@ -201,12 +202,7 @@ TEST(TerminalCommands, UserNamesGoToTheCardsValidNow) {
 
 TEST(TerminalCommands, ADownloadFromAnUnreachableTerminalIsNotSuccess) {
     TerminalWorld world;
-    uint16_t port = 0;
-    {
-        sim::SimLineProtocol gone;
-        sim::SimTcpEndpoint endpoint(gone);
-        port = endpoint.port();
-    }
+    const uint16_t port = test_support::ReservedPort();  // nothing listens there
     world.addTerminal(8, "127.0.0.1:" + std::to_string(port), "88");
     auto download = request("MULTI_CLOCK_DOWNLOAD_NOW");
     download.SetAsString("MODEL", "SIMLINE");

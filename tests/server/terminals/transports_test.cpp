@@ -14,6 +14,7 @@
 
 #include "server/terminals/serial_transport.h"
 #include "server/terminals/socket_transports.h"
+#include "tests/support/test_ports.h"
 
 namespace server::terminals {
 namespace {
@@ -105,12 +106,7 @@ TEST(TcpTransport, InterruptEndsALongReadAtOnce) {
 }
 
 TEST(TcpTransport, NobodyListeningFailsTheOpenWithAnErrorCode) {
-    uint16_t port = 0;
-    {
-        asio::io_context io;
-        asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
-        port = probe.local_endpoint().port();
-    }
+    const uint16_t port = test_support::ReservedPort();  // nothing listens there
     TcpTransport link("127.0.0.1", port, 1s);
     EXPECT_FALSE(link.open());
     EXPECT_NE(link.lastError(), 0);

@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/context/client.h"
+#include "server/core/context/session_list.h"
 #include "tests/server/staff/gateway/gateway_world.h"
+#include "tests/support/eventually.h"
 #include "tests/support/process_memory.h"
 
 namespace server::staff {
@@ -197,14 +200,32 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
     // A session whose large reply waits unread asks again: busy, and its
     // first reply comes whole before it; the server answers on.
     auto reader = g.toolSession();
+    // Its named transaction opened first: the ones of the sessions above
+    // are let go with their last holder, a moment after their connections
+    // close on a busy machine, and meanwhile an open is answered busy.
+    ASSERT_TRUE(
+        test_support::Eventually([&reader] { return call(*reader, openLarge(2)).Code == 1; },
+                                 "the reader's named transaction opened", 30s));
     reader->shrinkReceiveBuffer(64 << 10);
     auto first = openLarge(kSide);
     auto again = openLarge(kSide);
     ASSERT_TRUE(reader->send(first));
-    ASSERT_TRUE(idle());
-    // Its reply is on its way (a request waiting for memory to be read is
-    // not yet the engine's).
-    ASSERT_TRUE(reader->readable(20s));
+    // The second goes only once the server holds the first reply unsent: an
+    // idle engine or bytes at the reader do not show that (a request waiting
+    // for memory to be read is not yet the engine's). What the kernel takes
+    // of it (the server's send buffer, 4 MB at most by default, and the
+    // reader's small window) leaves most of its 8 MB with the server.
+    const auto firstHeldUnsent = [&context] {
+        for (const auto& session : context.sessions.snapshot())
+            if (session->Connection().unsentBytes() > 0) return true;
+        return false;
+    };
+    if (!test_support::TimeUntil(firstHeldUnsent, 60s)) {
+        auto early = reader->receive(20s);
+        FAIL() << "the first reply was not held unsent within 60 s; the reader got code "
+               << (early ? early->Code : -1) << " "
+               << (early ? early->GetAsString("ERROR_MSG") : std::string());
+    }
     ASSERT_TRUE(reader->send(again));
     ASSERT_TRUE(idle());
     auto reply = reader->receive(20s);

@@ -14,6 +14,7 @@
 
 #include "tests/server/terminals/ndk/ndk_test_world.h"
 #include "tests/sim/ndk/ndk20_simulator.h"
+#include "tests/support/test_ports.h"
 
 namespace server::terminals::ndk {
 namespace {
@@ -204,11 +205,7 @@ TEST(Ndk20Driver, SilentOrAbsentTerminalFailsEveryOperationInTime) {
     EXPECT_FALSE(silent.DownloadAllEvents());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 
-    uint16_t closedPort = 0;
-    {
-        Ndk20Simulator gone(1, Ndk20Simulator::Model::Ndk20);
-        closedPort = gone.port();
-    }
+    const uint16_t closedPort = test_support::ReservedPort();  // nothing listens there
     auto& absent = world.add<TMultiClockDevice_NDK20>("NDK-20", 3, closedPort);
     EXPECT_FALSE(absent.DownloadEvents());
     EXPECT_FALSE(absent.GetDateTime(value));

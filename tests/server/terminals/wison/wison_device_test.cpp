@@ -27,6 +27,7 @@
 #include "tests/server/terminals/terminal_test_support.h"
 #include "tests/server/terminals/terminal_world.h"
 #include "tests/sim/wison/wison_bridge_simulator.h"
+#include "tests/support/test_ports.h"
 
 namespace server::terminals::wison {
 namespace {
@@ -270,11 +271,7 @@ TEST(WisonDriver, HangingOrAbsentBridgeEndsEachOperationAtItsDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
     WisonWorld other;
-    uint16_t closedPort = 0;
-    {
-        WisonBridgeSimulator gone;
-        closedPort = gone.port();
-    }
+    const uint16_t closedPort = test_support::ReservedPort();  // nothing listens there
     auto& absent = other.add("127.0.0.1:" + std::to_string(closedPort));
     EXPECT_FALSE(absent.DownloadEvents());
     EXPECT_EQ(other.services->punchCount(), 0u);

@@ -16,6 +16,7 @@
 #include "server/terminals/zk/zk_families.h"
 #include "tests/server/terminals/terminal_test_support.h"
 #include "tests/sim/zk/zk_simulator.h"
+#include "tests/support/test_ports.h"
 
 namespace server::terminals::zk {
 namespace {
@@ -175,11 +176,7 @@ TEST(ZkDriver, NonNumericUserIdIsSkippedAndTheRestStored) {
 }
 
 TEST(ZkDriver, UnreachableTerminalIsAFailedDownload) {
-    uint16_t port = 0;
-    {
-        ZkSimulator gone;
-        port = gone.port();
-    }
+    const uint16_t port = test_support::ReservedPort();  // nothing listens there
     ZkWorld world;
     auto& device = world.add(port);
     EXPECT_FALSE(device.DownloadEvents());
