@@ -8,9 +8,12 @@
 // not fit the stack every host grants); it is made in the database by
 // other means, as a tool or an older server could have made it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -23,6 +26,7 @@
 #include "platform/file_settings_store.h"
 #include "platform/program_paths.h"
 #include "platform/settings_store.h"
+#include "server/core/db/engine_thread.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/staff/gateway/deep_procedure.h"
@@ -316,6 +320,45 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
         ASSERT_TRUE(server.terminate(120s));
         EXPECT_EQ(server.exitCode(), 0);
     }
+}
+
+// The way out of a site trigger that ends every start, tried on one that
+// needs far more stack than isql-fb's 8 MiB to compile again (15,000
+// nested loops, about 12 MB; made in the database on an engine thread, as
+// a tool could have made it): with the system's stack, switching it off in
+// isql-fb ends isql-fb; scripts/isql-without-triggers raises the stack
+// first, switches it off and the server starts.
+TEST(DeepTriggerProcess, TheWayOutSwitchesOffTheDeepestTrigger) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    const std::vector<std::string> args = serverArgs(data, port);
+    ASSERT_NO_FATAL_FAILURE(startAndStop(args, port));
+    std::string nested;
+    for (int i = 0; i < 15000; ++i) nested += "WHILE (B) DO ";
+    const std::string trigger =
+        "CREATE TRIGGER DEEP_START ON CONNECT AS DECLARE B BOOLEAN = FALSE; DECLARE X INTEGER; "
+        "BEGIN " +
+        nested + "X = 1; END";
+    server::db::runOnEngineThread([&] { makeInDatabase(data, {trigger}); });
+    std::filesystem::path base;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data.path()))
+        if (entry.path().filename() == "BASE.fdb") base = entry.path();
+    const std::string input = (data.path() / "off.sql").string();
+    std::ofstream(input) << "ALTER TRIGGER DEEP_START INACTIVE;\nCOMMIT;\n";
+    const std::string quiet = " < " + input + " > /dev/null 2>&1";
+    // With the system's stack, isql-fb itself ends with a signal.
+    const int plain =
+        std::system(("sh -c 'ulimit -s 8192; exec isql-fb -nodbtriggers -user SYSDBA " +
+                     base.string() + "'" + quiet)
+                        .c_str());
+    EXPECT_TRUE(WIFEXITED(plain) && WEXITSTATUS(plain) > 128) << plain;
+    // The script switches it off.
+    const int script = std::system(
+        (std::string(QUILTERA_SCRIPTS_DIR) + "/isql-without-triggers " + base.string() + quiet)
+            .c_str());
+    EXPECT_EQ(script, 0);
+    expectStartsAgainWithTriggers(
+        args, port, "RDB$TRIGGER_NAME = 'DEEP_START' AND RDB$TRIGGER_INACTIVE = 1", "1");
 }
 
 // Triggers that loop on the commit and on the rollback of the transactions

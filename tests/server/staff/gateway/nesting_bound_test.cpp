@@ -138,9 +138,7 @@ TEST(NestingBound, EachConstructPastItsBoundIsRefusedAndAtItRunsOnTheLeastStack)
     auto tool = g.toolSession();
     ASSERT_TRUE(tool);
     const std::string database = g.world.company().MainDatabase();
-    const auto stored = [&] {
-        return server::core::testing::queryValue(database, kStored);
-    };
+    const auto stored = [&] { return server::core::testing::queryValue(database, kStored); };
     const auto took = Clock::now();
     for (const Construct& c : kConstructs) {
         SCOPED_TRACE(c.name);
@@ -161,8 +159,7 @@ TEST(NestingBound, EachConstructPastItsBoundIsRefusedAndAtItRunsOnTheLeastStack)
         EXPECT_EQ(stored(), "0");
         std::cout << "[ bound    ] " << c.name << ": " << bounds[0] << " levels in a block ("
                   << measureFreeSql(block(c, bounds[0])).stackBytes << " bytes counted), "
-                  << bounds[1] << " in a procedure, " << bounds[2] << " in a trigger"
-                  << std::endl;
+                  << bounds[1] << " in a procedure, " << bounds[2] << " in a trigger" << std::endl;
         if (!c.run) continue;
 
         // At the bound, or the engine's limit: run on the server's threads
@@ -183,12 +180,12 @@ TEST(NestingBound, EachConstructPastItsBoundIsRefusedAndAtItRunsOnTheLeastStack)
         server::db::ConnectionParams params;
         params.database = database;
         params.noDatabaseTriggers = true;
-        server::core::testing::execAll(
-            params, {"DROP TRIGGER HONDO_AL_CONECTAR", "DROP PROCEDURE HONDO"});
-        std::cout << "[ figure   ] " << c.name << ": "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since)
-                         .count()
-                  << " ms" << std::endl;
+        server::core::testing::execAll(params,
+                                       {"DROP TRIGGER HONDO_AL_CONECTAR", "DROP PROCEDURE HONDO"});
+        std::cout
+            << "[ figure   ] " << c.name << ": "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count()
+            << " ms" << std::endl;
     }
     EXPECT_LT(Clock::now() - took, 240s);
     // And the server answers on.
