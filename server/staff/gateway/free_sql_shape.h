@@ -14,8 +14,8 @@
 // table in free_sql_shape.cpp). The sum holds the deepest road whatever
 // the text's structure, as each level of the engine's recursion comes from
 // one construct. A text whose sum passes a quarter of kBoundedStackBytes
-// (freeSqlStackLimit()) is refused: 30,000 nested "WHILE (B) DO" took 24 MB
-// and ended the server.
+// (freeSqlStackLimit()) is refused: 30,000 nested "WHILE (B) DO" (about
+// 24 MB at the 800 bytes a level measured) ended the server.
 //
 // A routine's body (CREATE, ALTER or RECREATE of a PROCEDURE, TRIGGER,
 // FUNCTION or PACKAGE, and an EXECUTE BLOCK that declares a sub-routine)
