@@ -256,9 +256,11 @@ TEST(DeepTriggerProcess, TheServerRunsUnderAnAddressSpaceLimit) {
 // transaction start, commit and rollback and disconnect, made with no
 // limit on the process (4 GiB stacks), run under an address-space limit of
 // 3 GiB (22 MiB stacks): the server starts, answers, stops with 0 and
-// starts again. There a computed column and a view of 1,900 terms around
-// a call of the procedure are refused with the reason, and nothing of them
-// is stored.
+// starts again. So do connect and transaction start triggers of the
+// deepest nesting a body may hold (665 levels of IF .. ELSE, each a
+// statement of its own; one more is refused). There a computed column and
+// a view of 1,900 terms around a call of the procedure are refused with
+// the reason, and nothing of them is stored.
 TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
     TempDir data;
     const uint16_t port = FreePort();
@@ -278,6 +280,17 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
                                     "INTO :X; END"),
                 "")
                 << event;
+        const auto nestedElse = [](const std::string& event, int levels) {
+            std::string text = "CREATE TRIGGER DEEP_ELSE_" + event.substr(0, 1) + " ON " + event +
+                               " AS DECLARE X INTEGER = 0; BEGIN ";
+            for (int i = 0; i < levels; ++i) text += "IF (X > 1) THEN X = 2; ELSE ";
+            return text + "X = 1; END";
+        };
+        for (const std::string event : {"CONNECT", "TRANSACTION START"}) {
+            auto reply = admin.sql("SQL_EXEC", nestedElse(event, 666));
+            EXPECT_EQ(reply.Code, 4) << event;
+            ASSERT_EQ(admin.execAndCommit(nestedElse(event, 665)), "") << event;
+        }
         admin.close();
         ASSERT_TRUE(server.terminate(120s));
         ASSERT_EQ(server.exitCode(), 0);
@@ -312,7 +325,7 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
                           "LECTURA");
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         reply.Dataset(0).first();
-        EXPECT_EQ(reply.Dataset(0).asString(0), "5/0");
+        EXPECT_EQ(reply.Dataset(0).asString(0), "7/0");
         ASSERT_EQ(admin.sql("SQL_ROLLBACK", "", "LECTURA").Code, 1);
         EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 3)).Code, 1);
         admin.close();
