@@ -26,6 +26,60 @@ bool isNameChar(char c) {
     return isLetter(c) || isDigit(c) || c == '_' || c == '$';
 }
 
+// The engine's stack per level of each construct it recurses on, marked by
+// the token that opens it. Measured on the embedded engine with
+// tests/server/staff/gateway/engine_stack_probe.cpp: each construct nested
+// N and 2N deep (N = 1,000, or 100 where the engine's own limit is lower:
+// 256 contexts for FOR SELECT and sub-queries, 512 BEGIN blocks), in an
+// EXECUTE BLOCK, a CREATE PROCEDURE, the procedure's first call from
+// another attachment (its body read and compiled) and its second call,
+// each on a thread of a fresh stack; the stack touched (the pages resident
+// below its top) at 2N less that at N, divided by N; the most of the four,
+// with an eighth more for another build and rounded up to 64 bytes. The
+// nesting walks the engine's parser, its compiler and its reading of a
+// stored body; running it costs far less but for "||" (the buffer of each
+// level) and is counted the same.
+struct ConstructStack {
+    std::string_view token;  // a word, or the characters of an operator
+    size_t bytes;            // stack per level
+};
+// clang-format off
+constexpr ConstructStack kConstructStack[] = {
+    {"(",          1408},  // a sub-query (1,228 measured), a call (ABS 655, COALESCE 1,040, IIF 753) or parentheses (0)
+    {"[",          1408},  // as "("
+    {"BEGIN",       576},  // a block (450; with its WHEN handler 491)
+    {"CASE",        896},  // CASE WHEN .. THEN .. END (753)
+    {"WHILE",       960},  // WHILE (..) DO (802)
+    {"FOR",         832},  // FOR SELECT, FOR EXECUTE STATEMENT, a cursor (696, 528, 696)
+    {"IF",          256},  // IF (..) THEN .. ELSE (208)
+    {"WHEN",        256},  // an exception handler, a CASE branch (41 beyond its block)
+    {"AUTONOMOUS",  256},  // IN AUTONOMOUS TRANSACTION DO (208)
+    {"JOIN",        512},  // a join (409)
+    {"AND",         448},  // a chain of AND, OR (360)
+    {"OR",          448},
+    {"NOT",         448},  // (0: the parser folds it; as AND)
+    {"=",           832},  // a comparison (737)
+    {"<",           832},
+    {">",           832},
+    {"!",           832},
+    {"^",           832},
+    {"~",           832},
+    {"+",           448},  // arithmetic, unary minus (376)
+    {"-",           448},
+    {"*",           448},
+    {"/",           448},
+    {"||",         1440},  // concatenation (1,245; 1,280 running on VARCHAR(32000))
+    {",",           448},  // a list's item: IN lists become chains of OR (360)
+};
+// clang-format on
+
+size_t constructStack(std::string_view token) {
+    for (const ConstructStack& construct : kConstructStack) {
+        if (protocol::equalsIgnoreCaseAscii(token, construct.token)) return construct.bytes;
+    }
+    return 0;
+}
+
 // One reading of the text, token by token, as the engine's lexer splits it.
 class ShapeReader {
   public:
@@ -51,11 +105,10 @@ class ShapeReader {
                 if (m_pendingExpression && !m_inExpression) {
                     m_inExpression = true;
                     m_expressionDepth = m_depth;
-                    m_expressionMaxDepth = m_depth;
-                    m_expressionStartTerms = shape.terms;
+                    m_expressionStartBytes = m_bytes;
                 }
                 m_pendingExpression = false;
-                deeper();
+                deeper(constructStack(std::string_view(&c, 1)));
                 ++m_at;
             } else if (c == ')' || c == ']') {
                 m_pendingExpression = false;
@@ -75,18 +128,21 @@ class ShapeReader {
             } else if (c == '|' && next == '|') {
                 m_pendingExpression = false;
                 ++shape.terms;
+                add(constructStack("||"));
                 m_at += 2;
             } else if (c == '<' || c == '>' || c == '=' || c == '!' || c == '^' || c == '~') {
                 // One comparison, however many characters it takes (<=, <>, !=, ^=, ~=).
                 m_pendingExpression = false;
                 ++shape.terms;
+                add(constructStack(std::string_view(&c, 1)));
                 while (m_at < m_text.size() && isComparisonChar(m_text[m_at])) ++m_at;
             } else if (c == '+' || c == '-' || c == '*' || c == '/' || c == ',') {
                 m_pendingExpression = false;
                 ++shape.terms;
+                add(constructStack(std::string_view(&c, 1)));
                 // The columns of a view's query (and its FROM, GROUP BY and
                 // ORDER BY lists) are evaluated one after the other.
-                if (c == ',' && m_inQuery && m_depth == 0) ++m_queryListCommas;
+                if (c == ',' && m_inQuery && m_depth == 0) m_queryListBytes += constructStack(",");
                 ++m_at;
             } else if (c == ';') {
                 m_pendingExpression = false;
@@ -100,11 +156,11 @@ class ShapeReader {
         endStatement(shape);
         if (m_inExpression) endExpression(shape);
         if (m_inQuery) {
-            const size_t terms = shape.terms - m_queryStartTerms - m_queryListCommas + 1;
-            shape.maxStoredExpressionCost =
-                std::max(shape.maxStoredExpressionCost, terms + m_queryMaxDepth);
+            shape.maxStoredExpressionBytes = std::max(
+                shape.maxStoredExpressionBytes, m_bytes - m_queryStartBytes - m_queryListBytes);
         }
         shape.maxDepth = m_maxDepth;
+        shape.stackBytes = m_bytes;
         return shape;
     }
 
@@ -117,35 +173,43 @@ class ShapeReader {
         return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     }
 
+    // Adds a construct's stack to the text's and to the statement's.
+    void add(size_t bytes) { m_bytes += bytes; }
+
     // A statement of a routine's body ends at ';' (or the text's end): its
-    // terms, and the nesting it reached, are those of one level's road.
+    // constructs, and the blocks, parentheses and CASEs it sits in, are one
+    // level's road.
     void endStatement(FreeSqlShape& shape) {
-        const size_t terms = shape.terms - m_statementStartTerms + 1;
-        shape.maxStatementCost = std::max(shape.maxStatementCost, terms + m_statementDepth);
-        m_statementStartTerms = shape.terms;
-        m_statementDepth = m_depth;
+        shape.maxStatementBytes = std::max(shape.maxStatementBytes,
+                                           m_bytes - m_statementStartBytes + m_statementOpenBytes);
+        m_statementStartBytes = m_bytes;
+        m_statementOpenBytes = m_openBytes;
     }
 
     // A stored expression read whole (to the parenthesis that closes the
-    // one it opened with): its terms and its nesting below that level.
+    // one it opened with): its constructs, that parenthesis included.
     void endExpression(FreeSqlShape& shape) {
-        const size_t terms = shape.terms - m_expressionStartTerms + 1;
-        shape.maxStoredExpressionCost = std::max(shape.maxStoredExpressionCost,
-                                                 terms + m_expressionMaxDepth - m_expressionDepth);
+        shape.maxStoredExpressionBytes =
+            std::max(shape.maxStoredExpressionBytes, m_bytes - m_expressionStartBytes);
         m_inExpression = false;
     }
 
-    void deeper() {
+    // A construct with a closing mark ("(", "[", BEGIN, CASE) opens.
+    void deeper(size_t bytes) {
+        add(bytes);
+        m_open.push_back(bytes);
+        m_openBytes += bytes;
         ++m_depth;
-        m_statementDepth = std::max(m_statementDepth, m_depth);
         if (m_depth > m_maxDepth) m_maxDepth = m_depth;
-        m_expressionMaxDepth = std::max(m_expressionMaxDepth, m_depth);
-        m_queryMaxDepth = std::max(m_queryMaxDepth, m_depth);
     }
 
     // A closing mark without its opening one: the engine refuses the text.
     void shallower() {
         if (m_depth > 0) --m_depth;
+        if (!m_open.empty()) {
+            m_openBytes -= m_open.back();
+            m_open.pop_back();
+        }
     }
 
     // The engine ends a line's comment at a carriage return or a line feed.
@@ -245,15 +309,14 @@ class ShapeReader {
         // trigger's events) is evaluated on no level.
         if (m_routine && !m_inBody && m_depth == 0 && equalsIgnoreCaseAscii(name, "AS")) {
             m_inBody = true;
-            m_statementStartTerms = shape.terms;
-            m_statementDepth = 0;
+            m_statementStartBytes = m_bytes;
+            m_statementOpenBytes = 0;
             return;
         }
         // A view's query starts at its first AS outside parentheses.
         if (m_view && !m_inQuery && m_depth == 0 && equalsIgnoreCaseAscii(name, "AS")) {
             m_inQuery = true;
-            m_queryStartTerms = shape.terms;
-            m_queryMaxDepth = 0;
+            m_queryStartBytes = m_bytes;
             return;
         }
         // DECLARE PROCEDURE or DECLARE FUNCTION: a sub-routine, which may call
@@ -263,15 +326,14 @@ class ShapeReader {
             shape.declaresSubroutine = true;
         m_afterDeclare = equalsIgnoreCaseAscii(name, "DECLARE");
         for (std::string_view joining : {"AND", "OR", "NOT", "WHEN", "IF"}) {
-            if (equalsIgnoreCaseAscii(name, joining)) {
-                ++shape.terms;
-                return;
-            }
+            if (equalsIgnoreCaseAscii(name, joining)) ++shape.terms;
         }
         if (equalsIgnoreCaseAscii(name, "CASE") || equalsIgnoreCaseAscii(name, "BEGIN"))
-            deeper();
+            deeper(constructStack(name));
         else if (equalsIgnoreCaseAscii(name, "END"))
             shallower();
+        else
+            add(constructStack(name));
     }
 
     // Digits with at most one decimal point, then an exponent: e or E, a
@@ -299,21 +361,22 @@ class ShapeReader {
     size_t m_at = 0;
     size_t m_depth = 0;
     size_t m_maxDepth = 0;
-    size_t m_statementStartTerms = 1;
-    size_t m_statementDepth = 0;  // the deepest nesting of the statement read
+    size_t m_bytes = 0;                // the stack of every construct read
+    std::vector<size_t> m_open;        // the stack of each construct open
+    size_t m_openBytes = 0;            // their sum
+    size_t m_statementStartBytes = 0;  // m_bytes where the statement began
+    size_t m_statementOpenBytes = 0;   // m_openBytes where it began
     // A stored expression announced (COMPUTED, CHECK, ALWAYS AS) whose
     // parenthesis has not come yet, and the one being read.
     bool m_pendingExpression = false;
     bool m_afterDeclare = false;  // the word read last was DECLARE
     bool m_inExpression = false;
     size_t m_expressionDepth = 0;  // the nesting outside its parentheses
-    size_t m_expressionMaxDepth = 0;
-    size_t m_expressionStartTerms = 0;
+    size_t m_expressionStartBytes = 0;
     // A view's query being read.
     bool m_inQuery = false;
-    size_t m_queryStartTerms = 0;
-    size_t m_queryListCommas = 0;
-    size_t m_queryMaxDepth = 0;
+    size_t m_queryStartBytes = 0;
+    size_t m_queryListBytes = 0;  // of the commas of its lists
 };
 
 // The words that open the text, comments and blanks skipped (up to four).
@@ -373,9 +436,13 @@ bool storesExpressions(std::string_view text) {
             equalsIgnoreCaseAscii(words[0], "RECREATE"));
 }
 
+size_t freeSqlStackLimit(size_t stackBytes) {
+    return stackBytes / 4;
+}
+
 size_t routineStatementLimit(size_t stackBytes) {
-    const size_t limit = stackBytes / 4 * 3 / (kRoutineLevels * kWorstStackPerTermLevel);
-    return std::clamp<size_t>(limit, 1, kMaxFreeSqlTerms);
+    const size_t level = stackBytes / 4 * 3 / kRoutineLevels;
+    return level > kRoutineCallStackBytes ? level - kRoutineCallStackBytes : 0;
 }
 
 FreeSqlShape measureFreeSql(std::string_view text) {
@@ -386,6 +453,16 @@ FreeSqlShape measureFreeSql(std::string_view text) {
     }
     return ShapeReader(text, view, definesRoutine(text) || executesBlock(text)).read();
 }
+
+namespace {
+
+// "... no cabría en la pila de los hilos del servidor (N MiB, ...)".
+std::string stackOfEveryHost(size_t stackBytes) {
+    return "la pila de los hilos del servidor (" + std::to_string(stackBytes >> 20) +
+           " MiB, la que el servidor da a sus hilos en cualquier equipo)";
+}
+
+}  // namespace
 
 std::string freeSqlShapeRefusal(std::string_view text, size_t stackBytes) {
     const FreeSqlShape shape = measureFreeSql(text);
@@ -399,32 +476,36 @@ std::string freeSqlShapeRefusal(std::string_view text, size_t stackBytes) {
                                       std::to_string(kMaxFreeSqlTerms) +
                                       " términos (operadores, comas, AND, OR, WHEN); el servidor "
                                       "no la ejecuta. Divídala en sentencias más cortas.");
+    if (shape.stackBytes > freeSqlStackLimit(stackBytes))
+        return protocol::utf8ToLatin1(
+            "La sentencia SQL necesita unos " + std::to_string(shape.stackBytes >> 10) +
+            " KiB de pila del motor de base de datos (bloques, bucles, IF, cursores, "
+            "subconsultas, CASE, llamadas y operadores, anidados o seguidos), más de " +
+            std::to_string(freeSqlStackLimit(stackBytes) >> 10) + " KiB, la cuarta parte de " +
+            stackOfEveryHost(stackBytes) +
+            "; el servidor no la ejecuta. Divídala en sentencias más cortas.");
     if (definesRoutine(text) || (executesBlock(text) && shape.declaresSubroutine)) {
         const size_t limit = routineStatementLimit(stackBytes);
-        if (shape.maxStatementCost > limit)
+        if (shape.maxStatementBytes > limit)
             return protocol::utf8ToLatin1(
-                "Una sentencia del cuerpo del procedimiento, disparador o función tiene más de " +
-                std::to_string(limit) +
-                " términos y niveles (operadores, comas, paréntesis): con " +
-                std::to_string(kRoutineLevels) +
-                " llamadas anidadas no cabría en la pila de los hilos del servidor (" +
-                std::to_string(stackBytes >> 20) +
-                " MiB, la que el servidor da a sus hilos en cualquier equipo); el servidor no lo "
-                "crea. Divídala en sentencias más cortas.");
+                "Una sentencia del cuerpo del procedimiento, disparador o función necesita unos " +
+                std::to_string(shape.maxStatementBytes) +
+                " bytes de pila (operadores, comas, paréntesis, llamadas, bloques), más de " +
+                std::to_string(limit) + ": con " + std::to_string(kRoutineLevels) +
+                " llamadas anidadas no cabría en " + stackOfEveryHost(stackBytes) +
+                "; el servidor no lo crea. Divídala en sentencias más cortas.");
     }
     if (storesExpressions(text)) {
         const size_t limit = routineStatementLimit(stackBytes);
-        if (shape.maxStoredExpressionCost > limit)
+        if (shape.maxStoredExpressionBytes > limit)
             return protocol::utf8ToLatin1(
                 "Una expresión que la base de datos guarda (columna calculada, vista, CHECK o "
-                "índice por expresión) tiene más de " +
-                std::to_string(limit) +
-                " términos y niveles (operadores, comas, paréntesis): leída en cada una de " +
-                std::to_string(kRoutineLevels) +
-                " llamadas anidadas no cabría en la pila de los hilos del servidor (" +
-                std::to_string(stackBytes >> 20) +
-                " MiB, la que el servidor da a sus hilos en cualquier equipo); el servidor no la "
-                "crea. Divídala en columnas o vistas más cortas.");
+                "índice por expresión) necesita unos " +
+                std::to_string(shape.maxStoredExpressionBytes) +
+                " bytes de pila (operadores, comas, paréntesis, llamadas), más de " +
+                std::to_string(limit) + ": leída en cada una de " + std::to_string(kRoutineLevels) +
+                " llamadas anidadas no cabría en " + stackOfEveryHost(stackBytes) +
+                "; el servidor no la crea. Divídala en columnas o vistas más cortas.");
     }
     return {};
 }

@@ -1,43 +1,33 @@
 #pragma once
 // The shape of free SQL (the gateway's SQL_OPEN and SQL_EXEC, QUERYS_SERVER),
-// measured on the text before the database engine sees it. The engine
-// prepares a statement on the calling thread and recurses there once per
-// operand of a chain (1+1+..., 'a'||'a'||..., a row of AND, the values of
-// an IN list, the branches of a CASE) and once per level of nesting, with
-// a time that grows faster than the text: 30,000 terms of "+1" ran a
-// thread with 8 MiB of stack out of it (about 380 bytes a term), 1,000
-// nested parentheses took 9 s. So a text of more than kMaxFreeSqlTerms
-// terms, or nested deeper than kMaxFreeSqlDepth, is refused at once, and
-// nothing of it reaches the engine. The deepest text accepted needs about
-// 1 MiB of stack (engine_thread.h gives the request engine's threads far
-// more).
+// measured on the text before the database engine sees it, and the bounds
+// it must keep; nothing of a text past them reaches the engine.
 //
-// Terms: one, and one more for each operator (+ - * / ||, a comparison),
-// each comma and each AND, OR, NOT, WHEN and IF. Nesting: parentheses,
-// brackets, CASE .. END and BEGIN .. END. What the engine's own reading
-// takes as a string literal ('..', x'..', q'{..}'), a quoted name ("..")
-// or a comment (-- to the end of the line, /* .. */) counts for nothing,
-// and is read exactly as the engine reads it, so no text hides its shape
-// from the count.
+// The stack. The engine prepares a statement, compiles a stored body and
+// runs it on the calling thread, recursing there once per level of every
+// construct it nests (blocks, WHILE, FOR SELECT and FOR EXECUTE loops and
+// cursors, IF and ELSE, exception handlers, autonomous transactions,
+// sub-queries, calls, CASE, joins, AND and OR, comparisons, operators, the
+// items of a list), and never looks at the stack: a thread that runs out
+// of it ends the process. One measure bounds them all: every construct of
+// the text adds the stack the engine takes per level of it, measured (the
+// table in free_sql_shape.cpp). The sum holds the deepest road whatever
+// the text's structure, as each level of the engine's recursion comes from
+// one construct. A text whose sum passes a quarter of kBoundedStackBytes
+// (freeSqlStackLimit()) is refused: 30,000 nested "WHILE (B) DO" (about
+// 24 MB at the 800 bytes a level measured) ended the server.
 //
-// The body of a routine the gateway creates (CREATE, ALTER or RECREATE of
-// a PROCEDURE, TRIGGER, FUNCTION or PACKAGE, and an EXECUTE BLOCK that
-// declares a sub-routine) runs where its calls lead, up to the engine's
-// limit of kRoutineLevels levels of one routine, each level holding on the
-// stack the road to its call: at most one statement's terms and nesting
-// (from the body's first AS: the name, the parameters and RETURNS before
-// it are evaluated on no level). Measured at that limit, a chain of
-// "||" on VARCHAR(32000) took about kWorstStackPerTermLevel bytes per term
-// and level (2.4 GB for 1,000 levels of 2,000 terms; 12.5 MiB for 1,000
-// levels of 19 terms and nesting, of which about 2 KiB a level is the
-// call's own). So a body one of whose statements (to its ';') has more
-// terms and nesting together than routineStatementLimit() of
-// kBoundedStackBytes is refused: its 1,000 levels would not fit three
-// quarters of that stack (9 terms and levels). An EXECUTE BLOCK without
-// sub-routines is stored nowhere and called by nothing: its statements
-// hold one level, at the foot of the stack, as any statement of free SQL
-// (whose bounds take about 2.5 MB of it at that cost, within the quarter
-// left).
+// A routine's body (CREATE, ALTER or RECREATE of a PROCEDURE, TRIGGER,
+// FUNCTION or PACKAGE, and an EXECUTE BLOCK that declares a sub-routine)
+// runs where its calls lead, up to the engine's limit of kRoutineLevels
+// levels of one routine, each level holding on the stack the call's own
+// (kRoutineCallStackBytes) and the road to it: at most one statement (to
+// its ';'), with the blocks, parentheses and CASEs it sits in (from the
+// body's first AS: the name, the parameters and RETURNS before it are
+// evaluated on no level). A body one of whose statements weighs more than
+// routineStatementLimit() is refused: its 1,000 levels would not fit three
+// quarters of the stack, and the compiling of whatever routine is called
+// at the top (a whole text, within the quarter left) fits the rest.
 //
 // An expression the database stores and evaluates later, on every row a
 // statement reads or writes, runs on the level of the routine whose
@@ -48,6 +38,18 @@
 // the other). In a text that creates or changes an object (CREATE, ALTER,
 // RECREATE, not a routine) each of them is bounded as one statement of a
 // routine. A DEFAULT holds a literal, NULL or a context variable only.
+//
+// The time. Preparing grows faster than the text: 1,000 nested
+// parentheses took 9 s (they take no stack: the parser keeps its own), so
+// a text of more than kMaxFreeSqlTerms terms (one, and one more for each
+// operator, comparison, comma, AND, OR, NOT, WHEN and IF), or nested
+// deeper than kMaxFreeSqlDepth (parentheses, brackets, CASE .. END,
+// BEGIN .. END), is refused too.
+//
+// What a string literal ('..', x'..', q'{..}'), a quoted name ("..") or a
+// comment (-- to the end of the line, /* .. */) holds counts for nothing,
+// and is read exactly as the engine reads it, so no text hides its shape
+// from the count.
 //
 // The stack is kBoundedStackBytes whatever this host gives: every engine
 // thread gets at least that much on every host the server starts on
@@ -72,17 +74,21 @@ namespace server::staff {
 inline constexpr size_t kMaxFreeSqlTerms = 2000;
 inline constexpr size_t kMaxFreeSqlDepth = 64;
 inline constexpr size_t kRoutineLevels = 1000;
-inline constexpr size_t kWorstStackPerTermLevel = 1280;
+// The stack of one level of a routine's call besides its statement's road
+// (measured: 12.5 MiB for 1,000 levels of a short statement, about 2 KiB
+// a level beyond the statement).
+inline constexpr size_t kRoutineCallStackBytes = 2048;
 // The stack what the gateway lets in is measured against.
 inline constexpr size_t kBoundedStackBytes = server::db::kEngineThreadLeastStackBytes;
 
 struct FreeSqlShape {
-    size_t terms = 0;     // operands joined (see above); 0 for an empty text
-    size_t maxDepth = 0;  // the deepest nesting reached
-    // The most terms of one statement (to a ';') plus its deepest nesting.
-    size_t maxStatementCost = 0;
-    // The most terms plus nesting of one stored expression (see above).
-    size_t maxStoredExpressionCost = 0;
+    size_t terms = 0;       // operands joined (see above); 0 for an empty text
+    size_t maxDepth = 0;    // the deepest nesting reached
+    size_t stackBytes = 0;  // the engine's stack for the whole text
+    // The most stack of one statement's road (to a ';', with what it sits in).
+    size_t maxStatementBytes = 0;
+    // The most stack of one stored expression (see above).
+    size_t maxStoredExpressionBytes = 0;
     bool declaresSubroutine = false;  // DECLARE PROCEDURE or DECLARE FUNCTION
 };
 
@@ -98,9 +104,11 @@ bool executesBlock(std::string_view text);
 // (its stored expressions are bounded; see above).
 bool storesExpressions(std::string_view text);
 
-// The most terms and nesting one statement of a routine's body, or one
-// stored expression, may hold with engine threads of `stackBytes` of stack
-// (at least 1, at most kMaxFreeSqlTerms).
+// The most stack a whole text may take with engine threads of `stackBytes`.
+size_t freeSqlStackLimit(size_t stackBytes);
+
+// The most stack one statement of a routine's body, or one stored
+// expression, may take with engine threads of `stackBytes` of stack.
 size_t routineStatementLimit(size_t stackBytes);
 
 // The refusal of a text past a bound (ISO-8859-1), for engine threads of

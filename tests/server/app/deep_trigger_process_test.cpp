@@ -8,9 +8,12 @@
 // not fit the stack every host grants); it is made in the database by
 // other means, as a tool or an older server could have made it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -23,6 +26,7 @@
 #include "platform/file_settings_store.h"
 #include "platform/program_paths.h"
 #include "platform/settings_store.h"
+#include "server/core/db/engine_thread.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/staff/gateway/deep_procedure.h"
@@ -252,9 +256,11 @@ TEST(DeepTriggerProcess, TheServerRunsUnderAnAddressSpaceLimit) {
 // transaction start, commit and rollback and disconnect, made with no
 // limit on the process (4 GiB stacks), run under an address-space limit of
 // 3 GiB (22 MiB stacks): the server starts, answers, stops with 0 and
-// starts again. There a computed column and a view of 1,900 terms around
-// a call of the procedure are refused with the reason, and nothing of them
-// is stored.
+// starts again. So do connect and transaction start triggers of the
+// deepest nesting a body may hold (665 levels of IF .. ELSE, each a
+// statement of its own; one more is refused). There a computed column and
+// a view of 1,900 terms around a call of the procedure are refused with
+// the reason, and nothing of them is stored.
 TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
     TempDir data;
     const uint16_t port = FreePort();
@@ -274,6 +280,17 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
                                     "INTO :X; END"),
                 "")
                 << event;
+        const auto nestedElse = [](const std::string& event, int levels) {
+            std::string text = "CREATE TRIGGER DEEP_ELSE_" + event.substr(0, 1) + " ON " + event +
+                               " AS DECLARE X INTEGER = 0; BEGIN ";
+            for (int i = 0; i < levels; ++i) text += "IF (X > 1) THEN X = 2; ELSE ";
+            return text + "X = 1; END";
+        };
+        for (const std::string event : {"CONNECT", "TRANSACTION START"}) {
+            auto reply = admin.sql("SQL_EXEC", nestedElse(event, 666));
+            EXPECT_EQ(reply.Code, 4) << event;
+            ASSERT_EQ(admin.execAndCommit(nestedElse(event, 665)), "") << event;
+        }
         admin.close();
         ASSERT_TRUE(server.terminate(120s));
         ASSERT_EQ(server.exitCode(), 0);
@@ -308,7 +325,7 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
                           "LECTURA");
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         reply.Dataset(0).first();
-        EXPECT_EQ(reply.Dataset(0).asString(0), "5/0");
+        EXPECT_EQ(reply.Dataset(0).asString(0), "7/0");
         ASSERT_EQ(admin.sql("SQL_ROLLBACK", "", "LECTURA").Code, 1);
         EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 3)).Code, 1);
         admin.close();
@@ -316,6 +333,45 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
         ASSERT_TRUE(server.terminate(120s));
         EXPECT_EQ(server.exitCode(), 0);
     }
+}
+
+// The way out of a site trigger that ends every start, tried on one that
+// needs far more stack than isql-fb's 8 MiB to compile again (15,000
+// nested loops, about 12 MB; made in the database on an engine thread, as
+// a tool could have made it): with the system's stack, switching it off in
+// isql-fb ends isql-fb; scripts/isql-without-triggers raises the stack
+// first, switches it off and the server starts.
+TEST(DeepTriggerProcess, TheWayOutSwitchesOffTheDeepestTrigger) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    const std::vector<std::string> args = serverArgs(data, port);
+    ASSERT_NO_FATAL_FAILURE(startAndStop(args, port));
+    std::string nested;
+    for (int i = 0; i < 15000; ++i) nested += "WHILE (B) DO ";
+    const std::string trigger =
+        "CREATE TRIGGER DEEP_START ON CONNECT AS DECLARE B BOOLEAN = FALSE; DECLARE X INTEGER; "
+        "BEGIN " +
+        nested + "X = 1; END";
+    server::db::runOnEngineThread([&] { makeInDatabase(data, {trigger}); });
+    std::filesystem::path base;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data.path()))
+        if (entry.path().filename() == "BASE.fdb") base = entry.path();
+    const std::string input = (data.path() / "off.sql").string();
+    std::ofstream(input) << "ALTER TRIGGER DEEP_START INACTIVE;\nCOMMIT;\n";
+    const std::string quiet = " < " + input + " > /dev/null 2>&1";
+    // With the system's stack, isql-fb itself ends with a signal.
+    const int plain =
+        std::system(("sh -c 'ulimit -s 8192; exec isql-fb -nodbtriggers -user SYSDBA " +
+                     base.string() + "'" + quiet)
+                        .c_str());
+    EXPECT_TRUE(WIFEXITED(plain) && WEXITSTATUS(plain) > 128) << plain;
+    // The script switches it off.
+    const int script = std::system(
+        (std::string(QUILTERA_SCRIPTS_DIR) + "/isql-without-triggers " + base.string() + quiet)
+            .c_str());
+    EXPECT_EQ(script, 0);
+    expectStartsAgainWithTriggers(
+        args, port, "RDB$TRIGGER_NAME = 'DEEP_START' AND RDB$TRIGGER_INACTIVE = 1", "1");
 }
 
 // Triggers that loop on the commit and on the rollback of the transactions

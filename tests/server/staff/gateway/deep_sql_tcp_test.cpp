@@ -136,6 +136,8 @@ TEST(DeepSqlOverTcp, StoredExpressionsPastTheBoundAreRefusedOrdinaryOnesStored) 
     }
     std::string around = "(SELECT R FROM UNO)";
     for (int i = 1; i < 1900; ++i) around += " + CANTIDAD";
+    std::string factors;
+    for (int i = 0; i < 25; ++i) factors += " * CANTIDAD";
     struct Case {
         std::string text;
         bool refused;
@@ -149,11 +151,11 @@ TEST(DeepSqlOverTcp, StoredExpressionsPastTheBoundAreRefusedOrdinaryOnesStored) 
          "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'VHONDA'"},
         {"ALTER TABLE PIEZAS ADD CONSTRAINT KHONDO CHECK (" + around + " > 0)", true,
          "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = 'KHONDO'"},
-        {"CREATE INDEX IHONDO ON PIEZAS COMPUTED BY (PRECIO * CANTIDAD * CANTIDAD * CANTIDAD * "
-         "CANTIDAD * CANTIDAD * CANTIDAD * CANTIDAD * CANTIDAD * CANTIDAD)",
-         true, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IHONDO'"},
-        {"CREATE DOMAIN DHONDO AS INTEGER CHECK (VALUE IN (1, 2, 3, 4, 5, 6, 7, 8, 9, 10))", true,
-         "SELECT COUNT(*) FROM RDB$FIELDS WHERE RDB$FIELD_NAME = 'DHONDO'"},
+        {"CREATE INDEX IHONDO ON PIEZAS COMPUTED BY (PRECIO" + factors + ")", true,
+         "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IHONDO'"},
+        {"CREATE DOMAIN DHONDO AS INTEGER CHECK (VALUE IN (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "
+         "13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25))",
+         true, "SELECT COUNT(*) FROM RDB$FIELDS WHERE RDB$FIELD_NAME = 'DHONDO'"},
         {"ALTER TABLE PIEZAS ADD TOTAL COMPUTED BY (PRECIO * CANTIDAD)", false,
          "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$FIELD_NAME = 'TOTAL' AND "
          "RDB$RELATION_NAME = 'PIEZAS'"},

@@ -121,14 +121,14 @@ TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
 }
 
 // A routine's body: its statements, each to its ';', are bounded so that
-// the engine's 1,000 levels of the worst of them fit three quarters of the
-// engine threads' stack; other texts only by the free SQL bounds.
+// the engine's 1,000 levels of the worst of them (and of the call's own)
+// fit three quarters of the engine threads' stack; other texts only by the
+// free SQL bounds.
 TEST(FreeSqlShape, RoutineBodiesAreBoundedByTheStackGranted) {
     constexpr size_t kMiB = size_t{1} << 20;
-    EXPECT_EQ(routineStatementLimit(size_t{4} << 30), kMaxFreeSqlTerms);
-    EXPECT_EQ(routineStatementLimit(116 * kMiB), 71u);
-    EXPECT_EQ(routineStatementLimit(16 * kMiB), 9u);
-    EXPECT_EQ(routineStatementLimit(0), 1u);
+    EXPECT_EQ(routineStatementLimit(16 * kMiB), 16 * kMiB / 4 * 3 / 1000 - kRoutineCallStackBytes);
+    EXPECT_EQ(routineStatementLimit(16 * kMiB), 10534u);
+    EXPECT_EQ(routineStatementLimit(0), 0u);
 
     struct Case {
         const char* name;
@@ -160,9 +160,9 @@ TEST(FreeSqlShape, RoutineBodiesAreBoundedByTheStackGranted) {
         EXPECT_EQ(definesRoutine(c.text) ||
                       (executesBlock(c.text) && measureFreeSql(c.text).declaresSubroutine),
                   c.routine);
-        // 100 terms: within the bound of the largest stack, past 116 MiB's.
+        // 100 terms: within the bound of the largest stack, past 16 MiB's.
         EXPECT_EQ(freeSqlShapeRefusal(c.text, size_t{4} << 30), "");
-        EXPECT_EQ(freeSqlShapeRefusal(c.text, 116 * kMiB).empty(), !c.routine);
+        EXPECT_EQ(freeSqlShapeRefusal(c.text, 16 * kMiB).empty(), !c.routine);
     }
     // The statement is what counts, not the body: many short statements
     // pass; the nesting of the statement's road counts with its terms.
@@ -172,8 +172,13 @@ TEST(FreeSqlShape, RoutineBodiesAreBoundedByTheStackGranted) {
     const std::string nested =
         "CREATE PROCEDURE P RETURNS (R INTEGER) AS BEGIN R = " + std::string(40, '(') + "1" +
         repeated("+1", 35) + std::string(40, ')') + "; END";
-    EXPECT_EQ(measureFreeSql(nested).maxStatementCost, 37u + 41u);  // terms + nesting (BEGIN)
-    EXPECT_NE(freeSqlShapeRefusal(nested, 116 * kMiB), "");
+    // Its BEGIN, its 40 parentheses, its '=' and its 35 '+'.
+    const size_t flat = measureFreeSql("CREATE PROCEDURE P RETURNS (R INTEGER) AS BEGIN R = 1" +
+                                       repeated("+1", 35) + "; END")
+                            .maxStatementBytes;
+    EXPECT_EQ(measureFreeSql(nested).maxStatementBytes, flat + 40 * measureFreeSql("(").stackBytes);
+    EXPECT_EQ(freeSqlShapeRefusal(nested, 116 * kMiB), "");
+    EXPECT_NE(freeSqlShapeRefusal(nested, 16 * kMiB), "");
     // The header is evaluated on no level: a routine of many parameters
     // passes the least stack; its body's statements count.
     std::string parameters = "A0 INTEGER";
@@ -181,7 +186,7 @@ TEST(FreeSqlShape, RoutineBodiesAreBoundedByTheStackGranted) {
     const std::string header = "CREATE PROCEDURE P (" + parameters + ") RETURNS (" + parameters +
                                ") AS DECLARE X INTEGER; BEGIN ";
     EXPECT_EQ(freeSqlShapeRefusal(header + "X = A0 + A1; END", kBoundedStackBytes), "");
-    EXPECT_NE(freeSqlShapeRefusal(header + "X = A0" + repeated(" + A1", 10) + "; END",
+    EXPECT_NE(freeSqlShapeRefusal(header + "X = A0" + repeated(" + A1", 25) + "; END",
                                   kBoundedStackBytes),
               "");
 }
@@ -191,9 +196,7 @@ TEST(FreeSqlShape, RoutineBodiesAreBoundedByTheStackGranted) {
 // statement of a routine, each expression on its own, against the stack
 // every host grants; an ordinary table, domain, index or view passes.
 TEST(FreeSqlShape, StoredExpressionsAreBoundedLikeARoutinesStatement) {
-    const size_t limit = routineStatementLimit(kBoundedStackBytes);
-    EXPECT_EQ(limit, 9u);
-    const std::string deep = "A" + repeated("+A", 20);  // 21 terms
+    const std::string deep = "A" + repeated("+A", 30);  // 31 terms
     const std::string attack = "(SELECT R FROM P(1))" + repeated(" + A", 1899);
     struct Case {
         const char* name;
@@ -229,7 +232,7 @@ TEST(FreeSqlShape, StoredExpressionsAreBoundedLikeARoutinesStatement) {
         {"a deep view", "CREATE OR ALTER VIEW V AS SELECT " + deep + " FROM T", true},
         {"a view around a call", "RECREATE VIEW V AS SELECT " + attack + " FROM T", true},
         {"a view's deep condition",
-         "CREATE VIEW V AS SELECT A FROM T WHERE A IN (1" + repeated(", 1", 20) + ")", true},
+         "CREATE VIEW V AS SELECT A FROM T WHERE A IN (1" + repeated(", 1", 25) + ")", true},
         // What a comment or a literal would hide counts as the engine reads it.
         {"a check after a comment", "ALTER TABLE T ADD CHECK /* ( */ (" + deep + " > 0)", true},
         {"a literal", "ALTER TABLE T ADD CHECK (A <> '" + deep + "')", false},
@@ -239,22 +242,25 @@ TEST(FreeSqlShape, StoredExpressionsAreBoundedLikeARoutinesStatement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(!freeSqlShapeRefusal(c.text, kBoundedStackBytes).empty(), c.refused)
-            << measureFreeSql(c.text).maxStoredExpressionCost;
+            << measureFreeSql(c.text).maxStoredExpressionBytes;
         // The largest stack lets all of them in.
         EXPECT_EQ(freeSqlShapeRefusal(c.text, size_t{4} << 30), "");
     }
+    // Two parentheses and two operators, the first one's included.
     EXPECT_EQ(
-        measureFreeSql("CREATE TABLE T (C COMPUTED BY ((A + 1) * 2))").maxStoredExpressionCost,
-        3u + 2u);  // terms + nesting
+        measureFreeSql("CREATE TABLE T (C COMPUTED BY ((A + 1) * 2))").maxStoredExpressionBytes,
+        2 * measureFreeSql("(").stackBytes + 2 * measureFreeSql("+").stackBytes);
     EXPECT_EQ(
         freeSqlShapeRefusal("CREATE VIEW V AS SELECT " + deep + " FROM T", kBoundedStackBytes),
         "Una expresi\xF3n que la base de datos guarda (columna calculada, vista, CHECK o "
-        "\xEDndice por expresi\xF3n) tiene m\xE1s de 9 t\xE9rminos y niveles (operadores, "
-        "comas, par\xE9ntesis): le\xED"
-        "da en cada una de 1000 llamadas anidadas no cabr\xED"
-        "a en la pila de los hilos del servidor (16 MiB, la que el servidor da a sus hilos en "
-        "cualquier equipo); el servidor no la crea. Div\xED"
-        "dala en columnas o vistas m\xE1s cortas.");
+        "\xEDndice por expresi\xF3n) necesita unos " +
+            std::to_string(30 * measureFreeSql("+").stackBytes) +
+            " bytes de pila (operadores, comas, par\xE9ntesis, llamadas), m\xE1s de 10534: "
+            "le\xED"
+            "da en cada una de 1000 llamadas anidadas no cabr\xED"
+            "a en la pila de los hilos del servidor (16 MiB, la que el servidor da a sus hilos en "
+            "cualquier equipo); el servidor no la crea. Div\xED"
+            "dala en columnas o vistas m\xE1s cortas.");
 }
 
 }  // namespace
