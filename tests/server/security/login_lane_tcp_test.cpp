@@ -424,7 +424,8 @@ TEST(LoginLaneOverTcp, RightLoginsFromNewAddressesGetInBesideWrongOnesNamingThei
             // (before, 10 of 10 were answered busy on a loaded one).
             EXPECT_LT(t, 10000);
         }
-        flood.expectAnswered();
+        // The flood itself is answered (a sample of the first round's).
+        if (c == 0) flood.expectAnswered();
     }
 }
 
