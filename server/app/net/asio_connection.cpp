@@ -100,6 +100,7 @@ void AsioConnection::onRead(const std::error_code& error, size_t bytes) {
         finish();
         return;
     }
+    if (bytes > 0) m_bytesIn.store(true);
     try {
         m_decoder.append(m_readBuffer.data(), bytes);
         m_frameCut = false;
@@ -132,6 +133,7 @@ void AsioConnection::drain() {
             return;
         }
         m_frameCut = true;
+        m_framesIn.store(true);
         m_skipped = result == protocol::FrameDecoder::Result::Skipped;
         // What the frame's memory holds goes with the frame.
         std::shared_ptr<void> hold = std::move(m_frameHold);
@@ -457,6 +459,12 @@ bool AsioConnection::hasUnreadBytes() {
     if (m_closed.load() || !m_socket.is_open()) return false;
     int unread = 0;
     return ::ioctl(m_socket.native_handle(), FIONREAD, &unread) == 0 && unread > 0;
+}
+
+AsioConnection::Sent AsioConnection::sent() {
+    if (m_framesIn.load()) return Sent::Frames;
+    if (m_bytesIn.load() || hasUnreadBytes()) return Sent::Bytes;
+    return Sent::Nothing;
 }
 
 size_t AsioConnection::queuedFrames() const {

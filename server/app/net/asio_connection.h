@@ -211,6 +211,11 @@ class AsioConnection final : public server::core::SessionConnection,
     // Whether the peer has sent bytes that wait in the socket, unread (a
     // connection not started yet, or between reads); false once closed.
     bool hasUnreadBytes();
+    // What the peer has sent so far: nothing, bytes of which no whole frame
+    // was handed on yet (a connection not started yet that has bytes
+    // waiting counts so), or whole frames. Any thread.
+    enum class Sent { Nothing, Bytes, Frames };
+    Sent sent();
 
     // From the frame handler only (on the strand): the frame being handled
     // is handed again after `pause`, and nothing is read meanwhile.
@@ -352,6 +357,9 @@ class AsioConnection final : public server::core::SessionConnection,
     Clock::time_point m_deferredSince{};
     std::atomic<bool> m_closed{false};
     bool m_finished = false;  // strand only
+    // Written on the strand, read by sent() from any thread.
+    std::atomic<bool> m_bytesIn{false};
+    std::atomic<bool> m_framesIn{false};
 
     // Guards the queue and the writer's role, and is held around a write
     // from a sender's thread and around closing the socket.

@@ -412,6 +412,15 @@ protocol::ProtocolLimits ConnectionHub::decodeLimits(bool loggedIn) const {
     return protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes, caps.maxDecompressedBytes);
 }
 
+namespace {
+
+// Before login, as the probe tells.
+bool beforeLogin(const AsioConnection::LoginProbe& probe) {
+    return !probe || !probe();
+}
+
+}  // namespace
+
 void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
                           AsioConnection::LoginProbe loggedIn, Begin begin) {
     if (m_stopping.load()) {
@@ -420,31 +429,43 @@ void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
     }
     // Counted by host: an IPv6 peer by its /64, whatever address it takes.
     std::string peer = server::core::peerHostKey(connection->peerAddress());
+    // Asked before the counts are locked (the engine's lock is its own).
+    const bool known = m_context.engine && m_context.engine->LoggedInBefore(peer);
     const char* refusal = "demasiadas abiertas";
     std::optional<Admission> admitted;
     bool admittedToWait = false;
-    // A waiting connection of another peer whose place it took.
+    // A connection of another peer whose place it took.
     std::shared_ptr<AsioConnection> displaced;
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        auto& fromPeer = m_openByPeer[peer];
-        auto waiting = m_waitingByPeer.find(peer);
-        const size_t waitingFromPeer =
-            waiting == m_waitingByPeer.end() ? 0 : waiting->second.size();
-        if (m_openConnections < m_options.maxConnections &&
-            fromPeer.size() + waitingFromPeer < m_options.maxConnectionsPerPeer) {
-            // The peer's connections that have not logged in, as they are now.
-            size_t beforeLogin = 0;
-            for (const auto& [ticket, probe] : fromPeer) {
-                if (!probe || !probe()) ++beforeLogin;
+        Peer& from = m_peers[peer];
+        // The peer's connections that have not logged in, as they are now.
+        size_t begunBeforeLogin = 0;
+        for (const auto& [ticket, entry] : from.begun) {
+            if (beforeLogin(entry.loggedIn)) ++begunBeforeLogin;
+        }
+        // A peer with a connection logged in is vouched for, whatever the
+        // lane has recorded yet.
+        from.known = known || begunBeforeLogin < from.begun.size();
+        if (from.connections() < m_options.maxConnectionsPerPeer) {
+            const bool begins = from.waiting.empty() &&
+                                begunBeforeLogin < m_options.maxConnectionsPerPeerBeforeLogin;
+            // A waiting connection's place frees one of each kind.
+            if (!begins && m_waitingConnections >= m_options.maxWaitingConnections) {
+                displaced = takePlaceFor(peer, Place::Waiting);
+                if (!displaced) refusal = "demasiadas esperando turno";
+            } else if (m_openConnections >= m_options.maxConnections) {
+                displaced = takePlaceFor(peer, Place::Open);
             }
-            if (waitingFromPeer == 0 && beforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {
+            const bool placed =
+                displaced || (m_openConnections < m_options.maxConnections &&
+                              (begins || m_waitingConnections < m_options.maxWaitingConnections));
+            if (placed && begins) {
                 ++m_openConnections;
                 const uint64_t ticket = ++m_tickets;
-                fromPeer.emplace(ticket, std::move(loggedIn));
+                from.begun.emplace(ticket, Begun{std::move(loggedIn), connection});
                 admitted = Admission{peer, ticket};
-            } else if (m_waitingConnections < m_options.maxWaitingConnections ||
-                       (displaced = displaceWaitingFor(peer))) {
+            } else if (placed) {
                 // Its turn comes when a connection of the peer logs in or
                 // closes; until then nothing of it is read.
                 ++m_openConnections;
@@ -464,18 +485,15 @@ void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
                             if (!error) endWait(peer, ticket);
                         });
                 }
-                m_waitingByPeer[peer].push_back(std::move(entry));
-                if (fromPeer.empty()) m_openByPeer.erase(peer);
+                from.waiting.push_back(std::move(entry));
                 admittedToWait = true;
-            } else {
-                refusal = "demasiadas esperando turno";
             }
         }
-        if (!admitted && !admittedToWait && fromPeer.empty()) m_openByPeer.erase(peer);
+        if (!admitted && !admittedToWait && from.connections() == 0) m_peers.erase(peer);
     }
     if (displaced) {
-        protocol::WriteDebugLog("Conexion en espera cerrada, su lugar fue para otra direccion: " +
-                                server::core::peerHostKey(displaced->peerAddress()));
+        protocol::WriteDebugLog("Conexion cerrada antes del ingreso, su lugar fue para " + peer +
+                                ": " + server::core::peerHostKey(displaced->peerAddress()));
         displaced->close();
     }
     if (admittedToWait) return;
@@ -487,44 +505,99 @@ void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
     connection->close();
 }
 
-std::shared_ptr<AsioConnection> ConnectionHub::displaceWaitingFor(const std::string& peer) {
-    auto own = m_waitingByPeer.find(peer);
-    const size_t held = own == m_waitingByPeer.end() ? 0 : own->second.size();
-    // The other peers, those holding most first.
-    std::vector<std::pair<size_t, std::map<std::string, std::deque<Waiting>>::iterator>> others;
-    for (auto it = m_waitingByPeer.begin(); it != m_waitingByPeer.end(); ++it) {
-        if (it != own && !it->second.empty()) others.emplace_back(it->second.size(), it);
+std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& peer, Place place) {
+    auto own = m_peers.find(peer);
+    const bool known = own != m_peers.end() && own->second.known;
+    const auto holding = [place](const Peer& p) {
+        return place == Place::Waiting ? p.waiting.size() : p.connections();
+    };
+    const size_t held = own == m_peers.end() ? 0 : holding(own->second);
+    // The strangers, those holding most first.
+    using PeerAt = std::map<std::string, Peer>::iterator;
+    std::vector<std::pair<size_t, PeerAt>> others;
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
+        if (it != own && !it->second.known && holding(it->second) > 0)
+            others.emplace_back(holding(it->second), it);
     }
     if (others.empty()) return nullptr;
     std::stable_sort(others.begin(), others.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    // A connection that has sent nothing while it waited goes first (the
-    // oldest of the peer holding most); a few are looked at, no more.
-    std::optional<std::pair<std::map<std::string, std::deque<Waiting>>::iterator, size_t>> victim;
-    size_t looked = 0;
-    for (auto& [count, it] : others) {
-        for (size_t i = 0; i < it->second.size() && looked < kWaitingLooksPerNewcomer; ++i) {
-            ++looked;
-            if (!it->second[i].connection->hasUnreadBytes()) {
-                victim.emplace(it, i);
-                break;
+
+    // A place: a waiting connection (its index) or a begun one (its ticket).
+    struct Choice {
+        PeerAt peer;
+        bool waiting = false;
+        size_t index = 0;
+        uint64_t ticket = 0;
+    };
+    // A peer's connections before login that may give their place, the
+    // oldest first (the begun ones came before the waiting), each with what
+    // it has sent; `visit` answers false to stop.
+    const auto eachBeforeLogin = [place](PeerAt at, const auto& visit) {
+        if (place == Place::Open) {
+            for (auto& [ticket, entry] : at->second.begun) {
+                auto connection = entry.connection.lock();
+                if (!connection || !beforeLogin(entry.loggedIn)) continue;
+                if (!visit(Choice{at, false, 0, ticket}, connection->sent())) return;
             }
         }
-        if (victim || looked >= kWaitingLooksPerNewcomer) break;
+        auto& waiting = at->second.waiting;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            if (!visit(Choice{at, true, i, 0}, waiting[i].connection->sent())) return;
+        }
+    };
+    using Sent = AsioConnection::Sent;
+    std::optional<Choice> choice;
+    // A connection that has sent nothing goes first (the oldest of the peer
+    // holding most); a stranger looks at a few, no more. A peer vouched for
+    // looks at all, and keeps the one that sent least (the newest of the
+    // peer holding most among equals) for want of one that sent nothing.
+    std::optional<Choice> least;
+    Sent leastSent = Sent::Frames;
+    size_t looked = 0;
+    const size_t looks = known ? m_openConnections : kPlaceLooksPerNewcomer;
+    for (auto& [count, at] : others) {
+        eachBeforeLogin(at, [&](const Choice& c, Sent sent) {
+            ++looked;
+            if (sent == Sent::Nothing) {
+                choice = c;
+                return false;
+            }
+            if (!least || sent < leastSent || (sent == leastSent && least->peer == c.peer)) {
+                least = c;
+                leastSent = sent;
+            }
+            return looked < looks;
+        });
+        if (choice || looked >= looks) break;
     }
-    // Else the newest of the peer holding most, when it holds more than
-    // the newcomer's peer would.
-    if (!victim && others.front().first > held + 1)
-        victim.emplace(others.front().second, others.front().second->second.size() - 1);
-    if (!victim) return nullptr;
-    auto& queue = victim->first->second;
-    auto place = queue.begin() + static_cast<std::ptrdiff_t>(victim->second);
-    std::shared_ptr<AsioConnection> displaced = std::move(place->connection);
-    if (place->deadline) place->deadline->cancel();
-    queue.erase(place);
-    if (queue.empty()) m_waitingByPeer.erase(victim->first);
-    --m_waitingConnections;
+    if (!choice && known) choice = least;
+    // Else a stranger takes the newest of the peer holding most, when it
+    // holds more than the newcomer's peer would.
+    if (!choice && others.front().first > held + 1) {
+        eachBeforeLogin(others.front().second, [&](const Choice& c, Sent) {
+            choice = c;
+            return true;
+        });
+    }
+    if (!choice) return nullptr;
+
+    Peer& victim = choice->peer->second;
+    std::shared_ptr<AsioConnection> displaced;
+    if (choice->waiting) {
+        auto entry = victim.waiting.begin() + static_cast<std::ptrdiff_t>(choice->index);
+        displaced = std::move(entry->connection);
+        if (entry->deadline) entry->deadline->cancel();
+        victim.waiting.erase(entry);
+        --m_waitingConnections;
+    } else {
+        // Its place goes now; its close gives back nothing more (release).
+        auto entry = victim.begun.find(choice->ticket);
+        displaced = entry->second.connection.lock();
+        victim.begun.erase(entry);
+    }
     if (m_openConnections > 0) --m_openConnections;
+    if (victim.connections() == 0) m_peers.erase(choice->peer);
     return displaced;
 }
 
@@ -532,25 +605,24 @@ void ConnectionHub::admitWaiting(const std::string& peer) {
     std::vector<std::pair<Admission, Begin>> begun;
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        auto waiting = m_waitingByPeer.find(peer);
-        if (waiting == m_waitingByPeer.end()) return;
-        auto& fromPeer = m_openByPeer[peer];
-        size_t beforeLogin = 0;
-        for (const auto& [ticket, probe] : fromPeer) {
-            if (!probe || !probe()) ++beforeLogin;
+        auto it = m_peers.find(peer);
+        if (it == m_peers.end() || it->second.waiting.empty()) return;
+        Peer& from = it->second;
+        size_t begunBeforeLogin = 0;
+        for (const auto& [ticket, entry] : from.begun) {
+            if (beforeLogin(entry.loggedIn)) ++begunBeforeLogin;
         }
-        while (!waiting->second.empty() && !m_stopping.load() &&
-               beforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {
-            Waiting next = std::move(waiting->second.front());
-            waiting->second.pop_front();
+        while (!from.waiting.empty() && !m_stopping.load() &&
+               begunBeforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {
+            Waiting next = std::move(from.waiting.front());
+            from.waiting.pop_front();
             --m_waitingConnections;
             if (next.deadline) next.deadline->cancel();
-            fromPeer.emplace(next.ticket, std::move(next.loggedIn));
-            ++beforeLogin;
+            from.begun.emplace(next.ticket, Begun{std::move(next.loggedIn), next.connection});
+            ++begunBeforeLogin;
             begun.emplace_back(Admission{peer, next.ticket}, std::move(next.begin));
         }
-        if (waiting->second.empty()) m_waitingByPeer.erase(waiting);
-        if (fromPeer.empty()) m_openByPeer.erase(peer);
+        if (from.connections() == 0) m_peers.erase(it);
     }
     for (auto& [admission, begin] : begun) {
         try {
@@ -561,20 +633,28 @@ void ConnectionHub::admitWaiting(const std::string& peer) {
     }
 }
 
+void ConnectionHub::loggedInFrom(const std::string& peer) {
+    {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        if (auto it = m_peers.find(peer); it != m_peers.end()) it->second.known = true;
+    }
+    admitWaiting(peer);
+}
+
 void ConnectionHub::endWait(const std::string& peer, uint64_t ticket) {
     std::shared_ptr<AsioConnection> ended;
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        auto waiting = m_waitingByPeer.find(peer);
-        if (waiting == m_waitingByPeer.end()) return;
-        auto& queue = waiting->second;
+        auto from = m_peers.find(peer);
+        if (from == m_peers.end()) return;
+        auto& queue = from->second.waiting;
         auto it = std::find_if(queue.begin(), queue.end(),
                                [&](const Waiting& w) { return w.ticket == ticket; });
         if (it == queue.end()) return;
         ended = std::move(it->connection);
         if (it->deadline) it->deadline->cancel();
         queue.erase(it);
-        if (queue.empty()) m_waitingByPeer.erase(waiting);
+        if (from->second.connections() == 0) m_peers.erase(from);
         --m_waitingConnections;
         if (m_openConnections > 0) --m_openConnections;
     }
@@ -588,18 +668,18 @@ std::function<void()> ConnectionHub::placeFreedBy(const std::string& peer) {
         if (!live) return;
         std::lock_guard<std::mutex> lock(live->mutex);
         if (ConnectionHub* hub = live->hub)
-            asio::post(hub->m_io, [hub, peer] { hub->admitWaiting(peer); });
+            asio::post(hub->m_io, [hub, peer] { hub->loggedInFrom(peer); });
     };
 }
 
 void ConnectionHub::release(const Admission& admission) {
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        if (m_openConnections > 0) --m_openConnections;
-        auto it = m_openByPeer.find(admission.peer);
-        if (it != m_openByPeer.end()) {
-            it->second.erase(admission.ticket);
-            if (it->second.empty()) m_openByPeer.erase(it);
+        auto it = m_peers.find(admission.peer);
+        // A connection whose place another took gave it back then.
+        if (it != m_peers.end() && it->second.begun.erase(admission.ticket) > 0) {
+            if (m_openConnections > 0) --m_openConnections;
+            if (it->second.connections() == 0) m_peers.erase(it);
         }
     }
     admitWaiting(admission.peer);
@@ -614,15 +694,16 @@ void ConnectionHub::stop() {
     std::vector<std::shared_ptr<AsioConnection>> waiting;
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        for (auto& [peer, queue] : m_waitingByPeer) {
-            for (Waiting& entry : queue) {
+        for (auto it = m_peers.begin(); it != m_peers.end();) {
+            for (Waiting& entry : it->second.waiting) {
                 if (entry.deadline) entry.deadline->cancel();
                 waiting.push_back(std::move(entry.connection));
             }
+            it->second.waiting.clear();
+            it = it->second.connections() == 0 ? m_peers.erase(it) : std::next(it);
         }
         m_openConnections -= std::min(m_openConnections, m_waitingConnections);
         m_waitingConnections = 0;
-        m_waitingByPeer.clear();
     }
     for (const auto& connection : waiting) connection->close();
     // Every session is logged out (journaled) and its connection closed.

@@ -37,14 +37,25 @@
 // first; so the users of one shared address (an office behind a router)
 // all get in, a few at a time. A connection waits so at most its login
 // deadline (then it is closed, and logged), and at most
-// maxWaitingConnections wait in all. Past that a newcomer takes the place of
-// another peer's waiting connection that has sent nothing yet (an idle
-// squatter: the oldest of the peer holding most waiting, among the first
-// kWaitingLooksPerNewcomer looked at), else of the newest of the peer holding
-// most when that one holds more than the newcomer's peer would (so one
-// peer's waiting connections never crowd out another's beyond an even
-// share), and only else is closed; the connection whose place is taken is
-// closed (and logged).
+// maxWaitingConnections wait in all.
+// When every place a newcomer needs is taken (one of the maxConnections, or
+// one to wait), one rule for both: it takes the place of a connection that
+// another peer holds before login (for a place to wait, a waiting one), and
+// the connection whose place it took is closed (and logged); only else is
+// the newcomer closed. Never of a logged-in connection, and never of a
+// connection of a peer the login lane vouches for (one that logged in
+// before: TProcessManager::LoggedInBefore, asked as each connection comes,
+// and any peer whose connection logs in). A newcomer of such a peer takes
+// the place of any stranger's connection before login: one that has sent
+// nothing (the oldest of the peer holding most), else one whose frame is
+// not whole yet, else one that sent whole frames (the newest of the peer
+// holding most); so a peer that logged in before always gets its places,
+// whatever the strangers hold. A stranger takes only the place of another
+// stranger's connection that has sent nothing (the oldest of the peer
+// holding most, among the first kPlaceLooksPerNewcomer looked at), else of
+// the newest of the stranger holding most when that one holds more than
+// the newcomer's peer would (so one peer's connections never crowd out
+// another's beyond an even share).
 // Connections follow ConnectionLimits (asio_connection.h): frames are cut
 // with the small cap until the session logs in and the full cap after (a node
 // once it has proved its link's secret); the frame and idle deadlines apply to
@@ -108,9 +119,9 @@ inline constexpr uint32_t kAdmittedFrameBytes = 64u << 10;
 // Before login, a frame of this size or more takes its bytes from the total
 // of frames before login before they are read.
 inline constexpr uint32_t kAdmittedFrameBytesBeforeLogin = 4u << 10;
-// The waiting connections a newcomer looks at for one that has sent nothing,
-// when every place to wait is taken.
-inline constexpr size_t kWaitingLooksPerNewcomer = 128;
+// The connections a stranger's newcomer looks at for one that has sent
+// nothing, when every place it needs is taken.
+inline constexpr size_t kPlaceLooksPerNewcomer = 128;
 
 struct ConnectionHubOptions {
     std::string listenAddress = "0.0.0.0";
@@ -211,11 +222,17 @@ class ConnectionHub {
                AsioConnection::LoginProbe loggedIn, Begin begin);
     // Begins the peer's waiting connections it now has places for.
     void admitWaiting(const std::string& peer);
-    // When every place to wait is taken: takes one from another peer for a
-    // newcomer of `peer` (see above) and answers its connection, to be
-    // closed outside the lock; none when the newcomer has no claim. Needs
-    // m_countsMutex.
-    std::shared_ptr<AsioConnection> displaceWaitingFor(const std::string& peer);
+    // A connection of the peer logged in: the peer is vouched for, and its
+    // waiting connections are looked at.
+    void loggedInFrom(const std::string& peer);
+    // The places a newcomer may lack: one of all the open connections, or
+    // one to wait.
+    enum class Place { Open, Waiting };
+    // When every place of that kind is taken: takes one another peer holds
+    // before login for a newcomer of `peer` (see above) and answers its
+    // connection, to be closed outside the lock; none when the newcomer has
+    // no claim. Needs m_countsMutex.
+    std::shared_ptr<AsioConnection> takePlaceFor(const std::string& peer, Place place);
     // A waiting connection whose wait is over is closed.
     void endWait(const std::string& peer, uint64_t ticket);
     // What a connection of the peer calls when it logs in: the peer's
@@ -247,13 +264,10 @@ class ConnectionHub {
     std::shared_ptr<FrameWorkers> m_frameWorkers;
 
     std::mutex m_countsMutex;
-    size_t m_openConnections = 0;  // guarded by m_countsMutex
-    // Each peer address's open connections by ticket, with their probes.
-    std::map<std::string, std::map<uint64_t, AsioConnection::LoginProbe>>
-        m_openByPeer;        // guarded by m_countsMutex
-    uint64_t m_tickets = 0;  // guarded by m_countsMutex
+    size_t m_openConnections = 0;  // guarded by m_countsMutex; the waiting ones included
+    uint64_t m_tickets = 0;        // guarded by m_countsMutex
     // A connection waiting for a place before login (counted among the open
-    // ones and its peer's, not among those that have begun).
+    // ones, not among its peer's begun ones).
     struct Waiting {
         uint64_t ticket = 0;
         std::shared_ptr<AsioConnection> connection;
@@ -261,8 +275,22 @@ class ConnectionHub {
         Begin begin;
         std::shared_ptr<asio::steady_timer> deadline;
     };
-    std::map<std::string, std::deque<Waiting>> m_waitingByPeer;  // guarded by m_countsMutex
-    size_t m_waitingConnections = 0;                             // guarded by m_countsMutex
+    // A connection that has begun, with its probe.
+    struct Begun {
+        AsioConnection::LoginProbe loggedIn;
+        std::weak_ptr<AsioConnection> connection;
+    };
+    // One peer address's connections.
+    struct Peer {
+        std::map<uint64_t, Begun> begun;  // by ticket: the oldest first
+        std::deque<Waiting> waiting;      // the oldest first
+        // The login lane vouched for it as its latest connection came, or
+        // a connection of it logged in since.
+        bool known = false;
+        size_t connections() const { return begun.size() + waiting.size(); }
+    };
+    std::map<std::string, Peer> m_peers;  // guarded by m_countsMutex
+    size_t m_waitingConnections = 0;      // guarded by m_countsMutex
     // What a session that logs in after the hub is gone reaches: nothing.
     struct Lifeline {
         std::mutex mutex;

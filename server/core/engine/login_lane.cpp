@@ -104,18 +104,36 @@ LoginLane::Network* LoginLane::networkOf(const std::string& key, TimePoint now) 
         }
         Network fresh;
         fresh.windowStart = now;
+        if (auto known = m_trustedNetworks.find(key); known != m_trustedNetworks.end())
+            fresh.trustedAt = known->second;
         it = m_networks.emplace(key, fresh).first;
     }
     Network& network = it->second;
     if (now - network.windowStart >= m_settings.window) {
         network.failures = 0;
+        network.successes = 0;
         network.windowStart = now;
     }
     return &network;
 }
 
-bool LoginLane::trusted(TimePoint at) const {
-    return at != TimePoint::min() && m_now - at < m_settings.trustFor;
+bool LoginLane::trustedAt(TimePoint at, TimePoint now) const {
+    return at != TimePoint::min() && now - at < m_settings.trustFor;
+}
+
+bool LoginLane::vouches(const Address& address, TimePoint now) const {
+    if (!trustedAt(address.trustedAt, now)) return false;
+    // Counts of a window that has passed are no longer counts.
+    if (now - address.windowStart >= m_settings.window) return true;
+    return address.failures < address.successes + m_settings.trustFailures;
+}
+
+bool LoginLane::vouchesFor(const std::string& address, TimePoint now) const {
+    if (auto it = m_addresses.find(address); it != m_addresses.end())
+        return vouches(it->second, std::max(m_now, now));
+    auto known = m_trustedAddresses.find(address);
+    return known != m_trustedAddresses.end() &&
+           trustedAt(known->second.trustedAt, std::max(m_now, now));
 }
 
 bool LoginLane::accountLifts(const std::string& account) const {
@@ -126,20 +144,46 @@ bool LoginLane::accountLifts(const std::string& account) const {
     return !inWindow || known->second.failures < m_settings.trustFailures;
 }
 
+std::pair<int, size_t> LoginLane::standingOf(const Network* network) const {
+    if (!network) return {1, 0};
+    const bool inWindow = m_now - network->windowStart < m_settings.window;
+    const size_t failures = inWindow ? network->failures : 0;
+    const size_t successes = inWindow ? network->successes : 0;
+    const bool vouched =
+        trusted(network->trustedAt) && failures < successes + m_settings.trustFailures;
+    // Its other logins waiting: the one ranked is among them.
+    return {vouched ? 0 : 1, failures + (network->waiting > 0 ? network->waiting - 1 : 0)};
+}
+
+void LoginLane::networksSucceeded(const std::string& address, TimePoint at, bool counted) {
+    const auto [wideKey, narrowKey] = networksOf(address);
+    for (const std::string& key : {wideKey, narrowKey}) {
+        if (key.empty()) continue;
+        auto& last = m_trustedNetworks.try_emplace(key, at).first->second;
+        last = std::max(last, at);
+        if (auto it = m_networks.find(key); it != m_networks.end()) {
+            it->second.trustedAt = std::max(it->second.trustedAt, at);
+            if (counted) ++networkOf(key, at)->successes;
+        }
+    }
+    // Each remembered address vouches for two networks at most: past
+    // that, those no longer trusted go.
+    if (m_trustedNetworks.size() > 2 * m_settings.trustedAddresses) {
+        std::erase_if(m_trustedNetworks, [&](const auto& item) { return !trusted(item.second); });
+    }
+}
+
 LoginLane::Rank LoginLane::rankOf(const Waiting& waiting) const {
     const Address& address = *waiting.entry;
     int tier = 2;
-    if (trusted(address.trustedAt) &&
-        address.failures < address.successes + m_settings.trustFailures)
+    if (vouches(address, m_now))
         tier = 0;
     else if (address.failures == 0 && accountLifts(waiting.account))
         tier = 1;
-    return {tier,
-            waiting.wide ? waiting.wide->failures : 0,
-            waiting.narrow ? waiting.narrow->failures : 0,
-            address.failures,
-            address.attempts,
-            waiting.job->Sequence};
+    const auto [wideVouched, wideDoubt] = standingOf(waiting.wide);
+    const auto [narrowVouched, narrowDoubt] = standingOf(waiting.narrow);
+    return {tier,        wideVouched,      wideDoubt,        narrowVouched,
+            narrowDoubt, address.failures, address.attempts, waiting.job->Sequence};
 }
 
 std::shared_ptr<TProcessJob> LoginLane::add(std::shared_ptr<TProcessJob> job, std::string address,
@@ -246,8 +290,10 @@ void LoginLane::finished(uint64_t sequence, LoginOutcome outcome, TimePoint now)
     }
     ++entry.successes;
     std::vector<std::string> forgotten;
-    if (remember(m_trustedAddresses, m_settings.trustedAddresses, ended.address, now, &forgotten))
+    if (remember(m_trustedAddresses, m_settings.trustedAddresses, ended.address, now, &forgotten)) {
         entry.trustedAt = now;
+        networksSucceeded(ended.address, now, true);
+    }
     for (const std::string& gone : forgotten) {
         if (auto it = m_addresses.find(gone); it != m_addresses.end())
             it->second.trustedAt = TimePoint::min();
@@ -308,6 +354,7 @@ void LoginLane::restore(const LoginMemory& memory, TimePoint now) {
     for (const auto& [address, at] : latestFirst(memory.addresses)) {
         if (at > now || !trusted(at)) continue;
         if (!remember(m_trustedAddresses, m_settings.trustedAddresses, address, at)) continue;
+        networksSucceeded(address, at, false);
         if (auto it = m_addresses.find(address); it != m_addresses.end())
             it->second.trustedAt = std::max(it->second.trustedAt, at);
     }

@@ -23,12 +23,19 @@
 //         successes: a few such failures and the account lifts nobody),
 //         then the rest: addresses that only fail never keep those who
 //         logged in before waiting;
-//      2. the fewest failed checks in the window of the address's
-//         wider network (an IPv4 address's /16, an IPv6 one's /32), then
-//         of its network (/24, /48), then of the address itself: a flood
-//         of fresh addresses, each failing once, weighs on its networks,
-//         so a login from a network that does not fail goes before it
-//         (addresses that are no IP address have no networks);
+//      2. by the address's wider network (an IPv4 address's /16, an IPv6
+//         one's /32), then by its network (/24, /48): first a network
+//         that is vouched for as an address is (an address of it logged
+//         in within `trustFor`, and it fails no more than it succeeds,
+//         give or take `trustFailures`), then the network's doubt, the
+//         fewest first: its failed checks in the window and its other
+//         logins waiting. A flood of fresh addresses weighs on its networks from
+//         the moment its logins arrive, not only once their checks have
+//         failed (which, on a loaded machine, may take seconds), so a
+//         login from a network that does not flood goes before it; and a
+//         network where nobody logged in yet is not taken for one that
+//         never fails (addresses that are no IP address have no networks);
+//         then the fewest failed checks of the address itself;
 //      3. the address with the fewest attempts in the window (its own
 //         attempts lower only its own rank, so many addresses that each
 //         ask again and again cannot hold up one that asks once);
@@ -155,6 +162,10 @@ class LoginLane {
     // Remembers those of `memory` still within trustFor at `now` (within
     // the bounds; the latest successes first), as if they had logged in.
     void restore(const LoginMemory& memory, TimePoint now);
+    // Whether the address logged in within trustFor of `now` and fails no
+    // more than it succeeds, give or take trustFailures: the logins that
+    // rank first (and the peers the connection places hold for).
+    bool vouchesFor(const std::string& address, TimePoint now) const;
     // Moves with every success remembered (what remembered() answers may
     // have changed).
     uint64_t changes() const { return m_changes; }
@@ -172,11 +183,14 @@ class LoginLane {
         // When its last success was, if one is remembered (none: min).
         TimePoint trustedAt = TimePoint::min();
     };
-    // An address's networks: their failed checks in the window.
+    // An address's networks: their checks in the window, their logins
+    // waiting, and their last success remembered (none: min).
     struct Network {
         size_t failures = 0;
+        size_t successes = 0;
         TimePoint windowStart{};
         size_t waiting = 0;
+        TimePoint trustedAt = TimePoint::min();
     };
     // An address or an account remembered for its last success; for an
     // account, the checks naming it that failed in the window.
@@ -200,7 +214,7 @@ class LoginLane {
         std::string address;
         std::string account;
     };
-    using Rank = std::tuple<int, size_t, size_t, size_t, size_t, uint64_t>;
+    using Rank = std::tuple<int, int, size_t, int, size_t, size_t, size_t, uint64_t>;
 
     Address& addressOf(const std::string& address, TimePoint now);
     // The network of that key (none for an empty key), its window moved
@@ -209,9 +223,23 @@ class LoginLane {
     // Whether the account lifts a login: remembered, and few checks naming
     // it failed in the window.
     bool accountLifts(const std::string& account) const;
+    // Where a login of the network stands among the new addresses: a
+    // network vouched for as an address is (a success within trustFor,
+    // few failures beside its successes) first (0), and the doubt it
+    // carries: its failed checks in the window and its other logins
+    // waiting (the one ranked is among those counted as waiting), which
+    // count from their arrival, however long the checks take.
+    std::pair<int, size_t> standingOf(const Network* network) const;
+    // A success of the address (at `at`) for its networks: remembered,
+    // and counted in the window when `counted`.
+    void networksSucceeded(const std::string& address, TimePoint at, bool counted);
     // Lower ranks first: runs first, and is turned away last.
     Rank rankOf(const Waiting& waiting) const;
-    bool trusted(TimePoint at) const;
+    bool trusted(TimePoint at) const { return trustedAt(at, m_now); }
+    bool trustedAt(TimePoint at, TimePoint now) const;
+    // Tier 0 of rankOf: the address's remembered success within trustFor
+    // of `now`, and its failures in the window.
+    bool vouches(const Address& address, TimePoint now) const;
     // Its address and networks count it no longer among those waiting.
     void release(const Waiting& waiting);
     void forget(std::vector<Waiting>::iterator it);
@@ -228,6 +256,9 @@ class LoginLane {
     std::map<uint64_t, Running> m_running;  // by the job's Sequence
     std::map<std::string, Remembered> m_trustedAddresses;
     std::map<std::string, Remembered> m_trustedAccounts;
+    // The last success remembered of each network of a remembered address
+    // (at most two for each, and the stale ones pruned past that).
+    std::map<std::string, TimePoint> m_trustedNetworks;
     TimePoint m_now{};  // the latest time the lane was given
     uint64_t m_changes = 0;
 };

@@ -439,6 +439,11 @@ bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
     return false;
 }
 
+bool TProcessManager::LoggedInBefore(const std::string& address) const {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    return m_logins.vouchesFor(address, std::chrono::steady_clock::now());
+}
+
 size_t TProcessManager::QueuedCount() const {
     std::lock_guard<std::mutex> lock(m_jobsMutex);
     return m_queued.size() + m_logins.waiting() + m_heldBack.size();

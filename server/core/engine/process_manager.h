@@ -181,6 +181,12 @@ class TProcessManager final : public CronTaskListener {
     void RefreshCronTasks() override;
     protocol::DateTime Now() const;
 
+    // Whether the login lane vouches for the peer address (its host key,
+    // peerHostKey): it logged in within the lane's memory and fails no
+    // more than it succeeds (LoginLane::vouchesFor). The connection places
+    // hold for such an address (connection_hub.h).
+    bool LoggedInBefore(const std::string& address) const;
+
     // --- state, for tests and the status display
     int WorkerLimit() const { return m_workerLimit; }
     size_t QueuedCount() const;

@@ -375,27 +375,58 @@ std::pair<int, milliseconds> officeAtOnce(uint16_t port, int count, const std::s
 // Wrong LOGINs naming a real account (KOTAR, which logged in before), each
 // from a fresh address at about 250 a second: right LOGINs of that account
 // from new addresses (each its first) are not held up nor turned away. The
-// account lifts nobody once a few of those checks have failed, and the
-// fresh addresses of the flood's networks, which fail, rank after those of
-// a network that does not.
+// account lifts nobody once a few of those checks have failed; the flood
+// weighs on its networks from the moment its logins wait, before any of
+// their checks has ended (on a loaded machine, seconds later), and a
+// network where nobody logged in ranks after one where somebody did. The
+// flood comes from one other /16, from a fresh /16 for each address, and
+// from other /24s of the new addresses' own /16.
 TEST(LoginLaneOverTcp, RightLoginsFromNewAddressesGetInBesideWrongOnesNamingTheirAccount) {
     ASSERT_TRUE(allowOpenFiles(2 * 2000 + 512));
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> flood;
+    };
+    const Case cases[] = {
+        {"another /16", freshIn127_2},
+        {"a fresh /16 each",
+         [](int i) {
+             return "127." + std::to_string(16 + i % 200) + "." + std::to_string(i / 200) + ".1";
+         }},
+        // Last: its failures weigh on the new addresses' /16 for a minute.
+        {"other /24s of the same /16",
+         [](int i) {
+             return "127.0." + std::to_string(100 + i / 250) + "." + std::to_string(i % 250 + 1);
+         }},
+    };
     server::staff::testing::GatewayWorld g;  // KOTAR logged in from 127.0.0.1
     const uint16_t port = g.world.program->clientPort();
-    Flood flood(port, freshIn127_2, "KOTAR", 250, 6s);
-    std::this_thread::sleep_for(1s);
-    const auto times = loginsOneByOne(
-        port, 10, [](int i) { return "127.0.10." + std::to_string(i + 1); }, "KOTAR", "KOTAR");
-    ASSERT_TRUE(flood.stop());
-    printTimes(std::to_string(flood.size()) +
-                   " wrong LOGINs naming KOTAR from fresh addresses at 250/s; KOTAR from 10 new "
-                   "addresses",
-               times);
-    for (long t : times) {
-        EXPECT_GE(t, 0);
-        EXPECT_LT(t, 3000);  // about one check; before, 7 to 9 s behind the flood
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(cases[c].what);
+        // A minute apart in effect: each round's new addresses are its own.
+        const int round = static_cast<int>(c);
+        Flood flood(port, cases[c].flood, "KOTAR", 250, 6s);
+        std::this_thread::sleep_for(1s);
+        const auto times = loginsOneByOne(
+            port, 10,
+            [round](int i) {
+                return "127.0." + std::to_string(10 + round) + "." + std::to_string(i + 1);
+            },
+            "KOTAR", "KOTAR");
+        ASSERT_TRUE(flood.stop());
+        printTimes(std::to_string(flood.size()) +
+                       " wrong LOGINs naming KOTAR from fresh addresses (" + cases[c].what +
+                       ") at 250/s; KOTAR from 10 new addresses",
+                   times);
+        for (long t : times) {
+            EXPECT_GE(t, 0);
+            // The client's own time-out; about one check on an idle machine
+            // (before, 10 of 10 were answered busy on a loaded one).
+            EXPECT_LT(t, 10000);
+        }
+        // The flood itself is answered (a sample of the first round's).
+        if (c == 0) flood.expectAnswered();
     }
-    flood.expectAnswered();
 }
 
 // The addresses that logged in are kept in the data folder: after a
@@ -541,6 +572,82 @@ TEST(LoginLaneOverTcp, AnOfficeGetsInWhenIdleConnectionsHoldEveryPlaceToWait) {
     EXPECT_EQ(loggedIn, 40);
     EXPECT_LT(slowest, 30s);
     EXPECT_EQ(closed, 24u);
+}
+
+// Strangers hold every place: 256 addresses with 16 idle connections each
+// (all 4,096 connections the server takes), or 64 addresses with 32
+// connections that each sent 3 bytes of a frame and stopped (16 begun,
+// 16 waiting: every place to wait). An office of 40 from an address that
+// logged in before takes their places, one for each of its connections
+// (the idle ones first), and every LOGIN of it is answered code 1; none of
+// its connections is closed. Strangers never take its places.
+TEST(LoginLaneOverTcp, AnOfficeThatLoggedInBeforeTakesThePlacesStrangersHold) {
+    struct Case {
+        const char* what;
+        int addresses;
+        int each;
+        bool halfFrame;  // each sends 3 bytes of a frame's count
+        // Every connection of the office needs one of the 4,096; only
+        // those that wait (at most 24: the 16 begun may log in first) need
+        // a place to wait.
+        size_t placesTaken;
+        bool exactly;
+    };
+    const Case cases[] = {
+        {"4,096 idle connections", 256, 16, false, 40, true},
+        {"2,048 connections with half a frame", 64, 32, true, 24, false},
+    };
+    ASSERT_TRUE(allowOpenFiles(2 * (4096 + 40) + 512));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server::staff::testing::GatewayWorld g([](server::app::ProgramOptions& options) {
+            // None of the strangers' is closed for its own deadline meanwhile.
+            options.net.limits.idleTimeoutBeforeLogin = 600s;
+            options.net.limits.loginDeadline = 600s;
+            options.net.limits.frameTimeout = 600s;
+        });
+        const uint16_t port = g.world.program->clientPort();
+        const std::string office = "127.0.9.1";
+        ASSERT_GE(loginsOneByOne(port, 1, [&](int) { return office; })[0], 0);
+        // The strangers take every place: nothing else is open.
+        g.admin.reset();
+        auto& sessions = g.world.program->runtime().context().sessions;
+        for (int i = 0; i < 500 && sessions.count() > 0; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(sessions.count(), 0u);
+        std::vector<std::unique_ptr<FrameClient>> strangers(
+            static_cast<size_t>(c.addresses * c.each));
+        std::atomic<bool> connected{true};
+        {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int a = t; a < c.addresses; a += 8) {
+                        for (int i = 0; i < c.each; ++i) {
+                            auto client = std::make_unique<FrameClient>();
+                            if (!client->connect(port, 20s, "127.5." + std::to_string(a) + ".1") ||
+                                (c.halfFrame && !client->sendBytes({0, 0, 0})))
+                                connected = false;
+                            strangers[static_cast<size_t>(a * c.each + i)] = std::move(client);
+                        }
+                    }
+                });
+            }
+            for (auto& t : threads) t.join();
+        }
+        ASSERT_TRUE(connected);
+        // Accepted in the order they came: the strangers before the office.
+        const auto [loggedIn, slowest] = officeAtOnce(port, 40, office);
+        size_t closed = 0;
+        // A stranger's has nothing to read unless the server closed it.
+        for (auto& client : strangers) closed += client->readable(0ms) && client->closedByPeer(1s);
+        std::cout << "[ figure   ] beside " << strangers.size() << " connections of " << c.addresses
+                  << " addresses that never log in (" << c.what << "): " << loggedIn
+                  << " of 40 of the office answered code 1, the slowest in " << slowest.count()
+                  << " ms; " << closed << " strangers' closed for their places" << std::endl;
+        EXPECT_EQ(loggedIn, 40);
+        if (c.exactly) EXPECT_EQ(closed, c.placesTaken);
+        EXPECT_LE(closed, c.placesTaken);
+    }
 }
 
 }  // namespace

@@ -410,6 +410,59 @@ TEST(ConnectionHub, ANewcomerTakesAWaitingPlaceFromTheAddressHoldingMost) {
     }
 }
 
+// A peer whose connection logged in is vouched for: its connections before
+// login are never the ones whose places a stranger takes, whoever holds
+// most (here the stranger's second needs a place to wait, and the peer
+// holds both: the stranger's is closed, not one of the peer's); and when
+// every place is taken, the peer's newcomer takes that of a stranger's
+// connection before login (one that sent nothing).
+TEST(ConnectionHub, APeerThatLoggedInTakesStrangersPlacesNeverTheReverse) {
+    HubWorld hub(20s, [](ConnectionHubOptions& options) {
+        options.maxConnectionsPerPeerBeforeLogin = 1;
+        options.maxWaitingConnections = 2;
+        options.maxConnections = 6;
+    });
+    const uint16_t port = hub.hub().clientPort();
+    std::vector<std::unique_ptr<FrameClient>> known;
+    const auto connectKnown = [&] {
+        known.push_back(std::make_unique<FrameClient>());
+        return known.back()->connect(port, 20s, "127.0.7.1");
+    };
+    ASSERT_TRUE(connectKnown());
+    ASSERT_EQ(logIn(hub, *known[0]), 1);
+    // One begun, idle; two waiting with a request each (every place to wait).
+    ASSERT_TRUE(connectKnown());
+    ASSERT_TRUE(hub.waitForSessions(2));
+    for (int i = 2; i < 4; ++i) {
+        ASSERT_TRUE(connectKnown());
+        ASSERT_TRUE(known.back()->send(makeRequest("TEST_PLAIN", i)));
+    }
+    EXPECT_TRUE(waitsUnread(*known[3], 200ms));
+    FrameClient begun;
+    FrameClient needsToWait;
+    ASSERT_TRUE(begun.connect(port, 20s, "127.0.6.1"));
+    ASSERT_TRUE(hub.waitForSessions(3));
+    ASSERT_TRUE(needsToWait.connect(port, 20s, "127.0.6.1"));
+    EXPECT_TRUE(needsToWait.closedByPeer(5s));
+
+    // The sixth place is a stranger's; the peer's begun one logs in, and its
+    // first waiting one begins (answered: not logged in).
+    FrameClient other;
+    ASSERT_TRUE(other.connect(port, 20s, "127.0.6.2"));
+    ASSERT_TRUE(hub.waitForSessions(4));
+    ASSERT_EQ(logIn(hub, *known[1]), 1);
+    auto reply = ReplyTo(*known[2], 2);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Code, 8);
+    // Every place taken, the peer's newcomer (it waits its turn) takes the
+    // place of the oldest stranger's idle one.
+    ASSERT_TRUE(connectKnown());
+    EXPECT_TRUE(begun.closedByPeer(5s));
+    EXPECT_FALSE(other.closedByPeer(200ms));
+    for (size_t i = 0; i < known.size(); ++i)
+        EXPECT_FALSE(known[i]->closedByPeer(10ms)) << "the peer's connection " << i;
+}
+
 // Over an IPv6 listener each connection comes from a port of its own: the
 // caps count the peer's address without its port, so connections from ::1
 // that never log in stop at the cap as from 127.0.0.1.

@@ -263,6 +263,48 @@ TEST(LoginLane, AnAccountsSuccessesAreNotBorrowedByFailingLogins) {
     }
 }
 
+// A flood of fresh addresses weighs on its networks from the moment its
+// logins arrive, before any of their checks has ended (on a loaded machine
+// they end seconds later): a login of another network runs before it and
+// is not the one turned away. And a network where somebody logged in ranks
+// before networks where nobody did, so a flood spread over fresh networks,
+// none of which failed yet, does not rank with a new address of it.
+TEST(LoginLane, AFloodWeighsOnItsNetworksBeforeItsChecksEnd) {
+    const TimePoint start = TimePoint{} + 1h;
+    struct Case {
+        const char* what;
+        std::string (*flood)(int i);
+        std::string newcomer;
+    };
+    const Case cases[] = {
+        {"a flood of one other /16, nothing checked yet",
+         [](int i) {
+             return "10.9." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+         },
+         "172.16.4.4"},
+        {"a flood of other /24s of the newcomer's /16",
+         [](int i) { return "10.0." + std::to_string(10 + i / 4) + "." + std::to_string(i + 1); },
+         "10.0.5.5"},
+        {"a flood of a fresh /16 each, beside a /16 where somebody logged in",
+         [](int i) { return "10." + std::to_string(20 + i) + ".0.1"; }, "10.0.5.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lane l({.running = 4, .pending = 8, .perAddress = 8, .window = 60s});
+        l.run("10.0.0.1", LoginOutcome::Succeeded, start);  // 0
+        // Four of the flood are being checked, eight more wait.
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(l.add(c.flood(i), start + 1s), -1) << i;
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(l.take(), i + 1);
+        for (int i = 4; i < 12; ++i) ASSERT_EQ(l.add(c.flood(i), start + 1s), -1) << i;
+        // Full, the lane turns away the newest of the flood, not the newcomer.
+        EXPECT_EQ(l.add(c.newcomer, start + 1s), 12);  // 13
+        EXPECT_EQ(l.lane.waiting(), 8u);
+        // A check ends, and the newcomer's is the next.
+        l.finished(1, LoginOutcome::Failed, start + 2s);
+        EXPECT_EQ(l.take(), 13);
+    }
+}
+
 // What the lane remembers goes to its file and comes back at a restart,
 // aged by the time between; a file that does not read counts as empty.
 TEST(LoginLane, WhatItRemembersOutlivesARestart) {
@@ -272,7 +314,7 @@ TEST(LoginLane, WhatItRemembersOutlivesARestart) {
     LoginLaneSettings settings{.running = 1, .window = 60s, .trustFor = 10min};
     Lane before(settings);
     before.run("10.0.0.1", LoginOutcome::Succeeded, start, "LOGIN\nANA");
-    before.run("10.0.0.2", LoginOutcome::Succeeded, start - 9min);
+    before.run("10.7.0.2", LoginOutcome::Succeeded, start - 9min);
     before.run("10.0.0.3", LoginOutcome::Failed, start);
     const LoginMemory memory = before.lane.remembered();
     EXPECT_EQ(memory.addresses.size(), 2u);
@@ -289,7 +331,7 @@ TEST(LoginLane, WhatItRemembersOutlivesARestart) {
     after.lane.restore(read, restart);
     const TimePoint later = restart + 1s;
     EXPECT_EQ(after.add("10.9.9.9", later), -1);                // 0
-    EXPECT_EQ(after.add("10.0.0.2", later), -1);                // 1: past trustFor by now
+    EXPECT_EQ(after.add("10.7.0.2", later), -1);                // 1: past trustFor by now
     EXPECT_EQ(after.add("10.8.8.8", later, "LOGIN\nANA"), -1);  // 2
     EXPECT_EQ(after.add("10.0.0.1", later), -1);                // 3
     for (const int expected : {3, 2, 0, 1}) {
