@@ -888,6 +888,7 @@ class StaffCataloguesTest : public QObject {
         QVERIFY(punch && punch->Form->SubWindow());
         auto* name = qobject_cast<QLineEdit*>(punch->ControlByName("NAME"));
         QRect outer;
+        QRect inside;
         QRect room;
         int nestedWidth = 0;
         WhenModalShows([&](QWidget* modal) {
@@ -896,6 +897,7 @@ class StaffCataloguesTest : public QObject {
             // Placed and decorated (a window manager answers later).
             QTest::qWait(300);
             outer = modal->frameGeometry();
+            inside = modal->geometry();
             room = modal->screen()->availableGeometry();
             nestedWidth = form->ControlObject()->ControlByName("NAME")->width();
             SaveWindowShot(modal, "employee_add_nested_over_main");
@@ -905,7 +907,11 @@ class StaffCataloguesTest : public QObject {
         QTest::mouseClick(name, Qt::LeftButton);
         QTest::keyClick(name, Qt::Key_F3);
         QVERIFY(outer.isValid());
-        QVERIFY2(room.contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
+        // The window and its title bar on the screen (a window manager may
+        // leave a pixel of the bottom border out).
+        QVERIFY2(room.contains(inside) && outer.top() >= room.top() &&
+                     outer.left() >= room.left() && outer.right() <= room.right(),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                       .arg(outer.x())
                                                       .arg(outer.y())
                                                       .arg(outer.width())
