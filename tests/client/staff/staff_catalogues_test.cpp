@@ -912,10 +912,10 @@ class StaffCataloguesTest : public QObject {
         QVERIFY2(room.contains(inside) && outer.top() >= room.top() &&
                      outer.left() >= room.left() && outer.right() <= room.right(),
                  qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                      .arg(outer.x())
-                                                      .arg(outer.y())
-                                                      .arg(outer.width())
-                                                      .arg(outer.height())));
+                                .arg(outer.x())
+                                .arg(outer.y())
+                                .arg(outer.width())
+                                .arg(outer.height())));
         // As wide as the screen leaves it beside its borders.
         QVERIFY2(std::abs(nestedWidth - aloneWidth) <= 16,
                  qPrintable(QStringLiteral("%1 / %2").arg(nestedWidth).arg(aloneWidth)));
