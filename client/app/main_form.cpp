@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStringDecoder>
 #include <QTabBar>
 #include <QToolBar>
@@ -307,6 +308,16 @@ void TMainForm::buildMenus() {
     }
     // The registry editor is an administrator's.
     m_actions.value("AccionRegistroClick")->setVisible(SysConfigOf(m_client).IsAdministrator());
+}
+
+bool TMainForm::event(QEvent* event) {
+    // Qt would show it as the bar's temporary message, which hides every
+    // panel but the permanent ones.
+    if (event->type() == QEvent::StatusTip) {
+        ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

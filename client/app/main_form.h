@@ -78,6 +78,10 @@ class TMainForm final : public QMainWindow, public TWindowHost {
     bool StandardMenu() const { return m_standardMenu; }
 
   protected:
+    // The status text of the action or control under the mouse (a toolbar
+    // button's, a menu entry's) goes to the hint panel, as every hint does:
+    // the company, user and version panels stay in sight.
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

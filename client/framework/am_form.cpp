@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "client/framework/image_icons.h"
+#include "client/framework/window_host.h"
 
 namespace client {
 
@@ -63,9 +65,14 @@ void TFrmAMBase::fitToFrame() {
     const QSize all = m_layout->sizeHint();
     const QMargins margins = m_layout->contentsMargins();
     const int border = 2 * m_scroll->frameWidth();
-    const QSize wanted(
-        std::max(all.width(), content.width() + border + margins.left() + margins.right()),
-        all.height() - m_scroll->sizeHint().height() + content.height() + border);
+    QSize wanted(std::max(all.width(), content.width() + border + margins.left() + margins.right()),
+                 all.height() - m_scroll->sizeHint().height() + content.height() + border);
+    // Opened over another window of the program, it is laid out as the
+    // same window opened on its own in the main window's area: as wide, so
+    // its fields have the same widths (as far as the screen allows).
+    const TWindowHost* host = WindowHost();
+    if (isWindow() && host && host->MdiArea())
+        wanted.setWidth(std::max(wanted.width(), host->MdiArea()->viewport()->width()));
     resize(size().expandedTo(wanted));
     if (!isWindow()) return;
     FitToScreen(this);

@@ -24,7 +24,8 @@ class TFrmAMBase final : public TBaseForm {
     void PlaceFrame(QWidget* frame);
 
     // A window of its own (one opened over another) takes the size its
-    // frame asks for as it first shows, once the frame is complete.
+    // frame asks for as it first shows, once the frame is complete, and,
+    // over the main window, the width it has there.
     void setVisible(bool visible) override;
 
   protected:

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "client/framework/control_object.h"
+#include "client/framework/enter_moves_on.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/window_host.h"
 #include "client/net/nested_loop.h"
@@ -220,6 +221,11 @@ void TBaseForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TBaseForm::keyPressEvent(QKeyEvent* event) {
+    if (MoveOnAfterEnter(this, event)) return;
+    QDialog::keyPressEvent(event);
+}
+
 void CentreOnScreen(QWidget* window) {
     if (!window) return;
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -233,15 +239,22 @@ void CentreOnScreen(QWidget* window) {
 namespace {
 
 // The title bar and borders the window system gives a window: its own once
-// shown, else those of a shown window (the main window), else a usual
-// allowance.
+// the window manager has told them; before that, the largest of those of
+// the shown windows and a usual allowance (a maximized main window has no
+// borders, a dialog has; too much only places the window a little lower).
 QMargins decorationOf(const QWidget* window) {
-    if (const QWindow* own = window->windowHandle(); own && own->isVisible())
+    if (const QWindow* own = window->windowHandle();
+        own && own->isVisible() && !own->frameMargins().isNull())
         return own->frameMargins();
-    for (const QWindow* other : QGuiApplication::topLevelWindows())
-        if (other->isVisible() && other->type() != Qt::ToolTip && other->type() != Qt::Popup)
-            return other->frameMargins();
-    return QMargins(4, 30, 4, 4);
+    QMargins most(4, 30, 4, 4);
+    for (const QWindow* other : QGuiApplication::topLevelWindows()) {
+        if (!other->isVisible() || other->type() == Qt::ToolTip || other->type() == Qt::Popup)
+            continue;
+        const QMargins m = other->frameMargins();
+        most = QMargins(std::max(most.left(), m.left()), std::max(most.top(), m.top()),
+                        std::max(most.right(), m.right()), std::max(most.bottom(), m.bottom()));
+    }
+    return most;
 }
 
 }  // namespace
@@ -256,15 +269,20 @@ void FitToScreen(QWidget* window) {
                      room.height() - frame.top() - frame.bottom());
     if (window->width() > most.width() || window->height() > most.height())
         window->resize(window->size().boundedTo(most));
-    // A window not yet placed is placed by Qt (centred, inside the screen).
-    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved)) return;
-    QPoint at = window->pos();
-    const QSize outer = window->size().grownBy(frame);
-    at.setX(
-        std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())));
-    at.setY(
-        std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
-    if (at != window->pos()) window->move(at);
+    // The window with its title bar and borders, placed by the window itself
+    // (its inside): a window manager that keeps a window's inside where it
+    // is asked would otherwise put a tall window's title bar above the
+    // screen, where Qt guessed the frame smaller than it is.
+    QRect outer = window->geometry().marginsAdded(frame);
+    // A window not yet placed opens in the middle of the screen.
+    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved))
+        outer.moveCenter(room.center());
+    outer.moveLeft(std::clamp(outer.left(), room.left(),
+                              std::max(room.left(), room.right() + 1 - outer.width())));
+    outer.moveTop(std::clamp(outer.top(), room.top(),
+                             std::max(room.top(), room.bottom() + 1 - outer.height())));
+    const QRect inside = outer.marginsRemoved(frame);
+    if (inside.topLeft() != window->geometry().topLeft()) window->setGeometry(inside);
 }
 
 void FocusFirstEdit(QWidget* window, QWidget* frame) {

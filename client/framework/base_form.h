@@ -71,6 +71,10 @@ class TBaseForm : public QDialog {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter that a field left alone moves on to the next control
+    // (enter_moves_on.h); a window with an Enter of its own takes the key
+    // before this.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     bool closing();
@@ -91,8 +95,9 @@ void CentreOnScreen(QWidget* window);
 
 // Makes a top-level window, with its title bar and borders, no larger than
 // the free area of the screen it is on (as far as its minimum size allows)
-// and, once placed, inside it. Windows taller than the screen scroll
-// inside (TFrmAMBase).
+// and inside it, title bar included; a window not yet placed goes to the
+// middle of the screen. Windows taller than the screen scroll inside
+// (TFrmAMBase).
 void FitToScreen(QWidget* window);
 
 // Focuses the frame's enabled editor with the lowest tab order (line,

@@ -466,7 +466,14 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
             lookup && kind == TFieldKind::ReceiptNumber && !value.isNull()
                 ? FormatWithMask(value.toDouble(), QString::fromLatin1(kReceiptMask))
                 : text;
+        // A field the focus reached with nothing typed into it (Tab or
+        // Enter selected what it showed) shows the value that comes (a
+        // lookup's answer) selected too, as a spin box does: what is typed
+        // next replaces it rather than going after it.
+        const bool replaceable =
+            edit->hasFocus() && (edit->text().isEmpty() || edit->selectedText() == edit->text());
         edit->setText(shown);
+        if (replaceable) edit->selectAll();
         if (lookup) {
             for (const auto& item : FindItemList) {
                 if (sameName(item->ControlName, control->objectName().toStdString())) {

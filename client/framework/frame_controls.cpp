@@ -61,27 +61,23 @@ void TButtonEdit::keyPressEvent(QKeyEvent* event) {
             emit modifyRequested();
             return;
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // Enter after typing looks the text up and moves on, as Tab
-            // does: what is typed next goes to the next field, not after
-            // the name looked up. A window that gives Enter a meaning of
-            // its own here (returnPressed: run the report) keeps the focus
-            // for it; that still runs, but the key goes no further once a
-            // search is on its way.
+        case Qt::Key_Enter: {
+            // Enter after typing looks the text up, as leaving the field
+            // does; the window then moves on as Tab does (enter_moves_on.h),
+            // unless it gives the field's Enter a meaning of its own
+            // (returnPressed: run the report), which keeps the key here.
+            const bool ownEnter =
+                isSignalConnected(QMetaMethod::fromSignal(&QLineEdit::returnPressed));
             if (m_edited) {
                 m_edited = false;
-                const bool ownEnter =
-                    isSignalConnected(QMetaMethod::fromSignal(&QLineEdit::returnPressed));
                 const QPointer<TButtonEdit> self(this);
                 emit typed();
                 if (!self) return;
-                QLineEdit::keyPressEvent(event);
-                event->accept();
-                if (self && !ownEnter && hasFocus()) focusNextChild();
-                return;
             }
             QLineEdit::keyPressEvent(event);
+            if (ownEnter) event->accept();
             return;
+        }
         default:
             QLineEdit::keyPressEvent(event);
     }

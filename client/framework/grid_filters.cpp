@@ -318,18 +318,26 @@ void TControlObject::MergeRows(protocol::MemTable& rows, bool insert, bool ownPu
     BeginGridUpdate();
     const std::string focused = keyOfRow(*GridDataSet, CurrentRow());
     const std::string focusedRow = rowKeyOf(CurrentRow());
+    const std::vector<std::string> keys = keysOf(rows);
     const int last = MergePushedRows(*Model, rows, insert, Fields, RowKeyField);
     // A pushed row longer than those shown widens the columns the user has
     // not sized.
     if (GridView && Proxy) {
         QList<QModelIndex> merged;
-        for (const std::string& key : keysOf(rows)) {
+        for (const std::string& key : keys) {
             const int row = key.empty() ? -1 : Model->FindRow("UUID", key);
             if (row >= 0) merged << Proxy->mapFromSource(Model->index(row, 0));
         }
         m_columnFit.Widen(*GridView, merged);
     }
-    if (ownPush && last >= 0)
+    // An own change leaves the grid on the row it changed: the focused row
+    // when its key is among those merged (a key with several rows, an
+    // employee with two cards, keeps the row the user worked on), else the
+    // last row merged (a row just added). Another user's change leaves the
+    // grid where the user was.
+    const bool focusedChanged =
+        !focused.empty() && std::find(keys.begin(), keys.end(), focused) != keys.end();
+    if (ownPush && last >= 0 && !focusedChanged)
         SelectRow(last);
     else if (!focused.empty())
         SelectRow(FindKeyedRow(*Model, focused, RowKeyField, focusedRow));

@@ -62,20 +62,8 @@ TFrmChangePassword::TFrmChangePassword(QWidget* parent) : TBaseForm(parent) {
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
-    for (QLineEdit* edit : {m_user, m_new, m_confirm}) edit->installEventFilter(this);
     setWindowModality(Qt::ApplicationModal);
     resize(360, 180);
-}
-
-bool TFrmChangePassword::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
-    }
-    return TBaseForm::eventFilter(watched, event);
 }
 
 void TFrmChangePassword::keyPressEvent(QKeyEvent* event) {

@@ -26,8 +26,7 @@ class TFrmChangePassword final : public TBaseForm {
     QLineEdit* ConfirmPassword() const { return m_confirm; }
 
   protected:
-    // Enter in an edit moves to the next control; F10 accepts.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // F10 accepts (Enter moves on, as in every window).
     void keyPressEvent(QKeyEvent* event) override;
 
   private:

@@ -493,23 +493,28 @@ void TControlObjectSECURITY::itemSelected() {
         return;
     }
     TSSecurityUser* previous = FocusedEntry();
-    const TSSecurityPerson* remembered = previous ? previous->Person : nullptr;
+    listEntries(*node, previous ? previous->Person : nullptr);
+    showAccessFrames(FocusedEntry());
+}
+
+QTreeWidgetItem* TControlObjectSECURITY::listEntries(const TSSecurityNode& node,
+                                                     const TSSecurityPerson* person) {
+    QTreeWidget* users = form()->Users();
     m_updating = true;
-    QTreeWidget* users = f->Users();
     users->setUpdatesEnabled(false);
     users->clear();
     QTreeWidgetItem* focus = nullptr;
-    for (int i = 0; i < node->UserCount(); ++i) {
-        TSSecurityUser* entry = node->Users(i);
+    for (int i = 0; i < node.UserCount(); ++i) {
+        TSSecurityUser* entry = node.Users(i);
         if (entry->Removed) continue;
         QTreeWidgetItem* row = addEntryRow(entry);
-        if (remembered && entry->Person == remembered) focus = row;
+        if (person && entry->Person == person) focus = row;
     }
     if (!focus && users->topLevelItemCount() > 0) focus = users->topLevelItem(0);
     users->setCurrentItem(focus);
     users->setUpdatesEnabled(true);
     m_updating = false;
-    showAccessFrames(FocusedEntry());
+    return focus;
 }
 
 void TControlObjectSECURITY::entrySelected() {
@@ -638,10 +643,8 @@ void TControlObjectSECURITY::AddPerson(const std::string& personUUID, bool group
         entry->Removed = false;
     else
         entry = node->AddUserWithDefinitions(person);
-    m_updating = true;
-    QTreeWidgetItem* row = addEntryRow(entry);
-    f->Users()->setCurrentItem(row);
-    m_updating = false;
+    // In its place in the list, which keeps the model's one order.
+    listEntries(*node, person);
     showAccessFrames(entry);
 }
 

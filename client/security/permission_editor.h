@@ -185,6 +185,10 @@ class TControlObjectSECURITY final : public TControlObject {
     void showAccessFrames(TSSecurityUser* entry);
     void frameValueChanged(int index);
     QTreeWidgetItem* addEntryRow(TSSecurityUser* entry);
+    // Lists the node's entries that are not removed, in the model's order,
+    // and focuses the entry of `person` (the first row without it); returns
+    // the focused row.
+    QTreeWidgetItem* listEntries(const TSSecurityNode& node, const TSSecurityPerson* person);
     // The person of that key, read from the server when the model lacks it.
     TSSecurityPerson* personOf(const std::string& uuid, bool group);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "protocol/ascii.h"
 
@@ -253,13 +254,18 @@ TSSecurityNode* TSSecurityNode::AddChild() {
     return m_children.back().get();
 }
 
-TSSecurityUser* TSSecurityNode::AddUser() {
-    m_users.push_back(std::make_unique<TSSecurityUser>(this));
-    return m_users.back().get();
-}
-
 TSSecurityUser* TSSecurityNode::AddUserWithDefinitions(TSSecurityPerson* person) {
-    TSSecurityUser* entry = AddUser();
+    // In the persons' order whatever road the entry came by (loaded in the
+    // order of the stored rows, added, copied down): by name as the server
+    // lists them, then by key; an entry without a person last.
+    const auto listedAfter = [person](const std::unique_ptr<TSSecurityUser>& other) {
+        const TSSecurityPerson* p = other->Person;
+        if (!p) return true;
+        if (!person) return false;
+        return std::tie(person->Name, person->UUID) < std::tie(p->Name, p->UUID);
+    };
+    const auto at = std::find_if(m_users.begin(), m_users.end(), listedAfter);
+    TSSecurityUser* entry = m_users.insert(at, std::make_unique<TSSecurityUser>(this))->get();
     entry->SetPerson(person);
     if (Kind)
         for (int i = 0; i < Kind->AccessDefCount(); ++i)

@@ -167,9 +167,9 @@ class TSSecurityNode {
     TSSecurityNodeKind* Kind = nullptr;
 
     TSSecurityNode* AddChild();
-    // A new entry of this node, with no person and no values.
-    TSSecurityUser* AddUser();
-    // A new entry of the person with one value per definition of the kind.
+    // A new entry of the person with one value per definition of the kind,
+    // in its place: a node's entries keep one order, the persons' (by name,
+    // then key), however they came (loaded, added, copied down).
     TSSecurityUser* AddUserWithDefinitions(TSSecurityPerson* person);
     void Clear();
     // Descendants only, depth first, children in order; first match wins.

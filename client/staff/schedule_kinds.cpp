@@ -8,7 +8,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -25,6 +24,7 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_caches.h"
 #include "client/framework/date_edit.h"
+#include "client/framework/enter_moves_on.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/mem_table_model.h"
@@ -64,35 +64,6 @@ int intOf(const protocol::MemTable& t, size_t row, const char* column) {
 protocol::DateTime wireTime(const QTime& time) {
     return protocol::DateTime::fromMilliseconds(time.msecsSinceStartOfDay());
 }
-
-// The dialog's Enter moves to the next control, as in the other dialogs.
-class TEnterMovesOn final : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
-                !qobject_cast<QPushButton*>(watched)) {
-                // The next control of the focus chain that Tab would reach:
-                // never the control's own inner editor (a spin box's), nor
-                // the next section of a time editor.
-                if (auto* w = qobject_cast<QWidget*>(watched)) {
-                    QWidget* next = w->nextInFocusChain();
-                    while (next != w &&
-                           (w->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus) ||
-                            !next->isVisible() || !next->isEnabled()))
-                        next = next->nextInFocusChain();
-                    next->setFocus(Qt::TabFocusReason);
-                }
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 QSpinBox* minutes(QWidget* parent, const char* name, int low, int high) {
     auto* spin = new QSpinBox(parent);
@@ -579,11 +550,7 @@ bool TControlObjectTipoHorario::runBandDialog(TTimeBand& band, bool editing) {
     });
     QObject::connect(end, &QTimeEdit::timeChanged, &dialog, followEnd);
     showNextDay();
-    auto* enter = new TEnterMovesOn(&dialog);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{day, start, duration, end, before, after, flexSpins[0],
-                                         flexSpins[1], flexSpins[2], flexSpins[3]})
-        w->installEventFilter(enter);
+    new TEnterMovesOn(&dialog);
     dialog.setFixedSize(dialog.sizeHint().expandedTo(QSize(460, 0)));
     day->setFocus();
 

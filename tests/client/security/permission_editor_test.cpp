@@ -8,7 +8,9 @@
 // a window the member opens after the push shows it disabled too. A group's
 // value is never locked, since the server applies it per member: it names
 // the members an item above keeps it from, and matches what the server
-// grants each member's login; "Aplicar" keeps the open items.
+// grants each member's login; "Aplicar" keeps the open items. An item's
+// list keeps one order, by name, through saves and moves between items. A
+// hint rested on goes to the status bar's hint panel, the other panels stay.
 
 #include "client/security/permission_editor.h"
 
@@ -16,10 +18,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
@@ -500,6 +504,58 @@ class PermissionEditorTest : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // An item's users and groups are listed in one order, by name, however
+    // their entries came (added in this session, loaded again after a save):
+    // two groups added in the other order, applied, another item applied,
+    // and back: the same list, and a click on a row picks the group it shows.
+    void anItemsListKeepsOneOrder() {
+        const std::string zeta = addGroup("ZETA DEL ORDEN");
+        const std::string alfa = addGroup("ALFA DEL ORDEN");
+        QVERIFY(!zeta.empty() && !alfa.empty());
+        TControlObjectSECURITY* c = open();
+        QVERIFY(c);
+        QPointer<TFrmSECURITY> window = form(c);
+        TSSecurityNode* item = parentItem(c->Model(), kSkNewItem);
+        QVERIFY(item);
+        const std::string itemKey = item->UUID;
+        const std::string childKey = item->Children(0)->UUID;
+        QTreeWidget* users = window->Users();
+        const auto listed = [users] {
+            QStringList names;
+            for (int i = 0; i < users->topLevelItemCount(); ++i)
+                names << users->topLevelItem(i)->text(1);
+            return names;
+        };
+        const auto applied = [&] {
+            QSignalSpy loaded(c, SIGNAL(listApplied()));
+            return apply(c) && WaitFor([&] { return loaded.count() > 0; });
+        };
+        QVERIFY(c->FocusItem(itemKey));
+        c->AddPerson(zeta, true);
+        c->AddPerson(alfa, true);
+        const QStringList added = listed();
+        QVERIFY2(added.indexOf(QStringLiteral("ALFA DEL ORDEN")) <
+                     added.indexOf(QStringLiteral("ZETA DEL ORDEN")),
+                 qPrintable(added.join(QStringLiteral(", "))));
+        QCOMPARE(c->FocusedEntry()->Person->UUID, alfa);  // the one just added
+        QVERIFY(applied());
+        QVERIFY(c->FocusItem(childKey));
+        c->AddPerson(zeta, true);
+        QVERIFY(applied());
+        QVERIFY(c->FocusItem(itemKey));
+        QCOMPARE(listed(), added);
+        for (const auto& [name, key] :
+             {std::pair{"ZETA DEL ORDEN", zeta}, {"ALFA DEL ORDEN", alfa}}) {
+            QTreeWidgetItem* row = users->topLevelItem(listed().indexOf(QString::fromLatin1(name)));
+            QTest::mouseClick(users->viewport(), Qt::LeftButton, {},
+                              users->visualItemRect(row).center());
+            QVERIFY(c->FocusedEntry());
+            QCOMPARE(c->FocusedEntry()->Person->UUID, key);
+        }
+        window->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
     void nothingChangedSendsNothing() {
         TControlObjectSECURITY* c = open();
         QVERIFY(c);
@@ -648,6 +704,28 @@ class PermissionEditorTest : public QObject {
         QCOMPARE(main.geometry(), mainFrame);
         QCOMPARE(frame->mapTo(&main, QPoint(0, 0)), at);
         SaveWindowShot(&main, "permission_hint");
+
+        // Resting on a button of the editor's bar (an action with a status
+        // text): its text goes to the hint panel, and the company, user and
+        // version panels stay in sight.
+        QToolButton* applyButton = nullptr;
+        for (QToolButton* b : window->findChildren<QToolButton*>())
+            if (b->defaultAction() &&
+                b->defaultAction()->objectName() == QStringLiteral("TBTApply"))
+                applyButton = b;
+        QVERIFY(applyButton && !applyButton->statusTip().isEmpty());
+        main.ShowSession();  // the company, user and version panels filled
+        QTest::mouseMove(applyButton, applyButton->rect().center());
+        QVERIFY(WaitFor([&] { return main.StatusText(2) == applyButton->statusTip(); }, 5000));
+        int panels = 0;
+        for (QLabel* panel : main.statusBar()->findChildren<QLabel*>()) {
+            if (panel->text().isEmpty() || panel->text() == main.StatusText(2)) continue;
+            ++panels;
+            QVERIFY2(panel->isVisible(), qPrintable(panel->text()));
+        }
+        QVERIFY(panels >= 2);  // the user and the versions (and the company, when named)
+        QVERIFY(main.statusBar()->currentMessage().isEmpty());
+        SaveWindowShot(&main, "permission_bar_hint");
         window->CloseWindow();
         QCoreApplication::processEvents();
     }

@@ -736,8 +736,8 @@ class EmployeesTest : public QObject {
     // An employee with two active cards of different ends: "Modificar" on
     // either of his rows shows that row's card, an e-mail typed and F10
     // save it with both cards as they were, and the grid keeps each row's
-    // own card; a card changed, added or removed in the card window shows
-    // in his rows at once.
+    // own card and stays on the row edited; a card changed, added or removed in the card window
+    // shows in his rows at once.
     void employeeWithTwoCardsIsModifiedFromEitherRow() {
         const int first = ++m_card;
         const int second = ++m_card;
@@ -796,6 +796,9 @@ class EmployeesTest : public QObject {
                                 gridColumn(grid, carlos, "EMAIL") == QStringList{email, email};
                      }),
                      qPrintable(gridCards(grid, carlos).join(QLatin1Char(' '))));
+            // The grid stays on the row that was edited (the push gave both
+            // of his rows): the next "Modificar" edits the same card.
+            QCOMPARE(grid->CurrentRow(), rowOfCard(grid, carlos, number));
         }
 
         // The card window: the second card's end, a third card, then the

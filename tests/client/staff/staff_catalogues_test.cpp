@@ -7,9 +7,12 @@
 // payroll setting loaded, changed and saved exactly as typed, and a failed
 // load leaving "Aceptar" disabled; an employee with two cards chosen by
 // name in the punch window; "Agregar anomalia" opened over a modal punch
-// window, typed into from the keyboard and saved; Enter in the employee
-// field of four windows looking the name up and moving on. QUILTERA_SHOT_DIR, when set,
-// keeps pictures of the anomaly and card windows.
+// window, typed into from the keyboard and saved; "Agregar empleado"
+// opened over the main window wholly on the screen at its own width; Enter
+// in the employee field of four windows looking the name up and moving on;
+// every kind of field filled with Enter between them and stored as typed.
+// QUILTERA_SHOT_DIR, when set, keeps pictures of the anomaly and card
+// windows.
 
 #include "client/staff/staff_catalogues.h"
 
@@ -24,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -31,7 +35,10 @@
 #include <QTextCursor>
 #include <QTimeEdit>
 #include <QtTest>
+#include <cstdlib>
+#include <functional>
 
+#include "client/app/main_form.h"
 #include "client/framework/am_form.h"
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
@@ -39,7 +46,9 @@
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/mem_table_model.h"
 #include "client/framework/time_edit.h"
+#include "client/framework/window_host.h"
 #include "client/session/sys_config.h"
+#include "client/staff/address_catalogues.h"
 #include "client/staff/employees.h"
 #include "client/staff/payroll_settings.h"
 #include "protocol/ascii.h"
@@ -854,6 +863,67 @@ class StaffCataloguesTest : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // Over the main window: the punch window in its area, F3 in its
+    // employee field: "Agregar empleado" opens wholly on the screen, title
+    // bar included, with its fields as wide as those of the same window
+    // opened on its own in the area.
+    void nestedAddEmployeeOverTheMainWindow() {
+        SysConfigOf(*m_admin).PersonID = kAdministratorPersonId;
+        TMainForm main(*m_admin);
+        SetWindowHost(&main);
+        struct Unhost {
+            ~Unhost() { SetWindowHost(nullptr); }
+        } unhost;
+        main.showMaximized();
+        QVERIFY(ShowActive(&main));
+        auto* alone = open<TControlObjectEMPLOYEES>(TFrmDetalleEMPLOYEES);
+        QVERIFY(alone && alone->Form->SubWindow());
+        QCoreApplication::processEvents();
+        const int aloneWidth = alone->ControlByName("NAME")->width();
+        alone->Modified = false;
+        qobject_cast<TBaseForm*>(alone->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+
+        auto* punch = open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES);
+        QVERIFY(punch && punch->Form->SubWindow());
+        auto* name = qobject_cast<QLineEdit*>(punch->ControlByName("NAME"));
+        QRect outer;
+        QRect inside;
+        QRect room;
+        int nestedWidth = 0;
+        WhenModalShows([&](QWidget* modal) {
+            auto* form = qobject_cast<TFrmAMBase*>(modal);
+            if (!form) return;
+            // Placed and decorated (a window manager answers later).
+            QTest::qWait(300);
+            outer = modal->frameGeometry();
+            inside = modal->geometry();
+            room = modal->screen()->availableGeometry();
+            nestedWidth = form->ControlObject()->ControlByName("NAME")->width();
+            SaveWindowShot(modal, "employee_add_nested_over_main");
+            form->ControlObject()->Modified = false;
+            form->CloseWindow();
+        });
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_F3);
+        QVERIFY(outer.isValid());
+        // The window and its title bar on the screen (a window manager may
+        // leave a pixel of the bottom border out).
+        QVERIFY2(room.contains(inside) && outer.top() >= room.top() &&
+                     outer.left() >= room.left() && outer.right() <= room.right(),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(outer.x())
+                                .arg(outer.y())
+                                .arg(outer.width())
+                                .arg(outer.height())));
+        // As wide as the screen leaves it beside its borders.
+        QVERIFY2(std::abs(nestedWidth - aloneWidth) <= 16,
+                 qPrintable(QStringLiteral("%1 / %2").arg(nestedWidth).arg(aloneWidth)));
+        punch->Modified = false;
+        qobject_cast<TBaseForm*>(punch->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
     // Enter in the employee field of each window that has one looks the
     // typed name up and moves on, as Tab does: what is typed next goes to
     // the next field, the name stays as looked up; the card window then
@@ -929,6 +999,183 @@ class StaffCataloguesTest : public QObject {
             if (!form) continue;  // the card window closed with its save
             form->ControlObject()->Modified = false;
             form->CloseWindow();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // Every kind of field filled from the keyboard alone, window after
+    // window: a value typed, Enter, the next field typed into, and F10. The
+    // focus is in the next field after each Enter, and the server stores
+    // every field as typed (nothing typed after Enter lands in the field
+    // before). Where Enter reaches a field that a lookup's answer fills
+    // then (the punch's card number), that text comes selected as Tab
+    // leaves it, and what is typed replaces it.
+    void enterMovesOnInEveryKindOfField() {
+        const std::string employee = addCardHolder("Teclado Entero", 571, QDate(2020, 1, 1));
+        QVERIFY(!employee.empty());
+        using Stored = std::function<QString(const protocol::MemTable&, size_t)>;
+        const auto text = [](const char* field, const char* wanted) -> Stored {
+            return [field, wanted](const protocol::MemTable& t, size_t row) {
+                const std::string got = CellText(t, row, field);
+                return got == wanted
+                           ? QString()
+                           : QStringLiteral("%1=%2").arg(field, QString::fromStdString(got));
+            };
+        };
+        const auto date = [](const char* field, QDate wanted) -> Stored {
+            return [field, wanted](const protocol::MemTable& t, size_t row) {
+                const protocol::CivilDateTime d =
+                    protocol::DateTime::fromDays(t.cellAsFloat(row, t.fieldIndex(field))).civil();
+                const QDate got(d.year, d.month, d.day);
+                return got == wanted ? QString()
+                                     : QStringLiteral("%1=%2").arg(field, got.toString());
+            };
+        };
+        const auto time = [](const char* field, QTime wanted) -> Stored {
+            return [field, wanted](const protocol::MemTable& t, size_t row) {
+                const protocol::CivilDateTime d =
+                    protocol::DateTime::fromDays(t.cellAsFloat(row, t.fieldIndex(field))).civil();
+                const QTime got(d.hour, d.minute, d.second);
+                return got == wanted ? QString()
+                                     : QStringLiteral("%1=%2").arg(field, got.toString());
+            };
+        };
+        struct Step {
+            const char* field;
+            QString keys;
+        };
+        struct Case {
+            const char* window;
+            TControlObject* c;
+            std::vector<Step> steps;
+            const char* list;  // the stored row: its `key` column holds `keyValue`
+            const char* key;
+            const char* keyValue;
+            std::vector<Stored> stored;
+        };
+        const Case cases[] = {
+            {"holiday (text, spin, combo)",
+             open<TControlObjectHOLIDAYS>(TFrmDetalleHOLIDAYS),
+             {{"DESCRIPTION", u("Feriado Tecleado")},
+              {"REFERENCE_DAY", QStringLiteral("25")},
+              {"REFERENCE_MONTH", QStringLiteral("12")},
+              {"MOVILITY_RULE", {}}},
+             "HOLIDAYS_INFO",
+             "DESCRIPTION",
+             "Feriado Tecleado",
+             {text("REFERENCE_DAY", "25"), text("REFERENCE_MONTH", "12"),
+              text("MOVILITY_RULE", kMovilityRuleLetters[1])}},
+            {"card (spin, dates, combo, lookup)",
+             open<TControlObjectEMPLOYEE_CARDS>(TFrmDetalleEMPLOYEE_CARDS),
+             {{"CARD_NUMBER", QStringLiteral("4321")},
+              {"VALIDITY_BEGIN", QStringLiteral("01/02/2026")},
+              {"VALIDITY_END", QStringLiteral("31/12/2030")},
+              {"STATUS", {}},
+              {"EMPLOYEE_NAME", QStringLiteral("Teclado Entero")}},
+             "EMPLOYEE_CARDS_INFO",
+             "CARD_NUMBER",
+             "4321",
+             // Made inactive, the card ends today (the server's rule).
+             {date("VALIDITY_BEGIN", QDate(2026, 2, 1)), date("VALIDITY_END", QDate::currentDate()),
+              text("STATUS", "I"), text("EMPLOYEE_UUID", employee.c_str())}},
+            {"punch (date, time, lookups)",
+             open<TControlObjectEMPLOYEE_ACCESSES>(TFrmDetalleEMPLOYEE_ACCESSES),
+             {{"ACCESS_DATETIME_DATE", QStringLiteral("17/11/2026")},
+              {"ACCESS_DATETIME_TIME", QStringLiteral("08:15:30")},
+              {"NAME", QStringLiteral("Teclado Entero")},
+              {"CARD_NUMBER", QStringLiteral("571")},
+              {"ANOMALY_DESC", {}}},
+             "EMPLOYEE_ACCESSES_INFO",
+             "CARD_NUMBER",
+             "571",
+             {date("ACCESS_DATETIME_DATE", QDate(2026, 11, 17)),
+              time("ACCESS_DATETIME_TIME", QTime(8, 15, 30)),
+              text("EMPLOYEE_UUID", employee.c_str())}},
+            {"anomaly (text, check box)",
+             open<TControlObjectANOMALIES>(TFrmDetalleANOMALIES),
+             {{"DESCRIPTION", u("Sin Marca Tecleada")}, {"JUSTIFIED", QStringLiteral(" ")}},
+             "ANOMALIES_INFO",
+             "DESCRIPTION",
+             "Sin Marca Tecleada",
+             {text("JUSTIFIED", "T")}},
+        };
+        for (const Case& k : cases) {
+            QVERIFY2(k.c, k.window);
+            QPointer<QWidget> window = k.c->Form;
+            QVERIFY(ShowActive(k.c->Form));
+            QSignalSpy saved(k.c, SIGNAL(saved()));
+            for (size_t i = 0; i < k.steps.size(); ++i) {
+                const Step& step = k.steps[i];
+                QWidget* field = k.c->ControlByName(step.field);
+                QVERIFY2(field, step.field);
+                // A line editor the focus reached by Enter is typed into as
+                // it is; nothing typed: Enter alone.
+                if (i == 0 || qobject_cast<QAbstractSpinBox*>(field) ||
+                    qobject_cast<QCheckBox*>(field) || qobject_cast<QComboBox*>(field))
+                    client_test::typeValue(field, step.keys);
+                else
+                    client_test::typeInto(field, step.keys);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                if (i + 1 == k.steps.size()) break;
+                QWidget* next = k.c->ControlByName(k.steps[i + 1].field);
+                QVERIFY2(QApplication::focusWidget() == next ||
+                             (next && next->isAncestorOf(QApplication::focusWidget())),
+                         qPrintable(QString::fromLatin1(k.steps[i + 1].field) + " / " +
+                                    (QApplication::focusWidget()
+                                         ? QApplication::focusWidget()->objectName()
+                                         : QString())));
+                if (std::string(step.field) == "NAME") {
+                    // The employee's answer fills the card number under the focus.
+                    auto* card = qobject_cast<QLineEdit*>(next);
+                    QVERIFY(WaitFor([&] { return card->text() == QStringLiteral("571"); }));
+                    QCOMPARE(card->selectedText(), card->text());
+                }
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+            QVERIFY2(WaitFor([&] { return saved.count() > 0; }),
+                     m_messages.empty() ? k.window : qPrintable(m_messages.back()));
+            QVERIFY(WaitFor([&] { return window.isNull(); }));
+            const protocol::MemTable rows = list(k.list);
+            int found = 0;
+            for (size_t row = 0; row < rows.rowCount(); ++row) {
+                if (CellText(rows, row, k.key) != k.keyValue) continue;
+                ++found;
+                for (const Stored& check : k.stored) {
+                    const QString wrong = check(rows, row);
+                    QVERIFY2(wrong.isEmpty(),
+                             qPrintable(QString::fromLatin1(k.window) + ": " + wrong));
+                }
+            }
+            QVERIFY2(found == 1, k.window);
+        }
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+
+        // The issue's own windows: what is typed after Enter goes to the next
+        // field, the first keeps what it was given.
+        const struct {
+            TControlObject* c;
+            const char* first;
+            const char* next;
+        } own[] = {
+            {open<TControlObjectEMPLOYEES>(TFrmDetalleEMPLOYEES), "CODE",
+             "IDENTIFICATION_KIND_DESC"},
+            {open<TControlObjectADDRESS_STATE>(TFrmDetalleADDRESS_STATE), "NAME",
+             "ADDRESS_COUNTRY_NAME"},
+        };
+        for (const auto& o : own) {
+            QVERIFY(o.c && ShowActive(o.c->Form));
+            auto* first = qobject_cast<QLineEdit*>(o.c->ControlByName(o.first));
+            auto* next = qobject_cast<QLineEdit*>(o.c->ControlByName(o.next));
+            QVERIFY2(first && next, o.first);
+            client_test::typeValue(first, QStringLiteral("DEF"));
+            QTest::keyClick(first, Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), next);
+            QTest::keyClicks(next, QStringLiteral("GHI"));
+            QCOMPARE(first->text(), QStringLiteral("DEF"));
+            QCOMPARE(next->text(), QStringLiteral("GHI"));
+            next->clear();  // not looked up
+            o.c->Modified = false;
+            qobject_cast<TBaseForm*>(o.c->Form)->CloseWindow();
         }
         QCoreApplication::processEvents();
     }

@@ -1,10 +1,11 @@
 #pragma once
-// How a person enters a time or date editor and types into it, with real
-// keys and clicks, for the editor tests and the window tests.
+// How a person enters a time or date editor (or any field) and types into
+// it, with real keys and clicks, for the editor tests and the window tests.
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,6 +82,25 @@ inline void typeInto(QWidget* target, const QString& text) {
         } else {
             QTest::keyClicks(target, QString(c));
         }
+    }
+}
+
+// Reaches a field of any kind as a person does and types its value: a
+// click (Ctrl+A too, unless the field has a mask) and the keys into a line
+// editor; a click, Ctrl+A and the keys into a spin, date or time editor; a
+// combo or a check box reached by Tab and given one key, Down (the next
+// item) or Space (a click would open the list or tick the box).
+inline void typeValue(QWidget* editor, const QString& keys) {
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(editor)) {
+        enter(spin, TEnter::All);
+        typeInto(spin, keys);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
+        if (edit->inputMask().isEmpty()) QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        typeInto(edit, keys);
+    } else {
+        editor->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(editor, qobject_cast<QCheckBox*>(editor) ? Qt::Key_Space : Qt::Key_Down);
     }
 }
 

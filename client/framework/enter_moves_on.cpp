@@ -1,0 +1,77 @@
+#include "client/framework/enter_moves_on.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace client {
+
+namespace {
+
+// The editor whose Enter moves on, for the focused widget (a spin box's or
+// a combo's own line editor stands for its box); none for any other
+// control, and none inside a grid (a cell being edited ends with Enter).
+QWidget* editorOf(QWidget* focus) {
+    QWidget* editor = focus;
+    if (QWidget* parent = focus->parentWidget();
+        parent && (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)))
+        editor = parent;
+    for (QWidget* above = editor->parentWidget(); above && !above->isWindow();
+         above = above->parentWidget())
+        if (qobject_cast<QAbstractItemView*>(above)) return nullptr;
+    if (auto* box = qobject_cast<QComboBox*>(editor)) return box->isEditable() ? nullptr : box;
+    if (qobject_cast<QLineEdit*>(editor) || qobject_cast<QAbstractSpinBox*>(editor) ||
+        qobject_cast<QCheckBox*>(editor))
+        return editor;
+    return nullptr;
+}
+
+// The control Tab goes to from `from` inside `window`: the next one along
+// the focus chain that takes the focus by Tab, is enabled and shown, and
+// is not a part of `from` (a spin box's line editor); around to the first
+// after the last.
+QWidget* nextControl(QWidget* window, QWidget* from) {
+    for (QWidget* next = from->nextInFocusChain(); next && next != from;
+         next = next->nextInFocusChain()) {
+        QWidget* taker = next;
+        while (taker->focusProxy()) taker = taker->focusProxy();
+        if (taker == from || from->isAncestorOf(taker) || !window->isAncestorOf(next)) continue;
+        if ((taker->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+        if (!next->isEnabled() || !taker->isEnabled() || !next->isVisibleTo(window)) continue;
+        return next;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool MoveOnAfterEnter(QWidget* window, QKeyEvent* event) {
+    if (!window || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)) return false;
+    if (event->modifiers() & ~Qt::KeypadModifier) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !window->isAncestorOf(focus)) return false;
+    QWidget* editor = editorOf(focus);
+    if (!editor) return false;
+    if (QWidget* next = nextControl(window, editor)) next->setFocus(Qt::TabFocusReason);
+    event->accept();
+    return true;
+}
+
+TEnterMovesOn::TEnterMovesOn(QDialog* dialog) : QObject(dialog), m_dialog(dialog) {
+    dialog->installEventFilter(this);
+}
+
+bool TEnterMovesOn::eventFilter(QObject* watched, QEvent* event) {
+    // The key reaches the dialog only when its control left it alone.
+    if (watched == m_dialog && event->type() == QEvent::KeyPress &&
+        MoveOnAfterEnter(m_dialog, static_cast<QKeyEvent*>(event)))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace client
