@@ -332,7 +332,7 @@ TEST_F(AttendanceReportTest, AListOfEmployeesWithARepeatedAndAnUnknownOne) {
         {"EMP-BRUNO", "Bruno Paz", "102", "*SIN SECTOR*", "Noche", "08:40:00"},
         {"EMP-CARLA", "Carla Ruiz", "103", "PLANTA", "*SIN TIPO HORARIO*", "04:00:00"},
         {"EMP-ANA", "Ana Diaz", "101", "PLANTA", "Jornada", "24:30:00"},
-        {"NO ES ') OR 1=1 -- UN EMPLEADO MUY LARGO", "", "0", "*SIN SECTOR*", "*SIN TIPO HORARIO*",
+        {"NO ES ') OR 1=1 -- UN EMPLEADO MUY LARGO", "", "", "*SIN SECTOR*", "*SIN TIPO HORARIO*",
          "00:00:00"},
     };
     summary.first();
