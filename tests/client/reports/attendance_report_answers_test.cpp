@@ -28,6 +28,7 @@
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/typing_steps.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/window_steps.h"
 
 using namespace client;
@@ -120,9 +121,11 @@ class AttendanceReportAnswersTest : public QObject {
     // its time and F10. True when a window opened and took the time
     // (a save that does not end it is given up); a window that is not a
     // punch window is closed.
-    bool addPunchFromCell(TFrmATTENDANCE_REPORT& f, const QModelIndex& entry) {
+    bool addPunchFromCell(TFrmATTENDANCE_REPORT& f, const QModelIndex& entry,
+                          const char* shot = nullptr) {
         bool typed = false;
-        WhenModalShows([&typed](QWidget* modal) {
+        WhenModalShows([&typed, shot](QWidget* modal) {
+            if (shot) SaveWindowShot(modal, shot);
             auto* time = modal->findChild<QTimeEdit*>(QStringLiteral("ACCESS_DATETIME_TIME"));
             if (!time) {
                 qobject_cast<TBaseForm*>(modal)->CloseWindow();
@@ -298,7 +301,9 @@ class AttendanceReportAnswersTest : public QObject {
                 QCOMPARE(punchesAt(day, nine, evasCards), QStringList());
                 continue;
             }
-            QVERIFY2(addPunchFromCell(f, entry), qPrintable(day.toString()));
+            QVERIFY2(addPunchFromCell(f, entry,
+                                      day == QDate(2025, 6, 3) ? "punch_from_report" : nullptr),
+                     qPrintable(day.toString()));
             QVERIFY2(WaitFor(
                          [&] {
                              return f.Days()->CellText(entry.row(), entry.column()) ==
@@ -309,6 +314,8 @@ class AttendanceReportAnswersTest : public QObject {
                      qPrintable(day.toString()));
             QCOMPARE(punchesAt(day, nine, evasCards),
                      QStringList{card + QStringLiteral("/EVA-DOS")});
+            if (day == QDate(2025, 6, 3))
+                SaveWindowShot(m_session->main.get(), "report_card_of_day");
             const QString difference = differenceFromServer(report, "EVA-DOS");
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
             QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));

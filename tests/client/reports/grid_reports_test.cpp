@@ -39,6 +39,7 @@
 #include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/window_steps.h"
 #include "tests/client/support/zip_reader.h"
 
@@ -238,6 +239,7 @@ class GridReportsTest : public QObject {
                              .contains(QTime(18, 0, second).toString(QStringLiteral("HH:mm:ss"))),
                          qPrintable(asked.toString()));
         }
+        SaveWindowShot(report->Form->window(), "day_quick_changes");
         QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
     }
 

@@ -334,8 +334,7 @@ TEST_F(AttendanceReportTest, AListOfEmployeesWithARepeatedAndAnUnknownOne) {
         {"EMP-ANA", "Ana Diaz", "101", "PLANTA", "Jornada", "24:30:00"},
         // No employee, so no file number: an empty cell.
         {"NO ES ') OR 1=1 -- UN EMPLEADO MUY LARGO", "", "<null>", "*SIN SECTOR*",
-         "*SIN TIPO HORARIO*",
-         "00:00:00"},
+         "*SIN TIPO HORARIO*", "00:00:00"},
     };
     summary.first();
     for (int k = 0; k < 5; ++k, summary.next()) {
