@@ -45,6 +45,13 @@ void ShowError(const QString& text, QWidget* parent) {
     QMessageBox::critical(parent, QStringLiteral("Error"), text);
 }
 
+void ShowWarning(const QString& text, QWidget* parent) {
+    if (sink()) return sink()(QStringLiteral("Advertencia"), text);
+    PushHold hold;
+    NestedLoop loop;
+    QMessageBox::warning(parent, QStringLiteral("Advertencia"), text);
+}
+
 namespace {
 std::function<bool(const QString&)>& confirmationSink() {
     static std::function<bool(const QString&)> s;

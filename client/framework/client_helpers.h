@@ -34,6 +34,8 @@ void SetMessageSink(MessageSink sink);
 void ShowMessage(const QString& text, QWidget* parent = nullptr);
 void ShowInformation(const QString& text, QWidget* parent = nullptr);
 void ShowError(const QString& text, QWidget* parent = nullptr);
+// The warning icon, captioned "Advertencia": done, but not all of it.
+void ShowWarning(const QString& text, QWidget* parent = nullptr);
 bool AskConfirmation(const QString& text, bool defaultNo, QWidget* parent = nullptr);
 // A box with its own caption and the information icon.
 void ShowCaptionedInformation(const QString& caption, const QString& text,

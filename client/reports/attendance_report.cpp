@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/date_edit.h"
@@ -44,6 +46,7 @@
 #include "client/reports/payroll_database.h"
 #include "client/reports/report_form.h"
 #include "protocol/ascii.h"
+#include "protocol/card_validity.h"
 
 namespace client::reports {
 
@@ -181,6 +184,24 @@ bool pushedPunch(protocol::TClientServerMessage& message, int64_t& card, QDate& 
     else if (message.HasParam("ACCESS_DATETIME"))
         day = FromWireDate(message.GetAsDateTime("ACCESS_DATETIME"));
     return day.isValid();
+}
+
+// The card of the rows (CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, the
+// newest first) that covers the instant; none when no row does.
+std::optional<qint64> cardAt(const protocol::MemTable& rows, const protocol::DateTime& instant) {
+    const int card = rows.fieldIndex("CARD_NUMBER");
+    const int begin = rows.fieldIndex("VALIDITY_BEGIN");
+    const int end = rows.fieldIndex("VALIDITY_END");
+    for (size_t row = 0; row < rows.rowCount(); ++row) {
+        // A row with a bound missing places no punch.
+        if (!HasCell(rows, row, card) || !HasCell(rows, row, begin) || !HasCell(rows, row, end))
+            continue;
+        if (protocol::cardCoversInstant(protocol::DateTime::fromDays(rows.cellAsFloat(row, begin)),
+                                        protocol::DateTime::fromDays(rows.cellAsFloat(row, end)),
+                                        instant))
+            return rows.cellAsInteger(row, card);
+    }
+    return std::nullopt;
 }
 
 // The active cards of each employee of the pickers' list, which gives an
@@ -443,7 +464,10 @@ QLabel* TFrmATTENDANCE_REPORT::HeaderValue(const char* name) const {
 
 // --- the controller
 
-TControlObjectATTENDANCE_REPORT::TControlObjectATTENDANCE_REPORT() : TControlObject(kClassName) {
+TControlObjectATTENDANCE_REPORT::TControlObjectATTENDANCE_REPORT()
+    : TControlObject(kClassName),
+      m_latest(*this, [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply,
+                             bool ok) { reportAnswered(reply, ok); }) {
     SecurityKey = "SIR_ATTENDANCE";
     BrowseCaption = QStringLiteral("Asistencia de empleados");
     InfoCommand = "ATTENDANCE_REPORT_INFO";
@@ -670,9 +694,10 @@ void TControlObjectATTENDANCE_REPORT::RequestCurrentEmployee() {
         // shown (the box comes when the date field is left), and a reply
         // still on its way is not taken.
         m_lastEmployee.clear();
-        m_wanted = {};
+        m_latest.Drop();
         f->Days()->SetTable(protocol::MemTable());
         f->Observations()->SetTable(protocol::MemTable());
+        m_cardRows = protocol::MemTable();
         updateFooter();
         return;
     }
@@ -681,54 +706,18 @@ void TControlObjectATTENDANCE_REPORT::RequestCurrentEmployee() {
     m_file = e.Value(row, "EMPLOYEE_FILE");
     m_kind = e.Value(row, "HOUR_KIND_DESC");
     m_sector = e.Value(row, "SECTOR_DESC");
-    m_wanted = {m_lastEmployee, firstDate(), lastDate(), f->ShowClock()->isChecked(),
-                f->ShowRegisteredTime()->isChecked()};
-    // The request on its way may have been computed before what made this
-    // one ask (a punch saved, a push): this state is asked once it answers.
-    // Never two at once, so no request is ever folded into an equal one
-    // still waiting, and replies cannot overtake each other.
-    if (m_reportOnItsWay) {
-        m_askAgain = true;
-        return;
-    }
-    sendReport();
-}
-
-void TControlObjectATTENDANCE_REPORT::sendReport() {
-    m_askAgain = false;
-    if (m_wanted.employee.empty()) return;
-    const ReportState asked = m_wanted;
     protocol::TClientServerMessage& request = RequestMessage();
     request.Clear();
-    request.SetAsString("EMPLOYEE_UUID", asked.employee);
-    request.SetAsDate("START_DATE", ToWireDate(asked.start));
-    request.SetAsDate("END_DATE", ToWireDate(asked.end));
-    request.SetAsBoolean("SHOW_CLOCK", asked.clock);
-    request.SetAsBoolean("SHOW_REGISTERED_TIME", asked.registered);
-    // Set before sending: a request that cannot be written answers at once.
-    m_reportOnItsWay = true;
-    Send(
-        "ATTENDANCE_REPORT_EMPLOYEE",
-        [this, asked](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
-            reportAnswered(asked, reply, false);
-        },
-        [this, asked](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
-            reportAnswered(asked, reply, true);
-        },
-        kReportTimeout);
+    request.SetAsString("EMPLOYEE_UUID", m_lastEmployee);
+    request.SetAsDate("START_DATE", ToWireDate(firstDate()));
+    request.SetAsDate("END_DATE", ToWireDate(lastDate()));
+    request.SetAsBoolean("SHOW_CLOCK", f->ShowClock()->isChecked());
+    request.SetAsBoolean("SHOW_REGISTERED_TIME", f->ShowRegisteredTime()->isChecked());
+    m_latest.Ask("ATTENDANCE_REPORT_EMPLOYEE", kReportTimeout);
 }
 
-void TControlObjectATTENDANCE_REPORT::reportAnswered(const ReportState& asked,
-                                                     protocol::TClientServerMessage& reply,
+void TControlObjectATTENDANCE_REPORT::reportAnswered(protocol::TClientServerMessage& reply,
                                                      bool ok) {
-    m_reportOnItsWay = false;
-    if (m_askAgain) {
-        // Something was asked after this one was sent: its reply may be
-        // out of date, and the state asked last is asked now.
-        sendReport();
-        return;
-    }
-    if (!(asked == m_wanted)) return;
     if (!ok) {
         ShowError(wire(reply.GetAsString("ERROR_MSG")), Form);
         emit requestFailed(reply.Code);
@@ -755,6 +744,7 @@ void TControlObjectATTENDANCE_REPORT::reportReceived(protocol::TClientServerMess
     grid->setUpdatesEnabled(true);
     f->Observations()->SetTable(reply.DatasetCount() > 1 ? std::move(reply.Dataset(1))
                                                          : protocol::MemTable());
+    m_cardRows = reply.DatasetCount() > 2 ? std::move(reply.Dataset(2)) : protocol::MemTable();
     m_pushedObservations.clear();
     showModelColumns(reply.GetAsInteger("MODELO_REPORTE"));
     updateFooter();
@@ -826,17 +816,35 @@ void TControlObjectATTENDANCE_REPORT::editPunch(const QModelIndex& index) {
     const std::string side = entry ? "ENT" : "EXIT";
     const TAttendanceRowsModel& e = *f->Employees();
     const int current = f->EmployeeGrid()->currentIndex().row();
+    const QDate day = CellDate(f->Days()->Table(), size_t(index.row()),
+                               f->Days()->Table().fieldIndex("DAY_DATE"));
+    const QTime now = QTime::currentTime();
     QVariantMap args;
     args.insert(QStringLiteral("EMPLOYEE_UUID"), e.Value(current, "UUID"));
     args.insert(QStringLiteral("NAME"), e.Value(current, "NAME"));
-    args.insert(QStringLiteral("CARD_NUMBER"), e.Value(current, "CARD_NUMBER"));
-    args.insert(QStringLiteral("ACCESS_DATETIME_DATE"),
-                CellDate(f->Days()->Table(), size_t(index.row()),
-                         f->Days()->Table().fieldIndex("DAY_DATE")));
-    args.insert(QStringLiteral("ACCESS_DATETIME_TIME"), QTime::currentTime());
+    args.insert(QStringLiteral("ACCESS_DATETIME_DATE"), day);
+    args.insert(QStringLiteral("ACCESS_DATETIME_TIME"), now);
     // A punch at midnight arrives without its time: its key tells it is there.
     const QString punch = f->Days()->Value(index.row(), side + "U_" + n).trimmed();
-    if (!punch.isEmpty()) args.insert(QStringLiteral("UUID"), punch);
+    if (!punch.isEmpty()) {
+        args.insert(QStringLiteral("UUID"), punch);
+    } else if (!m_cardRows.active()) {
+        // A server that sends no card rows: the card listed with him.
+        args.insert(QStringLiteral("CARD_NUMBER"), e.Value(current, "CARD_NUMBER"));
+    } else {
+        // A new punch is his only on the card that holds that day at the
+        // time it opens with: on another it would belong to nobody (or to
+        // the card's holder then) and never show here.
+        const std::optional<qint64> card = cardAt(m_cardRows, ToWireDateTime(QDateTime(day, now)));
+        if (!card) {
+            ShowError(QStringLiteral("No se puede agregar la fichada: %1 no tiene una tarjeta "
+                                     "válida el %2.")
+                          .arg(e.Value(current, "NAME").trimmed(), DateText(day)),
+                      Form);
+            return;
+        }
+        args.insert(QStringLiteral("CARD_NUMBER"), QString::number(*card));
+    }
     if (OpenRegisteredWindow(QStringLiteral("EMPLOYEE_ACCESS"), args)) RequestCurrentEmployee();
 }
 
@@ -1100,7 +1108,12 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
     }
     const QString reportFailed = QStringLiteral("falló su informe de asistencia");
     const QString databaseFailed = QStringLiteral("error de base de datos");
+    const QString noConnection = QStringLiteral("sin conexión con la base de Sueldos");
+    const QString where = QString::fromLatin1(address.data(), qsizetype(address.size()));
     int written = 0;
+    bool unreachable = false;  // the database could not be reached at all
+    bool lost = false;         // reached at first, then no more
+    QString detail;            // the engine's text of either
     const int64_t settlement = int64_t(f->Settlement()->value());
     {
         BusyScope busy(m_busy, m_listLocked, f->EmployeeGrid());
@@ -1109,10 +1122,16 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
         progress.setWindowTitle(QStringLiteral("Exportación"));
         progress.setMinimumDuration(500);
         progress.setValue(0);
+        // One connection for the whole export, opened before anything is
+        // computed: a database that cannot be reached is told once, and
+        // no employee is tried.
+        TPayrollDatabase database;
         protocol::TClientServerMessage reply;
-        if (!uuids.isEmpty() && computeEmployees(uuids, reply)) {
+        if (!uuids.isEmpty() && !database.Open(address, ReadPayrollAccount(), &detail)) {
+            unreachable = true;
+        } else if (!uuids.isEmpty() && computeEmployees(uuids, reply)) {
             // Those the server did not compute are not written; a key it
-            // holds no employee for comes back nameless with file number 0.
+            // holds no employee for comes back nameless.
             std::vector<TAttendanceEmployee> employees = EmployeesOfReply(reply);
             employees.erase(
                 std::remove_if(employees.begin(), employees.end(),
@@ -1122,12 +1141,12 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
             for (const TAttendanceEmployee& emp : employees) answered.insert(emp.uuid);
             for (const QString& uuid : std::as_const(uuids))
                 if (!answered.contains(uuid)) skipped.emplace_back(names.value(uuid), reportFailed);
-            const TPayrollAccount account = ReadPayrollAccount();
-            // One connection for the whole export, opened again for the next
-            // employee only while it could not be opened.
-            TPayrollDatabase database;
             for (size_t i = 0; i < employees.size(); ++i) {
                 const TAttendanceEmployee& emp = employees[i];
+                if (lost) {
+                    skipped.emplace_back(emp.name, noConnection);
+                    continue;
+                }
                 progress.setLabelText(QStringLiteral("Exportando legajo ") + emp.file);
                 bool fileOk = false;
                 const qlonglong file = emp.file.trimmed().toLongLong(&fileOk);
@@ -1150,8 +1169,14 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
                     row.absences = t.absences;
                     row.presences = t.presences;
                     row.total = t.worked / kHour;
-                    if (database.IsOpen() || database.Open(address, account, &error))
-                        database.WriteTotals(row, &error);
+                    if (!database.WriteTotals(row, &error) && !database.Reachable()) {
+                        // The connection went: said once at the end, and
+                        // the others are not tried.
+                        lost = true;
+                        detail = error;
+                        skipped.emplace_back(emp.name, noConnection);
+                        continue;
+                    }
                 }
                 if (error.isEmpty()) {
                     ++written;
@@ -1172,9 +1197,20 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
         }
         progress.setValue(100);
     }
+    if (unreachable) {
+        ShowWarning(QStringLiteral("No se pudo conectar con la base de datos de Sueldos (%1): no "
+                                   "se exportó ningún empleado.\n\nDetalle: %2")
+                        .arg(where, detail),
+                    Form);
+        return;
+    }
     // The process ends, and says what it did: how many were written and
-    // which were not, and why.
-    QString done = QString::fromUtf8(kDoneText) + QStringLiteral("\n") +
+    // which were not, and why; a warning when some were not.
+    QString done = (lost ? QStringLiteral("Se perdió la conexión con la base de datos de Sueldos "
+                                          "(%1): no se intentó con los demás empleados.")
+                               .arg(where)
+                         : QString::fromUtf8(kDoneText)) +
+                   QStringLiteral("\n") +
                    (written == 1 ? QStringLiteral("Se exportó 1 empleado.")
                                  : QStringLiteral("Se exportaron %1 empleados.").arg(written));
     if (!skipped.empty()) {
@@ -1182,7 +1218,11 @@ void TControlObjectATTENDANCE_REPORT::ExportPayroll() {
         for (const auto& [name, why] : skipped)
             done += QStringLiteral("\n- %1: %2.").arg(name, why);
     }
-    ShowInformation(done, Form);
+    if (lost) done += QStringLiteral("\n\nDetalle: ") + detail;
+    if (skipped.empty())
+        ShowInformation(done, Form);
+    else
+        ShowWarning(done, Form);
 }
 
 // --- opening by name

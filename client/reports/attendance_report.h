@@ -26,7 +26,9 @@
 // A double-click on a punch cell opens "EMPLOYEE_ACCESS" (when a folder
 // registered it) with EMPLOYEE_UUID, NAME, CARD_NUMBER,
 // ACCESS_DATETIME_DATE, ACCESS_DATETIME_TIME and, for an existing punch,
-// UUID.
+// UUID. A new punch goes to the employee's card that holds that day at the
+// time it opens with (his card rows come with his report); on a day none
+// of his cards holds, the window says so and opens nothing.
 //
 // Owned by its window; main thread only.
 
@@ -41,6 +43,7 @@
 
 #include "client/framework/base_form.h"
 #include "client/framework/control_object.h"
+#include "client/reports/latest_request.h"
 #include "client/reports/text_page_document.h"
 
 class QCheckBox;
@@ -80,11 +83,10 @@ class TControlObjectATTENDANCE_REPORT final : public TControlObject {
     void ExportPayroll();
 
     // Asks for the focused employee's report as the window now stands
-    // (period and options). One request is on its way at a time: whatever
-    // is asked meanwhile (another state, or the same one again after a
-    // change on the server) is asked once it has answered, and a reply is
-    // shown only when it answers the state asked last and nothing was
-    // asked after it was sent.
+    // (period and options). The answer to the state asked last is what
+    // is shown (TLatestRequest): whatever is asked while a request is on
+    // its way (another state, or the same one again after a change on the
+    // server) is asked once it has answered.
     void RequestCurrentEmployee();
     const std::string& LastEmployeeUUID() const { return m_lastEmployee; }
     bool Busy() const { return m_busy; }
@@ -126,22 +128,16 @@ class TControlObjectATTENDANCE_REPORT final : public TControlObject {
     // date field with the end before the start.
     void periodEdited();
 
-    // What a report request answers: the employee, the period and the options.
-    struct ReportState {
-        std::string employee;
-        QDate start, end;
-        bool clock = false, registered = false;
-        bool operator==(const ReportState&) const = default;
-    };
-    void sendReport();
-    void reportAnswered(const ReportState& asked, protocol::TClientServerMessage& reply, bool ok);
+    void reportAnswered(protocol::TClientServerMessage& reply, bool ok);
     // Takes a card row pushed by the card window into the employees' cards.
     void cardPushed(const std::string& server, protocol::TClientServerMessage& message);
 
     std::string m_lastEmployee;
-    ReportState m_wanted;  // the state asked last (no employee: nothing to show)
-    bool m_reportOnItsWay = false;
-    bool m_askAgain = false;  // asked since the request on its way was sent
+    TLatestRequest m_latest;  // the employee's report asked last
+    // The shown employee's card rows over the period (reply dataset 2):
+    // the card a punch added on one of its days goes to. Not active when
+    // the server sent none.
+    protocol::MemTable m_cardRows;
     std::pair<QDate, QDate> m_refusedPeriod;
     std::string m_presetEmployee;
     QStringList m_presetTicks;

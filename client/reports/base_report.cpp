@@ -51,7 +51,14 @@ void CancelRequestsOnClose(TControlObject& controller) {
 }
 
 TControlObjectBASE_REPORT::TControlObjectBASE_REPORT(std::string className)
-    : TControlObject(std::move(className)) {
+    : TControlObject(std::move(className)),
+      m_latest(*this, [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply,
+                             bool ok) {
+          if (ok)
+              ReportReceived(reply);
+          else
+              ReportFailed(reply);
+      }) {
     ButtonMask = button_mask::kClose;
     CancelRequestsOnClose(*this);
 }
@@ -180,14 +187,7 @@ void TControlObjectBASE_REPORT::RerunReport() {
 
 void TControlObjectBASE_REPORT::RunReport() {
     ShowProgress("Generando reporte...", 0);
-    Send(
-        InfoCommand,
-        [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
-            ReportFailed(reply);
-        },
-        [this](protocol::TClientServerMessage&, protocol::TClientServerMessage& reply) {
-            ReportReceived(reply);
-        });
+    m_latest.Ask(InfoCommand, kFrameworkTimeout);
 }
 
 void TControlObjectBASE_REPORT::ReportReceived(protocol::TClientServerMessage& reply) {
@@ -203,6 +203,7 @@ void TControlObjectBASE_REPORT::ReportFailed(protocol::TClientServerMessage& rep
 
 void TControlObjectBASE_REPORT::StopReport() {
     if (TBaseClient* client = CurrentClient()) client->CancelQueries(this);
+    m_latest.Cancelled();
     ShowProgress({}, 0);
 }
 

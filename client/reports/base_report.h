@@ -6,7 +6,11 @@
 // report's title), the Excel export of the visible columns in their shown
 // order, the user's column layout under "<settings key>/Default", and the
 // "Status" bar: the progress of the pending request, and "Detener", which
-// cancels it (a late reply then reaches nothing).
+// cancels it (a late reply then reaches nothing). A report shows the
+// answer to the parameters asked last (TLatestRequest): one request on its
+// way, whatever is asked meanwhile (a date stepped with the keys, a push)
+// asked once it answers, so the grid never shows another state than its
+// panel's, however quickly they change.
 //
 // A report subclass declares its columns (SetReportColumns), fills the
 // request in RunReport before calling the base; the base's ReportReceived
@@ -20,6 +24,7 @@
 #include "client/framework/control_object.h"
 #include "client/framework/grid_output.h"
 #include "client/framework/mem_table_model.h"
+#include "client/reports/latest_request.h"
 
 namespace client::reports {
 
@@ -75,8 +80,12 @@ class TControlObjectBASE_REPORT : public TControlObject {
     // Replaces the grid's rows by reply dataset 0, keeping the focused row
     // index where it still exists.
     void ReplaceRows(protocol::TClientServerMessage& reply);
+    // The panel no longer asks for what was asked last (nothing to ask):
+    // the reply on its way, if any, is not shown.
+    void DropPendingReport() { m_latest.Drop(); }
 
   private:
+    TLatestRequest m_latest;
     std::vector<TGridColumn> m_columns;
     int m_defaultSortColumn = -1;
     Qt::SortOrder m_defaultSortOrder = Qt::AscendingOrder;

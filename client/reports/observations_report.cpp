@@ -161,6 +161,8 @@ std::string TControlObjectEMPLOYEE_OBSERVATIONS_RPT::EmployeeUUID() const {
 }
 
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::dropRows() {
+    // Nor does the report of the employee before, still on its way.
+    DropPendingReport();
     if (!GridDataSet || !GridDataSet->active() || GridDataSet->isEmpty()) return;
     GridDataSet->emptyTable();
     if (Model) Model->SetTable(GridDataSet.get());

@@ -54,6 +54,9 @@ Firebird::IXpbBuilder* connectionBlock(Status& st, const TPayrollAccount& accoun
     dpb->insertString(st.get(), isc_dpb_password, account.password.c_str());
     dpb->insertString(st.get(), isc_dpb_lc_ctype, "ISO8859_1");
     dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
+    // A host that does not answer ends the attempt in seconds, not after
+    // the system's minutes of retries, while the window waits.
+    dpb->insertInt(st.get(), isc_dpb_connect_timeout, TPayrollDatabase::kConnectTimeoutSeconds);
     return dpb;
 }
 
@@ -194,10 +197,17 @@ bool TPayrollDatabase::Open(const std::string& address, const TPayrollAccount& a
     if (dpb) dpb->dispose();
     if (st.failed() || !m_attachment) {
         m_attachment = nullptr;
-        if (error) *error = failure("No se pudo conectar con la base de Sueldos", st);
+        if (error) *error = st.text();
         return false;
     }
     return true;
+}
+
+bool TPayrollDatabase::Reachable() {
+    if (!m_attachment) return false;
+    Status st;
+    m_attachment->ping(st.get());
+    return !st.failed();
 }
 
 void TPayrollDatabase::Close() {

@@ -54,8 +54,15 @@ class TPayrollDatabase {
     TPayrollDatabase(const TPayrollDatabase&) = delete;
     TPayrollDatabase& operator=(const TPayrollDatabase&) = delete;
 
+    // Seconds a connection attempt may take before it is given up.
+    static constexpr int kConnectTimeoutSeconds = 10;
+
     // address: as the Firebird client takes it ("host:path", "host/port:alias").
+    // false, with the engine's text, when it cannot be opened.
     bool Open(const std::string& address, const TPayrollAccount& account, QString* error);
+    // Whether the open connection still reaches the database (after a
+    // failed write: the database refused, or it is gone).
+    bool Reachable();
     // In one transaction: updates the employee's active row of the
     // settlement, or inserts one when there is none. All values are bound.
     bool WriteTotals(const TPayrollTotals& totals, QString* error);

@@ -243,7 +243,8 @@ void appendSummary(MemTable& table, const EmployeeSummary& s) {
     table.append();
     table.setString(0, s.uuid);
     table.setString(1, s.name);
-    table.setString(2, s.file);
+    // No file number: an empty cell, not a number the employee does not have.
+    if (!s.file.empty()) table.setString(2, s.file);
     table.setBoolean(3, s.sectorInvalid);
     table.setString(4, s.sectorDescription);
     table.setBoolean(5, s.kindInvalid);

@@ -77,7 +77,7 @@ class ObservationWriter {
 struct EmployeeSummary {
     std::string uuid;
     std::string name;
-    std::string file;  // EMPLOYEE_FILE as decimal text
+    std::string file;  // EMPLOYEE_FILE as decimal text; empty when he has none
     bool sectorInvalid = false;
     std::string sectorDescription;
     bool kindInvalid = false;

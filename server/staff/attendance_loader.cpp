@@ -294,7 +294,7 @@ void AttendanceLoader::loadRows(std::span<const std::string> uuids, bool wholeCo
         if (!places) return;
         for (LoadedEmployee* e : *places) {
             e->found = true;
-            e->file = employees.FieldAsInteger(1);
+            if (!employees.FieldIsNull(1)) e->file = employees.FieldAsInteger(1);
             e->sectorDescription = find(c.sectors, keyView(employees, 2));
             e->input.ownKind = find(c.kinds, keyView(employees, 3));
             e->name = employees.FieldAsString(4);

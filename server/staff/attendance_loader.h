@@ -73,7 +73,7 @@ struct LoadedEmployee {
     std::string uuid;    // as asked for
     bool found = false;  // an EMPLOYEES row exists
     std::string name;
-    int32_t file = 0;
+    std::optional<int32_t> file;                     // none: the employee has no file number
     const std::string* sectorDescription = nullptr;  // none: no (known) sector
     attendance::EmployeeAttendanceInput input;
     std::vector<StoredObservation> observations;

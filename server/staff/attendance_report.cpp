@@ -161,6 +161,23 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEE::Execute() {
         if (!employee.sectorDescription) Reply().SetAsBoolean("SECTOR_INVALIDO", true);
         if (!result.ownKind) Reply().SetAsBoolean("TIPO_HORARIO_INVALIDO", true);
     });
+    // His card rows that cover an instant of the period, the newest first:
+    // a punch the client adds on one of the days goes to the card that
+    // holds that day (the card rule on values, protocol/card_validity.h).
+    BindStatement(0);
+    SetSQL(0,
+           "SELECT CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END FROM EMPLOYEE_CARDS WHERE STATUS <> "
+           "'D' AND EMPLOYEE_UUID = :EMPLOYEE_UUID AND VALIDITY_BEGIN < :PERIOD_END AND "
+           "VALIDITY_END >= :PERIOD_START ORDER BY VALIDITY_BEGIN DESC, CARD_NUMBER");
+    server::db::TInterfaseDataset& cards = Statement(0);
+    // A key no card row can hold finds none.
+    cards.SetParamByNameAsString("EMPLOYEE_UUID",
+                                 fitsUuidColumn(uuid) ? std::string(trimmedKey(uuid)) : "");
+    cards.SetParamByNameAsDateTime("PERIOD_START", dateTimeOf(m_first));
+    cards.SetParamByNameAsDateTime("PERIOD_END", dateTimeOf(m_last + std::chrono::days{1}));
+    cards.Open();
+    server::db::LoadDatasetFromQuery(Reply(), 2, cards);
+    cards.Close();
 }
 
 // --- ATTENDANCE_REPORT_EMPLOYEES
@@ -185,7 +202,7 @@ void TServerObjectATTENDANCE_REPORT_EMPLOYEES::Execute() {
         EmployeeSummary& s = summaries[line];
         s.uuid = uuids[line];
         s.name = employee.name;
-        s.file = std::to_string(employee.file);
+        if (employee.file) s.file = std::to_string(*employee.file);
         s.sectorInvalid = employee.sectorDescription == nullptr;
         s.sectorDescription = SectorDescription(employee);
         s.kindInvalid = result.ownKind == nullptr;

@@ -5,7 +5,9 @@
 //  - ATTENDANCE_REPORT_EMPLOYEES_GROUPS: the employees of the ticked
 //    groups or sectors, each once;
 //  - ATTENDANCE_REPORT_EMPLOYEE: one employee's day rows, observation
-//    lines and period totals;
+//    lines and period totals, and (dataset 2) his card rows that cover an
+//    instant of the period (CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END,
+//    newest first);
 //  - ATTENDANCE_REPORT_EMPLOYEES: the same for a list of employees (stream
 //    0, one UUID per line), with one summary row each.
 // All four only read. The two computing commands share TsoBASE_QUILTERA_REPORT:

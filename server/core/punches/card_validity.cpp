@@ -8,14 +8,6 @@ std::string validityEndCovers(std::string_view end, std::string_view instant) {
            " < DATEADD(DAY, 1, " + e + ")))";
 }
 
-bool cardCoversInstant(const protocol::DateTime& begin, const protocol::DateTime& end,
-                       const protocol::DateTime& instant) {
-    if (instant.milliseconds() < begin.milliseconds()) return false;
-    if (instant.milliseconds() <= end.milliseconds()) return true;
-    return end.timeOfDayMs() == 0 &&
-           instant.milliseconds() < end.milliseconds() + protocol::DateTime::kMsPerDay;
-}
-
 std::string cardCoversInstant(std::string_view card, std::string_view instant) {
     const std::string c(card), at(instant);
     return "(" + at + " >= " + c + ".VALIDITY_BEGIN AND " +

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/card_validity.h"
 #include "protocol/date_time.h"
 
 namespace server::core {
@@ -28,9 +29,7 @@ std::string validityEndCovers(std::string_view end, std::string_view instant);
 // instant `instant` (a column or parameter text from the program).
 std::string cardCoversInstant(std::string_view card, std::string_view instant);
 
-// The same rule on values: the card row valid from `begin` through `end`
-// covers `instant`.
-bool cardCoversInstant(const protocol::DateTime& begin, const protocol::DateTime& end,
-                       const protocol::DateTime& instant);
+// The same rule on values (protocol/card_validity.h, which the client shares).
+using protocol::cardCoversInstant;
 
 }  // namespace server::core

@@ -2,7 +2,8 @@
 // against a real Server: a punch added from the report itself (a double
 // click on an empty "Entrada" cell, the time typed, F10) is shown in it,
 // while the server's push of that punch asks for the same report at the
-// same moment; quick period changes from the keyboard with a punch pushed
+// same moment, and goes to the card that holds its day (a day no card of
+// hers holds is refused with a message); quick period changes from the keyboard with a punch pushed
 // among them end on the last period, punch included; a card given to the
 // shown employee while the report is open refreshes it on its punches; the
 // employee list keeps one order (by name, then key) from one load to the
@@ -27,6 +28,7 @@
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/typing_steps.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/window_steps.h"
 
 using namespace client;
@@ -114,6 +116,66 @@ class AttendanceReportAnswersTest : public QObject {
         return {};
     }
 
+    // A double click on the empty cell, as a person does (a click, then a
+    // double click); the punch window it opens gets "09:00:00" typed into
+    // its time and F10. True when a window opened and took the time
+    // (a save that does not end it is given up); a window that is not a
+    // punch window is closed.
+    bool addPunchFromCell(TFrmATTENDANCE_REPORT& f, const QModelIndex& entry,
+                          const char* shot = nullptr) {
+        bool typed = false;
+        WhenModalShows([&typed, shot](QWidget* modal) {
+            if (shot) SaveWindowShot(modal, shot);
+            auto* time = modal->findChild<QTimeEdit*>(QStringLiteral("ACCESS_DATETIME_TIME"));
+            if (!time) {
+                qobject_cast<TBaseForm*>(modal)->CloseWindow();
+                return;
+            }
+            client_test::enter(time, client_test::TEnter::All);
+            client_test::typeInto(time, QStringLiteral("09:00:00"));
+            typed = time->time() == QTime(9, 0);
+            QTest::keyClick(time, Qt::Key_F10);
+            // A save that did not end it: closed, so that the test goes on.
+            const QPointer<QWidget> window(modal);
+            if (!WaitFor([&] { return window.isNull() || !window->isVisible(); }, 10000) &&
+                window) {
+                typed = false;
+                auto* still = qobject_cast<TBaseForm*>(window.data());
+                still->ControlObject()->Modified = false;
+                still->CloseWindow();
+            }
+        });
+        doubleClick(f, entry);
+        return typed;
+    }
+
+    static void doubleClick(TFrmATTENDANCE_REPORT& f, const QModelIndex& entry) {
+        f.DayGrid()->scrollTo(entry);
+        const QPoint at = f.DayGrid()->visualRect(entry).center();
+        QTest::mouseClick(f.DayGrid()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(f.DayGrid()->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    // The punches of those cards stored for that instant, as
+    // "card/employee" texts.
+    QStringList punchesAt(const QDate& day, const QTime& time, const QStringList& cards) {
+        QStringList out;
+        m_other->RequestMessage().Clear();
+        if (!m_other->QueryServerSync("EMPLOYEE_ACCESSES_INFO", 20)) return {QStringLiteral("?")};
+        protocol::MemTable& rows = m_other->ReplyMessage().Dataset(0);
+        for (size_t row = 0; row < rows.rowCount(); ++row) {
+            if (CellDate(rows, row, rows.fieldIndex("ACCESS_DATETIME_DATE")) != day ||
+                CellMilliseconds(rows, row, rows.fieldIndex("ACCESS_DATETIME_TIME")) !=
+                    time.msecsSinceStartOfDay() ||
+                !cards.contains(CellText(rows, row, rows.fieldIndex("CARD_NUMBER")).trimmed()))
+                continue;
+            out << CellText(rows, row, rows.fieldIndex("CARD_NUMBER")).trimmed() +
+                       QLatin1Char('/') +
+                       CellText(rows, row, rows.fieldIndex("EMPLOYEE_UUID")).trimmed();
+        }
+        return out;
+    }
+
     static QModelIndex cell(TFrmATTENDANCE_REPORT& f, const QDate& day, const char* field) {
         for (int row = 0; row < f.Days()->rowCount(); ++row)
             if (CellDate(f.Days()->Table(), size_t(row),
@@ -164,33 +226,7 @@ class AttendanceReportAnswersTest : public QObject {
             const QModelIndex entry = cell(f, day, "ENTS_1");
             QVERIFY(entry.isValid());
             QVERIFY(f.Days()->CellText(entry.row(), entry.column()).isEmpty());
-            bool typed = false;
-            WhenModalShows([&typed](QWidget* modal) {
-                auto* time = modal->findChild<QTimeEdit*>(QStringLiteral("ACCESS_DATETIME_TIME"));
-                if (!time) {
-                    qobject_cast<TBaseForm*>(modal)->CloseWindow();
-                    return;
-                }
-                client_test::enter(time, client_test::TEnter::All);
-                client_test::typeInto(time, QStringLiteral("09:00:00"));
-                typed = time->time() == QTime(9, 0);
-                QTest::keyClick(time, Qt::Key_F10);
-                // A save that did not end it: closed, so that the test goes on.
-                const QPointer<QWidget> window(modal);
-                if (!WaitFor([&] { return window.isNull() || !window->isVisible(); }, 10000) &&
-                    window) {
-                    typed = false;
-                    auto* still = qobject_cast<TBaseForm*>(window.data());
-                    still->ControlObject()->Modified = false;
-                    still->CloseWindow();
-                }
-            });
-            f.DayGrid()->scrollTo(entry);
-            // A click on the cell, then a double click, as a person does.
-            const QPoint at = f.DayGrid()->visualRect(entry).center();
-            QTest::mouseClick(f.DayGrid()->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(f.DayGrid()->viewport(), Qt::LeftButton, {}, at);
-            QVERIFY(typed);
+            QVERIFY(addPunchFromCell(f, entry));
             QVERIFY2(WaitFor(
                          [&] {
                              return f.Days()->CellText(entry.row(), entry.column()) ==
@@ -204,6 +240,86 @@ class AttendanceReportAnswersTest : public QObject {
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
         }
         QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+    }
+
+    // Eva holds card 8502 up to Wednesday 04/06 (handed in since) and card
+    // 8501 from Friday 06/06: a punch added from the report goes to the
+    // card that holds its day, is hers and shows in her report; on
+    // Thursday, when neither holds, the window says so and nothing is
+    // stored.
+    void aPunchAddedFromTheReportGoesToTheCardOfItsDay() {
+        for (const std::string& row :
+             {std::string("INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EVA-DOS', 'EVA DOS', "
+                          "'E2')"),
+              std::string("INSERT INTO EMPLOYEES (UUID, STATUS, EMPLOYEE_DISABLED) VALUES "
+                          "('EVA-DOS', 'A', 'F')"),
+              std::string("INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, "
+                          "VALIDITY_BEGIN, VALIDITY_END, STATUS) VALUES ('C-8501', 'EVA-DOS', "
+                          "8501, '2025-06-06', '2030-12-31', 'A')"),
+              std::string("INSERT INTO EMPLOYEE_CARDS (UUID, EMPLOYEE_UUID, CARD_NUMBER, "
+                          "VALIDITY_BEGIN, VALIDITY_END, STATUS) VALUES ('C-8502', 'EVA-DOS', "
+                          "8502, '2020-01-01', '2025-06-04', 'I')")})
+            QVERIFY2(SeedSql(*m_other, "SQL_EXEC", row), row.c_str());
+        QVERIFY(SeedSql(*m_other, "SQL_COMMIT", ""));
+        TControlObjectATTENDANCE_REPORT* report = openFor("EVA-DOS");
+        QVERIFY(report);
+        TFrmATTENDANCE_REPORT& f = *report->ReportForm();
+        QVERIFY(ShowActive(m_session->main.get()));
+        const QTime nine(9, 0);
+        const QStringList evasCards{QStringLiteral("8501"), QStringLiteral("8502")};
+        // The day, and the card its punch is stored on (none: refused).
+        const std::vector<std::pair<QDate, QString>> cases = {
+            {QDate(2025, 6, 3), QStringLiteral("8502")},
+            {QDate(2025, 6, 4), QStringLiteral("8502")},
+            {QDate(2025, 6, 6), QStringLiteral("8501")},
+            {QDate(2025, 6, 5), QString()},
+        };
+        for (const auto& [day, card] : cases) {
+            m_messages.clear();
+            const QModelIndex entry = cell(f, day, "ENTS_1");
+            QVERIFY(entry.isValid());
+            if (card.isEmpty()) {
+                // No window may open; one that does is closed and noted.
+                auto armed = std::make_shared<bool>(true);
+                bool opened = false;
+                WhenModalShows(
+                    [armed, &opened](QWidget* modal) {
+                        if (!*armed) return;
+                        opened = true;
+                        auto* form = qobject_cast<TBaseForm*>(modal);
+                        form->ControlObject()->Modified = false;
+                        form->CloseWindow();
+                    },
+                    3);
+                doubleClick(f, entry);
+                QVERIFY(WaitFor([&] { return !m_messages.empty() || opened; }, 5000));
+                *armed = false;
+                QVERIFY(!opened);
+                QCOMPARE(m_messages, std::vector<QString>{QStringLiteral(
+                                         "No se puede agregar la fichada: EVA DOS no tiene una "
+                                         "tarjeta válida el 05/06/2025.")});
+                QCOMPARE(punchesAt(day, nine, evasCards), QStringList());
+                continue;
+            }
+            QVERIFY2(addPunchFromCell(f, entry,
+                                      day == QDate(2025, 6, 3) ? "punch_from_report" : nullptr),
+                     qPrintable(day.toString()));
+            QVERIFY2(WaitFor(
+                         [&] {
+                             return f.Days()->CellText(entry.row(), entry.column()) ==
+                                        QLatin1String("09:00:00") &&
+                                    m_session->idle();
+                         },
+                         10000),
+                     qPrintable(day.toString()));
+            QCOMPARE(punchesAt(day, nine, evasCards),
+                     QStringList{card + QStringLiteral("/EVA-DOS")});
+            if (day == QDate(2025, 6, 3))
+                SaveWindowShot(m_session->main.get(), "report_card_of_day");
+            const QString difference = differenceFromServer(report, "EVA-DOS");
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+        }
     }
 
     // "Fecha Inicial" stepped with the arrow keys, no pause between them,

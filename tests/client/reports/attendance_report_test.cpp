@@ -216,6 +216,7 @@ class AttendanceReportTest : public QObject {
     std::unique_ptr<Session> m_session;
     std::unique_ptr<TBaseClient> m_other;
     std::vector<QString> m_messages;
+    std::vector<QString> m_captions;  // of the boxes, in the same order
     QTemporaryDir m_files;
     TPayrollDatabase m_payrollCheck;
     TPayrollAccount m_payrollAccount;
@@ -335,7 +336,10 @@ class AttendanceReportTest : public QObject {
 
   private slots:
     void initTestCase() {
-        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+        SetMessageSink([this](const QString& caption, const QString& text) {
+            m_captions.push_back(caption);
+            m_messages.push_back(text);
+        });
         SetConfirmationSink([](const QString&) { return false; });
         m_world = std::make_unique<ServerWorld>();
         QVERIFY(m_world->ready);
@@ -361,7 +365,10 @@ class AttendanceReportTest : public QObject {
         m_session.reset();
         m_world.reset();
     }
-    void init() { m_messages.clear(); }
+    void init() {
+        m_messages.clear();
+        m_captions.clear();
+    }
     void cleanup() {
         m_session->main->CloseChildren();
         QCoreApplication::processEvents();
@@ -838,6 +845,47 @@ class AttendanceReportTest : public QObject {
         QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
     }
 
+    // An employee without a file number has none on paper or in the
+    // workbook: his section, his summary line and his sheet leave it empty.
+    void anEmployeeWithoutFileNumberHasNoneOnPaper() {
+        for (const char* row :
+             {"INSERT INTO PERSONS (UUID, NAME, CODE) VALUES ('EMP-SINNUM', 'Sin Numero', "
+              "'P401')",
+              "INSERT INTO EMPLOYEES (UUID, EMPLOYEE_FILE, EMPLOYEE_SECTOR_UUID, "
+              "EMPLOYEE_HOURS_KIND_UUID, STATUS, EMPLOYEE_DISABLED) VALUES ('EMP-SINNUM', NULL, "
+              "'SEC-PLANTA', 'KIND-DAY', 'A', 'F')"})
+            QVERIFY2(SeedSql(*m_other, "SQL_EXEC", row), row);
+        QVERIFY(SeedSql(*m_other, "SQL_COMMIT", ""));
+        TControlObjectATTENDANCE_REPORT* report = openFor(QStringLiteral("EMP-SINNUM"));
+        QVERIFY(report);
+        TAttendanceRowsModel& e = *form(report).Employees();
+        // As the list shows him: no file number.
+        QCOMPARE(
+            e.Value(e.FindRow("UUID", QStringLiteral("EMP-SINNUM")), "EMPLOYEE_FILE").trimmed(),
+            QString());
+        for (const char* uuid : {"EMP-SINNUM", "EMP-ANA"})
+            e.SetChecked(e.FindRow("UUID", QString::fromLatin1(uuid)), true);
+        const QString pdf = outputFile(QStringLiteral("asistencia-sin-legajo.pdf"));
+        QVERIFY(report->PrintToPdf(pdf) >= 3);
+        const QString text = pdfText(pdf);
+        QVERIFY(text.contains(QStringLiteral("Empleado: Sin Numero")));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("(?m)^\\s*Legajo\\s+:\\s*$"))),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QRegularExpression(QStringLiteral("Legajo\\s+:\\s+0\\b"))));
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Legajo\\s+:\\s+103"))));
+        // His summary line: the sector right after the name.
+        QVERIFY2(
+            text.contains(QRegularExpression(QStringLiteral("(?m)^\\s*Sin Numero\\s+PLANTA\\s"))),
+            qPrintable(text));
+        const QString book = outputFile(QStringLiteral("asistencia-sin-legajo.xlsx"));
+        QVERIFY(report->ExportToExcel(book));
+        const std::string strings = zipMember(book, "xl/sharedStrings.xml");
+        QVERIFY(strings.find("Legajo  : 103") != std::string::npos);
+        QVERIFY(strings.find("Legajo  : 0") == std::string::npos);
+        QVERIFY(strings.find(">0</t>") == std::string::npos);
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+    }
+
     void reportModelOneShowsTheExcess() {
         const QString ini = serverIni(m_world->data.path());
         QVERIFY(!ini.isEmpty());
@@ -912,30 +960,43 @@ class AttendanceReportTest : public QObject {
             QCOMPARE(rows[size_t(row)][5], int64_t(t.presences));
             if (row < 2) QVERIFY(rows[size_t(row)][3] > 0);
         }
-        // Another settlement adds its own rows.
+        // Another settlement adds its own rows; all written: the closing
+        // box is information.
         m_messages.clear();
+        m_captions.clear();
         f.Settlement()->setValue(8);
         report->ExportPayroll();
         QVERIFY2(check.QueryIntegers(query, rows, &error), qPrintable(error));
         QCOMPARE(rows.size(), size_t(6));
-        // An address that does not open: the user is told, per employee.
-        r.Clear();
-        r.SetAsString("BASE", m_payrollHost + ":/no/such/sueldos.fdb");
-        QVERIFY(m_other->QueryServerSync("SUELDOS_CONFIG_UPDATE", 20));
-        m_messages.clear();
-        report->ExportPayroll();
-        QCOMPARE(m_messages.size(), size_t(4));
-        // The first in the list's order (by name).
-        QVERIFY(
-            m_messages[0].startsWith(QStringLiteral("Error al pasar información:\n\nAna Gomez")));
-        QVERIFY(!m_messages[0].contains(QString::fromStdString(m_payrollAccount.password)));
-        // The closing box says none was written, and why.
-        QCOMPARE(m_messages.back(), QStringLiteral("Proceso completado.\n"
-                                                   "Se exportaron 0 empleados.\n"
-                                                   "No se exportaron:\n"
-                                                   "- Ana Gomez: error de base de datos.\n"
-                                                   "- Juan Perez: error de base de datos.\n"
-                                                   "- Juan Perez: error de base de datos."));
+        QCOMPARE(m_captions, std::vector<QString>{QStringLiteral("Información")});
+        // A database that cannot be reached (a file the payroll server does
+        // not have; no server at all): said once, as a warning, and no
+        // employee tried.
+        for (const std::string& address :
+             {m_payrollHost + ":/no/such/sueldos.fdb", std::string("127.0.0.1/1:SUELDOS")}) {
+            r.Clear();
+            r.SetAsString("BASE", address);
+            QVERIFY(m_other->QueryServerSync("SUELDOS_CONFIG_UPDATE", 20));
+            m_messages.clear();
+            m_captions.clear();
+            f.Settlement()->setValue(12);
+            report->ExportPayroll();
+            QCOMPARE(m_messages.size(), size_t(1));
+            QCOMPARE(m_captions, std::vector<QString>{QStringLiteral("Advertencia")});
+            const QString told = QStringLiteral(
+                                     "No se pudo conectar con la base de datos de "
+                                     "Sueldos (%1): no se exportó ningún empleado.\n\n"
+                                     "Detalle: ")
+                                     .arg(QString::fromStdString(address));
+            QVERIFY2(m_messages[0].startsWith(told) && m_messages[0].size() > told.size(),
+                     qPrintable(m_messages[0]));
+            QVERIFY(!m_messages[0].contains(QString::fromStdString(m_payrollAccount.password)));
+            QVERIFY2(check.QueryIntegers("SELECT LEGAJO FROM ASISTENCIA_QUILTERA WHERE "
+                                         "NUMERO_LIQUIDACION = 12",
+                                         rows, &error),
+                     qPrintable(error));
+            QVERIFY(rows.empty());
+        }
     }
 
     // The observations grid is by date ascending: the stored ones and the
@@ -1176,6 +1237,8 @@ class AttendanceReportTest : public QObject {
         QVERIFY2(m_messages[0].startsWith(
                      QStringLiteral("Error al pasar información:\n\nBase Rechaza: ")),
                  qPrintable(m_messages[0]));
+        // Some not written: the closing box is a warning.
+        QCOMPARE(m_captions.back(), QStringLiteral("Advertencia"));
         QCOMPARE(m_messages[1], QStringLiteral("Proceso completado.\n"
                                                "Se exportó 1 empleado.\n"
                                                "No se exportaron:\n"

@@ -1,7 +1,8 @@
 // The grid reports against a real Server: the punches of a day, filled from
 // the server and run again when a punch for the day shown is stored by
 // another session (never for another day), and at once when the day
-// changes; the observations of an employee with and without dates, and of
+// changes, ending on the day the field shows however quickly it changes;
+// the observations of an employee with and without dates, and of
 // one with two cards chosen by name; the report printed to PDF and exported
 // to a workbook with only the visible columns in their shown order; the
 // user's layout kept; "Detener".
@@ -38,6 +39,7 @@
 #include "client/reports/reports_menu.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
+#include "tests/client/support/window_shots.h"
 #include "tests/client/support/window_steps.h"
 #include "tests/client/support/zip_reader.h"
 
@@ -182,6 +184,63 @@ class GridReportsTest : public QObject {
         QCOMPARE(report->GetReportTitle(),
                  QStringLiteral("Accesos de Empleados - Dia: ") + yesterday.toString("dd/MM/yyyy"));
         QVERIFY(m_messages.empty());
+    }
+
+    // The day of "Fecha:" stepped with the arrow keys, no pause between
+    // them, and in the later rounds a punch of the day asked stored at
+    // once by another session: the grid ends on the rows of the day the
+    // field and the caption show, as the server reports that day.
+    void quickDayChangesEndOnTheDayShown() {
+        // One punch a day, its minute telling the day: 07:09 on 09/06.
+        for (int day = 8; day <= 12; ++day)
+            QVERIFY(AddPunch(*m_other, kCard, QDate(2025, 6, day), QTime(7, day)));
+        auto* report = open<TControlObjectDAY_EMPLOYEES_ACCESSES>();
+        QVERIFY(report);
+        QDateEdit* date = report->ReportDate();
+        QVERIFY(WaitFor([&] { return m_session->idle(); }));
+        QSignalSpy applied(report, &TControlObjectBASE_REPORT::reportApplied);
+        date->setDate(QDate(2025, 6, 10));
+        QVERIFY(WaitFor([&] { return applied.count() >= 1 && m_session->idle(); }));
+        report->Form->show();
+        QApplication::setActiveWindow(report->Form);
+        const std::vector<std::pair<std::vector<Qt::Key>, bool>> rounds = {
+            {{Qt::Key_Down, Qt::Key_Up, Qt::Key_Down}, false},
+            {{Qt::Key_Up, Qt::Key_Up, Qt::Key_Down}, true},
+            {{Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Up}, true},
+        };
+        int second = 0;
+        for (const auto& [keys, push] : rounds) {
+            const QDate before = date->date();
+            date->setFocus(Qt::TabFocusReason);
+            date->setCurrentSection(QDateTimeEdit::DaySection);
+            for (Qt::Key key : keys) QTest::keyClick(date, key);
+            const QDate asked = date->date();
+            QVERIFY(asked != before);
+            if (push) QVERIFY(AddPunch(*m_other, kCard, asked, QTime(18, 0, ++second)));
+            QVERIFY(WaitFor([&] { return m_session->idle() && !report->Running(); }, 10000));
+            QTest::qWait(300);
+            QCOMPARE(date->date(), asked);
+            QCOMPARE(report->Form->windowTitle(),
+                     QStringLiteral("Accesos del ") + asked.toString("dd/MM/yyyy"));
+            // The grid as the server reports the day asked.
+            auto& r = m_other->RequestMessage();
+            r.Clear();
+            r.SetAsDate("REPORT_DATE", ToWireDate(asked));
+            QVERIFY(m_other->QueryServerSync("DAY_EMPLOYEES_ACCESSES_INFO", 20));
+            protocol::MemTable& rows = m_other->ReplyMessage().Dataset(0);
+            QCOMPARE(report->Model->rowCount(), int(rows.rowCount()));
+            const int row = report->Model->FindRow("EMPLOYEE_NAME", "PEREZ JUAN");
+            QVERIFY(row >= 0);
+            QCOMPARE(cell(*report, "ENT_1", row),
+                     QTime(7, asked.day()).toString(QStringLiteral("HH:mm:ss")));
+            if (push)
+                QVERIFY2(QStringList({cell(*report, "EXIT_1", row), cell(*report, "ENT_2", row),
+                                      cell(*report, "EXIT_2", row)})
+                             .contains(QTime(18, 0, second).toString(QStringLiteral("HH:mm:ss"))),
+                         qPrintable(asked.toString()));
+        }
+        SaveWindowShot(report->Form->window(), "day_quick_changes");
+        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
     }
 
     void printAndExportShowTheVisibleColumns() {

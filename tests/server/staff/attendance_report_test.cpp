@@ -332,8 +332,9 @@ TEST_F(AttendanceReportTest, AListOfEmployeesWithARepeatedAndAnUnknownOne) {
         {"EMP-BRUNO", "Bruno Paz", "102", "*SIN SECTOR*", "Noche", "08:40:00"},
         {"EMP-CARLA", "Carla Ruiz", "103", "PLANTA", "*SIN TIPO HORARIO*", "04:00:00"},
         {"EMP-ANA", "Ana Diaz", "101", "PLANTA", "Jornada", "24:30:00"},
-        {"NO ES ') OR 1=1 -- UN EMPLEADO MUY LARGO", "", "0", "*SIN SECTOR*", "*SIN TIPO HORARIO*",
-         "00:00:00"},
+        // No employee, so no file number: an empty cell.
+        {"NO ES ') OR 1=1 -- UN EMPLEADO MUY LARGO", "", "<null>", "*SIN SECTOR*",
+         "*SIN TIPO HORARIO*", "00:00:00"},
     };
     summary.first();
     for (int k = 0; k < 5; ++k, summary.next()) {
@@ -469,13 +470,13 @@ TEST_F(AttendanceReportTest, ReplyBytesStayTheSame) {
         const char* digest;
     } cases[] = {
         {"ATTENDANCE_REPORT_EMPLOYEES", 0, true, false,
-         "00052061f468c6d95a23350e4dd1eec6b0119be7e5959e97bc9a9d31232d8db4"},
+         "4bec442edc673eaf853987f36192b1f298f95d1d58b6c9148cf33f7122687f46"},
         {"ATTENDANCE_REPORT_EMPLOYEES", 1, false, true,
-         "fba00a0b0979ba20788111b15d6674fb0d69ff17a6ae26c063e5b315ad2194e8"},
+         "e8f54f385e8a11890dc84bfbfc3bdd55eb2d26bdb75af8122a2cceca5fe5bcb3"},
         {"ATTENDANCE_REPORT_EMPLOYEES", 2, true, true,
-         "b35b9e48f283fa6d6de74616bd6cc828068fbf2ac0b53e9a69f00c99e7c84a55"},
+         "6027bea25da41da739634ea9fd2219a8e10655ed1c511dff340f1ebac880c840"},
         {"ATTENDANCE_REPORT_EMPLOYEE", 0, true, false,
-         "15279e1aec97e359c6b86cc2141f16df775763ef503ad746b1dc80ab5affadf1"},
+         "f184e5c333249588b17f86f58df0b22b9c398d1d4b1a54843286923f3b68e5d2"},
     };
     int requestId = 900;
     for (const auto& c : cases) {
