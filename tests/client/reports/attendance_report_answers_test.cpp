@@ -149,6 +149,18 @@ class AttendanceReportAnswersTest : public QObject {
         return typed;
     }
 
+    // Whether the cell shows the punch added at nine and nothing is on its
+    // way, within 10 s.
+    bool waitForNineInCell(TFrmATTENDANCE_REPORT& f, const QModelIndex& entry) {
+        return WaitFor(
+            [&] {
+                return f.Days()->CellText(entry.row(), entry.column()) ==
+                           QLatin1String("09:00:00") &&
+                       m_session->idle();
+            },
+            10000);
+    }
+
     static void doubleClick(TFrmATTENDANCE_REPORT& f, const QModelIndex& entry) {
         f.DayGrid()->scrollTo(entry);
         const QPoint at = f.DayGrid()->visualRect(entry).center();
@@ -227,14 +239,7 @@ class AttendanceReportAnswersTest : public QObject {
             QVERIFY(entry.isValid());
             QVERIFY(f.Days()->CellText(entry.row(), entry.column()).isEmpty());
             QVERIFY(addPunchFromCell(f, entry));
-            QVERIFY2(WaitFor(
-                         [&] {
-                             return f.Days()->CellText(entry.row(), entry.column()) ==
-                                        QLatin1String("09:00:00") &&
-                                    m_session->idle();
-                         },
-                         10000),
-                     qPrintable(day.toString()));
+            QVERIFY2(waitForNineInCell(f, entry), qPrintable(day.toString()));
             QTest::qWait(200);
             const QString difference = differenceFromServer(report, employee);
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -304,14 +309,7 @@ class AttendanceReportAnswersTest : public QObject {
             QVERIFY2(addPunchFromCell(f, entry,
                                       day == QDate(2025, 6, 3) ? "punch_from_report" : nullptr),
                      qPrintable(day.toString()));
-            QVERIFY2(WaitFor(
-                         [&] {
-                             return f.Days()->CellText(entry.row(), entry.column()) ==
-                                        QLatin1String("09:00:00") &&
-                                    m_session->idle();
-                         },
-                         10000),
-                     qPrintable(day.toString()));
+            QVERIFY2(waitForNineInCell(f, entry), qPrintable(day.toString()));
             QCOMPARE(punchesAt(day, nine, evasCards),
                      QStringList{card + QStringLiteral("/EVA-DOS")});
             if (day == QDate(2025, 6, 3))

@@ -26,15 +26,9 @@ using server::app::testing::FrameClient;
 using server::core::testing::queryValue;
 using testing::call;
 using testing::firstValue;
+using testing::repeated;
 using testing::request;
 using testing::sql;
-
-std::string repeated(const std::string& piece, size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 // How long a LOGIN of the administrator on a new connection takes to be
 // answered 1; none when it was not.

@@ -22,14 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::call;
+using testing::repeated;
 using testing::sql;
-
-std::string repeated(const std::string& piece, size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 struct Construct {
     const char* name;
