@@ -646,10 +646,7 @@ class PermissionEditorTest : public QObject {
 
         SysConfigOf(*m_admin).PersonID = kAdministratorPersonId;
         TMainForm main(*m_admin);
-        SetWindowHost(&main);
-        struct Unhost {
-            ~Unhost() { SetWindowHost(nullptr); }
-        } unhost;
+        const THostedWindows hosted(&main);
         main.resize(1366, 768);
         QVERIFY(ShowActive(&main));
         TControlObjectSECURITY* c = open();

@@ -870,10 +870,7 @@ class StaffCataloguesTest : public QObject {
     void nestedAddEmployeeOverTheMainWindow() {
         SysConfigOf(*m_admin).PersonID = kAdministratorPersonId;
         TMainForm main(*m_admin);
-        SetWindowHost(&main);
-        struct Unhost {
-            ~Unhost() { SetWindowHost(nullptr); }
-        } unhost;
+        const THostedWindows hosted(&main);
         main.showMaximized();
         QVERIFY(ShowActive(&main));
         auto* alone = open<TControlObjectEMPLOYEES>(TFrmDetalleEMPLOYEES);

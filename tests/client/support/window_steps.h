@@ -28,11 +28,22 @@
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object.h"
 #include "client/framework/mem_table_model.h"
+#include "client/framework/window_host.h"
 #include "protocol/ascii.h"
 #include "protocol/mem_table.h"
 #include "tests/client/support/client_test_world.h"
 
 namespace client::testing {
+
+// While it lives, windows open over `host` (the main window) as they do in
+// the program; without a host again when it goes.
+class THostedWindows {
+  public:
+    explicit THostedWindows(TWindowHost* host) { SetWindowHost(host); }
+    ~THostedWindows() { SetWindowHost(nullptr); }
+    THostedWindows(const THostedWindows&) = delete;
+    THostedWindows& operator=(const THostedWindows&) = delete;
+};
 
 // Runs the work on the next modal window (a selection window) once it is
 // up; gives up after about five seconds (the modal loop then waits for
