@@ -316,12 +316,12 @@ struct Finished {
     std::string err;
 };
 
-// Runs `program` with `args` to its end (at most `limit`), its standard
-// output and error kept in files of `folder`.
-inline Finished runToEnd(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& folder,
-                         std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const std::filesystem::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+// Starts `program` with `args`, its standard output (and, when given, its
+// standard error) written to files: its process id, or -1 when it could not
+// be started.
+inline pid_t spawnWithOutput(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& out,
+                             const std::filesystem::path& err = {}) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -331,13 +331,24 @@ inline Finished runToEnd(const std::string& program, const std::vector<std::stri
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                        0600);
-    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-    Finished finished;
+    if (!err.empty())
+        ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                           0600);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return finished;
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs `program` with `args` to its end (at most `limit`), its standard
+// output and error kept in files of `folder`.
+inline Finished runToEnd(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& folder,
+                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const std::filesystem::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+    Finished finished;
+    const pid_t pid = spawnWithOutput(program, args, out, err);
+    if (pid < 0) return finished;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (::waitpid(pid, &status, WNOHANG) == 0) {

@@ -31,18 +31,10 @@ class ListeningServer {
             settings.writeInteger(platform::instanceSettingsKey(platform::settingsInstanceName({})),
                                   "Port", 0);
         }
-        std::vector<std::string> all = {QUILTERA_SERVER_BINARY, "-DATA=" + data.string(),
-                                        "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"};
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                           0600);
-        const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) throw std::runtime_error("Server could not be started");
+        m_pid = spawnWithOutput(
+            QUILTERA_SERVER_BINARY,
+            {"-DATA=" + data.string(), "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"}, m_out);
+        if (m_pid < 0) throw std::runtime_error("Server could not be started");
     }
     ~ListeningServer() {
         if (!m_status) {
