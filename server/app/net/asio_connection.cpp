@@ -134,6 +134,7 @@ void AsioConnection::drain() {
         }
         m_frameCut = true;
         m_framesIn.store(true);
+        m_framesCut.fetch_add(1);
         m_skipped = result == protocol::FrameDecoder::Result::Skipped;
         // What the frame's memory holds goes with the frame.
         std::shared_ptr<void> hold = std::move(m_frameHold);
@@ -396,6 +397,7 @@ void AsioConnection::send(server::core::Frame frame) {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     const size_t size = frame->size();
     if (m_queuedBytes > 0 && m_queuedBytes + size > m_limits.maxQueuedBytes) refuseQueued(lock);
+    m_framesOut.fetch_add(1);
     size_t written = 0;
     if (!m_writing) {
         // Nothing queued and no write in flight: the frame is written from
@@ -425,6 +427,7 @@ void AsioConnection::sendSourced(std::shared_ptr<const server::core::SourcedFram
     if (m_queuedBytes > 0 && m_queuedBytes + counted > m_limits.maxQueuedBytes) refuseQueued(lock);
     const UnsentReplies* total = m_limits.unsentTotal.get();
     if (total && total->bytes.load() + counted > total->cap) refuseQueued(lock);
+    m_framesOut.fetch_add(1);
     Outgoing item;
     item.sourced = std::move(frame);
     item.counted = counted;
@@ -465,6 +468,10 @@ AsioConnection::Sent AsioConnection::sent() {
     if (m_framesIn.load()) return Sent::Frames;
     if (m_bytesIn.load() || hasUnreadBytes()) return Sent::Bytes;
     return Sent::Nothing;
+}
+
+bool AsioConnection::awaitsServer() {
+    return m_framesOut.load() < m_framesCut.load() || hasUnreadBytes();
 }
 
 size_t AsioConnection::queuedFrames() const {

@@ -216,6 +216,10 @@ class AsioConnection final : public server::core::SessionConnection,
     // waiting counts so), or whole frames. Any thread.
     enum class Sent { Nothing, Bytes, Frames };
     Sent sent();
+    // Whether the peer waits for the server: it sent more whole frames than
+    // frames were sent to it (a request not answered yet), or bytes of it
+    // wait unread in the socket. Any thread.
+    bool awaitsServer();
 
     // From the frame handler only (on the strand): the frame being handled
     // is handed again after `pause`, and nothing is read meanwhile.
@@ -360,6 +364,10 @@ class AsioConnection final : public server::core::SessionConnection,
     // Written on the strand, read by sent() from any thread.
     std::atomic<bool> m_bytesIn{false};
     std::atomic<bool> m_framesIn{false};
+    // The whole frames cut from what the peer sent (on the strand), and the
+    // frames sent to it (by the senders); read by awaitsServer().
+    std::atomic<uint64_t> m_framesCut{0};
+    std::atomic<uint64_t> m_framesOut{0};
 
     // Guards the queue and the writer's role, and is held around a write
     // from a sender's thread and around closing the socket.

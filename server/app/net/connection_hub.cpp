@@ -447,6 +447,7 @@ void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
         // A peer with a connection logged in is vouched for, whatever the
         // lane has recorded yet.
         from.known = known || begunBeforeLogin < from.begun.size();
+        from.beforeLogin = begunBeforeLogin;
         if (from.connections() < m_options.maxConnectionsPerPeer) {
             const bool begins = from.waiting.empty() &&
                                 begunBeforeLogin < m_options.maxConnectionsPerPeerBeforeLogin;
@@ -489,7 +490,7 @@ void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
                 admittedToWait = true;
             }
         }
-        if (!admitted && !admittedToWait && from.connections() == 0) m_peers.erase(peer);
+        settle(m_peers.find(peer));
     }
     if (displaced) {
         protocol::WriteDebugLog("Conexion cerrada antes del ingreso, su lugar fue para " + peer +
@@ -505,23 +506,48 @@ void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
     connection->close();
 }
 
-std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& peer, Place place) {
-    auto own = m_peers.find(peer);
-    const bool known = own != m_peers.end() && own->second.known;
-    const auto holding = [place](const Peer& p) {
-        return place == Place::Waiting ? p.waiting.size() : p.connections();
-    };
-    const size_t held = own == m_peers.end() ? 0 : holding(own->second);
-    // The strangers, those holding most first.
-    using PeerAt = std::map<std::string, Peer>::iterator;
-    std::vector<std::pair<size_t, PeerAt>> others;
-    for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
-        if (it != own && !it->second.known && holding(it->second) > 0)
-            others.emplace_back(holding(it->second), it);
+bool ConnectionHub::Rank::operator<(const Rank& other) const {
+    if (tier != other.tier) return tier < other.tier;
+    if (holding != other.holding) return holding < other.holding;
+    if (loggedIn != other.loggedIn) return loggedIn > other.loggedIn;
+    if (lastLogin != other.lastLogin) return lastLogin > other.lastLogin;
+    // Among equals the lowest address ranks last.
+    return peer > other.peer;
+}
+
+size_t ConnectionHub::holding(const Peer& peer, Place place) {
+    return place == Place::Waiting ? peer.waiting.size() : peer.beforeLogin + peer.waiting.size();
+}
+
+void ConnectionHub::settle(PeerAt at) {
+    Peer& peer = at->second;
+    if (peer.openRank) m_openRanks.erase(*peer.openRank);
+    if (peer.waitRank) m_waitRanks.erase(*peer.waitRank);
+    peer.openRank.reset();
+    peer.waitRank.reset();
+    if (peer.connections() == 0) {
+        m_peers.erase(at);
+        return;
     }
-    if (others.empty()) return nullptr;
-    std::stable_sort(others.begin(), others.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    peer.beforeLogin = 0;
+    for (const auto& [ticket, entry] : peer.begun) {
+        if (beforeLogin(entry.loggedIn)) ++peer.beforeLogin;
+    }
+    peer.loggedIn = peer.begun.size() - peer.beforeLogin;
+    const auto rank = [&](Place place) {
+        return Rank{peer.known ? 0 : 1, holding(peer, place), peer.loggedIn, peer.lastLogin,
+                    at->first};
+    };
+    if (holding(peer, Place::Open) > 0)
+        peer.openRank = *m_openRanks.insert(rank(Place::Open)).first;
+    if (!peer.waiting.empty()) peer.waitRank = *m_waitRanks.insert(rank(Place::Waiting)).first;
+}
+
+std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& peer, Place place) {
+    const PeerAt own = m_peers.find(peer);
+    const int tier = own != m_peers.end() && own->second.known ? 0 : 1;
+    // What the newcomer's peer would hold with it.
+    const size_t would = (own == m_peers.end() ? 0 : holding(own->second, place)) + 1;
 
     // A place: a waiting connection (its index) or a begun one (its ticket).
     struct Choice {
@@ -531,55 +557,62 @@ std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& p
         uint64_t ticket = 0;
     };
     // A peer's connections before login that may give their place, the
-    // oldest first (the begun ones came before the waiting), each with what
-    // it has sent; `visit` answers false to stop.
+    // oldest first (the begun ones came before the waiting); `visit` answers
+    // false to stop.
     const auto eachBeforeLogin = [place](PeerAt at, const auto& visit) {
         if (place == Place::Open) {
             for (auto& [ticket, entry] : at->second.begun) {
                 auto connection = entry.connection.lock();
                 if (!connection || !beforeLogin(entry.loggedIn)) continue;
-                if (!visit(Choice{at, false, 0, ticket}, connection->sent())) return;
+                if (!visit(Choice{at, false, 0, ticket}, *connection)) return;
             }
         }
         auto& waiting = at->second.waiting;
         for (size_t i = 0; i < waiting.size(); ++i) {
-            if (!visit(Choice{at, true, i, 0}, waiting[i].connection->sent())) return;
+            if (!visit(Choice{at, true, i, 0}, *waiting[i].connection)) return;
         }
     };
     using Sent = AsioConnection::Sent;
-    std::optional<Choice> choice;
-    // A connection that has sent nothing goes first (the oldest of the peer
-    // holding most); a stranger looks at a few, no more. A peer vouched for
-    // looks at all, and keeps the one that sent least (the newest of the
-    // peer holding most among equals) for want of one that sent nothing.
-    std::optional<Choice> least;
-    Sent leastSent = Sent::Frames;
-    size_t looked = 0;
-    const size_t looks = known ? m_openConnections : kPlaceLooksPerNewcomer;
-    for (auto& [count, at] : others) {
-        eachBeforeLogin(at, [&](const Choice& c, Sent sent) {
-            ++looked;
-            if (sent == Sent::Nothing) {
+    // Of the connections of one kind looked at, the one that sent least:
+    // among equals the first peer's (the one ranking last), its newest; one
+    // that has sent nothing ends the looking.
+    struct Found {
+        std::optional<Choice> choice;
+        Sent sent = Sent::Frames;
+        void offer(const Choice& c, Sent what) {
+            if (!choice || what < sent || (what == sent && choice->peer == c.peer)) {
                 choice = c;
-                return false;
+                sent = what;
             }
-            if (!least || sent < leastSent || (sent == leastSent && least->peer == c.peer)) {
-                least = c;
-                leastSent = sent;
+        }
+    };
+    // A connection that waits for nothing from the server (of any peer
+    // looked at); else one that waits, of a peer it may even out with.
+    Found spare;
+    Found waits;
+    size_t looked = 0;
+    size_t peersLooked = 0;
+    const std::set<Rank>& ranks = place == Place::Open ? m_openRanks : m_waitRanks;
+    for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) {
+        // A peer that logged in keeps its places from one that never did.
+        if (it->tier < tier) break;
+        if (looked >= kPlaceLooksPerNewcomer || ++peersLooked > kPlaceLooksPerNewcomer) break;
+        const PeerAt at = m_peers.find(it->peer);
+        if (at == own || at == m_peers.end()) continue;
+        const bool evens = it->tier > tier || it->holding > would;
+        eachBeforeLogin(at, [&](const Choice& c, AsioConnection& connection) {
+            ++looked;
+            const Sent sent = connection.sent();
+            if (!connection.awaitsServer()) {
+                spare.offer(c, sent);
+            } else if (evens) {
+                waits.offer(c, sent);
             }
-            return looked < looks;
+            return sent != Sent::Nothing && looked < kPlaceLooksPerNewcomer;
         });
-        if (choice || looked >= looks) break;
+        if (spare.choice && spare.sent == Sent::Nothing) break;
     }
-    if (!choice && known) choice = least;
-    // Else a stranger takes the newest of the peer holding most, when it
-    // holds more than the newcomer's peer would.
-    if (!choice && others.front().first > held + 1) {
-        eachBeforeLogin(others.front().second, [&](const Choice& c, Sent) {
-            choice = c;
-            return true;
-        });
-    }
+    std::optional<Choice> choice = spare.choice ? spare.choice : waits.choice;
     if (!choice) return nullptr;
 
     Peer& victim = choice->peer->second;
@@ -597,7 +630,7 @@ std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& p
         victim.begun.erase(entry);
     }
     if (m_openConnections > 0) --m_openConnections;
-    if (victim.connections() == 0) m_peers.erase(choice->peer);
+    settle(choice->peer);
     return displaced;
 }
 
@@ -622,7 +655,7 @@ void ConnectionHub::admitWaiting(const std::string& peer) {
             ++begunBeforeLogin;
             begun.emplace_back(Admission{peer, next.ticket}, std::move(next.begin));
         }
-        if (from.connections() == 0) m_peers.erase(it);
+        settle(it);
     }
     for (auto& [admission, begin] : begun) {
         try {
@@ -636,7 +669,11 @@ void ConnectionHub::admitWaiting(const std::string& peer) {
 void ConnectionHub::loggedInFrom(const std::string& peer) {
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        if (auto it = m_peers.find(peer); it != m_peers.end()) it->second.known = true;
+        if (auto it = m_peers.find(peer); it != m_peers.end()) {
+            it->second.known = true;
+            it->second.lastLogin = std::chrono::steady_clock::now();
+            settle(it);
+        }
     }
     admitWaiting(peer);
 }
@@ -654,7 +691,7 @@ void ConnectionHub::endWait(const std::string& peer, uint64_t ticket) {
         ended = std::move(it->connection);
         if (it->deadline) it->deadline->cancel();
         queue.erase(it);
-        if (from->second.connections() == 0) m_peers.erase(from);
+        settle(from);
         --m_waitingConnections;
         if (m_openConnections > 0) --m_openConnections;
     }
@@ -679,7 +716,7 @@ void ConnectionHub::release(const Admission& admission) {
         // A connection whose place another took gave it back then.
         if (it != m_peers.end() && it->second.begun.erase(admission.ticket) > 0) {
             if (m_openConnections > 0) --m_openConnections;
-            if (it->second.connections() == 0) m_peers.erase(it);
+            settle(it);
         }
     }
     admitWaiting(admission.peer);
@@ -700,7 +737,7 @@ void ConnectionHub::stop() {
                 waiting.push_back(std::move(entry.connection));
             }
             it->second.waiting.clear();
-            it = it->second.connections() == 0 ? m_peers.erase(it) : std::next(it);
+            settle(it++);
         }
         m_openConnections -= std::min(m_openConnections, m_waitingConnections);
         m_waitingConnections = 0;

@@ -42,20 +42,34 @@
 // one to wait), one rule for both: it takes the place of a connection that
 // another peer holds before login (for a place to wait, a waiting one), and
 // the connection whose place it took is closed (and logged); only else is
-// the newcomer closed. Never of a logged-in connection, and never of a
-// connection of a peer the login lane vouches for (one that logged in
-// before: TProcessManager::LoggedInBefore, asked as each connection comes,
-// and any peer whose connection logs in). A newcomer of such a peer takes
-// the place of any stranger's connection before login: one that has sent
-// nothing (the oldest of the peer holding most), else one whose frame is
-// not whole yet, else one that sent whole frames (the newest of the peer
-// holding most); so a peer that logged in before always gets its places,
-// whatever the strangers hold. A stranger takes only the place of another
-// stranger's connection that has sent nothing (the oldest of the peer
-// holding most, among the first kPlaceLooksPerNewcomer looked at), else of
-// the newest of the stranger holding most when that one holds more than
-// the newcomer's peer would (so one peer's connections never crowd out
-// another's beyond an even share).
+// the newcomer closed. A logged-in connection's place is never taken. A
+// connection before login holds its place only while no newcomer comes
+// that needs it more. Peers rank (Rank, below), the first first:
+//   1. one that logged in (the login lane vouched for it as its latest
+//      connection came: TProcessManager::LoggedInBefore, or a connection of
+//      it logged in since) before one that never did;
+//   2. the fewer places it holds before login (of all the open places: its
+//      connections begun before login and those waiting; of the places to
+//      wait: its waiting ones);
+//   3. the more connections logged in now, then the later last login of
+//      one of them.
+// The newcomer takes the place of a connection that waits for nothing from
+// the server (AsioConnection::awaitsServer: no request of it unanswered,
+// none of its bytes unread) of any other peer but one that logged in when
+// the newcomer's never did, whatever that peer holds: one that has sent
+// nothing (the oldest of the peer ranking last), else part of a frame, else
+// whole frames (the newest of the peer ranking last); such connections
+// never keep out those that send their login. Else it takes, in the same
+// order, one that waits for the server, of a peer that never logged in
+// when the newcomer's did, or of one of the same standing (1.) that holds
+// more than the newcomer's would (so one peer's connections never crowd
+// out another's beyond an even share). The peers are looked at from the
+// one ranking last, at most kPlaceLooksPerNewcomer connections, in an index
+// kept in rank order (m_openRanks, m_waitRanks). So a stranger never takes
+// the places of a peer that logged in; and however the places are held
+// before login, by strangers or by peers that logged in with any account,
+// a peer that logged in gets the places its connections need while others
+// hold theirs waiting for nothing.
 // Connections follow ConnectionLimits (asio_connection.h): frames are cut
 // with the small cap until the session logs in and the full cap after (a node
 // once it has proved its link's secret); the frame and idle deadlines apply to
@@ -90,6 +104,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,8 +134,8 @@ inline constexpr uint32_t kAdmittedFrameBytes = 64u << 10;
 // Before login, a frame of this size or more takes its bytes from the total
 // of frames before login before they are read.
 inline constexpr uint32_t kAdmittedFrameBytesBeforeLogin = 4u << 10;
-// The connections a stranger's newcomer looks at for one that has sent
-// nothing, when every place it needs is taken.
+// The connections a newcomer looks at for a place, when every place it
+// needs is taken.
 inline constexpr size_t kPlaceLooksPerNewcomer = 128;
 
 struct ConnectionHubOptions {
@@ -280,6 +295,16 @@ class ConnectionHub {
         AsioConnection::LoginProbe loggedIn;
         std::weak_ptr<AsioConnection> connection;
     };
+    // Where a peer stands for its places of one kind (see above): the one
+    // that ranks first is the least.
+    struct Rank {
+        int tier = 1;        // 0: it logged in; 1: never
+        size_t holding = 0;  // its places before login of the kind
+        size_t loggedIn = 0;
+        std::chrono::steady_clock::time_point lastLogin{};
+        std::string peer;
+        bool operator<(const Rank& other) const;
+    };
     // One peer address's connections.
     struct Peer {
         std::map<uint64_t, Begun> begun;  // by ticket: the oldest first
@@ -287,10 +312,31 @@ class ConnectionHub {
         // The login lane vouched for it as its latest connection came, or
         // a connection of it logged in since.
         bool known = false;
+        // Its begun connections before login and logged in, as last counted
+        // (settle).
+        size_t beforeLogin = 0;
+        size_t loggedIn = 0;
+        // When a connection of it last logged in (none: the epoch).
+        std::chrono::steady_clock::time_point lastLogin{};
+        // Its entries in the indexes, if any.
+        std::optional<Rank> openRank;
+        std::optional<Rank> waitRank;
         size_t connections() const { return begun.size() + waiting.size(); }
     };
+    using PeerAt = std::map<std::string, Peer>::iterator;
+    // The places of the kind the peer holds before login.
+    static size_t holding(const Peer& peer, Place place);
+    // Counts the peer's connections again and moves its entries in the
+    // indexes; a peer left without connections is forgotten. Needs
+    // m_countsMutex.
+    void settle(PeerAt at);
     std::map<std::string, Peer> m_peers;  // guarded by m_countsMutex
     size_t m_waitingConnections = 0;      // guarded by m_countsMutex
+    // The peers holding places before login, in rank order (the last ranks
+    // last): of all the open places, and of those to wait. Guarded by
+    // m_countsMutex.
+    std::set<Rank> m_openRanks;
+    std::set<Rank> m_waitRanks;
     // What a session that logs in after the hub is gone reaches: nothing.
     struct Lifeline {
         std::mutex mutex;

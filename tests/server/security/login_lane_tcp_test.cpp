@@ -574,19 +574,25 @@ TEST(LoginLaneOverTcp, AnOfficeGetsInWhenIdleConnectionsHoldEveryPlaceToWait) {
     EXPECT_EQ(closed, 24u);
 }
 
-// Strangers hold every place: 256 addresses with 16 idle connections each
-// (all 4,096 connections the server takes), or 64 addresses with 32
-// connections that each sent 3 bytes of a frame and stopped (16 begun,
-// 16 waiting: every place to wait). An office of 40 from an address that
-// logged in before takes their places, one for each of its connections
-// (the idle ones first), and every LOGIN of it is answered code 1; none of
-// its connections is closed. Strangers never take its places.
-TEST(LoginLaneOverTcp, AnOfficeThatLoggedInBeforeTakesThePlacesStrangersHold) {
+// Every place is held before login: by 256 addresses with 16 connections
+// each (all 4,096 connections the server takes), idle or each with 3 bytes
+// of a frame, of strangers or of addresses where a user without rights (no
+// group) logged in once each, after the office, from the office's own /16
+// and /24; or by 64 strangers' addresses with 32 connections that each sent
+// 3 bytes of a frame and stopped (16 begun, 16 waiting: every place to
+// wait). An office of 40
+// from an address that logged in before takes their places, one for each
+// of its connections (the idle ones first), and every LOGIN of it is
+// answered code 1; none of its connections is closed. Strangers never take
+// its places. (Before, the idle connections of addresses that had logged
+// in kept every place: 0 of 40.)
+TEST(LoginLaneOverTcp, AnOfficeThatLoggedInBeforeTakesThePlacesOthersHoldBeforeLogin) {
     struct Case {
         const char* what;
         int addresses;
         int each;
         bool halfFrame;  // each sends 3 bytes of a frame's count
+        bool loggedIn;   // each address logged in once before
         // Every connection of the office needs one of the 4,096; only
         // those that wait (at most 24: the 16 begun may log in first) need
         // a place to wait.
@@ -594,14 +600,19 @@ TEST(LoginLaneOverTcp, AnOfficeThatLoggedInBeforeTakesThePlacesStrangersHold) {
         bool exactly;
     };
     const Case cases[] = {
-        {"4,096 idle connections", 256, 16, false, 40, true},
-        {"2,048 connections with half a frame", 64, 32, true, 24, false},
+        {"4,096 idle connections of strangers", 256, 16, false, false, 40, true},
+        {"4,096 idle connections of addresses a user without rights logged in from", 256, 16, false,
+         true, 40, true},
+        {"4,096 connections with half a frame of addresses a user without rights logged in "
+         "from",
+         256, 16, true, true, 40, true},
+        {"2,048 connections with half a frame", 64, 32, true, false, 24, false},
     };
     ASSERT_TRUE(allowOpenFiles(2 * (4096 + 40) + 512));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server::staff::testing::GatewayWorld g([](server::app::ProgramOptions& options) {
-            // None of the strangers' is closed for its own deadline meanwhile.
+            // None of the holders' is closed for its own deadline meanwhile.
             options.net.limits.idleTimeoutBeforeLogin = 600s;
             options.net.limits.loginDeadline = 600s;
             options.net.limits.frameTimeout = 600s;
@@ -609,41 +620,64 @@ TEST(LoginLaneOverTcp, AnOfficeThatLoggedInBeforeTakesThePlacesStrangersHold) {
         const uint16_t port = g.world.program->clientPort();
         const std::string office = "127.0.9.1";
         ASSERT_GE(loginsOneByOne(port, 1, [&](int) { return office; })[0], 0);
-        // The strangers take every place: nothing else is open.
+        const auto holder = [&](int a) {
+            return c.loggedIn ? "127.0." + std::to_string(a) + ".2"
+                              : "127.5." + std::to_string(a) + ".1";
+        };
+        // Eight threads, each over its share of the addresses.
+        const auto eachAddress = [&](const std::function<bool(int)>& work) {
+            std::atomic<bool> done{true};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int a = t; a < c.addresses; a += 8)
+                        if (!work(a)) done = false;
+                });
+            }
+            for (auto& thread : threads) thread.join();
+            return done.load();
+        };
+        if (c.loggedIn) {
+            const auto since = Clock::now();
+            ASSERT_TRUE(eachAddress([&](int a) {
+                FrameClient client;
+                auto login = plainLogin();
+                if (!client.connect(port, 20s, holder(a)) || !client.send(login)) return false;
+                auto reply = replyTo(client, login.GetAsInteger("RequestID"), Clock::now() + 60s);
+                return reply && reply->Code == 1;
+            }));
+            std::cout << "[ figure   ] " << c.addresses << " addresses logged in as " << kPlainUser
+                      << " in " << duration_cast<milliseconds>(Clock::now() - since).count()
+                      << " ms" << std::endl;
+        }
+        // The holders take every place: nothing else is open.
         g.admin.reset();
         auto& sessions = g.world.program->runtime().context().sessions;
         for (int i = 0; i < 500 && sessions.count() > 0; ++i) std::this_thread::sleep_for(20ms);
         ASSERT_EQ(sessions.count(), 0u);
-        std::vector<std::unique_ptr<FrameClient>> strangers(
+        std::vector<std::unique_ptr<FrameClient>> holders(
             static_cast<size_t>(c.addresses * c.each));
-        std::atomic<bool> connected{true};
-        {
-            std::vector<std::thread> threads;
-            for (int t = 0; t < 8; ++t) {
-                threads.emplace_back([&, t] {
-                    for (int a = t; a < c.addresses; a += 8) {
-                        for (int i = 0; i < c.each; ++i) {
-                            auto client = std::make_unique<FrameClient>();
-                            if (!client->connect(port, 20s, "127.5." + std::to_string(a) + ".1") ||
-                                (c.halfFrame && !client->sendBytes({0, 0, 0})))
-                                connected = false;
-                            strangers[static_cast<size_t>(a * c.each + i)] = std::move(client);
-                        }
-                    }
-                });
+        const bool connected = eachAddress([&](int a) {
+            bool ok = true;
+            for (int i = 0; i < c.each; ++i) {
+                auto client = std::make_unique<FrameClient>();
+                if (!client->connect(port, 20s, holder(a)) ||
+                    (c.halfFrame && !client->sendBytes({0, 0, 0})))
+                    ok = false;
+                holders[static_cast<size_t>(a * c.each + i)] = std::move(client);
             }
-            for (auto& t : threads) t.join();
-        }
+            return ok;
+        });
         ASSERT_TRUE(connected);
-        // Accepted in the order they came: the strangers before the office.
+        // Accepted in the order they came: the holders before the office.
         const auto [loggedIn, slowest] = officeAtOnce(port, 40, office);
         size_t closed = 0;
-        // A stranger's has nothing to read unless the server closed it.
-        for (auto& client : strangers) closed += client->readable(0ms) && client->closedByPeer(1s);
-        std::cout << "[ figure   ] beside " << strangers.size() << " connections of " << c.addresses
-                  << " addresses that never log in (" << c.what << "): " << loggedIn
+        // A holder's has nothing to read unless the server closed it.
+        for (auto& client : holders) closed += client->readable(0ms) && client->closedByPeer(1s);
+        std::cout << "[ figure   ] beside " << holders.size() << " connections of " << c.addresses
+                  << " addresses that hold them before login (" << c.what << "): " << loggedIn
                   << " of 40 of the office answered code 1, the slowest in " << slowest.count()
-                  << " ms; " << closed << " strangers' closed for their places" << std::endl;
+                  << " ms; " << closed << " holders' closed for their places" << std::endl;
         EXPECT_EQ(loggedIn, 40);
         if (c.exactly) EXPECT_EQ(closed, c.placesTaken);
         EXPECT_LE(closed, c.placesTaken);

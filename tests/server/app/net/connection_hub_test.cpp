@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -461,6 +463,80 @@ TEST(ConnectionHub, APeerThatLoggedInTakesStrangersPlacesNeverTheReverse) {
     EXPECT_FALSE(other.closedByPeer(200ms));
     for (size_t i = 0; i < known.size(); ++i)
         EXPECT_FALSE(known[i]->closedByPeer(10ms)) << "the peer's connection " << i;
+}
+
+// Peers that logged in hold every place left with connections before login
+// that wait for nothing from the server: idle, with part of a frame, or
+// with a request answered. A newcomer of another peer that logged in takes
+// their places, one for each of its connections, those of the peer holding
+// most first (among equals, of the one that logged in longest ago), and
+// each of its LOGINs is answered; a stranger's newcomer takes none of them,
+// and no logged-in connection is closed. (Before, no place of a peer that
+// had logged in was ever taken: the office's second connection was closed.)
+TEST(ConnectionHub, APeerThatLoggedInTakesSparePlacesOfPeersThatLoggedInToo) {
+    enum class Holds { Idle, HalfAFrame, AnAnsweredRequest };
+    for (const Holds holds : {Holds::Idle, Holds::HalfAFrame, Holds::AnAnsweredRequest}) {
+        SCOPED_TRACE(static_cast<int>(holds));
+        HubWorld hub(20s, [](ConnectionHubOptions& options) {
+            options.maxConnectionsPerPeerBeforeLogin = 2;
+            options.maxConnections = 8;
+            options.limits.frameTimeout = 20s;  // the half frames stay
+        });
+        const uint16_t port = hub.hub().clientPort();
+        const std::string first = "127.0.6.1";
+        const std::string second = "127.0.6.2";
+        const std::string office = "127.0.7.1";
+        std::map<std::string, std::vector<std::unique_ptr<FrameClient>>> peers;
+        const auto connect = [&](const std::string& from) {
+            peers[from].push_back(std::make_unique<FrameClient>());
+            return peers[from].back()->connect(port, 20s, from);
+        };
+        // Each peer's first connection logs in, the first peer's first.
+        for (const std::string& from : {first, second, office}) {
+            ASSERT_TRUE(connect(from));
+            ASSERT_EQ(logIn(hub, *peers[from][0]), 1);
+        }
+        // Then two each that hold their places, and the office's one, idle:
+        // every place is taken.
+        int32_t id = 10;
+        for (const std::string& from : {first, second, first, second}) {
+            ASSERT_TRUE(connect(from));
+            FrameClient& holder = *peers[from].back();
+            if (holds == Holds::HalfAFrame) ASSERT_TRUE(holder.sendBytes({0, 0, 0}));
+            if (holds == Holds::AnAnsweredRequest) {
+                ASSERT_TRUE(holder.send(makeRequest("TEST_PLAIN", ++id)));
+                auto reply = ReplyTo(holder, id);
+                ASSERT_TRUE(reply);
+                EXPECT_EQ(reply->Code, 8);
+            }
+        }
+        ASSERT_TRUE(connect(office));
+        ASSERT_TRUE(hub.waitForSessions(8));
+        std::this_thread::sleep_for(100ms);  // the half frames read
+        FrameClient stranger;
+        ASSERT_TRUE(stranger.connect(port, 20s, "127.0.8.1"));
+        EXPECT_TRUE(stranger.closedByPeer(5s));
+
+        // The office's newcomers, each in turn (the first begins, the
+        // others wait theirs): whose place each takes (of idle ones the
+        // oldest, else the newest).
+        std::vector<std::pair<std::string, size_t>> taken = {
+            {first, 1}, {second, 1}, {first, 2}, {second, 2}};
+        if (holds != Holds::Idle) taken = {{first, 2}, {second, 2}, {first, 1}, {second, 1}};
+        for (const auto& [from, index] : taken) {
+            ASSERT_TRUE(connect(office));
+            EXPECT_TRUE(peers[from][index]->closedByPeer(5s)) << from << " " << index;
+        }
+        // No other peer holds a place before login: the next is closed.
+        ASSERT_TRUE(connect(office));
+        EXPECT_TRUE(peers[office].back()->closedByPeer(5s));
+        peers[office].pop_back();
+        // Each of the office's is served in its turn.
+        for (size_t i = 1; i < peers[office].size(); ++i)
+            EXPECT_EQ(logIn(hub, *peers[office][i]), 1) << "office " << i;
+        for (const std::string& from : {first, second, office})
+            EXPECT_FALSE(peers[from][0]->closedByPeer(10ms)) << from << "'s logged-in one";
+    }
 }
 
 // Over an IPv6 listener each connection comes from a port of its own: the
