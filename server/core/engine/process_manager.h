@@ -183,8 +183,9 @@ class TProcessManager final : public CronTaskListener {
 
     // Whether the login lane vouches for the peer address (its host key,
     // peerHostKey): it logged in within the lane's memory and fails no
-    // more than it succeeds (LoginLane::vouchesFor). The connection places
-    // hold for such an address (connection_hub.h).
+    // more than it succeeds (LoginLane::vouchesFor). Such an address ranks
+    // before those that never logged in for the connection places
+    // (connection_hub.h).
     bool LoggedInBefore(const std::string& address) const;
 
     // --- state, for tests and the status display
