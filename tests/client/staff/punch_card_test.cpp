@@ -106,6 +106,7 @@ class PunchCardTest : public QObject {
     QStringList punchesAt(const QDate& day, const QTime& time) {
         return PunchesAt(*m_other, day, time, kCards);
     }
+    QString firstMessage() const { return m_messages.empty() ? QString() : m_messages.front(); }
     QString pedrosOn(const QString& card) const {
         return card + QLatin1Char('/') + QString::fromStdString(m_pedro);
     }
@@ -235,15 +236,15 @@ class PunchCardTest : public QObject {
                 c->Form->CloseWindow();
             }));
             QCOMPARE(opened, QStringLiteral("9501"));
-            QVERIFY2(shown, qPrintable(dayText(day)));
-            if (card.isEmpty()) {
-                QVERIFY2(refusal, m_messages.empty() ? "" : qPrintable(m_messages.front()));
-                QCOMPARE(punchesAt(day, nine), QStringList());
-                continue;
-            }
             QVERIFY(WaitFor([&] { return m_session->idle(); }));
-            QCOMPARE(punchesAt(day, nine), QStringList{pedrosOn(card)});
-            QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+            // What was stored first, then what the window showed and said.
+            QCOMPARE(punchesAt(day, nine),
+                     card.isEmpty() ? QStringList() : QStringList{pedrosOn(card)});
+            QVERIFY2(shown, qPrintable(dayText(day)));
+            if (card.isEmpty())
+                QVERIFY2(refusal, qPrintable(firstMessage()));
+            else
+                QVERIFY2(m_messages.empty(), qPrintable(firstMessage()));
         }
 
         // His punch of 18/11 at eight, modified: moved to 12/12.
@@ -259,12 +260,12 @@ class PunchCardTest : public QObject {
             shown = typeDay(c, QDate(2025, 12, 12), QStringLiteral("9502"));
             QTest::keyClick(c->ControlByName("ACCESS_DATETIME_TIME"), Qt::Key_F10);
         }));
-        QVERIFY(shown);
         QVERIFY(WaitFor([&] { return m_session->idle(); }));
-        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
         QCOMPARE(punchesAt(QDate(2025, 11, 18), QTime(8, 0)), QStringList());
         QCOMPARE(punchesAt(QDate(2025, 12, 12), QTime(8, 0)),
                  QStringList{pedrosOn(QStringLiteral("9502"))});
+        QVERIFY(shown);
+        QVERIFY2(m_messages.empty(), qPrintable(firstMessage()));
     }
 
     // "Fichadas", "Agregar", "Alta continua" pressed: Pedro typed into the
@@ -291,41 +292,45 @@ class PunchCardTest : public QObject {
                    WaitFor([&] { return m_session->idle(); });
         };
         const QTime time(9, 30);
-        const auto saved = [&](const QString& stored, const QDate& day) {
+        // F10 after the time typed; what the server then holds at that
+        // instant, once the window saved.
+        const auto saved = [&](const QDate& day) {
             QSignalSpy done(c, SIGNAL(saved()));
             typeTimeAndSave(c, time);
-            return WaitFor([&] { return done.count() == 1 && m_session->idle(); }, 10000) &&
-                   punchesAt(day, time) == QStringList{stored};
+            if (!WaitFor([&] { return done.count() == 1 && m_session->idle(); }, 10000))
+                return QStringList{QStringLiteral("not saved")};
+            return punchesAt(day, time);
         };
 
-        // His first card's day, then his second card's.
+        // A day of his second card, then the last of his first: on 9501.
         QVERIFY(chooseHim());
         QCOMPARE(cardField(c)->text(), QStringLiteral("9502"));  // his active card
-        QVERIFY(typeDay(c, QDate(2025, 11, 19), QStringLiteral("9501")));
-        QVERIFY(typeDay(c, QDate(2025, 12, 11), QStringLiteral("9502")));
-        QVERIFY2(saved(pedrosOn(QStringLiteral("9502")), QDate(2025, 12, 11)),
-                 m_messages.empty() ? "" : qPrintable(m_messages.front()));
+        bool shown = typeDay(c, QDate(2025, 12, 11), QStringLiteral("9502"));
+        shown = typeDay(c, kLastOfFirstCard, QStringLiteral("9501")) && shown;
+        QCOMPARE(saved(kLastOfFirstCard), QStringList{pedrosOn(QStringLiteral("9501"))});
+        QVERIFY(shown);
+        QVERIFY2(m_messages.empty(), qPrintable(firstMessage()));
 
-        // The next row: a day of none, refused; the window keeps it all.
+        // The next row: a day of none, refused; the window keeps it all, and
+        // a day of his second card typed then is stored on it.
         QVERIFY(cardField(c)->text().isEmpty());
         QVERIFY(chooseHim());
-        QVERIFY(typeDay(c, QDate(2025, 11, 29), QString()));
+        shown = typeDay(c, QDate(2025, 11, 29), QString());
         typeTimeAndSave(c, time);
-        QVERIFY2(refused(c, QDate(2025, 11, 29)),
-                 m_messages.empty() ? "" : qPrintable(m_messages.front()));
+        const bool refusal = refused(c, QDate(2025, 11, 29));
         QCOMPARE(punchesAt(QDate(2025, 11, 29), time), QStringList());
+        QVERIFY(shown);
+        QVERIFY2(refusal, qPrintable(firstMessage()));
         QCOMPARE(qobject_cast<QLineEdit*>(c->ControlByName("NAME"))->text(), kName);
         m_messages.clear();
-        QVERIFY(typeDay(c, kLastOfFirstCard, QStringLiteral("9501")));
-        QVERIFY2(saved(pedrosOn(QStringLiteral("9501")), kLastOfFirstCard),
-                 m_messages.empty() ? "" : qPrintable(m_messages.front()));
+        QVERIFY(typeDay(c, QDate(2025, 12, 11), QStringLiteral("9502")));
+        QCOMPARE(saved(QDate(2025, 12, 11)), QStringList{pedrosOn(QStringLiteral("9502"))});
 
         // A card typed by hand: stored as typed, nobody's that day.
         QVERIFY(TypeIntoLookup(c, "CARD_NUMBER", QStringLiteral("9501"), "EMPLOYEE_UUID"));
         QVERIFY(typeDay(c, QDate(2025, 12, 10), QStringLiteral("9501")));
-        QVERIFY2(saved(QStringLiteral("9501/"), QDate(2025, 12, 10)),
-                 m_messages.empty() ? "" : qPrintable(m_messages.front()));
-        QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : qPrintable(m_messages.front()));
+        QCOMPARE(saved(QDate(2025, 12, 10)), QStringList{QStringLiteral("9501/")});
+        QVERIFY2(m_messages.empty(), qPrintable(firstMessage()));
         c->Modified = false;
         window->CloseWindow();
     }
