@@ -433,6 +433,11 @@ class TControlObject : public QObject, public TNotifiable {
     virtual void AddClick();
     virtual void ModifyClick();
     virtual void Save();
+    // Asked by Save once the lookups typed into have named their rows, before
+    // the frame is read: false holds this save (the table's own step then
+    // saves again once what it waits for has come, or tells the user why it
+    // does not).
+    virtual bool ReadyToSave() { return true; }
     virtual void SaveSucceeded(protocol::TClientServerMessage& reply);
     virtual void RecordLoaded(protocol::TClientServerMessage& reply);
     virtual void RecordLoadFailed(protocol::TClientServerMessage& reply);

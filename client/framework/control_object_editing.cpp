@@ -173,6 +173,7 @@ void TControlObject::Save() {
         m_saveAfterLookups = true;
         return;
     }
+    if (!ReadyToSave()) return;
     if (OnBeforeSave) OnBeforeSave(*this);
     // Saving before the row's children arrived would send none and the
     // server would drop them all.

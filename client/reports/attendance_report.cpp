@@ -45,8 +45,8 @@
 #include "client/reports/base_report.h"
 #include "client/reports/payroll_database.h"
 #include "client/reports/report_form.h"
+#include "client/staff/punch_card.h"
 #include "protocol/ascii.h"
-#include "protocol/card_validity.h"
 
 namespace client::reports {
 
@@ -184,24 +184,6 @@ bool pushedPunch(protocol::TClientServerMessage& message, int64_t& card, QDate& 
     else if (message.HasParam("ACCESS_DATETIME"))
         day = FromWireDate(message.GetAsDateTime("ACCESS_DATETIME"));
     return day.isValid();
-}
-
-// The card of the rows (CARD_NUMBER, VALIDITY_BEGIN, VALIDITY_END, the
-// newest first) that covers the instant; none when no row does.
-std::optional<qint64> cardAt(const protocol::MemTable& rows, const protocol::DateTime& instant) {
-    const int card = rows.fieldIndex("CARD_NUMBER");
-    const int begin = rows.fieldIndex("VALIDITY_BEGIN");
-    const int end = rows.fieldIndex("VALIDITY_END");
-    for (size_t row = 0; row < rows.rowCount(); ++row) {
-        // A row with a bound missing places no punch.
-        if (!HasCell(rows, row, card) || !HasCell(rows, row, begin) || !HasCell(rows, row, end))
-            continue;
-        if (protocol::cardCoversInstant(protocol::DateTime::fromDays(rows.cellAsFloat(row, begin)),
-                                        protocol::DateTime::fromDays(rows.cellAsFloat(row, end)),
-                                        instant))
-            return rows.cellAsInteger(row, card);
-    }
-    return std::nullopt;
 }
 
 // The active cards of each employee of the pickers' list, which gives an
@@ -835,12 +817,10 @@ void TControlObjectATTENDANCE_REPORT::editPunch(const QModelIndex& index) {
         // A new punch is his only on the card that holds that day at the
         // time it opens with: on another it would belong to nobody (or to
         // the card's holder then) and never show here.
-        const std::optional<qint64> card = cardAt(m_cardRows, ToWireDateTime(QDateTime(day, now)));
+        const std::optional<qint64> card =
+            staff::EmployeeCardAt(m_cardRows, ToWireDateTime(QDateTime(day, now)));
         if (!card) {
-            ShowError(QStringLiteral("No se puede agregar la fichada: %1 no tiene una tarjeta "
-                                     "válida el %2.")
-                          .arg(e.Value(current, "NAME").trimmed(), DateText(day)),
-                      Form);
+            ShowError(staff::NoValidCardText(e.Value(current, "NAME"), day), Form);
             return;
         }
         args.insert(QStringLiteral("CARD_NUMBER"), QString::number(*card));

@@ -28,7 +28,9 @@
 // ACCESS_DATETIME_DATE, ACCESS_DATETIME_TIME and, for an existing punch,
 // UUID. A new punch goes to the employee's card that holds that day at the
 // time it opens with (his card rows come with his report); on a day none
-// of his cards holds, the window says so and opens nothing.
+// of his cards holds, the window says so and opens nothing. The punch
+// window keeps the card his when the date or time is changed there
+// (client/staff/punch_card.h, shared with this choice and its message).
 //
 // Owned by its window; main thread only.
 

@@ -4,6 +4,8 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
+#include <QDateTimeEdit>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -11,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -18,14 +21,19 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object_rights.h"
+#include "client/framework/find_where.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
+#include "client/framework/lookup_records.h"
 #include "client/net/base_client.h"
 #include "client/net/nested_loop.h"
 #include "client/staff/employees.h"
+#include "client/staff/punch_card.h"
 #include "client/staff/table_declaration.h"
 
 namespace client::staff {
@@ -398,6 +406,127 @@ void TControlObjectEMPLOYEE_ACCESSES::PrepareForm() {
     if (QWidget* real = ControlByName("REAL_ACCESS")) real->setVisible(true);
     if (auto* label = qobject_cast<QLabel*>(ControlByName("lblNumeroTarjeta")))
         label->setText(u("Número de enrolamiento:"));
+    // A row begins with no card of the user's and no save under way.
+    m_cardTyped = false;
+    m_saveAfterCards = false;
+    m_cardPlaced = false;
+}
+
+void TControlObjectEMPLOYEE_ACCESSES::FrameCreated() {
+    TControlObject::FrameCreated();
+    // The framework fills the controls with their signals held: what comes
+    // here is the user's doing.
+    if (auto* card = qobject_cast<QLineEdit*>(ControlByName("CARD_NUMBER")))
+        connect(card, &QLineEdit::textEdited, this, [this] { m_cardTyped = true; });
+    for (const char* name : {"ACCESS_DATETIME_DATE", "ACCESS_DATETIME_TIME"})
+        if (auto* edit = qobject_cast<QDateTimeEdit*>(ControlByName(name)))
+            connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] { askCards(false); });
+}
+
+std::string TControlObjectEMPLOYEE_ACCESSES::cardHolder() const {
+    const TControlObjectField* employee = FieldByName("EMPLOYEE_UUID");
+    if (m_cardTyped || !employee) return {};
+    return toWire(employee->GetValue().toString().trimmed());
+}
+
+namespace {
+
+// The punch's instant as the window shows it, to the second the server
+// keeps; the epoch when the date editor holds none.
+protocol::DateTime punchInstant(const TControlObject& c, QDate* day = nullptr) {
+    auto* date = qobject_cast<QDateTimeEdit*>(c.ControlByName("ACCESS_DATETIME_DATE"));
+    auto* time = qobject_cast<QDateTimeEdit*>(c.ControlByName("ACCESS_DATETIME_TIME"));
+    const QDate on = date ? date->date() : QDate();
+    const QTime shown = time ? time->time() : QTime(0, 0);
+    if (day) *day = on;
+    return ToWireDateTime(QDateTime(on, QTime(shown.hour(), shown.minute(), shown.second())));
+}
+
+}  // namespace
+
+void TControlObjectEMPLOYEE_ACCESSES::askCards(bool thenSave) {
+    const std::string holder = cardHolder();
+    if (holder.empty()) return;
+    if (thenSave) m_saveAfterCards = true;
+    protocol::TClientServerMessage& request = RequestMessage();
+    request.Clear();
+    request.SetAsString("WHERE", "A.EMPLOYEE_UUID = " + SqlQuoted(fromWire(holder)));
+    // The same question while it is on its way is not asked twice: its
+    // answer does what either asked.
+    Send(
+        "EMPLOYEE_CARDS_INFO", [this](auto&, auto& reply) { cardsFailed(reply); },
+        [this, holder](auto&, auto& reply) {
+            const protocol::MemTable rows =
+                reply.DatasetCount() > 0 ? std::move(reply.Dataset(0)) : protocol::MemTable();
+            reply.Clear();
+            cardsAnswered(holder, rows);
+        });
+}
+
+void TControlObjectEMPLOYEE_ACCESSES::cardsAnswered(const std::string& holder,
+                                                    const protocol::MemTable& rows) {
+    const bool save = std::exchange(m_saveAfterCards, false);
+    if (holder != cardHolder()) {
+        // The card is no longer his (another employee, or the user's own
+        // card): a save waiting goes on with what the window holds now.
+        if (save) Save();
+        return;
+    }
+    auto* shown = qobject_cast<QLineEdit*>(ControlByName("CARD_NUMBER"));
+    bool numeric = false;
+    const qint64 current = shown ? shown->text().trimmed().toLongLong(&numeric) : 0;
+    QDate day;
+    const std::optional<qint64> card = EmployeeCardAt(
+        rows, punchInstant(*this, &day), numeric ? std::optional<qint64>(current) : std::nullopt);
+    SetControlValue("CARD_NUMBER", card ? QVariant(QString::number(*card)) : QVariant());
+    if (!save) return;
+    if (!card) {
+        const QLineEdit* name = qobject_cast<QLineEdit*>(ControlByName("NAME"));
+        ShowError(NoValidCardText(name ? name->text() : QString(), day));
+        emit requestFailed(0);
+        return;
+    }
+    m_cardPlaced = true;
+    Save();
+    m_cardPlaced = false;
+}
+
+void TControlObjectEMPLOYEE_ACCESSES::cardsFailed(protocol::TClientServerMessage& reply) {
+    const int code = reply.Code;
+    const std::string text = reply.GetAsString("ERROR_MSG");
+    reply.Clear();
+    // Only a save says so: the field shown keeps what it had.
+    if (!std::exchange(m_saveAfterCards, false)) return;
+    ShowError(RequestErrorText(code, text));
+    emit requestFailed(code);
+}
+
+bool TControlObjectEMPLOYEE_ACCESSES::ReadyToSave() {
+    if (m_cardPlaced || cardHolder().empty()) return true;
+    askCards(true);
+    return false;
+}
+
+void TControlObjectEMPLOYEE_ACCESSES::FindItemLoaded(protocol::TClientServerMessage& request,
+                                                     protocol::TClientServerMessage& reply) {
+    const TControlObjectFindItem* item = request.HasParam("FindItemIndex")
+                                             ? FindItems(request.GetAsInteger("FindItemIndex"))
+                                             : nullptr;
+    // One record fills the lookup's fields (several offer a list first,
+    // whose choice comes back here as one).
+    const bool fills = item && !(Form && Form->IsGoing()) && reply.DatasetCount() > 0 &&
+                       KeepOneRowPerRecord(reply.Dataset(0)) == 1;
+    const std::string control = item ? item->ControlName : std::string();
+    TControlObject::FindItemLoaded(request, reply);
+    if (!fills) return;
+    if (control == "CARD_NUMBER") {
+        m_cardTyped = true;
+    } else if (control == "NAME") {
+        // The employee's active card came with him: the card of the punch's
+        // instant is shown instead when that one does not hold it.
+        m_cardTyped = false;
+        askCards(false);
+    }
 }
 
 TControlObjectEMPLOYEE_OBSERVATIONS_KINDS::TControlObjectEMPLOYEE_OBSERVATIONS_KINDS()

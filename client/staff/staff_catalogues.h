@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "client/framework/control_object.h"
 
@@ -42,6 +43,17 @@ QUILTERA_STAFF_CATALOGUE(TICKET)
 
 // Punches: the check box "Acceso real" is shown (never sent, so a punch
 // saved here is stored as not real) and the card label renamed.
+//
+// A punch is stored by card number, and it is his whose card it was at its
+// instant. Where the window's card came from an employee (the one the
+// attendance report or the employees window opened it for, the one chosen
+// in the employee lookup, or the employee of the punch loaded), the card
+// saved is the one he holds at the punch's date and time (punch_card.h):
+// his cards are asked again (EMPLOYEE_CARDS_INFO) when it is saved, and
+// when the user changes the date or the time the card field shows the
+// card of the new instant (empty when none). When he holds no card then,
+// the window says so and stores nothing. A card typed into the card field
+// or chosen in its lookup is stored as it is, whoever holds it then.
 class TControlObjectEMPLOYEE_ACCESSES final : public TControlObject {
     Q_OBJECT
 
@@ -49,6 +61,24 @@ class TControlObjectEMPLOYEE_ACCESSES final : public TControlObject {
     static constexpr const char* kClassName = "TControlObjectEMPLOYEE_ACCESSES";
     TControlObjectEMPLOYEE_ACCESSES();
     void PrepareForm() override;
+    void FrameCreated() override;
+    bool ReadyToSave() override;
+    void FindItemLoaded(protocol::TClientServerMessage& request,
+                        protocol::TClientServerMessage& reply) override;
+
+  private:
+    // The employee whose card the window saves ("" when the card is the
+    // user's own, or there is no employee).
+    std::string cardHolder() const;
+    // Asks the holder's cards; their answer shows the card of the punch's
+    // instant and, with thenSave, saves on it (or says he has none).
+    void askCards(bool thenSave);
+    void cardsAnswered(const std::string& holder, const protocol::MemTable& rows);
+    void cardsFailed(protocol::TClientServerMessage& reply);
+
+    bool m_cardTyped = false;       // the card was typed, or chosen in its lookup
+    bool m_saveAfterCards = false;  // a save waits for the holder's cards
+    bool m_cardPlaced = false;      // the save under way has its card placed
 };
 extern const TFrameClass TFrmDetalleEMPLOYEE_ACCESSES;
 

@@ -23,8 +23,7 @@
 #include "client/reports/attendance_report.h"
 #include "client/reports/attendance_rows.h"
 #include "client/reports/attendance_rows_model.h"
-#include "client/reports/reports_menu.h"
-#include "client/staff/staff_menu.h"
+#include "tests/client/reports/attendance_report_steps.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/typing_steps.h"
@@ -53,20 +52,7 @@ class AttendanceReportAnswersTest : public QObject {
     // The report opened by name for that employee over the period, its
     // first report shown.
     TControlObjectATTENDANCE_REPORT* openFor(const std::string& employee) {
-        QVariantMap args{{QStringLiteral("EMPLOYEE_UUID"), QString::fromStdString(employee)},
-                         {QStringLiteral("START_DATE"), kFirst},
-                         {QStringLiteral("END_DATE"), kLast}};
-        const auto before = m_session->main->MdiArea()->subWindowList().size();
-        if (!OpenRegisteredWindow(QStringLiteral("ATTENDANCE_REPORT"), args)) return nullptr;
-        const auto subs = m_session->main->MdiArea()->subWindowList(QMdiArea::CreationOrder);
-        if (subs.size() != before + 1) return nullptr;
-        auto* report = dynamic_cast<TControlObjectATTENDANCE_REPORT*>(
-            qobject_cast<TBaseForm*>(subs.last()->widget())->ControlObject());
-        if (!report) return nullptr;
-        if (!WaitFor(
-                [&] { return report->ReportForm()->Days()->rowCount() > 0 && m_session->idle(); }))
-            return nullptr;
-        return report;
+        return OpenAttendanceReportFor(*m_session, employee, kFirst, kLast);
     }
 
     // The server's own report of the employee for that period.
@@ -124,29 +110,19 @@ class AttendanceReportAnswersTest : public QObject {
     bool addPunchFromCell(TFrmATTENDANCE_REPORT& f, const QModelIndex& entry,
                           const char* shot = nullptr) {
         bool typed = false;
-        WhenModalShows([&typed, shot](QWidget* modal) {
-            if (shot) SaveWindowShot(modal, shot);
-            auto* time = modal->findChild<QTimeEdit*>(QStringLiteral("ACCESS_DATETIME_TIME"));
+        const bool ended = WorkOnWindowOfCell(f, entry, [&typed, shot](TBaseForm& modal) {
+            if (shot) SaveWindowShot(&modal, shot);
+            auto* time = modal.findChild<QTimeEdit*>(QStringLiteral("ACCESS_DATETIME_TIME"));
             if (!time) {
-                qobject_cast<TBaseForm*>(modal)->CloseWindow();
+                modal.CloseWindow();
                 return;
             }
             client_test::enter(time, client_test::TEnter::All);
             client_test::typeInto(time, QStringLiteral("09:00:00"));
             typed = time->time() == QTime(9, 0);
             QTest::keyClick(time, Qt::Key_F10);
-            // A save that did not end it: closed, so that the test goes on.
-            const QPointer<QWidget> window(modal);
-            if (!WaitFor([&] { return window.isNull() || !window->isVisible(); }, 10000) &&
-                window) {
-                typed = false;
-                auto* still = qobject_cast<TBaseForm*>(window.data());
-                still->ControlObject()->Modified = false;
-                still->CloseWindow();
-            }
         });
-        doubleClick(f, entry);
-        return typed;
+        return typed && ended;
     }
 
     // Whether the cell shows the punch added at nine and nothing is on its
@@ -161,64 +137,9 @@ class AttendanceReportAnswersTest : public QObject {
             10000);
     }
 
-    static void doubleClick(TFrmATTENDANCE_REPORT& f, const QModelIndex& entry) {
-        f.DayGrid()->scrollTo(entry);
-        const QPoint at = f.DayGrid()->visualRect(entry).center();
-        QTest::mouseClick(f.DayGrid()->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(f.DayGrid()->viewport(), Qt::LeftButton, {}, at);
-    }
-
-    // The punches of those cards stored for that instant, as
-    // "card/employee" texts.
-    QStringList punchesAt(const QDate& day, const QTime& time, const QStringList& cards) {
-        QStringList out;
-        m_other->RequestMessage().Clear();
-        if (!m_other->QueryServerSync("EMPLOYEE_ACCESSES_INFO", 20)) return {QStringLiteral("?")};
-        protocol::MemTable& rows = m_other->ReplyMessage().Dataset(0);
-        for (size_t row = 0; row < rows.rowCount(); ++row) {
-            if (CellDate(rows, row, rows.fieldIndex("ACCESS_DATETIME_DATE")) != day ||
-                CellMilliseconds(rows, row, rows.fieldIndex("ACCESS_DATETIME_TIME")) !=
-                    time.msecsSinceStartOfDay() ||
-                !cards.contains(CellText(rows, row, rows.fieldIndex("CARD_NUMBER")).trimmed()))
-                continue;
-            out << CellText(rows, row, rows.fieldIndex("CARD_NUMBER")).trimmed() +
-                       QLatin1Char('/') +
-                       CellText(rows, row, rows.fieldIndex("EMPLOYEE_UUID")).trimmed();
-        }
-        return out;
-    }
-
-    static QModelIndex cell(TFrmATTENDANCE_REPORT& f, const QDate& day, const char* field) {
-        for (int row = 0; row < f.Days()->rowCount(); ++row)
-            if (CellDate(f.Days()->Table(), size_t(row),
-                         f.Days()->Table().fieldIndex("DAY_DATE")) == day)
-                return f.Days()->index(row, f.Days()->ColumnOf(field));
-        return {};
-    }
-
   private slots:
-    void initTestCase() {
-        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
-        SetConfirmationSink([](const QString&) { return false; });
-        m_world = std::make_unique<ServerWorld>();
-        QVERIFY(m_world->ready);
-        m_session = std::make_unique<Session>(*m_world);
-        QVERIFY(m_session->loggedIn);
-        InstallReportActions(*m_session->main);
-        // The punch window the report opens on a double click.
-        staff::InstallCatalogueActions(*m_session->main);
-        m_other = m_world->connect();
-        QVERIFY(m_other);
-        QVERIFY(LoginSync(*m_other, kAdminUser, kAdminPassword));
-        SetCurrentClient(m_session->connection.get());
-        m_session->main->resize(1366, 768);
-        QVERIFY(ShowActive(m_session->main.get()));
-    }
-    void cleanupTestCase() {
-        m_other.reset();
-        m_session.reset();
-        m_world.reset();
-    }
+    void initTestCase() { QVERIFY(StartReportSession(m_world, m_session, m_other, m_messages)); }
+    void cleanupTestCase() { StopReportSession(m_world, m_session, m_other); }
     void init() { m_messages.clear(); }
     void cleanup() {
         m_session->main->CloseChildren();
@@ -235,7 +156,7 @@ class AttendanceReportAnswersTest : public QObject {
         TFrmATTENDANCE_REPORT& f = *report->ReportForm();
         QVERIFY(ShowActive(m_session->main.get()));
         for (const QDate day : {QDate(2025, 6, 4), QDate(2025, 6, 5), QDate(2025, 6, 6)}) {
-            const QModelIndex entry = cell(f, day, "ENTS_1");
+            const QModelIndex entry = DayCell(f, day, "ENTS_1");
             QVERIFY(entry.isValid());
             QVERIFY(f.Days()->CellText(entry.row(), entry.column()).isEmpty());
             QVERIFY(addPunchFromCell(f, entry));
@@ -281,7 +202,7 @@ class AttendanceReportAnswersTest : public QObject {
         };
         for (const auto& [day, card] : cases) {
             m_messages.clear();
-            const QModelIndex entry = cell(f, day, "ENTS_1");
+            const QModelIndex entry = DayCell(f, day, "ENTS_1");
             QVERIFY(entry.isValid());
             if (card.isEmpty()) {
                 // No window may open; one that does is closed and noted.
@@ -296,21 +217,21 @@ class AttendanceReportAnswersTest : public QObject {
                         form->CloseWindow();
                     },
                     3);
-                doubleClick(f, entry);
+                DoubleClickCell(f, entry);
                 QVERIFY(WaitFor([&] { return !m_messages.empty() || opened; }, 5000));
                 *armed = false;
                 QVERIFY(!opened);
                 QCOMPARE(m_messages, std::vector<QString>{QStringLiteral(
                                          "No se puede agregar la fichada: EVA DOS no tiene una "
                                          "tarjeta válida el 05/06/2025.")});
-                QCOMPARE(punchesAt(day, nine, evasCards), QStringList());
+                QCOMPARE(PunchesAt(*m_other, day, nine, evasCards), QStringList());
                 continue;
             }
             QVERIFY2(addPunchFromCell(f, entry,
                                       day == QDate(2025, 6, 3) ? "punch_from_report" : nullptr),
                      qPrintable(day.toString()));
             QVERIFY2(waitForNineInCell(f, entry), qPrintable(day.toString()));
-            QCOMPARE(punchesAt(day, nine, evasCards),
+            QCOMPARE(PunchesAt(*m_other, day, nine, evasCards),
                      QStringList{card + QStringLiteral("/EVA-DOS")});
             if (day == QDate(2025, 6, 3))
                 SaveWindowShot(m_session->main.get(), "report_card_of_day");
@@ -385,7 +306,7 @@ class AttendanceReportAnswersTest : public QObject {
         QVERIFY(AddCard(*m_other, employee, 8302));
         QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
         QVERIFY(AddPunch(*m_other, 8302, QDate(2025, 6, 4), QTime(11, 0)));
-        const QModelIndex entry = cell(f, QDate(2025, 6, 4), "ENTS_1");
+        const QModelIndex entry = DayCell(f, QDate(2025, 6, 4), "ENTS_1");
         QVERIFY(entry.isValid());
         QVERIFY(WaitFor(
             [&] {

@@ -23,16 +23,17 @@ inline void addEmptyStrings(protocol::MemTable& t, const std::vector<std::string
     t.open();
 }
 
-// EMPLOYEES_ADD with one card valid from 2000 to 2100 and, when given, a
-// photo (JPEG bytes); the new UUID ("" on failure).
+// EMPLOYEES_ADD with one card valid from `from` (2000 unless given) to 2100
+// and, when given, a photo (JPEG bytes); the new UUID ("" on failure).
 inline std::string AddEmployee(TBaseClient& c, const std::string& name, int card,
-                               const QByteArray& photo = {}) {
+                               const QByteArray& photo = {},
+                               const QDate& from = QDate(2000, 1, 1)) {
     auto& r = c.RequestMessage();
     r.Clear();
     r.SetAsString("NAME", name);
     r.SetAsString("EMPLOYEE_DISABLED", "F");
     r.SetAsInteger("CARD_NUMBER", card);
-    r.SetAsDate("VALIDITY_BEGIN_DATE", protocol::DateTime::fromDate(2000, 1, 1));
+    r.SetAsDate("VALIDITY_BEGIN_DATE", ToWireDate(from));
     r.SetAsDateTime("VALIDITY_BEGIN_TIME", protocol::DateTime());
     r.SetAsDate("VALIDITY_END_DATE", protocol::DateTime::fromDate(2100, 12, 31));
     r.SetAsDateTime("VALIDITY_END_TIME", protocol::DateTime());
@@ -54,15 +55,17 @@ inline std::string AddEmployee(TBaseClient& c, const std::string& name, int card
     return c.ReplyMessage().GetAsString("UUID");
 }
 
-// Another active card of the employee (EMPLOYEE_CARDS_ADD), valid from
-// 2000 to 2100, as the cards window stores it; true when stored.
-inline bool AddCard(TBaseClient& c, const std::string& employee, int card) {
+// Another card of the employee (EMPLOYEE_CARDS_ADD), valid from 2000 to
+// 2100 unless given (the server makes one that has ended inactive), as the
+// cards window stores it; true when stored.
+inline bool AddCard(TBaseClient& c, const std::string& employee, int card,
+                    const QDate& from = QDate(2000, 1, 1), const QDate& to = QDate(2100, 12, 31)) {
     auto& r = c.RequestMessage();
     r.Clear();
     r.SetAsString("EMPLOYEE_UUID", employee);
     r.SetAsInteger("CARD_NUMBER", card);
-    r.SetAsDate("VALIDITY_BEGIN", protocol::DateTime::fromDate(2000, 1, 1));
-    r.SetAsDate("VALIDITY_END", protocol::DateTime::fromDate(2100, 12, 31));
+    r.SetAsDate("VALIDITY_BEGIN", ToWireDate(from));
+    r.SetAsDate("VALIDITY_END", ToWireDate(to));
     r.SetAsString("STATUS", "A");
     return c.QueryServerSync("EMPLOYEE_CARDS_ADD", 20);
 }
