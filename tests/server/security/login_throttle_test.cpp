@@ -121,6 +121,44 @@ TEST(LoginThrottle, ChecksPerUserIdAreCappedAcrossAddresses) {
     EXPECT_TRUE(throttle.allows("A/ANA", "198.51.100.11"));
 }
 
+// The user id's minute slides: checks at 0 s and at 30 s fill it; at 59 s
+// it has no room, at 60 s the room of those at 0 s and no more, and it has
+// none again until 90 s.
+TEST(LoginThrottle, TheUserIdsMinuteSlides) {
+    ManualClock clock;
+    LoginThrottleSettings settings = shortSettings();  // 6 checks a minute
+    settings.firstDelay = 1ms;
+    settings.maxDelay = 1ms;
+    settings.pair = {2, 1000};
+    LoginThrottle throttle(settings, clock.function());
+    // Addresses past their two free failures: checked only with room.
+    int next = 0;
+    for (int address = 0; address < 12; ++address) {
+        const std::string peer = "198.51.100." + std::to_string(address);
+        throttle.recordFailure("A/ANA", peer);
+        throttle.recordFailure("A/ANA", peer);
+    }
+    const auto start = clock.at + 1s;
+    const auto checked = [&](std::chrono::seconds at, int tries) {
+        clock.at = start + at;
+        int allowed = 0;
+        for (int i = 0; i < tries; ++i) {
+            if (throttle.allows("A/ANA", "198.51.100." + std::to_string(next % 12))) {
+                ++allowed;
+                ++next;
+            }
+        }
+        return allowed;
+    };
+    EXPECT_EQ(checked(0s, 3), 3);
+    EXPECT_EQ(checked(30s, 4), 3);
+    EXPECT_EQ(checked(59s, 1), 0);
+    EXPECT_EQ(checked(60s, 4), 3);
+    EXPECT_EQ(checked(61s, 1), 0);
+    EXPECT_EQ(checked(89s, 1), 0);
+    EXPECT_EQ(checked(90s, 4), 3);
+}
+
 TEST(LoginThrottle, TheTableStaysBounded) {
     ManualClock clock;
     LoginThrottleSettings settings = shortSettings();
