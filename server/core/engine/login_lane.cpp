@@ -45,76 +45,93 @@ size_t defaultLoginChecksAtOnce(int workerLimit) {
 
 LoginLane::LoginLane(LoginLaneSettings settings) : m_settings(std::move(settings)) {}
 
-LoginLane::Address& LoginLane::addressOf(const std::string& address, TimePoint now) {
-    auto it = m_addresses.find(address);
-    if (it == m_addresses.end()) {
-        if (m_addresses.size() >= m_settings.trackedAddresses) {
-            std::erase_if(m_addresses, [&](const auto& item) {
-                return item.second.waiting == 0 &&
-                       now - item.second.windowStart >= m_settings.window;
+LoginLane::TimePoint LoginLane::now() const {
+    return m_settings.clock ? m_settings.clock() : std::chrono::steady_clock::now();
+}
+
+void LoginLane::Recent::add(Counted what, int64_t step) {
+    const int64_t latest = m_steps.empty() ? step : std::max(step, m_steps.back().index);
+    // The steps that left the window go; what happened before them does
+    // not count.
+    auto kept = m_steps.begin();
+    for (; kept != m_steps.end() && kept->index <= latest - kSteps; ++kept) {
+        for (size_t i = 0; i < m_kept.size(); ++i) m_kept[i] -= kept->counts[i];
+    }
+    m_steps.erase(m_steps.begin(), kept);
+    if (step <= latest - kSteps) return;
+    auto it = std::lower_bound(m_steps.begin(), m_steps.end(), step,
+                               [](const Step& s, int64_t index) { return s.index < index; });
+    if (it == m_steps.end() || it->index != step) it = m_steps.insert(it, Step{step, {}});
+    ++it->counts[what];
+    ++m_kept[what];
+}
+
+size_t LoginLane::Recent::count(Counted what, int64_t now) const {
+    // What is kept, less the steps that have left the window since.
+    size_t total = m_kept[what];
+    for (auto s = m_steps.begin(); s != m_steps.end() && s->index <= now - kSteps; ++s)
+        total -= s->counts[what];
+    return total;
+}
+
+int64_t LoginLane::stepOf(TimePoint at) const {
+    const auto step = std::max<std::chrono::steady_clock::duration>(
+        m_settings.window / Recent::kSteps, std::chrono::steady_clock::duration(1));
+    return static_cast<int64_t>(at.time_since_epoch() / step);
+}
+
+namespace {
+
+// The entry of `key` in a bounded table of the lane (addresses, networks),
+// made when there is none: past `bound`, those with nothing waiting and
+// nothing in the window go, then the stalest with nothing waiting.
+template <typename Entry>
+Entry& trackedEntry(std::map<std::string, Entry>& table, const std::string& key, size_t bound,
+                    std::chrono::steady_clock::time_point now,
+                    std::chrono::steady_clock::duration window, const auto& make) {
+    auto it = table.find(key);
+    if (it == table.end()) {
+        if (table.size() >= bound) {
+            std::erase_if(table, [&](const auto& item) {
+                return item.second.waiting == 0 && now - item.second.seen >= window;
             });
-            while (m_addresses.size() >= m_settings.trackedAddresses) {
-                auto stalest = m_addresses.end();
-                for (auto a = m_addresses.begin(); a != m_addresses.end(); ++a) {
-                    if (a->second.waiting == 0 &&
-                        (stalest == m_addresses.end() ||
-                         a->second.windowStart < stalest->second.windowStart))
-                        stalest = a;
+            while (table.size() >= bound) {
+                auto stalest = table.end();
+                for (auto e = table.begin(); e != table.end(); ++e) {
+                    if (e->second.waiting == 0 &&
+                        (stalest == table.end() || e->second.seen < stalest->second.seen))
+                        stalest = e;
                 }
-                if (stalest == m_addresses.end()) break;
-                m_addresses.erase(stalest);
+                if (stalest == table.end()) break;
+                table.erase(stalest);
             }
         }
-        Address fresh;
-        fresh.windowStart = now;
-        if (auto known = m_trustedAddresses.find(address); known != m_trustedAddresses.end())
-            fresh.trustedAt = known->second.trustedAt;
-        it = m_addresses.emplace(address, fresh).first;
+        it = table.emplace(key, make()).first;
     }
-    Address& entry = it->second;
-    if (now - entry.windowStart >= m_settings.window) {
-        entry.attempts = 0;
-        entry.failures = 0;
-        entry.successes = 0;
-        entry.windowStart = now;
-    }
-    return entry;
+    it->second.seen = std::max(it->second.seen, now);
+    return it->second;
+}
+
+}  // namespace
+
+LoginLane::Address& LoginLane::addressOf(const std::string& address, TimePoint now) {
+    return trackedEntry(
+        m_addresses, address, m_settings.trackedAddresses, now, m_settings.window, [&] {
+            Address fresh;
+            if (auto known = m_trustedAddresses.find(address); known != m_trustedAddresses.end())
+                fresh.trustedAt = known->second.trustedAt;
+            return fresh;
+        });
 }
 
 LoginLane::Network* LoginLane::networkOf(const std::string& key, TimePoint now) {
     if (key.empty()) return nullptr;
-    auto it = m_networks.find(key);
-    if (it == m_networks.end()) {
-        if (m_networks.size() >= m_settings.trackedAddresses) {
-            std::erase_if(m_networks, [&](const auto& item) {
-                return item.second.waiting == 0 &&
-                       now - item.second.windowStart >= m_settings.window;
-            });
-            while (m_networks.size() >= m_settings.trackedAddresses) {
-                auto stalest = m_networks.end();
-                for (auto n = m_networks.begin(); n != m_networks.end(); ++n) {
-                    if (n->second.waiting == 0 &&
-                        (stalest == m_networks.end() ||
-                         n->second.windowStart < stalest->second.windowStart))
-                        stalest = n;
-                }
-                if (stalest == m_networks.end()) break;
-                m_networks.erase(stalest);
-            }
-        }
+    return &trackedEntry(m_networks, key, m_settings.trackedAddresses, now, m_settings.window, [&] {
         Network fresh;
-        fresh.windowStart = now;
         if (auto known = m_trustedNetworks.find(key); known != m_trustedNetworks.end())
             fresh.trustedAt = known->second;
-        it = m_networks.emplace(key, fresh).first;
-    }
-    Network& network = it->second;
-    if (now - network.windowStart >= m_settings.window) {
-        network.failures = 0;
-        network.successes = 0;
-        network.windowStart = now;
-    }
-    return &network;
+        return fresh;
+    });
 }
 
 bool LoginLane::trustedAt(TimePoint at, TimePoint now) const {
@@ -123,9 +140,8 @@ bool LoginLane::trustedAt(TimePoint at, TimePoint now) const {
 
 bool LoginLane::vouches(const Address& address, TimePoint now) const {
     if (!trustedAt(address.trustedAt, now)) return false;
-    // Counts of a window that has passed are no longer counts.
-    if (now - address.windowStart >= m_settings.window) return true;
-    return address.failures < address.successes + m_settings.trustFailures;
+    return recentCount(address.recent, Failures, now) <
+           recentCount(address.recent, Successes, now) + m_settings.trustFailures;
 }
 
 bool LoginLane::vouchesFor(const std::string& address, TimePoint now) const {
@@ -140,19 +156,17 @@ bool LoginLane::accountLifts(const std::string& account) const {
     if (account.empty()) return false;
     auto known = m_trustedAccounts.find(account);
     if (known == m_trustedAccounts.end() || !trusted(known->second.trustedAt)) return false;
-    const bool inWindow = m_now - known->second.windowStart < m_settings.window;
-    return !inWindow || known->second.failures < m_settings.trustFailures;
+    return recentCount(known->second.recent, Failures, m_now) < m_settings.trustFailures;
 }
 
-std::pair<int, size_t> LoginLane::standingOf(const Network* network) const {
-    if (!network) return {1, 0};
-    const bool inWindow = m_now - network->windowStart < m_settings.window;
-    const size_t failures = inWindow ? network->failures : 0;
-    const size_t successes = inWindow ? network->successes : 0;
+LoginLane::Standing LoginLane::standingOf(const Network* network) const {
+    if (!network) return {1, 0, 0};
+    const size_t failures = recentCount(network->recent, Failures, m_now);
+    const size_t successes = recentCount(network->recent, Successes, m_now);
     const bool vouched =
         trusted(network->trustedAt) && failures < successes + m_settings.trustFailures;
     // Its other logins waiting: the one ranked is among them.
-    return {vouched ? 0 : 1, failures + (network->waiting > 0 ? network->waiting - 1 : 0)};
+    return {vouched ? 0 : 1, failures, network->waiting > 0 ? network->waiting - 1 : 0};
 }
 
 void LoginLane::networksSucceeded(const std::string& address, TimePoint at, bool counted) {
@@ -163,7 +177,7 @@ void LoginLane::networksSucceeded(const std::string& address, TimePoint at, bool
         last = std::max(last, at);
         if (auto it = m_networks.find(key); it != m_networks.end()) {
             it->second.trustedAt = std::max(it->second.trustedAt, at);
-            if (counted) ++networkOf(key, at)->successes;
+            if (counted) networkOf(key, at)->recent.add(Successes, stepOf(at));
         }
     }
     // Each remembered address vouches for two networks at most: past
@@ -175,22 +189,25 @@ void LoginLane::networksSucceeded(const std::string& address, TimePoint at, bool
 
 LoginLane::Rank LoginLane::rankOf(const Waiting& waiting) const {
     const Address& address = *waiting.entry;
+    const size_t failures = recentCount(address.recent, Failures, m_now);
     int tier = 2;
     if (vouches(address, m_now))
         tier = 0;
-    else if (address.failures == 0 && accountLifts(waiting.account))
+    else if (failures == 0 && accountLifts(waiting.account))
         tier = 1;
-    const auto [wideVouched, wideDoubt] = standingOf(waiting.wide);
-    const auto [narrowVouched, narrowDoubt] = standingOf(waiting.narrow);
-    return {tier,        wideVouched,      wideDoubt,        narrowVouched,
-            narrowDoubt, address.failures, address.attempts, waiting.job->Sequence};
+    return {tier,
+            standingOf(waiting.wide),
+            standingOf(waiting.narrow),
+            failures,
+            recentCount(address.recent, Attempts, m_now),
+            waiting.job->Sequence};
 }
 
 std::shared_ptr<TProcessJob> LoginLane::add(std::shared_ptr<TProcessJob> job, std::string address,
                                             TimePoint now, std::string account) {
     m_now = std::max(m_now, now);
     Address& entry = addressOf(address, now);
-    ++entry.attempts;
+    entry.recent.add(Attempts, stepOf(now));
     if (entry.waiting >= m_settings.perAddress) return job;
     ++entry.waiting;
     const auto [wideKey, narrowKey] = networksOf(address);
@@ -224,9 +241,10 @@ std::vector<std::shared_ptr<TProcessJob>> LoginLane::expire(TimePoint now) {
         const Address& address = *waiting.entry;
         const auto waited = now - waiting.since;
         const int tier = std::get<0>(rankOf(waiting));
-        goes[i] = tier != 0 && (waited >= m_settings.longestWait ||
-                                (tier == 2 && waited >= m_settings.maxWait &&
-                                 (address.failures > 0 || address.waiting > 1)));
+        goes[i] = tier != 0 &&
+                  (waited >= m_settings.longestWait ||
+                   (tier == 2 && waited >= m_settings.maxWait &&
+                    (recentCount(address.recent, Failures, m_now) > 0 || address.waiting > 1)));
     }
     std::vector<std::shared_ptr<TProcessJob>> expired;
     std::vector<Waiting> kept;
@@ -272,23 +290,18 @@ void LoginLane::finished(uint64_t sequence, LoginOutcome outcome, TimePoint now)
     m_now = std::max(m_now, now);
     if (outcome == LoginOutcome::Unknown) return;
     Address& entry = addressOf(ended.address, now);
+    const int64_t step = stepOf(now);
     if (outcome == LoginOutcome::Failed) {
-        ++entry.failures;
+        entry.recent.add(Failures, step);
         const auto [wideKey, narrowKey] = networksOf(ended.address);
-        if (Network* wide = networkOf(wideKey, now)) ++wide->failures;
-        if (Network* narrow = networkOf(narrowKey, now)) ++narrow->failures;
+        if (Network* wide = networkOf(wideKey, now)) wide->recent.add(Failures, step);
+        if (Network* narrow = networkOf(narrowKey, now)) narrow->recent.add(Failures, step);
         if (auto account = m_trustedAccounts.find(ended.account);
-            !ended.account.empty() && account != m_trustedAccounts.end()) {
-            Remembered& named = account->second;
-            if (now - named.windowStart >= m_settings.window) {
-                named.failures = 0;
-                named.windowStart = now;
-            }
-            ++named.failures;
-        }
+            !ended.account.empty() && account != m_trustedAccounts.end())
+            account->second.recent.add(Failures, step);
         return;
     }
-    ++entry.successes;
+    entry.recent.add(Successes, step);
     std::vector<std::string> forgotten;
     if (remember(m_trustedAddresses, m_settings.trustedAddresses, ended.address, now, &forgotten)) {
         entry.trustedAt = now;

@@ -27,15 +27,20 @@
 //         one's /32), then by its network (/24, /48): first a network
 //         that is vouched for as an address is (an address of it logged
 //         in within `trustFor`, and it fails no more than it succeeds,
-//         give or take `trustFailures`), then the network's doubt, the
-//         fewest first: its failed checks in the window and its other
-//         logins waiting. A flood of fresh addresses weighs on its networks from
-//         the moment its logins arrive, not only once their checks have
-//         failed (which, on a loaded machine, may take seconds), so a
-//         login from a network that does not flood goes before it; and a
-//         network where nobody logged in yet is not taken for one that
-//         never fails (addresses that are no IP address have no networks);
-//         then the fewest failed checks of the address itself;
+//         give or take `trustFailures`), then the network's doubt: its
+//         failed checks in the window, the fewest first, and between
+//         networks that failed as often, its other logins waiting, the
+//         fewest first. A flood of fresh addresses weighs on its networks
+//         from the moment its logins arrive, not only once their checks
+//         have failed (which, on a loaded machine, may take seconds), so a
+//         login from a network that does not flood goes before it; once the
+//         flood's checks have failed, its networks rank after every network
+//         that has not failed, however many logins of such a network wait
+//         together (the logins of a new network arriving at once do not rank
+//         one another behind the flood); and a network where nobody logged
+//         in yet is not taken for one that never fails (addresses that are
+//         no IP address have no networks); then the fewest failed checks of
+//         the address itself;
 //      3. the address with the fewest attempts in the window (its own
 //         attempts lower only its own rank, so many addresses that each
 //         ask again and again cannot hold up one that asks once);
@@ -49,9 +54,13 @@
 //    (so that no login waits past its connection's idle deadline). The engine
 //    holds the answer of one turned away back (busy, after a delay) rather
 //    than answering it at once.
-// An attempt counts for its address from its arrival for `window`; a
-// failure or a success from the end of its check. The tables of addresses
-// and networks are bounded (trackedAddresses each; the stalest go first).
+// "In the window" is the last `window` as it slides, to a sixtieth of it
+// (the last minute, to the second): what happened counts from its second
+// for sixty seconds, and no count starts again at a mark. An attempt
+// counts for its address from its arrival; a failure or a success from the
+// end of its check. Each address, network and account keeps at most sixty
+// steps of counts, and the tables of addresses and networks are bounded
+// (trackedAddresses each; the stalest go first).
 // The addresses and accounts remembered for their successes are bounded
 // too (trustedAddresses, trustedAccounts), and a new one takes only the
 // place of one whose last success is older than `trustFor`: however many
@@ -62,10 +71,12 @@
 // hash (the command's throttle refuses it first); it counts as a failure.
 // Not thread-safe: the engine calls it under its job lock.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +97,7 @@ struct LoginLaneSettings {
     // checks, a few at a time.
     size_t pending = 256;
     size_t perAddress = 256;
+    // The counts' window ("in the last minute"), sliding in sixtieths.
     std::chrono::steady_clock::duration window = std::chrono::minutes(1);
     size_t trackedAddresses = 100000;
     // How long a successful login is remembered for its address and its
@@ -111,6 +123,10 @@ struct LoginLaneSettings {
     // and at the stop; empty: nothing is kept.
     std::filesystem::path memoryFolder;
     std::chrono::steady_clock::duration saveEvery = std::chrono::seconds(30);
+    // The engine's: the lane's time, for every time it gives the lane
+    // (empty: the steady clock's). A test may give one it moves on, to see
+    // a flood minutes long in seconds.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The lane's default number of checks at once for an engine of
@@ -135,6 +151,9 @@ class LoginLane {
     using TimePoint = std::chrono::steady_clock::time_point;
 
     explicit LoginLane(LoginLaneSettings settings = {});
+
+    // The time of its clock (LoginLaneSettings::clock).
+    TimePoint now() const;
 
     // Queues the job of the peer address (its host key) for the account
     // (a key of the command and the account's id; empty: none) at `now`.
@@ -174,11 +193,26 @@ class LoginLane {
     size_t runningCount() const { return m_running.size(); }
 
   private:
+    enum Counted : size_t { Attempts, Failures, Successes };
+    // Counts in the window as it slides: a step (a sixtieth of the window)
+    // counts while it is one of the last sixty; at most those are kept.
+    class Recent {
+      public:
+        static constexpr int64_t kSteps = 60;
+        void add(Counted what, int64_t step);
+        size_t count(Counted what, int64_t now) const;
+
+      private:
+        struct Step {
+            int64_t index = 0;
+            std::array<uint32_t, 3> counts{};
+        };
+        std::vector<Step> m_steps;       // the oldest first
+        std::array<size_t, 3> m_kept{};  // the counts of m_steps
+    };
     struct Address {
-        size_t attempts = 0;  // within the window from windowStart
-        size_t failures = 0;
-        size_t successes = 0;
-        TimePoint windowStart{};
+        Recent recent;     // attempts, failures and successes
+        TimePoint seen{};  // when the lane last counted for it
         size_t waiting = 0;
         // When its last success was, if one is remembered (none: min).
         TimePoint trustedAt = TimePoint::min();
@@ -186,9 +220,8 @@ class LoginLane {
     // An address's networks: their checks in the window, their logins
     // waiting, and their last success remembered (none: min).
     struct Network {
-        size_t failures = 0;
-        size_t successes = 0;
-        TimePoint windowStart{};
+        Recent recent;  // failures and successes
+        TimePoint seen{};
         size_t waiting = 0;
         TimePoint trustedAt = TimePoint::min();
     };
@@ -196,8 +229,7 @@ class LoginLane {
     // account, the checks naming it that failed in the window.
     struct Remembered {
         TimePoint trustedAt{};
-        size_t failures = 0;
-        TimePoint windowStart{};
+        Recent recent;  // failures
     };
     struct Waiting {
         std::shared_ptr<TProcessJob> job;
@@ -214,22 +246,31 @@ class LoginLane {
         std::string address;
         std::string account;
     };
-    using Rank = std::tuple<int, int, size_t, int, size_t, size_t, size_t, uint64_t>;
+    // Where a network stands among the new addresses (standingOf).
+    using Standing = std::tuple<int, size_t, size_t>;
+    using Rank = std::tuple<int, Standing, Standing, size_t, size_t, uint64_t>;
 
+    // The step of the window that holds `at`.
+    int64_t stepOf(TimePoint at) const;
+    // What the counts hold in the window at `now`.
+    size_t recentCount(const Recent& recent, Counted what, TimePoint now) const {
+        return recent.count(what, stepOf(now));
+    }
+    // The entry of the address, seen at `now`.
     Address& addressOf(const std::string& address, TimePoint now);
-    // The network of that key (none for an empty key), its window moved
-    // on at `now`.
+    // The network of that key (none for an empty key), seen at `now`.
     Network* networkOf(const std::string& key, TimePoint now);
     // Whether the account lifts a login: remembered, and few checks naming
     // it failed in the window.
     bool accountLifts(const std::string& account) const;
     // Where a login of the network stands among the new addresses: a
     // network vouched for as an address is (a success within trustFor,
-    // few failures beside its successes) first (0), and the doubt it
-    // carries: its failed checks in the window and its other logins
+    // few failures beside its successes) first (0), then the doubt it
+    // carries: its failed checks in the window, then its other logins
     // waiting (the one ranked is among those counted as waiting), which
-    // count from their arrival, however long the checks take.
-    std::pair<int, size_t> standingOf(const Network* network) const;
+    // count from their arrival, however long the checks take, and weigh
+    // only between networks that failed as often.
+    Standing standingOf(const Network* network) const;
     // A success of the address (at `at`) for its networks: remembered,
     // and counted in the window when `counted`.
     void networksSucceeded(const std::string& address, TimePoint at, bool counted);

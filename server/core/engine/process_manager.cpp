@@ -34,12 +34,12 @@ TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings
       }()) {
     if (!m_settings.loginLane.memoryFolder.empty()) {
         // Those who logged in before the restart are still known.
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = m_logins.now();
         m_logins.restore(readLoginMemory(m_settings.loginLane.memoryFolder, now,
                                          std::chrono::system_clock::now()),
                          now);
         m_savedLoginChanges = m_logins.changes();
-        m_loginMemorySaved = now;
+        m_loginMemorySaved = std::chrono::steady_clock::now();
     }
     try {
         m_workers.reserve(static_cast<size_t>(m_workerLimit));
@@ -260,8 +260,7 @@ void TProcessManager::EnqueueLogin(std::shared_ptr<TProcessJob> job) {
         if (m_stopping) return;
         job->Sequence = m_nextSequence++;
         std::shared_ptr<TProcessJob> turnedAway =
-            m_logins.add(std::move(job), std::move(address), std::chrono::steady_clock::now(),
-                         std::move(account));
+            m_logins.add(std::move(job), std::move(address), m_logins.now(), std::move(account));
         if (turnedAway) answerNow = HoldBack(std::move(turnedAway));
         if (m_logins.ready()) called = CallIdleWorker();
     }
@@ -289,7 +288,7 @@ void TProcessManager::AnswerHeldBackLogins() {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         const auto now = std::chrono::steady_clock::now();
         // Those that waited too long for their rank go the same way.
-        for (auto& expired : m_logins.expire(now)) {
+        for (auto& expired : m_logins.expire(m_logins.now())) {
             if (auto early = HoldBack(std::move(expired))) due.push_back(std::move(early));
         }
         while (!m_heldBack.empty() && m_heldBack.front().first <= now) {
@@ -315,8 +314,9 @@ void TProcessManager::SaveLoginMemory(bool now) {
         memory = m_logins.remembered();
     }
     m_loginMemorySaved = steadyNow;
+    // Its times are the lane's.
     if (std::error_code error =
-            writeLoginMemory(folder, memory, steadyNow, std::chrono::system_clock::now())) {
+            writeLoginMemory(folder, memory, m_logins.now(), std::chrono::system_clock::now())) {
         protocol::WriteDebugLog("No se pudo guardar la memoria de ingresos: " + error.message(),
                                 true);
         return;
@@ -385,7 +385,7 @@ void TProcessManager::WorkerLoop(WorkerSlot& self) {
                                          : code == reply::kFailed || code == reply::kRefusedLogin
                                              ? LoginOutcome::Failed
                                              : LoginOutcome::Unknown;
-            m_logins.finished(job->Sequence, outcome, std::chrono::steady_clock::now());
+            m_logins.finished(job->Sequence, outcome, m_logins.now());
         }
     }
 }
@@ -441,7 +441,7 @@ bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
 
 bool TProcessManager::LoggedInBefore(const std::string& address) const {
     std::lock_guard<std::mutex> lock(m_jobsMutex);
-    return m_logins.vouchesFor(address, std::chrono::steady_clock::now());
+    return m_logins.vouchesFor(address, m_logins.now());
 }
 
 size_t TProcessManager::QueuedCount() const {

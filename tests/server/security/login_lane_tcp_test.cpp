@@ -68,13 +68,14 @@ protocol::TClientServerMessage plainLogin(const char* password = kPlainPassword)
 // Single LOGINs with a wrong password, the i-th from the address `from(i)`
 // (a fresh one each), about `perSecond` a second for `length`, from a
 // thread of its own; every connection stays open so that its answer can be
-// read.
+// read, or only the latest `keepLast` (0: all) as an attacker that does
+// not wait for answers.
 class Flood {
   public:
     Flood(uint16_t port, std::function<std::string(int)> from, std::string user, int perSecond,
-          Clock::duration length, int most = 2000)
+          Clock::duration length, int most = 2000, size_t keepLast = 0)
         : m_thread([this, port, from = std::move(from), user = std::move(user), perSecond, length,
-                    most] {
+                    most, keepLast] {
               const auto start = Clock::now();
               for (int i = 0; i < most && !m_stop.load() && Clock::now() - start < length; ++i) {
                   std::this_thread::sleep_until(start + i * (1000ms / perSecond));
@@ -86,6 +87,8 @@ class Flood {
                   }
                   m_ids.push_back(login.GetAsInteger("RequestID"));
                   m_clients.push_back(std::move(client));
+                  if (keepLast > 0 && m_clients.size() > keepLast)
+                      m_clients[m_clients.size() - keepLast - 1].reset();
               }
           }) {}
     ~Flood() { stop(); }
@@ -96,11 +99,17 @@ class Flood {
         return !m_failed.load();
     }
     size_t size() const { return m_clients.size(); }
-    // A sample of fifty (after stop()) is answered: refused after its check
-    // (4) or busy after its delay (5), never closed unanswered.
+    // A sample of fifty of those kept (after stop()) is answered: refused
+    // after its check (4) or busy after its delay (5), never closed
+    // unanswered.
     void expectAnswered() {
         const auto deadline = Clock::now() + 120s;
-        for (size_t i = 0; i < m_clients.size(); i += std::max<size_t>(1, m_clients.size() / 50)) {
+        const size_t first =
+            static_cast<size_t>(std::find_if(m_clients.begin(), m_clients.end(),
+                                             [](const auto& c) { return c != nullptr; }) -
+                                m_clients.begin());
+        const size_t step = std::max<size_t>(1, (m_clients.size() - first) / 50);
+        for (size_t i = first; i < m_clients.size(); i += step) {
             auto reply = replyTo(*m_clients[i], m_ids[i], deadline);
             ASSERT_TRUE(reply) << "a wrong LOGIN got no answer";
             ASSERT_TRUE(reply->Code == 4 || reply->Code == 5) << reply->Code;
@@ -341,18 +350,22 @@ TEST(LoginLaneOverTcp, ALoginTurnedAwayIsAnsweredBusyAfterItsDelayNotAtOnce) {
     EXPECT_GE(soonestBusy, kHoldBack - 50ms);
 }
 
-// `count` right LOGINs at once from `from`, each on a connection of its
-// own: answers how many were answered code 1 and the slowest of them.
-std::pair<int, milliseconds> officeAtOnce(uint16_t port, int count, const std::string& from) {
+// `count` right LOGINs at once, the i-th from `from(i)`, each on a
+// connection of its own: answers how many were answered code 1 and the
+// slowest of them.
+std::pair<int, milliseconds> loginsAtOnce(uint16_t port, int count,
+                                          const std::function<std::string(int)>& from,
+                                          const char* user = kPlainUser,
+                                          const char* password = kPlainPassword) {
     std::vector<std::unique_ptr<FrameClient>> office;
     for (int i = 0; i < count; ++i) {
         office.push_back(std::make_unique<FrameClient>());
-        if (!office.back()->connect(port, 20s, from)) return {0, 0ms};
+        if (!office.back()->connect(port, 20s, from(i))) return {0, 0ms};
     }
     std::vector<int> ids;
     const auto sent = Clock::now();
     for (auto& client : office) {
-        auto login = plainLogin();
+        auto login = request("LOGIN", {{"UserName", user}, {"Password", password}});
         ids.push_back(login.GetAsInteger("RequestID"));
         client->send(login);
     }
@@ -370,6 +383,11 @@ std::pair<int, milliseconds> officeAtOnce(uint16_t port, int count, const std::s
     }
     for (auto [code, n] : others) std::cout << "[ figure   ] code " << code << ": " << n << "\n";
     return {loggedIn, slowest};
+}
+
+// `count` right LOGINs of the plain user at once from one address.
+std::pair<int, milliseconds> officeAtOnce(uint16_t port, int count, const std::string& from) {
+    return loginsAtOnce(port, count, [&](int) { return from; });
 }
 
 // Wrong LOGINs naming a real account (KOTAR, which logged in before), each
@@ -427,6 +445,62 @@ TEST(LoginLaneOverTcp, RightLoginsFromNewAddressesGetInBesideWrongOnesNamingThei
         // The flood itself is answered (a sample of the first round's).
         if (c == 0) flood.expectAnswered();
     }
+}
+
+// The lane's counts of the last minute slide: none starts again at a
+// minute mark. Ten right LOGINs of KOTAR at once, each from an address of
+// its own in a new /16 where nobody logged in, sent 20, 61 and 121 seconds
+// into a flood of wrong LOGINs naming KOTAR from fresh addresses of 50
+// other /16s (about 250 a second), are answered code 1 within seconds: the
+// flood's networks keep the checks they failed in the last minute, and the
+// ten, waiting together, do not rank one another behind them. The lane's
+// clock is moved on by the test (the flood runs seconds, the lane sees
+// minutes); the flood keeps its latest 1,250 connections open.
+TEST(LoginLaneOverTcp, ANewNetworkGetsInAtAnyTimeIntoALongFlood) {
+    ASSERT_TRUE(allowOpenFiles(2 * (1250 + 10) + 512));
+    auto ahead = std::make_shared<std::atomic<Clock::rep>>(0);
+    server::staff::testing::GatewayWorld g([ahead](server::app::ProgramOptions& options) {
+        options.engine.loginLane.clock = [ahead] {
+            return Clock::now() + Clock::duration(ahead->load());
+        };
+    });
+    const uint16_t port = g.world.program->clientPort();
+    const auto laneNow = [&] { return Clock::now() + Clock::duration(ahead->load()); };
+    const auto start = laneNow();
+    Flood flood(
+        port,
+        [](int i) {
+            const int n = i / 50;
+            return "127." + std::to_string(16 + i % 50) + "." + std::to_string(n / 250) + "." +
+                   std::to_string(n % 250 + 1);
+        },
+        "KOTAR", 250, 120s, 30000, 1250);
+    std::this_thread::sleep_for(3s);
+    int round = 0;
+    for (const auto into : {20s, 61s, 121s}) {
+        // The lane's clock goes on to 3 s before the moment, and the flood
+        // runs those 3 s.
+        const auto moved = start + into - 3s - laneNow();
+        if (moved > Clock::duration::zero()) *ahead += moved.count();
+        std::this_thread::sleep_for(3s);
+        const auto at = duration_cast<milliseconds>(laneNow() - start);
+        const auto [loggedIn, slowest] = loginsAtOnce(
+            port, 10,
+            [round](int i) {
+                return "127." + std::to_string(240 + round) + ".0." + std::to_string(i + 1);
+            },
+            "KOTAR", "KOTAR");
+        std::cout << "[ figure   ] " << at.count()
+                  << " ms into a flood of wrong LOGINs naming KOTAR from fresh addresses of 50 "
+                     "/16s at 250/s: "
+                  << loggedIn << " of 10 right LOGINs at once from a new /16 answered code 1, "
+                  << "the slowest in " << slowest.count() << " ms" << std::endl;
+        EXPECT_EQ(loggedIn, 10) << at.count() << " ms into the flood";
+        ++round;
+    }
+    ASSERT_TRUE(flood.stop());
+    std::cout << "[ figure   ] the flood: " << flood.size() << " wrong LOGINs" << std::endl;
+    flood.expectAnswered();
 }
 
 // The addresses that logged in are kept in the data folder: after a

@@ -96,29 +96,65 @@ TEST(LoginThrottle, OthersGuessesNeverRefuseTheOwnersCheck) {
     EXPECT_TRUE(throttle.allows("A/ANA", "192.0.2.3"));
 }
 
-// Past its free failures a pair is checked only while the user id's minute
-// has room, whatever address it comes from.
-TEST(LoginThrottle, ChecksPerUserIdAreCappedAcrossAddresses) {
-    ManualClock clock;
+// A throttle of 6 checks a minute for each user id whose pairs of ANA with
+// 12 addresses (198.51.100.0 to .11) are past their two free failures, so
+// that each is checked only while the minute has room; no delay to speak
+// of.
+std::unique_ptr<LoginThrottle> pastFreeFailures(ManualClock& clock) {
     LoginThrottleSettings settings = shortSettings();
     settings.firstDelay = 1ms;
     settings.maxDelay = 1ms;
     settings.pair = {2, 1000};
-    LoginThrottle throttle(settings, clock.function());
-    int checked = 0;
-    // Each of 12 addresses past its two free failures, then one try each.
+    auto throttle = std::make_unique<LoginThrottle>(settings, clock.function());
     for (int address = 0; address < 12; ++address) {
         const std::string peer = "198.51.100." + std::to_string(address);
-        throttle.recordFailure("A/ANA", peer);
-        throttle.recordFailure("A/ANA", peer);
+        throttle->recordFailure("A/ANA", peer);
+        throttle->recordFailure("A/ANA", peer);
     }
+    return throttle;
+}
+
+// Past its free failures a pair is checked only while the user id's minute
+// has room, whatever address it comes from.
+TEST(LoginThrottle, ChecksPerUserIdAreCappedAcrossAddresses) {
+    ManualClock clock;
+    auto throttle = pastFreeFailures(clock);
+    int checked = 0;
     clock.at += 10ms;
     for (int address = 0; address < 12; ++address) {
-        if (throttle.allows("A/ANA", "198.51.100." + std::to_string(address))) ++checked;
+        if (throttle->allows("A/ANA", "198.51.100." + std::to_string(address))) ++checked;
     }
     EXPECT_EQ(checked, 6);
     clock.at += 61s;  // a new minute
-    EXPECT_TRUE(throttle.allows("A/ANA", "198.51.100.11"));
+    EXPECT_TRUE(throttle->allows("A/ANA", "198.51.100.11"));
+}
+
+// The user id's minute slides: checks at 0 s and at 30 s fill it; at 59 s
+// it has no room, at 60 s the room of those at 0 s and no more, and it has
+// none again until 90 s.
+TEST(LoginThrottle, TheUserIdsMinuteSlides) {
+    ManualClock clock;
+    auto throttle = pastFreeFailures(clock);
+    int next = 0;
+    const auto start = clock.at + 1s;
+    const auto checked = [&](std::chrono::seconds at, int tries) {
+        clock.at = start + at;
+        int allowed = 0;
+        for (int i = 0; i < tries; ++i) {
+            if (throttle->allows("A/ANA", "198.51.100." + std::to_string(next % 12))) {
+                ++allowed;
+                ++next;
+            }
+        }
+        return allowed;
+    };
+    EXPECT_EQ(checked(0s, 3), 3);
+    EXPECT_EQ(checked(30s, 4), 3);
+    EXPECT_EQ(checked(59s, 1), 0);
+    EXPECT_EQ(checked(60s, 4), 3);
+    EXPECT_EQ(checked(61s, 1), 0);
+    EXPECT_EQ(checked(89s, 1), 0);
+    EXPECT_EQ(checked(90s, 4), 3);
 }
 
 TEST(LoginThrottle, TheTableStaysBounded) {

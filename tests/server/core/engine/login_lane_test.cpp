@@ -113,9 +113,10 @@ TEST(LoginLane, TheAddressThatAskedLeastRunsFirstAndAttemptsAgeOut) {
     EXPECT_EQ(l.take(), 2);  // b, c asked once; b first
     EXPECT_EQ(l.take(), 3);
     EXPECT_EQ(l.take(), 0);
-    // A minute on, a's attempts are forgotten: it ranks as a newcomer.
-    EXPECT_EQ(l.add("d", start + 1s), -1);
-    EXPECT_EQ(l.add("d", start + 1s), -1);
+    // A minute on, a's attempts are forgotten: it ranks as a newcomer;
+    // d's, within the minute, are not.
+    EXPECT_EQ(l.add("d", start + 2s), -1);
+    EXPECT_EQ(l.add("d", start + 2s), -1);
     EXPECT_EQ(l.add("a", start + 61s), -1);
     EXPECT_EQ(l.take(), 1);  // a's older one, one attempt in its window now
 }
@@ -302,6 +303,92 @@ TEST(LoginLane, AFloodWeighsOnItsNetworksBeforeItsChecksEnd) {
         // A check ends, and the newcomer's is the next.
         l.finished(1, LoginOutcome::Failed, start + 2s);
         EXPECT_EQ(l.take(), 13);
+    }
+}
+
+// Every count of the last minute slides: a failure counts from its second
+// for 60 seconds, whenever the counting began, and none starts again at a
+// minute mark. A network that fails once a second from 0 s on keeps its
+// failures at 59, 60, 61 and 121 s (before that second's), so a login of a
+// new network runs before one of it; one whose failures were at 0 and 59 s
+// keeps the latter until 118 s, and at 119 s ranks clean again.
+TEST(LoginLane, TheLastMinuteSlides) {
+    const TimePoint start = TimePoint{} + 1h;
+    int fresh = 0;  // a fresh address each
+    // Whether a login of a new network runs before one of 10.9.0.0/16 added
+    // before it at `at`.
+    const auto newcomerFirst = [&](Lane& l, TimePoint at) {
+        const int flood = static_cast<int>(l.next);
+        EXPECT_EQ(l.add("10.9.1." + std::to_string(++fresh), at), -1);
+        EXPECT_EQ(l.add("172.16.0." + std::to_string(fresh), at), -1);
+        const int first = l.take();
+        l.finished(first, LoginOutcome::Unknown, at);
+        l.finished(l.take(), LoginOutcome::Unknown, at);
+        return first != flood;
+    };
+    {
+        SCOPED_TRACE("a flood failing once a second");
+        Lane l({.running = 1, .pending = 10, .perAddress = 10, .window = 60s});
+        int second = 0;
+        for (const int at : {59, 60, 61, 121}) {
+            for (; second < at; ++second)
+                l.run("10.9.0." + std::to_string(second % 200 + 1), LoginOutcome::Failed,
+                      start + std::chrono::seconds(second));
+            EXPECT_TRUE(newcomerFirst(l, start + std::chrono::seconds(at))) << at << " s";
+        }
+    }
+    {
+        SCOPED_TRACE("failures at 0 and 59 s");
+        Lane l({.running = 1, .pending = 10, .perAddress = 10, .window = 60s});
+        l.run("10.9.0.1", LoginOutcome::Failed, start);
+        l.run("10.9.0.2", LoginOutcome::Failed, start + 59s);
+        for (const auto& [at, counted] : std::vector<std::pair<std::chrono::seconds, bool>>{
+                 {60s, true}, {61s, true}, {118s, true}, {119s, false}, {121s, false}})
+            EXPECT_EQ(newcomerFirst(l, start + at), counted) << at.count() << " s";
+    }
+}
+
+// Logins of one new network arriving together do not rank one another
+// behind a flood: a network's failed checks in the last minute come first,
+// its other logins waiting only between networks that failed as often. Ten
+// at once from a new /16 run before a flood of networks that failed in the
+// last minute, however few of the flood's wait in each; and, before any of
+// the flood's checks has ended, before a flood of networks each with more
+// logins waiting than their own. The lane full, the flood's go.
+TEST(LoginLane, LoginsOfANewNetworkArrivingTogetherDoNotRankOneAnotherDown) {
+    const TimePoint start = TimePoint{} + 1h;
+    struct Case {
+        const char* what;
+        int networks;     // of the flood, a /16 each
+        int eachWaiting;  // the flood's logins waiting in each
+        bool failed;      // each has failed a check in the last minute
+    };
+    const Case cases[] = {
+        {"4 networks that failed, 2 waiting in each", 4, 2, true},
+        {"40 networks that failed, 1 waiting in each", 40, 1, true},
+        {"2 networks, nothing checked yet, 12 waiting in each", 2, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t flood = static_cast<size_t>(c.networks * c.eachWaiting);
+        Lane l({.running = 1, .pending = flood + 8, .perAddress = 16, .window = 60s});
+        const TimePoint at = start + 30s;
+        for (int n = 0; n < c.networks; ++n) {
+            const std::string network = "10." + std::to_string(n + 1) + ".0.";
+            if (c.failed) l.run(network + "200", LoginOutcome::Failed, start + 1s);
+            for (int i = 0; i < c.eachWaiting; ++i)
+                ASSERT_EQ(l.add(network + std::to_string(i + 1), at), -1);
+        }
+        const int firstNewcomer = static_cast<int>(l.next);
+        for (int i = 0; i < 10; ++i) {
+            const int refused = l.add("172.16.0." + std::to_string(i + 1), at);
+            EXPECT_LT(refused, firstNewcomer) << "newcomer " << i;  // none, or the flood's
+        }
+        for (int i = 0; i < 10; ++i) {
+            const int next = l.take();
+            EXPECT_GE(next, firstNewcomer) << i;
+            l.finished(next, LoginOutcome::Unknown, at);
+        }
     }
 }
 
