@@ -64,10 +64,19 @@ class TWholeTextOnFocus final : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::Hide)
+        if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::Hide &&
+            type != QEvent::MouseButtonPress)
             return false;
         if (!watched->isWidgetType() || watched == m_passing) return false;
         auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::MouseButtonPress) {
+            // A field clicked in a window not yet active gets the focus
+            // when the window is: the user's, with the caret he placed.
+            QWidget* field = lineFieldOf(widget);
+            if (field && !field->hasFocus())
+                if (QWidget* scope = scopeOf(field)) leave(scope, field);
+            return false;
+        }
         if (type == QEvent::Hide) {
             // A window (or sub-window) put away by the program opens anew
             // next time; one minimized by the user is the same window.
@@ -118,7 +127,8 @@ class TWholeTextOnFocus final : public QObject {
         return nullptr;
     }
 
-    // Per scope, the widget that had the focus when it went elsewhere.
+    // Per scope, the widget that had the focus when it went elsewhere (or
+    // the field clicked while the scope's window was not active).
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> m_left;
     // The widget whose focus event is being handed on (not watched again).
     QPointer<QWidget> m_passing;

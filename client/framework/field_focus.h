@@ -9,7 +9,8 @@
 // line: text, mask, lookup, spin, number, currency, date and time editors,
 // and the line of an editable combo.
 //
-// Left alone: a field the user clicked (the caret goes where he clicked),
+// Left alone: a field the user clicked (the caret goes where he clicked,
+// also when the click came before its window was active),
 // the focus that Tab, Shift+Tab or Enter moves (Qt's own rule: a date
 // editor selects its first part, a mask puts the caret at its first
 // blank), the focus coming back to the field it left when its window is

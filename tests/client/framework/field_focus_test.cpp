@@ -32,6 +32,7 @@
 #include <QtTest>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "client/app/main_form.h"
 #include "client/app/registry_editor.h"
@@ -88,6 +89,110 @@ bool focusIn(QWidget* field) {
     return focus && (focus == field || field->isAncestorOf(focus));
 }
 
+// The editors of every kind, each with what it shows first, what is typed
+// over it twice and what it then holds.
+struct TKind {
+    const char* kind;
+    std::function<QWidget*(TFrameBuilder&)> make;
+    QString keys;   // typed at once as the window opens
+    QString again;  // typed when the program moves the focus back
+    std::function<QString(QWidget*)> value;
+    QString first;
+    QString second;
+};
+
+const std::vector<TKind>& kinds() {
+    static const std::vector<TKind> all = {
+        {"text",
+         [](TFrameBuilder& b) {
+             QLineEdit* e = b.AddEdit("TEXT", QStringLiteral("Texto:"));
+             e->setText(QStringLiteral("anterior"));
+             return e;
+         },
+         QStringLiteral("nuevo"), QStringLiteral("otro"),
+         [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text(); }, QStringLiteral("nuevo"),
+         QStringLiteral("otro")},
+        {"mask",
+         [](TFrameBuilder& b) {
+             QLineEdit* e = b.AddEdit("MASKED", QStringLiteral("Máscara:"));
+             ApplyEditMask(*e, QStringLiteral("00-00"), QStringLiteral("1234"));
+             return e;
+         },
+         QStringLiteral("5678"), QStringLiteral("9012"),
+         [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text(); }, QStringLiteral("56-78"),
+         QStringLiteral("90-12")},
+        {"lookup",
+         [](TFrameBuilder& b) {
+             TButtonEdit* e = b.AddLookup("LOOKUP", QStringLiteral("Empleado:"));
+             e->setText(QStringLiteral("PEREZ JUAN"));
+             return e;
+         },
+         QStringLiteral("ANA"), QStringLiteral("EVA"),
+         [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text(); }, QStringLiteral("ANA"),
+         QStringLiteral("EVA")},
+        {"spin",
+         [](TFrameBuilder& b) {
+             QSpinBox* e = b.AddSpin("NUMBER", QStringLiteral("Numero:"));
+             e->setValue(0);
+             return e;
+         },
+         QStringLiteral("9591"), QStringLiteral("55"),
+         [](QWidget* w) { return QString::number(qobject_cast<QSpinBox*>(w)->value()); },
+         QStringLiteral("9591"), QStringLiteral("55")},
+        {"currency",
+         [](TFrameBuilder& b) {
+             TCurrencyEdit* e = b.AddCurrency("AMOUNT", QStringLiteral("Importe:"));
+             e->setValue(125);
+             return e;
+         },
+         QStringLiteral("7"), QStringLiteral("30"),
+         [](QWidget* w) { return QString::number(qobject_cast<TCurrencyEdit*>(w)->value()); },
+         QStringLiteral("7"), QStringLiteral("30")},
+        {"date",
+         [](TFrameBuilder& b) {
+             QDateEdit* e = b.AddDate("DAY", QStringLiteral("Fecha:"));
+             e->setDate(QDate(2026, 11, 17));
+             return e;
+         },
+         QStringLiteral("01/02/2027"), QStringLiteral("03/04/2028"),
+         [](QWidget* w) { return qobject_cast<QDateEdit*>(w)->date().toString(Qt::ISODate); },
+         QStringLiteral("2027-02-01"), QStringLiteral("2028-04-03")},
+        {"time",
+         [](TFrameBuilder& b) {
+             QTimeEdit* e = b.AddTime("HOUR", QStringLiteral("Hora:"));
+             e->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+             e->setTime(QTime(8, 15, 30));
+             return e;
+         },
+         QStringLiteral("09:30:00"), QStringLiteral("17:45:10"),
+         [](QWidget* w) { return qobject_cast<QTimeEdit*>(w)->time().toString(); },
+         QStringLiteral("09:30:00"), QStringLiteral("17:45:10")},
+        {"date and time",
+         [](TFrameBuilder& b) {
+             QDateTimeEdit* e = b.AddDateTime("STAMP", QStringLiteral("Momento:"));
+             e->setDateTime(QDateTime(QDate(2026, 11, 17), QTime(8, 15, 30)));
+             return e;
+         },
+         QStringLiteral("01/02/2027 09:30:00"), QStringLiteral("03/04/2028 17:45:10"),
+         [](QWidget* w) {
+             return qobject_cast<QDateTimeEdit*>(w)->dateTime().toString(Qt::ISODate);
+         },
+         QStringLiteral("2027-02-01T09:30:00"), QStringLiteral("2028-04-03T17:45:10")},
+        {"editable combo",
+         [](TFrameBuilder& b) {
+             QComboBox* e = b.AddCombo("SEARCH", QStringLiteral("Buscar:"));
+             e->setEditable(true);
+             e->addItems({QStringLiteral("uno"), QStringLiteral("dos")});
+             e->setCurrentIndex(0);
+             return e;
+         },
+         QStringLiteral("tres"), QStringLiteral("cuatro"),
+         [](QWidget* w) { return qobject_cast<QComboBox*>(w)->currentText(); },
+         QStringLiteral("tres"), QStringLiteral("cuatro")},
+    };
+    return all;
+}
+
 }  // namespace
 
 class FieldFocusTest : public QObject {
@@ -122,106 +227,17 @@ class FieldFocusTest : public QObject {
     // Every kind of editor: the window opens on it (the focus given before
     // it shows), the program moves the focus to it in the shown window, a
     // click, and the window active again after another one.
+    void everyKindOfEditorComesSelected_data() {
+        QTest::addColumn<int>("index");
+        for (size_t i = 0; i < kinds().size(); ++i)
+            QTest::newRow(kinds()[i].kind) << static_cast<int>(i);
+    }
     void everyKindOfEditorComesSelected() {
-        const struct {
-            const char* kind;
-            std::function<QWidget*(TFrameBuilder&)> make;
-            QString keys;   // typed at once as the window opens
-            QString again;  // typed when the program moves the focus back
-            std::function<QString(QWidget*)> value;
-            QString first;
-            QString second;
-        } kinds[] = {
-            {"text",
-             [](TFrameBuilder& b) {
-                 QLineEdit* e = b.AddEdit("TEXT", QStringLiteral("Texto:"));
-                 e->setText(QStringLiteral("anterior"));
-                 return e;
-             },
-             QStringLiteral("nuevo"), QStringLiteral("otro"),
-             [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text(); },
-             QStringLiteral("nuevo"), QStringLiteral("otro")},
-            {"mask",
-             [](TFrameBuilder& b) {
-                 QLineEdit* e = b.AddEdit("MASKED", QStringLiteral("Máscara:"));
-                 ApplyEditMask(*e, QStringLiteral("00-00"), QStringLiteral("1234"));
-                 return e;
-             },
-             QStringLiteral("5678"), QStringLiteral("9012"),
-             [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text(); },
-             QStringLiteral("56-78"), QStringLiteral("90-12")},
-            {"lookup",
-             [](TFrameBuilder& b) {
-                 TButtonEdit* e = b.AddLookup("LOOKUP", QStringLiteral("Empleado:"));
-                 e->setText(QStringLiteral("PEREZ JUAN"));
-                 return e;
-             },
-             QStringLiteral("ANA"), QStringLiteral("EVA"),
-             [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text(); }, QStringLiteral("ANA"),
-             QStringLiteral("EVA")},
-            {"spin",
-             [](TFrameBuilder& b) {
-                 QSpinBox* e = b.AddSpin("NUMBER", QStringLiteral("Numero:"));
-                 e->setValue(0);
-                 return e;
-             },
-             QStringLiteral("9591"), QStringLiteral("55"),
-             [](QWidget* w) { return QString::number(qobject_cast<QSpinBox*>(w)->value()); },
-             QStringLiteral("9591"), QStringLiteral("55")},
-            {"currency",
-             [](TFrameBuilder& b) {
-                 TCurrencyEdit* e = b.AddCurrency("AMOUNT", QStringLiteral("Importe:"));
-                 e->setValue(125);
-                 return e;
-             },
-             QStringLiteral("7"), QStringLiteral("30"),
-             [](QWidget* w) { return QString::number(qobject_cast<TCurrencyEdit*>(w)->value()); },
-             QStringLiteral("7"), QStringLiteral("30")},
-            {"date",
-             [](TFrameBuilder& b) {
-                 QDateEdit* e = b.AddDate("DAY", QStringLiteral("Fecha:"));
-                 e->setDate(QDate(2026, 11, 17));
-                 return e;
-             },
-             QStringLiteral("01/02/2027"), QStringLiteral("03/04/2028"),
-             [](QWidget* w) { return qobject_cast<QDateEdit*>(w)->date().toString(Qt::ISODate); },
-             QStringLiteral("2027-02-01"), QStringLiteral("2028-04-03")},
-            {"time",
-             [](TFrameBuilder& b) {
-                 QTimeEdit* e = b.AddTime("HOUR", QStringLiteral("Hora:"));
-                 e->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-                 e->setTime(QTime(8, 15, 30));
-                 return e;
-             },
-             QStringLiteral("09:30:00"), QStringLiteral("17:45:10"),
-             [](QWidget* w) { return qobject_cast<QTimeEdit*>(w)->time().toString(); },
-             QStringLiteral("09:30:00"), QStringLiteral("17:45:10")},
-            {"date and time",
-             [](TFrameBuilder& b) {
-                 QDateTimeEdit* e = b.AddDateTime("STAMP", QStringLiteral("Momento:"));
-                 e->setDateTime(QDateTime(QDate(2026, 11, 17), QTime(8, 15, 30)));
-                 return e;
-             },
-             QStringLiteral("01/02/2027 09:30:00"), QStringLiteral("03/04/2028 17:45:10"),
-             [](QWidget* w) {
-                 return qobject_cast<QDateTimeEdit*>(w)->dateTime().toString(Qt::ISODate);
-             },
-             QStringLiteral("2027-02-01T09:30:00"), QStringLiteral("2028-04-03T17:45:10")},
-            {"editable combo",
-             [](TFrameBuilder& b) {
-                 QComboBox* e = b.AddCombo("SEARCH", QStringLiteral("Buscar:"));
-                 e->setEditable(true);
-                 e->addItems({QStringLiteral("uno"), QStringLiteral("dos")});
-                 e->setCurrentIndex(0);
-                 return e;
-             },
-             QStringLiteral("tres"), QStringLiteral("cuatro"),
-             [](QWidget* w) { return qobject_cast<QComboBox*>(w)->currentText(); },
-             QStringLiteral("tres"), QStringLiteral("cuatro")},
-        };
+        QFETCH(int, index);
+        const TKind& k = kinds()[static_cast<size_t>(index)];
         QWidget elsewhere;
         elsewhere.setWindowTitle(QStringLiteral("Otra ventana"));
-        for (const auto& k : kinds) {
+        {
             TFrmAMBase window;
             window.setWindowTitle(QString::fromLatin1(k.kind));
             TFrameBuilder b(&window, "TFrmDetalleFOCUS");
@@ -251,11 +267,14 @@ class FieldFocusTest : public QObject {
             // A click places the caret; another window in front and gone
             // leaves it there.
             QLineEdit* line = lineOf(field);
-            QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 4, line->height() / 2));
-            QVERIFY2(focusIn(field) && !line->hasSelectedText(), qPrintable(k.kind + (": " + shown(field))));
+            QTest::mouseClick(line, Qt::LeftButton, {},
+                              QPoint(line->width() - 4, line->height() / 2));
+            QVERIFY2(focusIn(field) && !line->hasSelectedText(),
+                     qPrintable(k.kind + (": " + shown(field))));
             QVERIFY(ShowActive(&elsewhere));
             QVERIFY(ShowActive(&window));
-            QVERIFY2(focusIn(field) && !line->hasSelectedText(), qPrintable(k.kind + (": " + shown(field))));
+            QVERIFY2(focusIn(field) && !line->hasSelectedText(),
+                     qPrintable(k.kind + (": " + shown(field))));
             elsewhere.hide();
         }
     }
@@ -367,7 +386,8 @@ class FieldFocusTest : public QObject {
         QMdiSubWindow* gridSub = NewestChild(main);
         QVERIFY(gridSub);
         TControlObject* grid = qobject_cast<TBaseForm*>(gridSub->widget())->ControlObject();
-        QVERIFY(WaitFor([&] { return grid->Model && grid->Model->FindRow("UUID", employee) >= 0; }));
+        QVERIFY(
+            WaitFor([&] { return grid->Model && grid->Model->FindRow("UUID", employee) >= 0; }));
         grid->SelectRow(grid->Model->FindRow("UUID", employee));
         QVERIFY(WaitFor([&] { return grid->CurrentUUID == employee; }));
         QVERIFY(WaitFor([&] { return QApplication::focusWidget() != nullptr; }));
@@ -440,7 +460,8 @@ class FieldFocusTest : public QObject {
             typeHere(QStringLiteral("valor"));
             typed = true;
             for (QPushButton* button : modal->findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("&Ok")) QTest::mouseClick(button, Qt::LeftButton);
+                if (button->text() == QStringLiteral("&Ok"))
+                    QTest::mouseClick(button, Qt::LeftButton);
         });
         text->trigger();
         QVERIFY(typed);
@@ -471,7 +492,8 @@ class FieldFocusTest : public QObject {
         QVERIFY(ShowActive(c->Form));
         auto* description = qobject_cast<QLineEdit*>(c->ControlByName("DESCRIPTION"));
         QVERIFY(description && focusIn(description));
-        const QString tooLong = QStringLiteral("Anomalia larga ").leftJustified(60, QLatin1Char('x'));
+        const QString tooLong =
+            QStringLiteral("Anomalia larga ").leftJustified(60, QLatin1Char('x'));
         typeHere(tooLong);
         QCOMPARE(description->text(), tooLong);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -482,7 +504,8 @@ class FieldFocusTest : public QObject {
                 [this](const QString&, const QString& text) { m_messages.push_back(text); },
                 Qt::Key_Return);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
-            QVERIFY(WaitFor([&] { return !boxes.texts.isEmpty() && !QApplication::activeModalWidget(); }));
+            QVERIFY(WaitFor(
+                [&] { return !boxes.texts.isEmpty() && !QApplication::activeModalWidget(); }));
             QVERIFY2(boxes.texts.front().startsWith(QStringLiteral("El campo Descripcion")),
                      qPrintable(boxes.texts.front()));
         }
