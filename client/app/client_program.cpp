@@ -22,6 +22,7 @@
 #include "client/app/window_units.h"
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/field_focus.h"
 #include "client/net/base_client.h"
 #include "platform/heap_policy.h"
 #include "protocol/debug_log.h"
@@ -121,6 +122,9 @@ int RunClientProgram(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Sistema Varnolet"));
     UseClientDebugLog();
     UseSpanishLanguage();
+    // Every field the program gives the focus to, in every window and
+    // dialog (the login's too), comes with its text selected.
+    SelectWholeTextOnProgramFocus();
     std::vector<std::string> arguments(argv, argv + argc);
 
     auto splash = std::make_unique<TFrmSplash>();

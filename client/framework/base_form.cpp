@@ -16,6 +16,7 @@
 
 #include "client/framework/control_object.h"
 #include "client/framework/enter_moves_on.h"
+#include "client/framework/field_focus.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/window_host.h"
 #include "client/net/nested_loop.h"
@@ -25,6 +26,9 @@ namespace client {
 TBaseForm::TBaseForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("BaseForm"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint);
+    // A field the window (or a dialog over it) is given the focus in comes
+    // with its text selected.
+    SelectWholeTextOnProgramFocus();
 }
 
 TBaseForm::~TBaseForm() {
@@ -305,7 +309,7 @@ void FocusFirstEdit(QWidget* window, QWidget* frame) {
     for (int guard = 0; w && guard < 10000; ++guard) {
         if (root->isAncestorOf(w) && isEditor(w) && usable(w, root) &&
             !qobject_cast<QLineEdit*>(w->parentWidget())) {
-            w->setFocus(Qt::OtherFocusReason);
+            FocusField(w);
             return;
         }
         w = w->nextInFocusChain();

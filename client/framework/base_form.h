@@ -102,7 +102,8 @@ void FitToScreen(QWidget* window);
 
 // Focuses the frame's enabled editor with the lowest tab order (line,
 // combo, spin, date and time editors whose parents are visible and
-// enabled); the window's first editor when the frame has none.
+// enabled); the window's first editor when the frame has none. Its text
+// comes selected (FocusField).
 void FocusFirstEdit(QWidget* window, QWidget* frame);
 
 }  // namespace client

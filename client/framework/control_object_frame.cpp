@@ -34,6 +34,7 @@
 #include "client/framework/contextual_actions.h"
 #include "client/framework/control_object.h"
 #include "client/framework/edit_mask.h"
+#include "client/framework/field_focus.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "client/framework/number_mask.h"
@@ -466,12 +467,13 @@ void TControlObject::showControlValue(QWidget* control, const TControlObjectFiel
             lookup && kind == TFieldKind::ReceiptNumber && !value.isNull()
                 ? FormatWithMask(value.toDouble(), QString::fromLatin1(kReceiptMask))
                 : text;
-        // A field the focus reached with nothing typed into it (Tab or
-        // Enter selected what it showed) shows the value that comes (a
-        // lookup's answer) selected too, as a spin box does: what is typed
-        // next replaces it rather than going after it.
+        // A field the focus reached with nothing typed into it (Tab, Enter
+        // or the program selected what it showed) shows the value that
+        // comes (a lookup's answer) selected too, as a spin box does: what
+        // is typed next replaces it rather than going after it. Also while
+        // the list the value was chosen in is still in front of its window.
         const bool replaceable =
-            edit->hasFocus() && (edit->text().isEmpty() || edit->selectedText() == edit->text());
+            IsWindowFocus(edit) && (edit->text().isEmpty() || edit->selectedText() == edit->text());
         edit->setText(shown);
         if (replaceable) edit->selectAll();
         if (lookup) {

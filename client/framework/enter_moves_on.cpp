@@ -1,6 +1,5 @@
 #include "client/framework/enter_moves_on.h"
 
-#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +7,8 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+
+#include "client/framework/field_focus.h"
 
 namespace client {
 
@@ -17,13 +18,8 @@ namespace {
 // a combo's own line editor stands for its box); none for any other
 // control, and none inside a grid (a cell being edited ends with Enter).
 QWidget* editorOf(QWidget* focus) {
-    QWidget* editor = focus;
-    if (QWidget* parent = focus->parentWidget();
-        parent && (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)))
-        editor = parent;
-    for (QWidget* above = editor->parentWidget(); above && !above->isWindow();
-         above = above->parentWidget())
-        if (qobject_cast<QAbstractItemView*>(above)) return nullptr;
+    QWidget* editor = FieldOfFocus(focus);
+    if (!editor) return nullptr;
     if (auto* box = qobject_cast<QComboBox*>(editor)) return box->isEditable() ? nullptr : box;
     if (qobject_cast<QLineEdit*>(editor) || qobject_cast<QAbstractSpinBox*>(editor) ||
         qobject_cast<QCheckBox*>(editor))
