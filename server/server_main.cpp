@@ -42,7 +42,8 @@
 // under the
 // product key, NODE_UUID, DbUser and DbPassword (defaults: the database
 // layer's account), DbConnectTimeout (seconds a connect to a database
-// server may take, default 15), LoginFreeFailures, LoginLockoutFailures (per user id
+// server may take, default 15, and a call on a connection to one made
+// outside a request, call_bound.h), LoginFreeFailures, LoginLockoutFailures (per user id
 // and address), LoginUserChecksPerMinute (per user id across addresses; 0:
 // no cap), LoginDelayMs and LoginLockoutSeconds for the throttle of failed
 // logins (defaults in login_throttle.h), StatementCacheSize
@@ -89,6 +90,7 @@
 #include "server/app/status/headless_status_view.h"
 #include "server/app/stop_bound.h"
 #include "server/app/window/qt_status_view.h"
+#include "server/core/db/call_bound.h"
 #include "server/core/db/connect_bound.h"
 #include "server/core/db/engine_stack_plan.h"
 #include "server/core/db/engine_thread.h"
@@ -156,11 +158,13 @@ void blockStopSignals(int, char**, char**) {
 __attribute__((section(".preinit_array"),
                used)) void (*const kBlockStopSignalsFirst)(int, char**, char**) = blockStopSignals;
 
-// The exit once the stop is done. A connect to a database server that has
-// not come back (connect_bound.h) would hold the client library's clean-up
-// at exit until it does: then the process ends at once.
+// The exit once the stop is done. A connect or a call to a database server
+// that has not come back (connect_bound.h), or an attachment to one still
+// open (call_bound.h), would hold the client library's clean-up at exit
+// until its server answers: then the process ends at once.
 int exitCode(int code) {
-    if (const size_t left = server::db::connectsInFlight(); left > 0) {
+    if (const size_t left = server::db::connectsInFlight() + server::db::watchedAttachments();
+        left > 0) {
         protocol::WriteDebugLog("Saliendo sin esperar " + std::to_string(left) +
                                     " conexiones a servidores de bases de datos sin respuesta",
                                 true);

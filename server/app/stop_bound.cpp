@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/debug_log.h"
+#include "server/core/db/call_bound.h"
 #include "server/core/db/connect_bound.h"
 #include "server/core/db/operation_deadline.h"
 
@@ -30,8 +31,10 @@ StopBound::~StopBound() {
 }
 
 void StopBound::watch(std::chrono::seconds limit) {
-    // No stop waits for a database server that does not answer.
+    // No stop waits for a database server that does not answer: neither a
+    // connect nor any call on an attachment to it.
     server::db::abandonConnects();
+    server::db::abandonCalls();
     const size_t cancelled = server::db::cancelAllOperations();
     if (cancelled > 0)
         protocol::WriteDebugLog("Parada del servidor: " + std::to_string(cancelled) +

@@ -3,7 +3,9 @@
 // cancels at once, in the engine, every operation that runs under a
 // deadline (free SQL and the commits and rollbacks of the gateway's
 // transactions, operation_deadline.h), and every connect to a database
-// server (connect_bound.h), so the stop waits for none of them;
+// server (connect_bound.h), and gives up every call on an attachment to a
+// server that has not answered within two seconds (call_bound.h), so the stop
+// waits for none of them;
 // and when the stop has not ended `limit` later (a site's trigger that
 // loops in a commit the server cannot cancel, a thread that does not come
 // back), it logs that it cuts the stop short and ends the process with

@@ -67,15 +67,19 @@ TServerObjectLOGIN::TServerObjectLOGIN(LoginSettings settings) : m_settings(std:
 bool TServerObjectLOGIN::AcquireConnections() {
     // The chosen company is the object's from the start, so the journal entry
     // goes to its log database and the login's push to its sessions only,
-    // also for a session that was logged in elsewhere before.
+    // also for a session that was logged in elsewhere before. The login
+    // works in that company's database only: another company's database
+    // (one that does not answer, or is not started) holds it up in nothing.
     // A replay (no session) runs on the company it was given.
     if (HasRequest() && Session()) {
         const std::string key = Request().GetAsString("COMPANY_UUID");
         TCompanyStructure* chosen =
             key.empty() ? Context().companies.First() : Context().companies.FindByKey(key);
-        if (chosen) SetCompany(chosen);
+        // No such company: refused by Execute, no database touched.
+        if (!chosen) return true;
+        SetCompany(chosen);
+        AddConnection(*chosen);
     }
-    AddAllConnections();
     return TDbBaseServer::AcquireConnections();
 }
 

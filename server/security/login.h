@@ -44,8 +44,8 @@ struct LoginSettings {
 class TServerObjectLOGIN final : public server::core::TDbBaseServer {
   public:
     explicit TServerObjectLOGIN(LoginSettings settings = {});
-    // The company is chosen only while the login runs: a transaction on
-    // every company's main database.
+    // A transaction on the chosen company's main database only (none when
+    // no company has the key asked for).
     bool AcquireConnections() override;
     void Execute() override;
 

@@ -10,6 +10,7 @@
 #include "server/core/context/company_events.h"
 #include "server/core/context/company_security.h"
 #include "server/core/db/attachment.h"
+#include "server/core/db/call_bound.h"
 #include "server/core/db/database_build.h"
 #include "server/core/db/engine_thread.h"
 #include "server/core/db/interfase_dataset.h"
@@ -193,6 +194,9 @@ void finishCompanyStart(TCompanyStructure& company, const CompanyConfig& config,
     } joinLog{logReady};
     if (journal) {
         logReady = server::db::EngineThread([&logName, &settings, &logPool, &logFailure] {
+            // The schema's steps may take long on a big database: no bound
+            // on their calls (the stop still gives them up, call_bound.h).
+            server::db::CallBoundScope schemaSteps(std::chrono::milliseconds(0));
             try {
                 server::db::buildDatabaseIfMissing(paramsOf(logName, settings), {},
                                                    server::schema::ensureLogDatabaseSchema);
@@ -209,12 +213,18 @@ void finishCompanyStart(TCompanyStructure& company, const CompanyConfig& config,
     // Main database: a missing one is copied from the program's template or
     // built with its whole schema before it appears (database_template.h);
     // then the schema is brought up to date (a database just made has
-    // nothing to do) and the node read.
-    server::schema::buildMainDatabaseIfMissing(paramsOf(mainName, settings),
-                                               settings.templateFolder);
+    // nothing to do) and the node read. The schema's steps may take long
+    // on a big database: no bound on their calls (the stop still gives
+    // them up, call_bound.h).
+    {
+        server::db::CallBoundScope schemaSteps(std::chrono::milliseconds(0));
+        server::schema::buildMainDatabaseIfMissing(paramsOf(mainName, settings),
+                                                   settings.templateFolder);
+    }
     {
         auto transaction = mainPool.GetTransaction();
         {
+            server::db::CallBoundScope schemaSteps(std::chrono::milliseconds(0));
             server::schema::TDBVersionController controller(*transaction);
             controller.UpgradeDatabase();
         }

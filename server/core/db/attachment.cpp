@@ -103,19 +103,35 @@ bool isRemoteDatabase(std::string_view database) {
     return true;
 }
 
+Attachment::Attachment(Firebird::IAttachment* att, const std::string& database) : m_att(att) {
+    if (att && isRemoteDatabase(database)) m_watch = watchAttachment(att, database);
+}
+
 Attachment::~Attachment() {
     if (!m_att) return;
     fb::Status& status = fb::threadStatus();
-    m_att->detach(status.get());
+    {
+        BoundCall call(m_watch);
+        m_att->detach(status.get());
+    }
     if (status.failed()) m_att->release();
+    unwatch();
 }
 
-Attachment::Attachment(Attachment&& other) noexcept : m_att(std::exchange(other.m_att, nullptr)) {}
+void Attachment::unwatch() {
+    if (!m_watch) return;
+    unwatchAttachment(m_watch);
+    m_watch.reset();
+}
+
+Attachment::Attachment(Attachment&& other) noexcept
+    : m_att(std::exchange(other.m_att, nullptr)), m_watch(std::move(other.m_watch)) {}
 
 Attachment& Attachment::operator=(Attachment&& other) noexcept {
     if (this != &other) {
         Attachment old(std::move(*this));
         m_att = std::exchange(other.m_att, nullptr);
+        m_watch = std::move(other.m_watch);
     }
     return *this;
 }
@@ -134,7 +150,7 @@ Attachment Attachment::openSettingForcedWrites(const ConnectionParams& params, b
 }
 
 Attachment Attachment::attach(const ConnectionParams& params, fb::XpbBuilder& dpb) {
-    return Attachment(openAttachment(OpenCall::Attach, params.database, dpb));
+    return Attachment(openAttachment(OpenCall::Attach, params.database, dpb), params.database);
 }
 
 Attachment Attachment::create(const ConnectionParams& params,
@@ -144,7 +160,7 @@ Attachment Attachment::create(const ConnectionParams& params,
     dpb.integer(isc_dpb_page_size, static_cast<int>(std::max(options.pageSize, kMinPageSize)));
     dpb.string(isc_dpb_set_db_charset, kConnectionCharset);
     dpb.integer(isc_dpb_force_write, options.forcedWrites ? 1 : 0);
-    return Attachment(openAttachment(OpenCall::Create, params.database, dpb));
+    return Attachment(openAttachment(OpenCall::Create, params.database, dpb), params.database);
 }
 
 bool Attachment::forcedWrites() const {
@@ -152,8 +168,9 @@ bool Attachment::forcedWrites() const {
     const unsigned char items[] = {isc_info_forced_writes, isc_info_end};
     unsigned char buffer[32] = {};
     fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
     m_att->getInfo(status.get(), sizeof items, items, sizeof buffer, buffer);
-    status.check();
+    call.check(status);
     // The item, a 2-byte length and the value, little-endian.
     if (buffer[0] != isc_info_forced_writes) throw DbError("No forced-writes information");
     const unsigned length = buffer[1] | (buffer[2] << 8);
@@ -167,9 +184,13 @@ bool Attachment::forcedWrites() const {
 void Attachment::detach() {
     if (!m_att) return;
     fb::Status& status = fb::threadStatus();
-    m_att->detach(status.get());
-    status.check();
+    {
+        BoundCall call(m_watch);
+        m_att->detach(status.get());
+        call.check(status);
+    }
     m_att = nullptr;  // a successful detach released the interface
+    unwatch();
 }
 
 bool createDatabaseIfMissing(const ConnectionParams& params, const CreateDatabaseOptions& options) {

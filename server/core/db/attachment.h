@@ -6,7 +6,8 @@
 // connection character set ISO8859_1, so text travels as ISO-8859-1 bytes.
 //
 // detach() ends the attachment and reports failures; the destructor detaches
-// silently (and only releases when detaching fails).
+// silently (and only releases when detaching fails). An attachment to a
+// server is watched: every call on it is bounded (call_bound.h).
 // Threads: one thread uses an Attachment holder at a time (the pool hands each
 // attachment to one transaction at a time).
 // Free of Firebird's headers, so the layers above may create and open
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/core/db/call_bound.h"
 #include "server/core/db/db_settings.h"
 
 namespace Firebird {
@@ -58,15 +60,21 @@ class Attachment {
     // DbError.
     bool forcedWrites() const;
     Firebird::IAttachment* get() const { return m_att; }
+    // The watch of an attachment to a server; none for the embedded engine.
+    const CallWatchRef& watch() const { return m_watch; }
 
     // Ends the attachment. On failure throws and keeps the holder, whose
     // destructor then releases it.
     void detach();
 
   private:
-    explicit Attachment(Firebird::IAttachment* att) : m_att(att) {}
+    // Watches `att` when `database` names a server.
+    Attachment(Firebird::IAttachment* att, const std::string& database);
     static Attachment attach(const ConnectionParams& params, fb::XpbBuilder& dpb);
+    // Ends the watch once the attachment is detached or released.
+    void unwatch();
     Firebird::IAttachment* m_att = nullptr;
+    CallWatchRef m_watch;
 };
 
 // Creates the database when it does not exist; returns true when it created

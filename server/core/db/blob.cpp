@@ -10,16 +10,22 @@ constexpr size_t kSegmentSize = 32 * 1024;
 
 Blob::~Blob() {
     if (!m_blob) return;
-    m_blob->cancel(fb::threadStatus().get());
-    if (fb::threadStatus().failed()) m_blob->release();
+    fb::Status& status = fb::threadStatus();
+    {
+        BoundCall call(m_watch);
+        m_blob->cancel(status.get());
+    }
+    if (status.failed()) m_blob->release();
 }
 
-Blob::Blob(Blob&& other) noexcept : m_blob(std::exchange(other.m_blob, nullptr)) {}
+Blob::Blob(Blob&& other) noexcept
+    : m_blob(std::exchange(other.m_blob, nullptr)), m_watch(std::move(other.m_watch)) {}
 
 Blob& Blob::operator=(Blob&& other) noexcept {
     if (this != &other) {
         Blob old(std::move(*this));
         m_blob = std::exchange(other.m_blob, nullptr);
+        m_watch = std::move(other.m_watch);
     }
     return *this;
 }
@@ -27,6 +33,8 @@ Blob& Blob::operator=(Blob&& other) noexcept {
 Blob Blob::create(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
                   ISC_QUAD& id, short subType) {
     fb::Status& status = fb::threadStatus();
+    CallWatchRef watch = watchOf(attachment);
+    BoundCall call(watch);
     Firebird::IBlob* blob = nullptr;
     if (subType == kBlobSubTypeText) {
         // Declared as ISO-8859-1 text: the engine transliterates it when the
@@ -54,17 +62,19 @@ Blob Blob::create(Firebird::IAttachment* attachment, Firebird::ITransaction* tra
     } else {
         blob = attachment->createBlob(status.get(), transaction, &id, 0, nullptr);
     }
-    status.check();
-    return Blob(blob);
+    call.check(status);
+    return Blob(blob, std::move(watch));
 }
 
 Blob Blob::open(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
                 const ISC_QUAD& id) {
     fb::Status& status = fb::threadStatus();
     ISC_QUAD copy = id;
+    CallWatchRef watch = watchOf(attachment);
+    BoundCall call(watch);
     Firebird::IBlob* blob = attachment->openBlob(status.get(), transaction, &copy, 0, nullptr);
-    status.check();
-    return Blob(blob);
+    call.check(status);
+    return Blob(blob, std::move(watch));
 }
 
 void Blob::write(const void* data, size_t size) {
@@ -72,8 +82,10 @@ void Blob::write(const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         unsigned n = static_cast<unsigned>(std::min(size, kSegmentSize));
-        m_blob->putSegment(fb::threadStatus().get(), n, p);
-        fb::threadStatus().check();
+        fb::Status& status = fb::threadStatus();
+        BoundCall call(m_watch);
+        m_blob->putSegment(status.get(), n, p);
+        call.check(status);
         p += n;
         size -= n;
     }
@@ -84,8 +96,10 @@ void Blob::readAll(std::string& out) {
     char buffer[kSegmentSize];
     for (;;) {
         unsigned got = 0;
-        int rc = m_blob->getSegment(fb::threadStatus().get(), sizeof buffer, buffer, &got);
-        fb::threadStatus().check();
+        fb::Status& status = fb::threadStatus();
+        BoundCall call(m_watch);
+        int rc = m_blob->getSegment(status.get(), sizeof buffer, buffer, &got);
+        call.check(status);
         if (rc == Firebird::IStatus::RESULT_OK || rc == Firebird::IStatus::RESULT_SEGMENT) {
             out.append(buffer, got);
         } else {
@@ -96,15 +110,23 @@ void Blob::readAll(std::string& out) {
 
 void Blob::close() {
     if (!m_blob) return;
-    m_blob->close(fb::threadStatus().get());
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    {
+        BoundCall call(m_watch);
+        m_blob->close(status.get());
+        call.check(status);
+    }
     m_blob = nullptr;
 }
 
 void Blob::cancel() {
     if (!m_blob) return;
-    m_blob->cancel(fb::threadStatus().get());
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    {
+        BoundCall call(m_watch);
+        m_blob->cancel(status.get());
+        call.check(status);
+    }
     m_blob = nullptr;
 }
 

@@ -2,7 +2,8 @@
 // Blob: a move-only holder of an open Firebird blob, written or read whole.
 // close() ends the blob (a written blob becomes usable as a parameter value
 // only after it); the destructor cancels a blob still open, so a half-written
-// blob is discarded.
+// blob is discarded. Every call on an attachment to a server is bounded
+// (call_bound.h).
 // Threads: one thread at a time.
 
 #include <firebird/Interface.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "server/core/db/call_bound.h"
 #include "server/core/db/fb_status.h"
 
 namespace server::db {
@@ -51,8 +53,9 @@ class Blob {
                                  Firebird::ITransaction* transaction, const ISC_QUAD& id);
 
   private:
-    explicit Blob(Firebird::IBlob* blob) : m_blob(blob) {}
+    Blob(Firebird::IBlob* blob, CallWatchRef watch) : m_blob(blob), m_watch(std::move(watch)) {}
     Firebird::IBlob* m_blob = nullptr;
+    CallWatchRef m_watch;
 };
 
 }  // namespace server::db

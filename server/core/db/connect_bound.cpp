@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/core/db/call_bound.h"
 #include "server/core/db/db_error.h"
 
 namespace server::db {
@@ -22,11 +23,10 @@ constexpr size_t kMostInFlight = 128;
 
 std::atomic<long long> g_timeoutSeconds{kDefaultConnectTimeout.count()};
 
-// One connect call: filled by its thread, read by its caller.
+// One call: filled by its thread, read by its caller.
 struct Call {
-    bool done = false;       // guarded by Connects::mutex
-    bool gaveUp = false;     // the caller left; guarded by Connects::mutex
-    void* opened = nullptr;  // guarded by Connects::mutex
+    bool done = false;    // guarded by Connects::mutex
+    bool gaveUp = false;  // the caller left; guarded by Connects::mutex
     std::exception_ptr failure;
 };
 
@@ -62,14 +62,20 @@ void abandonConnects() {
     all.changed.notify_all();
 }
 
+bool connectsAbandoned() {
+    Connects& all = connects();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    return all.abandoned;
+}
+
 size_t connectsInFlight() {
     Connects& all = connects();
     std::lock_guard<std::mutex> lock(all.mutex);
     return all.inFlight;
 }
 
-void* detail::openWithinBound(const std::string& server, std::function<void*()> open,
-                              std::function<void(void*)> close) {
+void detail::runWithinBound(const std::string& server, std::function<void()> work,
+                            std::function<void()> abandoned, std::chrono::milliseconds wait) {
     Connects& all = connects();
     const std::string stopping =
         "Servidor de bases de datos " + server + ": conexión abandonada, el servidor se detiene";
@@ -79,18 +85,17 @@ void* detail::openWithinBound(const std::string& server, std::function<void*()> 
         if (all.abandoned) throw DbError(stopping, DbErrorKind::ConnectionLost);
         if (all.inFlight >= kMostInFlight)
             throw DbError("Servidor de bases de datos " + server +
-                              ": demasiadas conexiones sin respuesta en curso",
+                              ": demasiadas llamadas sin respuesta en curso",
                           DbErrorKind::ConnectionLost);
         ++all.inFlight;
     }
     try {
         // A plain thread: only the client's network protocol runs on it,
         // never the engine (engine_thread.h).
-        std::thread([&all, call, open = std::move(open), close = std::move(close)] {
-            void* opened = nullptr;
+        std::thread([&all, call, work = std::move(work), abandoned = std::move(abandoned)] {
             std::exception_ptr failure;
             try {
-                opened = open();
+                work();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -99,15 +104,12 @@ void* detail::openWithinBound(const std::string& server, std::function<void*()> 
                 std::lock_guard<std::mutex> lock(all.mutex);
                 call->done = true;
                 orphan = call->gaveUp;
-                if (!orphan) {
-                    call->opened = opened;
-                    call->failure = failure;
-                }
+                if (!orphan) call->failure = failure;
             }
             all.changed.notify_all();
-            if (orphan && opened) {
+            if (orphan) {
                 try {
-                    close(opened);
+                    abandoned();
                 } catch (...) {
                     // Closed as far as it could be; nobody is left to tell.
                 }
@@ -118,22 +120,45 @@ void* detail::openWithinBound(const std::string& server, std::function<void*()> 
     } catch (const std::system_error& e) {
         std::lock_guard<std::mutex> lock(all.mutex);
         --all.inFlight;
-        throw DbError(
-            "Servidor de bases de datos " + server + ": sin hilo para conectar (" + e.what() + ")",
-            DbErrorKind::ConnectionLost);
+        throw DbError("Servidor de bases de datos " + server + ": sin hilo para la llamada (" +
+                          e.what() + ")",
+                      DbErrorKind::ConnectionLost);
     }
-    const std::chrono::seconds timeout = connectTimeout();
     std::unique_lock<std::mutex> lock(all.mutex);
-    all.changed.wait_for(lock, timeout + kWaitMargin, [&] { return call->done || all.abandoned; });
+    all.changed.wait_for(lock, wait, [&] { return call->done || all.abandoned; });
     if (call->done) {
         if (call->failure) std::rethrow_exception(call->failure);
-        return call->opened;
+        return;
     }
     call->gaveUp = true;
-    if (all.abandoned) throw DbError(stopping, DbErrorKind::ConnectionLost);
-    throw DbError("Servidor de bases de datos " + server + ": no respondió en " +
-                      std::to_string(timeout.count()) + " segundos",
-                  DbErrorKind::ConnectionLost);
+    if (all.abandoned) {
+        DbError left(stopping, DbErrorKind::ConnectionLost);
+        left.markNoAnswer();
+        throw left;
+    }
+    DbError silent("Servidor de bases de datos " + server + ": no respondió en " +
+                       std::to_string(wait.count()) + " ms",
+                   DbErrorKind::ConnectionLost);
+    silent.markNoAnswer();
+    throw silent;
+}
+
+void* detail::openWithinBound(const std::string& server, std::function<void*()> open,
+                              std::function<void(void*)> close) {
+    // The caller's own bound on its calls may be shorter (a request's
+    // TimeOut, call_bound.h): it waits no longer than that.
+    std::chrono::milliseconds wait = connectTimeout() + kWaitMargin;
+    if (const auto bound = currentCallBound(); bound.count() > 0) wait = std::min(wait, bound);
+    // What the call opens, read by the caller when it waited, else closed
+    // on the call's thread.
+    auto opened = std::make_shared<void*>(nullptr);
+    runWithinBound(
+        server, [opened, open = std::move(open)] { *opened = open(); },
+        [opened, close = std::move(close)] {
+            if (*opened) close(*opened);
+        },
+        wait);
+    return *opened;
 }
 
 }  // namespace server::db

@@ -10,10 +10,13 @@
 // does not bound the TCP connect itself: a host that is off, or a firewall
 // that drops the attempts, holds it for the kernel's retries (two minutes
 // and more). So the call runs on a thread of its own, and its caller waits
-// for it no longer than the bound (and a second): then it fails with
-// DbError (ConnectionLost) and leaves that thread to end by itself; what
-// the call opens after all is closed there. At most 128 such calls stay in
-// the library at once; past them a connect fails at once.
+// for it no longer than the bound (and a second), nor than its own bound
+// on its calls (call_bound.h: a request's TimeOut): then it fails with
+// DbError (ConnectionLost, noAnswer) and leaves that thread to end by
+// itself; what the call opens after all is closed there. The calls on a
+// service manager of a server (database_service.h), which cannot be cut
+// from another thread, run the same way (runWithinBound). At most 128 such
+// calls stay in the library at once; past them a call fails at once.
 //
 // abandonConnects() (the process stops) ends every such wait at once and
 // refuses every later connect to a server: no stop waits for one. A thread
@@ -38,11 +41,22 @@ std::chrono::seconds connectTimeout();
 // Ends the waits under way (their callers get DbError) and refuses every
 // later connect to a server; for the process's stop. For good.
 void abandonConnects();
+// Whether abandonConnects() was called: no connect to a server is made
+// any more.
+bool connectsAbandoned();
 // Connect calls that have not come back from the client library, whether
 // or not anyone still waits for them.
 size_t connectsInFlight();
 
 namespace detail {
+
+// Runs `work` (a call of the client library to `server`) on a thread of
+// its own and waits for it at most `wait`; rethrows what it threw. Throws
+// DbError (ConnectionLost, marked noAnswer when the wait passed) when the
+// wait passed or the calls were abandoned first; `abandoned` then runs on
+// that thread once `work` has come back.
+void runWithinBound(const std::string& server, std::function<void()> work,
+                    std::function<void()> abandoned, std::chrono::milliseconds wait);
 
 // Runs `open` (a call of the client library that opens a connection to
 // `server`, answering the opened object or throwing) on a thread of its

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/core/db/attachment.h"
+#include "server/core/db/call_bound.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/pooled_attachment.h"
 #include "server/core/db/statement_cache.h"
@@ -58,6 +59,7 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
 
 std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeout,
                                                  TransactionKind kind) {
+    std::vector<std::unique_ptr<PooledAttachment>> closing;  // closed unlocked, last
     std::unique_ptr<PooledAttachment> attachment;
     ConnectionParams connectWith;
     unsigned gen = 0;
@@ -72,6 +74,12 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
                                    std::to_string(timeout.count()) + " ms");
         }
         gen = generation;
+        // One given up while it waited (call_bound.h) is never lent.
+        while (!idle.empty() && givenUp(idle.back()->attachment.watch())) {
+            closing.push_back(std::move(idle.back()));
+            idle.pop_back();
+            --open;
+        }
         if (!idle.empty()) {
             attachment = std::move(idle.back());
             idle.pop_back();
@@ -82,6 +90,11 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
     }
     if (!attachment) {
         try {
+            // The connect waits no longer than the caller would for a free
+            // attachment, nor than its calls may (call_bound.h).
+            const auto bound = currentCallBound();
+            const auto wait = std::max(timeout, std::chrono::milliseconds(1));
+            CallBoundScope connectBound(bound.count() > 0 ? std::min(bound, wait) : wait);
             attachment = std::make_unique<PooledAttachment>(Attachment::open(connectWith),
                                                             statementCacheSize);
         } catch (...) {
@@ -104,6 +117,7 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
 }
 
 void PoolCore::giveBack(std::unique_ptr<PooledAttachment> attachment, unsigned gen, bool reusable) {
+    if (attachment && givenUp(attachment->attachment.watch())) reusable = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!shutDown && reusable && attachment && gen == generation) {
@@ -134,7 +148,9 @@ void PoolCore::lost(unsigned gen) {
         ++generation;
         closing = takeIdle(lock);
     }
-    // Detached here, unlocked.
+    // Closed here, unlocked, without waiting for a server that may not
+    // answer: their connections are closed first (call_bound.h).
+    for (const auto& attachment : closing) giveUpAttachment(attachment->attachment.watch());
 }
 
 void PoolCore::invalidateStatements() {
@@ -246,8 +262,10 @@ void DbTransaction::start() {
     } catch (const DbError& e) {
         noteIfLost(e);
         // Only a first start that met a lost attachment is tried again:
-        // nothing of this transaction can have reached the database.
-        if (!m_lost || !m_pool || m_started) throw;
+        // nothing of this transaction can have reached the database. Not
+        // one whose server did not answer (call_bound.h): a new connection
+        // would wait for it again, past the caller's bound.
+        if (!m_lost || !m_pool || m_started || e.noAnswer()) throw;
         reattach();
         try {
             startHere();
@@ -292,7 +310,8 @@ void DbTransaction::reattach() {
         m_generation = m_pool->generation;
     }
     m_transaction.reset();
-    dead.reset();  // closes the lost attachment, unlocked
+    if (dead) giveUpAttachment(dead->attachment.watch());
+    dead.reset();  // closes the lost attachment, unlocked, at once
     // The slot stays this transaction's: a failed connect leaves it without
     // attachment and its destructor frees the slot.
     auto fresh = std::make_unique<detail::PooledAttachment>(Attachment::open(params),

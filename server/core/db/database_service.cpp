@@ -3,13 +3,17 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/core/db/call_bound.h"
 #include "server/core/db/connect_bound.h"
 #include "server/core/db/db_error.h"
 #include "server/core/db/fb_status.h"
@@ -21,53 +25,118 @@ namespace {
 constexpr const char* kLocalServiceManager = "service_mgr";
 constexpr unsigned kReceiveBufferSize = 16 * 1024;
 
+// How long a call on a server's service manager waits for its answer,
+// when the caller's own bound is shorter: a query waits for the tool's
+// next line, which a big table's copy may keep for minutes.
+constexpr std::chrono::seconds kServiceAnswerWait{300};
+
 // Holds a service attachment; detaches (or releases after a failed detach)
-// on destruction.
+// on destruction. The calls on a server's service manager (`server` not
+// empty) run within a bound (connect_bound.h): one that did not come back
+// in time is left to its thread, which detaches the service once it does,
+// and the holder lets the service go without a call.
 class ServiceHolder {
   public:
-    explicit ServiceHolder(Firebird::IService* service) : m_service(service) {}
+    ServiceHolder(Firebird::IService* service, std::string server)
+        : m_service(service), m_server(std::move(server)) {}
     ~ServiceHolder() {
-        if (!m_service) return;
-        fb::Status status;
-        m_service->detach(status.get());
-        if (status.failed()) m_service->release();
+        if (!m_service || m_abandoned) return;
+        if (m_server.empty()) {
+            close(m_service);
+            return;
+        }
+        Firebird::IService* service = m_service;
+        try {
+            detail::runWithinBound(
+                m_server, [service] { close(service); }, [] {}, wait());
+        } catch (const DbError&) {
+            // Left to its thread, which detaches it when the call comes back.
+        }
     }
     ServiceHolder(const ServiceHolder&) = delete;
     ServiceHolder& operator=(const ServiceHolder&) = delete;
-    Firebird::IService* operator->() const { return m_service; }
-    Firebird::IService* get() const { return m_service; }
+
+    static void close(Firebird::IService* service) {
+        fb::Status status;
+        service->detach(status.get());
+        if (status.failed()) service->release();
+    }
+
+    // Runs one call on the service (it reports into the status it is
+    // given); false, with the engine's text in report.error, when it failed
+    // or did not come back in time.
+    bool call(const std::function<void(Firebird::IService*, fb::Status&)>& work,
+              ServiceReport& report) {
+        if (m_abandoned) {
+            report.error = "servicio abandonado";
+            return false;
+        }
+        if (m_server.empty()) {
+            fb::Status status;
+            work(m_service, status);
+            return !failed(status, report);
+        }
+        auto failure = std::make_shared<std::string>();
+        Firebird::IService* service = m_service;
+        try {
+            detail::runWithinBound(
+                m_server,
+                [service, work, failure] {
+                    fb::Status status;
+                    work(service, status);
+                    if (status.failed()) *failure = status.error().what();
+                },
+                [service] { close(service); }, wait());
+        } catch (const DbError& e) {
+            m_abandoned = e.noAnswer();
+            report.error = e.what();
+            return false;
+        }
+        if (failure->empty()) return true;
+        report.error = *failure;
+        return false;
+    }
 
   private:
-    Firebird::IService* m_service = nullptr;
-};
+    static bool failed(const fb::Status& status, ServiceReport& report) {
+        if (!status.failed()) return false;
+        report.error = status.error().what();
+        return true;
+    }
+    static std::chrono::milliseconds wait() {
+        return std::max<std::chrono::milliseconds>(currentCallBound(), kServiceAnswerWait);
+    }
 
-// True when the call that reported into `status` failed; the report then
-// carries the engine's text.
-bool callFailed(const fb::Status& status, ServiceReport& report) {
-    if (!status.failed()) return false;
-    report.error = status.error().what();
-    return true;
-}
+    Firebird::IService* m_service = nullptr;
+    const std::string m_server;
+    bool m_abandoned = false;
+};
 
 // Asks the running service for one item (`receive`) into the buffer; the
 // query blocks until the service has some ready. Answers false, with the
 // engine's text, when the query reports the service's failure.
-bool queryService(Firebird::IService* service, unsigned char receive,
-                  std::vector<unsigned char>& buffer, fb::Status& status, ServiceReport& report) {
-    service->query(status.get(), 0, nullptr, sizeof receive, &receive,
-                   static_cast<unsigned>(buffer.size()), buffer.data());
-    return !callFailed(status, report);
+bool queryService(ServiceHolder& service, unsigned char receive, std::vector<unsigned char>& buffer,
+                  ServiceReport& report) {
+    // Filled on the call's thread, which may outlive this wait.
+    auto answer = std::make_shared<std::vector<unsigned char>>(buffer.size());
+    if (!service.call(
+            [answer, receive](Firebird::IService* svc, fb::Status& status) {
+                svc->query(status.get(), 0, nullptr, sizeof receive, &receive,
+                           static_cast<unsigned>(answer->size()), answer->data());
+            },
+            report))
+        return false;
+    buffer.swap(*answer);
+    return true;
 }
 
 // Reads the tool's lines until the service ends (a query blocks until a
 // line is ready); answers false, with the engine's text, when a query
 // reports the service's failure.
-bool readLines(Firebird::IService* service, ServiceReport& report,
-               const ServiceLineHandler& onLine) {
+bool readLines(ServiceHolder& service, ServiceReport& report, const ServiceLineHandler& onLine) {
     std::vector<unsigned char> buffer(kReceiveBufferSize);
-    fb::Status status;
     for (;;) {
-        if (!queryService(service, isc_info_svc_line, buffer, status, report)) return false;
+        if (!queryService(service, isc_info_svc_line, buffer, report)) return false;
         const unsigned char* p = buffer.data();
         const unsigned char* end = p + buffer.size();
         bool ended = false;
@@ -103,12 +172,11 @@ bool readLines(Firebird::IService* service, ServiceReport& report,
 // Reads a streamed backup until the service ends, handing each piece to
 // the sink; answers false, with the engine's text, when a query reports
 // the service's failure or the sink refuses a piece.
-bool readData(Firebird::IService* service, ServiceReport& report, const ServiceDataSink& sink) {
+bool readData(ServiceHolder& service, ServiceReport& report, const ServiceDataSink& sink) {
     std::vector<unsigned char> buffer(kReceiveBufferSize);
-    fb::Status status;
     size_t delivered = 0;
     for (;;) {
-        if (!queryService(service, isc_info_svc_to_eof, buffer, status, report)) return false;
+        if (!queryService(service, isc_info_svc_to_eof, buffer, report)) return false;
         // isc_info_svc_to_eof, a two-byte length, the bytes; then
         // isc_info_truncated while more follows, isc_info_end at the end.
         const unsigned char* p = buffer.data();
@@ -160,7 +228,10 @@ std::unique_ptr<ServiceHolder> startService(const ServiceAccount& account, fb::X
         raw = fb::provider()->attachServiceManager(status.get(), manager.c_str(), attach.length(),
                                                    attach.buffer());
         fb::ShutDownEngineAtExit();
-        if (callFailed(status, report)) return nullptr;
+        if (status.failed()) {
+            report.error = status.error().what();
+            return nullptr;
+        }
     } else {
         // A host's manager within the connect bound (connect_bound.h).
         attach.integer(isc_spb_connect_timeout, static_cast<int>(connectTimeout().count()));
@@ -176,16 +247,22 @@ std::unique_ptr<ServiceHolder> startService(const ServiceAccount& account, fb::X
                     called.check();
                     return opened;
                 },
-                [](Firebird::IService* opened) { ServiceHolder closing(opened); });
+                [](Firebird::IService* opened) { ServiceHolder::close(opened); });
         } catch (const DbError& e) {
             report.error = e.what();
             return nullptr;
         }
         fb::ShutDownEngineAtExit();
     }
-    auto service = std::make_unique<ServiceHolder>(raw);
-    (*service)->start(status.get(), start.length(), start.buffer());
-    if (callFailed(status, report)) return nullptr;
+    auto service =
+        std::make_unique<ServiceHolder>(raw, account.host.empty() ? std::string() : manager);
+    std::vector<unsigned char> bytes(start.buffer(), start.buffer() + start.length());
+    if (!service->call(
+            [bytes](Firebird::IService* svc, fb::Status& called) {
+                svc->start(called.get(), static_cast<unsigned>(bytes.size()), bytes.data());
+            },
+            report))
+        return nullptr;
     return service;
 }
 
@@ -203,7 +280,7 @@ ServiceReport runService(const ServiceAccount& account, fb::XpbBuilder& start,
                          const ServiceLineHandler& onLine) {
     ServiceReport report;
     if (auto service = startService(account, start, report))
-        report.ok = readLines(service->get(), report, onLine);
+        report.ok = readLines(*service, report, onLine);
     return report;
 }
 
@@ -230,7 +307,7 @@ ServiceReport streamBackup(const ServiceAccount& account, const std::string& dat
     start.integer(isc_spb_options, backupOptionBits(options));
     ServiceReport report;
     if (auto service = startService(account, start, report))
-        report.ok = readData(service->get(), report, sink);
+        report.ok = readData(*service, report, sink);
     return report;
 }
 

@@ -68,6 +68,12 @@ class DbError : public std::runtime_error {
     bool commitOutcomeUnknown() const {
         return m_raisedByCommit && m_kind == DbErrorKind::ConnectionLost;
     }
+    // A ConnectionLost of one kind: the database server did not answer the
+    // call within its bound and the connection was given up (call_bound.h).
+    // Answered as a database not had within the request's TimeOut (code 5),
+    // unless a commit's outcome is unknown.
+    void markNoAnswer() { m_noAnswer = true; }
+    bool noAnswer() const { return m_noAnswer; }
     // TextTooLong raised by this layer: the parameter's name and its limit
     // in characters (empty and 0 otherwise).
     const std::string& parameter() const { return m_parameter; }
@@ -79,6 +85,7 @@ class DbError : public std::runtime_error {
     std::string m_parameter;
     unsigned m_limit = 0;
     bool m_raisedByCommit = false;
+    bool m_noAnswer = false;
 };
 
 class PoolTimeoutError : public DbError {

@@ -29,7 +29,8 @@
 // they come back, the idle ones at once, and the next transaction attaches
 // afresh. The step's error is thrown to the caller, except when the very
 // first start of a pooled transaction fails so (nothing of it reached the
-// database): it is tried once more on a fresh attachment.
+// database): it is tried once more on a fresh attachment, unless its
+// server did not answer within the call's bound (call_bound.h).
 //
 // Statements (TInterfaseDataset) hold a reference to the transaction: the
 // transaction must outlive their use. A pooled transaction lends them the

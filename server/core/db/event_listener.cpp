@@ -168,10 +168,13 @@ namespace {
 
 // Cancels and lets go of a pending request (its callback may still run
 // once; it then finds another epoch).
-void dropRequest(Firebird::IEvents*& events) {
+void dropRequest(Firebird::IEvents*& events, const Attachment& attachment) {
     if (!events) return;
     fb::Status& status = fb::threadStatus();
-    events->cancel(status.get());
+    {
+        BoundCall call(attachment.watch());
+        events->cancel(status.get());
+    }
     events->release();
     events = nullptr;
 }
@@ -213,9 +216,10 @@ void EventListener::run() {
             }
             const std::vector<unsigned char> block = eventBlock(m_names, asked);
             fb::Status& status = fb::threadStatus();
+            BoundCall call(attachment.watch());
             events = attachment.get()->queEvents(status.get(), callbacks[slot],
                                                  static_cast<unsigned>(block.size()), block.data());
-            status.check();
+            call.check(status);
         };
         // Lets go of the request that delivered: nothing it says after
         // counts any more.
@@ -251,7 +255,7 @@ void EventListener::run() {
                 arm(counts);
             }
         } catch (const std::exception& e) {
-            dropRequest(events);
+            dropRequest(events, attachment);
             releaseCallbacks();
             protocol::WriteDebugLog(std::string("Avisos de la base sin escuchar: ") + e.what(),
                                     true);
@@ -292,8 +296,9 @@ void EventListener::run() {
                 if (lost) throw DbError("The engine ended the event request");
                 if (result.empty()) {
                     fb::Status& status = fb::threadStatus();
+                    BoundCall call(attachment.watch());
                     attachment.get()->ping(status.get());
-                    status.check();
+                    call.check(status);
                     continue;
                 }
                 std::vector<uint32_t> now = eventCounts(m_names, result.data(), result.size());
@@ -319,7 +324,7 @@ void EventListener::run() {
             m_shared->listening = false;
             ++m_shared->epoch;  // late deliveries of this connection count no more
         }
-        dropRequest(events);
+        dropRequest(events, attachment);
         releaseCallbacks();
         attachment = Attachment();  // detaches
         std::unique_lock<std::mutex> lock(m_shared->mutex);

@@ -23,7 +23,7 @@ std::atomic<bool> stopping{false};
 
 OperationDeadline::OperationDeadline(DbTransaction& transaction, std::chrono::milliseconds limit,
                                      std::string what)
-    : m_what(std::move(what)) {
+    : m_what(std::move(what)), m_callBound(limit) {
     m_attachment = transaction.attachmentHandle();
     const bool unbounded = limit.count() <= 0;
     const auto deadline = unbounded ? std::chrono::steady_clock::time_point::max()

@@ -16,6 +16,10 @@
 // commit and rollback of the transactions they ran in (a site's ON
 // TRANSACTION COMMIT or ROLLBACK trigger may loop).
 //
+// While it lives, the calls of its thread on an attachment to a server
+// wait for their answer as long as the deadline allows, not the request's
+// TimeOut (call_bound.h).
+//
 // The server's stop cancels every operation under a deadline at once
 // (cancelAllOperations) and every one begun after it from its start, so
 // that no such operation holds the stop up.
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <string>
 
+#include "server/core/db/call_bound.h"
 #include "server/core/db/engine_thread.h"
 
 namespace Firebird {
@@ -62,6 +67,7 @@ class OperationDeadline {
 
     Firebird::IAttachment* m_attachment = nullptr;
     const std::string m_what;
+    CallBoundScope m_callBound;
     mutable std::mutex m_mutex;
     std::condition_variable m_done;  // with m_mutex
     bool m_finished = false;         // guarded by m_mutex

@@ -12,32 +12,43 @@ constexpr unsigned kSqlDialect = 3;
 
 ResultCursor::~ResultCursor() {
     if (!m_rs) return;
-    m_rs->close(fb::threadStatus().get());
-    if (fb::threadStatus().failed()) m_rs->release();
+    fb::Status& status = fb::threadStatus();
+    {
+        BoundCall call(m_watch);
+        m_rs->close(status.get());
+    }
+    if (status.failed()) m_rs->release();
 }
 
 ResultCursor::ResultCursor(ResultCursor&& other) noexcept
-    : m_rs(std::exchange(other.m_rs, nullptr)) {}
+    : m_rs(std::exchange(other.m_rs, nullptr)), m_watch(std::move(other.m_watch)) {}
 
 ResultCursor& ResultCursor::operator=(ResultCursor&& other) noexcept {
     if (this != &other) {
         ResultCursor old(std::move(*this));
         m_rs = std::exchange(other.m_rs, nullptr);
+        m_watch = std::move(other.m_watch);
     }
     return *this;
 }
 
 bool ResultCursor::fetchNext(void* buffer) {
     if (!m_rs) throw DbError("Fetch from a closed cursor");
-    int rc = m_rs->fetchNext(fb::threadStatus().get(), buffer);
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
+    int rc = m_rs->fetchNext(status.get(), buffer);
+    call.check(status);
     return rc == Firebird::IStatus::RESULT_OK;
 }
 
 void ResultCursor::close() {
     if (!m_rs) return;
-    m_rs->close(fb::threadStatus().get());
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    {
+        BoundCall call(m_watch);
+        m_rs->close(status.get());
+        call.check(status);
+    }
     m_rs = nullptr;
 }
 
@@ -45,16 +56,22 @@ void ResultCursor::close() {
 
 Statement::~Statement() {
     if (!m_stmt) return;
-    m_stmt->free(fb::threadStatus().get());
-    if (fb::threadStatus().failed()) m_stmt->release();
+    fb::Status& status = fb::threadStatus();
+    {
+        BoundCall call(m_watch);
+        m_stmt->free(status.get());
+    }
+    if (status.failed()) m_stmt->release();
 }
 
-Statement::Statement(Statement&& other) noexcept : m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_watch(std::move(other.m_watch)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         Statement old(std::move(*this));
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_watch = std::move(other.m_watch);
     }
     return *this;
 }
@@ -63,17 +80,20 @@ Statement Statement::prepare(Firebird::IAttachment* attachment, Firebird::ITrans
                              std::string_view sql) {
     if (!attachment) throw DbError("Prepare without an open attachment");
     fb::Status& status = fb::threadStatus();
+    CallWatchRef watch = watchOf(attachment);
+    BoundCall call(watch);
     Firebird::IStatement* stmt = attachment->prepare(
         status.get(), transaction, static_cast<unsigned>(sql.size()), sql.data(), kSqlDialect,
         Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    status.check();
-    Statement result(stmt);
-    return result;
+    call.check(status);
+    return Statement(stmt, std::move(watch));
 }
 
 unsigned Statement::type() {
-    unsigned t = m_stmt->getType(fb::threadStatus().get());
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
+    unsigned t = m_stmt->getType(status.get());
+    call.check(status);
     return t;
 }
 
@@ -83,44 +103,58 @@ bool Statement::hasCursor() {
 }
 
 fb::FbRef<Firebird::IMessageMetadata> Statement::inputMetadata() {
-    Firebird::IMessageMetadata* meta = m_stmt->getInputMetadata(fb::threadStatus().get());
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
+    Firebird::IMessageMetadata* meta = m_stmt->getInputMetadata(status.get());
+    call.check(status);
     return fb::FbRef<Firebird::IMessageMetadata>(meta);
 }
 
 fb::FbRef<Firebird::IMessageMetadata> Statement::outputMetadata() {
-    Firebird::IMessageMetadata* meta = m_stmt->getOutputMetadata(fb::threadStatus().get());
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
+    Firebird::IMessageMetadata* meta = m_stmt->getOutputMetadata(status.get());
+    call.check(status);
     return fb::FbRef<Firebird::IMessageMetadata>(meta);
 }
 
 void Statement::execute(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* inMeta,
                         const void* inBuffer, Firebird::IMessageMetadata* outMeta,
                         void* outBuffer) {
-    m_stmt->execute(fb::threadStatus().get(), transaction, inMeta, const_cast<void*>(inBuffer),
-                    outMeta, outBuffer);
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
+    m_stmt->execute(status.get(), transaction, inMeta, const_cast<void*>(inBuffer), outMeta,
+                    outBuffer);
+    call.check(status);
 }
 
 ResultCursor Statement::openCursor(Firebird::ITransaction* transaction,
                                    Firebird::IMessageMetadata* inMeta, const void* inBuffer,
                                    Firebird::IMessageMetadata* outMeta) {
-    Firebird::IResultSet* rs = m_stmt->openCursor(fb::threadStatus().get(), transaction, inMeta,
+    fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
+    Firebird::IResultSet* rs = m_stmt->openCursor(status.get(), transaction, inMeta,
                                                   const_cast<void*>(inBuffer), outMeta, 0);
-    fb::threadStatus().check();
-    return ResultCursor(rs);
+    call.check(status);
+    return ResultCursor(rs, m_watch);
 }
 
 uint64_t Statement::affectedRecords() {
-    ISC_UINT64 n = m_stmt->getAffectedRecords(fb::threadStatus().get());
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
+    ISC_UINT64 n = m_stmt->getAffectedRecords(status.get());
+    call.check(status);
     return n;
 }
 
 void Statement::free() {
     if (!m_stmt) return;
-    m_stmt->free(fb::threadStatus().get());
-    fb::threadStatus().check();
+    fb::Status& status = fb::threadStatus();
+    {
+        BoundCall call(m_watch);
+        m_stmt->free(status.get());
+        call.check(status);
+    }
     m_stmt = nullptr;
 }
 

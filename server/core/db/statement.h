@@ -3,6 +3,7 @@
 // statement and of an open result set. Statement::free() and
 // ResultCursor::close() end their objects; the destructors do the same
 // silently and only release when that fails. SQL is prepared in dialect 3.
+// Every call on an attachment to a server is bounded (call_bound.h).
 // A cursor must be closed (or destroyed) before its transaction ends.
 // Threads: one thread at a time.
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "server/core/db/call_bound.h"
 #include "server/core/db/fb_status.h"
 
 namespace server::db {
@@ -32,8 +34,10 @@ class ResultCursor {
 
   private:
     friend class Statement;
-    explicit ResultCursor(Firebird::IResultSet* rs) : m_rs(rs) {}
+    ResultCursor(Firebird::IResultSet* rs, CallWatchRef watch)
+        : m_rs(rs), m_watch(std::move(watch)) {}
     Firebird::IResultSet* m_rs = nullptr;
+    CallWatchRef m_watch;
 };
 
 class Statement {
@@ -71,8 +75,10 @@ class Statement {
     void free();
 
   private:
-    explicit Statement(Firebird::IStatement* stmt) : m_stmt(stmt) {}
+    Statement(Firebird::IStatement* stmt, CallWatchRef watch)
+        : m_stmt(stmt), m_watch(std::move(watch)) {}
     Firebird::IStatement* m_stmt = nullptr;
+    CallWatchRef m_watch;
 };
 
 }  // namespace server::db

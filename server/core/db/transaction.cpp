@@ -10,17 +10,21 @@ namespace server::db {
 Transaction::~Transaction() {
     if (!m_tra) return;
     fb::Status& status = fb::threadStatus();
-    m_tra->rollback(status.get());
+    {
+        BoundCall call(m_watch);
+        m_tra->rollback(status.get());
+    }
     if (status.failed()) m_tra->release();
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_tra(std::exchange(other.m_tra, nullptr)) {}
+    : m_tra(std::exchange(other.m_tra, nullptr)), m_watch(std::move(other.m_watch)) {}
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
         Transaction old(std::move(*this));
         m_tra = std::exchange(other.m_tra, nullptr);
+        m_watch = std::move(other.m_watch);
     }
     return *this;
 }
@@ -44,10 +48,12 @@ Transaction Transaction::start(Firebird::IAttachment* attachment,
         tpb.tag(isc_tpb_protected);
     }
     fb::Status& status = fb::threadStatus();
+    CallWatchRef watch = watchOf(attachment);
+    BoundCall call(watch);
     Firebird::ITransaction* tra =
         attachment->startTransaction(status.get(), tpb.length(), tpb.buffer());
-    status.check();
-    return Transaction(tra);
+    call.check(status);
+    return Transaction(tra, std::move(watch));
 }
 
 Transaction Transaction::start(const Attachment& attachment, const TransactionOptions& options) {
@@ -57,24 +63,27 @@ Transaction Transaction::start(const Attachment& attachment, const TransactionOp
 void Transaction::commit() {
     if (!m_tra) return;
     fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
     m_tra->commit(status.get());
-    status.check();
+    call.check(status);
     m_tra = nullptr;  // released by the successful commit
 }
 
 void Transaction::rollback() {
     if (!m_tra) return;
     fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
     m_tra->rollback(status.get());
-    status.check();
+    call.check(status);
     m_tra = nullptr;
 }
 
 void Transaction::commitRetaining() {
     if (!m_tra) throw DbError("Commit of a transaction that is not active");
     fb::Status& status = fb::threadStatus();
+    BoundCall call(m_watch);
     m_tra->commitRetaining(status.get());
-    status.check();
+    call.check(status);
 }
 
 }  // namespace server::db

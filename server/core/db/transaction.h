@@ -3,11 +3,13 @@
 // commit() and rollback() end it (the holder becomes inactive); a holder
 // that is still active when destroyed rolls back, so an exception between
 // start and commit never leaves work half-done.
-// The options (isolation, lock wait) are described in db_settings.h.
+// The options (isolation, lock wait) are described in db_settings.h. Every
+// call on an attachment to a server is bounded (call_bound.h).
 // Threads: one thread at a time.
 
 #include <firebird/Interface.h>
 
+#include "server/core/db/call_bound.h"
 #include "server/core/db/db_settings.h"
 #include "server/core/db/fb_status.h"
 
@@ -39,8 +41,10 @@ class Transaction {
     void commitRetaining();
 
   private:
-    explicit Transaction(Firebird::ITransaction* tra) : m_tra(tra) {}
+    Transaction(Firebird::ITransaction* tra, CallWatchRef watch)
+        : m_tra(tra), m_watch(std::move(watch)) {}
     Firebird::ITransaction* m_tra = nullptr;
+    CallWatchRef m_watch;
 };
 
 }  // namespace server::db

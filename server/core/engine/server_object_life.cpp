@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "protocol/debug_log.h"
 #include "protocol/latin1.h"
 #include "server/core/context/company_structure.h"
+#include "server/core/db/call_bound.h"
 #include "server/core/db/db_error.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
@@ -35,6 +37,32 @@ bool currentCommitOutcomeUnknown() {
     }
 }
 
+// Whether the exception in flight says a database server did not answer a
+// call within its bound (call_bound.h): answered as a database not had
+// within the request's TimeOut, unless a commit's outcome is unknown.
+bool currentNoAnswer() {
+    try {
+        throw;
+    } catch (const server::db::DbError& e) {
+        return e.noAnswer() && !e.commitOutcomeUnknown();
+    } catch (...) {
+        return false;
+    }
+}
+
+// The request's TimeOut (5 s when missing or below 1): how long each call
+// of the object on a database server may wait for its answer.
+std::chrono::milliseconds requestTimeOut(TBaseServer& object) {
+    int seconds = 0;
+    try {
+        seconds = object.Request().GetAsInteger(field::kTimeOut);
+    } catch (const std::logic_error&) {
+        // An object bound without a request: the default.
+    }
+    if (seconds < 1) seconds = kDefaultTimeOutSeconds;
+    return std::chrono::seconds(seconds);
+}
+
 // Whether the exception in flight says the system had no memory for it.
 bool currentOutOfMemory() {
     try {
@@ -54,7 +82,7 @@ ObjectLifeResult runPlain(TBaseServer& object) {
         object.Execute();
         result.outcome = ObjectOutcome::Ran;
     } catch (...) {
-        result.outcome = ObjectOutcome::Failed;
+        result.outcome = currentNoAnswer() ? ObjectOutcome::NoConnections : ObjectOutcome::Failed;
         // A plain object may commit a transaction it keeps (the gateway's).
         result.outcomeUnknown = currentCommitOutcomeUnknown();
         result.outOfMemory = currentOutOfMemory();
@@ -110,7 +138,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
             object.ForgetKeptReplies();
         }
     } catch (...) {
-        result.outcome = ObjectOutcome::Failed;
+        result.outcome = currentNoAnswer() ? ObjectOutcome::NoConnections : ObjectOutcome::Failed;
         result.outcomeUnknown = currentCommitOutcomeUnknown();
         result.outOfMemory = currentOutOfMemory();
         result.failureText = currentFailureText("Server " + command, object.AnswersEngineText());
@@ -156,6 +184,9 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
 }  // namespace
 
 ObjectLifeResult runServerObject(TBaseServer& object, const ObjectLifeSteps& steps) {
+    // Every call the object makes on a database server, its connects
+    // included, waits at most the request's TimeOut for the answer.
+    server::db::CallBoundScope bound(requestTimeOut(object));
     if (auto* database = dynamic_cast<TDbBaseServer*>(&object))
         return runDatabase(*database, steps);
     if (steps.memoryOnly) {

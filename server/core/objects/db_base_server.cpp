@@ -9,6 +9,7 @@
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
+#include "server/core/db/connect_bound.h"
 #include "server/core/db/db_error.h"
 #include "server/core/objects/catalogue_replies.h"
 #include "server/core/objects/push_log.h"
@@ -111,6 +112,8 @@ bool TDbBaseServer::AcquireConnections() {
             } catch (const std::exception& e) {
                 protocol::WriteDebugLog("Base de datos de " + connection.CompanyKey +
                                         " no disponible: " + e.what());
+                // The server stops: no connect is made any more.
+                if (server::db::connectsAbandoned()) return false;
                 missing = true;
             }
         }

@@ -1,0 +1,166 @@
+// A company's database server turns silent while the Server runs (a host
+// that hangs, a network that drops everything while the connections stay
+// up): the company on the Firebird server is reached through a relay the
+// test switches silent and back, beside an embedded company. While silent,
+// a new LOGIN, a read and a write of the embedded company are answered at
+// once; a write of the silent company is answered code 5 within its
+// TimeOut; relaying again, the company serves at once; and a stop while
+// silent, with a request of that company under way, ends with code 0
+// within seconds, the embedded company's committed row kept. The figures
+// are printed.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "tests/server/fbserver/firebird_server_company.h"
+#include "tests/support/silent_relay.h"
+
+namespace server::app::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous beside what is measured (tenths of a second): a loaded machine.
+constexpr auto kAtOnce = 5s;
+constexpr int32_t kTimeOutSeconds = 5;
+// Past the TimeOut: the watchdog's look and the answer's way back.
+constexpr auto kTimeOutMargin = 4s;
+constexpr auto kStopWithin = 10s;
+
+std::chrono::milliseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+protocol::TClientServerMessage LoginTo(const std::string& company, int32_t id) {
+    auto login = Request("LOGIN", id);
+    login.SetAsString("UserName", "KOTAR");
+    login.SetAsString("Password", "KOTAR");
+    login.SetAsString("COMPANY_UUID", company);
+    return login;
+}
+
+class SilentDatabase : public FirebirdServerCompany {
+  protected:
+    // EMP1 on the Firebird server through the relay, EMP2 embedded in the
+    // data folder.
+    void prepare(const TempDir& data, uint16_t relayPort) const {
+        const std::string host = "127.0.0.1/" + std::to_string(relayPort);
+        std::ofstream(data.path() / "Server.INI")
+            << "[Companies]\r\nA=EMP1\r\nB=EMP2\r\n[EMP1]\r\nName=Remota\r\nbase="
+            << (m_companyFolder / "BASE.fdb").string() << "\r\nip=" << host
+            << "\r\nlog=" << (m_companyFolder / "LOG_BASE.fdb").string() << "\r\nlogip=" << host
+            << "\r\n[EMP2]\r\nName=Local\r\nbase=" << (data.path() / "BASE2.fdb").string()
+            << "\r\nlog=" << (data.path() / "LOG_BASE2.fdb").string() << "\r\n";
+        platform::ProgramPaths paths;
+        paths.dataFolder = data.path();
+        platform::FileSettingsStore settings(paths.settingsFile());
+        settings.writeString(platform::kProductSettingsKey, "DbUser", m_server.user);
+        settings.writeString(platform::kProductSettingsKey, "DbPassword", m_server.password);
+    }
+
+    // A new client of the server logged into `company`; none when refused.
+    static std::unique_ptr<FrameClient> LoggedIn(uint16_t port, const std::string& company,
+                                                 int32_t* code = nullptr) {
+        auto client = std::make_unique<FrameClient>();
+        if (!client->connect(port, 30s)) return nullptr;
+        const int32_t got = Call(*client, LoginTo(company, 1)).Code;
+        if (code) *code = got;
+        return got == 1 ? std::move(client) : nullptr;
+    }
+};
+
+TEST_F(SilentDatabase,
+       OtherCompaniesServeTheSilentOneAnswersWithinItsTimeOutAndTheStopEndsWithZero) {
+    const uint16_t firebirdPort =
+        static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
+    test_support::SilentRelay relay(firebirdPort);
+    TempDir data;
+    prepare(data, relay.port());
+    const uint16_t port = FreePort();
+    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+
+    // Both companies serve: EMP1 (its databases made on the Firebird server
+    // at its start) and EMP2; each has read and written.
+    auto remote = logIn(port);
+    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
+    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
+    ASSERT_TRUE(Contains(PhoneKinds(*remote), "Remota antes"));
+    auto local = LoggedIn(port, "EMP2");
+    ASSERT_TRUE(local);
+    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+
+    relay.setSilent(true);
+
+    // The embedded company: a new LOGIN, a read and a write, at once.
+    {
+        const auto asked = Clock::now();
+        int32_t code = 0;
+        auto fresh = LoggedIn(port, "EMP2", &code);
+        const auto took = Since(asked);
+        Report("LOGIN to the embedded company while the other is silent", took);
+        ASSERT_TRUE(fresh) << "code " << code;
+        EXPECT_LT(took, kAtOnce);
+        const auto readAsked = Clock::now();
+        EXPECT_TRUE(Contains(PhoneKinds(*fresh), "Local antes"));
+        Report("its read", Since(readAsked));
+        EXPECT_LT(Since(readAsked), kAtOnce);
+        const auto writeAsked = Clock::now();
+        EXPECT_EQ(AddPhoneKind(*fresh, 3, "Local durante"), 1);
+        Report("its write", Since(writeAsked));
+        EXPECT_LT(Since(writeAsked), kAtOnce);
+    }
+
+    // The silent company: a write with TimeOut 5 is answered code 5 within
+    // it, with the usual text.
+    {
+        auto write = Request("PHONE_KINDS_ADD", 4, {{"DESCRIPTION", "Remota durante"}});
+        write.SetAsInteger("TimeOut", kTimeOutSeconds);
+        const auto asked = Clock::now();
+        const auto reply = Call(*remote, write);
+        const auto took = Since(asked);
+        Report("a write of the silent company, TimeOut 5", took);
+        EXPECT_EQ(reply.Code, 5) << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+                  "Server PHONE_KINDS_ADD error. Can get database connections.");
+        EXPECT_LT(took, std::chrono::seconds(kTimeOutSeconds) + kTimeOutMargin);
+    }
+
+    // Relaying again: LOGIN and a read of EMP1 at once.
+    relay.setSilent(false);
+    {
+        const auto back = Clock::now();
+        int32_t code = 0;
+        auto again = LoggedIn(port, "EMP1", &code);
+        Report("LOGIN to EMP1 once its server answers again", Since(back));
+        ASSERT_TRUE(again) << "code " << code;
+        EXPECT_TRUE(Contains(PhoneKinds(*again), "Remota antes"));
+        Report("and its read", Since(back));
+        EXPECT_LT(Since(back), kAtOnce);
+    }
+
+    // Silent again, with a write of EMP1 under way: the stop ends with 0.
+    relay.setSilent(true);
+    auto pending = Request("PHONE_KINDS_ADD", 5, {{"DESCRIPTION", "Remota en la parada"}});
+    pending.SetAsInteger("TimeOut", 60);
+    ASSERT_TRUE(remote->send(pending));
+    std::this_thread::sleep_for(500ms);
+    const auto stopTook = server.terminate(kStopWithin);
+    Report("SIGTERM while EMP1's server is silent", stopTook);
+    ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
+    EXPECT_EQ(server.exitCode(), 0);
+    // Nothing half-written was reported as done.
+    if (auto answer = remote->receive(1s)) EXPECT_NE(answer->Code, 1);
+    // What the embedded company committed is there.
+    EXPECT_EQ(server::core::testing::queryRows(
+                  (data.path() / "BASE2.fdb").string(),
+                  "SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION = 'Local durante'")
+                  .front(),
+              "1");
+}
+
+}  // namespace
+}  // namespace server::app::testing
