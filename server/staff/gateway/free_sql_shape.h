@@ -8,13 +8,19 @@
 // construct it nests (blocks, WHILE, FOR SELECT and FOR EXECUTE loops and
 // cursors, IF and ELSE, exception handlers, autonomous transactions,
 // sub-queries, calls, CASE, joins, AND and OR, comparisons, operators, the
-// items of a list), and never looks at the stack: a thread that runs out
-// of it ends the process. One measure bounds them all: every construct of
-// the text adds the stack the engine takes per level of it, measured (the
-// table in free_sql_shape.cpp). The sum holds the deepest road whatever
-// the text's structure, as each level of the engine's recursion comes from
-// one construct. A text whose sum passes a quarter of kBoundedStackBytes
-// (freeSqlStackLimit()) is refused: 30,000 nested "WHILE (B) DO" (about
+// items of a list, the postfix predicates IS .., COLLATE, BETWEEN, LIKE,
+// CONTAINING, STARTING WITH, SIMILAR TO, IN, ANY, SOME, ALL), and never
+// looks at the stack: a thread that runs out of it ends the process. One
+// measure bounds them all: every construct of the text adds the stack the
+// engine takes per level of it, measured (the table in free_sql_shape.cpp,
+// one entry for each word or operator on which the engine's grammar
+// recurses); a reserved word the table does not clear and a call of a name
+// it does not know cost the most measured, and in a text that names
+// SIMILAR each literal adds the levels of the parentheses it holds (the
+// engine compiles a pattern recursively). The sum holds the deepest road
+// whatever the text's structure, as each level of the engine's recursion
+// comes from one construct. A text whose sum passes a quarter of
+// kBoundedStackBytes (freeSqlStackLimit()) is refused: 30,000 nested "WHILE (B) DO" (about
 // 24 MB at the 800 bytes a level measured) ended the server.
 //
 // A routine's body (CREATE, ALTER or RECREATE of a PROCEDURE, TRIGGER,
@@ -59,8 +65,9 @@
 // What this cannot bound: a ring of routines (each under the engine's
 // limit, together past any stack), a level that reads stored expressions
 // nested in one another (a computed column over another, a view over a
-// view: their sum), and text that EXECUTE STATEMENT builds inside the
-// database (the README says what they can do to the process).
+// view: their sum), text that EXECUTE STATEMENT builds inside the
+// database, and a SIMILAR TO pattern built while the statement runs (the
+// README says what they can do to the process).
 // Pure functions; any thread.
 
 #include <cstddef>

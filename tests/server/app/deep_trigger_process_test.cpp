@@ -335,6 +335,70 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
     }
 }
 
+// The attacks that ended the server under 3 GiB while the measure knew
+// only the constructs that had been probed: postfix predicates, COLLATE
+// and a SIMILAR TO pattern's parentheses, deep enough for any stack the
+// host gives, through SQL_OPEN, and an ON CONNECT trigger made of them
+// through SQL_EXEC. Each is refused with code 4 naming the stack, nothing
+// is stored, and the server answers on and starts again.
+TEST(DeepTriggerProcess, PostfixPredicatesCollationsAndPatternsAreRefusedUnderThreeGiB) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    const std::vector<std::string> args = serverArgs(data, port);
+    const auto repeated = [](const std::string& piece, size_t times) {
+        std::string out;
+        out.reserve(piece.size() * times);
+        for (size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string booleans = "SELECT 1 FROM (SELECT TRUE AS B FROM RDB$DATABASE) WHERE B = B";
+    const std::string opened[] = {
+        booleans + repeated(" IS TRUE", 32768),
+        booleans + repeated(" IS NULL", 32768),
+        booleans + repeated(" IS DISTINCT FROM B", 32768),
+        "SELECT _UTF8 'a'" + repeated(" COLLATE UNICODE", 65536) + " FROM RDB$DATABASE",
+        "SELECT 1 FROM RDB$DATABASE WHERE 'a' SIMILAR TO '" + std::string(14336, '(') + "a" +
+            std::string(14336, ')') + "'",
+    };
+    const std::string trigger =
+        "CREATE TRIGGER HONDO_AL_CONECTAR ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
+        repeated(" IS TRUE", 40000) + "; END";
+    std::vector<std::string> limited = {"--as=" + std::to_string(size_t{3} << 30), "--",
+                                        QUILTERA_SERVER_BINARY};
+    for (const std::string& arg : args) limited.push_back(arg);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ServerProcess server(limited, "/usr/bin/prlimit");
+        AdminClient admin;
+        ASSERT_TRUE(admin.open(port));
+        if (start == 0) {
+            for (const std::string& text : opened) {
+                const auto reply = admin.sql("SQL_OPEN", text, "LECTURA");
+                EXPECT_EQ(reply.Code, 4) << text.substr(0, 80);
+                EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
+                    << reply.GetAsString("ERROR_MSG").substr(0, 300);
+            }
+            const auto reply = admin.sql("SQL_EXEC", trigger);
+            EXPECT_EQ(reply.Code, 4);
+            EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
+                << reply.GetAsString("ERROR_MSG").substr(0, 300);
+        }
+        auto reply = admin.sql("SQL_OPEN",
+                               "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = "
+                               "'HONDO_AL_CONECTAR'",
+                               "CATALOGO");
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        reply.Dataset(0).first();
+        EXPECT_EQ(reply.Dataset(0).asString(0), "0");
+        ASSERT_EQ(admin.sql("SQL_ROLLBACK", "", "CATALOGO").Code, 1);
+        EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 3)).Code, 1);
+        admin.close();
+        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(server.terminate(120s));
+        EXPECT_EQ(server.exitCode(), 0);
+    }
+}
+
 // The way out of a site trigger that ends every start, tried on one that
 // needs far more stack than isql-fb's 8 MiB to compile again (15,000
 // nested loops, about 12 MB; made in the database on an engine thread, as

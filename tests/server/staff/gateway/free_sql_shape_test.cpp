@@ -120,6 +120,70 @@ TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
               "servidor no la ejecuta.");
 }
 
+// Every rule of the engine's grammar that nests costs: the postfix
+// predicates, COLLATE, the pattern predicates and their ESCAPE, BETWEEN,
+// IN; the words that only mark a clause, a type or a value cost nothing,
+// as names do. The attacks that ended the server under 3 GiB are refused.
+TEST(FreeSqlShape, EveryNestingRuleOfTheGrammarCosts) {
+    const auto cost = [](const std::string& text) { return measureFreeSql(text).stackBytes; };
+    for (const char* word :
+         {"IS",      "is",     "COLLATE", "BETWEEN", "LIKE", "CONTAINING", "STARTING",
+          "SIMILAR", "ESCAPE", "IN",      "NOT",     "AND",  "OR",         "CASE",
+          "WHILE",   "IF",     "FOR",     "BEGIN",   "WHEN", "JOIN",       "AUTONOMOUS",
+          "(",       "+",      "||",      "="}) {
+        EXPECT_GT(cost(word), 0u) << word;
+    }
+    for (const char* word : {"FROM", "WHERE", "INTO", "DO", "THEN", "TRUE", "NULL", "DISTINCT",
+                             "UNICODE", "INTEGER", "CHARACTER", "B", "RDB$DATABASE"}) {
+        EXPECT_EQ(cost(word), 0u) << word;
+    }
+    // A call of a name the table does not know costs more than one of the
+    // engine's measured functions; blanks and comments between count not.
+    EXPECT_GT(cost("SELECT GEN_ID(G, 1) FROM T"), cost("SELECT ABS(G) FROM T"));
+    EXPECT_EQ(cost("SELECT F /* */ (1) FROM T"), cost("SELECT F(1) FROM T"));
+    EXPECT_EQ(cost("SELECT F + (1) FROM T"), cost("SELECT F + ABS(1) FROM T"));
+    EXPECT_GT(cost("SELECT REVERSE(S) FROM T"), cost("SELECT UPPER(S) FROM T"));
+    // A pattern's levels are its parentheses' depth, in any literal of a
+    // text that names SIMILAR (assigned first, or in hexadecimal).
+    const size_t level = cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO '(a)'") -
+                         cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO 'a'");
+    EXPECT_GE(level, 1646u);
+    EXPECT_EQ(cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO '((a|(b)))'") -
+                  cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO 'a'"),
+              3 * level);
+    EXPECT_EQ(cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO '(a)(b)(c)'") -
+                  cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO 'a'"),
+              level);
+    EXPECT_EQ(cost("EXECUTE BLOCK AS DECLARE S VARCHAR(9); BEGIN S = '((a))'; S = IIF('a' "
+                   "SIMILAR TO S, 'y', 'n'); END") -
+                  cost("EXECUTE BLOCK AS DECLARE S VARCHAR(9); BEGIN S = 'a'; S = IIF('a' "
+                       "SIMILAR TO S, 'y', 'n'); END"),
+              2 * level);
+    EXPECT_EQ(cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO x'282861292829'") -
+                  cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO x'61'"),
+              2 * level);
+    EXPECT_EQ(cost("SELECT '((((a))))' FROM T"), cost("SELECT 'a' FROM T"));
+
+    const std::string booleans = "SELECT 1 FROM (SELECT TRUE AS B FROM RDB$DATABASE) WHERE B = B";
+    const std::string attacks[] = {
+        booleans + repeated(" IS TRUE", 32768),
+        booleans + repeated(" IS NULL", 32768),
+        booleans + repeated(" IS DISTINCT FROM B", 32768),
+        "SELECT _UTF8 'a'" + repeated(" COLLATE UNICODE", 65536) + " FROM RDB$DATABASE",
+        "SELECT 1 FROM RDB$DATABASE WHERE 'a' SIMILAR TO '" + std::string(14336, '(') + "a" +
+            std::string(14336, ')') + "'",
+        "CREATE TRIGGER T ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
+            repeated(" IS TRUE", 40000) + "; END",
+        // Short enough for the whole text, not for a routine's statement.
+        "CREATE TRIGGER T ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
+            repeated(" IS NOT DISTINCT FROM B", 10) + "; END",
+        "CREATE PROCEDURE P AS DECLARE B BOOLEAN; BEGIN B = 'a' SIMILAR TO '" +
+            std::string(6, '(') + "a" + std::string(6, ')') + "'; END",
+    };
+    for (const std::string& text : attacks)
+        EXPECT_NE(freeSqlShapeRefusal(text, kBoundedStackBytes), "") << text.substr(0, 120);
+}
+
 // A routine's body: its statements, each to its ';', are bounded so that
 // the engine's 1,000 levels of the worst of them (and of the call's own)
 // fit three quarters of the engine threads' stack; other texts only by the
@@ -254,7 +318,8 @@ TEST(FreeSqlShape, StoredExpressionsAreBoundedLikeARoutinesStatement) {
         freeSqlShapeRefusal("CREATE VIEW V AS SELECT " + deep + " FROM T", kBoundedStackBytes),
         "Una expresi\xF3n que la base de datos guarda (columna calculada, vista, CHECK o "
         "\xEDndice por expresi\xF3n) necesita unos " +
-            std::to_string(30 * measureFreeSql("+").stackBytes) +
+            std::to_string(measureFreeSql("SELECT").stackBytes +
+                           30 * measureFreeSql("+").stackBytes) +
             " bytes de pila (operadores, comas, par\xE9ntesis, llamadas), m\xE1s de 10534: "
             "le\xED"
             "da en cada una de 1000 llamadas anidadas no cabr\xED"
