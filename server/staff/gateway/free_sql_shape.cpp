@@ -269,11 +269,14 @@ class ShapeReader {
             const char c = m_text[m_at];
             const char next = m_at + 1 < m_text.size() ? m_text[m_at + 1] : '\0';
             // A name right before a parenthesis (blanks and comments between)
-            // calls something.
+            // calls something; ALL right after UNION or SELECT is a flag.
             const bool afterName = m_afterName;
+            m_afterQueryWord = m_queryWordLast;
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '-' && next == '-') &&
-                !(c == '/' && next == '*'))
+                !(c == '/' && next == '*')) {
                 m_afterName = false;
+                m_queryWordLast = false;
+            }
             if (c == '-' && next == '-') {
                 skipLineComment();
             } else if (c == '/' && next == '*') {
@@ -522,11 +525,13 @@ class ShapeReader {
             if (equalsIgnoreCaseAscii(name, joining)) ++shape.terms;
         }
         m_afterName = isName(name);
+        m_queryWordLast =
+            equalsIgnoreCaseAscii(name, "UNION") || equalsIgnoreCaseAscii(name, "SELECT");
         if (equalsIgnoreCaseAscii(name, "CASE") || equalsIgnoreCaseAscii(name, "BEGIN"))
             deeper(constructStack(name));
         else if (equalsIgnoreCaseAscii(name, "END"))
             shallower();
-        else
+        else if (!(m_afterQueryWord && equalsIgnoreCaseAscii(name, "ALL")))
             add(constructStack(name));
     }
 
@@ -549,11 +554,13 @@ class ShapeReader {
     }
 
     std::string_view m_text;
-    bool m_view = false;       // the text defines a view: its query is stored
-    bool m_routine = false;    // the text defines a routine
-    bool m_similar = false;    // the text names SIMILAR
-    bool m_afterName = false;  // the token read last is a name
-    bool m_inBody = false;     // its body has begun
+    bool m_view = false;            // the text defines a view: its query is stored
+    bool m_routine = false;         // the text defines a routine
+    bool m_similar = false;         // the text names SIMILAR
+    bool m_afterName = false;       // the token read last is a name
+    bool m_queryWordLast = false;   // the token read last is UNION or SELECT
+    bool m_afterQueryWord = false;  // m_queryWordLast before the token being read
+    bool m_inBody = false;          // its body has begun
     size_t m_at = 0;
     size_t m_depth = 0;
     size_t m_maxDepth = 0;

@@ -126,12 +126,13 @@ void startAndStop(const std::vector<std::string>& args, uint16_t port,
     ASSERT_EQ(server.exitCode(), 0);
 }
 
-// Starts the server again on `args`: it answers, the triggers named by
-// `where` (a condition on RDB$TRIGGERS) number `expected`, and it stops
-// with 0.
+// Starts the server again on `args` (of `program`, or the server's):
+// it answers, the triggers named by `where` (a condition on RDB$TRIGGERS)
+// number `expected`, and it stops with 0.
 void expectStartsAgainWithTriggers(const std::vector<std::string>& args, uint16_t port,
-                                   const std::string& where, const std::string& expected) {
-    ServerProcess server(args);
+                                   const std::string& where, const std::string& expected,
+                                   const std::string& program = {}) {
+    ServerProcess server(args, program);
     AdminClient admin;
     ASSERT_TRUE(admin.open(port));
     auto reply = admin.sql("SQL_OPEN", "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE " + where);
@@ -225,6 +226,15 @@ TEST(DeepTriggerProcess, BackupPackageRestartAndStopUnderDeepConnectionTriggers)
 // answers a login; a routine whose 1,000 levels would not fit the stack
 // every host grants is refused at the gateway with the reason, one that
 // fits runs 990 levels deep; and it stops with 0.
+// prlimit's arguments that start the server on `args` under 3 GiB of
+// address space.
+std::vector<std::string> underThreeGiB(const std::vector<std::string>& args) {
+    std::vector<std::string> limited = {"--as=" + std::to_string(size_t{3} << 30), "--",
+                                        QUILTERA_SERVER_BINARY};
+    for (const std::string& arg : args) limited.push_back(arg);
+    return limited;
+}
+
 TEST(DeepTriggerProcess, TheServerRunsUnderAnAddressSpaceLimit) {
     TempDir data;
     const uint16_t port = FreePort();
@@ -295,9 +305,7 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
         ASSERT_TRUE(server.terminate(120s));
         ASSERT_EQ(server.exitCode(), 0);
     }
-    std::vector<std::string> limited = {"--as=" + std::to_string(size_t{3} << 30), "--",
-                                        QUILTERA_SERVER_BINARY};
-    for (const std::string& arg : args) limited.push_back(arg);
+    const std::vector<std::string> limited = underThreeGiB(args);
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         ServerProcess server(limited, "/usr/bin/prlimit");
@@ -344,59 +352,30 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
 TEST(DeepTriggerProcess, PostfixPredicatesCollationsAndPatternsAreRefusedUnderThreeGiB) {
     TempDir data;
     const uint16_t port = FreePort();
-    const std::vector<std::string> args = serverArgs(data, port);
-    const auto repeated = [](const std::string& piece, size_t times) {
-        std::string out;
-        out.reserve(piece.size() * times);
-        for (size_t i = 0; i < times; ++i) out += piece;
-        return out;
-    };
-    const std::string booleans = "SELECT 1 FROM (SELECT TRUE AS B FROM RDB$DATABASE) WHERE B = B";
-    const std::string opened[] = {
-        booleans + repeated(" IS TRUE", 32768),
-        booleans + repeated(" IS NULL", 32768),
-        booleans + repeated(" IS DISTINCT FROM B", 32768),
-        "SELECT _UTF8 'a'" + repeated(" COLLATE UNICODE", 65536) + " FROM RDB$DATABASE",
-        "SELECT 1 FROM RDB$DATABASE WHERE 'a' SIMILAR TO '" + std::string(14336, '(') + "a" +
-            std::string(14336, ')') + "'",
-    };
-    const std::string trigger =
-        "CREATE TRIGGER HONDO_AL_CONECTAR ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
-        repeated(" IS TRUE", 40000) + "; END";
-    std::vector<std::string> limited = {"--as=" + std::to_string(size_t{3} << 30), "--",
-                                        QUILTERA_SERVER_BINARY};
-    for (const std::string& arg : args) limited.push_back(arg);
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start);
+    const std::vector<std::string> limited = underThreeGiB(serverArgs(data, port));
+    const server::staff::testing::GrammarAttacks attacks = server::staff::testing::grammarAttacks();
+    {
         ServerProcess server(limited, "/usr/bin/prlimit");
         AdminClient admin;
         ASSERT_TRUE(admin.open(port));
-        if (start == 0) {
-            for (const std::string& text : opened) {
-                const auto reply = admin.sql("SQL_OPEN", text, "LECTURA");
-                EXPECT_EQ(reply.Code, 4) << text.substr(0, 80);
-                EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
-                    << reply.GetAsString("ERROR_MSG").substr(0, 300);
-            }
-            const auto reply = admin.sql("SQL_EXEC", trigger);
-            EXPECT_EQ(reply.Code, 4);
+        for (const std::string& text : attacks.queries) {
+            const auto reply = admin.sql("SQL_OPEN", text, "LECTURA");
+            EXPECT_EQ(reply.Code, 4) << text.substr(0, 80);
             EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
                 << reply.GetAsString("ERROR_MSG").substr(0, 300);
         }
-        auto reply = admin.sql("SQL_OPEN",
-                               "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = "
-                               "'HONDO_AL_CONECTAR'",
-                               "CATALOGO");
-        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
-        reply.Dataset(0).first();
-        EXPECT_EQ(reply.Dataset(0).asString(0), "0");
-        ASSERT_EQ(admin.sql("SQL_ROLLBACK", "", "CATALOGO").Code, 1);
+        const auto reply = admin.sql("SQL_EXEC", attacks.connectTrigger);
+        EXPECT_EQ(reply.Code, 4);
+        EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
+            << reply.GetAsString("ERROR_MSG").substr(0, 300);
         EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 3)).Code, 1);
         admin.close();
         ASSERT_TRUE(server.running());
         ASSERT_TRUE(server.terminate(120s));
         EXPECT_EQ(server.exitCode(), 0);
     }
+    expectStartsAgainWithTriggers(limited, port, "RDB$TRIGGER_NAME = 'HONDO_AL_CONECTAR'", "0",
+                                  "/usr/bin/prlimit");
 }
 
 // The way out of a site trigger that ends every start, tried on one that

@@ -212,7 +212,9 @@ int main(int argc, char** argv) {
         {"mul", [](int n) { return "X = 1" + rep("*1", n) + ";"; }},
         {"cast",
          [](int n) { return "X = " + rep("CAST(", n) + "1" + rep(" AS INTEGER)", n) + ";"; }},
-        {"nullif", [](int n) { return "X = " + rep("NULLIF(", n) + "1" + rep(", 0)", n) + ";"; }},
+        // In its second argument: nested in the first, the engine copies it
+        // at every level (40 levels took all of 4 GB).
+        {"nullif", [](int n) { return "X = " + rep("NULLIF(1, ", n) + "0" + rep(")", n) + ";"; }},
         {"decode",
          [](int n) { return "X = " + rep("DECODE(X, 0, ", n) + "1" + rep(", 2)", n) + ";"; }},
         {"substring",
@@ -287,11 +289,6 @@ int main(int argc, char** argv) {
                  o += ", C" + std::to_string(i) + " AS (SELECT A FROM C" + std::to_string(i - 1) +
                       ")";
              return o + " SELECT COUNT(*) FROM C" + std::to_string(n) + ");";
-         }},
-        {"window",
-         [](int n) {
-             return "X = (SELECT " + rep("SUM(", n) + "1" + rep(") OVER (PARTITION BY 1)", 1) +
-                    rep(")", n - 1) + " FROM RDB$DATABASE);";
          }},
         {"overexpr",
          [](int n) {

@@ -6,18 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "server/core/db/engine_thread.h"
+#include "tests/server/staff/gateway/deep_procedure.h"
 
 namespace server::staff {
 namespace {
 
-std::string repeated(const std::string& piece, size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using testing::repeated;
 
 // "SELECT 1+1+...+1 FROM RDB$DATABASE" with that many terms.
 std::string chain(size_t terms, const std::string& joint = "+") {
@@ -143,6 +140,11 @@ TEST(FreeSqlShape, EveryNestingRuleOfTheGrammarCosts) {
     EXPECT_EQ(cost("SELECT F /* */ (1) FROM T"), cost("SELECT F(1) FROM T"));
     EXPECT_EQ(cost("SELECT F + (1) FROM T"), cost("SELECT F + ABS(1) FROM T"));
     EXPECT_GT(cost("SELECT REVERSE(S) FROM T"), cost("SELECT UPPER(S) FROM T"));
+    // ALL quantifies a sub-query, or is the flag of a UNION or a SELECT.
+    EXPECT_GT(cost("SELECT 1 FROM T WHERE A = ALL (SELECT B FROM U)"),
+              cost("SELECT 1 FROM T WHERE A = (SELECT B FROM U)"));
+    EXPECT_EQ(cost("SELECT A FROM T UNION ALL SELECT ALL B FROM U"),
+              cost("SELECT A FROM T UNION SELECT B FROM U"));
     // A pattern's levels are its parentheses' depth, in any literal of a
     // text that names SIMILAR (assigned first, or in hexadecimal).
     const size_t level = cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO '(a)'") -
@@ -164,22 +166,16 @@ TEST(FreeSqlShape, EveryNestingRuleOfTheGrammarCosts) {
               2 * level);
     EXPECT_EQ(cost("SELECT '((((a))))' FROM T"), cost("SELECT 'a' FROM T"));
 
-    const std::string booleans = "SELECT 1 FROM (SELECT TRUE AS B FROM RDB$DATABASE) WHERE B = B";
-    const std::string attacks[] = {
-        booleans + repeated(" IS TRUE", 32768),
-        booleans + repeated(" IS NULL", 32768),
-        booleans + repeated(" IS DISTINCT FROM B", 32768),
-        "SELECT _UTF8 'a'" + repeated(" COLLATE UNICODE", 65536) + " FROM RDB$DATABASE",
-        "SELECT 1 FROM RDB$DATABASE WHERE 'a' SIMILAR TO '" + std::string(14336, '(') + "a" +
-            std::string(14336, ')') + "'",
-        "CREATE TRIGGER T ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
-            repeated(" IS TRUE", 40000) + "; END",
-        // Short enough for the whole text, not for a routine's statement.
-        "CREATE TRIGGER T ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
-            repeated(" IS NOT DISTINCT FROM B", 10) + "; END",
-        "CREATE PROCEDURE P AS DECLARE B BOOLEAN; BEGIN B = 'a' SIMILAR TO '" +
-            std::string(6, '(') + "a" + std::string(6, ')') + "'; END",
-    };
+    const testing::GrammarAttacks grammar = testing::grammarAttacks();
+    std::vector<std::string> attacks = grammar.queries;
+    attacks.push_back(grammar.connectTrigger);
+    for (const std::string& routine :
+         {// Short enough for the whole text, not for a routine's statement.
+          "CREATE TRIGGER T ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
+              repeated(" IS NOT DISTINCT FROM B", 10) + "; END",
+          "CREATE PROCEDURE P AS DECLARE B BOOLEAN; BEGIN B = 'a' SIMILAR TO '" +
+              std::string(6, '(') + "a" + std::string(6, ')') + "'; END"})
+        attacks.push_back(routine);
     for (const std::string& text : attacks)
         EXPECT_NE(freeSqlShapeRefusal(text, kBoundedStackBytes), "") << text.substr(0, 120);
 }

@@ -97,7 +97,7 @@ const Construct kConstructs[] = {
     {"IN sub-query", [](size_t n) { return "B = " + repeated("1 IN (SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" + repeated(")", n) + ";"; }, 255, true},
     {"derived table", [](size_t n) { return "X = (SELECT COUNT(*) FROM " + repeated("(SELECT 1 AS A FROM ", n) + "RDB$DATABASE" + repeated(") T", n) + ");"; }, 254, true},
     {"common table expressions", [](size_t n) { std::string o = "X = (WITH C0 AS (SELECT 1 AS A FROM RDB$DATABASE)"; for (size_t i = 1; i <= n; ++i) o += ", C" + std::to_string(i) + " AS (SELECT A FROM C" + std::to_string(i - 1) + ")"; return o + " SELECT COUNT(*) FROM C" + std::to_string(n) + ");"; }, 40, true},
-    {"UNION", [](size_t n) { return "X = (SELECT COUNT(*) FROM (SELECT 1 AS A FROM RDB$DATABASE" + repeated(" UNION ALL SELECT 1 FROM RDB$DATABASE", n) + "));"; }, 254, true},
+    {"UNION", [](size_t n) { return "X = (SELECT COUNT(*) FROM (SELECT 1 AS A FROM RDB$DATABASE" + repeated(" UNION ALL SELECT 1 FROM RDB$DATABASE", n) + "));"; }, 250, true},
     {"EXECUTE STATEMENT argument", [](size_t n) { return "EXECUTE STATEMENT ('SELECT CAST(? AS INTEGER) FROM RDB$DATABASE') (" + repeated("ABS(", n) + "1" + repeated(")", n) + ") INTO Y;"; }, 0, true},
 };
 // clang-format on
