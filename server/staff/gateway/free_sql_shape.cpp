@@ -255,6 +255,27 @@ bool mentionsSimilar(std::string_view text) {
     return false;
 }
 
+// The engine copies some operands as it prepares them: NULLIF(a, b) holds
+// a twice (CASE WHEN a = b THEN NULL ELSE a END), x IN (v1, .., vN) holds x
+// N times (x = v1 OR .. OR x = vN, and NOT IN the same), x BETWEEN a AND b
+// holds x twice where it is inverted (x < a OR x > b). Nested in the copied
+// operand they multiply: 20 NULLIF nested in their first arguments took
+// 33 s and 918 MB, 20 NOT BETWEEN 58 s and 1.7 GB, 20 IN lists of two 48 s
+// and 1.7 GB; 10 of each, under 0.1 s. What an operand holds is counted
+// from the last comma, comparison, AND, OR, WHEN, THEN, ELSE, SELECT,
+// WHERE, ON, HAVING or DO of its group, with the groups it holds.
+enum class CopyingWord { kNone, kNullif, kIn };
+struct CopyingGroup {
+    size_t operand = 0;                        // copied terms of the operand being read
+    size_t whole = 0;                          // copied terms of the whole group
+    CopyingWord copying = CopyingWord::kNone;  // NULLIF's first argument, an IN list
+    size_t copiesBefore = 1;                   // the copies outside NULLIF's first argument
+    size_t leftOperand = 0;                    // an IN list's: the operand it copies
+    size_t items = 0;                          // commas read in the group
+    bool query = false;                        // a sub-query, not a list
+};
+constexpr size_t kCopiesCap = size_t{1} << 40;
+
 // One reading of the text, token by token, as the engine's lexer splits it.
 class ShapeReader {
   public:
@@ -271,11 +292,13 @@ class ShapeReader {
             // A name right before a parenthesis (blanks and comments between)
             // calls something; ALL right after UNION or SELECT is a flag.
             const bool afterName = m_afterName;
+            const CopyingWord copyingWord = m_copyingWordLast;
             m_afterQueryWord = m_queryWordLast;
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '-' && next == '-') &&
                 !(c == '/' && next == '*')) {
                 m_afterName = false;
                 m_queryWordLast = false;
+                m_copyingWordLast = CopyingWord::kNone;
             }
             if (c == '-' && next == '-') {
                 skipLineComment();
@@ -296,6 +319,7 @@ class ShapeReader {
                 m_pendingExpression = false;
                 deeper(constructStack(std::string_view(&c, 1)) +
                        (afterName ? kUnknownCallBytes : 0));
+                openCopying(copyingWord);
                 ++m_at;
             } else if (c == ')' || c == ']') {
                 m_pendingExpression = false;
@@ -314,18 +338,20 @@ class ShapeReader {
                 number();
             } else if (c == '|' && next == '|') {
                 m_pendingExpression = false;
-                ++shape.terms;
+                term(shape, false);
                 add(constructStack("||"));
                 m_at += 2;
             } else if (c == '<' || c == '>' || c == '=' || c == '!' || c == '^' || c == '~') {
                 // One comparison, however many characters it takes (<=, <>, !=, ^=, ~=).
                 m_pendingExpression = false;
-                ++shape.terms;
+                term(shape, true);
                 add(constructStack(std::string_view(&c, 1)));
                 while (m_at < m_text.size() && isComparisonChar(m_text[m_at])) ++m_at;
             } else if (c == '+' || c == '-' || c == '*' || c == '/' || c == ',') {
                 m_pendingExpression = false;
-                ++shape.terms;
+                if (c == ',') endFirstArgument();
+                term(shape, c == ',');
+                if (c == ',') ++m_groups.back().items;
                 add(constructStack(std::string_view(&c, 1)));
                 // The columns of a view's query (and its FROM, GROUP BY and
                 // ORDER BY lists) are evaluated one after the other.
@@ -333,6 +359,7 @@ class ShapeReader {
                 ++m_at;
             } else if (c == ';') {
                 m_pendingExpression = false;
+                m_groups.back().operand = 0;
                 endStatement(shape);
                 ++m_at;
             } else {
@@ -348,6 +375,7 @@ class ShapeReader {
         }
         shape.maxDepth = m_maxDepth;
         shape.stackBytes = m_bytes;
+        shape.copiedTerms = m_copiedTerms;
         return shape;
     }
 
@@ -358,6 +386,58 @@ class ShapeReader {
 
     static bool isHexDigit(char c) {
         return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    }
+
+    // A term (see terms) in as many copies as the engine makes of where it
+    // stands; one that may end an operand (a comma, a comparison, AND, OR,
+    // WHEN, IF) starts the next operand's count.
+    void term(FreeSqlShape& shape, bool endsOperand) {
+        ++shape.terms;
+        if (endsOperand) m_groups.back().operand = 0;
+        copied(m_copies);
+    }
+
+    void copied(size_t terms) {
+        m_copiedTerms = saturatingSum(m_copiedTerms, terms);
+        m_groups.back().operand = saturatingSum(m_groups.back().operand, terms);
+        m_groups.back().whole = saturatingSum(m_groups.back().whole, terms);
+    }
+
+    static size_t saturatingSum(size_t a, size_t b) {
+        return a > kCopiesCap - b ? kCopiesCap : a + b;
+    }
+    static size_t saturatingProduct(size_t a, size_t b) {
+        return b != 0 && a > kCopiesCap / b ? kCopiesCap : a * b;
+    }
+
+    // A parenthesis just opened: after NULLIF its first argument is copied
+    // once more; after IN, the list's items are counted when it closes.
+    void openCopying(CopyingWord word) {
+        CopyingGroup& group = m_groups.back();
+        group.copying = word;
+        group.copiesBefore = m_copies;
+        if (word == CopyingWord::kIn) group.leftOperand = m_groups[m_groups.size() - 2].operand;
+        if (word == CopyingWord::kNullif) m_copies = saturatingProduct(m_copies, 2);
+    }
+
+    void endFirstArgument() {
+        CopyingGroup& group = m_groups.back();
+        if (group.copying == CopyingWord::kNullif) {
+            m_copies = group.copiesBefore;
+            group.copying = CopyingWord::kNone;
+        }
+    }
+
+    // A group closes: what it holds counts in the operand around it, and an
+    // IN list of N values copies the operand before it N - 1 times more.
+    void closeCopying() {
+        if (m_groups.size() < 2) return;
+        endFirstArgument();
+        const CopyingGroup group = m_groups.back();
+        m_groups.pop_back();
+        copied(group.whole);
+        if (group.copying == CopyingWord::kIn && !group.query)
+            copied(saturatingProduct(group.leftOperand, group.items));
     }
 
     // Adds a construct's stack to the text's and to the statement's.
@@ -391,6 +471,7 @@ class ShapeReader {
     // A construct with a closing mark ("(", "[", BEGIN, CASE) opens.
     void deeper(size_t bytes) {
         add(bytes);
+        m_groups.emplace_back();
         m_open.push_back(bytes);
         m_openBytes += bytes;
         ++m_depth;
@@ -400,6 +481,7 @@ class ShapeReader {
     // A closing mark without its opening one: the engine refuses the text.
     void shallower() {
         if (m_depth > 0) --m_depth;
+        closeCopying();
         if (!m_open.empty()) {
             m_openBytes -= m_open.back();
             m_open.pop_back();
@@ -522,8 +604,18 @@ class ShapeReader {
             shape.declaresSubroutine = true;
         m_afterDeclare = equalsIgnoreCaseAscii(name, "DECLARE");
         for (std::string_view joining : {"AND", "OR", "NOT", "WHEN", "IF"}) {
-            if (equalsIgnoreCaseAscii(name, joining)) ++shape.terms;
+            // (NOT may stand inside an operand: x NOT IN, x NOT BETWEEN.)
+            if (equalsIgnoreCaseAscii(name, joining)) term(shape, joining != "NOT");
         }
+        for (std::string_view clause : {"THEN", "ELSE", "SELECT", "WHERE", "ON", "HAVING", "DO"}) {
+            if (equalsIgnoreCaseAscii(name, clause)) m_groups.back().operand = 0;
+        }
+        if (equalsIgnoreCaseAscii(name, "SELECT")) m_groups.back().query = true;
+        // x BETWEEN a AND b holds x twice where the engine inverts it (NOT
+        // BETWEEN, and a NOT over it): x < a OR x > b.
+        if (equalsIgnoreCaseAscii(name, "BETWEEN")) copied(m_groups.back().operand);
+        if (equalsIgnoreCaseAscii(name, "NULLIF")) m_copyingWordLast = CopyingWord::kNullif;
+        if (equalsIgnoreCaseAscii(name, "IN")) m_copyingWordLast = CopyingWord::kIn;
         m_afterName = isName(name);
         m_queryWordLast =
             equalsIgnoreCaseAscii(name, "UNION") || equalsIgnoreCaseAscii(name, "SELECT");
@@ -554,6 +646,13 @@ class ShapeReader {
     }
 
     std::string_view m_text;
+    // The copies the engine makes: of the terms where the reading stands,
+    // of all the text's terms; and of each group open (the text's own
+    // first).
+    size_t m_copies = 1;
+    size_t m_copiedTerms = 0;
+    CopyingWord m_copyingWordLast = CopyingWord::kNone;  // NULLIF or IN read last
+    std::vector<CopyingGroup> m_groups = std::vector<CopyingGroup>(1);
     bool m_view = false;            // the text defines a view: its query is stored
     bool m_routine = false;         // the text defines a routine
     bool m_similar = false;         // the text names SIMILAR
@@ -679,6 +778,12 @@ std::string freeSqlShapeRefusal(std::string_view text, size_t stackBytes) {
                                       std::to_string(kMaxFreeSqlTerms) +
                                       " términos (operadores, comas, AND, OR, WHEN); el servidor "
                                       "no la ejecuta. Divídala en sentencias más cortas.");
+    if (shape.copiedTerms > kMaxFreeSqlCopiedTerms)
+        return protocol::utf8ToLatin1(
+            "La sentencia SQL tiene más de " + std::to_string(kMaxFreeSqlCopiedTerms) +
+            " términos contando las copias que hace el motor de base de datos (NULLIF anidado en "
+            "su primer argumento, IN (..) o BETWEEN sobre expresiones que los contienen); el "
+            "servidor no la ejecuta. Divídala en sentencias más cortas.");
     if (shape.stackBytes > freeSqlStackLimit(stackBytes))
         return protocol::utf8ToLatin1(
             "La sentencia SQL necesita unos " + std::to_string(shape.stackBytes >> 10) +

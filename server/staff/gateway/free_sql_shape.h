@@ -50,7 +50,11 @@
 // a text of more than kMaxFreeSqlTerms terms (one, and one more for each
 // operator, comparison, comma, AND, OR, NOT, WHEN and IF), or nested
 // deeper than kMaxFreeSqlDepth (parentheses, brackets, CASE .. END,
-// BEGIN .. END), is refused too.
+// BEGIN .. END), is refused too. So is one whose terms, counted as often as
+// the engine copies them (NULLIF's first argument, the operand of IN (..)
+// and of BETWEEN, nested in one another: their copies multiply), pass
+// kMaxFreeSqlCopiedTerms: 20 NULLIF nested in their first arguments took
+// 33 s and 918 MB.
 //
 // What a string literal ('..', x'..', q'{..}'), a quoted name ("..") or a
 // comment (-- to the end of the line, /* .. */) holds counts for nothing,
@@ -80,6 +84,9 @@ namespace server::staff {
 
 inline constexpr size_t kMaxFreeSqlTerms = 2000;
 inline constexpr size_t kMaxFreeSqlDepth = 64;
+// The most terms counted with the copies the engine makes of them (see
+// free_sql_shape.cpp): a text without copies stays under it.
+inline constexpr size_t kMaxFreeSqlCopiedTerms = 8 * kMaxFreeSqlTerms;
 inline constexpr size_t kRoutineLevels = 1000;
 // The stack of one level of a routine's call besides its statement's road
 // (measured: 12.5 MiB for 1,000 levels of a short statement, about 2 KiB
@@ -89,9 +96,10 @@ inline constexpr size_t kRoutineCallStackBytes = 2048;
 inline constexpr size_t kBoundedStackBytes = server::db::kEngineThreadLeastStackBytes;
 
 struct FreeSqlShape {
-    size_t terms = 0;       // operands joined (see above); 0 for an empty text
-    size_t maxDepth = 0;    // the deepest nesting reached
-    size_t stackBytes = 0;  // the engine's stack for the whole text
+    size_t terms = 0;        // operands joined (see above); 0 for an empty text
+    size_t maxDepth = 0;     // the deepest nesting reached
+    size_t copiedTerms = 0;  // the terms with the copies the engine makes of them
+    size_t stackBytes = 0;   // the engine's stack for the whole text
     // The most stack of one statement's road (to a ';', with what it sits in).
     size_t maxStatementBytes = 0;
     // The most stack of one stored expression (see above).

@@ -68,6 +68,11 @@ TEST(FreeSqlShape, TermsAndNestingAsTheEngineReadsThem) {
     }
 }
 
+// NULLIF nested `levels` deep in its first argument.
+std::string nullif(size_t levels) {
+    return "SELECT " + repeated("NULLIF(", levels) + "X" + repeated(", 0)", levels) + " FROM T";
+}
+
 TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
     struct Case {
         std::string name;
@@ -102,6 +107,37 @@ TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
         {"after a carriage return", "SELECT 1 --\r" + repeated("+1", 3000) + " FROM T", true},
         {"after an unended q literal", "SELECT q'x'" + repeated("+1", 3000) + " FROM T", true},
         {"a long literal", "SELECT '" + repeated("+1", 30000) + "' FROM T", false},
+        // Operands the engine copies, nested in the copy (24 levels: minutes
+        // and gigabytes), and the same constructs as they are used.
+        {"NULLIF in its first argument", nullif(24), true},
+        {"NOT BETWEEN in its operand",
+         "SELECT " + repeated("(", 24) + "X" + repeated(" NOT BETWEEN 0 AND 1)", 24) + " FROM T",
+         true},
+        {"NOT over BETWEEN in its operand",
+         "SELECT " + repeated("NOT (", 24) + "X" + repeated(" BETWEEN 0 AND 1)", 24) + " FROM T",
+         true},
+        {"IN list in its operand",
+         "SELECT " + repeated("(", 24) + "X" + repeated(" IN (0, 1))", 24) + " FROM T", true},
+        {"NOT IN list in its operand",
+         "SELECT " + repeated("(", 24) + "X" + repeated(" NOT IN (0, 1))", 24) + " FROM T", true},
+        {"within a CASE",
+         "SELECT " + repeated("CASE WHEN NOT (", 24) + "X" +
+             repeated(" BETWEEN 0 AND 1) THEN 1 ELSE 0 END", 24) + " FROM T",
+         true},
+        {"NULLIF 4 deep", nullif(4), false},
+        {"NULLIF in its second argument",
+         "SELECT " + repeated("NULLIF(X, ", 60) + "0" + repeated(")", 60) + " FROM T", false},
+        {"COALESCE of 1,000", "SELECT COALESCE(X" + repeated(", X + 1", 999) + ") FROM T", false},
+        {"IN lists side by side",
+         "SELECT 1 FROM T WHERE " +
+             repeated("X + 1 * 2 IN (0" + repeated(", 1", 40) + ") AND ", 40) + "TRUE",
+         false},
+        {"BETWEEN side by side",
+         "SELECT 1 FROM T WHERE " + repeated("X + 1 NOT BETWEEN 0 AND 1 OR ", 300) + "TRUE", false},
+        {"IN a sub-query",
+         "SELECT 1 FROM T WHERE " + repeated("(", 20) + "X" +
+             repeated(" IN (SELECT Y FROM U WHERE Y IN (1, 2)))", 20),
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(!freeSqlShapeRefusal(c.text, server::db::kEngineThreadStackBytes).empty(),
@@ -111,6 +147,11 @@ TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
     EXPECT_EQ(freeSqlShapeRefusal(chain(30000), server::db::kEngineThreadStackBytes),
               "La sentencia SQL tiene m\xE1s de 2000 t\xE9rminos (operadores, comas, AND, OR, "
               "WHEN); el servidor no la ejecuta. Div\xED"
+              "dala en sentencias m\xE1s cortas.");
+    EXPECT_EQ(freeSqlShapeRefusal(nullif(24), server::db::kEngineThreadStackBytes),
+              "La sentencia SQL tiene m\xE1s de 16000 t\xE9rminos contando las copias que hace el "
+              "motor de base de datos (NULLIF anidado en su primer argumento, IN (..) o BETWEEN "
+              "sobre expresiones que los contienen); el servidor no la ejecuta. Div\xED"
               "dala en sentencias m\xE1s cortas.");
     EXPECT_EQ(freeSqlShapeRefusal(parens, server::db::kEngineThreadStackBytes),
               "La sentencia SQL anida m\xE1s de 64 niveles (par\xE9ntesis, CASE o BEGIN); el "

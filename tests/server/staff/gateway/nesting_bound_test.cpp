@@ -98,6 +98,11 @@ const Construct kConstructs[] = {
     {"derived table", [](size_t n) { return "X = (SELECT COUNT(*) FROM " + repeated("(SELECT 1 AS A FROM ", n) + "RDB$DATABASE" + repeated(") T", n) + ");"; }, 254, true},
     {"common table expressions", [](size_t n) { std::string o = "X = (WITH C0 AS (SELECT 1 AS A FROM RDB$DATABASE)"; for (size_t i = 1; i <= n; ++i) o += ", C" + std::to_string(i) + " AS (SELECT A FROM C" + std::to_string(i - 1) + ")"; return o + " SELECT COUNT(*) FROM C" + std::to_string(n) + ");"; }, 40, true},
     {"UNION", [](size_t n) { return "X = (SELECT COUNT(*) FROM (SELECT 1 AS A FROM RDB$DATABASE" + repeated(" UNION ALL SELECT 1 FROM RDB$DATABASE", n) + "));"; }, 250, true},
+    // Operands the engine copies: their copies multiply, and the bound is
+    // their count's, not the stack's.
+    {"NULLIF in its first argument", [](size_t n) { return "X = " + repeated("NULLIF(", n) + "X" + repeated(", 0)", n) + ";"; }, 0, true},
+    {"NOT BETWEEN", [](size_t n) { return "B = " + repeated("(", n) + "B" + repeated(" NOT BETWEEN FALSE AND TRUE)", n) + ";"; }, 0, true},
+    {"IN list of two", [](size_t n) { return "B = " + repeated("(", n) + "B" + repeated(" IN (FALSE, TRUE))", n) + ";"; }, 0, true},
     {"EXECUTE STATEMENT argument", [](size_t n) { return "EXECUTE STATEMENT ('SELECT CAST(? AS INTEGER) FROM RDB$DATABASE') (" + repeated("ABS(", n) + "1" + repeated(")", n) + ") INTO Y;"; }, 0, true},
 };
 // clang-format on
