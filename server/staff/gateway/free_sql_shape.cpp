@@ -397,8 +397,10 @@ class ShapeReader {
         copied(m_copies);
     }
 
-    void copied(size_t terms) {
-        m_copiedTerms = saturatingSum(m_copiedTerms, terms);
+    // Terms counted in the group being read (and, unless already counted
+    // in a group it held, in the text's).
+    void copied(size_t terms, bool counted = false) {
+        if (!counted) m_copiedTerms = saturatingSum(m_copiedTerms, terms);
         m_groups.back().operand = saturatingSum(m_groups.back().operand, terms);
         m_groups.back().whole = saturatingSum(m_groups.back().whole, terms);
     }
@@ -435,7 +437,7 @@ class ShapeReader {
         endFirstArgument();
         const CopyingGroup group = m_groups.back();
         m_groups.pop_back();
-        copied(group.whole);
+        copied(group.whole, true);
         if (group.copying == CopyingWord::kIn && !group.query)
             copied(saturatingProduct(group.leftOperand, group.items));
     }
