@@ -1,6 +1,7 @@
 #include "server/staff/gateway/free_sql_shape.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "protocol/ascii.h"
@@ -27,28 +28,36 @@ bool isNameChar(char c) {
 }
 
 // The engine's stack per level of each construct it recurses on, marked by
-// the token that opens it. Measured on the embedded engine with
-// tests/server/staff/gateway/engine_stack_probe.cpp: each construct nested
-// N and 2N deep (N = 1,000, or 100 where the engine's own limit is lower:
-// 256 contexts for FOR SELECT and sub-queries, 512 BEGIN blocks), in an
-// EXECUTE BLOCK, a CREATE PROCEDURE, the procedure's first call from
-// another attachment (its body read and compiled) and its second call,
-// each on a thread of a fresh stack; the stack touched (the pages resident
-// below its top) at 2N less that at N, divided by N; the most of the four,
-// with an eighth more for another build and rounded up to 64 bytes. The
-// nesting walks the engine's parser, its compiler and its reading of a
-// stored body; running it costs far less but for "||" (the buffer of each
-// level) and is counted the same.
+// the token that opens it: every rule of the engine's grammar that nests
+// (an expression, a predicate, a query, a statement of a body) has a word
+// or an operator of its own, and each is here. Measured on the embedded
+// engine with tests/server/staff/gateway/engine_stack_probe.cpp: each
+// construct nested N and 2N deep (N = 1,000, or 100 where the engine's own
+// limit is lower: 256 contexts for FOR SELECT and sub-queries, 512 BEGIN
+// blocks), in an EXECUTE BLOCK, a CREATE PROCEDURE, the procedure's first
+// call from another attachment (its body read and compiled) and its second
+// call, each on a thread of a fresh stack; the stack touched (the pages
+// resident below its top) at 2N less that at N, divided by N; the most of
+// the four, with an eighth more for another build and rounded up to 64
+// bytes. The nesting walks the engine's parser, its compiler and its
+// reading of a stored body; running it costs far less but for "||" and
+// the functions at the table's end (the buffers of each level), and is
+// counted the same. (The engine has no AT TIME ZONE.)
 struct ConstructStack {
     std::string_view token;  // a word, or the characters of an operator
     size_t bytes;            // stack per level
 };
 // clang-format off
 constexpr ConstructStack kConstructStack[] = {
-    {"(",          1408},  // a sub-query (1,228 measured), a call (ABS 655, COALESCE 1,040, IIF 753) or parentheses (0)
-    {"[",          1408},  // as "("
+    // Parentheses (0), a call (ABS 655, COALESCE 1,040, IIF 753, CAST 385, DECODE 655,
+    // SUBSTRING 368, LEFT 655, LPAD 1,073, UPPER 737); with SELECT a sub-query (1,228).
+    {"(",          1408},
+    {"[",          1408},
+    // A query in parentheses: a derived table (1,638 with its parenthesis),
+    // EXISTS, SINGULAR (1,146); a UNION's next query (0).
+    {"SELECT",      448},
     {"BEGIN",       576},  // a block (450; with its WHEN handler 491)
-    {"CASE",        896},  // CASE WHEN .. THEN .. END (753)
+    {"CASE",        896},  // CASE WHEN .. THEN .. END (753), CASE X WHEN (655)
     {"WHILE",       960},  // WHILE (..) DO (802)
     {"FOR",         832},  // FOR SELECT, FOR EXECUTE STATEMENT, a cursor (696, 528, 696)
     {"IF",          256},  // IF (..) THEN .. ELSE (208)
@@ -58,33 +67,220 @@ constexpr ConstructStack kConstructStack[] = {
     {"AND",         448},  // a chain of AND, OR (360)
     {"OR",          448},
     {"NOT",         448},  // (0: the parser folds it; as AND)
+    {"IS",         1216},  // IS [NOT] TRUE, FALSE, UNKNOWN, NULL, DISTINCT FROM (720; NOT: 1,073)
+    {"COLLATE",     448},  // (385)
+    {"BETWEEN",     832},  // (720)
+    {"LIKE",        832},  // (720)
+    {"CONTAINING",  832},  // (720)
+    {"STARTING",    832},  // STARTING WITH (720)
+    {"SIMILAR",     832},  // SIMILAR TO (720; its pattern: kPatternLevelBytes a level)
+    {"ESCAPE",      832},  // of LIKE and SIMILAR TO (0 beyond its predicate; as LIKE)
+    {"IN",         2176},  // IN (..) (720), IN (SELECT ..) (3,153 with its parenthesis)
+    {"ANY",        1344},  // = ANY (SELECT ..) (3,153 with its comparison and parenthesis)
+    {"SOME",       1344},
+    {"ALL",        1344},
     {"=",           832},  // a comparison (737)
     {"<",           832},
     {">",           832},
     {"!",           832},
     {"^",           832},
     {"~",           832},
-    {"+",           448},  // arithmetic, unary minus (376)
+    {"+",           448},  // arithmetic, unary minus (376; unary plus 0, folded)
     {"-",           448},
-    {"*",           448},
+    {"*",           448},  // (368)
     {"/",           448},
     {"||",         1440},  // concatenation (1,245; 1,280 running on VARCHAR(32000))
     {",",           448},  // a list's item: IN lists become chains of OR (360)
+    // The engine's functions whose level takes more than their parenthesis
+    // (the buffers of their values): what they take beyond it.
+    {"REPLACE",     832},  // (1,986)
+    {"REVERSE",    1152},  // (2,273)
+    {"OVERLAY",     704},  // (1,839)
+    {"TRIM",        192},  // (1,409)
 };
 // clang-format on
 
-size_t constructStack(std::string_view token) {
-    for (const ConstructStack& construct : kConstructStack) {
-        if (protocol::equalsIgnoreCaseAscii(token, construct.token)) return construct.bytes;
-    }
-    return 0;
+// A call of a name the table does not know (a function of the engine's
+// not measured, a stored or external function, a procedure) takes, beyond
+// its parenthesis, the most a measured function took.
+constexpr size_t kUnknownCallBytes = 1152;
+
+// The most any word or operator was measured to take a level.
+constexpr size_t largestLevelBytes() {
+    size_t largest = 0;
+    for (const ConstructStack& construct : kConstructStack)
+        largest = std::max(largest, construct.bytes);
+    return largest;
 }
+constexpr size_t kLargestLevelBytes = largestLevelBytes();
+
+// A SIMILAR TO pattern is compiled by the engine each time the predicate
+// is prepared or evaluated, recursing once per level of its parentheses
+// (1,646 bytes measured, written as a literal, alternatives or not).
+constexpr size_t kPatternLevelBytes = 1856;
+
+// The words the engine reserves (no name may be one unquoted). Each that
+// the table above does not give a cost to, nor kFlatWords clears, costs
+// kLargestLevelBytes: the grammar knows it, nobody measured it.
+constexpr std::string_view kReservedWords =
+    "ADD ADMIN ALL ALTER AND ANY AS AT AVG BEGIN BETWEEN BIGINT BIT_LENGTH BLOB BOOLEAN BOTH BY "
+    "CASE CAST CHAR CHAR_LENGTH CHARACTER CHARACTER_LENGTH CHECK CLOSE COLLATE COLUMN COMMIT "
+    "CONNECT CONSTRAINT CORR COUNT COVAR_POP COVAR_SAMP CREATE CROSS CURRENT CURRENT_CONNECTION "
+    "CURRENT_DATE CURRENT_ROLE CURRENT_TIME CURRENT_TIMESTAMP CURRENT_TRANSACTION CURRENT_USER "
+    "CURSOR DATE DAY DEC DECIMAL DECLARE DEFAULT DELETE DELETING DETERMINISTIC DISCONNECT "
+    "DISTINCT DOUBLE DROP ELSE END ESCAPE EXECUTE EXISTS EXTERNAL EXTRACT FALSE FETCH FILTER "
+    "FLOAT FOR FOREIGN FROM FULL FUNCTION GDSCODE GLOBAL GRANT GROUP HAVING HOUR IN INDEX INNER "
+    "INSENSITIVE INSERT INSERTING INT INTEGER INTO IS JOIN LEADING LEFT LIKE LONG LOWER MAX "
+    "LOCALTIME LOCALTIMESTAMP MERGE MIN MINUTE MONTH NATIONAL NATURAL NCHAR NO NOT NULL NUMERIC "
+    "OCTET_LENGTH OF OFFSET ON ONLY OPEN OR ORDER OUTER OVER PARAMETER PLAN POSITION POST_EVENT "
+    "PRECISION PRIMARY PROCEDURE RDB$DB_KEY RDB$RECORD_VERSION REAL RECORD_VERSION RECREATE "
+    "RECURSIVE REFERENCES REGR_AVGX REGR_AVGY REGR_COUNT REGR_INTERCEPT REGR_R2 REGR_SLOPE "
+    "REGR_SXX REGR_SXY REGR_SYY RELEASE RETURN RETURNING_VALUES RETURNS REVOKE RIGHT ROLLBACK "
+    "ROW ROW_COUNT ROWS SAVEPOINT SCROLL SECOND SELECT SENSITIVE SET SIMILAR SMALLINT SOME "
+    "SQLCODE SQLSTATE START STDDEV_POP STDDEV_SAMP SUM TABLE THEN TIME TIMESTAMP TO TRAILING "
+    "TRIGGER TRIM TRUE UNION UNIQUE UNKNOWN UPDATE UPDATING UPPER USER USING VALUE VALUES "
+    "VAR_POP VAR_SAMP VARCHAR VARIABLE VARYING VIEW WHEN WHERE WHILE WITH YEAR";
+
+// The reserved words on which the grammar nests nothing beyond what the
+// table counts: a statement's or a clause's word, a type, a value, an
+// option, a function or an aggregate called with its parentheses (which
+// pay its level), EXISTS and SINGULAR (their parenthesis and SELECT pay
+// it), UNION and WITH (each query of theirs pays its own).
+constexpr std::string_view kFlatWords =
+    "ADD ADMIN ALTER AS AT AVG BIGINT BIT_LENGTH BLOB BOOLEAN BOTH BY CAST CHAR CHAR_LENGTH "
+    "CHARACTER CHARACTER_LENGTH CHECK CLOSE COLUMN COMMIT CONNECT CONSTRAINT CORR COUNT "
+    "COVAR_POP COVAR_SAMP CREATE CROSS CURRENT CURRENT_CONNECTION CURRENT_DATE CURRENT_ROLE "
+    "CURRENT_TIME CURRENT_TIMESTAMP CURRENT_TRANSACTION CURRENT_USER CURSOR DATE DAY DEC "
+    "DECIMAL DECLARE DEFAULT DELETE DELETING DETERMINISTIC DISCONNECT DISTINCT DOUBLE DROP ELSE "
+    "END EXECUTE EXISTS EXTERNAL EXTRACT FALSE FETCH FILTER FLOAT FOREIGN FROM FULL FUNCTION "
+    "GDSCODE GLOBAL GRANT GROUP HAVING HOUR INDEX INNER INSENSITIVE INSERT INSERTING INT "
+    "INTEGER INTO LEADING LEFT LOCALTIME LOCALTIMESTAMP LONG LOWER MAX MERGE MIN MINUTE MONTH "
+    "NATIONAL NATURAL NCHAR NO NULL NUMERIC OCTET_LENGTH OF OFFSET ON ONLY OPEN ORDER OUTER "
+    "OVER PARAMETER PLAN POSITION POST_EVENT PRECISION PRIMARY PROCEDURE RDB$DB_KEY "
+    "RDB$RECORD_VERSION REAL RECORD_VERSION RECREATE RECURSIVE REFERENCES REGR_AVGX REGR_AVGY "
+    "REGR_COUNT REGR_INTERCEPT REGR_R2 REGR_SLOPE REGR_SXX REGR_SXY REGR_SYY RELEASE RETURN "
+    "RETURNING_VALUES RETURNS REVOKE RIGHT ROLLBACK ROW ROW_COUNT ROWS SAVEPOINT SCROLL SECOND "
+    "SENSITIVE SET SMALLINT SQLCODE SQLSTATE START STDDEV_POP STDDEV_SAMP SUM TABLE THEN TIME "
+    "TIMESTAMP TO TRAILING TRIGGER TRUE UNION UNIQUE UNKNOWN UPDATE UPDATING UPPER USER USING "
+    "VALUE VALUES VAR_POP VAR_SAMP VARCHAR VARIABLE VARYING VIEW WHERE WITH YEAR";
+
+// The engine's functions that are no reserved words and take no more than
+// their parenthesis (measured, or the pair of one measured), and the words
+// that come before a parenthesis without calling anything.
+constexpr std::string_view kFlatCallWords =
+    "ABS COALESCE IIF NULLIF DECODE SUBSTRING MAXVALUE MINVALUE LPAD RPAD LEFT RIGHT FIRST SKIP "
+    "BLOCK KEY STATEMENT";
+
+// Each known word's and operator's stack per level (upper case): the
+// table's; 0 for kFlatWords and kFlatCallWords; kLargestLevelBytes for a
+// reserved word none of them names. Any other word is a name.
+const std::unordered_map<std::string, size_t>& tokenStack() {
+    static const std::unordered_map<std::string, size_t> stack = [] {
+        std::unordered_map<std::string, size_t> costs;
+        const auto words = [](std::string_view list) {
+            std::vector<std::string> split;
+            size_t at = 0;
+            while (at < list.size()) {
+                size_t end = list.find(' ', at);
+                if (end == std::string_view::npos) end = list.size();
+                split.emplace_back(list.substr(at, end - at));
+                at = end + 1;
+            }
+            return split;
+        };
+        for (const std::string& reserved : words(kReservedWords))
+            costs.emplace(reserved, kLargestLevelBytes);
+        for (std::string_view list : {kFlatWords, kFlatCallWords}) {
+            for (const std::string& flat : words(list)) costs[flat] = 0;
+        }
+        for (const ConstructStack& construct : kConstructStack)
+            costs[std::string(construct.token)] = construct.bytes;
+        return costs;
+    }();
+    return stack;
+}
+
+// Whether `word` is a name (no word of the grammar's that tokenStack() knows).
+bool isName(std::string_view word) {
+    return tokenStack().find(protocol::upperAscii(word)) == tokenStack().end();
+}
+
+size_t constructStack(std::string_view token) {
+    const auto& stack = tokenStack();
+    const auto found = stack.find(protocol::upperAscii(token));
+    return found == stack.end() ? 0 : found->second;
+}
+
+// The deepest nesting of parentheses in a literal's characters (a SIMILAR
+// TO pattern's levels; an escaped one counts too). `hex`: the literal is
+// written in hexadecimal digits, each pair one character.
+size_t patternLevels(std::string_view literal, bool hex) {
+    size_t depth = 0;
+    size_t deepest = 0;
+    const auto character = [&](char c) {
+        if (c == '(') deepest = std::max(deepest, ++depth);
+        if (c == ')' && depth > 0) --depth;
+    };
+    if (!hex) {
+        for (char c : literal) character(c);
+        return deepest;
+    }
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    size_t at = 0;
+    while (at + 1 < literal.size()) {
+        const int high = digit(literal[at]);
+        const int low = digit(literal[at + 1]);
+        if (high < 0 || low < 0) {
+            ++at;
+            continue;
+        }
+        character(static_cast<char>(high * 16 + low));
+        at += 2;
+    }
+    return deepest;
+}
+
+// Whether the text names SIMILAR anywhere (outside a literal or not): its
+// literals may then be patterns, assigned or joined on the way.
+bool mentionsSimilar(std::string_view text) {
+    constexpr std::string_view word = "SIMILAR";
+    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (protocol::equalsIgnoreCaseAscii(text.substr(at, word.size()), word)) return true;
+    }
+    return false;
+}
+
+// The engine copies some operands as it prepares them: NULLIF(a, b) holds
+// a twice (CASE WHEN a = b THEN NULL ELSE a END), x IN (v1, .., vN) holds x
+// N times (x = v1 OR .. OR x = vN, and NOT IN the same), x BETWEEN a AND b
+// holds x twice where it is inverted (x < a OR x > b). Nested in the copied
+// operand they multiply: 20 NULLIF nested in their first arguments took
+// 33 s and 918 MB, 20 NOT BETWEEN 58 s and 1.7 GB, 20 IN lists of two 48 s
+// and 1.7 GB; 10 of each, under 0.1 s. What an operand holds is counted
+// from the last comma, comparison, AND, OR, WHEN, THEN, ELSE, SELECT,
+// WHERE, ON, HAVING or DO of its group, with the groups it holds.
+enum class CopyingWord { kNone, kNullif, kIn };
+struct CopyingGroup {
+    size_t operand = 0;                        // copied terms of the operand being read
+    size_t whole = 0;                          // copied terms of the whole group
+    CopyingWord copying = CopyingWord::kNone;  // NULLIF's first argument, an IN list
+    size_t copiesBefore = 1;                   // the copies outside NULLIF's first argument
+    size_t leftOperand = 0;                    // an IN list's: the operand it copies
+    size_t items = 0;                          // commas read in the group
+    bool query = false;                        // a sub-query, not a list
+};
+constexpr size_t kCopiesCap = size_t{1} << 40;
 
 // One reading of the text, token by token, as the engine's lexer splits it.
 class ShapeReader {
   public:
     ShapeReader(std::string_view text, bool view, bool routine)
-        : m_text(text), m_view(view), m_routine(routine) {}
+        : m_text(text), m_view(view), m_routine(routine), m_similar(mentionsSimilar(text)) {}
 
     FreeSqlShape read() {
         FreeSqlShape shape;
@@ -93,12 +289,25 @@ class ShapeReader {
         while (m_at < m_text.size()) {
             const char c = m_text[m_at];
             const char next = m_at + 1 < m_text.size() ? m_text[m_at + 1] : '\0';
+            // A name right before a parenthesis (blanks and comments between)
+            // calls something; ALL right after UNION or SELECT is a flag.
+            const bool afterName = m_afterName;
+            const CopyingWord copyingWord = m_copyingWordLast;
+            m_afterQueryWord = m_queryWordLast;
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '-' && next == '-') &&
+                !(c == '/' && next == '*')) {
+                m_afterName = false;
+                m_queryWordLast = false;
+                m_copyingWordLast = CopyingWord::kNone;
+            }
             if (c == '-' && next == '-') {
                 skipLineComment();
             } else if (c == '/' && next == '*') {
                 skipPast("*/", m_at + 2);
             } else if (c == '\'') {
+                const size_t begin = m_at;
                 skipQuoted('\'');
+                literal(begin, false);
             } else if (c == '"') {
                 skipQuoted('"');
             } else if (c == '(' || c == '[') {
@@ -108,7 +317,9 @@ class ShapeReader {
                     m_expressionStartBytes = m_bytes;
                 }
                 m_pendingExpression = false;
-                deeper(constructStack(std::string_view(&c, 1)));
+                deeper(constructStack(std::string_view(&c, 1)) +
+                       (afterName ? kUnknownCallBytes : 0));
+                openCopying(copyingWord);
                 ++m_at;
             } else if (c == ')' || c == ']') {
                 m_pendingExpression = false;
@@ -127,18 +338,20 @@ class ShapeReader {
                 number();
             } else if (c == '|' && next == '|') {
                 m_pendingExpression = false;
-                ++shape.terms;
+                term(shape, false);
                 add(constructStack("||"));
                 m_at += 2;
             } else if (c == '<' || c == '>' || c == '=' || c == '!' || c == '^' || c == '~') {
                 // One comparison, however many characters it takes (<=, <>, !=, ^=, ~=).
                 m_pendingExpression = false;
-                ++shape.terms;
+                term(shape, true);
                 add(constructStack(std::string_view(&c, 1)));
                 while (m_at < m_text.size() && isComparisonChar(m_text[m_at])) ++m_at;
             } else if (c == '+' || c == '-' || c == '*' || c == '/' || c == ',') {
                 m_pendingExpression = false;
-                ++shape.terms;
+                if (c == ',') endFirstArgument();
+                term(shape, c == ',');
+                if (c == ',') ++m_groups.back().items;
                 add(constructStack(std::string_view(&c, 1)));
                 // The columns of a view's query (and its FROM, GROUP BY and
                 // ORDER BY lists) are evaluated one after the other.
@@ -146,6 +359,7 @@ class ShapeReader {
                 ++m_at;
             } else if (c == ';') {
                 m_pendingExpression = false;
+                m_groups.back().operand = 0;
                 endStatement(shape);
                 ++m_at;
             } else {
@@ -161,6 +375,7 @@ class ShapeReader {
         }
         shape.maxDepth = m_maxDepth;
         shape.stackBytes = m_bytes;
+        shape.copiedTerms = m_copiedTerms;
         return shape;
     }
 
@@ -173,8 +388,69 @@ class ShapeReader {
         return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     }
 
+    // A term (see terms) in as many copies as the engine makes of where it
+    // stands; one that may end an operand (a comma, a comparison, AND, OR,
+    // WHEN, IF) starts the next operand's count.
+    void term(FreeSqlShape& shape, bool endsOperand) {
+        ++shape.terms;
+        if (endsOperand) m_groups.back().operand = 0;
+        copied(m_copies);
+    }
+
+    // Terms counted in the group being read (and, unless already counted
+    // in a group it held, in the text's).
+    void copied(size_t terms, bool counted = false) {
+        if (!counted) m_copiedTerms = saturatingSum(m_copiedTerms, terms);
+        m_groups.back().operand = saturatingSum(m_groups.back().operand, terms);
+        m_groups.back().whole = saturatingSum(m_groups.back().whole, terms);
+    }
+
+    static size_t saturatingSum(size_t a, size_t b) {
+        return a > kCopiesCap - b ? kCopiesCap : a + b;
+    }
+    static size_t saturatingProduct(size_t a, size_t b) {
+        return b != 0 && a > kCopiesCap / b ? kCopiesCap : a * b;
+    }
+
+    // A parenthesis just opened: after NULLIF its first argument is copied
+    // once more; after IN, the list's items are counted when it closes.
+    void openCopying(CopyingWord word) {
+        CopyingGroup& group = m_groups.back();
+        group.copying = word;
+        group.copiesBefore = m_copies;
+        if (word == CopyingWord::kIn) group.leftOperand = m_groups[m_groups.size() - 2].operand;
+        if (word == CopyingWord::kNullif) m_copies = saturatingProduct(m_copies, 2);
+    }
+
+    void endFirstArgument() {
+        CopyingGroup& group = m_groups.back();
+        if (group.copying == CopyingWord::kNullif) {
+            m_copies = group.copiesBefore;
+            group.copying = CopyingWord::kNone;
+        }
+    }
+
+    // A group closes: what it holds counts in the operand around it, and an
+    // IN list of N values copies the operand before it N - 1 times more.
+    void closeCopying() {
+        if (m_groups.size() < 2) return;
+        endFirstArgument();
+        const CopyingGroup group = m_groups.back();
+        m_groups.pop_back();
+        copied(group.whole, true);
+        if (group.copying == CopyingWord::kIn && !group.query)
+            copied(saturatingProduct(group.leftOperand, group.items));
+    }
+
     // Adds a construct's stack to the text's and to the statement's.
     void add(size_t bytes) { m_bytes += bytes; }
+
+    // A literal from its opening quote to m_at: in a text that names
+    // SIMILAR, a pattern's levels.
+    void literal(size_t begin, bool hex) {
+        if (m_similar)
+            add(patternLevels(m_text.substr(begin, m_at - begin), hex) * kPatternLevelBytes);
+    }
 
     // A statement of a routine's body ends at ';' (or the text's end): its
     // constructs, and the blocks, parentheses and CASEs it sits in, are one
@@ -197,6 +473,7 @@ class ShapeReader {
     // A construct with a closing mark ("(", "[", BEGIN, CASE) opens.
     void deeper(size_t bytes) {
         add(bytes);
+        m_groups.emplace_back();
         m_open.push_back(bytes);
         m_openBytes += bytes;
         ++m_depth;
@@ -206,6 +483,7 @@ class ShapeReader {
     // A closing mark without its opening one: the engine refuses the text.
     void shallower() {
         if (m_depth > 0) --m_depth;
+        closeCopying();
         if (!m_open.empty()) {
             m_openBytes -= m_open.back();
             m_open.pop_back();
@@ -286,10 +564,12 @@ class ShapeReader {
             m_pendingExpression = false;
             // q'..' is a literal of its own kind; x'..' and a character set
             // introducer (_ISO8859_1'..') lead a plain one.
+            const size_t quote = m_at;
             if (protocol::equalsIgnoreCaseAscii(name, "Q"))
                 skipAlternativeQuoted();
             else
                 skipQuoted('\'');
+            literal(quote, protocol::equalsIgnoreCaseAscii(name, "X"));
             return;
         }
         using protocol::equalsIgnoreCaseAscii;
@@ -326,13 +606,26 @@ class ShapeReader {
             shape.declaresSubroutine = true;
         m_afterDeclare = equalsIgnoreCaseAscii(name, "DECLARE");
         for (std::string_view joining : {"AND", "OR", "NOT", "WHEN", "IF"}) {
-            if (equalsIgnoreCaseAscii(name, joining)) ++shape.terms;
+            // (NOT may stand inside an operand: x NOT IN, x NOT BETWEEN.)
+            if (equalsIgnoreCaseAscii(name, joining)) term(shape, joining != "NOT");
         }
+        for (std::string_view clause : {"THEN", "ELSE", "SELECT", "WHERE", "ON", "HAVING", "DO"}) {
+            if (equalsIgnoreCaseAscii(name, clause)) m_groups.back().operand = 0;
+        }
+        if (equalsIgnoreCaseAscii(name, "SELECT")) m_groups.back().query = true;
+        // x BETWEEN a AND b holds x twice where the engine inverts it (NOT
+        // BETWEEN, and a NOT over it): x < a OR x > b.
+        if (equalsIgnoreCaseAscii(name, "BETWEEN")) copied(m_groups.back().operand);
+        if (equalsIgnoreCaseAscii(name, "NULLIF")) m_copyingWordLast = CopyingWord::kNullif;
+        if (equalsIgnoreCaseAscii(name, "IN")) m_copyingWordLast = CopyingWord::kIn;
+        m_afterName = isName(name);
+        m_queryWordLast =
+            equalsIgnoreCaseAscii(name, "UNION") || equalsIgnoreCaseAscii(name, "SELECT");
         if (equalsIgnoreCaseAscii(name, "CASE") || equalsIgnoreCaseAscii(name, "BEGIN"))
             deeper(constructStack(name));
         else if (equalsIgnoreCaseAscii(name, "END"))
             shallower();
-        else
+        else if (!(m_afterQueryWord && equalsIgnoreCaseAscii(name, "ALL")))
             add(constructStack(name));
     }
 
@@ -355,9 +648,20 @@ class ShapeReader {
     }
 
     std::string_view m_text;
-    bool m_view = false;     // the text defines a view: its query is stored
-    bool m_routine = false;  // the text defines a routine
-    bool m_inBody = false;   // its body has begun
+    // The copies the engine makes: of the terms where the reading stands,
+    // of all the text's terms; and of each group open (the text's own
+    // first).
+    size_t m_copies = 1;
+    size_t m_copiedTerms = 0;
+    CopyingWord m_copyingWordLast = CopyingWord::kNone;  // NULLIF or IN read last
+    std::vector<CopyingGroup> m_groups = std::vector<CopyingGroup>(1);
+    bool m_view = false;            // the text defines a view: its query is stored
+    bool m_routine = false;         // the text defines a routine
+    bool m_similar = false;         // the text names SIMILAR
+    bool m_afterName = false;       // the token read last is a name
+    bool m_queryWordLast = false;   // the token read last is UNION or SELECT
+    bool m_afterQueryWord = false;  // m_queryWordLast before the token being read
+    bool m_inBody = false;          // its body has begun
     size_t m_at = 0;
     size_t m_depth = 0;
     size_t m_maxDepth = 0;
@@ -476,6 +780,12 @@ std::string freeSqlShapeRefusal(std::string_view text, size_t stackBytes) {
                                       std::to_string(kMaxFreeSqlTerms) +
                                       " términos (operadores, comas, AND, OR, WHEN); el servidor "
                                       "no la ejecuta. Divídala en sentencias más cortas.");
+    if (shape.copiedTerms > kMaxFreeSqlCopiedTerms)
+        return protocol::utf8ToLatin1(
+            "La sentencia SQL tiene más de " + std::to_string(kMaxFreeSqlCopiedTerms) +
+            " términos contando las copias que hace el motor de base de datos (NULLIF anidado en "
+            "su primer argumento, IN (..) o BETWEEN sobre expresiones que los contienen); el "
+            "servidor no la ejecuta. Divídala en sentencias más cortas.");
     if (shape.stackBytes > freeSqlStackLimit(stackBytes))
         return protocol::utf8ToLatin1(
             "La sentencia SQL necesita unos " + std::to_string(shape.stackBytes >> 10) +

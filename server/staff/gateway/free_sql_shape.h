@@ -8,13 +8,19 @@
 // construct it nests (blocks, WHILE, FOR SELECT and FOR EXECUTE loops and
 // cursors, IF and ELSE, exception handlers, autonomous transactions,
 // sub-queries, calls, CASE, joins, AND and OR, comparisons, operators, the
-// items of a list), and never looks at the stack: a thread that runs out
-// of it ends the process. One measure bounds them all: every construct of
-// the text adds the stack the engine takes per level of it, measured (the
-// table in free_sql_shape.cpp). The sum holds the deepest road whatever
-// the text's structure, as each level of the engine's recursion comes from
-// one construct. A text whose sum passes a quarter of kBoundedStackBytes
-// (freeSqlStackLimit()) is refused: 30,000 nested "WHILE (B) DO" (about
+// items of a list, the postfix predicates IS .., COLLATE, BETWEEN, LIKE,
+// CONTAINING, STARTING WITH, SIMILAR TO, IN, ANY, SOME, ALL), and never
+// looks at the stack: a thread that runs out of it ends the process. One
+// measure bounds them all: every construct of the text adds the stack the
+// engine takes per level of it, measured (the table in free_sql_shape.cpp,
+// one entry for each word or operator on which the engine's grammar
+// recurses); a reserved word the table does not clear and a call of a name
+// it does not know cost the most measured, and in a text that names
+// SIMILAR each literal adds the levels of the parentheses it holds (the
+// engine compiles a pattern recursively). The sum holds the deepest road
+// whatever the text's structure, as each level of the engine's recursion
+// comes from one construct. A text whose sum passes a quarter of
+// kBoundedStackBytes (freeSqlStackLimit()) is refused: 30,000 nested "WHILE (B) DO" (about
 // 24 MB at the 800 bytes a level measured) ended the server.
 //
 // A routine's body (CREATE, ALTER or RECREATE of a PROCEDURE, TRIGGER,
@@ -44,7 +50,11 @@
 // a text of more than kMaxFreeSqlTerms terms (one, and one more for each
 // operator, comparison, comma, AND, OR, NOT, WHEN and IF), or nested
 // deeper than kMaxFreeSqlDepth (parentheses, brackets, CASE .. END,
-// BEGIN .. END), is refused too.
+// BEGIN .. END), is refused too. So is one whose terms, counted as often as
+// the engine copies them (NULLIF's first argument, the operand of IN (..)
+// and of BETWEEN, nested in one another: their copies multiply), pass
+// kMaxFreeSqlCopiedTerms: 20 NULLIF nested in their first arguments took
+// 33 s and 918 MB.
 //
 // What a string literal ('..', x'..', q'{..}'), a quoted name ("..") or a
 // comment (-- to the end of the line, /* .. */) holds counts for nothing,
@@ -59,8 +69,9 @@
 // What this cannot bound: a ring of routines (each under the engine's
 // limit, together past any stack), a level that reads stored expressions
 // nested in one another (a computed column over another, a view over a
-// view: their sum), and text that EXECUTE STATEMENT builds inside the
-// database (the README says what they can do to the process).
+// view: their sum), text that EXECUTE STATEMENT builds inside the
+// database, and a SIMILAR TO pattern built while the statement runs (the
+// README says what they can do to the process).
 // Pure functions; any thread.
 
 #include <cstddef>
@@ -73,6 +84,9 @@ namespace server::staff {
 
 inline constexpr size_t kMaxFreeSqlTerms = 2000;
 inline constexpr size_t kMaxFreeSqlDepth = 64;
+// The most terms counted with the copies the engine makes of them (see
+// free_sql_shape.cpp): a text without copies stays under it.
+inline constexpr size_t kMaxFreeSqlCopiedTerms = 8 * kMaxFreeSqlTerms;
 inline constexpr size_t kRoutineLevels = 1000;
 // The stack of one level of a routine's call besides its statement's road
 // (measured: 12.5 MiB for 1,000 levels of a short statement, about 2 KiB
@@ -82,9 +96,10 @@ inline constexpr size_t kRoutineCallStackBytes = 2048;
 inline constexpr size_t kBoundedStackBytes = server::db::kEngineThreadLeastStackBytes;
 
 struct FreeSqlShape {
-    size_t terms = 0;       // operands joined (see above); 0 for an empty text
-    size_t maxDepth = 0;    // the deepest nesting reached
-    size_t stackBytes = 0;  // the engine's stack for the whole text
+    size_t terms = 0;        // operands joined (see above); 0 for an empty text
+    size_t maxDepth = 0;     // the deepest nesting reached
+    size_t copiedTerms = 0;  // the terms with the copies the engine makes of them
+    size_t stackBytes = 0;   // the engine's stack for the whole text
     // The most stack of one statement's road (to a ';', with what it sits in).
     size_t maxStatementBytes = 0;
     // The most stack of one stored expression (see above).

@@ -126,12 +126,13 @@ void startAndStop(const std::vector<std::string>& args, uint16_t port,
     ASSERT_EQ(server.exitCode(), 0);
 }
 
-// Starts the server again on `args`: it answers, the triggers named by
-// `where` (a condition on RDB$TRIGGERS) number `expected`, and it stops
-// with 0.
+// Starts the server again on `args` (of `program`, or the server's):
+// it answers, the triggers named by `where` (a condition on RDB$TRIGGERS)
+// number `expected`, and it stops with 0.
 void expectStartsAgainWithTriggers(const std::vector<std::string>& args, uint16_t port,
-                                   const std::string& where, const std::string& expected) {
-    ServerProcess server(args);
+                                   const std::string& where, const std::string& expected,
+                                   const std::string& program = {}) {
+    ServerProcess server(args, program);
     AdminClient admin;
     ASSERT_TRUE(admin.open(port));
     auto reply = admin.sql("SQL_OPEN", "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE " + where);
@@ -225,6 +226,15 @@ TEST(DeepTriggerProcess, BackupPackageRestartAndStopUnderDeepConnectionTriggers)
 // answers a login; a routine whose 1,000 levels would not fit the stack
 // every host grants is refused at the gateway with the reason, one that
 // fits runs 990 levels deep; and it stops with 0.
+// prlimit's arguments that start the server on `args` under 3 GiB of
+// address space.
+std::vector<std::string> underThreeGiB(const std::vector<std::string>& args) {
+    std::vector<std::string> limited = {"--as=" + std::to_string(size_t{3} << 30), "--",
+                                        QUILTERA_SERVER_BINARY};
+    for (const std::string& arg : args) limited.push_back(arg);
+    return limited;
+}
+
 TEST(DeepTriggerProcess, TheServerRunsUnderAnAddressSpaceLimit) {
     TempDir data;
     const uint16_t port = FreePort();
@@ -295,9 +305,7 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
         ASSERT_TRUE(server.terminate(120s));
         ASSERT_EQ(server.exitCode(), 0);
     }
-    std::vector<std::string> limited = {"--as=" + std::to_string(size_t{3} << 30), "--",
-                                        QUILTERA_SERVER_BINARY};
-    for (const std::string& arg : args) limited.push_back(arg);
+    const std::vector<std::string> limited = underThreeGiB(args);
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         ServerProcess server(limited, "/usr/bin/prlimit");
@@ -333,6 +341,41 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
         ASSERT_TRUE(server.terminate(120s));
         EXPECT_EQ(server.exitCode(), 0);
     }
+}
+
+// The attacks that ended the server under 3 GiB while the measure knew
+// only the constructs that had been probed: postfix predicates, COLLATE
+// and a SIMILAR TO pattern's parentheses, deep enough for any stack the
+// host gives, through SQL_OPEN, and an ON CONNECT trigger made of them
+// through SQL_EXEC. Each is refused with code 4 naming the stack, nothing
+// is stored, and the server answers on and starts again.
+TEST(DeepTriggerProcess, PostfixPredicatesCollationsAndPatternsAreRefusedUnderThreeGiB) {
+    TempDir data;
+    const uint16_t port = FreePort();
+    const std::vector<std::string> limited = underThreeGiB(serverArgs(data, port));
+    const server::staff::testing::GrammarAttacks attacks = server::staff::testing::grammarAttacks();
+    {
+        ServerProcess server(limited, "/usr/bin/prlimit");
+        AdminClient admin;
+        ASSERT_TRUE(admin.open(port));
+        for (const std::string& text : attacks.queries) {
+            const auto reply = admin.sql("SQL_OPEN", text, "LECTURA");
+            EXPECT_EQ(reply.Code, 4) << text.substr(0, 80);
+            EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
+                << reply.GetAsString("ERROR_MSG").substr(0, 300);
+        }
+        const auto reply = admin.sql("SQL_EXEC", attacks.connectTrigger);
+        EXPECT_EQ(reply.Code, 4);
+        EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
+            << reply.GetAsString("ERROR_MSG").substr(0, 300);
+        EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 3)).Code, 1);
+        admin.close();
+        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(server.terminate(120s));
+        EXPECT_EQ(server.exitCode(), 0);
+    }
+    expectStartsAgainWithTriggers(limited, port, "RDB$TRIGGER_NAME = 'HONDO_AL_CONECTAR'", "0",
+                                  "/usr/bin/prlimit");
 }
 
 // The way out of a site trigger that ends every start, tried on one that

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     IAttachment* a = attach(path, true);
     const std::string decl =
         "DECLARE X INTEGER = 0; DECLARE Y INTEGER; DECLARE B BOOLEAN = FALSE; DECLARE S "
-        "VARCHAR(100) = ''; ";
+        "VARCHAR(100) = ''; DECLARE U VARCHAR(100) CHARACTER SET UTF8 = ''; ";
     std::vector<Construct> cs = {
         {"begin", [](int n) { return rep("BEGIN ", n) + "X = 1;" + rep(" END", n); }},
         {"while", [](int n) { return rep("WHILE (X < 1) DO ", n) + "X = 1;"; }},
@@ -182,6 +182,130 @@ int main(int argc, char** argv) {
         {"cmp", [](int n) { return "B = X = 0" + rep(" = TRUE", n) + ";"; }},
         {"iif", [](int n) { return "X = " + rep("IIF(X < 1, ", n) + "1" + rep(", 0)", n) + ";"; }},
         {"inlist", [](int n) { return "B = X IN (1" + rep(",1", n) + ");"; }},
+        // Postfix predicates and the rest of the grammar's recursive rules.
+        {"istrue", [](int n) { return "B = B" + rep(" IS TRUE", n) + ";"; }},
+        {"isnotfalse", [](int n) { return "B = B" + rep(" IS NOT FALSE", n) + ";"; }},
+        {"isunknown", [](int n) { return "B = B" + rep(" IS UNKNOWN", n) + ";"; }},
+        {"isnull", [](int n) { return "B = B" + rep(" IS NULL", n) + ";"; }},
+        {"isnotnull", [](int n) { return "B = B" + rep(" IS NOT NULL", n) + ";"; }},
+        {"distinct", [](int n) { return "B = B" + rep(" IS DISTINCT FROM B", n) + ";"; }},
+        {"notdistinct", [](int n) { return "B = B" + rep(" IS NOT DISTINCT FROM B", n) + ";"; }},
+        {"collate", [](int n) { return "U = U" + rep(" COLLATE UNICODE", n) + ";"; }},
+        {"between", [](int n) { return "B = B" + rep(" BETWEEN FALSE AND TRUE", n) + ";"; }},
+        {"like", [](int n) { return "B = B" + rep(" LIKE 'F%'", n) + ";"; }},
+        {"likeescape", [](int n) { return "B = B" + rep(" LIKE 'F%' ESCAPE '!'", n) + ";"; }},
+        {"containing", [](int n) { return "B = B" + rep(" CONTAINING 'F'", n) + ";"; }},
+        {"starting", [](int n) { return "B = B" + rep(" STARTING WITH 'F'", n) + ";"; }},
+        {"similar", [](int n) { return "B = B" + rep(" SIMILAR TO 'F%'", n) + ";"; }},
+        {"similarescape",
+         [](int n) { return "B = B" + rep(" SIMILAR TO 'F%' ESCAPE '!'", n) + ";"; }},
+        {"pattern",
+         [](int n) { return "B = 'a' SIMILAR TO '" + rep("(", n) + "a" + rep(")", n) + "';"; }},
+        {"patternalt",
+         [](int n) { return "B = 'a' SIMILAR TO '" + rep("(b|", n) + "a" + rep(")", n) + "';"; }},
+        {"patternescape",
+         [](int n) {
+             return "B = 'a' SIMILAR TO '" + rep("(", n) + "a" + rep(")", n) + "' ESCAPE '!';";
+         }},
+        {"inone", [](int n) { return "B = B" + rep(" IN (TRUE)", n) + ";"; }},
+        {"plusunary", [](int n) { return "X = " + rep("+ ", n) + "1;"; }},
+        {"mul", [](int n) { return "X = 1" + rep("*1", n) + ";"; }},
+        {"cast",
+         [](int n) { return "X = " + rep("CAST(", n) + "1" + rep(" AS INTEGER)", n) + ";"; }},
+        // In its second argument: nested in the first, the engine copies it
+        // at every level (40 levels took all of 4 GB).
+        {"nullif", [](int n) { return "X = " + rep("NULLIF(1, ", n) + "0" + rep(")", n) + ";"; }},
+        {"decode",
+         [](int n) { return "X = " + rep("DECODE(X, 0, ", n) + "1" + rep(", 2)", n) + ";"; }},
+        {"substring",
+         [](int n) { return "S = " + rep("SUBSTRING(", n) + "'a'" + rep(" FROM 1)", n) + ";"; }},
+        {"trim", [](int n) { return "S = " + rep("TRIM(", n) + "'a'" + rep(")", n) + ";"; }},
+        {"upper", [](int n) { return "S = " + rep("UPPER(", n) + "'a'" + rep(")", n) + ";"; }},
+        {"lpad", [](int n) { return "S = " + rep("LPAD(", n) + "'a'" + rep(", 1)", n) + ";"; }},
+        {"replace",
+         [](int n) { return "S = " + rep("REPLACE(", n) + "'a'" + rep(", 'b', 'c')", n) + ";"; }},
+        {"overlay",
+         [](int n) {
+             return "S = " + rep("OVERLAY(", n) + "'a'" + rep(" PLACING 'b' FROM 1)", n) + ";";
+         }},
+        {"reverse", [](int n) { return "S = " + rep("REVERSE(", n) + "'a'" + rep(")", n) + ";"; }},
+        {"left", [](int n) { return "S = " + rep("LEFT(", n) + "'a'" + rep(", 1)", n) + ";"; }},
+        {"lower", [](int n) { return "S = " + rep("LOWER(", n) + "'a'" + rep(")", n) + ";"; }},
+        {"trimboth",
+         [](int n) { return "S = " + rep("TRIM(BOTH 'x' FROM ", n) + "'a'" + rep(")", n) + ";"; }},
+        {"hash", [](int n) { return "X = " + rep("HASH(", n) + "1" + rep(")", n) + ";"; }},
+        {"dateadd",
+         [](int n) {
+             return "X = EXTRACT(DAY FROM " + rep("DATEADD(1 DAY TO ", n) + "CURRENT_DATE" +
+                    rep(")", n) + ");";
+         }},
+        {"castvarchar",
+         [](int n) {
+             return "S = " + rep("CAST(", n) + "'a'" + rep(" AS VARCHAR(100))", n) + ";";
+         }},
+        {"ucast",
+         [](int n) {
+             return "U = " + rep("CAST(", n) + "U" +
+                    rep(" AS VARCHAR(100) CHARACTER SET UTF8)", n) + ";";
+         }},
+        {"maxvalue",
+         [](int n) { return "X = " + rep("MAXVALUE(", n) + "1" + rep(", 0)", n) + ";"; }},
+        {"simplecase",
+         [](int n) { return "X = " + rep("CASE X WHEN 0 THEN ", n) + "1" + rep(" END", n) + ";"; }},
+        {"exists",
+         [](int n) {
+             return "B = " + rep("EXISTS(SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" +
+                    rep(")", n) + ";";
+         }},
+        {"singular",
+         [](int n) {
+             return "B = " + rep("SINGULAR(SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" +
+                    rep(")", n) + ";";
+         }},
+        {"any",
+         [](int n) {
+             return "B = " + rep("1 = ANY(SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" +
+                    rep(")", n) + ";";
+         }},
+        {"all",
+         [](int n) {
+             return "B = " + rep("1 = ALL(SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" +
+                    rep(")", n) + ";";
+         }},
+        {"insub",
+         [](int n) {
+             return "B = " + rep("1 IN (SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" +
+                    rep(")", n) + ";";
+         }},
+        {"derived",
+         [](int n) {
+             return "X = (SELECT COUNT(*) FROM " + rep("(SELECT 1 AS A FROM ", n) + "RDB$DATABASE" +
+                    rep(") T", n) + ");";
+         }},
+        {"ctechain",
+         [](int n) {
+             std::string o = "X = (WITH C0 AS (SELECT 1 AS A FROM RDB$DATABASE)";
+             for (int i = 1; i <= n; ++i)
+                 o += ", C" + std::to_string(i) + " AS (SELECT A FROM C" + std::to_string(i - 1) +
+                      ")";
+             return o + " SELECT COUNT(*) FROM C" + std::to_string(n) + ");";
+         }},
+        {"overexpr",
+         [](int n) {
+             return "X = (SELECT SUM(1) OVER (ORDER BY " + rep("(", n) + "1" + rep(")", n) +
+                    ") FROM RDB$DATABASE);";
+         }},
+        {"recursive",
+         [](int n) {
+             return "X = (WITH RECURSIVE R AS (SELECT 1 AS A FROM RDB$DATABASE UNION ALL SELECT A "
+                    "+ 1 FROM R WHERE A < " +
+                    std::to_string(n / 2) + ") SELECT MAX(A) FROM R);";
+         }},
+        {"execargs",
+         [](int n) {
+             return "EXECUTE STATEMENT ('SELECT CAST(? AS INTEGER) FROM RDB$DATABASE') (" +
+                    rep("ABS(", n) + "1" + rep(")", n) + ") INTO Y;";
+         }},
     };
     int n1 = argc > 2 ? atoi(argv[2]) : 100, n2 = argc > 3 ? atoi(argv[3]) : 200;
     const char* only = argc > 4 ? argv[4] : nullptr;

@@ -6,18 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "server/core/db/engine_thread.h"
+#include "tests/server/staff/gateway/deep_procedure.h"
 
 namespace server::staff {
 namespace {
 
-std::string repeated(const std::string& piece, size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using testing::repeated;
 
 // "SELECT 1+1+...+1 FROM RDB$DATABASE" with that many terms.
 std::string chain(size_t terms, const std::string& joint = "+") {
@@ -71,6 +68,11 @@ TEST(FreeSqlShape, TermsAndNestingAsTheEngineReadsThem) {
     }
 }
 
+// NULLIF nested `levels` deep in its first argument.
+std::string nullif(size_t levels) {
+    return "SELECT " + repeated("NULLIF(", levels) + "X" + repeated(", 0)", levels) + " FROM T";
+}
+
 TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
     struct Case {
         std::string name;
@@ -105,6 +107,37 @@ TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
         {"after a carriage return", "SELECT 1 --\r" + repeated("+1", 3000) + " FROM T", true},
         {"after an unended q literal", "SELECT q'x'" + repeated("+1", 3000) + " FROM T", true},
         {"a long literal", "SELECT '" + repeated("+1", 30000) + "' FROM T", false},
+        // Operands the engine copies, nested in the copy (24 levels: minutes
+        // and gigabytes), and the same constructs as they are used.
+        {"NULLIF in its first argument", nullif(24), true},
+        {"NOT BETWEEN in its operand",
+         "SELECT " + repeated("(", 24) + "X" + repeated(" NOT BETWEEN 0 AND 1)", 24) + " FROM T",
+         true},
+        {"NOT over BETWEEN in its operand",
+         "SELECT " + repeated("NOT (", 24) + "X" + repeated(" BETWEEN 0 AND 1)", 24) + " FROM T",
+         true},
+        {"IN list in its operand",
+         "SELECT " + repeated("(", 24) + "X" + repeated(" IN (0, 1))", 24) + " FROM T", true},
+        {"NOT IN list in its operand",
+         "SELECT " + repeated("(", 24) + "X" + repeated(" NOT IN (0, 1))", 24) + " FROM T", true},
+        {"within a CASE",
+         "SELECT " + repeated("CASE WHEN NOT (", 24) + "X" +
+             repeated(" BETWEEN 0 AND 1) THEN 1 ELSE 0 END", 24) + " FROM T",
+         true},
+        {"NULLIF 4 deep", nullif(4), false},
+        {"NULLIF in its second argument",
+         "SELECT " + repeated("NULLIF(X, ", 60) + "0" + repeated(")", 60) + " FROM T", false},
+        {"COALESCE of 1,000", "SELECT COALESCE(X" + repeated(", X + 1", 999) + ") FROM T", false},
+        {"IN lists side by side",
+         "SELECT 1 FROM T WHERE " +
+             repeated("X + 1 * 2 IN (0" + repeated(", 1", 40) + ") AND ", 40) + "TRUE",
+         false},
+        {"BETWEEN side by side",
+         "SELECT 1 FROM T WHERE " + repeated("X + 1 NOT BETWEEN 0 AND 1 OR ", 300) + "TRUE", false},
+        {"IN a sub-query",
+         "SELECT 1 FROM T WHERE " + repeated("(", 20) + "X" +
+             repeated(" IN (SELECT Y FROM U WHERE Y IN (1, 2)))", 20),
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(!freeSqlShapeRefusal(c.text, server::db::kEngineThreadStackBytes).empty(),
@@ -115,9 +148,77 @@ TEST(FreeSqlShape, PastEitherBoundTheTextIsRefused) {
               "La sentencia SQL tiene m\xE1s de 2000 t\xE9rminos (operadores, comas, AND, OR, "
               "WHEN); el servidor no la ejecuta. Div\xED"
               "dala en sentencias m\xE1s cortas.");
+    EXPECT_EQ(freeSqlShapeRefusal(nullif(24), server::db::kEngineThreadStackBytes),
+              "La sentencia SQL tiene m\xE1s de 16000 t\xE9rminos contando las copias que hace el "
+              "motor de base de datos (NULLIF anidado en su primer argumento, IN (..) o BETWEEN "
+              "sobre expresiones que los contienen); el servidor no la ejecuta. Div\xED"
+              "dala en sentencias m\xE1s cortas.");
     EXPECT_EQ(freeSqlShapeRefusal(parens, server::db::kEngineThreadStackBytes),
               "La sentencia SQL anida m\xE1s de 64 niveles (par\xE9ntesis, CASE o BEGIN); el "
               "servidor no la ejecuta.");
+}
+
+// Every rule of the engine's grammar that nests costs: the postfix
+// predicates, COLLATE, the pattern predicates and their ESCAPE, BETWEEN,
+// IN; the words that only mark a clause, a type or a value cost nothing,
+// as names do. The attacks that ended the server under 3 GiB are refused.
+TEST(FreeSqlShape, EveryNestingRuleOfTheGrammarCosts) {
+    const auto cost = [](const std::string& text) { return measureFreeSql(text).stackBytes; };
+    for (const char* word :
+         {"IS",      "is",     "COLLATE", "BETWEEN", "LIKE", "CONTAINING", "STARTING",
+          "SIMILAR", "ESCAPE", "IN",      "NOT",     "AND",  "OR",         "CASE",
+          "WHILE",   "IF",     "FOR",     "BEGIN",   "WHEN", "JOIN",       "AUTONOMOUS",
+          "(",       "+",      "||",      "="}) {
+        EXPECT_GT(cost(word), 0u) << word;
+    }
+    for (const char* word : {"FROM", "WHERE", "INTO", "DO", "THEN", "TRUE", "NULL", "DISTINCT",
+                             "UNICODE", "INTEGER", "CHARACTER", "B", "RDB$DATABASE"}) {
+        EXPECT_EQ(cost(word), 0u) << word;
+    }
+    // A call of a name the table does not know costs more than one of the
+    // engine's measured functions; blanks and comments between count not.
+    EXPECT_GT(cost("SELECT GEN_ID(G, 1) FROM T"), cost("SELECT ABS(G) FROM T"));
+    EXPECT_EQ(cost("SELECT F /* */ (1) FROM T"), cost("SELECT F(1) FROM T"));
+    EXPECT_EQ(cost("SELECT F + (1) FROM T"), cost("SELECT F + ABS(1) FROM T"));
+    EXPECT_GT(cost("SELECT REVERSE(S) FROM T"), cost("SELECT UPPER(S) FROM T"));
+    // ALL quantifies a sub-query, or is the flag of a UNION or a SELECT.
+    EXPECT_GT(cost("SELECT 1 FROM T WHERE A = ALL (SELECT B FROM U)"),
+              cost("SELECT 1 FROM T WHERE A = (SELECT B FROM U)"));
+    EXPECT_EQ(cost("SELECT A FROM T UNION ALL SELECT ALL B FROM U"),
+              cost("SELECT A FROM T UNION SELECT B FROM U"));
+    // A pattern's levels are its parentheses' depth, in any literal of a
+    // text that names SIMILAR (assigned first, or in hexadecimal).
+    const size_t level = cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO '(a)'") -
+                         cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO 'a'");
+    EXPECT_GE(level, 1646u);
+    EXPECT_EQ(cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO '((a|(b)))'") -
+                  cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO 'a'"),
+              3 * level);
+    EXPECT_EQ(cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO '(a)(b)(c)'") -
+                  cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO 'a'"),
+              level);
+    EXPECT_EQ(cost("EXECUTE BLOCK AS DECLARE S VARCHAR(9); BEGIN S = '((a))'; S = IIF('a' "
+                   "SIMILAR TO S, 'y', 'n'); END") -
+                  cost("EXECUTE BLOCK AS DECLARE S VARCHAR(9); BEGIN S = 'a'; S = IIF('a' "
+                       "SIMILAR TO S, 'y', 'n'); END"),
+              2 * level);
+    EXPECT_EQ(cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO x'282861292829'") -
+                  cost("SELECT 1 FROM T WHERE 'a' SIMILAR TO x'61'"),
+              2 * level);
+    EXPECT_EQ(cost("SELECT '((((a))))' FROM T"), cost("SELECT 'a' FROM T"));
+
+    const testing::GrammarAttacks grammar = testing::grammarAttacks();
+    std::vector<std::string> attacks = grammar.queries;
+    attacks.push_back(grammar.connectTrigger);
+    for (const std::string& routine :
+         {// Short enough for the whole text, not for a routine's statement.
+          "CREATE TRIGGER T ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
+              repeated(" IS NOT DISTINCT FROM B", 10) + "; END",
+          "CREATE PROCEDURE P AS DECLARE B BOOLEAN; BEGIN B = 'a' SIMILAR TO '" +
+              std::string(6, '(') + "a" + std::string(6, ')') + "'; END"})
+        attacks.push_back(routine);
+    for (const std::string& text : attacks)
+        EXPECT_NE(freeSqlShapeRefusal(text, kBoundedStackBytes), "") << text.substr(0, 120);
 }
 
 // A routine's body: its statements, each to its ';', are bounded so that
@@ -254,7 +355,8 @@ TEST(FreeSqlShape, StoredExpressionsAreBoundedLikeARoutinesStatement) {
         freeSqlShapeRefusal("CREATE VIEW V AS SELECT " + deep + " FROM T", kBoundedStackBytes),
         "Una expresi\xF3n que la base de datos guarda (columna calculada, vista, CHECK o "
         "\xEDndice por expresi\xF3n) necesita unos " +
-            std::to_string(30 * measureFreeSql("+").stackBytes) +
+            std::to_string(measureFreeSql("SELECT").stackBytes +
+                           30 * measureFreeSql("+").stackBytes) +
             " bytes de pila (operadores, comas, par\xE9ntesis, llamadas), m\xE1s de 10534: "
             "le\xED"
             "da en cada una de 1000 llamadas anidadas no cabr\xED"

@@ -14,6 +14,7 @@
 
 #include "server/core/security/password_hash.h"
 #include "tests/server/security/request_tables.h"
+#include "tests/server/staff/gateway/deep_procedure.h"
 #include "tests/server/staff/staff_tcp_world.h"
 
 namespace server::staff::testing {
@@ -26,14 +27,6 @@ inline constexpr const char* kPlainUser = "PLANO";
 inline constexpr const char* kPlainPassword = "Pl4Clave";
 
 // A gateway statement on a named transaction with its parameter texts.
-// `piece` written `times` times: the deep and long texts of the tests.
-inline std::string repeated(const std::string& piece, size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 inline protocol::TClientServerMessage sql(const std::string& command,
                                           const std::string& transaction, const std::string& text,
                                           const std::vector<std::string>& params = {}) {

@@ -59,12 +59,57 @@ const Construct kConstructs[] = {
     {"comparison", [](size_t n) { return "B = X = 0" + repeated(" = TRUE", n) + ";"; }, 0, true},
     {"NOT", [](size_t n) { return "B = " + repeated("NOT ", n) + "TRUE;"; }, 0, true},
     {"IN list", [](size_t n) { return "B = X IN (1" + repeated(", 1", n) + ");"; }, 1499, true},
+    // The postfix predicates, COLLATE, and the rest of the grammar's rules.
+    {"IS TRUE", [](size_t n) { return "B = B" + repeated(" IS TRUE", n) + ";"; }, 0, true},
+    {"IS NOT FALSE", [](size_t n) { return "B = B" + repeated(" IS NOT FALSE", n) + ";"; }, 0, true},
+    {"IS UNKNOWN", [](size_t n) { return "B = B" + repeated(" IS UNKNOWN", n) + ";"; }, 0, true},
+    {"IS NULL", [](size_t n) { return "B = B" + repeated(" IS NULL", n) + ";"; }, 0, true},
+    {"IS NOT NULL", [](size_t n) { return "B = B" + repeated(" IS NOT NULL", n) + ";"; }, 0, true},
+    {"IS DISTINCT FROM", [](size_t n) { return "B = B" + repeated(" IS DISTINCT FROM B", n) + ";"; }, 0, true},
+    {"IS NOT DISTINCT FROM", [](size_t n) { return "B = B" + repeated(" IS NOT DISTINCT FROM B", n) + ";"; }, 0, true},
+    {"COLLATE", [](size_t n) { return "U = U" + repeated(" COLLATE UNICODE", n) + ";"; }, 0, true},
+    {"BETWEEN", [](size_t n) { return "B = B" + repeated(" BETWEEN FALSE AND TRUE", n) + ";"; }, 0, true},
+    {"LIKE", [](size_t n) { return "B = B" + repeated(" LIKE 'F%'", n) + ";"; }, 0, true},
+    // 1.5 s a thousand levels.
+    {"LIKE ESCAPE", [](size_t n) { return "B = B" + repeated(" LIKE 'F%' ESCAPE '!'", n) + ";"; }, 0, true},
+    {"CONTAINING", [](size_t n) { return "B = B" + repeated(" CONTAINING 'F'", n) + ";"; }, 0, true},
+    {"STARTING WITH", [](size_t n) { return "B = B" + repeated(" STARTING WITH 'F'", n) + ";"; }, 0, true},
+    {"SIMILAR TO", [](size_t n) { return "B = B" + repeated(" SIMILAR TO 'F%'", n) + ";"; }, 0, true},
+    // 3 s a thousand levels in a block.
+    {"SIMILAR TO ESCAPE", [](size_t n) { return "B = B" + repeated(" SIMILAR TO 'F%' ESCAPE '!'", n) + ";"; }, 0, false},
+    {"SIMILAR TO pattern", [](size_t n) { return "B = 'a' SIMILAR TO '" + repeated("(", n) + "a" + repeated(")", n) + "';"; }, 0, true},
+    {"SIMILAR TO pattern of alternatives", [](size_t n) { return "B = 'a' SIMILAR TO '" + repeated("(b|", n) + "a" + repeated(")", n) + "' ESCAPE '!';"; }, 0, true},
+    {"IN one value", [](size_t n) { return "B = B" + repeated(" IN (TRUE)", n) + ";"; }, 0, true},
+    {"unary plus", [](size_t n) { return "X = " + repeated("+ ", n) + "1;"; }, 0, true},
+    {"*", [](size_t n) { return "X = 1" + repeated("*1", n) + ";"; }, 0, true},
+    {"CAST", [](size_t n) { return "X = " + repeated("CAST(", n) + "1" + repeated(" AS INTEGER)", n) + ";"; }, 0, true},
+    {"DECODE", [](size_t n) { return "X = " + repeated("DECODE(X, 0, ", n) + "1" + repeated(", 2)", n) + ";"; }, 0, true},
+    {"SUBSTRING", [](size_t n) { return "S = " + repeated("SUBSTRING(", n) + "'a'" + repeated(" FROM 1)", n) + ";"; }, 0, true},
+    {"TRIM", [](size_t n) { return "S = " + repeated("TRIM(", n) + "'a'" + repeated(")", n) + ";"; }, 0, true},
+    {"REPLACE", [](size_t n) { return "S = " + repeated("REPLACE(", n) + "'a'" + repeated(", 'b', 'c')", n) + ";"; }, 0, true},
+    {"REVERSE", [](size_t n) { return "S = " + repeated("REVERSE(", n) + "'a'" + repeated(")", n) + ";"; }, 0, true},
+    {"OVERLAY", [](size_t n) { return "S = " + repeated("OVERLAY(", n) + "'a'" + repeated(" PLACING 'b' FROM 1)", n) + ";"; }, 0, true},
+    {"simple CASE", [](size_t n) { return "X = " + repeated("CASE X WHEN 0 THEN ", n) + "1" + repeated(" END", n) + ";"; }, 0, true},
+    {"EXISTS", [](size_t n) { return "B = " + repeated("EXISTS(SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" + repeated(")", n) + ";"; }, 255, true},
+    {"SINGULAR", [](size_t n) { return "B = " + repeated("SINGULAR(SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" + repeated(")", n) + ";"; }, 255, true},
+    {"ANY", [](size_t n) { return "B = " + repeated("1 = ANY(SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" + repeated(")", n) + ";"; }, 255, true},
+    {"ALL", [](size_t n) { return "B = " + repeated("1 = ALL(SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" + repeated(")", n) + ";"; }, 255, true},
+    {"IN sub-query", [](size_t n) { return "B = " + repeated("1 IN (SELECT 1 FROM RDB$DATABASE WHERE ", n) + "1 = 1" + repeated(")", n) + ";"; }, 255, true},
+    {"derived table", [](size_t n) { return "X = (SELECT COUNT(*) FROM " + repeated("(SELECT 1 AS A FROM ", n) + "RDB$DATABASE" + repeated(") T", n) + ");"; }, 254, true},
+    {"common table expressions", [](size_t n) { std::string o = "X = (WITH C0 AS (SELECT 1 AS A FROM RDB$DATABASE)"; for (size_t i = 1; i <= n; ++i) o += ", C" + std::to_string(i) + " AS (SELECT A FROM C" + std::to_string(i - 1) + ")"; return o + " SELECT COUNT(*) FROM C" + std::to_string(n) + ");"; }, 40, true},
+    {"UNION", [](size_t n) { return "X = (SELECT COUNT(*) FROM (SELECT 1 AS A FROM RDB$DATABASE" + repeated(" UNION ALL SELECT 1 FROM RDB$DATABASE", n) + "));"; }, 250, true},
+    // Operands the engine copies: their copies multiply, and the bound is
+    // their count's, not the stack's.
+    {"NULLIF in its first argument", [](size_t n) { return "X = " + repeated("NULLIF(", n) + "X" + repeated(", 0)", n) + ";"; }, 0, true},
+    {"NOT BETWEEN", [](size_t n) { return "B = " + repeated("(", n) + "B" + repeated(" NOT BETWEEN FALSE AND TRUE)", n) + ";"; }, 0, true},
+    {"IN list of two", [](size_t n) { return "B = " + repeated("(", n) + "B" + repeated(" IN (FALSE, TRUE))", n) + ";"; }, 0, true},
+    {"EXECUTE STATEMENT argument", [](size_t n) { return "EXECUTE STATEMENT ('SELECT CAST(? AS INTEGER) FROM RDB$DATABASE') (" + repeated("ABS(", n) + "1" + repeated(")", n) + ") INTO Y;"; }, 0, true},
 };
 // clang-format on
 
 const char* const kDeclarations =
     "AS DECLARE X INTEGER = 0; DECLARE Y INTEGER; DECLARE B BOOLEAN = FALSE; DECLARE S "
-    "VARCHAR(100) = ''; BEGIN ";
+    "VARCHAR(100) = ''; DECLARE U VARCHAR(100) CHARACTER SET UTF8 = ''; BEGIN ";
 
 std::string block(const Construct& c, size_t levels) {
     return "EXECUTE BLOCK " + std::string(kDeclarations) + c.nested(levels) + " END";
