@@ -3,7 +3,9 @@
 // registered, and a helper that runs one request of a session through the
 // engine and collects what that session received.
 
+#include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/security/security_commands.h"
@@ -29,34 +31,17 @@ class StaffWorld : public CoreWorld {
     }
 };
 
-// Runs the request for `who` and waits for its reply (a frame with a code
-// other than 0); answers the reply and, through `pushes`, the pushes that
-// arrived before it.
+// Runs the request for `who` and answers its reply and, through `pushes`,
+// the pushes that arrived before it.
 inline protocol::TClientServerMessage runRequest(
     CoreWorld& world, TestSession& who, protocol::TClientServerMessage request,
     std::vector<protocol::TClientServerMessage>* pushes = nullptr) {
-    const size_t before = who.connection->frameCount();
-    world.engine().AddClientJob(request, who.session);
-    for (size_t want = before + 1; want <= before + 4; ++want) {
-        if (!who.connection->waitForFrames(want, kWait)) break;
-        std::vector<protocol::TClientServerMessage> all = who.connection->messages();
-        if (all.back().Code != 0) {
-            if (pushes) {
-                pushes->clear();
-                for (size_t i = before; i + 1 < all.size(); ++i)
-                    pushes->push_back(std::move(all[i]));
-            }
-            return std::move(all.back());
-        }
-    }
-    protocol::TClientServerMessage none;
-    none.Code = -100;
-    return none;
+    return server::core::testing::runForReply(world, who, std::move(request), pushes);
 }
 
 inline protocol::TClientServerMessage command(
     const std::string& name, std::vector<std::pair<std::string, std::string>> fields = {}) {
-    static int requestID = 1000;
+    static std::atomic<int> requestID{1000};
     protocol::TClientServerMessage request = makeRequest(name, ++requestID);
     for (auto& [key, value] : fields) request.SetAsString(key, value);
     return request;

@@ -59,29 +59,11 @@ class TerminalWorld : public server::core::testing::CoreWorld {
     }
 
     // Runs the request for the session and answers its final reply (not a
-    // push, not a progress line); `frames` gets everything it received.
+    // push, not a progress line); `frames` gets what it received before.
     protocol::TClientServerMessage run(
         protocol::TClientServerMessage request,
         std::vector<protocol::TClientServerMessage>* frames = nullptr) {
-        const size_t before = client.connection->frameCount();
-        engine().AddClientJob(request, client.session);
-        for (size_t want = before + 1; want <= before + 64; ++want) {
-            if (!client.connection->waitForFrames(want, server::core::testing::kWait)) break;
-            std::vector<protocol::TClientServerMessage> all = client.connection->messages();
-            if (all.back().Code != 0 && all.back().Code != 999) {
-                protocol::TClientServerMessage last = std::move(all.back());
-                if (frames) {
-                    frames->clear();
-                    for (size_t i = before; i + 1 < all.size(); ++i) {
-                        frames->push_back(std::move(all[i]));
-                    }
-                }
-                return last;
-            }
-        }
-        protocol::TClientServerMessage none;
-        none.Code = -100;
-        return none;
+        return server::core::testing::runForReply(*this, client, std::move(request), frames);
     }
 
     server::core::TCompanyStructure& company;

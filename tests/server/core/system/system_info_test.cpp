@@ -70,16 +70,7 @@ class SystemWorld : public CoreWorld {
 // Runs the request for the session and answers its reply (code -100: none).
 protocol::TClientServerMessage run(CoreWorld& world, TestSession& who,
                                    protocol::TClientServerMessage request) {
-    const size_t before = who.connection->frameCount();
-    world.engine().AddClientJob(request, who.session);
-    for (size_t want = before + 1; want <= before + 4; ++want) {
-        if (!who.connection->waitForFrames(want, kWait)) break;
-        std::vector<protocol::TClientServerMessage> all = who.connection->messages();
-        if (all.back().Code != 0) return std::move(all.back());
-    }
-    protocol::TClientServerMessage none;
-    none.Code = -100;
-    return none;
+    return testing::runForReply(world, who, std::move(request));
 }
 
 std::vector<Listed> systemInfo(CoreWorld& world, TestSession& who) {

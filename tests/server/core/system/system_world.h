@@ -23,16 +23,7 @@ class SystemObjectsWorld : public CoreWorld {
 
     // The reply to the request (pushes skipped); code -100 when none came.
     protocol::TClientServerMessage run(protocol::TClientServerMessage request) {
-        const size_t before = who.connection->frameCount();
-        engine().AddClientJob(request, who.session);
-        for (size_t want = before + 1; want <= before + 8; ++want) {
-            if (!who.connection->waitForFrames(want, kWait)) break;
-            std::vector<protocol::TClientServerMessage> all = who.connection->messages();
-            if (all.back().Code != 0) return std::move(all.back());
-        }
-        protocol::TClientServerMessage none;
-        none.Code = -100;
-        return none;
+        return runForReply(*this, who, std::move(request));
     }
     protocol::TClientServerMessage request(const std::string& command) {
         return makeRequest(command, ++m_id);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/core/context/company_security.h"
 #include "server/core/context/company_structures.h"
@@ -109,6 +110,41 @@ inline protocol::TClientServerMessage makeRequest(const std::string& command, in
 }
 
 inline constexpr std::chrono::milliseconds kWait{10000};
+
+// Runs the request for `who` and answers its reply: the first frame after
+// those the session already had whose code is neither 0 (a push) nor 999 (a
+// progress line). Pushes of other sessions' work may arrive before the reply
+// or after it; `before` gets those that came before it. Code -100 when no
+// reply came in time.
+inline protocol::TClientServerMessage runForReply(
+    CoreWorld& world, TestSession& who, protocol::TClientServerMessage request,
+    std::vector<protocol::TClientServerMessage>* before = nullptr) {
+    const size_t start = who.connection->frameCount();
+    world.engine().AddClientJob(request, who.session);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    std::vector<protocol::TClientServerMessage> earlier;
+    for (size_t seen = start;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        if (!who.connection->waitForFrames(
+                seen + 1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)))
+            break;
+        const std::vector<Frame> frames = who.connection->frames();
+        for (; seen < frames.size(); ++seen) {
+            protocol::TClientServerMessage message;
+            if (!RecordingConnection::decode(frames[seen], message)) continue;
+            if (message.Code == 0 || message.Code == 999) {
+                earlier.push_back(std::move(message));
+                continue;
+            }
+            if (before) *before = std::move(earlier);
+            return message;
+        }
+    }
+    protocol::TClientServerMessage none;
+    none.Code = -100;
+    return none;
+}
 
 // Waits (bounded) until none of the session's requests is in the engine.
 inline bool engineLeftBy(const TClient& session) {

@@ -61,15 +61,19 @@ class RecordingConnection final : public SessionConnection {
     std::vector<protocol::TClientServerMessage> messages() const {
         std::vector<protocol::TClientServerMessage> out;
         for (const Frame& frame : frames()) {
-            protocol::FrameDecoder decoder;
-            decoder.append(frame->data(), frame->size());
-            protocol::ByteStream payload;
-            if (decoder.next(payload) != protocol::FrameDecoder::Result::Frame) continue;
             protocol::TClientServerMessage message;
-            message.Deserialize(payload);
-            out.push_back(std::move(message));
+            if (decode(frame, message)) out.push_back(std::move(message));
         }
         return out;
+    }
+    // The message a frame carries; false when it carries none (bytes freed).
+    static bool decode(const Frame& frame, protocol::TClientServerMessage& message) {
+        protocol::FrameDecoder decoder;
+        decoder.append(frame->data(), frame->size());
+        protocol::ByteStream payload;
+        if (decoder.next(payload) != protocol::FrameDecoder::Result::Frame) return false;
+        message.Deserialize(payload);
+        return true;
     }
     // Frees the bytes of every frame but the last (of every frame with
     // keepLast false); the count stays (long benchmark runs, whose replies
