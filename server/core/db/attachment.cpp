@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/core/db/bounded_close.h"
 #include "server/core/db/connect_bound.h"
 #include "server/core/db/fb_status.h"
 
@@ -109,12 +110,8 @@ Attachment::Attachment(Firebird::IAttachment* att, const std::string& database) 
 
 Attachment::~Attachment() {
     if (!m_att) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_att->detach(status.get());
-    }
-    if (status.failed()) m_att->release();
+    closeOrRelease(m_att, m_watch,
+                   [](Firebird::IAttachment* att, auto* status) { att->detach(status); });
     unwatch();
 }
 

@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "server/core/db/bounded_close.h"
+
 namespace server::db {
 namespace {
 constexpr size_t kSegmentSize = 32 * 1024;
 }
 
 Blob::~Blob() {
-    if (!m_blob) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_blob->cancel(status.get());
-    }
-    if (status.failed()) m_blob->release();
+    closeOrRelease(m_blob, m_watch,
+                   [](Firebird::IBlob* blob, auto* status) { blob->cancel(status); });
 }
 
 Blob::Blob(Blob&& other) noexcept

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "server/core/db/bounded_close.h"
+
 namespace server::db {
 namespace {
 constexpr unsigned kSqlDialect = 3;
@@ -11,13 +13,8 @@ constexpr unsigned kSqlDialect = 3;
 // ----- ResultCursor
 
 ResultCursor::~ResultCursor() {
-    if (!m_rs) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_rs->close(status.get());
-    }
-    if (status.failed()) m_rs->release();
+    closeOrRelease(m_rs, m_watch,
+                   [](Firebird::IResultSet* rs, auto* status) { rs->close(status); });
 }
 
 ResultCursor::ResultCursor(ResultCursor&& other) noexcept
@@ -55,13 +52,8 @@ void ResultCursor::close() {
 // ----- Statement
 
 Statement::~Statement() {
-    if (!m_stmt) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_stmt->free(status.get());
-    }
-    if (status.failed()) m_stmt->release();
+    closeOrRelease(m_stmt, m_watch,
+                   [](Firebird::IStatement* stmt, auto* status) { stmt->free(status); });
 }
 
 Statement::Statement(Statement&& other) noexcept

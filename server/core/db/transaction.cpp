@@ -4,17 +4,13 @@
 #include <utility>
 
 #include "server/core/db/attachment.h"
+#include "server/core/db/bounded_close.h"
 
 namespace server::db {
 
 Transaction::~Transaction() {
-    if (!m_tra) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_tra->rollback(status.get());
-    }
-    if (status.failed()) m_tra->release();
+    closeOrRelease(m_tra, m_watch,
+                   [](Firebird::ITransaction* tra, auto* status) { tra->rollback(status); });
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
