@@ -67,6 +67,14 @@ class SharedMemoryBudget : public std::enable_shared_from_this<SharedMemoryBudge
         (void)deadline;
         return take(bytes);
     }
+    // Takes more bytes for a taker that already holds some (a reply half
+    // built). One such taker at a time may wait until the deadline; the
+    // others are refused at once, or takers that each hold part and wait for
+    // more would hold the memory between them. By default it does not wait.
+    virtual bool takeWhileHolding(size_t bytes, std::chrono::steady_clock::time_point deadline) {
+        (void)deadline;
+        return take(bytes);
+    }
     virtual void give(size_t bytes) = 0;
     // What is left now (others may take it meanwhile).
     virtual size_t available() const = 0;

@@ -11,8 +11,10 @@
 // (malloc_trim), so the server's size falls back after a large request
 // instead of keeping its peak. A taker may wait for memory to come back
 // (takeWithin: a worker building a reply, see reply_memory.h), woken by the
-// next give. Thread-safe (one atomic; the waiters' lock only around a wait
-// and its wake-up).
+// next give; of the takers that already hold some (takeWhileHolding: a
+// reply half built), one at a time: the others are refused at once and give
+// back what they hold, which lets the one waiting finish. Thread-safe
+// (atomics; the waiters' lock only around a wait and its wake-up).
 
 #include <malloc.h>
 
@@ -51,6 +53,14 @@ class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
         }
         return true;
     }
+    bool takeWhileHolding(size_t bytes, std::chrono::steady_clock::time_point deadline) override {
+        if (take(bytes)) return true;
+        bool none = false;
+        if (!m_holderWaits.compare_exchange_strong(none, true)) return false;
+        const bool taken = takeWithin(bytes, deadline);
+        m_holderWaits.store(false);
+        return taken;
+    }
     void give(size_t bytes) override {
         m_left.fetch_add(bytes);
         m_gives.fetch_add(1);
@@ -61,6 +71,8 @@ class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
     size_t available() const override { return m_left.load(); }
 
     size_t total() const { return m_total; }
+    // Whether a taker that holds some waits now (takeWhileHolding).
+    bool holderWaits() const { return m_holderWaits.load(); }
     // How many times memory came back: a request that did not fit is not
     // worth trying again until this changes.
     uint64_t gives() const { return m_gives.load(); }
@@ -69,6 +81,7 @@ class RequestMemoryBudget final : public protocol::SharedMemoryBudget {
     const size_t m_total;
     std::atomic<size_t> m_left;
     std::atomic<uint64_t> m_gives{0};
+    std::atomic<bool> m_holderWaits{false};  // a taker holding some waits
     std::mutex m_waitMutex;
     std::condition_variable m_gave;  // with m_waitMutex
 };

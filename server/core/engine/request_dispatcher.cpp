@@ -35,10 +35,12 @@ class ReplyMemoryRefused : public std::runtime_error {
 // the server's request memory as the rows come and given back once the
 // reply has been handed to the connection (the unsent caps count it from
 // there). A worker whose reply holds nothing yet waits for the memory up
-// to the wait; one that already holds some does not (replies that each
-// hold part and wait for more would hold the memory between them), nor
-// does an inline request. The copies of statement parameters that the
-// request makes are counted here too, until it ends.
+// to the wait; of those that already hold some, one at a time waits (the
+// others are answered busy at once and give back what they hold, so the
+// one waiting can finish: replies that each hold part and wait for more
+// would hold the memory between them); an inline request does not wait.
+// The copies of statement parameters that the request makes are counted
+// here too, until it ends.
 class ReplyCharge final : public server::db::ReplyMemory {
   public:
     ReplyCharge(std::shared_ptr<protocol::SharedMemoryBudget> budget,
@@ -65,9 +67,9 @@ class ReplyCharge final : public server::db::ReplyMemory {
 
   private:
     void take(size_t bytes) {
-        const bool taken =
-            m_held == 0 ? m_budget->takeWithin(bytes, std::chrono::steady_clock::now() + m_wait)
-                        : m_budget->take(bytes);
+        const auto deadline = std::chrono::steady_clock::now() + m_wait;
+        const bool taken = m_held == 0 ? m_budget->takeWithin(bytes, deadline)
+                                       : m_budget->takeWhileHolding(bytes, deadline);
         if (!taken) refuse();
         m_held += bytes;
     }

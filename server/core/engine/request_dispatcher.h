@@ -30,8 +30,9 @@
 // (ServerContext::requestMemory) from the first row it holds
 // (reply_memory.h) until it has been handed to the connection: a worker
 // whose reply would pass it waits for memory to come back (up to
-// requestMemoryWait) while its reply holds nothing yet, and is answered
-// busy once it holds some (or inline); a reply past 1 MiB is not
+// requestMemoryWait) while its reply holds nothing yet; once it holds some,
+// one such worker at a time waits and the others are answered busy (inline
+// ones at once); a reply past 1 MiB is not
 // built for a peer whose earlier replies still wait unread. A request ended
 // so is answered busy (code 5, busyText).
 //
