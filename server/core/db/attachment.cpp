@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/core/db/bounded_close.h"
+#include "server/core/db/bounded_call.h"
 #include "server/core/db/connect_bound.h"
 #include "server/core/db/fb_status.h"
 
@@ -70,9 +70,9 @@ Firebird::IAttachment* openAttachment(OpenCall call, const std::string& database
             return opened;
         },
         [](Firebird::IAttachment* opened) {
-            fb::Status& status = fb::threadStatus();
-            opened->detach(status.get());
-            if (status.failed()) opened->release();
+            // Not watched yet: its caller gave up on it.
+            closeOrRelease(opened, CallWatchRef(),
+                           [](Firebird::IAttachment* att, auto* status) { att->detach(status); });
         });
     fb::ShutDownEngineAtExit();
     return att;
@@ -164,10 +164,9 @@ bool Attachment::forcedWrites() const {
     if (!m_att) throw DbError("No open attachment");
     const unsigned char items[] = {isc_info_forced_writes, isc_info_end};
     unsigned char buffer[32] = {};
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    m_att->getInfo(status.get(), sizeof items, items, sizeof buffer, buffer);
-    call.check(status);
+    boundedCall(m_watch, [&](auto* status) {
+        m_att->getInfo(status, sizeof items, items, sizeof buffer, buffer);
+    });
     // The item, a 2-byte length and the value, little-endian.
     if (buffer[0] != isc_info_forced_writes) throw DbError("No forced-writes information");
     const unsigned length = buffer[1] | (buffer[2] << 8);
@@ -180,12 +179,7 @@ bool Attachment::forcedWrites() const {
 
 void Attachment::detach() {
     if (!m_att) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_att->detach(status.get());
-        call.check(status);
-    }
+    boundedCall(m_watch, [&](auto* status) { m_att->detach(status); });
     m_att = nullptr;  // a successful detach released the interface
     unwatch();
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "server/core/db/bounded_close.h"
+#include "server/core/db/bounded_call.h"
 
 namespace server::db {
 namespace {
@@ -29,48 +29,43 @@ Blob& Blob::operator=(Blob&& other) noexcept {
 
 Blob Blob::create(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
                   ISC_QUAD& id, short subType) {
-    fb::Status& status = fb::threadStatus();
+    // Text is declared as ISO-8859-1: the engine transliterates it when the
+    // target column has another character set. (Firebird 3's XPB builder
+    // has no BPB kind, so the few bytes are laid out here.)
+    static constexpr unsigned char kTextBpb[] = {
+        isc_bpb_version1,
+        isc_bpb_type,
+        1,
+        isc_bpb_type_segmented,
+        isc_bpb_source_type,
+        1,
+        static_cast<unsigned char>(kBlobSubTypeText),
+        isc_bpb_source_interp,
+        1,
+        static_cast<unsigned char>(kCharsetIso8859_1),
+        isc_bpb_target_type,
+        1,
+        static_cast<unsigned char>(kBlobSubTypeText),
+        isc_bpb_target_interp,
+        1,
+        static_cast<unsigned char>(kCharsetIso8859_1),
+    };
+    const bool text = subType == kBlobSubTypeText;
     CallWatchRef watch = watchOf(attachment);
-    BoundCall call(watch);
-    Firebird::IBlob* blob = nullptr;
-    if (subType == kBlobSubTypeText) {
-        // Declared as ISO-8859-1 text: the engine transliterates it when the
-        // target column has another character set. (Firebird 3's XPB builder
-        // has no BPB kind, so the few bytes are laid out here.)
-        const unsigned char bpb[] = {
-            isc_bpb_version1,
-            isc_bpb_type,
-            1,
-            isc_bpb_type_segmented,
-            isc_bpb_source_type,
-            1,
-            static_cast<unsigned char>(kBlobSubTypeText),
-            isc_bpb_source_interp,
-            1,
-            static_cast<unsigned char>(kCharsetIso8859_1),
-            isc_bpb_target_type,
-            1,
-            static_cast<unsigned char>(kBlobSubTypeText),
-            isc_bpb_target_interp,
-            1,
-            static_cast<unsigned char>(kCharsetIso8859_1),
-        };
-        blob = attachment->createBlob(status.get(), transaction, &id, sizeof bpb, bpb);
-    } else {
-        blob = attachment->createBlob(status.get(), transaction, &id, 0, nullptr);
-    }
-    call.check(status);
+    Firebird::IBlob* blob = boundedCall(watch, [&](auto* status) {
+        return text ? attachment->createBlob(status, transaction, &id, sizeof kTextBpb, kTextBpb)
+                    : attachment->createBlob(status, transaction, &id, 0, nullptr);
+    });
     return Blob(blob, std::move(watch));
 }
 
 Blob Blob::open(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
                 const ISC_QUAD& id) {
-    fb::Status& status = fb::threadStatus();
     ISC_QUAD copy = id;
     CallWatchRef watch = watchOf(attachment);
-    BoundCall call(watch);
-    Firebird::IBlob* blob = attachment->openBlob(status.get(), transaction, &copy, 0, nullptr);
-    call.check(status);
+    Firebird::IBlob* blob = boundedCall(watch, [&](auto* status) {
+        return attachment->openBlob(status, transaction, &copy, 0, nullptr);
+    });
     return Blob(blob, std::move(watch));
 }
 
@@ -79,10 +74,7 @@ void Blob::write(const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         unsigned n = static_cast<unsigned>(std::min(size, kSegmentSize));
-        fb::Status& status = fb::threadStatus();
-        BoundCall call(m_watch);
-        m_blob->putSegment(status.get(), n, p);
-        call.check(status);
+        boundedCall(m_watch, [&](auto* status) { m_blob->putSegment(status, n, p); });
         p += n;
         size -= n;
     }
@@ -93,10 +85,9 @@ void Blob::readAll(std::string& out) {
     char buffer[kSegmentSize];
     for (;;) {
         unsigned got = 0;
-        fb::Status& status = fb::threadStatus();
-        BoundCall call(m_watch);
-        int rc = m_blob->getSegment(status.get(), sizeof buffer, buffer, &got);
-        call.check(status);
+        const int rc = boundedCall(m_watch, [&](auto* status) {
+            return m_blob->getSegment(status, sizeof buffer, buffer, &got);
+        });
         if (rc == Firebird::IStatus::RESULT_OK || rc == Firebird::IStatus::RESULT_SEGMENT) {
             out.append(buffer, got);
         } else {
@@ -107,23 +98,13 @@ void Blob::readAll(std::string& out) {
 
 void Blob::close() {
     if (!m_blob) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_blob->close(status.get());
-        call.check(status);
-    }
+    boundedCall(m_watch, [&](auto* status) { m_blob->close(status); });
     m_blob = nullptr;
 }
 
 void Blob::cancel() {
     if (!m_blob) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_blob->cancel(status.get());
-        call.check(status);
-    }
+    boundedCall(m_watch, [&](auto* status) { m_blob->cancel(status); });
     m_blob = nullptr;
 }
 

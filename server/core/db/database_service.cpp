@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/core/db/bounded_call.h"
 #include "server/core/db/call_bound.h"
 #include "server/core/db/connect_bound.h"
 #include "server/core/db/db_error.h"
@@ -57,9 +58,9 @@ class ServiceHolder {
     ServiceHolder& operator=(const ServiceHolder&) = delete;
 
     static void close(Firebird::IService* service) {
-        fb::Status status;
-        service->detach(status.get());
-        if (status.failed()) service->release();
+        // Service calls are bounded by the thread they run on, not watched.
+        closeOrRelease(service, CallWatchRef(),
+                       [](Firebird::IService* svc, auto* status) { svc->detach(status); });
     }
 
     // Runs one call on the service (it reports into the status it is

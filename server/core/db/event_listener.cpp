@@ -9,6 +9,7 @@
 
 #include "protocol/debug_log.h"
 #include "server/core/db/attachment.h"
+#include "server/core/db/bounded_call.h"
 #include "server/core/db/fb_status.h"
 
 namespace server::db {
@@ -215,11 +216,10 @@ void EventListener::run() {
                 m_shared->armedSlot = slot;
             }
             const std::vector<unsigned char> block = eventBlock(m_names, asked);
-            fb::Status& status = fb::threadStatus();
-            BoundCall call(attachment.watch());
-            events = attachment.get()->queEvents(status.get(), callbacks[slot],
-                                                 static_cast<unsigned>(block.size()), block.data());
-            call.check(status);
+            events = boundedCall(attachment.watch(), [&](auto* status) {
+                return attachment.get()->queEvents(
+                    status, callbacks[slot], static_cast<unsigned>(block.size()), block.data());
+            });
         };
         // Lets go of the request that delivered: nothing it says after
         // counts any more.
@@ -295,10 +295,8 @@ void EventListener::run() {
             try {
                 if (lost) throw DbError("The engine ended the event request");
                 if (result.empty()) {
-                    fb::Status& status = fb::threadStatus();
-                    BoundCall call(attachment.watch());
-                    attachment.get()->ping(status.get());
-                    call.check(status);
+                    boundedCall(attachment.watch(),
+                                [&](auto* status) { attachment.get()->ping(status); });
                     continue;
                 }
                 std::vector<uint32_t> now = eventCounts(m_names, result.data(), result.size());

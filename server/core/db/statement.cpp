@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "server/core/db/bounded_close.h"
+#include "server/core/db/bounded_call.h"
 
 namespace server::db {
 namespace {
@@ -31,21 +31,13 @@ ResultCursor& ResultCursor::operator=(ResultCursor&& other) noexcept {
 
 bool ResultCursor::fetchNext(void* buffer) {
     if (!m_rs) throw DbError("Fetch from a closed cursor");
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    int rc = m_rs->fetchNext(status.get(), buffer);
-    call.check(status);
-    return rc == Firebird::IStatus::RESULT_OK;
+    return boundedCall(m_watch, [&](auto* status) { return m_rs->fetchNext(status, buffer); }) ==
+           Firebird::IStatus::RESULT_OK;
 }
 
 void ResultCursor::close() {
     if (!m_rs) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_rs->close(status.get());
-        call.check(status);
-    }
+    boundedCall(m_watch, [&](auto* status) { m_rs->close(status); });
     m_rs = nullptr;
 }
 
@@ -71,22 +63,17 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Statement Statement::prepare(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
                              std::string_view sql) {
     if (!attachment) throw DbError("Prepare without an open attachment");
-    fb::Status& status = fb::threadStatus();
     CallWatchRef watch = watchOf(attachment);
-    BoundCall call(watch);
-    Firebird::IStatement* stmt = attachment->prepare(
-        status.get(), transaction, static_cast<unsigned>(sql.size()), sql.data(), kSqlDialect,
-        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    call.check(status);
+    Firebird::IStatement* stmt = boundedCall(watch, [&](auto* status) {
+        return attachment->prepare(status, transaction, static_cast<unsigned>(sql.size()),
+                                   sql.data(), kSqlDialect,
+                                   Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    });
     return Statement(stmt, std::move(watch));
 }
 
 unsigned Statement::type() {
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    unsigned t = m_stmt->getType(status.get());
-    call.check(status);
-    return t;
+    return boundedCall(m_watch, [&](auto* status) { return m_stmt->getType(status); });
 }
 
 bool Statement::hasCursor() {
@@ -95,58 +82,41 @@ bool Statement::hasCursor() {
 }
 
 fb::FbRef<Firebird::IMessageMetadata> Statement::inputMetadata() {
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    Firebird::IMessageMetadata* meta = m_stmt->getInputMetadata(status.get());
-    call.check(status);
-    return fb::FbRef<Firebird::IMessageMetadata>(meta);
+    return fb::FbRef<Firebird::IMessageMetadata>(
+        boundedCall(m_watch, [&](auto* status) { return m_stmt->getInputMetadata(status); }));
 }
 
 fb::FbRef<Firebird::IMessageMetadata> Statement::outputMetadata() {
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    Firebird::IMessageMetadata* meta = m_stmt->getOutputMetadata(status.get());
-    call.check(status);
-    return fb::FbRef<Firebird::IMessageMetadata>(meta);
+    return fb::FbRef<Firebird::IMessageMetadata>(
+        boundedCall(m_watch, [&](auto* status) { return m_stmt->getOutputMetadata(status); }));
 }
 
 void Statement::execute(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* inMeta,
                         const void* inBuffer, Firebird::IMessageMetadata* outMeta,
                         void* outBuffer) {
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    m_stmt->execute(status.get(), transaction, inMeta, const_cast<void*>(inBuffer), outMeta,
-                    outBuffer);
-    call.check(status);
+    boundedCall(m_watch, [&](auto* status) {
+        m_stmt->execute(status, transaction, inMeta, const_cast<void*>(inBuffer), outMeta,
+                        outBuffer);
+    });
 }
 
 ResultCursor Statement::openCursor(Firebird::ITransaction* transaction,
                                    Firebird::IMessageMetadata* inMeta, const void* inBuffer,
                                    Firebird::IMessageMetadata* outMeta) {
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    Firebird::IResultSet* rs = m_stmt->openCursor(status.get(), transaction, inMeta,
-                                                  const_cast<void*>(inBuffer), outMeta, 0);
-    call.check(status);
+    Firebird::IResultSet* rs = boundedCall(m_watch, [&](auto* status) {
+        return m_stmt->openCursor(status, transaction, inMeta, const_cast<void*>(inBuffer), outMeta,
+                                  0);
+    });
     return ResultCursor(rs, m_watch);
 }
 
 uint64_t Statement::affectedRecords() {
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    ISC_UINT64 n = m_stmt->getAffectedRecords(status.get());
-    call.check(status);
-    return n;
+    return boundedCall(m_watch, [&](auto* status) { return m_stmt->getAffectedRecords(status); });
 }
 
 void Statement::free() {
     if (!m_stmt) return;
-    fb::Status& status = fb::threadStatus();
-    {
-        BoundCall call(m_watch);
-        m_stmt->free(status.get());
-        call.check(status);
-    }
+    boundedCall(m_watch, [&](auto* status) { m_stmt->free(status); });
     m_stmt = nullptr;
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "server/core/db/attachment.h"
-#include "server/core/db/bounded_close.h"
+#include "server/core/db/bounded_call.h"
 
 namespace server::db {
 
@@ -43,12 +43,10 @@ Transaction Transaction::start(Firebird::IAttachment* attachment,
         tpb.string(isc_tpb_lock_read, table);
         tpb.tag(isc_tpb_protected);
     }
-    fb::Status& status = fb::threadStatus();
     CallWatchRef watch = watchOf(attachment);
-    BoundCall call(watch);
-    Firebird::ITransaction* tra =
-        attachment->startTransaction(status.get(), tpb.length(), tpb.buffer());
-    call.check(status);
+    Firebird::ITransaction* tra = boundedCall(watch, [&](auto* status) {
+        return attachment->startTransaction(status, tpb.length(), tpb.buffer());
+    });
     return Transaction(tra, std::move(watch));
 }
 
@@ -58,28 +56,19 @@ Transaction Transaction::start(const Attachment& attachment, const TransactionOp
 
 void Transaction::commit() {
     if (!m_tra) return;
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    m_tra->commit(status.get());
-    call.check(status);
+    boundedCall(m_watch, [&](auto* status) { m_tra->commit(status); });
     m_tra = nullptr;  // released by the successful commit
 }
 
 void Transaction::rollback() {
     if (!m_tra) return;
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    m_tra->rollback(status.get());
-    call.check(status);
+    boundedCall(m_watch, [&](auto* status) { m_tra->rollback(status); });
     m_tra = nullptr;
 }
 
 void Transaction::commitRetaining() {
     if (!m_tra) throw DbError("Commit of a transaction that is not active");
-    fb::Status& status = fb::threadStatus();
-    BoundCall call(m_watch);
-    m_tra->commitRetaining(status.get());
-    call.check(status);
+    boundedCall(m_watch, [&](auto* status) { m_tra->commitRetaining(status); });
 }
 
 }  // namespace server::db
