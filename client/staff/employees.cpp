@@ -412,16 +412,18 @@ void TControlObjectEMPLOYEES::FrameCreated() {
         });
 }
 
-void TControlObjectEMPLOYEES::onDetail(int index, void (*work)(protocol::MemTable&)) {
+void TControlObjectEMPLOYEES::onDetail(int index, bool (*work)(protocol::MemTable&)) {
     TControlObjectCacheItem& it = *DetailCaches.front()->Items()[index];
     protocol::MemTable& table = index == kPhones ? Phones() : Addresses();
     auto* view = qobject_cast<QTableView*>(ControlByName(kGrids[index]));
     const int row = view && view->currentIndex().isValid() ? view->currentIndex().row() : 0;
     table.moveTo(static_cast<size_t>(std::max(row, 0)));
     it.Hide();
-    work(table);
+    // Only a change of the list is an edit (not a dialog or question
+    // cancelled).
+    const bool changed = work(table);
     it.Show(*this);
-    Modified = true;
+    if (changed) Modified = true;
 }
 
 bool TControlObjectEMPLOYEES::LoadPhotoFile(const QString& path) {
