@@ -279,7 +279,7 @@ RegistryNode* TMainFormReg::selectedNode() const {
                 : nullptr;
 }
 
-void TMainFormReg::showSelected() {
+void TMainFormReg::showSelected(const QString& current) {
     m_list->setRowCount(0);
     RegistryNode* node = selectedNode();
     if (!node || !node->Key) return;
@@ -293,7 +293,18 @@ void TMainFormReg::showSelected() {
             row, 2,
             new QTableWidgetItem(fromWire(IsTypedText(stored) ? stored.substr(1) : stored)));
     }
-    if (m_list->rowCount() > 0) m_list->setCurrentCell(0, 0);
+    if (m_list->rowCount() == 0) return;
+    int row = 0;
+    if (!current.isEmpty()) {
+        const QList<QTableWidgetItem*> named =
+            m_list->findItems(current, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        for (const QTableWidgetItem* item : named)
+            if (item->column() == 0) {
+                row = item->row();
+                break;
+            }
+    }
+    m_list->setCurrentCell(row, 0);
 }
 
 bool TMainFormReg::AddValue(const QString& typeWord, const QString& name, const QVariant& value) {
@@ -301,7 +312,7 @@ bool TMainFormReg::AddValue(const QString& typeWord, const QString& name, const 
     const std::string stored = TypedText(typeWord, value);
     if (!node || !node->Key || stored.empty() || name.isEmpty()) return false;
     node->Key->SetStored(toWire(name), stored);
-    showSelected();
+    showSelected(name);
     return true;
 }
 
@@ -318,7 +329,7 @@ bool TMainFormReg::ModifyValue(int row, const QVariant& value) {
     const std::string stored = TypedText(type, value);
     if (stored.empty() && type != QLatin1String(kPlainWord)) return false;
     node->Key->SetStored(name, stored);
-    showSelected();
+    showSelected(fromWire(name));
     return true;
 }
 

@@ -83,7 +83,9 @@ class TMainFormReg final : public QWidget {
   private:
     void load();
     void fillTree(QTreeWidgetItem* item, RegistryNode& node);
-    void showSelected();
+    // Lists the selected node's values; the row named `current` (the value
+    // just added or changed) is the current one, else the first.
+    void showSelected(const QString& current = {});
     RegistryNode* selectedNode() const;
     void addByDialog(const QString& typeWord, const QVariant& initial);
     void modifyByDialog();

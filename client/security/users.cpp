@@ -164,7 +164,7 @@ void TControlObjectUsuario::FrameCreated() {
 }
 
 void TControlObjectUsuario::onDetail(int index,
-                                     void (*work)(const std::string&, protocol::MemTable&),
+                                     bool (*work)(const std::string&, protocol::MemTable&),
                                      const std::string& key) {
     TControlObjectCacheItem& it = item(index);
     protocol::MemTable& table = it.Target;
@@ -173,11 +173,11 @@ void TControlObjectUsuario::onDetail(int index,
         const int row = view && view->currentIndex().isValid() ? view->currentIndex().row() : 0;
         table.moveTo(static_cast<size_t>(std::max(row, 0)));
     }
-    const size_t before = table.active() ? table.rowCount() : 0;
-    work(key, table);
+    // Only a change of the list is an edit (not a dialog or question
+    // cancelled).
+    const bool changed = work(key, table);
     it.Show(*this);
-    if (table.active() && table.rowCount() != before) Modified = true;
-    Modified = true;
+    if (changed) Modified = true;
 }
 
 void TControlObjectUsuario::AfterDefaults() {

@@ -93,7 +93,7 @@ class TControlObjectUsuario final : public TControlObject {
     void groupPicked(protocol::TClientServerMessage& reply);
     // Runs the work on the item's table at the grid's current row, then
     // shows the table again.
-    void onDetail(int item, void (*work)(const std::string&, protocol::MemTable&),
+    void onDetail(int item, bool (*work)(const std::string&, protocol::MemTable&),
                   const std::string& key);
     TControlObjectCacheItem& item(int index);
 };

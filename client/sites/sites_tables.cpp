@@ -223,7 +223,7 @@ void TControlObjectBRANCHES::FrameCreated() {
 }
 
 void TControlObjectBRANCHES::onDetail(int index,
-                                      void (*work)(const std::string&, protocol::MemTable&),
+                                      bool (*work)(const std::string&, protocol::MemTable&),
                                       const std::string& key) {
     if (Mode != TControlObjectMode::New && Mode != TControlObjectMode::Modify) return;
     TControlObjectCacheItem& it = item(index);
@@ -233,9 +233,9 @@ void TControlObjectBRANCHES::onDetail(int index,
         const int row = view && view->currentIndex().isValid() ? view->currentIndex().row() : 0;
         table.moveTo(static_cast<size_t>(std::max(row, 0)));
     }
-    work(key, table);
+    const bool changed = work(key, table);
     it.Show(*this);
-    Modified = true;
+    if (changed) Modified = true;
 }
 
 void TControlObjectBRANCHES::FindItemAction(int index, TFindItemAction kind) {

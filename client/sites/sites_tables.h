@@ -53,7 +53,7 @@ class TControlObjectBRANCHES final : public TControlObject {
     protocol::MemTable& Addresses();
 
   private:
-    void onDetail(int item, void (*work)(const std::string&, protocol::MemTable&),
+    void onDetail(int item, bool (*work)(const std::string&, protocol::MemTable&),
                   const std::string& key);
     TControlObjectCacheItem& item(int index);
 };

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -50,6 +52,68 @@
 namespace client::staff {
 
 namespace {
+
+// The photo's box at its full size; a panel that shows less of the frame
+// (the grid window's detail panel, a low screen) gets a smaller box of the
+// same proportions, down to kLeastPhotoHeight, so that the whole picture
+// and its buttons stay in the part of the frame that is shown.
+constexpr int kPhotoWidth = 180;
+constexpr int kPhotoHeight = 220;
+constexpr int kLeastPhotoHeight = 80;
+
+// Sizes the photo's box to the height of the scrolled panel the frame is
+// shown in (none: full size), whenever the panel is resized or the frame
+// moves into one.
+class PhotoInView final : public QObject {
+  public:
+    PhotoInView(QWidget* frame, QWidget* photo, QWidget* button)
+        : QObject(frame), m_frame(frame), m_photo(photo), m_button(button) {
+        frame->installEventFilter(this);
+        fit();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (watched == m_frame && (type == QEvent::ParentChange || type == QEvent::Show)) {
+            watchViewport();
+            fit();
+        } else if (watched == m_viewport && type == QEvent::Resize) {
+            fit();
+        }
+        return false;
+    }
+
+  private:
+    void watchViewport() {
+        QWidget* viewport = nullptr;
+        for (QWidget* w = m_frame->parentWidget(); w && !viewport; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) viewport = area->viewport();
+        if (viewport == m_viewport) return;
+        if (m_viewport) m_viewport->removeEventFilter(this);
+        m_viewport = viewport;
+        if (m_viewport) m_viewport->installEventFilter(this);
+    }
+    void fit() {
+        int height = kPhotoHeight;
+        if (m_viewport) {
+            // Above the box the frame's margin; below it the buttons, the
+            // column's spacing and the frame's margin.
+            const QMargins margins = m_frame->layout()->contentsMargins();
+            const int spacing = std::max(m_frame->layout()->spacing(), 0);
+            const int around =
+                margins.top() + margins.bottom() + m_button->sizeHint().height() + 2 * spacing;
+            height = std::clamp(m_viewport->height() - around, kLeastPhotoHeight, kPhotoHeight);
+        }
+        const int width = (height * kPhotoWidth + kPhotoHeight / 2) / kPhotoHeight;
+        if (m_photo->size() != QSize(width, height)) m_photo->setFixedSize(width, height);
+    }
+
+    QWidget* m_frame;
+    QWidget* m_photo;
+    QWidget* m_button;
+    QWidget* m_viewport = nullptr;
+};
 
 using field_flags::kDisplay;
 using field_flags::kEditable;
@@ -177,7 +241,7 @@ const TFrameClass TFrmDetalleEMPLOYEES{
         auto* photoColumn = new QVBoxLayout;
         auto* photo = new TPictureBox(frame);
         photo->setObjectName(QStringLiteral("EMPLOYEE_IMAGE"));
-        photo->setFixedSize(180, 220);
+        photo->setFixedSize(kPhotoWidth, kPhotoHeight);
         photo->setContextMenuPolicy(Qt::NoContextMenu);  // the buttons below do it
         photo->setToolTip(u("Foto"));
         photoColumn->addWidget(photo);
@@ -195,6 +259,8 @@ const TFrameClass TFrmDetalleEMPLOYEES{
         photoColumn->addLayout(photoButtons);
         photoColumn->addStretch(1);
         top->addLayout(photoColumn);
+        new PhotoInView(frame, photo,
+                        frame->findChild<QPushButton*>(QStringLiteral("TBTOPENPHOTO")));
 
         auto* pages = new QTabWidget(frame);
         pages->setObjectName(QStringLiteral("EmployeePages"));
@@ -412,16 +478,18 @@ void TControlObjectEMPLOYEES::FrameCreated() {
         });
 }
 
-void TControlObjectEMPLOYEES::onDetail(int index, void (*work)(protocol::MemTable&)) {
+void TControlObjectEMPLOYEES::onDetail(int index, bool (*work)(protocol::MemTable&)) {
     TControlObjectCacheItem& it = *DetailCaches.front()->Items()[index];
     protocol::MemTable& table = index == kPhones ? Phones() : Addresses();
     auto* view = qobject_cast<QTableView*>(ControlByName(kGrids[index]));
     const int row = view && view->currentIndex().isValid() ? view->currentIndex().row() : 0;
     table.moveTo(static_cast<size_t>(std::max(row, 0)));
     it.Hide();
-    work(table);
+    // Only a change of the list is an edit (not a dialog or question
+    // cancelled).
+    const bool changed = work(table);
     it.Show(*this);
-    Modified = true;
+    if (changed) Modified = true;
 }
 
 bool TControlObjectEMPLOYEES::LoadPhotoFile(const QString& path) {

@@ -71,7 +71,7 @@ class TControlObjectEMPLOYEES final : public TControlObject {
     static std::function<QString()>& PictureChooser();
 
   private:
-    void onDetail(int item, void (*work)(protocol::MemTable&));
+    void onDetail(int item, bool (*work)(protocol::MemTable&));
     // The grid's current employee: its key and the named columns' texts.
     bool currentEmployee(std::string& uuid, QString& name, int* card = nullptr) const;
     void openReport(const char* window, const QString& title);

@@ -146,8 +146,8 @@ void writeRow(protocol::MemTable& t, const QVariantMap& values, bool address) {
 }
 
 // Add (row < 0) or edit the current row through the dialog.
-void editThroughDialog(protocol::MemTable& t, bool address, bool adding) {
-    if (!adding && (!t.active() || t.isEmpty())) return;
+bool editThroughDialog(protocol::MemTable& t, bool address, bool adding) {
+    if (!adding && (!t.active() || t.isEmpty())) return false;
     const char* role = address ? "ADDRESS_TYPE" : "PHONE_TYPE";
     QVariantMap values;
     if (adding) {
@@ -162,7 +162,7 @@ void editThroughDialog(protocol::MemTable& t, bool address, bool adding) {
     const size_t current = t.active() ? t.recNo() : 0;
     const bool ok = address ? TControlObjectPERSONS_DATA::ShowAddressDialog(values)
                             : TControlObjectPERSONS_DATA::ShowPhoneDialog(values);
-    if (!ok) return;
+    if (!ok) return false;
     if (address)
         OpenAddressRows(t);
     else
@@ -175,12 +175,14 @@ void editThroughDialog(protocol::MemTable& t, bool address, bool adding) {
     else
         t.moveTo(current);
     writeRow(t, values, address);
+    return true;
 }
 
-void deleteCurrent(protocol::MemTable& t, const char* question) {
-    if (!t.active() || t.isEmpty() || t.eof()) return;
-    if (!AskConfirmation(QString::fromUtf8(question), true)) return;
+bool deleteCurrent(protocol::MemTable& t, const char* question) {
+    if (!t.active() || t.isEmpty() || t.eof()) return false;
+    if (!AskConfirmation(QString::fromUtf8(question), true)) return false;
     t.deleteRow();
+    return true;
 }
 
 }  // namespace
@@ -440,45 +442,45 @@ bool TControlObjectPERSONS_DATA::ShowAddressDialog(QVariantMap& values) {
     return runDialog(2, TFrmADD_ADDRESS, QStringLiteral("Direccion"), values);
 }
 
-void TControlObjectPERSONS_DATA::AddPhone(protocol::MemTable& t) {
-    editThroughDialog(t, false, true);
+bool TControlObjectPERSONS_DATA::AddPhone(protocol::MemTable& t) {
+    return editThroughDialog(t, false, true);
 }
-void TControlObjectPERSONS_DATA::EditPhone(protocol::MemTable& t) {
-    editThroughDialog(t, false, false);
+bool TControlObjectPERSONS_DATA::EditPhone(protocol::MemTable& t) {
+    return editThroughDialog(t, false, false);
 }
-void TControlObjectPERSONS_DATA::DeletePhone(protocol::MemTable& t) {
-    deleteCurrent(t, "¿Desea Borrar este Telefono?");
+bool TControlObjectPERSONS_DATA::DeletePhone(protocol::MemTable& t) {
+    return deleteCurrent(t, "¿Desea Borrar este Telefono?");
 }
-void TControlObjectPERSONS_DATA::AddAddress(protocol::MemTable& t) {
-    editThroughDialog(t, true, true);
+bool TControlObjectPERSONS_DATA::AddAddress(protocol::MemTable& t) {
+    return editThroughDialog(t, true, true);
 }
-void TControlObjectPERSONS_DATA::EditAddress(protocol::MemTable& t) {
-    editThroughDialog(t, true, false);
+bool TControlObjectPERSONS_DATA::EditAddress(protocol::MemTable& t) {
+    return editThroughDialog(t, true, false);
 }
-void TControlObjectPERSONS_DATA::DeleteAddress(protocol::MemTable& t) {
-    deleteCurrent(t, "¿Desea Borrar esta Dirección?");
+bool TControlObjectPERSONS_DATA::DeleteAddress(protocol::MemTable& t) {
+    return deleteCurrent(t, "¿Desea Borrar esta Dirección?");
 }
-void TControlObjectPERSONS_DATA::AddPhoneIfAllowed(const std::string& key, protocol::MemTable& t) {
-    if (allowed(key, kSkNewItem)) AddPhone(t);
+bool TControlObjectPERSONS_DATA::AddPhoneIfAllowed(const std::string& key, protocol::MemTable& t) {
+    return allowed(key, kSkNewItem) && AddPhone(t);
 }
-void TControlObjectPERSONS_DATA::EditPhoneIfAllowed(const std::string& key, protocol::MemTable& t) {
-    if (allowed(key, kSkEditItem)) EditPhone(t);
+bool TControlObjectPERSONS_DATA::EditPhoneIfAllowed(const std::string& key, protocol::MemTable& t) {
+    return allowed(key, kSkEditItem) && EditPhone(t);
 }
-void TControlObjectPERSONS_DATA::DeletePhoneIfAllowed(const std::string& key,
+bool TControlObjectPERSONS_DATA::DeletePhoneIfAllowed(const std::string& key,
                                                       protocol::MemTable& t) {
-    if (allowed(key, kSkDelItem)) DeletePhone(t);
+    return allowed(key, kSkDelItem) && DeletePhone(t);
 }
-void TControlObjectPERSONS_DATA::AddAddressIfAllowed(const std::string& key,
+bool TControlObjectPERSONS_DATA::AddAddressIfAllowed(const std::string& key,
                                                      protocol::MemTable& t) {
-    if (allowed(key, kSkNewItem)) AddAddress(t);
+    return allowed(key, kSkNewItem) && AddAddress(t);
 }
-void TControlObjectPERSONS_DATA::EditAddressIfAllowed(const std::string& key,
+bool TControlObjectPERSONS_DATA::EditAddressIfAllowed(const std::string& key,
                                                       protocol::MemTable& t) {
-    if (allowed(key, kSkEditItem)) EditAddress(t);
+    return allowed(key, kSkEditItem) && EditAddress(t);
 }
-void TControlObjectPERSONS_DATA::DeleteAddressIfAllowed(const std::string& key,
+bool TControlObjectPERSONS_DATA::DeleteAddressIfAllowed(const std::string& key,
                                                         protocol::MemTable& t) {
-    if (allowed(key, kSkDelItem)) DeleteAddress(t);
+    return allowed(key, kSkDelItem) && DeleteAddress(t);
 }
 
 }  // namespace client::staff

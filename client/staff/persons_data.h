@@ -46,20 +46,21 @@ class TControlObjectPERSONS_DATA final : public TControlObject {
     static bool ShowPhoneDialog(QVariantMap& values);
     static bool ShowAddressDialog(QVariantMap& values);
 
-    static void AddPhone(protocol::MemTable& phones);
-    static void EditPhone(protocol::MemTable& phones);
-    static void DeletePhone(protocol::MemTable& phones);
-    static void AddAddress(protocol::MemTable& addresses);
-    static void EditAddress(protocol::MemTable& addresses);
-    static void DeleteAddress(protocol::MemTable& addresses);
+    static bool AddPhone(protocol::MemTable& phones);
+    static bool EditPhone(protocol::MemTable& phones);
+    static bool DeletePhone(protocol::MemTable& phones);
+    static bool AddAddress(protocol::MemTable& addresses);
+    static bool EditAddress(protocol::MemTable& addresses);
+    static bool DeleteAddress(protocol::MemTable& addresses);
     // The same after a right of the logged-in user on the item key
-    // (SK_NEWITEM, SK_EDITITEM, SK_DELITEM).
-    static void AddPhoneIfAllowed(const std::string& key, protocol::MemTable& phones);
-    static void EditPhoneIfAllowed(const std::string& key, protocol::MemTable& phones);
-    static void DeletePhoneIfAllowed(const std::string& key, protocol::MemTable& phones);
-    static void AddAddressIfAllowed(const std::string& key, protocol::MemTable& addresses);
-    static void EditAddressIfAllowed(const std::string& key, protocol::MemTable& addresses);
-    static void DeleteAddressIfAllowed(const std::string& key, protocol::MemTable& addresses);
+    // (SK_NEWITEM, SK_EDITITEM, SK_DELITEM). Each says whether the list was
+    // changed (false when the dialog or the question was cancelled).
+    static bool AddPhoneIfAllowed(const std::string& key, protocol::MemTable& phones);
+    static bool EditPhoneIfAllowed(const std::string& key, protocol::MemTable& phones);
+    static bool DeletePhoneIfAllowed(const std::string& key, protocol::MemTable& phones);
+    static bool AddAddressIfAllowed(const std::string& key, protocol::MemTable& addresses);
+    static bool EditAddressIfAllowed(const std::string& key, protocol::MemTable& addresses);
+    static bool DeleteAddressIfAllowed(const std::string& key, protocol::MemTable& addresses);
 
   private:
     bool m_saved = false;

@@ -429,6 +429,15 @@ std::string TControlObjectEMPLOYEE_ACCESSES::cardHolder() const {
     return toWire(employee->GetValue().toString().trimmed());
 }
 
+std::optional<qint64> TControlObjectEMPLOYEE_ACCESSES::typedCard() const {
+    if (!cardHolder().empty()) return std::nullopt;
+    auto* shown = qobject_cast<QLineEdit*>(ControlByName("CARD_NUMBER"));
+    bool numeric = false;
+    const qint64 card = shown ? shown->text().trimmed().toLongLong(&numeric) : 0;
+    if (!numeric) return std::nullopt;
+    return card;
+}
+
 namespace {
 
 // The punch's instant as the window shows it, to the second the server
@@ -442,24 +451,52 @@ protocol::DateTime punchInstant(const TControlObject& c, QDate* day = nullptr) {
     return ToWireDateTime(QDateTime(on, QTime(shown.hour(), shown.minute(), shown.second())));
 }
 
+// A search for a typed card number answers every card whose number holds
+// the text: when a card of exactly that number is held at the punch's
+// instant, its holder is the one the window shows, without a list.
+void keepTheTypedCardsHolder(const TControlObject& c, protocol::TClientServerMessage& request,
+                             protocol::TClientServerMessage& reply) {
+    if (!request.HasParam("FIND_TEXT") || reply.DatasetCount() < 1) return;
+    bool numeric = false;
+    const qint64 typed =
+        QString::fromStdString(request.GetAsString("FIND_TEXT")).trimmed().toLongLong(&numeric);
+    protocol::MemTable& rows = reply.Dataset(0);
+    const int number = rows.fieldIndex("CARD_NUMBER");
+    if (!numeric || !rows.active() || number < 0) return;
+    const std::optional<size_t> held = CardRowAt(rows, punchInstant(c), typed);
+    if (!held || rows.cellAsInteger(*held, number) != typed) return;
+    for (size_t row = rows.rowCount(); row-- > 0;) {
+        if (row == *held) continue;
+        rows.moveTo(row);
+        rows.deleteRow();
+    }
+    rows.first();
+}
+
 }  // namespace
 
 void TControlObjectEMPLOYEE_ACCESSES::askCards(bool thenSave) {
     const std::string holder = cardHolder();
-    if (holder.empty()) return;
+    const std::optional<qint64> card = typedCard();
+    if (holder.empty() && !card) return;
     if (thenSave) m_saveAfterCards = true;
     protocol::TClientServerMessage& request = RequestMessage();
     request.Clear();
-    request.SetAsString("WHERE", "A.EMPLOYEE_UUID = " + SqlQuoted(fromWire(holder)));
+    request.SetAsString("WHERE", holder.empty()
+                                     ? "A.CARD_NUMBER = " + std::to_string(*card)
+                                     : "A.EMPLOYEE_UUID = " + SqlQuoted(fromWire(holder)));
     // The same question while it is on its way is not asked twice: its
     // answer does what either asked.
     Send(
         "EMPLOYEE_CARDS_INFO", [this](auto&, auto& reply) { cardsFailed(reply); },
-        [this, holder](auto&, auto& reply) {
+        [this, holder, card](auto&, auto& reply) {
             const protocol::MemTable rows =
                 reply.DatasetCount() > 0 ? std::move(reply.Dataset(0)) : protocol::MemTable();
             reply.Clear();
-            cardsAnswered(holder, rows);
+            if (holder.empty())
+                typedCardAnswered(*card, rows);
+            else
+                cardsAnswered(holder, rows);
         });
 }
 
@@ -486,6 +523,32 @@ void TControlObjectEMPLOYEE_ACCESSES::cardsAnswered(const std::string& holder,
         emit requestFailed(0);
         return;
     }
+    saveOnPlacedCard();
+}
+
+void TControlObjectEMPLOYEE_ACCESSES::typedCardAnswered(qint64 card,
+                                                        const protocol::MemTable& rows) {
+    const bool save = std::exchange(m_saveAfterCards, false);
+    if (typedCard() != card) {
+        // Another card was typed, or an employee chosen, meanwhile.
+        if (save) Save();
+        return;
+    }
+    // The window shows the card's holder at the punch's instant, or nobody;
+    // from then on the card is his and follows him.
+    const std::optional<size_t> row = CardRowAt(rows, punchInstant(*this));
+    const auto text = [&rows, &row](const char* column) {
+        const int field = rows.fieldIndex(column);
+        return row && field >= 0 ? QVariant(fromWire(rows.cellAsString(*row, field)).trimmed())
+                                 : QVariant();
+    };
+    SetControlValue("EMPLOYEE_UUID", text("EMPLOYEE_UUID"));
+    SetControlValue("NAME", text("EMPLOYEE_NAME"));
+    if (row) m_cardTyped = false;
+    if (save) saveOnPlacedCard();
+}
+
+void TControlObjectEMPLOYEE_ACCESSES::saveOnPlacedCard() {
     m_cardPlaced = true;
     Save();
     m_cardPlaced = false;
@@ -502,7 +565,7 @@ void TControlObjectEMPLOYEE_ACCESSES::cardsFailed(protocol::TClientServerMessage
 }
 
 bool TControlObjectEMPLOYEE_ACCESSES::ReadyToSave() {
-    if (m_cardPlaced || cardHolder().empty()) return true;
+    if (m_cardPlaced || (cardHolder().empty() && !typedCard())) return true;
     askCards(true);
     return false;
 }
@@ -512,15 +575,19 @@ void TControlObjectEMPLOYEE_ACCESSES::FindItemLoaded(protocol::TClientServerMess
     const TControlObjectFindItem* item = request.HasParam("FindItemIndex")
                                              ? FindItems(request.GetAsInteger("FindItemIndex"))
                                              : nullptr;
+    const std::string control = item ? item->ControlName : std::string();
+    if (control == "CARD_NUMBER") keepTheTypedCardsHolder(*this, request, reply);
     // One record fills the lookup's fields (several offer a list first,
     // whose choice comes back here as one).
     const bool fills = item && !(Form && Form->IsGoing()) && reply.DatasetCount() > 0 &&
                        KeepOneRowPerRecord(reply.Dataset(0)) == 1;
-    const std::string control = item ? item->ControlName : std::string();
     TControlObject::FindItemLoaded(request, reply);
     if (!fills) return;
     if (control == "CARD_NUMBER") {
+        // The card's holder at the punch's instant is asked (the row chosen
+        // may be of another time).
         m_cardTyped = true;
+        askCards(false);
     } else if (control == "NAME") {
         // The employee's active card came with him: the card of the punch's
         // instant is shown instead when that one does not hold it.

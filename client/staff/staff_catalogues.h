@@ -53,7 +53,11 @@ QUILTERA_STAFF_CATALOGUE(TICKET)
 // when the user changes the date or the time the card field shows the
 // card of the new instant (empty when none). When he holds no card then,
 // the window says so and stores nothing. A card typed into the card field
-// or chosen in its lookup is stored as it is, whoever holds it then.
+// or chosen in its lookup shows its holder at the punch's instant (the
+// rows of that number are asked, again when the date or time changes while
+// it has none), and once the window shows him the card follows him as
+// above. A card nobody holds at the punch's instant is stored as it is,
+// with no name shown.
 class TControlObjectEMPLOYEE_ACCESSES final : public TControlObject {
     Q_OBJECT
 
@@ -70,14 +74,21 @@ class TControlObjectEMPLOYEE_ACCESSES final : public TControlObject {
     // The employee whose card the window saves ("" when the card is the
     // user's own, or there is no employee).
     std::string cardHolder() const;
-    // Asks the holder's cards; their answer shows the card of the punch's
-    // instant and, with thenSave, saves on it (or says he has none).
+    // The card typed or chosen by the user, while no employee holds the
+    // window's card.
+    std::optional<qint64> typedCard() const;
+    // Asks the holder's cards, or the rows of the typed card; their answer
+    // shows the card (or the holder) of the punch's instant and, with
+    // thenSave, saves on it (or says he has none).
     void askCards(bool thenSave);
     void cardsAnswered(const std::string& holder, const protocol::MemTable& rows);
+    void typedCardAnswered(qint64 card, const protocol::MemTable& rows);
     void cardsFailed(protocol::TClientServerMessage& reply);
+    // Saves with the card now placed.
+    void saveOnPlacedCard();
 
     bool m_cardTyped = false;       // the card was typed, or chosen in its lookup
-    bool m_saveAfterCards = false;  // a save waits for the holder's cards
+    bool m_saveAfterCards = false;  // a save waits for the cards asked
     bool m_cardPlaced = false;      // the save under way has its card placed
 };
 extern const TFrameClass TFrmDetalleEMPLOYEE_ACCESSES;

@@ -551,6 +551,76 @@ class ClientWindowsTest : public QObject {
         QCOMPARE(values["FLAG"].first, QString("Boolean"));
     }
 
+    // "Modificar Registro" twice on the row the user clicked: both edits go
+    // to that row, which stays current after the first (read back).
+    void registryEditorModifiesTheRowChosenTwice() {
+        ServerWorld world;
+        QVERIFY(world.ready);
+        auto c = world.connect();
+        QVERIFY(c);
+        QVERIFY(LoginSync(*c, kAdminUser, kAdminPassword));
+        SysConfigOf(*c).PersonID = "USR_ADMIN";
+        c->RequestMessage().Clear();
+        c->RequestMessage().SetAsString("Command", "SYSTEM");
+        const std::string seed =
+            "ADD:/ROWTEST/Alfa=S1\r\nADD:/ROWTEST/Beta=S2\r\nADD:/ROWTEST/Gamma=S3\r\n";
+        c->RequestMessage().Stream(0).write(seed.data(), seed.size());
+        QVERIFY(c->QueryServerSync("SYSCONFIG_POST", 5));
+
+        TMainFormReg editor(*c);
+        editor.resize(900, 500);
+        QVERIFY(ShowActive(&editor));
+        editor.Arbol()->setCurrentItem(editor.FindItem({"SYSTEM", "ROWTEST"}));
+        QTableWidget* list = editor.Lista();
+        QCOMPARE(list->rowCount(), 3);
+        int beta = -1;
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->item(row, 0)->text() == QStringLiteral("Beta")) beta = row;
+        QVERIFY(beta > 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(beta, 2)).center());
+        QCOMPARE(list->currentRow(), beta);
+        QAction* modify = nullptr;
+        for (QAction* a : editor.findChildren<QAction*>())
+            if (a->text() == QStringLiteral("Modificar Registro")) modify = a;
+        QVERIFY(modify);
+        // Each "Modificar Registro": the name the dialog shows, and the value
+        // typed over with the keys, then "&Ok".
+        const auto modifyTo = [&](const QString& value) {
+            QString name;
+            WhenModalShows([&](QWidget* modal) {
+                name = modal->findChild<QLineEdit*>(QStringLiteral("NOMBRE"))->text();
+                for (QLineEdit* edit : modal->findChildren<QLineEdit*>()) {
+                    if (edit->objectName() == QStringLiteral("NOMBRE") || !edit->isVisible())
+                        continue;
+                    QTest::mouseClick(edit, Qt::LeftButton);
+                    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(edit, value);
+                }
+                for (QPushButton* button : modal->findChildren<QPushButton*>())
+                    if (button->text() == QStringLiteral("&Ok"))
+                        QTest::mouseClick(button, Qt::LeftButton);
+            });
+            modify->trigger();
+            return name;
+        };
+        QCOMPARE(modifyTo(QStringLiteral("primero")), QStringLiteral("Beta"));
+        QCOMPARE(list->currentRow(), beta);
+        QCOMPARE(list->item(list->currentRow(), 0)->text(), QStringLiteral("Beta"));
+        SaveWindowShot(&editor, "registry_after_modify");
+        QCOMPARE(modifyTo(QStringLiteral("segundo")), QStringLiteral("Beta"));
+        QVERIFY(editor.Apply());
+
+        TMainFormReg reloaded(*c);
+        reloaded.Arbol()->setCurrentItem(reloaded.FindItem({"SYSTEM", "ROWTEST"}));
+        std::map<QString, QString> values;
+        for (int row = 0; row < reloaded.Lista()->rowCount(); ++row)
+            values[reloaded.Lista()->item(row, 0)->text()] = reloaded.Lista()->item(row, 2)->text();
+        const std::map<QString, QString> expected{
+            {"Alfa", "1"}, {"Beta", "segundo"}, {"Gamma", "3"}};
+        QCOMPARE(values, expected);
+    }
+
     void registryEditorKeepsPlainValuesAsText() {
         ServerWorld world;
         QVERIFY(world.ready);

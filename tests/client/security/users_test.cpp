@@ -170,6 +170,40 @@ class UsersTest : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // A new user: "Agregar" of the phones opens "Telefono", which Esc
+    // cancels; nothing was edited, so Esc on the user window closes it
+    // without asking about changes.
+    void aCancelledPhoneDialogLeavesTheWindowUnchanged() {
+        TControlObjectUsuario* c = newUser();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        QVERIFY(ShowActive(c->Form));
+        QStringList questions;
+        SetConfirmationSink([&questions](const QString& text) {
+            questions << text;
+            return false;
+        });
+        QString caption;
+        WhenModalShows([&caption](QWidget* modal) {
+            caption = modal->windowTitle();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal,
+                            Qt::Key_Escape);
+        });
+        click(c, "TBTADDPHONE");
+        QCOMPARE(caption, QStringLiteral("Telefono"));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(c->Phones().isEmpty());
+        QVERIFY(ShowActive(c->Form));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : c->Form,
+                        Qt::Key_Escape);
+        const bool closed = WaitFor([&] { return !window || !window->isVisible(); });
+        SetConfirmationSink([](const QString&) { return true; });
+        if (window && window->isVisible()) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
+        QCoreApplication::processEvents();
+        QVERIFY2(questions.isEmpty(), qPrintable(questions.join(' ')));
+        QVERIFY(closed);
+    }
+
     // A click leaves the cursor after the placeholder; the program's focus
     // leaves it wherever it was: either way the first key replaces it all.
     void aTypedPasswordReplacesThePlaceholder_data() {

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -248,6 +250,68 @@ class EmployeesTest : public QObject {
         c->Modified = false;
         c->Form->CloseWindow();
         QVERIFY(WaitFor([&] { return !window; }));
+    }
+
+    // The employees grid window made low, so that its detail panel shows
+    // less than the photo's box: the box shrinks with the panel, its
+    // proportions kept, and the tall picture is scaled whole into it, so
+    // the picture and its buttons are all in the part of the frame shown.
+    void thePhotoStaysWholeInTheDetailPanelShown() {
+        QImage tall(300, 600, QImage::Format_RGB32);
+        tall.fill(Qt::blue);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(tall.save(&buffer, "JPG"));
+        QVERIFY(!AddEmployee(*m_admin, "FOTO EN PANEL", 7811, jpeg).empty());
+        TControlObject* grid = TControlObject::Browse(ClassOf<TControlObjectEMPLOYEES>(),
+                                                      &TFrmDetalleEMPLOYEES, -1, false);
+        QVERIFY(grid);
+        QPointer<QWidget> window = grid->Form;
+        int row = -1;
+        QVERIFY(WaitFor([&] {
+            if (!grid->GridDataSet) return false;
+            for (size_t r = 0; r < grid->GridDataSet->rowCount(); ++r)
+                if (CellText(*grid->GridDataSet, r, "NAME") == "FOTO EN PANEL")
+                    row = static_cast<int>(r);
+            return row >= 0;
+        }));
+        grid->SelectRow(row);
+        auto* photo = qobject_cast<TPictureBox*>(grid->ControlByName("EMPLOYEE_IMAGE"));
+        QVERIFY(photo);
+        QVERIFY(WaitFor([&] { return photo->Picture().size() == tall.size(); }));
+        QWidget* button = grid->ControlByName("TBTOPENPHOTO");
+        auto* panel = grid->Form->findChild<QScrollArea*>(QStringLiteral("FramePanel"));
+        QVERIFY(button && panel);
+        QVERIFY(ShowActive(grid->Form));
+        for (int height : {800, 500, 420}) {
+            grid->Form->resize(1000, height);
+            QWidget* shown = panel->viewport();
+            // The lowest point of the photo's column, within the panel.
+            const auto bottom = [&] {
+                return button->mapTo(shown, QPoint(0, button->height())).y();
+            };
+            const bool inside = WaitFor(
+                [&] { return grid->Form->height() == height && bottom() <= shown->height(); });
+            const QSize box = photo->contentsRect().size();
+            const QSize picture = photo->pixmap().size();
+            QVERIFY2(inside, qPrintable(QStringLiteral("window %1: column to %2 of %3")
+                                            .arg(height)
+                                            .arg(bottom())
+                                            .arg(shown->height())));
+            // Whole in the box, proportions kept, as high as the box.
+            QVERIFY2(picture.height() == box.height() && picture.width() <= box.width() &&
+                         std::abs(picture.width() * 2 - picture.height()) <= 2,
+                     qPrintable(QStringLiteral("picture %1x%2 in %3x%4")
+                                    .arg(picture.width())
+                                    .arg(picture.height())
+                                    .arg(box.width())
+                                    .arg(box.height())));
+            QVERIFY(std::abs(photo->width() * 220 - photo->height() * 180) <= 220);
+        }
+        SaveWindowShot(grid->Form, "employee_photo_in_low_panel");
+        if (window) qobject_cast<TBaseForm*>(window.data())->CloseWindow();
+        QCoreApplication::processEvents();
     }
 
     void employeeSavedAndReadBackWithEveryPart() {

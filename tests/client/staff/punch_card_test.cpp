@@ -6,8 +6,10 @@
 // "Alta continua" pressed) has its date typed over: the card field shows his
 // card of the new day, the punch is stored on it and is his; on a day he
 // holds none the window says so, stores nothing and stays open. A card
-// typed by hand is stored as typed, whoever holds it then. Every punch is
-// read back from the server by card and instant.
+// typed into "Fichadas" shows its holder at the punch's instant and then
+// follows him as an employee chosen does (Ana holds 9510 from 20/11/2025);
+// a card nobody holds then is stored as typed, with no name shown. Every
+// punch is read back from the server by card and instant.
 // QUILTERA_SHOT_DIR, when set, keeps pictures of the window after the date
 // was changed.
 
@@ -46,7 +48,10 @@ namespace {
 const QDate kLastOfFirstCard(2025, 11, 26);
 const QDate kFirstOfSecondCard(2025, 12, 2);
 const QString kName = QStringLiteral("Pedro Tarjetas");
-const QStringList kCards{QStringLiteral("9501"), QStringLiteral("9502")};
+const QString kAna = QStringLiteral("Ana Tarjetas");
+const QDate kAnasFirstDay(2025, 11, 20);
+const QStringList kCards{QStringLiteral("9501"), QStringLiteral("9502"), QStringLiteral("9510"),
+                         QStringLiteral("9599")};
 
 QString dayText(const QDate& day) {
     return day.toString(QStringLiteral("dd/MM/yyyy"));
@@ -86,9 +91,9 @@ protocol::MemTable cardRows() {
     return rows;
 }
 
-QString noCardText(const QDate& day) {
+QString noCardText(const QDate& day, const QString& name = kName) {
     return QStringLiteral("No se puede agregar la fichada: %1 no tiene una tarjeta válida el %2.")
-        .arg(kName, dayText(day));
+        .arg(name, dayText(day));
 }
 
 }  // namespace
@@ -101,6 +106,7 @@ class PunchCardTest : public QObject {
     std::unique_ptr<TBaseClient> m_other;
     std::vector<QString> m_messages;
     std::string m_pedro;
+    std::string m_ana;
 
     // The punches stored at that instant on either card, as "card/employee".
     QStringList punchesAt(const QDate& day, const QTime& time) {
@@ -109,6 +115,9 @@ class PunchCardTest : public QObject {
     QString firstMessage() const { return m_messages.empty() ? QString() : m_messages.front(); }
     QString pedrosOn(const QString& card) const {
         return card + QLatin1Char('/') + QString::fromStdString(m_pedro);
+    }
+    QString shownName(TControlObject* c) const {
+        return qobject_cast<QLineEdit*>(c->ControlByName("NAME"))->text();
     }
 
     static QLineEdit* cardField(TControlObject* c) {
@@ -135,11 +144,38 @@ class PunchCardTest : public QObject {
     }
     // After F10 on a day he holds no card: the message, once, and the
     // window still there.
-    bool refused(TControlObject* c, const QDate& day) {
+    bool refused(TControlObject* c, const QDate& day, const QString& name = kName) {
         const QPointer<QWidget> window(c->Form);
         if (!WaitFor([&] { return !m_messages.empty() && m_session->idle(); }, 10000)) return false;
         QTest::qWait(200);
-        return window && window->isVisible() && m_messages == std::vector<QString>{noCardText(day)};
+        return window && window->isVisible() &&
+               m_messages == std::vector<QString>{noCardText(day, name)};
+    }
+    // Types the card into its field as a person does (a click, Ctrl+A, the
+    // keys, Tab) and waits until nothing is on its way.
+    bool typeCard(TControlObject* c, const QString& card) {
+        QLineEdit* edit = cardField(c);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, card);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        return WaitFor([&] { return m_session->idle(); }, 10000) && edit->text() == card;
+    }
+    // "Fichadas", "Agregar", "Alta continua" pressed.
+    TControlObjectEMPLOYEE_ACCESSES* openFichadasToAdd() {
+        TControlObject* list = TControlObject::Browse(ClassOf<TControlObjectEMPLOYEE_ACCESSES>(),
+                                                      &TFrmDetalleEMPLOYEE_ACCESSES, -1, true);
+        if (!list || !WaitFor([&] { return m_session->idle(); }) ||
+            !client_test::clickActionButton(
+                list->Form->findChild<QAction*>(QStringLiteral("TBTADD"))))
+            return nullptr;
+        TFrmAMBase* window = m_session->editWindow();
+        auto* c = window ? dynamic_cast<TControlObjectEMPLOYEE_ACCESSES*>(window->ControlObject())
+                         : nullptr;
+        if (!c || !client_test::clickActionButton(
+                      window->findChild<QAction*>(QStringLiteral("TBTCONTINUOUS"))))
+            return nullptr;
+        return c->ContinuousAdd ? c : nullptr;
     }
 
     // The punch window a double click on the cell opens: `work` runs on
@@ -188,6 +224,8 @@ class PunchCardTest : public QObject {
         m_pedro = AddEmployee(*m_other, kName.toStdString(), 9502, {}, kFirstOfSecondCard);
         QVERIFY(!m_pedro.empty());
         QVERIFY(AddCard(*m_other, m_pedro, 9501, QDate(2025, 11, 1), kLastOfFirstCard));
+        m_ana = AddEmployee(*m_other, kAna.toStdString(), 9510, {}, kAnasFirstDay);
+        QVERIFY(!m_ana.empty());
     }
     void cleanupTestCase() { StopReportSession(m_world, m_session, m_other); }
     void init() { m_messages.clear(); }
@@ -274,19 +312,8 @@ class PunchCardTest : public QObject {
     // day typed then is stored. Then a card typed by hand, no employee
     // chosen: stored as typed on a day it is nobody's.
     void aPunchFromFichadasFollowsTheEmployeeChosen() {
-        TControlObject* list = TControlObject::Browse(ClassOf<TControlObjectEMPLOYEE_ACCESSES>(),
-                                                      &TFrmDetalleEMPLOYEE_ACCESSES, -1, true);
-        QVERIFY(list);
-        QVERIFY(WaitFor([&] { return m_session->idle(); }));
-        QVERIFY(client_test::clickActionButton(
-            list->Form->findChild<QAction*>(QStringLiteral("TBTADD"))));
-        TFrmAMBase* window = m_session->editWindow();
-        QVERIFY(window);
-        auto* c = dynamic_cast<TControlObjectEMPLOYEE_ACCESSES*>(window->ControlObject());
+        TControlObjectEMPLOYEE_ACCESSES* c = openFichadasToAdd();
         QVERIFY(c);
-        QVERIFY(client_test::clickActionButton(
-            window->findChild<QAction*>(QStringLiteral("TBTCONTINUOUS"))));
-        QVERIFY(c->ContinuousAdd);
         const auto chooseHim = [&] {
             return TypeIntoLookup(c, "NAME", kName, "EMPLOYEE_UUID") &&
                    WaitFor([&] { return m_session->idle(); });
@@ -325,14 +352,98 @@ class PunchCardTest : public QObject {
         m_messages.clear();
         QVERIFY(typeDay(c, QDate(2025, 12, 11), QStringLiteral("9502")));
         QCOMPARE(saved(QDate(2025, 12, 11)), QStringList{pedrosOn(QStringLiteral("9502"))});
-
-        // A card typed by hand: stored as typed, nobody's that day.
-        QVERIFY(TypeIntoLookup(c, "CARD_NUMBER", QStringLiteral("9501"), "EMPLOYEE_UUID"));
-        QVERIFY(typeDay(c, QDate(2025, 12, 10), QStringLiteral("9501")));
-        QCOMPARE(saved(QDate(2025, 12, 10)), QStringList{QStringLiteral("9501/")});
-        QVERIFY2(m_messages.empty(), qPrintable(firstMessage()));
         c->Modified = false;
-        window->CloseWindow();
+        c->Form->CloseWindow();
+    }
+
+    // "Fichadas", "Agregar", "Alta continua": a card typed on today's date,
+    // then "Acceso:" typed over. The window shows the card's holder at the
+    // punch's instant; once it shows him, the card follows him (his card of
+    // the day typed, or the message and nothing stored); a card nobody
+    // holds then is stored as typed.
+    void aTypedCardIsItsHoldersAtThePunchsInstant() {
+        TControlObjectEMPLOYEE_ACCESSES* c = openFichadasToAdd();
+        QVERIFY(c);
+        struct Case {
+            const char* what;
+            QString card;        // typed on today's date
+            QString nameThen;    // the name shown then
+            QDate day;           // "Acceso:" typed over
+            QString cardShown;   // the card field then
+            QString nameShown;   // the name then
+            QStringList stored;  // "card/employee"; none: refused
+            QString said;        // the box of a stored one (the lookup's, on Tab)
+        };
+        const QString pedro = QString::fromStdString(m_pedro);
+        const std::vector<Case> cases{
+            {"his card of today, moved to a day of his other card",
+             "9502",
+             kName,
+             QDate(2025, 11, 20),
+             "9501",
+             kName,
+             {"9501/" + pedro}},
+            {"nobody's card today, moved to a day it is his",
+             "9501",
+             "",
+             QDate(2025, 11, 21),
+             "9501",
+             kName,
+             {"9501/" + pedro}},
+            {"nobody's card today, moved to a day it is nobody's",
+             "9501",
+             "",
+             QDate(2025, 12, 10),
+             "9501",
+             "",
+             {"9501/"}},
+            {"a card nobody ever held",
+             "9599",
+             "",
+             QDate(2025, 12, 10),
+             "9599",
+             "",
+             {"9599/"},
+             "Error en Busqueda:\rNo se ha encontrado."},
+            {"her card, moved to the day before it",
+             "9510",
+             kAna,
+             kAnasFirstDay.addDays(-1),
+             "",
+             kAna,
+             {}},
+        };
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& k = cases[i];
+            const QTime time(10, static_cast<int>(i));
+            m_messages.clear();
+            QVERIFY2(typeDay(c, QDate::currentDate(), cardField(c)->text()), k.what);
+            QVERIFY2(typeCard(c, k.card), k.what);
+            const QString nameThen = shownName(c);
+            const bool shown = typeDay(c, k.day, k.cardShown);
+            const QString nameShown = shownName(c);
+            QSignalSpy done(c, SIGNAL(saved()));
+            typeTimeAndSave(c, time);
+            const bool refusal = k.stored.isEmpty() && refused(c, k.day, kAna);
+            if (!k.stored.isEmpty())
+                QVERIFY2(WaitFor([&] { return done.count() == 1 && m_session->idle(); }, 10000),
+                         qPrintable(QString::fromLatin1(k.what) + ": " + firstMessage()));
+            // What was stored first, then what the window showed and said.
+            QVERIFY(WaitFor([&] { return m_session->idle(); }));
+            QCOMPARE(punchesAt(k.day, time), k.stored);
+            QCOMPARE(nameThen, k.nameThen);
+            QVERIFY2(shown, qPrintable(QString::fromLatin1(k.what) + ": " + cardField(c)->text()));
+            QCOMPARE(nameShown, k.nameShown);
+            if (k.stored.isEmpty()) {
+                QVERIFY2(refusal, qPrintable(firstMessage()));
+                SaveWindowShot(c->Form, "punch_typed_card_refused");
+            } else {
+                QCOMPARE(m_messages,
+                         k.said.isEmpty() ? std::vector<QString>() : std::vector<QString>{k.said});
+            }
+        }
+        c->Modified = false;
+        c->Form->CloseWindow();
     }
 };
 
