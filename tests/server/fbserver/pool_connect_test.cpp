@@ -43,27 +43,30 @@ std::unique_ptr<TInterfaseConnectionPool> PoolOf(const ConnectionParams& params)
     return pool;
 }
 
-// The calling thread's road: a request's TimeOut, or none (outside a
-// request: DbConnectTimeout, set to a second here).
+// The calling thread's road: outside a request (DbConnectTimeout, a second
+// here), or a request of TimeOut 2 where DbConnectTimeout is its default.
 struct Road {
     const char* name;
+    std::chrono::seconds connectTimeout;
     std::optional<std::chrono::milliseconds> requestTimeOut;
+    std::chrono::milliseconds bound;
 };
-constexpr Road kRoads[] = {{"outside a request", std::nullopt},
-                           {"within a request of TimeOut 2", std::chrono::seconds(2)}};
+const Road kRoads[] = {
+    {"outside a request", std::chrono::seconds(1), std::nullopt, 1s},
+    {"within a request of TimeOut 2", server::db::kDefaultConnectTimeout, 2s, 2s}};
 
-struct ConnectBoundForTheTest {
-    ConnectBoundForTheTest() { server::db::setConnectTimeout(std::chrono::seconds(1)); }
-    ~ConnectBoundForTheTest() { server::db::setConnectTimeout(server::db::kDefaultConnectTimeout); }
+struct ConnectTimeoutFor {
+    explicit ConnectTimeoutFor(std::chrono::seconds bound) { server::db::setConnectTimeout(bound); }
+    ~ConnectTimeoutFor() { server::db::setConnectTimeout(server::db::kDefaultConnectTimeout); }
 };
 
 TEST_F(FirebirdServerCompany, ACallerThatWaitsForNoFreeAttachmentConnectsWithinItsRoadsBound) {
     const ConnectionParams params = m_server.params(m_companyFolder / "POOL.fdb");
     server::db::Attachment::create(params, server::db::CreateDatabaseOptions{}).detach();
-    ConnectBoundForTheTest connectBound;
 
     for (const Road& road : kRoads) {
         SCOPED_TRACE(road.name);
+        ConnectTimeoutFor connectTimeout(road.connectTimeout);
         std::optional<CallBoundScope> request;
         if (road.requestTimeOut) request.emplace(*road.requestTimeOut);
 
@@ -91,8 +94,8 @@ TEST_F(FirebirdServerCompany, ACallerThatWaitsForNoFreeAttachmentConnectsWithinI
         held.reset();
         EXPECT_NO_THROW(pool->GetTransaction(std::chrono::milliseconds(0)));  // given back
 
-        // A server that accepts and stays silent: the connect ends within
-        // the road's bound (a second, and the connect's margin of one).
+        // A server that accepts and stays silent: the connect ends at the
+        // road's bound.
         const uint16_t firebirdPort =
             static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
         test_support::SilentRelay relay(firebirdPort);
@@ -102,12 +105,11 @@ TEST_F(FirebirdServerCompany, ACallerThatWaitsForNoFreeAttachmentConnectsWithinI
                           (m_companyFolder / "POOL.fdb").string();
         auto silentPool = PoolOf(silent);
         asked = Clock::now();
-        EXPECT_THROW(silentPool->GetTransaction(std::chrono::milliseconds(0)),
-                     server::db::DbError);
+        EXPECT_THROW(silentPool->GetTransaction(std::chrono::milliseconds(0)), server::db::DbError);
         const auto took = Since(asked);
         Report(std::string("connect to a silent server, ") + road.name, took);
-        EXPECT_GE(took, 900ms);
-        EXPECT_LT(took, 2s + 3s);  // the bound, and a loaded machine
+        EXPECT_GE(took, road.bound - 100ms);
+        EXPECT_LT(took, road.bound + 3s);  // a loaded machine
         EXPECT_EQ(silentPool->OpenConnections(), 0u);
     }
 }
