@@ -67,8 +67,8 @@ TEST_F(FirebirdServerCompany, AChangeLeftInTheOutboxReachesMessageLogAtALaterWri
         server::core::journal::insertOutboxRow(statement, row);
         transaction.commit();
     }
-    const std::string inLog = "SELECT COUNT(*) FROM MESSAGE_LOG WHERE UUID = '" + row.entry.UUID +
-                              "'";
+    const std::string inLog =
+        "SELECT COUNT(*) FROM MESSAGE_LOG WHERE UUID = '" + row.entry.UUID + "'";
     ASSERT_EQ(queryLog(inLog), "0");
 
     // Later writes of the surviving process; one of them moves the row.
@@ -83,9 +83,9 @@ TEST_F(FirebirdServerCompany, AChangeLeftInTheOutboxReachesMessageLogAtALaterWri
         kSweepWithin, 1s);
     Report("a row left in the outbox in MESSAGE_LOG, after writes", took);
     ASSERT_TRUE(took) << "still out of MESSAGE_LOG after " << write << " writes";
-    EXPECT_EQ(queryMain("SELECT COUNT(*) FROM JOURNAL_OUTBOX WHERE UUID = '" + row.entry.UUID +
-                        "'"),
-              "0");
+    EXPECT_EQ(
+        queryMain("SELECT COUNT(*) FROM JOURNAL_OUTBOX WHERE UUID = '" + row.entry.UUID + "'"),
+        "0");
     EXPECT_EQ(FailedSweepLines(node.folder.path() / "log"), "");
     stopServing(node);
 }
