@@ -90,11 +90,10 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
     }
     if (!attachment) {
         try {
-            // The connect waits no longer than the caller would for a free
-            // attachment, nor than its calls may (call_bound.h).
-            const auto bound = currentCallBound();
-            const auto wait = std::max(timeout, std::chrono::milliseconds(1));
-            CallBoundScope connectBound(bound.count() > 0 ? std::min(bound, wait) : wait);
+            // The connect is bounded as the calling thread's calls are
+            // (call_bound.h, connect_bound.h), not by `timeout`: that is
+            // the wait for a free attachment, and a caller that will not
+            // wait for one still gets its connect.
             attachment = std::make_unique<PooledAttachment>(Attachment::open(connectWith),
                                                             statementCacheSize);
         } catch (...) {

@@ -4,7 +4,11 @@
 // serves one transaction at a time. GetTransaction lends an idle attachment,
 // or opens a new one while fewer than the maximum exist, and otherwise waits
 // (on a condition variable, never spinning) until one comes back or the
-// caller's time-out passes, then throws PoolTimeoutError. A failed connect
+// caller's time-out passes, then throws PoolTimeoutError. That time-out is
+// the wait for a free attachment only: a connect waits for the database
+// server as long as the calling thread's calls may (call_bound.h: a
+// request's TimeOut, DbConnectTimeout outside a request), whatever the
+// caller would wait for a free attachment, none included. A failed connect
 // throws the engine's DbError and is not retried here.
 // Attachments are opened on demand, outside the pool's lock, so a slow
 // connect does not block transactions that find an idle attachment. Each
@@ -54,7 +58,8 @@ class TUibConnectionPool {
     // A new transaction (not yet started) owned by the caller, of the kind
     // given (db_transaction.h: a read shares its attachment's long-lived
     // read transaction). Throws PoolTimeoutError when no attachment is free
-    // within timeout, DbError when connecting fails.
+    // within timeout (and none may be opened), DbError when connecting
+    // fails; the connect has the calling thread's bound, not timeout.
     std::unique_ptr<DbTransaction> GetTransaction(
         std::chrono::milliseconds timeout = kDefaultTransactionTimeout,
         TransactionKind kind = TransactionKind::Write);

@@ -9,6 +9,7 @@
 #include "server/core/base/server_exception.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
+#include "server/core/db/call_bound.h"
 #include "server/core/db/connect_bound.h"
 #include "server/core/db/db_error.h"
 #include "server/core/objects/catalogue_replies.h"
@@ -28,6 +29,19 @@ std::chrono::milliseconds remainingUntil(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return std::max(left, std::chrono::milliseconds(0));
+}
+
+// A transaction of `pool` for a request due at `deadline`: it waits for a
+// free attachment, and a connect made for it waits for the database
+// server, no longer than what is left of the request's time.
+std::unique_ptr<server::db::DbTransaction> transactionUntil(server::db::TUibConnectionPool& pool,
+                                                            Clock::time_point deadline,
+                                                            server::db::TransactionKind kind) {
+    const auto left = remainingUntil(deadline);
+    const auto bound = server::db::currentCallBound();
+    const auto connect = std::max(left, std::chrono::milliseconds(1));  // 0 would be none
+    server::db::CallBoundScope connectBound(bound.count() > 0 ? std::min(bound, connect) : connect);
+    return pool.GetTransaction(left, kind);
 }
 
 [[noreturn]] void raiseInvalidCompany() {
@@ -103,9 +117,10 @@ bool TDbBaseServer::AcquireConnections() {
                 continue;
             }
             try {
-                connection.Transaction = connection.Company->MainPool().GetTransaction(
-                    remainingUntil(deadline), ReadsOnly() ? server::db::TransactionKind::SharedRead
-                                                          : server::db::TransactionKind::Write);
+                connection.Transaction =
+                    transactionUntil(connection.Company->MainPool(), deadline,
+                                     ReadsOnly() ? server::db::TransactionKind::SharedRead
+                                                 : server::db::TransactionKind::Write);
                 connection.Obtained = true;
             } catch (const server::db::PoolTimeoutError&) {
                 return false;  // the pool stayed full until the deadline
@@ -133,7 +148,8 @@ bool TDbBaseServer::AcquireConnections() {
     if (!logCompany->Started()) return false;          // its log database is not ready yet
     if (!logCompany->JournalAvailable()) return true;  // served without a journal
     try {
-        m_logTransaction = logCompany->LogPool().GetTransaction(remainingUntil(deadline));
+        m_logTransaction =
+            transactionUntil(logCompany->LogPool(), deadline, server::db::TransactionKind::Write);
         m_logCompany = logCompany;
     } catch (const std::exception& e) {
         protocol::WriteDebugLog("Base de registro de " + logCompany->Key() +
