@@ -16,37 +16,41 @@ bool takesFocus(const QWidget* field) {
     return field && field->isVisible() && field->isEnabled() && field->focusPolicy() != Qt::NoFocus;
 }
 
-// Once the box is gone: the focus on `field` (its text selected when the
-// box named it), else on the first field of the frame (of the window).
-void focusAfterBox(QWidget* window, QWidget* frame, QWidget* field, bool named) {
+// Once the box is gone: the focus on the field the box named, its whole
+// text selected when the user was elsewhere; else back on the field he was
+// in, as he left it; else on the first field of the frame (of the window).
+void focusAfterBox(QWidget* window, QWidget* frame, QWidget* named, QWidget* was) {
     if (!window || !window->isVisible()) return;
-    if (takesFocus(field)) {
-        if (named) {
-            FocusField(field);
-        } else {
-            // Back where the user was: his text and caret as he left them.
-            field->setFocus(Qt::OtherFocusReason);
-        }
-        return;
+    if (takesFocus(named) && named != was) {
+        FocusField(named);
+    } else if (takesFocus(was)) {
+        was->setFocus(Qt::OtherFocusReason);
+    } else {
+        FocusFirstEdit(window, frame && frame->isVisible() ? frame : nullptr);
     }
-    FocusFirstEdit(window, frame && frame->isVisible() ? frame : nullptr);
+}
+
+// The field that has the window's focus (the window active or not).
+QWidget* fieldIn(QWidget* window) {
+    return window ? FieldOfFocus(window->focusWidget()) : nullptr;
 }
 
 }  // namespace
 
 void ShowFieldError(const QString& text, QWidget* field) {
-    const QPointer<QWidget> target = field;
+    const QPointer<QWidget> named = field;
     const QPointer<QWidget> window = field ? field->window() : nullptr;
+    const QPointer<QWidget> was = fieldIn(window);
     ShowError(text, window);
-    focusAfterBox(window, nullptr, target, true);
+    focusAfterBox(window, nullptr, named, was);
 }
 
 void ShowRecordError(const QString& text, QWidget* window, QWidget* frame) {
     const QPointer<QWidget> own = window;
     const QPointer<QWidget> inFrame = frame;
-    const QPointer<QWidget> was = window ? FieldOfFocus(window->focusWidget()) : nullptr;
+    const QPointer<QWidget> was = fieldIn(window);
     ShowError(text, window);
-    focusAfterBox(own, inFrame, was, false);
+    focusAfterBox(own, inFrame, nullptr, was);
 }
 
 }  // namespace client
