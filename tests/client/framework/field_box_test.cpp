@@ -54,7 +54,8 @@ QString focusName() {
     QWidget* focus = QApplication::focusWidget();
     if (!focus) return QStringLiteral("nothing");
     QWidget* parent = focus->parentWidget();
-    return focus->objectName() + (parent ? QStringLiteral(" in ") + parent->objectName() : QString());
+    return focus->objectName() +
+           (parent ? QStringLiteral(" in ") + parent->objectName() : QString());
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ QString focusName() {
     QWidget* focus = QApplication::focusWidget();
     if (!focus) return QStringLiteral("nothing");
     QString name = focus->objectName();
-    if (QWidget* parent = focus->parentWidget()) name += QStringLiteral(" in ") + parent->objectName();
+    if (QWidget* parent = focus->parentWidget())
+        name += QStringLiteral(" in ") + parent->objectName();
     return name;
 }
 
@@ -157,8 +158,8 @@ class SelectWindowTest : public QObject {
         QVERIFY(WaitFor([&] { return !chosen.empty() && !QApplication::activeModalWidget(); }));
         QCOMPARE(opened, QStringLiteral("FIND_KEY"));
         QVERIFY(chosen != first);
-        const QString name = chosen == m_first ? QStringLiteral("ELEGIR UNO")
-                                               : QStringLiteral("ELEGIR DOS");
+        const QString name =
+            chosen == m_first ? QStringLiteral("ELEGIR UNO") : QStringLiteral("ELEGIR DOS");
         QVERIFY2(WaitFor([&] { return employee->text() == name; }, 10000),
                  qPrintable(employee->text()));
         QVERIFY(window);
@@ -215,9 +216,8 @@ class SelectWindowTest : public QObject {
         QCOMPARE(typedIn, QStringLiteral("FIND_KEY"));
         QCOMPARE(rows, 1);
         QVERIFY(rowFocused);
-        QVERIFY2(
-            WaitFor([&] { return employee->text() == QStringLiteral("BUSCADO TRES"); }, 10000),
-            qPrintable(employee->text()));
+        QVERIFY2(WaitFor([&] { return employee->text() == QStringLiteral("BUSCADO TRES"); }, 10000),
+                 qPrintable(employee->text()));
         QVERIFY(ShowActive(c->Form));
         saveAndExpect(c, "9712", m_third);
     }
