@@ -1,7 +1,14 @@
 #include "client/framework/field_box.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "client/framework/base_form.h"
@@ -12,8 +19,19 @@ namespace client {
 
 namespace {
 
+// A control the user enters or chooses a value in; not the scroll area
+// of a frame or the window itself, which the focus can fall to when Tab
+// leaves the last field.
+bool isField(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w);
+}
+
 bool takesFocus(const QWidget* field) {
-    return field && field->isVisible() && field->isEnabled() && field->focusPolicy() != Qt::NoFocus;
+    return field && isField(field) && field->isVisible() && field->isEnabled() &&
+           field->focusPolicy() != Qt::NoFocus;
 }
 
 // Once the box is gone: the focus on the field the box named, its whole

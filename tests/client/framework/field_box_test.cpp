@@ -214,6 +214,25 @@ class FieldBoxTest : public QObject {
         saveAndExpect("9803", m_second);
         QCOMPARE(holders()["9801"], m_first);
     }
+
+    // Tab out of "Empleado:", the last field, leaves the user in no field;
+    // "Ok" refused: he is in the first field, "Numero:", its number
+    // selected, and what he types goes there.
+    void theServersRefusalOutOfAnyFieldLeavesTheUserInTheFirst() {
+        QVERIFY(openCardWindow());
+        typeHere(QStringLiteral("9801"));
+        QTest::mouseClick(m_employee, Qt::LeftButton);
+        typeHere(QStringLiteral("CAJA DOS"));
+        keyHere(Qt::Key_Tab);
+        QVERIFY(WaitFor([&] { return m_employee->text() == QStringLiteral("CAJA DOS"); }));
+        QVERIFY(!focusIn(m_employee));
+        const QString box = boxAfter(Qt::Key_F10);
+        QVERIFY2(box.contains(QStringLiteral("ya esta activa")), qPrintable(box));
+        QVERIFY2(focusIn(m_number), qPrintable(focusName()));
+        typeHere(QStringLiteral("9804"));
+        QCOMPARE(m_number->value(), 9804);
+        saveAndExpect("9804", m_second);
+    }
 };
 
 int main(int argc, char** argv) {
