@@ -6,8 +6,9 @@
 // selected, so what he types next replaces it; when it names the field he
 // is in, he stays there with his text and caret as he left them, to
 // correct it. A box about the record as a whole (the server refused it)
-// brings him back to the field he was in, as he left it. The window's focus is never left nowhere:
-// when that field is gone, hidden or disabled, the window's first field takes it.
+// brings him back to the field he was in, as he left it. The window's
+// focus is never left nowhere: when that field is gone, hidden or
+// disabled, or the user was in no field, the first field takes it.
 //
 // Main thread only.
 
