@@ -58,13 +58,16 @@ void bindGrid(TControlObject& c, TFrmGrilla& form) {
     c.GridView = form.MainGrid();
     QObject::connect(form.MainGrid()->selectionModel(), &QItemSelectionModel::currentRowChanged, &c,
                      [&c] { c.RowChanged(); });
-    QObject::connect(form.MainGrid(), &QAbstractItemView::doubleClicked, &c, [&c, &form] {
-        if (c.Mode == TControlObjectMode::Select) {
-            if (c.CurrentRow() < 0) return;
-            c.CloseResult = 1;
-            form.CloseWindow();
-            return;
-        }
+    // In a select window a double click or Enter on a row chooses it.
+    const auto choose = [&c, &form] {
+        if (c.Mode != TControlObjectMode::Select || c.CurrentRow() < 0) return false;
+        c.CloseResult = 1;
+        form.CloseWindow();
+        return true;
+    };
+    QObject::connect(&form, &TFrmGrilla::enterOnGrid, &c, choose);
+    QObject::connect(form.MainGrid(), &QAbstractItemView::doubleClicked, &c, [&c, &form, choose] {
+        if (choose() || c.Mode == TControlObjectMode::Select) return;
         auto* modify = form.findChild<QAction*>(QStringLiteral("TBTMODIFY"));
         if (c.Mode == TControlObjectMode::Browse && modify && modify->isVisible() &&
             modify->isEnabled() && !c.UpdateCommand.empty()) {
@@ -465,7 +468,10 @@ void TControlObject::Find(const TControlObjectClass& cls, const TFrameClass* fra
     c.FrameCreated();
     c.PrepareForm();
     form->PanelGrilla()->show();
+    // The search box is the window's focus as it opens, its text selected
+    // once the window shows.
     form->FindKey()->setFocus();
+    form->FocusSearchBoxSoon();
     c.AfterOpen();
     const bool chosen = form->RunModal();
     if (chosen && outUUID) *outUUID = c.CurrentUUID;

@@ -594,8 +594,10 @@ class TControlObject : public QObject, public TNotifiable {
     std::vector<std::pair<std::string, std::string>> m_required;  // name, caption
     std::vector<TPeriodFields> m_periods;
     // Captions of the number fields whose text the last CollectFrame could
-    // not read as a number (Save names the first and sends nothing).
+    // not read as a number (Save names the first and sends nothing), and the
+    // control of the first.
     std::vector<QString> m_unreadableNumbers;
+    QPointer<QWidget> m_unreadableControl;
     // The first refusal of the last CollectFrame (text too long, masked
     // value incomplete) and the control it names.
     QString m_refusedInput;
@@ -613,6 +615,9 @@ class TControlObject : public QObject, public TNotifiable {
     void searchLoaded(protocol::TClientServerMessage& reply, const QString& searchText);
     void searchFailed(protocol::TClientServerMessage& reply);
     void saveFailed(protocol::TClientServerMessage& reply);
+    // The control the user enters a field in: the one named like it, else
+    // the lookup's that fills it (a key shown by its name).
+    QWidget* entryControlOf(const std::string& name) const;
     // False (with a message naming the first empty one) when a required
     // field of the request is empty.
     bool requiredFieldsFilled(const protocol::TClientServerMessage& request);

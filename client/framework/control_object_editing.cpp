@@ -18,6 +18,7 @@
 #include "client/framework/control_object_params.h"
 #include "client/framework/control_object_rights.h"
 #include "client/framework/edit_mask.h"
+#include "client/framework/field_box.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/grid_form.h"
 #include "client/framework/lookup_records.h"
@@ -211,7 +212,7 @@ bool TControlObject::requiredFieldsFilled(const protocol::TClientServerMessage& 
             if (const TControlObjectField* field = Fields.FieldByName(name))
                 shown = field->CaptionText();
         if (shown.isEmpty()) shown = QString::fromStdString(name);
-        ShowError(utf8("Falta completar el campo \"%1\".").arg(shown));
+        ShowFieldError(utf8("Falta completar el campo \"%1\".").arg(shown), entryControlOf(name));
         return false;
     }
     return true;
@@ -233,9 +234,10 @@ bool TControlObject::periodsInOrder(const protocol::TClientServerMessage& reques
         const int64_t begin = instant(p.beginDate, p.beginTime);
         const int64_t end = instant(p.endDate, p.endTime);
         if (begin == 0 || end == 0 || end >= begin) continue;
-        ShowError(utf8("\"%1\" no puede ser anterior a \"%2\".")
-                      .arg(QString::fromUtf8(p.endCaption.c_str()),
-                           QString::fromUtf8(p.beginCaption.c_str())));
+        ShowFieldError(utf8("\"%1\" no puede ser anterior a \"%2\".")
+                           .arg(QString::fromUtf8(p.endCaption.c_str()),
+                                QString::fromUtf8(p.beginCaption.c_str())),
+                       entryControlOf(p.endDate));
         return false;
     }
     return true;
@@ -266,9 +268,17 @@ void TControlObject::SaveSucceeded(protocol::TClientServerMessage& reply) {
 
 void TControlObject::saveFailed(protocol::TClientServerMessage& reply) {
     const int code = reply.Code;
-    ShowError(RequestErrorText(code, reply.GetAsString("ERROR_MSG")));
+    ShowRecordError(RequestErrorText(code, reply.GetAsString("ERROR_MSG")), Form, Frame);
     reply.Clear();
     emit requestFailed(code);
+}
+
+QWidget* TControlObject::entryControlOf(const std::string& name) const {
+    if (QWidget* control = ControlByName(name); control && control != Form) return control;
+    for (const auto& item : FindItemList)
+        for (const std::string& local : item->LocalFields)
+            if (sameName(local, name)) return ControlByName(item->ControlName);
+    return nullptr;
 }
 
 bool TControlObject::ConfirmClose() {
@@ -563,7 +573,8 @@ void TControlObject::FindItemLoaded(protocol::TClientServerMessage& request,
         const QString typed = request.HasParam("FIND_TEXT")
                                   ? fromWire(request.GetAsString("FIND_TEXT"))
                                   : item->DisplayText;
-        ShowError(SeveralRecordsText(typed, *rows, displayFieldOf(*item)));
+        ShowFieldError(SeveralRecordsText(typed, *rows, displayFieldOf(*item)),
+                       ControlByName(item->ControlName));
     }
     reply.Clear();
     emit lookupApplied(index);
@@ -591,14 +602,18 @@ void TControlObject::FindItemLoadFailed(protocol::TClientServerMessage& request,
     // text that names nothing is otherwise only shown red.
     const bool saveWaited = m_saveAfterLookups;
     m_saveAfterLookups = false;
-    if (TControlObjectFindItem* item = FindItems(index)) markLookupUnresolved(*item);
+    TControlObjectFindItem* item = FindItems(index);
+    if (item) markLookupUnresolved(*item);
     // A window that is going shows no box (over whatever shows after it).
     if (windowGoing()) {
         reply.Clear();
         return;
     }
+    // The box is about the text typed into the lookup: the user is taken
+    // back to it.
     if (code != protocol::reply::kNothingFound || saveWaited)
-        ShowError(fromWire(reply.GetAsString("ERROR_MSG")));
+        ShowFieldError(fromWire(reply.GetAsString("ERROR_MSG")),
+                       item ? ControlByName(item->ControlName) : nullptr);
     reply.Clear();
     emit requestFailed(code);
 }

@@ -34,6 +34,7 @@
 #include "client/framework/contextual_actions.h"
 #include "client/framework/control_object.h"
 #include "client/framework/edit_mask.h"
+#include "client/framework/field_box.h"
 #include "client/framework/field_focus.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
@@ -559,13 +560,13 @@ QString TControlObject::checkedEditText(const TControlObjectField& field, QLineE
 
 bool TControlObject::CollectedFrameAcceptable() {
     if (!m_refusedInput.isEmpty()) {
-        ShowError(m_refusedInput);
-        if (m_refusedControl) m_refusedControl->setFocus();
+        ShowFieldError(m_refusedInput, m_refusedControl);
         return false;
     }
     if (!m_unreadableNumbers.empty()) {
-        ShowError(QString::fromUtf8("El campo \"%1\" debe ser un número.")
-                      .arg(m_unreadableNumbers.front()));
+        ShowFieldError(QString::fromUtf8("El campo \"%1\" debe ser un número.")
+                           .arg(m_unreadableNumbers.front()),
+                       m_unreadableControl);
         return false;
     }
     return true;
@@ -573,6 +574,7 @@ bool TControlObject::CollectedFrameAcceptable() {
 
 void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
     m_unreadableNumbers.clear();
+    m_unreadableControl = nullptr;
     m_refusedInput.clear();
     m_refusedControl = nullptr;
     for (const auto& field : Fields) {
@@ -666,6 +668,7 @@ void TControlObject::CollectFrame(protocol::TClientServerMessage& request) {
                     } else if (read && number >= INT32_MIN && number <= INT32_MAX) {
                         request.SetAsInteger(name, static_cast<int32_t>(number));
                     } else {
+                        if (m_unreadableNumbers.empty()) m_unreadableControl = control;
                         m_unreadableNumbers.push_back(field->CaptionText());
                         request.SetAsString(name, toWire(text));
                     }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +21,7 @@
 
 #include "client/framework/contextual_actions.h"
 #include "client/framework/control_object.h"
+#include "client/framework/field_focus.h"
 #include "client/framework/grid_column_chooser.h"
 #include "client/framework/grid_column_layout.h"
 #include "client/framework/grid_filters.h"
@@ -148,6 +151,9 @@ TFrmGrilla::TFrmGrilla(QWidget* parent) : TBaseForm(parent) {
     m_grid->verticalHeader()->setDefaultSectionSize(20);
     m_grid->verticalHeader()->hide();
     m_grid->horizontalHeader()->setSectionsMovable(true);
+    m_grid->installEventFilter(this);
+    m_findKey->installEventFilter(this);
+    if (QLineEdit* line = m_findKey->lineEdit()) line->installEventFilter(this);
     gridLayout->addWidget(m_grid);
     m_framePanel = new QScrollArea(m_detailPanel);
     m_framePanel->setObjectName(QStringLiteral("FramePanel"));
@@ -257,7 +263,45 @@ void TFrmGrilla::buildPopUps(QAction* groupBox, QAction* chooser) {
 
 bool TFrmGrilla::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_detailPanel && event->type() == QEvent::Resize) fitFramePanel();
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == m_grid && gridKey(key)) return true;
+        if ((watched == m_findKey || watched == m_findKey->lineEdit()) && searchBoxKey(key))
+            return true;
+    }
     return TBaseForm::eventFilter(watched, event);
+}
+
+bool TFrmGrilla::gridKey(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    if (event->modifiers() & ~Qt::KeypadModifier) return false;
+    if (!m_grid->currentIndex().isValid()) return false;
+    emit enterOnGrid();
+    return true;
+}
+
+bool TFrmGrilla::searchBoxKey(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            break;
+        default:
+            return false;
+    }
+    // Alt+Down opens the box's own list; an empty grid leaves the box its keys.
+    if (event->modifiers() & ~Qt::KeypadModifier) return false;
+    if (m_findKey->view()->isVisible() || !m_grid->isVisible() || m_proxy->rowCount() == 0)
+        return false;
+    m_grid->setFocus(Qt::OtherFocusReason);
+    QKeyEvent moved(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
+    QCoreApplication::sendEvent(m_grid, &moved);
+    return true;
+}
+
+void TFrmGrilla::FocusSearchBoxSoon() {
+    QTimer::singleShot(0, this, [this] { FocusField(m_findKey); });
 }
 
 TGridSortProxy* TFrmGrilla::SortProxy() const {

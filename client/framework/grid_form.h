@@ -17,7 +17,9 @@
 //   column chooser), out of the exploration bar's overflow.
 // The exploration bar shows pictures; the record and output buttons show
 // their picture alone, with the caption as tool tip.
-// Keys: F3 add, F2 modify, F5 refresh, Esc close.
+// Keys: F3 add, F2 modify, F5 refresh, Esc close. The arrow and page keys
+// in the search box go through the grid's rows (the grid takes the focus);
+// Enter on the grid's row is the controller's (enterOnGrid).
 //
 // The window owns the model, the proxy and the controller. Main thread only.
 
@@ -67,6 +69,13 @@ class TFrmGrilla final : public TBaseForm {
     // The panel rules: the frame and the grid are never both hidden.
     void SetDetailVisible(bool visible);
     void SetGridVisible(bool visible);
+    // Puts the focus into the search box, its text selected, once the
+    // events in hand ran (the window shown).
+    void FocusSearchBoxSoon();
+
+  signals:
+    // Enter (or the keypad's) pressed on a row of the grid.
+    void enterOnGrid();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -79,6 +88,8 @@ class TFrmGrilla final : public TBaseForm {
     void fitFramePanel();
     void buildSidePanels();
     void buildPopUps(QAction* groupBox, QAction* chooser);
+    bool gridKey(QKeyEvent* event);
+    bool searchBoxKey(QKeyEvent* event);
 
     TMemTableModel* m_model;
     QSortFilterProxyModel* m_proxy;

@@ -7,6 +7,7 @@
 
 #include "client/framework/client_helpers.h"
 #include "client/framework/control_object.h"
+#include "client/framework/field_box.h"
 
 namespace client {
 
@@ -59,8 +60,7 @@ bool TextFitsLimit(QLineEdit& edit, const QString& fallbackName) {
     const int limit = HeldTextLimit(edit);
     if (limit <= 0 || edit.text().size() <= limit) return true;
     const QString label = FormLabelOf(&edit);
-    ShowError(TooLongTextMessage(label.isEmpty() ? fallbackName : label, limit), edit.window());
-    edit.setFocus();
+    ShowFieldError(TooLongTextMessage(label.isEmpty() ? fallbackName : label, limit), &edit);
     return false;
 }
 

@@ -1,0 +1,233 @@
+// The select window a lookup opens is worked from the keyboard alone: it
+// opens with the focus in its search box, the arrow keys go through its
+// rows, a search text typed and Enter searches, Enter on a row chooses it
+// and Esc closes it choosing nothing. Against a real Server, in "Agregar
+// enrolamiento de empleado": a name typed into "Empleado:" that two
+// employees share, then Down and Enter; F4, Esc; F4, a name typed and
+// Enter, then Enter on the one row found. The lookup shows the row chosen
+// and the card is stored with it (read back from the server). Real keys to
+// the focused control, no click inside the select window.
+// QUILTERA_SHOT_DIR, when set, keeps pictures of the windows.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QtTest>
+#include <map>
+
+#include "client/framework/am_form.h"
+#include "client/framework/client_helpers.h"
+#include "client/framework/control_object.h"
+#include "client/framework/grid_form.h"
+#include "client/framework/mem_table_model.h"
+#include "client/session/sys_config.h"
+#include "client/staff/staff_catalogues.h"
+#include "tests/client/reports/report_test_support.h"
+#include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/typing_steps.h"
+#include "tests/client/support/window_shots.h"
+#include "tests/client/support/window_steps.h"
+
+using namespace client;
+using namespace client::testing;
+
+namespace {
+
+// Keys typed where the focus is, as a person types them.
+void typeHere(const QString& keys) {
+    client_test::typeInto(QApplication::focusWidget(), keys);
+}
+
+void keyHere(Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+bool focusIn(QWidget* field) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == field || field->isAncestorOf(focus));
+}
+
+// What has the focus, for a failure's text.
+QString focusName() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return QStringLiteral("nothing");
+    QString name = focus->objectName();
+    if (QWidget* parent = focus->parentWidget())
+        name += QStringLiteral(" in ") + parent->objectName();
+    return name;
+}
+
+// The select window in front, once its list is in.
+TFrmGrilla* selectWindowWithList() {
+    auto* grid = qobject_cast<TFrmGrilla*>(QApplication::activeModalWidget());
+    TControlObject* c = grid ? grid->ControlObject() : nullptr;
+    if (!c || c->Mode != TControlObjectMode::Select) return nullptr;
+    if (!WaitFor([&] { return c->GridDataSet && c->Model && c->Model->rowCount() > 0; }, 10000))
+        return nullptr;
+    return grid;
+}
+
+}  // namespace
+
+class SelectWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerWorld> m_world;
+    std::unique_ptr<TBaseClient> m_admin;
+    std::vector<QString> m_messages;
+    std::string m_first;   // "ELEGIR UNO"
+    std::string m_second;  // "ELEGIR DOS"
+    std::string m_third;   // "BUSCADO TRES"
+
+    // Who holds each card, read from the server.
+    std::map<std::string, std::string> holders() {
+        m_admin->RequestMessage().Clear();
+        std::map<std::string, std::string> found;
+        if (!m_admin->QueryServerSync("EMPLOYEE_CARDS_INFO", 10)) return found;
+        const protocol::MemTable& cards = m_admin->ReplyMessage().Dataset(0);
+        for (size_t r = 0; r < cards.rowCount(); ++r)
+            found[CellText(cards, r, "CARD_NUMBER")] = CellText(cards, r, "EMPLOYEE_UUID");
+        return found;
+    }
+
+    // "Agregar enrolamiento de empleado", shown and active, on "Numero:".
+    TControlObject* openCardWindow() {
+        TControlObject* c = TControlObject::New(ClassOf<staff::TControlObjectEMPLOYEE_CARDS>(),
+                                                &staff::TFrmDetalleEMPLOYEE_CARDS, false, nullptr);
+        if (!c || !ShowActive(c->Form)) return nullptr;
+        auto* number = c->ControlByName("CARD_NUMBER");
+        if (!number || !WaitFor([&] { return focusIn(number); }, 5000)) return nullptr;
+        return c;
+    }
+
+    // F10, and the card read back with its holder.
+    void saveAndExpect(TControlObject* c, const char* card, const std::string& holder) {
+        QSignalSpy saved(c, SIGNAL(saved()));
+        keyHere(Qt::Key_F10);
+        QVERIFY2(WaitFor([&] { return saved.count() == 1; }),
+                 m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QCOMPARE(holders()[card], holder);
+    }
+
+  private slots:
+    void initTestCase() {
+        SetMessageSink([this](const QString&, const QString& text) { m_messages.push_back(text); });
+        QVERIFY(StartAdminWorld(m_world, m_admin));
+        SysConfigOf(*m_admin).PersonID = kAdministratorPersonId;
+        m_first = AddEmployee(*m_admin, "ELEGIR UNO", 9701);
+        m_second = AddEmployee(*m_admin, "ELEGIR DOS", 9702);
+        m_third = AddEmployee(*m_admin, "BUSCADO TRES", 9703);
+        QVERIFY(!m_first.empty() && !m_second.empty() && !m_third.empty());
+    }
+    void cleanupTestCase() { StopAdminWorld(m_world, m_admin); }
+    void init() { m_messages.clear(); }
+
+    // "ELEGIR" typed into "Empleado:" names two employees: their list
+    // opens with the focus in its search box; Down goes to the next row
+    // and Enter chooses it.
+    void aLookupTypedWithTwoMatchesIsChosenWithDownAndEnter() {
+        TControlObject* c = openCardWindow();
+        QVERIFY(c);
+        QPointer<QWidget> window = c->Form;
+        typeHere(QStringLiteral("9711"));
+        auto* employee = qobject_cast<QLineEdit*>(c->ControlByName("EMPLOYEE_NAME"));
+        QVERIFY(employee);
+        QTest::mouseClick(employee, Qt::LeftButton);
+        typeHere(QStringLiteral("ELEGIR"));
+        QString opened = QStringLiteral("no select window");
+        std::string chosen;
+        std::string first;
+        WhenModalShows([&](QWidget*) {
+            TFrmGrilla* list = selectWindowWithList();
+            if (!list) return;
+            TControlObject* select = list->ControlObject();
+            WaitFor([&] { return focusIn(list->FindKey()); }, 5000);
+            opened = focusIn(list->FindKey()) ? QStringLiteral("FIND_KEY") : focusName();
+            SaveWindowShot(list, "select_window_opened");
+            first = select->CurrentUUID;
+            keyHere(Qt::Key_Down);
+            chosen = select->CurrentUUID;
+            keyHere(Qt::Key_Return);
+            if (list->isVisible()) list->CloseWindow();  // not chosen: the test goes on
+        });
+        keyHere(Qt::Key_Return);
+        QVERIFY(WaitFor([&] { return !chosen.empty() && !QApplication::activeModalWidget(); }));
+        QCOMPARE(opened, QStringLiteral("FIND_KEY"));
+        QVERIFY(chosen != first);
+        const QString name =
+            chosen == m_first ? QStringLiteral("ELEGIR UNO") : QStringLiteral("ELEGIR DOS");
+        QVERIFY2(WaitFor([&] { return employee->text() == name; }, 10000),
+                 qPrintable(employee->text()));
+        QVERIFY(window);
+        QVERIFY(ShowActive(c->Form));
+        saveAndExpect(c, "9711", chosen);
+        QVERIFY(!window || !window->isVisible());
+    }
+
+    // F4 on "Empleado:" opens the list of every employee; Esc closes it and
+    // nothing is chosen. F4 again, "BUSCADO TRES" typed into the search box
+    // and Enter leaves one row, which has the focus: Enter chooses it.
+    void f4SearchTextAndEnterThenEnterOnTheRow() {
+        TControlObject* c = openCardWindow();
+        QVERIFY(c);
+        typeHere(QStringLiteral("9712"));
+        auto* employee = qobject_cast<QLineEdit*>(c->ControlByName("EMPLOYEE_NAME"));
+        QVERIFY(employee);
+        QTest::mouseClick(employee, Qt::LeftButton);
+        bool closed = false;
+        WhenModalShows([&](QWidget*) {
+            TFrmGrilla* list = selectWindowWithList();
+            if (!list) return;
+            WaitFor([&] { return focusIn(list->FindKey()); }, 5000);
+            keyHere(Qt::Key_Escape);
+            closed = !list->isVisible();
+            if (!closed) list->CloseWindow();
+        });
+        keyHere(Qt::Key_F4);
+        QVERIFY(closed);
+        QVERIFY(employee->text().isEmpty());
+        QVERIFY(ShowActive(c->Form));
+        QVERIFY(focusIn(employee));
+
+        QString typedIn = QStringLiteral("no select window");
+        bool rowFocused = false;
+        int rows = -1;
+        WhenModalShows([&](QWidget*) {
+            TFrmGrilla* list = selectWindowWithList();
+            if (!list) return;
+            TControlObject* select = list->ControlObject();
+            WaitFor([&] { return focusIn(list->FindKey()); }, 5000);
+            typedIn = focusIn(list->FindKey()) ? QStringLiteral("FIND_KEY") : focusName();
+            typeHere(QStringLiteral("BUSCADO TRES"));
+            keyHere(Qt::Key_Return);
+            WaitFor([&] { return select->Model->rowCount() == 1 && focusIn(list->MainGrid()); },
+                    10000);
+            rows = select->Model->rowCount();
+            rowFocused = focusIn(list->MainGrid());
+            SaveWindowShot(list, "select_window_searched");
+            keyHere(Qt::Key_Return);
+            if (list->isVisible()) list->CloseWindow();
+        });
+        keyHere(Qt::Key_F4);
+        QCOMPARE(typedIn, QStringLiteral("FIND_KEY"));
+        QCOMPARE(rows, 1);
+        QVERIFY(rowFocused);
+        QVERIFY2(WaitFor([&] { return employee->text() == QStringLiteral("BUSCADO TRES"); }, 10000),
+                 qPrintable(employee->text()));
+        QVERIFY(ShowActive(c->Form));
+        saveAndExpect(c, "9712", m_third);
+    }
+};
+
+int main(int argc, char** argv) {
+    UseTemporarySettings();
+    QApplication app(argc, argv);
+    SelectWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "select_window_test.moc"
