@@ -261,19 +261,24 @@ std::vector<std::shared_ptr<TProcessJob>> LoginLane::expire(TimePoint now) {
     return expired;
 }
 
-bool LoginLane::ready() const {
-    return !m_waiting.empty() && m_running.size() < std::max<size_t>(1, m_settings.running);
+bool LoginLane::ready(const MayStart& mayStart) const {
+    if (m_waiting.empty() || m_running.size() >= std::max<size_t>(1, m_settings.running))
+        return false;
+    if (!mayStart) return true;
+    return std::any_of(m_waiting.begin(), m_waiting.end(),
+                       [&](const Waiting& waiting) { return mayStart(*waiting.job); });
 }
 
-std::shared_ptr<TProcessJob> LoginLane::take() {
-    if (!ready()) return nullptr;
-    auto next = m_waiting.begin();
-    Rank best = rankOf(*next);
-    for (auto it = std::next(m_waiting.begin()); it != m_waiting.end(); ++it) {
+std::shared_ptr<TProcessJob> LoginLane::take(const MayStart& mayStart) {
+    if (!ready(mayStart)) return nullptr;
+    auto next = m_waiting.end();
+    Rank best;
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (mayStart && !mayStart(*it->job)) continue;
         Rank rank = rankOf(*it);
-        if (rank < best) {
+        if (next == m_waiting.end() || rank < best) {
             next = it;
-            best = rank;
+            best = std::move(rank);
         }
     }
     std::shared_ptr<TProcessJob> job = std::move(next->job);

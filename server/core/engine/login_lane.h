@@ -161,11 +161,15 @@ class LoginLane {
     // of), or none.
     std::shared_ptr<TProcessJob> add(std::shared_ptr<TProcessJob> job, std::string address,
                                      TimePoint now, std::string account = {});
-    // Whether a job may start now: one waits and fewer than `running` run.
-    bool ready() const;
-    // The next job to run (ready() must be true); counted as running until
-    // finished() with its Sequence.
-    std::shared_ptr<TProcessJob> take();
+    // Which waiting jobs the engine has a worker for (none: every one).
+    using MayStart = std::function<bool(const TProcessJob&)>;
+    // Whether a job may start now: one waits that mayStart lets start, and
+    // fewer than `running` run.
+    bool ready(const MayStart& mayStart = {}) const;
+    // The next job to run, the first in rank of those mayStart lets start
+    // (ready() with it must be true); counted as running until finished()
+    // with its Sequence.
+    std::shared_ptr<TProcessJob> take(const MayStart& mayStart = {});
     // The job of that sequence ended at `now` with that outcome.
     void finished(uint64_t sequence, LoginOutcome outcome, TimePoint now);
     // The waiting jobs turned away at `now` for their wait (see above).
