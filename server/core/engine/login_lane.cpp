@@ -261,28 +261,33 @@ std::vector<std::shared_ptr<TProcessJob>> LoginLane::expire(TimePoint now) {
     return expired;
 }
 
+bool LoginLane::mayRun(const Waiting& waiting) const {
+    if (m_running.size() < std::max<size_t>(1, m_settings.running)) return true;
+    return std::none_of(m_running.begin(), m_running.end(), [&](const auto& running) {
+        return running.second.company == waiting.job->ShareOf;
+    });
+}
+
 bool LoginLane::ready(const MayStart& mayStart) const {
-    if (m_waiting.empty() || m_running.size() >= std::max<size_t>(1, m_settings.running))
-        return false;
-    if (!mayStart) return true;
-    return std::any_of(m_waiting.begin(), m_waiting.end(),
-                       [&](const Waiting& waiting) { return mayStart(*waiting.job); });
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
+        return mayRun(waiting) && (!mayStart || mayStart(*waiting.job));
+    });
 }
 
 std::shared_ptr<TProcessJob> LoginLane::take(const MayStart& mayStart) {
-    if (!ready(mayStart)) return nullptr;
     auto next = m_waiting.end();
     Rank best;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (mayStart && !mayStart(*it->job)) continue;
+        if (!mayRun(*it) || (mayStart && !mayStart(*it->job))) continue;
         Rank rank = rankOf(*it);
         if (next == m_waiting.end() || rank < best) {
             next = it;
             best = std::move(rank);
         }
     }
+    if (next == m_waiting.end()) return nullptr;
     std::shared_ptr<TProcessJob> job = std::move(next->job);
-    m_running[job->Sequence] = Running{next->address, next->account};
+    m_running[job->Sequence] = Running{next->address, next->account, job->ShareOf};
     forget(next);
     return job;
 }

@@ -167,9 +167,11 @@ TEST_F(SilentDatabase,
               "1");
 }
 
-// Twice as many writes of the silent company as the server has workers
-// (four, from Conn.INI), each waiting up to its TimeOut of 30 s: the
-// embedded company still finds a worker for its LOGIN and its write.
+// Two LOGINs of the silent company (more than the password checks that run
+// at once with four workers) and twice as many of its writes as the server
+// has workers (four, from Conn.INI), each waiting up to its TimeOut of
+// 30 s: the embedded company still finds a worker for its LOGIN and its
+// write.
 TEST_F(SilentDatabase, RequestsOfTheSilentCompanyPastTheWorkerLimitHoldNoWorkerOfTheOther) {
     constexpr int kWorkers = 4;
     const uint16_t firebirdPort =
@@ -190,6 +192,14 @@ TEST_F(SilentDatabase, RequestsOfTheSilentCompanyPastTheWorkerLimitHoldNoWorkerO
     ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
 
     relay.setSilent(true);
+    std::vector<std::unique_ptr<FrameClient>> silentLogins;
+    for (int i = 0; i < 2; ++i) {
+        silentLogins.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(silentLogins.back()->connect(port, 30s));
+        auto login = LoginTo("EMP1", 1);
+        login.SetAsInteger("TimeOut", 30);
+        ASSERT_TRUE(silentLogins.back()->send(login));
+    }
     for (int i = 0; i < 2 * kWorkers; ++i) {
         auto write = Request("PHONE_KINDS_ADD", 100 + i,
                              {{"DESCRIPTION", "Remota en espera " + std::to_string(i)}});
@@ -200,6 +210,7 @@ TEST_F(SilentDatabase, RequestsOfTheSilentCompanyPastTheWorkerLimitHoldNoWorkerO
 
     EmbeddedCompanyServesAtOnce(port, "Local tras la espera");
     // Still waiting for the silent server: none was answered meanwhile.
+    for (const auto& login : silentLogins) EXPECT_FALSE(login->receive(10ms));
     for (int frame = 0; frame < 20; ++frame) {
         auto message = remote->receive(100ms);
         if (!message) break;
