@@ -261,23 +261,33 @@ std::vector<std::shared_ptr<TProcessJob>> LoginLane::expire(TimePoint now) {
     return expired;
 }
 
-bool LoginLane::ready() const {
-    return !m_waiting.empty() && m_running.size() < std::max<size_t>(1, m_settings.running);
+bool LoginLane::mayRun(const Waiting& waiting) const {
+    if (m_running.size() < std::max<size_t>(1, m_settings.running)) return true;
+    return std::none_of(m_running.begin(), m_running.end(), [&](const auto& running) {
+        return running.second.company == waiting.job->ShareOf;
+    });
 }
 
-std::shared_ptr<TProcessJob> LoginLane::take() {
-    if (!ready()) return nullptr;
-    auto next = m_waiting.begin();
-    Rank best = rankOf(*next);
-    for (auto it = std::next(m_waiting.begin()); it != m_waiting.end(); ++it) {
+bool LoginLane::ready(const MayStart& mayStart) const {
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
+        return mayRun(waiting) && (!mayStart || mayStart(*waiting.job));
+    });
+}
+
+std::shared_ptr<TProcessJob> LoginLane::take(const MayStart& mayStart) {
+    auto next = m_waiting.end();
+    Rank best;
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (!mayRun(*it) || (mayStart && !mayStart(*it->job))) continue;
         Rank rank = rankOf(*it);
-        if (rank < best) {
+        if (next == m_waiting.end() || rank < best) {
             next = it;
-            best = rank;
+            best = std::move(rank);
         }
     }
+    if (next == m_waiting.end()) return nullptr;
     std::shared_ptr<TProcessJob> job = std::move(next->job);
-    m_running[job->Sequence] = Running{next->address, next->account};
+    m_running[job->Sequence] = Running{next->address, next->account, job->ShareOf};
     forget(next);
     return job;
 }

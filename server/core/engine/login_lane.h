@@ -7,7 +7,11 @@
 // all of them. Here
 //  - at most `running` of them run at once (each in a worker of the
 //    engine), so the hashes never take more than those threads and the
-//    other requests keep the rest of the workers;
+//    other requests keep the rest of the workers; but a login for a company
+//    (the job's ShareOf) none of whose logins runs may start past that
+//    bound, one for each such company: the logins of a company that wait
+//    for its database (a silent database server) never keep those of
+//    another company waiting;
 //  - a login waits for its turn rather than being refused: up to
 //    `perAddress` from one peer address (as many as the connections one
 //    address may hold, so that the users of one shared address, an office
@@ -87,6 +91,7 @@
 namespace server::core {
 
 class TClient;
+class TCompanyStructure;
 struct TProcessJob;
 
 struct LoginLaneSettings {
@@ -161,11 +166,15 @@ class LoginLane {
     // of), or none.
     std::shared_ptr<TProcessJob> add(std::shared_ptr<TProcessJob> job, std::string address,
                                      TimePoint now, std::string account = {});
-    // Whether a job may start now: one waits and fewer than `running` run.
-    bool ready() const;
-    // The next job to run (ready() must be true); counted as running until
-    // finished() with its Sequence.
-    std::shared_ptr<TProcessJob> take();
+    // Which waiting jobs the engine has a worker for (none: every one).
+    using MayStart = std::function<bool(const TProcessJob&)>;
+    // Whether a job may start now: one waits that mayStart lets start, and
+    // fewer than `running` run or none of its company runs.
+    bool ready(const MayStart& mayStart = {}) const;
+    // The next job to run, the first in rank of those mayStart lets start
+    // (ready() with it must be true); counted as running until finished()
+    // with its Sequence.
+    std::shared_ptr<TProcessJob> take(const MayStart& mayStart = {});
     // The job of that sequence ended at `now` with that outcome.
     void finished(uint64_t sequence, LoginOutcome outcome, TimePoint now);
     // The waiting jobs turned away at `now` for their wait (see above).
@@ -245,7 +254,10 @@ class LoginLane {
     struct Running {
         std::string address;
         std::string account;
+        const TCompanyStructure* company;
     };
+    // Whether the waiting job may run beside those running (see above).
+    bool mayRun(const Waiting& waiting) const;
     // Where a network stands among the new addresses (standingOf).
     using Standing = std::tuple<int, size_t, size_t>;
     using Rank = std::tuple<int, Standing, Standing, size_t, size_t, uint64_t>;

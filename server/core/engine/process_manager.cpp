@@ -4,6 +4,7 @@
 #include "server/core/engine/process_manager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
 #include "server/core/context/company_structure.h"
+#include "server/core/context/company_structures.h"
+#include "server/core/context/server_node.h"
 #include "server/core/engine/client_envelope.h"
 #include "server/core/engine/login_memory_file.h"
 #include "server/core/objects/catalogue_replies.h"
@@ -27,6 +30,7 @@ TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings
       m_maxQueuedJobs(settings.maxQueuedJobs > 0 ? settings.maxQueuedJobs : kDefaultMaxQueuedJobs),
       m_settings(std::move(settings)),
       m_dispatcher(context),
+      m_shares(m_workerLimit),
       m_logins([&] {
           LoginLaneSettings lane = m_settings.loginLane;
           if (lane.running == 0) lane.running = defaultLoginChecksAtOnce(m_workerLimit);
@@ -65,7 +69,8 @@ void TProcessManager::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         m_stopping = true;
-        m_queued.clear();
+        m_queues.clear();
+        m_queuedCount = 0;
         m_logins.clear();
         m_heldBack.clear();
         for (WorkerSlot* idle : m_idle) {
@@ -119,10 +124,12 @@ void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
     job->Request.Assign(request, true);
     request.Clear();
     stampClientEnvelope(job->Request, *session, m_context.companies);
+    const bool passwordCheck = m_context.registry.runOf(job->Request.GetAsString(field::kServer)) ==
+                               CommandRun::PasswordCheck;
+    job->ShareOf = ShareOf(job->Request, *session, passwordCheck);
     session->AddRequestInEngine();
     job->Session = std::move(session);
-    if (m_context.registry.runOf(job->Request.GetAsString(field::kServer)) ==
-        CommandRun::PasswordCheck) {
+    if (passwordCheck) {
         EnqueueLogin(std::move(job));
         return;
     }
@@ -198,6 +205,7 @@ void TProcessManager::AddNodeJob(protocol::TClientServerMessage& request,
     auto job = std::make_shared<TProcessJob>();
     job->Request.Assign(request, true);
     request.Clear();
+    job->ShareOf = node->Peer().Company;
     job->Node = std::move(node);
     Enqueue(std::move(job));
 }
@@ -208,6 +216,7 @@ void TProcessManager::AddTaskJob(protocol::TClientServerMessage& request,
     job->Request.Assign(request, true);
     request.Clear();
     job->Company = &company;
+    job->ShareOf = &company;
     Enqueue(std::move(job));
 }
 
@@ -217,10 +226,19 @@ void TProcessManager::Enqueue(std::shared_ptr<TProcessJob> job) {
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (m_stopping) return;  // shutting down: the request is dropped
-        if (m_queued.size() < m_maxQueuedJobs) {
+        if (m_queuedCount < m_maxQueuedJobs) {
             job->Sequence = m_nextSequence++;
-            m_queued.push_back(std::move(job));  // leaves job empty
-            called = CallIdleWorker();
+            const TCompanyStructure* company = job->ShareOf;
+            auto queue =
+                std::find_if(m_queues.begin(), m_queues.end(),
+                             [company](const CompanyQueue& q) { return q.company == company; });
+            if (queue == m_queues.end()) {
+                m_queues.push_back(CompanyQueue{company, {}});
+                queue = std::prev(m_queues.end());
+            }
+            queue->jobs.push_back(std::move(job));  // leaves job empty
+            ++m_queuedCount;
+            if (MayStart(company)) called = CallIdleWorker();
         }
     }
     if (job) {
@@ -229,8 +247,61 @@ void TProcessManager::Enqueue(std::shared_ptr<TProcessJob> job) {
     }
     // Outside the lock: the woken worker does not wait for the lock it
     // needs. No idle worker: every worker is running a job and looks at the
-    // queue when it ends.
+    // queue when it ends; a job its company's share holds back starts when
+    // a worker of that company ends.
     if (called) called->wake.notify_one();
+}
+
+const TCompanyStructure* TProcessManager::ShareOf(const protocol::TClientServerMessage& request,
+                                                  const TClient& session,
+                                                  bool passwordCheck) const {
+    if (passwordCheck) {
+        const std::string key = request.GetAsString("COMPANY_UUID");
+        if (!key.empty()) return m_context.companies.FindByKey(key);
+    }
+    if (const TCompanyStructure* company = session.Company()) return company;
+    return m_context.companies.First();
+}
+
+bool TProcessManager::MayStart(const TCompanyStructure* company) const {
+    return m_shares.MayStart(company, m_context.companies.Count());
+}
+
+std::deque<std::shared_ptr<TProcessJob>>* TProcessManager::NextQueue() {
+    if (m_queuedCount == 0) return nullptr;
+    const int companies = m_context.companies.Count();
+    std::deque<std::shared_ptr<TProcessJob>>* next = nullptr;
+    for (CompanyQueue& queue : m_queues) {
+        if (queue.jobs.empty()) continue;
+        if (next && next->front()->Sequence < queue.jobs.front()->Sequence) continue;
+        if (m_shares.MayStart(queue.company, companies)) next = &queue.jobs;
+    }
+    return next;
+}
+
+std::shared_ptr<TProcessJob> TProcessManager::TakeNext(bool& login) {
+    // A login waiting in its lane goes first (a few at most run at once).
+    const LoginLane::MayStart mayStart = [this](const TProcessJob& job) {
+        return MayStart(job.ShareOf);
+    };
+    login = m_logins.waiting() > 0 && m_logins.ready(mayStart);
+    if (login) return m_logins.take(mayStart);
+    std::deque<std::shared_ptr<TProcessJob>>* queue = NextQueue();
+    if (!queue) return nullptr;
+    std::shared_ptr<TProcessJob> job = std::move(queue->front());
+    queue->pop_front();
+    --m_queuedCount;
+    return job;
+}
+
+bool TProcessManager::AnyMayStart() const {
+    if (m_logins.waiting() > 0 &&
+        m_logins.ready([this](const TProcessJob& job) { return MayStart(job.ShareOf); }))
+        return true;
+    if (m_queuedCount == 0) return false;
+    return std::any_of(m_queues.begin(), m_queues.end(), [this](const CompanyQueue& queue) {
+        return !queue.jobs.empty() && MayStart(queue.company);
+    });
 }
 
 namespace {
@@ -262,7 +333,7 @@ void TProcessManager::EnqueueLogin(std::shared_ptr<TProcessJob> job) {
         std::shared_ptr<TProcessJob> turnedAway =
             m_logins.add(std::move(job), std::move(address), m_logins.now(), std::move(account));
         if (turnedAway) answerNow = HoldBack(std::move(turnedAway));
-        if (m_logins.ready()) called = CallIdleWorker();
+        if (AnyMayStart()) called = CallIdleWorker();
     }
     if (answerNow) Refuse(*answerNow);
     if (called) called->wake.notify_one();
@@ -345,39 +416,39 @@ void TProcessManager::Refuse(TProcessJob& job) {
     m_dispatcher.refuseBusy(run);
 }
 
-// A worker goes idle only when the queue is empty and the login lane has
-// none that may start, and every enqueue calls an idle worker when there is
-// one (a login only when it may start; one that may not starts when a
-// running login ends, in the worker that ran it): no job waits while a
-// worker sleeps. A
-// called worker may find the job taken by one that ended its own meanwhile;
-// it goes idle again.
+// A worker goes idle only when neither the queue nor the login lane has a
+// job that may start (its company's share, the lane's checks at once), and
+// every enqueue calls an idle worker when there is one and the job may
+// start (one that may not starts when a running job of its company, or a
+// running login, ends, in the worker that ran it); a worker that takes a
+// job calls another when a further one may start too: no job that may
+// start waits while a worker sleeps. A called worker may find the job
+// taken by one that ended its own meanwhile; it goes idle again.
 void TProcessManager::WorkerLoop(WorkerSlot& self) {
     std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (;;) {
-        while (!m_stopping && m_queued.empty() && !m_logins.ready()) {
+        bool login = false;
+        std::shared_ptr<TProcessJob> job;
+        while (!m_stopping && !(job = TakeNext(login))) {
             self.called = false;
             m_idle.push_back(&self);
             self.wake.wait(lock, [&self] { return self.called; });
         }
         if (m_stopping) return;
-        // A login waiting in its lane goes first (a few at most run at once).
-        const bool login = m_logins.ready();
-        std::shared_ptr<TProcessJob> job;
-        if (login) {
-            job = m_logins.take();
-        } else {
-            job = std::move(m_queued.front());
-            m_queued.pop_front();
-        }
         job->Started = true;
         m_running.push_back(job);
+        m_shares.Started(job->ShareOf);
+        // The job that ended before this one may have freed more than one
+        // start (another company's part).
+        WorkerSlot* called = !m_idle.empty() && AnyMayStart() ? CallIdleWorker() : nullptr;
         lock.unlock();
+        if (called) called->wake.notify_one();
         const int32_t code = RunJob(*job);
         // What a deep request touched of this worker's stack goes back.
         server::db::releaseUnusedStack();
         lock.lock();
         m_running.erase(std::find(m_running.begin(), m_running.end(), job));
+        m_shares.Ended(job->ShareOf);
         if (login) {
             // A refusal is 4 (LOGIN) or 7 (REMOTEDB_LOGIN); busy or no reply
             // tells nothing of the address.
@@ -414,19 +485,23 @@ int32_t TProcessManager::RunJob(TProcessJob& job) {
 
 bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
     std::lock_guard<std::mutex> lock(m_jobsMutex);
-    // Jobs start in arrival order, so every running job arrived before every
-    // queued one: running first, then queued, is arrival order (the login
-    // lane's waiting jobs, which start in an order of their own, last).
+    // The jobs of one company start in arrival order, so each running job
+    // of the session's company arrived before each queued one: running
+    // first, then queued, is arrival order (the login lane's waiting jobs,
+    // which start in an order of their own, last).
     for (const auto& job : m_running) {
         if (job->Session.get() == session && job->RequestID == requestID) {
             job->Cancel->store(true);
             return true;
         }
     }
-    for (auto it = m_queued.begin(); it != m_queued.end(); ++it) {
-        if ((*it)->Session.get() == session && (*it)->RequestID == requestID) {
-            m_queued.erase(it);
-            return true;
+    for (CompanyQueue& queue : m_queues) {
+        for (auto it = queue.jobs.begin(); it != queue.jobs.end(); ++it) {
+            if ((*it)->Session.get() == session && (*it)->RequestID == requestID) {
+                queue.jobs.erase(it);
+                --m_queuedCount;
+                return true;
+            }
         }
     }
     if (m_logins.cancel(session, requestID)) return true;
@@ -446,7 +521,7 @@ bool TProcessManager::LoggedInBefore(const std::string& address) const {
 
 size_t TProcessManager::QueuedCount() const {
     std::lock_guard<std::mutex> lock(m_jobsMutex);
-    return m_queued.size() + m_logins.waiting() + m_heldBack.size();
+    return m_queuedCount + m_logins.waiting() + m_heldBack.size();
 }
 
 size_t TProcessManager::RunningCount() const {

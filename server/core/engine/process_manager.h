@@ -4,9 +4,14 @@
 //  - the job queue: requests of sessions, nodes and queued scheduled tasks,
 //    bounded (EngineSettings::maxQueuedJobs: a request past the bound is
 //    answered "busy" at once, never queued without limit), and
-//    started strictly in arrival order by a pool of WorkerLimit() workers
+//    started in arrival order by a pool of WorkerLimit() workers
 //    (MaxProcesess of Conn.INI, default 20), all made when the engine
-//    starts, each with the stack of engine_thread.h. An idle worker sleeps on a condition variable
+//    starts, each with the stack of engine_thread.h. The workers are
+//    shared among the companies (worker_shares.h): a job whose company has
+//    taken its share waits in the queue without a worker, in its company's
+//    arrival order, while the jobs of other companies behind it start; so
+//    requests that wait for one company's database never hold every
+//    worker. An idle worker sleeps on a condition variable
 //    of its own (it has no deadline: it waits for work, not for an outcome); an enqueue wakes the
 //    worker that went idle last, whose stack, caches and heap are still warm from its last job
 //    (waking them in turn would hand every request to the coldest of the twenty); a worker that
@@ -73,6 +78,7 @@
 #include "server/core/engine/login_lane.h"
 #include "server/core/engine/request_dispatcher.h"
 #include "server/core/engine/worker_limit.h"
+#include "server/core/engine/worker_shares.h"
 
 namespace server::core {
 
@@ -114,8 +120,11 @@ struct TProcessJob {
     std::shared_ptr<TClient> Session;
     std::shared_ptr<TServerNode> Node;
     TCompanyStructure* Company = nullptr;  // requests without a session
-    int32_t RequestID = 0;                 // read at arrival (the request changes while it runs)
-    uint64_t Sequence = 0;                 // arrival order
+    // The company whose share of the workers the job takes (the company it
+    // works on, read at arrival; none: no company).
+    const TCompanyStructure* ShareOf = nullptr;
+    int32_t RequestID = 0;  // read at arrival (the request changes while it runs)
+    uint64_t Sequence = 0;  // arrival order
     bool Started = false;
     std::shared_ptr<CancelFlag> Cancel = std::make_shared<CancelFlag>(false);
 };
@@ -213,6 +222,22 @@ class TProcessManager final : public CronTaskListener {
     bool RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session,
                    bool memoryOnly = false);
     void Enqueue(std::shared_ptr<TProcessJob> job);
+    // The company a session's request works on, for its share of the
+    // workers: the one a password check names (COMPANY_UUID), else the
+    // session's, else the first (a request before login).
+    const TCompanyStructure* ShareOf(const protocol::TClientServerMessage& request,
+                                     const TClient& session, bool passwordCheck) const;
+    // Whether a job of that company may take a worker now. Needs
+    // m_jobsMutex.
+    bool MayStart(const TCompanyStructure* company) const;
+    // The next job that may start, taken out of the login lane (login set)
+    // or the queue; none when no job waiting may start. Needs m_jobsMutex.
+    std::shared_ptr<TProcessJob> TakeNext(bool& login);
+    // Whether a job waiting may start now. Needs m_jobsMutex.
+    bool AnyMayStart() const;
+    // The queue of the company whose head is the earliest job that may
+    // start; none. Needs m_jobsMutex.
+    std::deque<std::shared_ptr<TProcessJob>>* NextQueue();
     // A job of the login lane (the session's peer address known).
     void EnqueueLogin(std::shared_ptr<TProcessJob> job);
     // Keeps a login the lane turned away for its busy answer later; answers
@@ -262,7 +287,15 @@ class TProcessManager final : public CronTaskListener {
     mutable std::mutex m_jobsMutex;
     std::vector<std::unique_ptr<WorkerSlot>> m_slots;  // one a worker, made before them
     std::vector<WorkerSlot*> m_idle;  // guarded by m_jobsMutex; the last went idle last
-    std::deque<std::shared_ptr<TProcessJob>> m_queued;    // guarded by m_jobsMutex
+    // The queue, one for each company (the jobs of one company in arrival
+    // order), and how many jobs it holds in all; guarded by m_jobsMutex.
+    struct CompanyQueue {
+        const TCompanyStructure* company;
+        std::deque<std::shared_ptr<TProcessJob>> jobs;
+    };
+    std::vector<CompanyQueue> m_queues;
+    size_t m_queuedCount = 0;
+    WorkerShares m_shares;                                // guarded by m_jobsMutex
     LoginLane m_logins;                                   // guarded by m_jobsMutex
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
     std::vector<server::db::EngineThread> m_workers;      // made by the constructor, joined by Stop

@@ -6,8 +6,10 @@
 // once; a write of the silent company is answered code 5 within its
 // TimeOut; relaying again, the company serves at once; and a stop while
 // silent, with a request of that company under way, ends with code 0
-// within seconds, the embedded company's committed row kept. The figures
-// are printed.
+// within seconds, the embedded company's committed row kept. With more
+// requests of the silent company waiting than the server has workers, the
+// embedded company's new LOGIN, read and write are still answered at once.
+// The figures are printed.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,26 @@ class SilentDatabase : public FirebirdServerCompany {
     }
 
     // A new client of the server logged into `company`; none when refused.
+    // The embedded company: a new LOGIN, a read and a write, each answered
+    // at once.
+    static void EmbeddedCompanyServesAtOnce(uint16_t port, const std::string& row) {
+        const auto asked = Clock::now();
+        int32_t code = 0;
+        auto fresh = LoggedIn(port, "EMP2", &code);
+        const auto took = Since(asked);
+        Report("LOGIN to the embedded company while the other is silent", took);
+        ASSERT_TRUE(fresh) << "code " << code;
+        EXPECT_LT(took, kAtOnce);
+        const auto readAsked = Clock::now();
+        EXPECT_TRUE(Contains(PhoneKinds(*fresh), "Local antes"));
+        Report("its read", Since(readAsked));
+        EXPECT_LT(Since(readAsked), kAtOnce);
+        const auto writeAsked = Clock::now();
+        EXPECT_EQ(AddPhoneKind(*fresh, 3, row), 1);
+        Report("its write", Since(writeAsked));
+        EXPECT_LT(Since(writeAsked), kAtOnce);
+    }
+
     static std::unique_ptr<FrameClient> LoggedIn(uint16_t port, const std::string& company,
                                                  int32_t* code = nullptr) {
         auto client = std::make_unique<FrameClient>();
@@ -95,24 +117,7 @@ TEST_F(SilentDatabase,
 
     relay.setSilent(true);
 
-    // The embedded company: a new LOGIN, a read and a write, at once.
-    {
-        const auto asked = Clock::now();
-        int32_t code = 0;
-        auto fresh = LoggedIn(port, "EMP2", &code);
-        const auto took = Since(asked);
-        Report("LOGIN to the embedded company while the other is silent", took);
-        ASSERT_TRUE(fresh) << "code " << code;
-        EXPECT_LT(took, kAtOnce);
-        const auto readAsked = Clock::now();
-        EXPECT_TRUE(Contains(PhoneKinds(*fresh), "Local antes"));
-        Report("its read", Since(readAsked));
-        EXPECT_LT(Since(readAsked), kAtOnce);
-        const auto writeAsked = Clock::now();
-        EXPECT_EQ(AddPhoneKind(*fresh, 3, "Local durante"), 1);
-        Report("its write", Since(writeAsked));
-        EXPECT_LT(Since(writeAsked), kAtOnce);
-    }
+    EmbeddedCompanyServesAtOnce(port, "Local durante");
 
     // The silent company: a write with TimeOut 5 is answered code 5 within
     // it, with the usual text.
@@ -160,6 +165,62 @@ TEST_F(SilentDatabase,
                   "SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION = 'Local durante'")
                   .front(),
               "1");
+}
+
+// Two LOGINs of the silent company (more than the password checks that run
+// at once with four workers) and twice as many of its writes as the server
+// has workers (four, from Conn.INI), each waiting up to its TimeOut of
+// 30 s: the embedded company still finds a worker for its LOGIN and its
+// write.
+TEST_F(SilentDatabase, RequestsOfTheSilentCompanyPastTheWorkerLimitHoldNoWorkerOfTheOther) {
+    constexpr int kWorkers = 4;
+    const uint16_t firebirdPort =
+        static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
+    test_support::SilentRelay relay(firebirdPort);
+    TempDir data;
+    prepare(data, relay.port());
+    std::ofstream(data.path() / "Conn.INI")
+        << "[Connection]\r\nMaxProcesess=" << kWorkers << "\r\n";
+    const uint16_t port = FreePort();
+    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+    auto remote = logIn(port);
+    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
+    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
+    auto local = LoggedIn(port, "EMP2");
+    ASSERT_TRUE(local);
+    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+
+    relay.setSilent(true);
+    std::vector<std::unique_ptr<FrameClient>> silentLogins;
+    for (int i = 0; i < 2; ++i) {
+        silentLogins.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(silentLogins.back()->connect(port, 30s));
+        auto login = LoginTo("EMP1", 1);
+        login.SetAsInteger("TimeOut", 30);
+        ASSERT_TRUE(silentLogins.back()->send(login));
+    }
+    for (int i = 0; i < 2 * kWorkers; ++i) {
+        auto write = Request("PHONE_KINDS_ADD", 100 + i,
+                             {{"DESCRIPTION", "Remota en espera " + std::to_string(i)}});
+        write.SetAsInteger("TimeOut", 30);
+        ASSERT_TRUE(remote->send(write));
+    }
+    std::this_thread::sleep_for(1s);  // they have taken what workers they may
+
+    EmbeddedCompanyServesAtOnce(port, "Local tras la espera");
+    // Still waiting for the silent server: none was answered meanwhile.
+    for (const auto& login : silentLogins) EXPECT_FALSE(login->receive(10ms));
+    for (int frame = 0; frame < 20; ++frame) {
+        auto message = remote->receive(100ms);
+        if (!message) break;
+        EXPECT_TRUE(message->Code == 0 || message->Code == 999)
+            << "request " << message->GetAsInteger("RequestID") << " answered " << message->Code;
+    }
+
+    const auto stopTook = server.terminate(kStopWithin);
+    ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 }  // namespace

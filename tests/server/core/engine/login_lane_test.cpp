@@ -28,9 +28,10 @@ struct Lane {
     // Adds a job from the address; answers the sequence of the job answered
     // busy, or -1.
     int add(const std::string& address, TimePoint at = TimePoint{} + 1h,
-            const std::string& account = {}) {
+            const std::string& account = {}, const TCompanyStructure* company = nullptr) {
         auto job = std::make_shared<TProcessJob>();
         job->Sequence = next++;
+        job->ShareOf = company;
         auto refused = lane.add(std::move(job), address, at, account);
         return refused ? static_cast<int>(refused->Sequence) : -1;
     }
@@ -68,6 +69,27 @@ TEST(LoginLane, AnAddressPastItsWaitingBoundIsTurnedAway) {
     EXPECT_EQ(l.take(), 0);
     l.finished(0);
     EXPECT_EQ(l.add("a"), -1);
+}
+
+// A login for a company none of whose logins runs starts past the bound:
+// logins of one company that wait for its database never hold another's.
+TEST(LoginLane, ALoginOfACompanyWithNoneRunningStartsPastTheBound) {
+    // Two companies, told apart by their address only (the lane never looks
+    // inside one).
+    static const char companies[2] = {};
+    const auto* a = reinterpret_cast<const TCompanyStructure*>(&companies[0]);
+    const auto* b = reinterpret_cast<const TCompanyStructure*>(&companies[1]);
+    Lane l({.running = 1});
+    const TimePoint at = TimePoint{} + 1h;
+    EXPECT_EQ(l.add("a1", at, {}, a), -1);
+    EXPECT_EQ(l.add("a2", at, {}, a), -1);
+    EXPECT_EQ(l.add("b", at, {}, b), -1);
+    EXPECT_EQ(l.take(), 0);
+    EXPECT_EQ(l.take(), 2);   // b: none of its company runs
+    EXPECT_EQ(l.take(), -1);  // a2: the lane is full and one of a's runs
+    l.finished(0);
+    EXPECT_EQ(l.take(), 1);
+    EXPECT_EQ(l.lane.runningCount(), 2u);
 }
 
 // Full, the lane turns away the request that ranks last: of the address

@@ -75,6 +75,66 @@ TEST(ProcessManager, WorkerLimitAndArrivalOrderHoldUnder200QueuedRequests) {
     EXPECT_LE(world.engine().WorkerCount(), 5u);
 }
 
+// Requests of one company that all wait (a database server gone silent
+// under them) never take every worker: with each flooding company in turn
+// sending more requests than there are workers, each runs only what its
+// share lets it, the last company's request starts at once, and the first
+// company's queued requests start in their order as its own running ones
+// end. (One company alone takes every worker: the test above.)
+TEST(ProcessManager, ACompanyWhoseRequestsAllWaitLeavesTheOthersAWorkerAtOnce) {
+    struct ShareCase {
+        int workers;
+        int companies;
+        std::vector<int> floodersRunning;  // what each flooding company runs, in turn
+    };
+    const ShareCase cases[] = {{4, 2, {3}}, {6, 3, {4, 1}}, {20, 2, {15}}};
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.companies) +
+                     " companies");
+        GateScope scope;
+        CoreWorld world(WorldOptions{c.workers, false});
+        std::vector<TestSession> sessions;
+        for (int k = 1; k <= c.companies; ++k) {
+            const std::string n = std::to_string(k);
+            TCompanyStructure& company =
+                world.addCompany({n, "Empresa " + n, "NODE-" + n, "BRANCH-" + n, 2});
+            sessions.push_back(world.connect(&company));
+        }
+        const auto started = [&scope] {
+            std::lock_guard<std::mutex> lock(scope.gate.mutex);
+            return scope.gate.started;
+        };
+        int running = 0;
+        for (size_t f = 0; f < c.floodersRunning.size(); ++f) {
+            for (int i = 1; i <= c.workers + 2; ++i) {
+                auto request = makeRequest("TEST_GATE", static_cast<int>(f + 1) * 100 + i);
+                world.engine().AddClientJob(request, sessions[f].session);
+            }
+            running += c.floodersRunning[f];
+            ASSERT_TRUE(scope.gate.waitForStarted(running, kWait));
+            std::this_thread::sleep_for(100ms);  // room for one more start, were the share broken
+            ASSERT_EQ(started(), running);
+        }
+        auto healthy = makeRequest("TEST_GATE", 999);
+        world.engine().AddClientJob(healthy, sessions.back().session);
+        ASSERT_TRUE(scope.gate.waitForStarted(running + 1, 2s))
+            << "the last company waited for the others' workers";
+        // The first company's running requests, ended one by one, let its
+        // queued ones start in their order.
+        const int first = c.floodersRunning[0];
+        for (int i = 1; i <= 2; ++i) {
+            EXPECT_TRUE(world.engine().CancelRequest(sessions[0].session.get(), 100 + i));
+            scope.gate.poke();
+            ASSERT_TRUE(scope.gate.waitForStarted(running + 1 + i, kWait));
+            std::lock_guard<std::mutex> lock(scope.gate.mutex);
+            EXPECT_EQ(scope.gate.startOrder.back(), 100 + first + i);
+        }
+        scope.gate.release();
+        ASSERT_TRUE(sessions.back().connection->waitForFrames(1, kWait));
+        EXPECT_EQ(sessions.back().connection->messages()[0].Code, 1);
+    }
+}
+
 TEST(ProcessManager, AFullQueueAnswersBusyAtOnceAndKeepsWhatItHolds) {
     GateScope scope;
     WorldOptions options{1, false};
