@@ -176,6 +176,9 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
                                     " no procesado: " + result.failureText);
             return ReplayOutcome::Failed;
         case ObjectOutcome::Committed:
+            // Its journal row did not reach MESSAGE_LOG (the log database gave
+            // no answer): it is copied there now if the database answers.
+            if (result.journalPending) journalStoredChange(Company(), Context(), source);
             object->Push().SetAsString(field::kSessionID, source.SessionID);
             object->Notify(object->Push());
             return ReplayOutcome::Applied;

@@ -20,7 +20,8 @@
 //     write: journal row under the source identity, and with `record`
 //       the replication position, both before the commit; commit (data,
 //       entry key and position together), then the journal; push to this
-//       company ─────────────────────────────────────────────► Applied
+//       company (a journal row left in the outbox by a log commit that
+//       got no answer is copied to MESSAGE_LOG then) ──────────► Applied
 //     refused by the database (a conflict, a rule the change breaks):
 //       rollback, and with `record` a FAILED_MESSAGES row (once per
 //       node, time and ID) ──────────────────────────────────► Failed

@@ -181,6 +181,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
             if (result.entry.written() && result.entry.ID == 0)
                 result.entry.ID = object.JournaledID(result.entry.UUID);
         } catch (const std::exception& e) {
+            result.journalPending = true;
             protocol::WriteDebugLog("Server " + command + ": registro " + result.entry.UUID +
                                         " pendiente en JOURNAL_OUTBOX: " + e.what(),
                                     true);

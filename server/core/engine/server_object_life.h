@@ -71,6 +71,9 @@ struct ObjectLifeResult {
     // bound, gone (the connection lost), or not had within the wait. Not a
     // refusal of the change by the database (a conflict, a rule it breaks).
     bool unanswered = false;
+    // A write committed whose journal row stayed in the outbox: its move to
+    // MESSAGE_LOG failed (logged; the company's sweep moves it later).
+    bool journalPending = false;
     // A failure for want of the system's memory (std::bad_alloc, or the
     // engine's isc_virmemexh): the request is answered busy (unless the
     // outcome is unknown).

@@ -3,10 +3,11 @@
 // installed from A's package (link A<-B). B's changes travel to A, B
 // pushing them or A pulling them, while A's database server stays silent
 // for 8 s in the middle of the exchange:
-// - past the exchange's bound (TimeOut 3): the exchange is answered with an
-//   error, never as a success with a change refused; once the server answers
-//   again a few exchanges bring every change to A once, journaled once,
-//   nothing among A's pending messages;
+// - past the exchange's bound (TimeOut 2): the exchange is answered with an
+//   error (a success only if it brought everything), never as a success
+//   with a change refused; once the server answers again a few exchanges
+//   bring every change to A once, journaled once, nothing among A's pending
+//   messages;
 // - within it (TimeOut 240, as the client's window asks): the silence only
 //   delays the exchange, which ends with every change and none refused.
 
@@ -144,7 +145,15 @@ TEST_P(StalledExchange, ASilenceOfTheDatabaseIsNoRefusalAndTheChangesArriveOnceL
     // Nothing was refused: a change the database did not answer is no refusal.
     EXPECT_EQ(during.inError + during.outError, 0) << during.error;
     if (stall.pastTheBound) {
-        EXPECT_NE(during.code, 1) << "a stall past the bound answered as a success";
+        // A change given up is answered as an error. The exchange may still
+        // succeed when the silence fell only on calls that stop no change
+        // (a journal row's move, made later) or on a commit found stored
+        // once the server answered: then it brought everything.
+        if (during.code == 1) {
+            EXPECT_EQ(CountAtA(), kChanges) << "answered as a success with changes left behind";
+        } else {
+            EXPECT_LT(during.outOk + during.inOk, kChanges);
+        }
     } else {
         EXPECT_EQ(during.code, 1) << during.error;
         EXPECT_EQ(CountAtA(), kChanges);
@@ -181,8 +190,8 @@ TEST_P(StalledExchange, ASilenceOfTheDatabaseIsNoRefusalAndTheChangesArriveOnceL
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, StalledExchange,
-                         ::testing::Values(StallCase{"pushed, past the bound", false, 3, true},
-                                           StallCase{"pulled, past the bound", true, 3, true},
+                         ::testing::Values(StallCase{"pushed, past the bound", false, 2, true},
+                                           StallCase{"pulled, past the bound", true, 2, true},
                                            StallCase{"pushed, within the bound", false, 240,
                                                      false}),
                          [](const ::testing::TestParamInfo<StallCase>& info) {
