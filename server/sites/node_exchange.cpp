@@ -18,6 +18,7 @@
 #include "server/core/context/company_structures.h"
 #include "server/core/context/server_node.h"
 #include "server/core/context/session_connection.h"
+#include "server/core/db/call_bound.h"
 #include "server/core/db/db_error.h"
 #include "server/core/engine/server_object_life.h"
 #include "server/sites/exchange_error.h"
@@ -35,6 +36,20 @@ namespace {
 constexpr const char* kRefusedText = "Nodo no autorizado.";
 constexpr auto kConnectTimeout = 15s;
 constexpr auto kCallTimeout = 120s;
+// The bound of every database call of an exchange that names none (the
+// automatic one): room for a slow call of a batch, well below the wait for
+// a batch's answer.
+constexpr auto kAutomaticBound = 60s;
+
+// How long each database call of the exchange may wait for its answer, on
+// either side: the TimeOut the exchange was asked with (the calling side
+// hands it to the other with every request), or kAutomaticBound. A replay
+// runs within it; a database slower than that is given up and the exchange
+// stops there, to go on at the next one.
+std::chrono::seconds exchangeBound(const protocol::TClientServerMessage& request) {
+    const int seconds = request.GetAsInteger(protocol::field::kTimeOut);
+    return seconds >= 1 ? std::chrono::seconds(seconds) : kAutomaticBound;
+}
 
 std::string hexText(const unsigned char* bytes, size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -222,6 +237,7 @@ void recordPulledReport(protocol::TClientServerMessage& request,
 }  // namespace
 
 void TServerObjectNODE_JOURNAL_READ::Execute() {
+    server::db::CallBoundScope bound(exchangeBound(Request()));
     const server::core::NodePeer peer = requirePeer(Node());
     recordPulledReport(Request(), peer);
     const ExchangeCursor cursor = takeCursor(Request());
@@ -236,6 +252,7 @@ void TServerObjectNODE_JOURNAL_READ::Execute() {
 }
 
 void TServerObjectNODE_JOURNAL_POSITION::Execute() {
+    server::db::CallBoundScope bound(exchangeBound(Request()));
     const server::core::NodePeer peer = requirePeer(Node());
     recordPulledReport(Request(), peer);
     putCursor(startCursor(*peer.Company, peer.NodeUUID), Reply());
@@ -314,6 +331,7 @@ BatchResult replayBatch(server::core::ServerContext& context, TCompanyStructure&
 }  // namespace
 
 void TServerObjectNODE_JOURNAL_APPLY::Execute() {
+    server::db::CallBoundScope bound(exchangeBound(Request()));
     const server::core::NodePeer peer = requirePeer(Node());
     std::vector<ExchangeEntry> entries = decodeBatch(Request());
     BatchResult result = replayBatch(Context(), *peer.Company, peer.NodeUUID, entries);
@@ -364,8 +382,9 @@ void requireSuccess(const protocol::TClientServerMessage& answer, const char* wh
 
 protocol::TClientServerMessage expectSuccess(NodePeerClient& client,
                                              protocol::TClientServerMessage& request,
-                                             const char* what) {
-    protocol::TClientServerMessage answer = client.call(request, kCallTimeout);
+                                             const char* what,
+                                             std::chrono::milliseconds wait = kCallTimeout) {
+    protocol::TClientServerMessage answer = client.call(request, wait);
     requireSuccess(answer, what);
     return answer;
 }
@@ -415,6 +434,18 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
         ~EndExchange() { state.EndExchange(link); }
     } end{*m_state, link->UUID};
 
+    // Every database call of the exchange, here and at the other node, waits
+    // at most its bound; the other node's answer to a batch, that bound
+    // beyond the usual wait.
+    const std::chrono::seconds bound = exchangeBound(request);
+    server::db::CallBoundScope callBound(bound);
+    const auto batchWait = kCallTimeout + bound;
+    const auto nodeCommand = [&bound](const char* name) {
+        protocol::TClientServerMessage nodeRequest = command(name);
+        nodeRequest.SetAsInteger(protocol::field::kTimeOut, static_cast<int32_t>(bound.count()));
+        return nodeRequest;
+    };
+
     const protocol::DateTime started = protocol::DateTime::now();
     ExchangeCounters counters;
     std::string failure;
@@ -448,12 +479,12 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
         int64_t total = 0, seen = 0;
         std::vector<ProcessedRow> report;  // of the last batch, for the peer's record
         for (bool first = true; !IsCancelled(); first = false) {
-            auto read = command("NODE_JOURNAL_READ");
+            auto read = nodeCommand("NODE_JOURNAL_READ");
             putCursor(cursor, read);
             encodeProcessed(report, read, 0);
             report.clear();
             read.SetAsBoolean("COUNT", first);
-            auto answer = expectSuccess(client, read, "Lectura del nodo remoto");
+            auto answer = expectSuccess(client, read, "Lectura del nodo remoto", batchWait);
             if (first) total = std::atoll(answer.GetAsString("REMAINING").c_str());
             const bool more = answer.GetAsBoolean("MORE");
             std::vector<ExchangeEntry> entries = decodeBatch(answer);
@@ -476,9 +507,9 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
         }
 
         // Push: this node's journal since the peer's position for it.
-        auto where = command("NODE_JOURNAL_POSITION");
+        auto where = nodeCommand("NODE_JOURNAL_POSITION");
         encodeProcessed(report, where, 0);
-        cursor = takeCursor(expectSuccess(client, where, "Posicion del nodo remoto"));
+        cursor = takeCursor(expectSuccess(client, where, "Posicion del nodo remoto", batchWait));
         total = countJournalAfter(*company, cursor, remoteNode);
         seen = 0;
         while (!IsCancelled()) {
@@ -486,10 +517,10 @@ void TServerObjectREMOTE_CONECTION_DO_CONNECT_ONDEMAND::Execute() {
             if (batch.Entries.empty()) break;
             cursor = cursorAfter(batch.Entries.back());
             seen += static_cast<int64_t>(batch.Entries.size());
-            auto apply = command("NODE_JOURNAL_APPLY");
+            auto apply = nodeCommand("NODE_JOURNAL_APPLY");
             encodeBatch(batch.Entries, apply);
             // A refusal still carries the results of what the peer handled.
-            auto answer = client.call(apply, kCallTimeout);
+            auto answer = client.call(apply, batchWait);
             std::vector<ProcessedRow> sent = decodeProcessed(answer, 1);
             for (const ProcessedRow& row : sent) {
                 ++counters.Sent;

@@ -43,9 +43,14 @@
 // REMOTE_MESSAGES_PROCESSED/_OK/_ERROR (sent and replayed there; entries
 // either side knew already are not counted) and PROCESS_DATETIME (the
 // start of the exchange). A break keeps what was committed; the next
-// exchange resumes there. One exchange per link at a time in a process. A failure
-// reaches the user in Spanish (ERROR_MSG): the database's and the system's
-// own texts (a refused connection, say) go to the debug log.
+// exchange resumes there. Every database call of the exchange, at either
+// node, waits at most the exchange's TimeOut (60 s when it names none, as
+// the auto-connect task): a change the database gives no answer to within
+// it is no refusal; the exchange stops there with an error, and that change
+// and the ones after it wait for the next exchange. One exchange per link
+// at a time in a process. A failure reaches the user in Spanish
+// (ERROR_MSG): the database's and the system's own texts (a refused
+// connection, say) go to the debug log.
 //
 // Threads: the commands run on the engine's workers; SitesState is shared
 // by them (its members are thread-safe).

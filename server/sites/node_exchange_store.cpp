@@ -5,6 +5,7 @@
 
 #include "protocol/ascii.h"
 #include "protocol/identifiers.h"
+#include "protocol/latin1.h"
 #include "protocol/mem_table.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/db/db_error.h"
@@ -375,6 +376,12 @@ ApplyOutcome applyEntry(server::core::ServerContext& context, TCompanyStructure&
             throw ExchangeError(
                 "Otro proceso de la empresa sigue aplicando un mensaje de este lote; la proxima "
                 "conexion lo retoma.");
+        case server::core::ReplayOutcome::NoAnswer:
+            // Not a refusal: the entry and the ones after it wait for the
+            // next exchange, the position left before it.
+            throw ExchangeError(protocol::utf8ToLatin1(
+                "La base de datos no respondió a tiempo al aplicar un mensaje; ese mensaje y los "
+                "siguientes quedan para la próxima conexión."));
         case server::core::ReplayOutcome::Failed:
             break;
     }

@@ -19,11 +19,13 @@
 // else the core's replay under the entry's source identity: committed ─►
 // Applied; stored already (another process of the company received it at
 // the same time and applied it: the replay's claim in the database) ─►
-// Known, nothing recorded; refused ─► Failed, waiting in FAILED_MESSAGES
-// (recorded here when the replay could not record it, e.g. a command this
-// server lacks); a failure that cannot even be recorded, or an entry that
-// another process still holds past the lock wait, raises (the caller stops
-// and keeps its position).
+// Known, nothing recorded; refused by the database ─► Failed, waiting in
+// FAILED_MESSAGES (recorded here when the replay could not record it, e.g.
+// a command this server lacks); a change the database gave no answer to
+// (silent past the exchange's bound, gone: no refusal, nothing recorded), a
+// failure that cannot even be recorded, or an entry that another process
+// still holds past the lock wait, raises (the caller stops and keeps its
+// position before the entry, for the next exchange).
 //
 // Threads: every function works on the caller's thread with transactions
 // of its own.

@@ -178,11 +178,12 @@ bool TCompanyFriendsProcessThread::Replay(TCompanyFriendsMessage& message) {
         source.NodeUUID = message.NodeUUID;
         source.Time = message.JournalTime;
         source.ID = message.JournalID;
-        // A failed replay is recorded in FAILED_MESSAGES by the replay
-        // itself; either way the message is done.
-        self.ProcessNodeMessage(message.Request, source, message.PeerLabel, message.PositionTime,
-                                true);
-        return true;
+        // A replay the database refused is recorded in FAILED_MESSAGES by
+        // the replay itself, and the message is done; one the database gave
+        // no answer to stays first, to be tried again.
+        return self.ReplayNodeMessage(message.Request, source, message.PeerLabel,
+                                      message.PositionTime,
+                                      true) != server::core::ReplayOutcome::NoAnswer;
     } catch (const std::exception& e) {
         protocol::WriteDebugLog("Reenvio a " + m_company.Name() + " pendiente (" +
                                 message.JournalUUID + "): " + e.what());

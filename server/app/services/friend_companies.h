@@ -15,9 +15,10 @@
 // receiver's replication position "/CONNECTIONS/FRIENDS/<SOURCE>". A
 // message already in the receiver's MESSAGE_LOG or FAILED_MESSAGES is
 // skipped. An error outside the replay (the receiver's databases out of
-// reach), or a receiver whose start has not ended yet, keeps the message at
-// the head of the queue and retries it with a growing pause; the thread
-// never ends because of it.
+// reach), a replay the receiver's database gave no answer to (never
+// recorded as failed), or a receiver whose start has not ended yet, keeps
+// the message at the head of the queue and retries it with a growing
+// pause; the thread never ends because of it.
 //
 // CatchUp: at start, before the listeners open, the writes journaled in a
 // source company after the receiver's stored position (with the update

@@ -1,12 +1,17 @@
 #include "server/core/engine/journal_replay.h"
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "protocol/debug_log.h"
+#include "server/core/context/company_structure.h"
+#include "server/core/context/server_context.h"
+#include "server/core/db/call_bound.h"
 #include "server/core/db/db_error.h"
 #include "server/core/engine/server_object_life.h"
+#include "server/core/journal/journal_outbox.h"
 #include "server/core/journal/message_log.h"
 
 namespace server::core {
@@ -18,6 +23,51 @@ class EntryNotClaimed final : public std::runtime_error {
   public:
     EntryNotClaimed() : std::runtime_error("Mensaje aplicado por otro proceso") {}
 };
+
+// How long the look-up of a change whose commit got no answer waits for a
+// free attachment (its calls have the replay's bound).
+constexpr std::chrono::seconds kLookUpWait{5};
+
+// The journal row of a change found stored: copied from the outbox into
+// MESSAGE_LOG when its own move was never made. Logged when it cannot be
+// (the company's sweep moves it later).
+void journalStoredChange(TCompanyStructure* company, const ServerContext& context,
+                         const JournalEntry& source) {
+    if (!company || !context.logDatabaseEnabled || !company->JournalAvailable()) return;
+    try {
+        auto main = company->MainPool().GetTransaction(kLookUpWait);
+        auto log = company->LogPool().GetTransaction(kLookUpWait);
+        if (journal::copyOutboxRowToMessageLog(*main, *log, source.UUID)) {
+            protocol::WriteDebugLog("Mensaje " + source.UUID + ": registro pasado a MESSAGE_LOG");
+        }
+        company->LogPool().ReleaseTransaction(std::move(log));
+        company->MainPool().ReleaseTransaction(std::move(main));
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog("Mensaje " + source.UUID +
+                                ": registro no pasado a MESSAGE_LOG: " + e.what());
+    }
+}
+
+// Whether the change whose commit got no answer was stored after all: its
+// key in the company's table of replayed keys commits with it. None when
+// the database does not answer the look-up either.
+std::optional<bool> storedAfterAll(TCompanyStructure* company, const JournalEntry& source) {
+    if (!company) return std::nullopt;
+    try {
+        auto transaction = company->MainPool().GetTransaction(kLookUpWait);
+        bool stored = false;
+        {
+            server::db::TInterfaseDataset statement(*transaction);
+            stored = journal::replayedKeyStored(statement, source.UUID);
+        }
+        company->MainPool().ReleaseTransaction(std::move(transaction));
+        return stored;
+    } catch (const std::exception& e) {
+        protocol::WriteDebugLog("Mensaje " + source.UUID +
+                                ": sin respuesta al buscarlo: " + e.what());
+        return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -66,21 +116,26 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
         }
         return source;
     };
-    steps.afterRollback = [&](TDbBaseServer& database, const std::string& text) {
+    steps.afterRollback = [&](TDbBaseServer& database, const ObjectLifeResult& failure) {
         if (HasRequest() && Request().GetMessageDesc().empty()) {
             Request().SetAsString(field::kMessageDesc, request.GetMessageDesc());
         }
-        // An entry another process holds or stored is no failure of this one.
-        if (!record || (claim && *claim != NodeMessageClaim::Claimed)) return;
+        // An entry another process holds or stored is no failure of this
+        // one, nor is a change the database gave no answer to: only the
+        // database's refusal waits among the pending messages.
+        if (!record || failure.unanswered || (claim && *claim != NodeMessageClaim::Claimed)) return;
         try {
             database.StartTransactions();
-            database.LogFailedMessage(request, source, text);
+            database.LogFailedMessage(request, source, failure.failureText);
             database.CommitLog();
         } catch (const std::exception& e) {
             database.Rollback();
             protocol::WriteDebugLog(std::string("Fallo no registrado: ") + e.what(), true);
         }
     };
+    // The replay's calls wait as long as its caller's (an exchange's bound,
+    // a pending message's request), not the replayed request's TimeOut.
+    steps.callBound = server::db::currentCallBound();
     const ObjectLifeResult result = runServerObject(*object, steps);
     switch (result.outcome) {
         case ObjectOutcome::Ran:
@@ -88,20 +143,42 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
             return ReplayOutcome::Applied;
         case ObjectOutcome::NoConnections:
             protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + noConnectionsText(command));
-            return ReplayOutcome::Failed;
+            return ReplayOutcome::NoAnswer;
         case ObjectOutcome::NotInMemory:  // a replay runs whole
             return ReplayOutcome::Failed;
         case ObjectOutcome::Failed:
-            if (claim == NodeMessageClaim::StoredAlready) return ReplayOutcome::StoredAlready;
+            if (claim == NodeMessageClaim::StoredAlready) {
+                // Its key committed (perhaps by a replay whose commit got no
+                // answer): its journal row goes with it.
+                journalStoredChange(Company(), Context(), source);
+                return ReplayOutcome::StoredAlready;
+            }
             if (claim == NodeMessageClaim::Undecided) {
                 protocol::WriteDebugLog("Mensaje " + source.UUID +
                                         ": otro proceso de la empresa lo esta aplicando");
                 return ReplayOutcome::Undecided;
             }
+            if (result.unanswered) {
+                protocol::WriteDebugLog(
+                    "Mensaje " + source.UUID +
+                    " sin respuesta de la base de datos: " + result.failureText);
+                if (!result.outcomeUnknown) return ReplayOutcome::NoAnswer;
+                // The commit got no answer: stored or not, the table of
+                // replayed keys says, once the database answers again.
+                const std::optional<bool> stored = storedAfterAll(Company(), source);
+                if (!stored || !*stored) return ReplayOutcome::NoAnswer;
+                journalStoredChange(Company(), Context(), source);
+                object->Push().SetAsString(field::kSessionID, source.SessionID);
+                object->Notify(object->Push());
+                return ReplayOutcome::Applied;
+            }
             protocol::WriteDebugLog("Mensaje " + source.UUID +
                                     " no procesado: " + result.failureText);
             return ReplayOutcome::Failed;
         case ObjectOutcome::Committed:
+            // Its journal row did not reach MESSAGE_LOG (the log database gave
+            // no answer): it is copied there now if the database answers.
+            if (result.journalPending) journalStoredChange(Company(), Context(), source);
             object->Push().SetAsString(field::kSessionID, source.SessionID);
             object->Notify(object->Push());
             return ReplayOutcome::Applied;

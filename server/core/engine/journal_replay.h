@@ -9,7 +9,7 @@
 //   make it (no session, no node, this company) and run its life
 //   (server_object_life.h):
 //     plain object: raised ─► Failed, else Applied
-//     no connections ────────────────────────────────────────► Failed
+//     no connections ──────────────────────────────────────► NoAnswer
 //     before the request runs, the entry is claimed in the company's
 //     transaction (TDbBaseServer::ClaimNodeMessage):
 //       stored already (another process of the company applied it, or its
@@ -20,9 +20,24 @@
 //     write: journal row under the source identity, and with `record`
 //       the replication position, both before the commit; commit (data,
 //       entry key and position together), then the journal; push to this
-//       company ─────────────────────────────────────────────► Applied
-//     raised before the commit: rollback, and with `record` a
-//       FAILED_MESSAGES row (once per node, time and ID) ───► Failed
+//       company (a journal row left in the outbox by a log commit that
+//       got no answer is copied to MESSAGE_LOG then) ──────────► Applied
+//     refused by the database (a conflict, a rule the change breaks):
+//       rollback, and with `record` a FAILED_MESSAGES row (once per
+//       node, time and ID) ──────────────────────────────────► Failed
+//     no answer from the database (silent past the bound, gone, no
+//       attachment had): rollback, nothing recorded ───────► NoAnswer
+//     the commit got no answer: the table of replayed keys is read (if
+//       the database answers within the bound); stored ─► its journal row is made sure of
+//       (copied from the outbox) ──────────────────────────► Applied;
+//       not stored, or still no answer ───────────────────► NoAnswer
+//     (an entry found stored already has its journal row made sure of
+//     the same way)
+//
+// The replay's calls on a database server wait as long as its caller's
+// (call_bound.h): an exchange's bound, the friend thread's, a pending
+// message's request; never the replayed request's own TimeOut. A change
+// that got no answer is no refusal: its caller tries it again later.
 //
 // So an entry is applied once per company however many processes receive
 // it at once, the position advances only with a committed replay, and the
@@ -41,7 +56,7 @@
 
 namespace server::core {
 
-enum class ReplayOutcome { Applied, StoredAlready, Undecided, Failed };
+enum class ReplayOutcome { Applied, StoredAlready, Undecided, NoAnswer, Failed };
 
 class TProcMsgBaseServer final : public TDbBaseServer {
   public:

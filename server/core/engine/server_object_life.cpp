@@ -50,6 +50,20 @@ bool currentNoAnswer() {
     }
 }
 
+// Whether the exception in flight says the database did not answer: no
+// answer within the call's bound, the connection lost, or no attachment
+// had in time (a commit's outcome unknown among them).
+bool currentUnanswered() {
+    try {
+        throw;
+    } catch (const server::db::DbError& e) {
+        return e.noAnswer() || e.kind() == server::db::DbErrorKind::ConnectionLost ||
+               e.kind() == server::db::DbErrorKind::PoolTimeout;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The request's TimeOut (5 s when missing or below 1): how long each call
 // of the object on a database server may wait for its answer.
 std::chrono::milliseconds requestTimeOut(TBaseServer& object) {
@@ -83,6 +97,7 @@ ObjectLifeResult runPlain(TBaseServer& object) {
         result.outcome = ObjectOutcome::Ran;
     } catch (...) {
         result.outcome = currentNoAnswer() ? ObjectOutcome::NoConnections : ObjectOutcome::Failed;
+        result.unanswered = currentUnanswered();
         // A plain object may commit a transaction it keeps (the gateway's).
         result.outcomeUnknown = currentCommitOutcomeUnknown();
         result.outOfMemory = currentOutOfMemory();
@@ -112,6 +127,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
     if (!object.AcquireConnections()) {
         object.ReleaseConnections();
         result.outcome = ObjectOutcome::NoConnections;
+        result.unanswered = true;
         return result;
     }
     try {
@@ -140,6 +156,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
     } catch (...) {
         result.outcome = currentNoAnswer() ? ObjectOutcome::NoConnections : ObjectOutcome::Failed;
         result.outcomeUnknown = currentCommitOutcomeUnknown();
+        result.unanswered = currentUnanswered();
         result.outOfMemory = currentOutOfMemory();
         result.failureText = currentFailureText("Server " + command, object.AnswersEngineText());
         object.Rollback();
@@ -147,7 +164,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         object.ForgetKeptReplies();
         if (steps.afterRollback) {
             try {
-                steps.afterRollback(object, result.failureText);
+                steps.afterRollback(object, result);
             } catch (const std::exception& e) {
                 protocol::WriteDebugLog("Server " + command + ": " + e.what(), true);
             }
@@ -164,6 +181,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
             if (result.entry.written() && result.entry.ID == 0)
                 result.entry.ID = object.JournaledID(result.entry.UUID);
         } catch (const std::exception& e) {
+            result.journalPending = true;
             protocol::WriteDebugLog("Server " + command + ": registro " + result.entry.UUID +
                                         " pendiente en JOURNAL_OUTBOX: " + e.what(),
                                     true);
@@ -185,8 +203,9 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
 
 ObjectLifeResult runServerObject(TBaseServer& object, const ObjectLifeSteps& steps) {
     // Every call the object makes on a database server, its connects
-    // included, waits at most the request's TimeOut for the answer.
-    server::db::CallBoundScope bound(requestTimeOut(object));
+    // included, waits at most the request's TimeOut for the answer (or the
+    // bound its caller gives).
+    server::db::CallBoundScope bound(steps.callBound ? *steps.callBound : requestTimeOut(object));
     if (auto* database = dynamic_cast<TDbBaseServer*>(&object))
         return runDatabase(*database, steps);
     if (steps.memoryOnly) {

@@ -31,8 +31,10 @@
 // the commit (reply, push, forwarding) is the caller's.
 // Threads: the caller's; the object is used by that thread only.
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,27 @@ enum class ObjectOutcome {
     NotInMemory,    // asked for an answer from memory only, and none was kept: nothing ran
 };
 
+struct ObjectLifeResult {
+    ObjectOutcome outcome = ObjectOutcome::Failed;
+    int kind = update::kRead;  // the effective update kind of a database object
+    JournalEntry entry;        // the journal entry of a committed write
+    std::string failureText;   // the exception's text of a failure
+    // A failure raised by the commit itself on a lost connection: the change
+    // may be stored (failureText says so).
+    bool outcomeUnknown = false;
+    // A failure because the database did not answer: silent past the call's
+    // bound, gone (the connection lost), or not had within the wait. Not a
+    // refusal of the change by the database (a conflict, a rule it breaks).
+    bool unanswered = false;
+    // A write committed whose journal row stayed in the outbox: its move to
+    // MESSAGE_LOG failed (logged; the company's sweep moves it later).
+    bool journalPending = false;
+    // A failure for want of the system's memory (std::bad_alloc, or the
+    // engine's isc_virmemexh): the request is answered busy (unless the
+    // outcome is unknown).
+    bool outOfMemory = false;
+};
+
 struct ObjectLifeSteps {
     // After the transactions start, before Execute: what the change must
     // hold first (a replay claims its entry). Raising fails the object as
@@ -68,24 +91,14 @@ struct ObjectLifeSteps {
     // default: LogMessage.
     std::function<JournalEntry(TDbBaseServer&)> journal;
     // After the rollback of a failure, with the connections still held.
-    std::function<void(TDbBaseServer&, const std::string& failureText)> afterRollback;
+    std::function<void(TDbBaseServer&, const ObjectLifeResult& failure)> afterRollback;
+    // The bound of every call the object makes on a database server;
+    // default: its request's TimeOut. (A replay runs within the bound of
+    // whoever replays it: an exchange's, not the replayed request's.)
+    std::optional<std::chrono::milliseconds> callBound;
     // Only an answer the object holds in memory (AnswerFromMemory); without
     // one nothing runs (outcome NotInMemory).
     bool memoryOnly = false;
-};
-
-struct ObjectLifeResult {
-    ObjectOutcome outcome = ObjectOutcome::Failed;
-    int kind = update::kRead;  // the effective update kind of a database object
-    JournalEntry entry;        // the journal entry of a committed write
-    std::string failureText;   // the exception's text of a failure
-    // A failure raised by the commit itself on a lost connection: the change
-    // may be stored (failureText says so).
-    bool outcomeUnknown = false;
-    // A failure for want of the system's memory (std::bad_alloc, or the
-    // engine's isc_virmemexh): the request is answered busy (unless the
-    // outcome is unknown).
-    bool outOfMemory = false;
 };
 
 // Runs the object through its life (see above). Never throws.

@@ -45,11 +45,13 @@ constexpr std::string_view kReadStaleOutbox =
     "ORDER BY DATETIME, UUID";
 static_assert(kMoveBatch == 200, "kReadOutbox reads one batch");
 
-std::vector<OutboxRow> readBatch(TInterfaseDataset& q, const protocol::DateTime* before) {
+constexpr std::string_view kReadOutboxRow =
+    "SELECT UUID, SESSION_ID, BRANCH_UUID, DATETIME, NODE_UUID, UPDATE_KIND, MSG, ID, "
+    "MESSAGE_DESC, PROCESS_DATETIME FROM JOURNAL_OUTBOX WHERE UUID = :UUID";
+
+// The rows of the open statement.
+std::vector<OutboxRow> readRows(TInterfaseDataset& q) {
     std::vector<OutboxRow> rows;
-    q.SetSQL(before ? kReadStaleOutbox : kReadOutbox);
-    if (before) q.SetParamByNameAsDateTime("BEFORE", *before);
-    q.Open();
     for (; !q.Eof(); q.Next()) {
         OutboxRow row;
         row.entry.UUID = q.FieldAsString(0);
@@ -66,6 +68,13 @@ std::vector<OutboxRow> readBatch(TInterfaseDataset& q, const protocol::DateTime*
     }
     q.Close();
     return rows;
+}
+
+std::vector<OutboxRow> readBatch(TInterfaseDataset& q, const protocol::DateTime* before) {
+    q.SetSQL(before ? kReadStaleOutbox : kReadOutbox);
+    if (before) q.SetParamByNameAsDateTime("BEFORE", *before);
+    q.Open();
+    return readRows(q);
 }
 
 }  // namespace
@@ -111,6 +120,23 @@ bool copyToMessageLog(TInterfaseDataset& logStatement, OutboxRow& row) {
                             row.processTime);
     }
     return true;
+}
+
+bool copyOutboxRowToMessageLog(server::db::DbTransaction& main, server::db::DbTransaction& log,
+                               std::string_view uuid) {
+    TInterfaseDataset mainStatement(main);
+    mainStatement.SetSQL(kReadOutboxRow);
+    mainStatement.SetParamByNameAsString("UUID", uuid);
+    mainStatement.Open();
+    std::vector<OutboxRow> rows = readRows(mainStatement);
+    main.commit();
+    if (rows.empty()) return false;
+    OutboxRow& row = rows.front();
+    row.processTime = std::max(row.processTime, protocol::DateTime::now());
+    TInterfaseDataset logStatement(log);
+    const bool copied = copyToMessageLog(logStatement, row);
+    log.commit();
+    return copied;
 }
 
 int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction& log,

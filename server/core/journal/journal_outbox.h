@@ -82,6 +82,16 @@ int moveJournalOutbox(server::db::DbTransaction& main, server::db::DbTransaction
                       const protocol::DateTime* before = nullptr,
                       const std::function<bool(std::string_view uuid)>& owned = {});
 
+// Copies the outbox row of that UUID into MESSAGE_LOG, stamped with its
+// arrival, unless MESSAGE_LOG has it already, and commits the log; answers
+// whether it copied one. For a change found stored whose own move was not
+// made (its commit got no answer): its journal row is there at once. The
+// outbox row is left where it is, for the company's sweep or next start to
+// remove (a row already in MESSAGE_LOG is only removed), so no two remove
+// one row at once.
+bool copyOutboxRowToMessageLog(server::db::DbTransaction& main, server::db::DbTransaction& log,
+                               std::string_view uuid);
+
 // The points between the first commit and the last, for fault injection
 // in tests (a test's hook may end the process there); nothing happens at
 // them otherwise.

@@ -144,13 +144,15 @@ class FirebirdServerCompany : public ::testing::Test {
     std::string logName() const { return m_server.databaseName(m_companyFolder / "LOG_BASE.fdb"); }
 
     // A node's data folder: its INI names the company's databases on the
-    // server; its settings hold the database account.
-    void prepareNode(const TempDir& node) const {
+    // server (reached at `host` when given: a relay); its settings hold the
+    // database account.
+    void prepareNode(const TempDir& node, const std::string& host = {}) const {
+        const std::string& at = host.empty() ? m_server.host : host;
         std::ofstream(node.path() / "Server.INI")
             << "ENALBE_LOG=T\r\n[Companies]\r\nA=EMP1\r\n[EMP1]\r\nName=Central\r\nbase="
-            << (m_companyFolder / "BASE.fdb").string() << "\r\nip=" << m_server.host
-            << "\r\nlog=" << (m_companyFolder / "LOG_BASE.fdb").string()
-            << "\r\nlogip=" << m_server.host << "\r\n";
+            << (m_companyFolder / "BASE.fdb").string() << "\r\nip=" << at
+            << "\r\nlog=" << (m_companyFolder / "LOG_BASE.fdb").string() << "\r\nlogip=" << at
+            << "\r\n";
         platform::ProgramPaths paths;
         paths.dataFolder = node.path();
         platform::FileSettingsStore settings(paths.settingsFile());

@@ -151,5 +151,37 @@ TEST(FriendCompanies, AnUnreachableReceiverIsRetriedNotLost) {
     thread.Stop();
 }
 
+TEST(FriendCompanies, AReplayThatGetsNoDatabaseIsTriedAgainNotRecordedFailed) {
+    CoreWorld world;
+    auto& b = world.addCompany({.key = "B", .name = "Sur", .poolSize = 1});
+    TCompanyFriendsProcessThread::Options options;
+    options.firstRetryPause = 20ms;
+    options.longestRetryPause = 50ms;
+    TCompanyFriendsProcessThread thread(world.context(), b, options);
+    // Every attachment of B's main database is taken: the replay gets none
+    // within its wait, as with a database that does not answer.
+    auto held = b.MainPool().GetTransaction();
+    auto message = std::make_unique<server::core::TCompanyFriendsMessage>();
+    message->Request = Write("unanswered", 1);
+    message->Request.SetAsInteger("TimeOut", 1);
+    message->JournalUUID = "J-UNANSWERED";
+    message->NodeUUID = "NODE-A";
+    message->PeerLabel = "FRIENDS/NORTE";
+    message->JournalTime = protocol::DateTime::now();
+    message->PositionTime = message->JournalTime;
+    message->JournalID = 1;
+    thread.enqueue(std::move(message));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(thread.QueuedCount(), 1u);
+    held.reset();
+    ASSERT_TRUE(WaitRows(b, "unanswered", 1));
+    EXPECT_TRUE(thread.WaitIdle(10s));
+    EXPECT_EQ(RowsNamed(b, "unanswered"), 1);
+    EXPECT_EQ(
+        server::core::testing::queryRows(b.LogDatabase(), "SELECT COUNT(*) FROM FAILED_MESSAGES"),
+        std::vector<std::string>{"0"});
+    thread.Stop();
+}
+
 }  // namespace
 }  // namespace server::app

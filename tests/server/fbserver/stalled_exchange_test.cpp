@@ -1,0 +1,203 @@
+// Site A on the Firebird server, reached through a relay the test switches
+// silent (a database server that hangs), and site B on files of its own
+// installed from A's package (link A<-B). B's changes travel to A, B
+// pushing them or A pulling them, while A's database server stays silent
+// for 8 s in the middle of the exchange:
+// - past the exchange's bound (TimeOut 2): the exchange is answered with an
+//   error (a success only if it brought everything), never as a success
+//   with a change refused; once the server answers again a few exchanges
+//   bring every change to A once, journaled once, nothing among A's pending
+//   messages;
+// - within it (TimeOut 240, as the client's window asks): the silence only
+//   delays the exchange, which ends with every change and none refused.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/fbserver/firebird_server_company.h"
+#include "tests/server/sites/site_processes.h"
+#include "tests/support/silent_relay.h"
+
+namespace server::app::testing {
+namespace {
+
+namespace st = server::sites::site_testing;
+
+constexpr int kChanges = 300;
+constexpr auto kSilence = 8s;
+constexpr const char* kPrefix = "Desde B ";
+
+struct StallCase {
+    const char* name;
+    bool pull;          // A pulls from B; else B pushes to A
+    int timeOut;        // the exchange's TimeOut, seconds
+    bool pastTheBound;  // the silence lasts longer than the bound
+};
+
+void PrintTo(const StallCase& stall, std::ostream* out) {
+    *out << stall.name;
+}
+
+class StalledExchange : public FirebirdServerCompany,
+                        public ::testing::WithParamInterface<StallCase> {
+  protected:
+    // The exchange of the case: A with B (pulling) or B with A (pushing).
+    st::Counters Exchange(Node& a, st::Site& b, int timeOut) {
+        const bool pull = GetParam().pull;
+        auto request = st::request(
+            "REMOTE_CONECTION_DO_CONNECT_ONDEMAND",
+            {{"REMOTE_NODE_UUID", pull ? "NODE-B" : "NODE-A"},
+             {"REMOTE_NODE_URL", "127.0.0.1:" + std::to_string(pull ? b.nodePort() : a.port + 1)}});
+        request.SetAsInteger("REMOTE_NODE_TYPE", 1);
+        request.SetAsInteger("LOCAL_NODE_TYPE", 0);
+        request.SetAsInteger("TimeOut", timeOut);
+        // Progress, and the pushes of the replays, come before the reply.
+        if (pull) return st::countersOf(Call(*a.client, request, 1000000));
+        return st::countersOf(b.call(std::move(request), 600s));
+    }
+
+    // Total and distinct rows of B's phone kinds stored at A.
+    std::string KindsAtA() const {
+        return queryMain(
+            "SELECT COUNT(*) || '|' || COUNT(DISTINCT DESCRIPTION) FROM PHONE_KINDS WHERE "
+            "DESCRIPTION STARTING WITH '" +
+            std::string(kPrefix) + "'");
+    }
+    int CountAtA() const {
+        const std::string both = KindsAtA();
+        return std::atoi(both.substr(0, both.find('|')).c_str());
+    }
+};
+
+TEST_P(StalledExchange, ASilenceOfTheDatabaseIsNoRefusalAndTheChangesArriveOnceLater) {
+    const StallCase& stall = GetParam();
+    const uint16_t firebirdPort =
+        static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
+    test_support::SilentRelay relay(firebirdPort);
+
+    // --- A through the relay, the network, and B installed from A's package.
+    Node a;
+    prepareNode(a.folder, "127.0.0.1/" + std::to_string(relay.port()));
+    std::ofstream(a.folder.path() / "Server.INI", std::ios::app) << "NODE_UUID=NODE-A\r\n";
+    a.port = st::FreePort();
+    a.server = startNode(a.folder, a.port);
+    a.client = logIn(a.port);
+    ASSERT_TRUE(a.client) << "A did not serve on the Firebird server";
+    std::vector<std::string> branches;
+    for (const char* name : {"Casa Central", "Sucursal Sur"}) {
+        auto reply = Call(*a.client, Request("BRANCHES_ADD", 10, {{"NAME", name}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        branches.push_back(reply.GetAsString("UUID"));
+    }
+    std::vector<protocol::TClientServerMessage> network;
+    network.push_back(st::nodeRequest("NODES_ADD", "NODE-A", branches[0], "Nodo Central", 1));
+    network.push_back(st::nodeRequest("NODES_ADD", "NODE-B", branches[1], "Nodo Sur", 0));
+    network.push_back(
+        st::linkRequest("NODES_LINKS_ADD", static_cast<uint16_t>(a.port + 1), st::kSecret, 0));
+    for (protocol::TClientServerMessage& change : network) {
+        auto reply = Call(*a.client, change);
+        ASSERT_EQ(reply.Code, 1) << change.GetAsString("Server") << ": "
+                                 << reply.GetAsString("ERROR_MSG");
+    }
+    st::SiteFolder folderB;
+    {
+        auto package =
+            Call(*a.client, Request("SYSTEM_CREATE_DB", 20, {{"NODE_UUID", "NODE-B"}}), 100000);
+        ASSERT_TRUE(st::installPackage(package, "NODE-B", folderB));
+    }
+    st::Site b(folderB, st::FreePort());
+    ASSERT_TRUE(b.start());
+    for (int i = 0; i < kChanges; ++i) {
+        auto reply =
+            b.call(st::request("PHONE_KINDS_ADD", {{"DESCRIPTION", kPrefix + std::to_string(i)}}));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    }
+
+    // --- The exchange; A's database server goes silent once a few changes
+    // have reached A, for kSilence, and answers again.
+    auto running = std::async(std::launch::async, [&] { return Exchange(a, b, stall.timeOut); });
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    for (int seen = 0, last = -1; std::chrono::steady_clock::now() < deadline &&
+                                  running.wait_for(20ms) != std::future_status::ready;) {
+        last = seen;
+        seen = CountAtA();
+        if (seen >= 20 && seen > last) break;
+    }
+    const int beforeSilence = CountAtA();
+    ASSERT_GE(beforeSilence, 20) << "the exchange did not start";
+    ASSERT_LT(beforeSilence, kChanges) << "the exchange ended before the silence";
+    relay.setSilent(true);
+    std::this_thread::sleep_for(kSilence);
+    const int endOfSilence = CountAtA();
+    relay.setSilent(false);
+    ASSERT_EQ(running.wait_for(5min), std::future_status::ready) << "the exchange did not end";
+    const st::Counters during = running.get();
+    std::cout << "[ figure   ] " << stall.name << ": " << beforeSilence << " at A when silent, "
+              << endOfSilence << " at its end; the exchange " << st::countersText(during)
+              << " code " << during.code << std::endl;
+    // Nothing was refused: a change the database did not answer is no refusal.
+    EXPECT_EQ(during.inError + during.outError, 0) << during.error;
+    if (stall.pastTheBound) {
+        // A change given up is answered as an error. The exchange may still
+        // succeed when the silence fell only on calls that stop no change
+        // (a journal row's move, made later) or on a commit found stored
+        // once the server answered: then it brought everything.
+        if (during.code == 1) {
+            EXPECT_EQ(CountAtA(), kChanges) << "answered as a success with changes left behind";
+        } else {
+            EXPECT_LT(during.outOk + during.inOk, kChanges);
+        }
+    } else {
+        EXPECT_EQ(during.code, 1) << during.error;
+        EXPECT_EQ(CountAtA(), kChanges);
+    }
+
+    // --- A few exchanges more bring what is left.
+    for (int round = 0; round < 5 && CountAtA() < kChanges; ++round) {
+        const st::Counters after = Exchange(a, b, 60);
+        std::cout << "[ figure   ] " << stall.name << ": exchange " << round + 1 << " after "
+                  << st::countersText(after) << " code " << after.code << std::endl;
+        EXPECT_EQ(after.inError + after.outError, 0) << after.error;
+    }
+    const st::Counters last = Exchange(a, b, 60);
+    EXPECT_EQ(last.code, 1) << last.error;
+    EXPECT_EQ(last.inError + last.outError, 0);
+
+    // Every change once at A, journaled once, nothing pending.
+    EXPECT_EQ(KindsAtA(), std::to_string(kChanges) + "|" + std::to_string(kChanges));
+    EXPECT_EQ(queryLog("SELECT COUNT(*) || '|' || COUNT(DISTINCT UUID) FROM MESSAGE_LOG WHERE "
+                       "MESSAGE_DESC STARTING WITH 'Alta tipo de Telefono ''" +
+                       std::string(kPrefix) + "'"),
+              std::to_string(kChanges) + "|" + std::to_string(kChanges));
+    EXPECT_EQ(queryLog("SELECT COUNT(*) FROM FAILED_MESSAGES"), "0");
+    auto pending = Call(*a.client, Request("PENDANT_MESSAGES_INFO", 60), 100000);
+    EXPECT_EQ(pending.Code, 1) << pending.GetAsString("ERROR_MSG");
+    EXPECT_EQ(pending.DatasetCount() > 0 ? pending.Dataset(0).rowCount() : 0u, 0u);
+    // B has each of its changes once too.
+    size_t atB = 0;
+    for (const std::string& kind : st::phoneKinds(b)) atB += kind.rfind(kPrefix, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(atB, static_cast<size_t>(kChanges));
+
+    EXPECT_TRUE(b.stop());
+    stopServing(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, StalledExchange,
+                         ::testing::Values(StallCase{"pushed, past the bound", false, 2, true},
+                                           StallCase{"pulled, past the bound", true, 2, true},
+                                           StallCase{"pushed, within the bound", false, 240,
+                                                     false}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                             return std::string(info.param.pull ? "Pulled" : "Pushed") +
+                                    (info.param.pastTheBound ? "PastTheBound" : "WithinTheBound");
+                         });
+
+}  // namespace
+}  // namespace server::app::testing
