@@ -34,31 +34,10 @@
 
 using namespace client;
 using namespace client::testing;
-
-namespace {
-
-void typeHere(const QString& keys) {
-    client_test::typeInto(QApplication::focusWidget(), keys);
-}
-
-void keyHere(Qt::Key key) {
-    QTest::keyClick(QApplication::focusWidget(), key);
-}
-
-bool focusIn(QWidget* field) {
-    QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == field || field->isAncestorOf(focus));
-}
-
-QString focusName() {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus) return QStringLiteral("nothing");
-    QWidget* parent = focus->parentWidget();
-    return focus->objectName() +
-           (parent ? QStringLiteral(" in ") + parent->objectName() : QString());
-}
-
-}  // namespace
+using client_test::focusIn;
+using client_test::focusName;
+using client_test::keyHere;
+using client_test::typeHere;
 
 class FieldBoxTest : public QObject {
     Q_OBJECT

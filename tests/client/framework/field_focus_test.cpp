@@ -57,6 +57,8 @@
 
 using namespace client;
 using namespace client::testing;
+using client_test::focusIn;
+using client_test::typeHere;
 
 namespace {
 
@@ -77,16 +79,6 @@ QString shown(QWidget* field) {
     QLineEdit* line = lineOf(field);
     return line ? QStringLiteral("\"%1\" selected \"%2\"").arg(line->text(), line->selectedText())
                 : QStringLiteral("no line");
-}
-
-// Keys typed where the focus is, as a person types them.
-void typeHere(const QString& keys) {
-    client_test::typeInto(QApplication::focusWidget(), keys);
-}
-
-bool focusIn(QWidget* field) {
-    QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == field || field->isAncestorOf(focus));
 }
 
 // The editors of every kind, each with what it shows first, what is typed

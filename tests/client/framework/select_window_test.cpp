@@ -34,32 +34,12 @@
 
 using namespace client;
 using namespace client::testing;
+using client_test::focusIn;
+using client_test::focusName;
+using client_test::keyHere;
+using client_test::typeHere;
 
 namespace {
-
-// Keys typed where the focus is, as a person types them.
-void typeHere(const QString& keys) {
-    client_test::typeInto(QApplication::focusWidget(), keys);
-}
-
-void keyHere(Qt::Key key) {
-    QTest::keyClick(QApplication::focusWidget(), key);
-}
-
-bool focusIn(QWidget* field) {
-    QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == field || field->isAncestorOf(focus));
-}
-
-// What has the focus, for a failure's text.
-QString focusName() {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus) return QStringLiteral("nothing");
-    QString name = focus->objectName();
-    if (QWidget* parent = focus->parentWidget())
-        name += QStringLiteral(" in ") + parent->objectName();
-    return name;
-}
 
 // The select window in front, once its list is in.
 TFrmGrilla* selectWindowWithList() {

@@ -85,6 +85,31 @@ inline void typeInto(QWidget* target, const QString& text) {
     }
 }
 
+// Keys typed where the focus is, as a person types them.
+inline void typeHere(const QString& keys) {
+    typeInto(QApplication::focusWidget(), keys);
+}
+
+inline void keyHere(Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+// Whether the focus is in `field` or in a part of it (a spin box's line).
+inline bool focusIn(QWidget* field) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == field || field->isAncestorOf(focus));
+}
+
+// What has the focus, for a failure's text.
+inline QString focusName() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return QStringLiteral("nothing");
+    QString name = focus->objectName();
+    if (QWidget* parent = focus->parentWidget())
+        name += QStringLiteral(" in ") + parent->objectName();
+    return name;
+}
+
 // Reaches a field of any kind as a person does and types its value: a
 // click (Ctrl+A too, unless the field has a mask) and the keys into a line
 // editor; a click, Ctrl+A and the keys into a spin, date or time editor; a

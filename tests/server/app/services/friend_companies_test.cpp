@@ -61,6 +61,20 @@ protocol::TClientServerMessage Write(const std::string& name, int kind) {
     return request;
 }
 
+// A change of company A journaled as `journalUUID`, queued for B.
+std::unique_ptr<server::core::TCompanyFriendsMessage> FriendMessage(
+    protocol::TClientServerMessage request, const std::string& journalUUID) {
+    auto message = std::make_unique<server::core::TCompanyFriendsMessage>();
+    message->Request = std::move(request);
+    message->JournalUUID = journalUUID;
+    message->NodeUUID = "NODE-A";
+    message->PeerLabel = "FRIENDS/NORTE";
+    message->JournalTime = protocol::DateTime::now();
+    message->PositionTime = message->JournalTime;
+    message->JournalID = 1;
+    return message;
+}
+
 int RowsNamed(server::core::TCompanyStructure& company, const std::string& name) {
     return static_cast<int>(
         server::core::testing::queryRows(company.MainDatabase(),
@@ -133,15 +147,7 @@ TEST(FriendCompanies, AnUnreachableReceiverIsRetriedNotLost) {
     const std::string log = b.LogDatabase();
     const std::string moved = log + ".away";
     b.LogPool().SetDatabaseName(moved);
-    auto message = std::make_unique<server::core::TCompanyFriendsMessage>();
-    message->Request = Write("late", 1);
-    message->JournalUUID = "J-LATE";
-    message->NodeUUID = "NODE-A";
-    message->PeerLabel = "FRIENDS/NORTE";
-    message->JournalTime = protocol::DateTime::now();
-    message->PositionTime = message->JournalTime;
-    message->JournalID = 1;
-    thread.enqueue(std::move(message));
+    thread.enqueue(FriendMessage(Write("late", 1), "J-LATE"));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(thread.QueuedCount(), 1u);
     EXPECT_EQ(RowsNamed(b, "late"), 0);
@@ -161,16 +167,9 @@ TEST(FriendCompanies, AReplayThatGetsNoDatabaseIsTriedAgainNotRecordedFailed) {
     // Every attachment of B's main database is taken: the replay gets none
     // within its wait, as with a database that does not answer.
     auto held = b.MainPool().GetTransaction();
-    auto message = std::make_unique<server::core::TCompanyFriendsMessage>();
-    message->Request = Write("unanswered", 1);
-    message->Request.SetAsInteger("TimeOut", 1);
-    message->JournalUUID = "J-UNANSWERED";
-    message->NodeUUID = "NODE-A";
-    message->PeerLabel = "FRIENDS/NORTE";
-    message->JournalTime = protocol::DateTime::now();
-    message->PositionTime = message->JournalTime;
-    message->JournalID = 1;
-    thread.enqueue(std::move(message));
+    protocol::TClientServerMessage unanswered = Write("unanswered", 1);
+    unanswered.SetAsInteger("TimeOut", 1);
+    thread.enqueue(FriendMessage(std::move(unanswered), "J-UNANSWERED"));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(thread.QueuedCount(), 1u);
     held.reset();
