@@ -53,16 +53,6 @@ class FieldBoxTest : public QObject {
     QSpinBox* m_number = nullptr;
     QLineEdit* m_employee = nullptr;
 
-    std::map<std::string, std::string> holders() {
-        m_admin->RequestMessage().Clear();
-        std::map<std::string, std::string> found;
-        if (!m_admin->QueryServerSync("EMPLOYEE_CARDS_INFO", 10)) return found;
-        const protocol::MemTable& cards = m_admin->ReplyMessage().Dataset(0);
-        for (size_t r = 0; r < cards.rowCount(); ++r)
-            found[CellText(cards, r, "CARD_NUMBER")] = CellText(cards, r, "EMPLOYEE_UUID");
-        return found;
-    }
-
     // "Enrolamiento de Empleados" > "Agregar" (F3) in the main window: the
     // new card's window, on "Numero:".
     bool openCardWindow() {
@@ -102,7 +92,7 @@ class FieldBoxTest : public QObject {
         keyHere(Qt::Key_F10);
         QVERIFY2(WaitFor([&] { return saved.count() == 1; }),
                  m_messages.empty() ? "" : qPrintable(m_messages.back()));
-        QCOMPARE(holders()[card], holder);
+        QCOMPARE(CardHolders(*m_admin)[card], holder);
     }
 
   private slots:
@@ -191,7 +181,7 @@ class FieldBoxTest : public QObject {
         typeHere(QStringLiteral("3"));
         QCOMPARE(m_number->value(), 9803);
         saveAndExpect("9803", m_second);
-        QCOMPARE(holders()["9801"], m_first);
+        QCOMPARE(CardHolders(*m_admin)["9801"], m_first);
     }
 
     // Tab out of "Empleado:", the last field, leaves the user in no field;

@@ -351,10 +351,7 @@ class FieldFocusTest : public QObject {
         QVERIFY2(WaitFor([&] { return saved.count() == 2; }),
                  m_messages.empty() ? "" : qPrintable(m_messages.back()));
 
-        const protocol::MemTable cards = list("EMPLOYEE_CARDS_INFO");
-        std::map<std::string, std::string> holders;
-        for (size_t r = 0; r < cards.rowCount(); ++r)
-            holders[CellText(cards, r, "CARD_NUMBER")] = CellText(cards, r, "EMPLOYEE_UUID");
+        std::map<std::string, std::string> holders = CardHolders(*m_admin);
         QCOMPARE(holders["9591"], first);
         QCOMPARE(holders["9592"], second);
         QVERIFY(!holders.count("95910") && !holders.count("95920"));

@@ -63,17 +63,6 @@ class SelectWindowTest : public QObject {
     std::string m_second;  // "ELEGIR DOS"
     std::string m_third;   // "BUSCADO TRES"
 
-    // Who holds each card, read from the server.
-    std::map<std::string, std::string> holders() {
-        m_admin->RequestMessage().Clear();
-        std::map<std::string, std::string> found;
-        if (!m_admin->QueryServerSync("EMPLOYEE_CARDS_INFO", 10)) return found;
-        const protocol::MemTable& cards = m_admin->ReplyMessage().Dataset(0);
-        for (size_t r = 0; r < cards.rowCount(); ++r)
-            found[CellText(cards, r, "CARD_NUMBER")] = CellText(cards, r, "EMPLOYEE_UUID");
-        return found;
-    }
-
     // "Agregar enrolamiento de empleado", shown and active, on "Numero:".
     TControlObject* openCardWindow() {
         TControlObject* c = TControlObject::New(ClassOf<staff::TControlObjectEMPLOYEE_CARDS>(),
@@ -90,7 +79,7 @@ class SelectWindowTest : public QObject {
         keyHere(Qt::Key_F10);
         QVERIFY2(WaitFor([&] { return saved.count() == 1; }),
                  m_messages.empty() ? "" : qPrintable(m_messages.back()));
-        QCOMPARE(holders()[card], holder);
+        QCOMPARE(CardHolders(*m_admin)[card], holder);
     }
 
   private slots:

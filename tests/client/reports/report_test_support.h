@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QTime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "client/net/base_client.h"
 #include "protocol/client_server_message.h"
 #include "protocol/date_time.h"
+#include "tests/client/support/window_steps.h"
 
 namespace client::testing {
 
@@ -53,6 +55,17 @@ inline std::string AddEmployee(TBaseClient& c, const std::string& name, int card
     }
     if (!c.QueryServerSync("EMPLOYEES_ADD", 20)) return {};
     return c.ReplyMessage().GetAsString("UUID");
+}
+
+// Who holds each card (card number -> employee UUID), read from the server.
+inline std::map<std::string, std::string> CardHolders(TBaseClient& c) {
+    c.RequestMessage().Clear();
+    std::map<std::string, std::string> found;
+    if (!c.QueryServerSync("EMPLOYEE_CARDS_INFO", 10)) return found;
+    const protocol::MemTable& cards = c.ReplyMessage().Dataset(0);
+    for (size_t r = 0; r < cards.rowCount(); ++r)
+        found[CellText(cards, r, "CARD_NUMBER")] = CellText(cards, r, "EMPLOYEE_UUID");
+    return found;
 }
 
 // Another card of the employee (EMPLOYEE_CARDS_ADD), valid from 2000 to
