@@ -108,6 +108,16 @@ class LoginTyper : public QObject {
 class ClientWindowsTest : public QObject {
     Q_OBJECT
 
+    // Keys of the system scope stored through the configuration store
+    // (SYSCONFIG_POST of "ADD:" lines); the reply's code.
+    static int32_t seedSystemKeys(TBaseClient& c, const std::string& lines) {
+        c.RequestMessage().Clear();
+        c.RequestMessage().SetAsString("Command", "SYSTEM");
+        c.RequestMessage().Stream(0).write(lines.data(), lines.size());
+        c.QueryServerSync("SYSCONFIG_POST", 5);
+        return c.ReplyMessage().Code;
+    }
+
     std::vector<QString> m_messages;
 
   private slots:
@@ -514,13 +524,9 @@ class ClientWindowsTest : public QObject {
         QVERIFY(LoginSync(*c, kAdminUser, kAdminPassword));
         SysConfigOf(*c).PersonID = "USR_ADMIN";
         // Seed one key of the system scope through the store.
-        c->RequestMessage().Clear();
-        c->RequestMessage().SetAsString("Command", "SYSTEM");
-        const std::string seed = "ADD:/CLIENTTEST/Grid=SABC\r\n";
-        c->RequestMessage().Stream(0).write(seed.data(), seed.size());
-        c->QueryServerSync("SYSCONFIG_POST", 5);
-        if (c->ReplyMessage().Code == 2) QSKIP("this server has no configuration store yet");
-        QCOMPARE(c->ReplyMessage().Code, 1);
+        const int32_t seeded = seedSystemKeys(*c, "ADD:/CLIENTTEST/Grid=SABC\r\n");
+        if (seeded == 2) QSKIP("this server has no configuration store yet");
+        QCOMPARE(seeded, 1);
 
         TMainFormReg editor(*c);
         QTreeWidgetItem* system = editor.FindItem({"SYSTEM"});
@@ -560,12 +566,10 @@ class ClientWindowsTest : public QObject {
         QVERIFY(c);
         QVERIFY(LoginSync(*c, kAdminUser, kAdminPassword));
         SysConfigOf(*c).PersonID = "USR_ADMIN";
-        c->RequestMessage().Clear();
-        c->RequestMessage().SetAsString("Command", "SYSTEM");
-        const std::string seed =
-            "ADD:/ROWTEST/Alfa=S1\r\nADD:/ROWTEST/Beta=S2\r\nADD:/ROWTEST/Gamma=S3\r\n";
-        c->RequestMessage().Stream(0).write(seed.data(), seed.size());
-        QVERIFY(c->QueryServerSync("SYSCONFIG_POST", 5));
+        QCOMPARE(
+            seedSystemKeys(
+                *c, "ADD:/ROWTEST/Alfa=S1\r\nADD:/ROWTEST/Beta=S2\r\nADD:/ROWTEST/Gamma=S3\r\n"),
+            1);
 
         TMainFormReg editor(*c);
         editor.resize(900, 500);
@@ -628,15 +632,12 @@ class ClientWindowsTest : public QObject {
         QVERIFY(c);
         QVERIFY(LoginSync(*c, kAdminUser, kAdminPassword));
         SysConfigOf(*c).PersonID = "USR_ADMIN";
-        c->RequestMessage().Clear();
-        c->RequestMessage().SetAsString("Command", "SYSTEM");
-        const std::string seed =
+        const int32_t seeded = seedSystemKeys(
+            *c,
             "ADD:/CLIENTPLAIN/Final=PERSON_FINAL\r\nADD:/CLIENTPLAIN/File=EXPORT.TXT\r\n"
-            "ADD:/CLIENTPLAIN/When=30/12/1899 0:30:00\r\nADD:/CLIENTPLAIN/Count=I5\r\n";
-        c->RequestMessage().Stream(0).write(seed.data(), seed.size());
-        c->QueryServerSync("SYSCONFIG_POST", 5);
-        if (c->ReplyMessage().Code == 2) QSKIP("this server has no configuration store yet");
-        QCOMPARE(c->ReplyMessage().Code, 1);
+            "ADD:/CLIENTPLAIN/When=30/12/1899 0:30:00\r\nADD:/CLIENTPLAIN/Count=I5\r\n");
+        if (seeded == 2) QSKIP("this server has no configuration store yet");
+        QCOMPARE(seeded, 1);
 
         const auto rows = [](TMainFormReg& editor) {
             std::map<QString, std::pair<QString, QString>> values;
