@@ -279,12 +279,14 @@ std::deque<std::shared_ptr<TProcessJob>>* TProcessManager::NextQueue() {
     return next;
 }
 
+LoginLane::MayStart TProcessManager::LoginMayStart() const {
+    return [this](const TProcessJob& job) { return MayStart(job.ShareOf); };
+}
+
 std::shared_ptr<TProcessJob> TProcessManager::TakeNext(bool& login) {
     // A login waiting in its lane goes first (a few at most run at once).
-    const LoginLane::MayStart mayStart = [this](const TProcessJob& job) {
-        return MayStart(job.ShareOf);
-    };
-    login = m_logins.waiting() > 0 && m_logins.ready(mayStart);
+    const LoginLane::MayStart mayStart = LoginMayStart();
+    login = m_logins.ready(mayStart);
     if (login) return m_logins.take(mayStart);
     std::deque<std::shared_ptr<TProcessJob>>* queue = NextQueue();
     if (!queue) return nullptr;
@@ -295,9 +297,7 @@ std::shared_ptr<TProcessJob> TProcessManager::TakeNext(bool& login) {
 }
 
 bool TProcessManager::AnyMayStart() const {
-    if (m_logins.waiting() > 0 &&
-        m_logins.ready([this](const TProcessJob& job) { return MayStart(job.ShareOf); }))
-        return true;
+    if (m_logins.ready(LoginMayStart())) return true;
     if (m_queuedCount == 0) return false;
     return std::any_of(m_queues.begin(), m_queues.end(), [this](const CompanyQueue& queue) {
         return !queue.jobs.empty() && MayStart(queue.company);

@@ -230,6 +230,8 @@ class TProcessManager final : public CronTaskListener {
     // Whether a job of that company may take a worker now. Needs
     // m_jobsMutex.
     bool MayStart(const TCompanyStructure* company) const;
+    // The same for the login lane's jobs (each of its company's share).
+    LoginLane::MayStart LoginMayStart() const;
     // The next job that may start, taken out of the login lane (login set)
     // or the queue; none when no job waiting may start. Needs m_jobsMutex.
     std::shared_ptr<TProcessJob> TakeNext(bool& login);
