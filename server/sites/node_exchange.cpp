@@ -22,6 +22,7 @@
 #include "server/core/db/db_error.h"
 #include "server/core/engine/server_object_life.h"
 #include "server/sites/exchange_error.h"
+#include "server/sites/link_owner_search.h"
 #include "server/sites/node_exchange_store.h"
 #include "server/sites/node_peer_client.h"
 
@@ -73,21 +74,6 @@ std::string randomChallenge() {
 bool sameProof(const std::string& expected, const std::string& given) {
     return !expected.empty() && expected.size() == given.size() &&
            CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
-}
-
-// The company of this server whose node is one end of the live link and
-// the caller's node the other; none when there is none.
-TCompanyStructure* companyOfLink(server::core::TCompanyStructures& companies,
-                                 const std::string& callerNode, const std::string& link) {
-    for (TCompanyStructure* company : companies.All()) {
-        if (company->NodeUUID().empty() || company->NodeUUID() == callerNode) continue;
-        try {
-            if (findLink(*company, company->NodeUUID(), callerNode, link)) return company;
-        } catch (const std::exception& e) {
-            protocol::WriteDebugLog("Enlace " + link + " en " + company->Name() + ": " + e.what());
-        }
-    }
-    return nullptr;
 }
 
 // What the user reads of a failure that stopped an exchange (ISO-8859-1):
@@ -161,7 +147,7 @@ void TServerObjectSERVERLOGIN::Execute() {
         candidate.NodeUUID = callerNode;
         candidate.LinkUUID = link;
         if (!callerNode.empty() && !link.empty()) {
-            candidate.Company = companyOfLink(Context().companies, callerNode, link);
+            candidate.Company = findLinkOwner(Context().companies, callerNode, link);
         }
         const std::string challenge = randomChallenge();
         node->SetChallenge(challenge, candidate);

@@ -13,9 +13,11 @@
 //      "S|" client challenge "|" this node "|" link), so the caller knows
 //      it reached a holder of the secret too.
 // The link must be live, join the caller's node and this company's node,
-// and have a secret. Proofs are compared in constant time; failures are
-// throttled per company and link and per peer address like user logins,
-// and every refusal reads the same.
+// and have a secret. The first step finds the link's company by asking all
+// companies at once (link_owner_search.h): a company whose database does
+// not answer holds up no hello for another company's link. Proofs are compared in constant time;
+// failures are throttled per company and link and per peer address like user logins, and every
+// refusal reads the same.
 //
 // After login the peer may read this node's journal (NODE_JOURNAL_READ:
 // a cursor in, one bounded batch out, leaving out what came from the peer),

@@ -133,6 +133,25 @@ std::optional<StoredLink> findLink(TCompanyStructure& company, const std::string
     return link;
 }
 
+bool LinkEnds::joins(const std::string& ownNode, const std::string& peerNode) const {
+    if (ownNode.empty() || peerNode.empty()) return false;
+    return (ServerNode == ownNode && ClientNode == peerNode) ||
+           (ServerNode == peerNode && ClientNode == ownNode);
+}
+
+std::vector<LinkEnds> readLiveLinks(TCompanyStructure& company) {
+    auto transaction = company.MainPool().GetTransaction();
+    TInterfaseDataset q(*transaction,
+                        "SELECT UUID, SERVER_NODE_UUID, CLIENT_NODE_UUID FROM NODES_LINKS WHERE "
+                        "STATUS <> 'D'");
+    std::vector<LinkEnds> links;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        links.push_back({textOrEmpty(q, 0), textOrEmpty(q, 1), textOrEmpty(q, 2)});
+    }
+    q.Close();
+    return links;
+}
+
 JournalBatch readJournalBatch(TCompanyStructure& company, const ExchangeCursor& after,
                               const std::string& peerNode, size_t maxRows, size_t maxBytes) {
     if (maxRows == 0) maxRows = 1;

@@ -74,6 +74,17 @@ std::optional<StoredLink> findLink(server::core::TCompanyStructure& company,
                                    const std::string& ownNode, const std::string& peerNode,
                                    const std::string& linkUUID);
 
+// A live link's key and its two ends (no secret).
+struct LinkEnds {
+    std::string UUID;
+    std::string ServerNode;
+    std::string ClientNode;
+    // Whether its ends are `ownNode` and `peerNode` (either way round).
+    bool joins(const std::string& ownNode, const std::string& peerNode) const;
+};
+// Every live link of the company (any mode), in one statement.
+std::vector<LinkEnds> readLiveLinks(server::core::TCompanyStructure& company);
+
 struct ExchangeCursor {
     bool Set = false;
     protocol::DateTime Time;
