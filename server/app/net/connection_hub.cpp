@@ -19,11 +19,13 @@
 #include "server/app/net/tcp_listener.h"
 #include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_structures.h"
 #include "server/core/context/server_context.h"
 #include "server/core/context/server_node.h"
 #include "server/core/context/session_list.h"
 #include "server/core/engine/process_manager.h"
 #include "server/core/engine/session_logout.h"
+#include "server/core/registry/server_object_registry.h"
 
 namespace server::net {
 
@@ -239,8 +241,8 @@ void ConnectionHub::beginClient(const std::shared_ptr<AsioConnection>& connectio
         });
     AsioConnection* raw = connection.get();  // the frame handler runs inside it
     connection->start(
-        [this, weak, raw](protocol::ByteStream& payload) {
-            if (auto live = weak.lock()) onClientFrame(live, *raw, payload);
+        [this, weak, raw, admission](protocol::ByteStream& payload) {
+            if (auto live = weak.lock()) onClientFrame(live, *raw, payload, admission);
         },
         // The session owns the connection, and the connection this handler:
         // held weakly here, so that no cycle keeps both when the handler never
@@ -254,7 +256,8 @@ void ConnectionHub::beginClient(const std::shared_ptr<AsioConnection>& connectio
 }
 
 void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
-                                  AsioConnection& connection, protocol::ByteStream& payload) {
+                                  AsioConnection& connection, protocol::ByteStream& payload,
+                                  const Admission& admission) {
     session->Touch();
     const bool loggedIn = session->IsLoggedIn();
     protocol::ProtocolLimits limits = decodeLimits(loggedIn);
@@ -332,11 +335,78 @@ void ConnectionHub::onClientFrame(const std::shared_ptr<TClient>& session,
     if (!passGate(PeerKind::Client, loggedIn, *session, request, m_context.companies)) {
         return;
     }
+    if (!loggedIn && !placeLogin(admission, connection, request, *session)) return;
     try {
         m_context.engine->AddClientJob(request, session);
     } catch (const std::bad_alloc&) {
         answerRefused(protocol::reply::kNoConnections, "memoria del sistema agotada");
     }
+}
+
+namespace {
+
+// Before login, as the probe tells.
+bool beforeLogin(const AsioConnection::LoginProbe& probe) {
+    return !probe || !probe();
+}
+
+// How often a login put off for its company's place looks again.
+constexpr std::chrono::milliseconds kLoginTurnRetry{100};
+
+// The company a login is for, as the engine shares its work: the one its
+// COMPANY_UUID names, else the session's, else the first.
+const server::core::TCompanyStructure* loginCompany(const protocol::TClientServerMessage& request,
+                                                    const TClient& session,
+                                                    const server::core::TCompanyStructures& all) {
+    const std::string key = request.GetAsString("COMPANY_UUID");
+    if (!key.empty()) return all.FindByKey(key);
+    if (const server::core::TCompanyStructure* company = session.Company()) return company;
+    return all.First();
+}
+
+}  // namespace
+
+bool ConnectionHub::awaitsCompany(const Begun& entry) {
+    if (!entry.awaits) return false;
+    auto connection = entry.connection.lock();
+    return connection && connection->awaitsServer();
+}
+
+bool ConnectionHub::placeLogin(const Admission& admission, AsioConnection& connection,
+                               const protocol::TClientServerMessage& request,
+                               const TClient& session) {
+    const server::core::TCompanyStructure* company = nullptr;
+    if (m_context.registry.runOf(request.GetAsString(protocol::field::kServer)) ==
+        server::core::CommandRun::PasswordCheck) {
+        company = loginCompany(request, session, m_context.companies);
+    }
+    bool handed = true;
+    bool leaves = false;
+    {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        const auto peer = m_peers.find(admission.peer);
+        if (peer == m_peers.end()) return true;
+        const auto own = peer->second.begun.find(admission.ticket);
+        if (own == peer->second.begun.end()) return true;
+        if (company) {
+            // The company's logins of the peer in the engine, answered not yet.
+            size_t running = 0;
+            for (const auto& [ticket, entry] : peer->second.begun) {
+                if (ticket != admission.ticket && entry.awaits == company && entry.handed &&
+                    beforeLogin(entry.loggedIn) && awaitsCompany(entry)) {
+                    ++running;
+                }
+            }
+            handed = running < m_options.maxConnectionsPerPeerBeforeLogin;
+        }
+        leaves = company && !awaitsCompany(own->second);
+        own->second.awaits = company;
+        own->second.handed = company && handed;
+    }
+    // Its place before login is its company's now: one waiting may begin.
+    if (leaves) admitWaiting(admission.peer);
+    if (!handed) connection.deferFrame(kLoginTurnRetry);
+    return handed;
 }
 
 void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
@@ -412,15 +482,6 @@ protocol::ProtocolLimits ConnectionHub::decodeLimits(bool loggedIn) const {
     return protocol::ProtocolLimits::afterLogin(caps.maxFrameBytes, caps.maxDecompressedBytes);
 }
 
-namespace {
-
-// Before login, as the probe tells.
-bool beforeLogin(const AsioConnection::LoginProbe& probe) {
-    return !probe || !probe();
-}
-
-}  // namespace
-
 void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
                           AsioConnection::LoginProbe loggedIn, Begin begin) {
     if (m_stopping.load()) {
@@ -438,19 +499,23 @@ void ConnectionHub::admit(const std::shared_ptr<AsioConnection>& connection,
     std::shared_ptr<AsioConnection> displaced;
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
-        Peer& from = m_peers[peer];
-        // The peer's connections that have not logged in, as they are now.
+        Peer& from = peerEntry(peer)->second;
+        // The peer's connections that have not logged in, as they are now,
+        // and of them those that hold none of a company's places.
         size_t begunBeforeLogin = 0;
+        size_t unplaced = 0;
         for (const auto& [ticket, entry] : from.begun) {
-            if (beforeLogin(entry.loggedIn)) ++begunBeforeLogin;
+            if (!beforeLogin(entry.loggedIn)) continue;
+            ++begunBeforeLogin;
+            if (!awaitsCompany(entry)) ++unplaced;
         }
         // A peer with a connection logged in is vouched for, whatever the
         // lane has recorded yet.
         from.known = known || begunBeforeLogin < from.begun.size();
         from.beforeLogin = begunBeforeLogin;
         if (from.connections() < m_options.maxConnectionsPerPeer) {
-            const bool begins = from.waiting.empty() &&
-                                begunBeforeLogin < m_options.maxConnectionsPerPeerBeforeLogin;
+            const bool begins =
+                from.waiting.empty() && unplaced < m_options.maxConnectionsPerPeerBeforeLogin;
             // A waiting connection's place frees one of each kind.
             if (!begins && m_waitingConnections >= m_options.maxWaitingConnections) {
                 displaced = takePlaceFor(peer, Place::Waiting);
@@ -515,18 +580,52 @@ bool ConnectionHub::Rank::operator<(const Rank& other) const {
     return peer > other.peer;
 }
 
+bool ConnectionHub::NetworkRank::operator<(const NetworkRank& other) const {
+    if (tier != other.tier) return tier < other.tier;
+    if (holding != other.holding) return holding < other.holding;
+    if (loggedIn != other.loggedIn) return loggedIn > other.loggedIn;
+    if (lastLogin != other.lastLogin) return lastLogin > other.lastLogin;
+    return network > other.network;
+}
+
 size_t ConnectionHub::holding(const Peer& peer, Place place) {
     return place == Place::Waiting ? peer.waiting.size() : peer.beforeLogin + peer.waiting.size();
 }
 
+std::string ConnectionHub::networkOf(const std::string& peer) {
+    std::string network = server::core::peerNetworksOf(peer).first;
+    return network.empty() ? peer : network;
+}
+
+ConnectionHub::PeerAt ConnectionHub::peerEntry(const std::string& peer) {
+    auto [at, made] = m_peers.try_emplace(peer);
+    if (made) {
+        at->second.network = networkOf(peer);
+        ++m_networks[at->second.network].peers;
+    }
+    return at;
+}
+
 void ConnectionHub::settle(PeerAt at) {
     Peer& peer = at->second;
-    if (peer.openRank) m_openRanks.erase(*peer.openRank);
-    if (peer.waitRank) m_waitRanks.erase(*peer.waitRank);
-    peer.openRank.reset();
-    peer.waitRank.reset();
+    const auto network = m_networks.find(peer.network);
+    Network& counts = network->second;
+    // Its part of the network's counts goes, and comes back as it is now.
+    for (const Place place : {Place::Open, Place::Waiting}) {
+        std::optional<Rank>& entry = place == Place::Open ? peer.openRank : peer.waitRank;
+        if (!entry) continue;
+        const auto kind = static_cast<size_t>(place);
+        const auto tier = static_cast<size_t>(entry->tier);
+        counts.ranks[kind][tier].erase(*entry);
+        counts.holding[kind][tier] -= entry->holding;
+        entry.reset();
+    }
+    counts.loggedIn -= peer.loggedIn;
+    peer.loggedIn = 0;
     if (peer.connections() == 0) {
         m_peers.erase(at);
+        rankNetwork(network);
+        if (--counts.peers == 0) m_networks.erase(network);
         return;
     }
     peer.beforeLogin = 0;
@@ -534,20 +633,46 @@ void ConnectionHub::settle(PeerAt at) {
         if (beforeLogin(entry.loggedIn)) ++peer.beforeLogin;
     }
     peer.loggedIn = peer.begun.size() - peer.beforeLogin;
-    const auto rank = [&](Place place) {
-        return Rank{peer.known ? 0 : 1, holding(peer, place), peer.loggedIn, peer.lastLogin,
-                    at->first};
-    };
-    if (holding(peer, Place::Open) > 0)
-        peer.openRank = *m_openRanks.insert(rank(Place::Open)).first;
-    if (!peer.waiting.empty()) peer.waitRank = *m_waitRanks.insert(rank(Place::Waiting)).first;
+    counts.loggedIn += peer.loggedIn;
+    counts.lastLogin = std::max(counts.lastLogin, peer.lastLogin);
+    const int tier = peer.known ? 0 : 1;
+    for (const Place place : {Place::Open, Place::Waiting}) {
+        const size_t held = holding(peer, place);
+        if (held == 0) continue;
+        const auto kind = static_cast<size_t>(place);
+        const Rank rank{tier, held, peer.loggedIn, peer.lastLogin, at->first};
+        counts.ranks[kind][static_cast<size_t>(tier)].insert(rank);
+        counts.holding[kind][static_cast<size_t>(tier)] += held;
+        (place == Place::Open ? peer.openRank : peer.waitRank) = rank;
+    }
+    rankNetwork(network);
+}
+
+void ConnectionHub::rankNetwork(std::map<std::string, Network>::iterator at) {
+    Network& counts = at->second;
+    for (size_t kind = 0; kind < 2; ++kind) {
+        for (size_t tier = 0; tier < 2; ++tier) {
+            std::optional<NetworkRank>& entry = counts.entry[kind][tier];
+            if (entry) m_networkRanks[kind].erase(*entry);
+            entry.reset();
+            if (counts.ranks[kind][tier].empty()) continue;
+            entry = NetworkRank{static_cast<int>(tier), counts.holding[kind][tier], counts.loggedIn,
+                                counts.lastLogin, at->first};
+            m_networkRanks[kind].insert(*entry);
+        }
+    }
 }
 
 std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& peer, Place place) {
     const PeerAt own = m_peers.find(peer);
     const int tier = own != m_peers.end() && own->second.known ? 0 : 1;
-    // What the newcomer's peer would hold with it.
+    const auto kind = static_cast<size_t>(place);
+    // What the newcomer's peer, and its network, would hold with it.
     const size_t would = (own == m_peers.end() ? 0 : holding(own->second, place)) + 1;
+    const std::string ownNetwork = own != m_peers.end() ? own->second.network : networkOf(peer);
+    const auto ownCounts = m_networks.find(ownNetwork);
+    const size_t networkWould =
+        (ownCounts == m_networks.end() ? 0 : ownCounts->second.holding[kind][tier]) + 1;
 
     // A place: a waiting connection (its index) or a begun one (its ticket).
     struct Choice {
@@ -592,25 +717,38 @@ std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& p
     Found waits;
     size_t looked = 0;
     size_t peersLooked = 0;
-    const std::set<Rank>& ranks = place == Place::Open ? m_openRanks : m_waitRanks;
-    for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) {
+    // Whether the looking is over: enough looked at, or a connection that
+    // sent nothing found.
+    const auto done = [&] {
+        return looked >= kPlaceLooksPerNewcomer || peersLooked >= kPlaceLooksPerNewcomer ||
+               (spare.choice && spare.sent == Sent::Nothing);
+    };
+    const std::set<NetworkRank>& networks = m_networkRanks[kind];
+    for (auto net = networks.rbegin(); net != networks.rend() && !done(); ++net) {
         // A peer that logged in keeps its places from one that never did.
-        if (it->tier < tier) break;
-        if (looked >= kPlaceLooksPerNewcomer || ++peersLooked > kPlaceLooksPerNewcomer) break;
-        const PeerAt at = m_peers.find(it->peer);
-        if (at == own || at == m_peers.end()) continue;
-        const bool evens = it->tier > tier || it->holding > would;
-        eachBeforeLogin(at, [&](const Choice& c, AsioConnection& connection) {
-            ++looked;
-            const Sent sent = connection.sent();
-            if (!connection.awaitsServer()) {
-                spare.offer(c, sent);
-            } else if (evens) {
-                waits.offer(c, sent);
-            }
-            return sent != Sent::Nothing && looked < kPlaceLooksPerNewcomer;
-        });
-        if (spare.choice && spare.sent == Sent::Nothing) break;
+        if (net->tier < tier) break;
+        const bool ownNet = net->network == ownNetwork;
+        const std::set<Rank>& ranks =
+            m_networks.at(net->network).ranks[kind][static_cast<size_t>(net->tier)];
+        for (auto it = ranks.rbegin(); it != ranks.rend() && !done(); ++it) {
+            ++peersLooked;
+            const PeerAt at = m_peers.find(it->peer);
+            if (at == own || at == m_peers.end()) continue;
+            // Beside other networks a network holds its even share; within
+            // the newcomer's network, an address.
+            const bool evens =
+                it->tier > tier || (ownNet ? it->holding > would : net->holding > networkWould);
+            eachBeforeLogin(at, [&](const Choice& c, AsioConnection& connection) {
+                ++looked;
+                const Sent sent = connection.sent();
+                if (!connection.awaitsServer()) {
+                    spare.offer(c, sent);
+                } else if (evens) {
+                    waits.offer(c, sent);
+                }
+                return sent != Sent::Nothing && looked < kPlaceLooksPerNewcomer;
+            });
+        }
     }
     std::optional<Choice> choice = spare.choice ? spare.choice : waits.choice;
     if (!choice) return nullptr;
@@ -641,9 +779,10 @@ void ConnectionHub::admitWaiting(const std::string& peer) {
         auto it = m_peers.find(peer);
         if (it == m_peers.end() || it->second.waiting.empty()) return;
         Peer& from = it->second;
+        // Those before login that hold none of a company's places.
         size_t begunBeforeLogin = 0;
         for (const auto& [ticket, entry] : from.begun) {
-            if (beforeLogin(entry.loggedIn)) ++begunBeforeLogin;
+            if (beforeLogin(entry.loggedIn) && !awaitsCompany(entry)) ++begunBeforeLogin;
         }
         while (!from.waiting.empty() && !m_stopping.load() &&
                begunBeforeLogin < m_options.maxConnectionsPerPeerBeforeLogin) {

@@ -48,10 +48,13 @@
 //   1. one that logged in (the login lane vouched for it as its latest
 //      connection came: TProcessManager::LoggedInBefore, or a connection of
 //      it logged in since) before one that never did;
-//   2. the fewer places it holds before login (of all the open places: its
-//      connections begun before login and those waiting; of the places to
-//      wait: its waiting ones);
-//   3. the more connections logged in now, then the later last login of
+//   2. the fewer places its network (IPv4 /16, IPv6 /32) holds before login
+//      with the peers of its standing (1.) (NetworkRank; of all the open
+//      places: their connections begun before login and those waiting; of
+//      the places to wait: their waiting ones), then the more connections
+//      its network has logged in now, then the later last login there;
+//   3. within its network, the fewer places it holds before login, then
+//      the more connections logged in now, then the later last login of
 //      one of them.
 // The newcomer takes the place of a connection that waits for nothing from
 // the server (AsioConnection::awaitsServer: no request of it unanswered,
@@ -61,11 +64,15 @@
 // whole frames (the newest of the peer ranking last); such connections
 // never keep out those that send their login. Else it takes, in the same
 // order, one that waits for the server, of a peer that never logged in
-// when the newcomer's did, or of one of the same standing (1.) that holds
-// more than the newcomer's would (so one peer's connections never crowd
-// out another's beyond an even share). The peers are looked at from the
-// one ranking last, at most kPlaceLooksPerNewcomer connections, in an index
-// kept in rank order (m_openRanks, m_waitRanks). So a stranger never takes
+// when the newcomer's did, or of one of the same standing (1.) whose
+// network holds more than the newcomer's network would (within the
+// newcomer's own network: that holds more than the newcomer's would), so
+// one network's connections never crowd out another's beyond an even
+// share, however many addresses they come from, nor one peer's another's
+// of its network. The networks are looked at from the one ranking last,
+// and in each its peers from the one ranking last, at most
+// kPlaceLooksPerNewcomer connections, in indexes kept in rank order
+// (m_networkRanks, Network::ranks). So a stranger never takes
 // the places of a peer that logged in; and however the places are held
 // before login, by strangers or by peers that logged in with any account,
 // a peer that logged in gets the places its connections need while others
@@ -117,6 +124,7 @@
 
 namespace server::core {
 class TClient;
+class TCompanyStructure;
 class TServerNode;
 struct ServerContext;
 }  // namespace server::core
@@ -222,7 +230,16 @@ class ConnectionHub {
                    const std::shared_ptr<server::core::TServerNode>& node,
                    AsioConnection::LoginProbe probe, const Admission& admission);
     void onClientFrame(const std::shared_ptr<server::core::TClient>& session,
-                       AsioConnection& connection, protocol::ByteStream& payload);
+                       AsioConnection& connection, protocol::ByteStream& payload,
+                       const Admission& admission);
+    // A client's request before login, about to go to the engine: a login
+    // takes one of its company's places of the peer, and leaves the peer's
+    // others (a connection waiting for one begins); false when the
+    // company's places are all taken: the frame is put off, to be read
+    // again.
+    bool placeLogin(const Admission& admission, AsioConnection& connection,
+                    const protocol::TClientServerMessage& request,
+                    const server::core::TClient& session);
     void onClientClosed(const std::shared_ptr<server::core::TClient>& session);
     void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
     void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
@@ -294,9 +311,18 @@ class ConnectionHub {
     struct Begun {
         AsioConnection::LoginProbe loggedIn;
         std::weak_ptr<AsioConnection> connection;
+        // The company its login (LOGIN, REMOTEDB_LOGIN) was read for, while
+        // it waits for that login's answer (awaitsCompany), and whether the
+        // login went to the engine (else it is put off for its turn).
+        const server::core::TCompanyStructure* awaits = nullptr;
+        bool handed = false;
     };
-    // Where a peer stands for its places of one kind (see above): the one
-    // that ranks first is the least.
+    // Whether the connection waits for the answer of its company to its
+    // login: it holds a place of that company's (see above), none of the
+    // peer's others.
+    static bool awaitsCompany(const Begun& entry);
+    // Where a peer stands for its places of one kind within its network
+    // (see above): the one that ranks first is the least.
     struct Rank {
         int tier = 1;        // 0: it logged in; 1: never
         size_t holding = 0;  // its places before login of the kind
@@ -304,6 +330,16 @@ class ConnectionHub {
         std::chrono::steady_clock::time_point lastLogin{};
         std::string peer;
         bool operator<(const Rank& other) const;
+    };
+    // Where a network stands for the places of one kind that its peers of
+    // one standing hold (see above): the one that ranks first is the least.
+    struct NetworkRank {
+        int tier = 1;
+        size_t holding = 0;  // the places of the kind its peers of the tier hold
+        size_t loggedIn = 0;
+        std::chrono::steady_clock::time_point lastLogin{};
+        std::string network;
+        bool operator<(const NetworkRank& other) const;
     };
     // One peer address's connections.
     struct Peer {
@@ -318,25 +354,48 @@ class ConnectionHub {
         size_t loggedIn = 0;
         // When a connection of it last logged in (none: the epoch).
         std::chrono::steady_clock::time_point lastLogin{};
-        // Its entries in the indexes, if any.
+        // Its network (IPv4 /16, IPv6 /32: peerNetworksOf; the address
+        // itself when it has none).
+        std::string network;
+        // Its entries in its network's indexes, if any.
         std::optional<Rank> openRank;
         std::optional<Rank> waitRank;
         size_t connections() const { return begun.size() + waiting.size(); }
     };
+    // The peers of one network that have connections, and what they hold.
+    struct Network {
+        size_t peers = 0;
+        // Of each kind of place (Place), of each tier: the places its peers
+        // hold before login, its peers holding any in rank order (the last
+        // ranks last), and its entry in m_networkRanks.
+        size_t holding[2][2] = {};
+        std::set<Rank> ranks[2][2];
+        std::optional<NetworkRank> entry[2][2];
+        size_t loggedIn = 0;  // its peers' connections logged in
+        std::chrono::steady_clock::time_point lastLogin{};
+    };
     using PeerAt = std::map<std::string, Peer>::iterator;
     // The places of the kind the peer holds before login.
     static size_t holding(const Peer& peer, Place place);
+    // The network a peer address counts in.
+    static std::string networkOf(const std::string& peer);
+    // The peer's entry, made (and counted in its network) when it is new.
+    // Needs m_countsMutex.
+    PeerAt peerEntry(const std::string& peer);
     // Counts the peer's connections again and moves its entries in the
-    // indexes; a peer left without connections is forgotten. Needs
-    // m_countsMutex.
+    // indexes (its network's too); a peer left without connections is
+    // forgotten, and a network left without peers. Needs m_countsMutex.
     void settle(PeerAt at);
-    std::map<std::string, Peer> m_peers;  // guarded by m_countsMutex
-    size_t m_waitingConnections = 0;      // guarded by m_countsMutex
-    // The peers holding places before login, in rank order (the last ranks
-    // last): of all the open places, and of those to wait. Guarded by
+    // Moves the network's entries in m_networkRanks. Needs m_countsMutex.
+    void rankNetwork(std::map<std::string, Network>::iterator at);
+    std::map<std::string, Peer> m_peers;        // guarded by m_countsMutex
+    size_t m_waitingConnections = 0;            // guarded by m_countsMutex
+    std::map<std::string, Network> m_networks;  // guarded by m_countsMutex
+    // The networks whose peers hold places before login, in rank order (the
+    // last ranks last), each once for each tier of its peers holding any:
+    // of all the open places, and of those to wait. Guarded by
     // m_countsMutex.
-    std::set<Rank> m_openRanks;
-    std::set<Rank> m_waitRanks;
+    std::set<NetworkRank> m_networkRanks[2];
     // What a session that logs in after the hub is gone reaches: nothing.
     struct Lifeline {
         std::mutex mutex;

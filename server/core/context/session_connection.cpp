@@ -39,6 +39,27 @@ std::string peerHostKey(std::string_view address) {
     return std::string(network) + "/64";
 }
 
+std::pair<std::string, std::string> peerNetworksOf(const std::string& hostKey) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, hostKey.c_str(), &v4) == 1) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&v4.s_addr);
+        const std::string a = std::to_string(b[0]) + "." + std::to_string(b[1]);
+        return {a + ".0.0/16", a + "." + std::to_string(b[2]) + ".0/24"};
+    }
+    const auto slash = hostKey.find('/');
+    if (slash == std::string::npos) return {};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, hostKey.substr(0, slash).c_str(), &v6) != 1) return {};
+    const auto prefix = [&](int bytes, const char* length) {
+        in6_addr cut = v6;
+        std::fill(std::begin(cut.s6_addr) + bytes, std::end(cut.s6_addr), uint8_t{0});
+        char text[INET6_ADDRSTRLEN] = {};
+        if (!::inet_ntop(AF_INET6, &cut, text, sizeof text)) return std::string();
+        return std::string(text) + length;
+    };
+    return {prefix(4, "/32"), prefix(6, "/48")};
+}
+
 uint64_t SourcedFrame::size() const {
     uint64_t total = bytes.size();
     for (const auto& cut : cuts) total += cut.source->size();

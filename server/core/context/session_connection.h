@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/client_server_message.h"
@@ -94,5 +95,10 @@ class SessionConnection {
 // left out: "fe80::/64"); an IPv4-mapped IPv6 address as its IPv4 address.
 // Any other text (no address) stays as it is.
 std::string peerHostKey(std::string_view address);
+
+// The networks of a host key (peerHostKey): an IPv4 address's /16 and /24
+// ("10.1.0.0/16", "10.1.2.0/24"), an IPv6 /64's /32 and /48; both empty
+// for any other text.
+std::pair<std::string, std::string> peerNetworksOf(const std::string& hostKey);
 
 }  // namespace server::core

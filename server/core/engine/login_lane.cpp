@@ -1,41 +1,13 @@
 #include "server/core/engine/login_lane.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <thread>
 #include <tuple>
 
+#include "server/core/context/session_connection.h"
 #include "server/core/engine/process_manager.h"
 
 namespace server::core {
-
-namespace {
-
-// The networks of an address's key (peerHostKey): an IPv4 address's /16
-// and /24, an IPv6 /64's /32 and /48; none (empty) for any other text.
-std::pair<std::string, std::string> networksOf(const std::string& address) {
-    in_addr v4{};
-    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) {
-        const auto* b = reinterpret_cast<const unsigned char*>(&v4.s_addr);
-        const std::string a = std::to_string(b[0]) + "." + std::to_string(b[1]);
-        return {a + ".0.0/16", a + "." + std::to_string(b[2]) + ".0/24"};
-    }
-    const auto slash = address.find('/');
-    if (slash == std::string::npos) return {};
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, address.substr(0, slash).c_str(), &v6) != 1) return {};
-    const auto prefix = [&](int bytes, const char* length) {
-        in6_addr cut = v6;
-        std::fill(std::begin(cut.s6_addr) + bytes, std::end(cut.s6_addr), uint8_t{0});
-        char text[INET6_ADDRSTRLEN] = {};
-        if (!::inet_ntop(AF_INET6, &cut, text, sizeof text)) return std::string();
-        return std::string(text) + length;
-    };
-    return {prefix(4, "/32"), prefix(6, "/48")};
-}
-
-}  // namespace
 
 size_t defaultLoginChecksAtOnce(int workerLimit) {
     const size_t processors = std::max(2u, std::thread::hardware_concurrency());
@@ -170,7 +142,7 @@ LoginLane::Standing LoginLane::standingOf(const Network* network) const {
 }
 
 void LoginLane::networksSucceeded(const std::string& address, TimePoint at, bool counted) {
-    const auto [wideKey, narrowKey] = networksOf(address);
+    const auto [wideKey, narrowKey] = peerNetworksOf(address);
     for (const std::string& key : {wideKey, narrowKey}) {
         if (key.empty()) continue;
         auto& last = m_trustedNetworks.try_emplace(key, at).first->second;
@@ -210,7 +182,7 @@ std::shared_ptr<TProcessJob> LoginLane::add(std::shared_ptr<TProcessJob> job, st
     entry.recent.add(Attempts, stepOf(now));
     if (entry.waiting >= m_settings.perAddress) return job;
     ++entry.waiting;
-    const auto [wideKey, narrowKey] = networksOf(address);
+    const auto [wideKey, narrowKey] = peerNetworksOf(address);
     Network* wide = networkOf(wideKey, now);
     Network* narrow = networkOf(narrowKey, now);
     if (wide) ++wide->waiting;
@@ -303,7 +275,7 @@ void LoginLane::finished(uint64_t sequence, LoginOutcome outcome, TimePoint now)
     const int64_t step = stepOf(now);
     if (outcome == LoginOutcome::Failed) {
         entry.recent.add(Failures, step);
-        const auto [wideKey, narrowKey] = networksOf(ended.address);
+        const auto [wideKey, narrowKey] = peerNetworksOf(ended.address);
         if (Network* wide = networkOf(wideKey, now)) wide->recent.add(Failures, step);
         if (Network* narrow = networkOf(narrowKey, now)) narrow->recent.add(Failures, step);
         if (auto account = m_trustedAccounts.find(ended.account);

@@ -15,8 +15,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "server/sites/node_exchange.h"
 #include "tests/server/fbserver/firebird_server_company.h"
 #include "tests/support/silent_relay.h"
 
@@ -165,6 +169,110 @@ TEST_F(SilentDatabase,
                   "SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION = 'Local durante'")
                   .front(),
               "1");
+}
+
+// Before login, while EMP1's server is silent (EMP1 first in the INI, both
+// companies with a node of their own): a node's hello on the node port for
+// a link of EMP2 is answered at once, and its login with the link's secret
+// too (the link's company is looked for in every company at once; before,
+// EMP1's links were read first and the hello waited for that read's bound,
+// 5 s); and sixteen LOGINs into EMP1 waiting from one address leave that
+// address's LOGIN into EMP2 to be answered at once (before, it waited
+// unread until one of the sixteen was given up). Relaying again, EMP1
+// serves, and the stop ends with 0.
+TEST_F(SilentDatabase, BeforeLoginTheSilentCompanyHoldsNoHelloNorPlaceOfTheOther) {
+    constexpr auto kHelloAtOnce = 2s;
+    constexpr int kPlacesPerAddress = 16;
+    const std::string link = "ENLACE-LOCAL";
+    const std::string caller = "NODO-LLAMA";
+    const std::string secret = "Clave del enlace";
+    const uint16_t firebirdPort =
+        static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
+    test_support::SilentRelay relay(firebirdPort);
+    TempDir data;
+    prepare(data, relay.port());
+    {
+        std::ifstream in(data.path() / "Server.INI", std::ios::binary);
+        std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& [section, node] :
+             {std::pair<std::string, std::string>{"EMP1", "NODO-REMOTO"}, {"EMP2", "NODO-LOCAL"}}) {
+            const std::string header = "[" + section + "]\r\n";
+            ini.replace(ini.find(header), header.size(), header + "NODE_UUID=" + node + "\r\n");
+        }
+        std::ofstream(data.path() / "Server.INI", std::ios::binary) << ini;
+    }
+    const uint16_t port = FreePort();
+    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+    auto remote = logIn(port);
+    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
+    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
+    auto local = LoggedIn(port, "EMP2");
+    ASSERT_TRUE(local);
+    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    {
+        auto add = Request("NODES_LINKS_ADD", 2,
+                           {{"UUID", link},
+                            {"SERVER_NODE_UUID", "NODO-LOCAL"},
+                            {"CLIENT_NODE_UUID", caller},
+                            {"SERVER_NETWORK_NAME", "127.0.0.1:" + std::to_string(port + 1)},
+                            {"CONNECTION_PASSWORD", secret}});
+        add.SetAsInteger("MODE", 2);
+        add.SetAsInteger("AUTOCONNECT_MINUTES", 0);
+        const auto reply = Call(*local, add);
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    }
+
+    relay.setSilent(true);
+
+    // The node's hello and its login, each at once.
+    FrameClient node;
+    ASSERT_TRUE(node.connect(static_cast<uint16_t>(port + 1), 30s));
+    auto asked = Clock::now();
+    const auto hello =
+        Call(node, Request("SERVERLOGIN", 3, {{"NODE_UUID", caller}, {"LINK_UUID", link}}));
+    Report("a node's hello for a link of EMP2 while EMP1 is silent", Since(asked));
+    ASSERT_EQ(hello.Code, 1) << hello.GetAsString("ERROR_MSG");
+    EXPECT_LT(Since(asked), kHelloAtOnce);
+    asked = Clock::now();
+    const auto welcome = Call(
+        node, Request("SERVERLOGIN", 4,
+                      {{"NODE_UUID", caller},
+                       {"LINK_UUID", link},
+                       {"PROOF", server::sites::linkProof(
+                                     secret, 'C', hello.GetAsString("CHALLENGE"), caller, link)},
+                       {"CLIENT_CHALLENGE", "abc"}}));
+    Report("and its login with the link's secret", Since(asked));
+    EXPECT_EQ(welcome.Code, 1) << welcome.GetAsString("ERROR_MSG");
+    EXPECT_EQ(welcome.GetAsString("NODE_UUID"), "NODO-LOCAL");
+    EXPECT_LT(Since(asked), kHelloAtOnce);
+
+    // Sixteen LOGINs into EMP1 from this address wait for its answer; the
+    // address's LOGIN into EMP2 is answered at once all the same.
+    std::vector<std::unique_ptr<FrameClient>> waiting;
+    for (int i = 0; i < kPlacesPerAddress; ++i) {
+        waiting.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(waiting.back()->connect(port, 30s));
+        auto login = LoginTo("EMP1", 1);
+        login.SetAsInteger("TimeOut", 60);
+        ASSERT_TRUE(waiting.back()->send(login));
+    }
+    std::this_thread::sleep_for(1s);  // read, and waiting for EMP1
+    EmbeddedCompanyServesAtOnce(port, "Local junto a los ingresos");
+    for (const auto& login : waiting) EXPECT_FALSE(login->receive(10ms));
+
+    // Relaying again: EMP1 serves.
+    relay.setSilent(false);
+    {
+        const auto back = Clock::now();
+        auto again = LoggedIn(port, "EMP1");
+        Report("LOGIN to EMP1 once its server answers again", Since(back));
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(Contains(PhoneKinds(*again), "Remota antes"));
+    }
+    const auto stopTook = server.terminate(kStopWithin);
+    ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 // Two LOGINs of the silent company (more than the password checks that run

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -537,6 +539,170 @@ TEST(ConnectionHub, APeerThatLoggedInTakesSparePlacesOfPeersThatLoggedInToo) {
         for (const std::string& from : {first, second, office})
             EXPECT_FALSE(peers[from][0]->closedByPeer(10ms)) << from << "'s logged-in one";
     }
+}
+
+// LOGIN as a password check, as the server registers it: into the company
+// its COMPANY_UUID names. One that carries HOLD waits until the test lets
+// the held ones go (at most 20 s), and is refused.
+struct HeldLogins {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+
+    static HeldLogins& shared() {
+        static HeldLogins held;
+        return held;
+    }
+    void reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = false;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+class TServerObjectTEST_HELD_LOGIN final : public server::core::TBaseServer {
+  public:
+    void Execute() override {
+        if (Request().GetAsBoolean("HOLD")) {
+            HeldLogins& held = HeldLogins::shared();
+            std::unique_lock<std::mutex> lock(held.mutex);
+            held.changed.wait_for(lock, 20s, [&held] { return held.released; });
+            Reply().Code = 4;
+            return;
+        }
+        Session()->SetCompany(Context().companies.FindByKey(Request().GetAsString("COMPANY_UUID")));
+        Session()->SetUser(std::make_shared<server::core::TUser>("USR_LOGIN", "LOGIN"));
+        Session()->RenewSessionID();
+        Reply().Code = 1;
+    }
+};
+
+// A hub whose LOGIN is the held login, beside a second company (whose
+// LOGINs the tests hold); the held ones go as it ends.
+class HeldLoginHub {
+  public:
+    explicit HeldLoginHub(const std::function<void(ConnectionHubOptions&)>& tweak = {})
+        : m_hub(20s, tweak),
+          m_other(m_hub.world().addCompany({"2", "Otra", "NODE-OTRA", "BRANCH-OTRA"})) {
+        HeldLogins::shared().reset();
+        m_hub.world().registry().remove("LOGIN");
+        m_hub.world().registry().add<TServerObjectTEST_HELD_LOGIN>(
+            "LOGIN", server::core::CommandRun::PasswordCheck);
+    }
+    ~HeldLoginHub() { HeldLogins::shared().release(); }
+
+    uint16_t port() { return m_hub.hub().clientPort(); }
+    server::core::TCompanyStructure& company() { return m_hub.company(); }
+    server::core::TCompanyStructure& other() { return m_other; }
+    // Whether the engine holds `count` requests (running, queued or in the
+    // login lane) within ten seconds.
+    bool waitForRequests(size_t count) {
+        auto& engine = m_hub.world().engine();
+        const auto deadline = Clock::now() + 10s;
+        while (engine.QueuedCount() + engine.RunningCount() < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return engine.QueuedCount() + engine.RunningCount() == count;
+    }
+    size_t requests() {
+        auto& engine = m_hub.world().engine();
+        return engine.QueuedCount() + engine.RunningCount();
+    }
+
+  private:
+    HubWorld m_hub;
+    server::core::TCompanyStructure& m_other;
+};
+
+// A LOGIN into `company`; held (see above) when `hold`.
+protocol::TClientServerMessage HeldLogin(const server::core::TCompanyStructure& company,
+                                         bool hold) {
+    protocol::TClientServerMessage login = makeRequest("LOGIN", 1);
+    login.SetAsString("COMPANY_UUID", company.Key());
+    if (hold) login.SetAsBoolean("HOLD", true);
+    return login;
+}
+
+// The places an address holds before login are its companies' each, as the
+// workers are: the office's sixteen LOGINs into one company, waiting for its
+// answer, leave the LOGIN into the other company from the same address to
+// be read and answered at once (before, it waited unread until one of the
+// sixteen was answered); a seventeenth into the first company is put off,
+// never reaching the engine, until one of the sixteen is answered, and is
+// then answered too.
+TEST(ConnectionHub, LoginsWaitingForOneCompanyLeaveTheAddressesPlacesToAnother) {
+    constexpr int kPlaces = 16;  // the default per address
+    HeldLoginHub hub;
+    std::vector<std::unique_ptr<FrameClient>> held;
+    for (int i = 0; i <= kPlaces; ++i) {
+        held.push_back(std::make_unique<FrameClient>());
+        ASSERT_TRUE(held.back()->connect(hub.port()));
+        ASSERT_TRUE(held.back()->send(HeldLogin(hub.other(), true)));
+    }
+    ASSERT_TRUE(hub.waitForRequests(kPlaces));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(hub.requests(), static_cast<size_t>(kPlaces)) << "the seventeenth was not put off";
+
+    FrameClient office;
+    ASSERT_TRUE(office.connect(hub.port()));
+    const auto asked = Clock::now();
+    ASSERT_TRUE(office.send(HeldLogin(hub.company(), false)));
+    auto reply = ReplyTo(office, 1);
+    ASSERT_TRUE(reply) << "no answer while the other company's LOGINs wait";
+    EXPECT_EQ(reply->Code, 1);
+    EXPECT_LT(Clock::now() - asked, 2s);
+
+    HeldLogins::shared().release();
+    for (size_t i = 0; i < held.size(); ++i) {
+        auto answer = ReplyTo(*held[i], 1);
+        ASSERT_TRUE(answer) << "held LOGIN " << i;
+        EXPECT_EQ(answer->Code, 4);
+    }
+}
+
+// The places before login rank by network (IPv4 /16) as well as by address:
+// a flood of LOGINs waiting for the server, one connection from each of
+// many fresh addresses of eight /16 networks, holds every place; a
+// newcomer of a ninth network takes the place of one of them, since the
+// flood's networks hold more than the newcomer's would, though each of
+// their addresses holds no more than the newcomer's (before, the
+// newcomer was closed). Ten such newcomers, one after another, are each
+// answered, and the flood's connections whose places they took closed.
+TEST(ConnectionHub, NewcomersOfAQuietNetworkTakePlacesFromAFloodOfManyNetworks) {
+    constexpr int kNetworks = 8;
+    constexpr int kAddresses = 8;
+    constexpr int kNewcomers = 10;
+    HeldLoginHub hub(
+        [](ConnectionHubOptions& options) { options.maxConnections = kNetworks * kAddresses; });
+    std::vector<std::unique_ptr<FrameClient>> flood;
+    for (int network = 1; network <= kNetworks; ++network) {
+        for (int address = 1; address <= kAddresses; ++address) {
+            flood.push_back(std::make_unique<FrameClient>());
+            const std::string from =
+                "127." + std::to_string(network) + ".0." + std::to_string(address);
+            ASSERT_TRUE(flood.back()->connect(hub.port(), 10s, from)) << from;
+            ASSERT_TRUE(flood.back()->send(HeldLogin(hub.other(), true)));
+        }
+    }
+    ASSERT_TRUE(hub.waitForRequests(flood.size()));
+
+    std::vector<std::unique_ptr<FrameClient>> newcomers;  // they keep their places
+    for (int i = 0; i < kNewcomers; ++i) {
+        newcomers.push_back(std::make_unique<FrameClient>());
+        FrameClient& newcomer = *newcomers.back();
+        const std::string from = "127.99.0." + std::to_string(i + 1);
+        ASSERT_TRUE(newcomer.connect(hub.port(), 10s, from));
+        ASSERT_TRUE(newcomer.send(HeldLogin(hub.company(), false)));
+        auto reply = ReplyTo(newcomer, 1);
+        ASSERT_TRUE(reply) << "newcomer " << from << " got no answer";
+        EXPECT_EQ(reply->Code, 1);
+    }
+    int closed = 0;
+    for (const auto& client : flood) closed += client->closedByPeer(10ms) ? 1 : 0;
+    EXPECT_EQ(closed, kNewcomers);
 }
 
 // Over an IPv6 listener each connection comes from a port of its own: the
