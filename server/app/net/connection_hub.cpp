@@ -399,7 +399,9 @@ bool ConnectionHub::placeLogin(const Admission& admission, AsioConnection& conne
             }
             handed = running < m_options.maxConnectionsPerPeerBeforeLogin;
         }
-        leaves = company && !awaitsCompany(own->second);
+        // Not when the frame was put off before: it held the company's place
+        // already.
+        leaves = company && !(own->second.awaits == company && !own->second.handed);
         own->second.awaits = company;
         own->second.handed = company && handed;
     }

@@ -38,6 +38,16 @@
 // all get in, a few at a time. A connection waits so at most its login
 // deadline (then it is closed, and logged), and at most
 // maxWaitingConnections wait in all.
+// The places before login of an address are shared by company as the
+// engine's workers are: a client connection whose login (a PasswordCheck
+// command) was read and waits for its company's answer holds a place of
+// that company's (the same cap per address, for each company), not one of
+// the address's others, so the logins one company leaves waiting (its
+// database silent) never keep another company's login from being read.
+// A login past its company's places of the address is put off (read
+// again every 100 ms, nothing more read from its connection)
+// until one of them is answered. Before a connection's login is read its
+// company is not known: it holds one of the address's others.
 // When every place a newcomer needs is taken (one of the maxConnections, or
 // one to wait), one rule for both: it takes the place of a connection that
 // another peer holds before login (for a place to wait, a waiting one), and
