@@ -351,7 +351,7 @@ bool beforeLogin(const AsioConnection::LoginProbe& probe) {
 }
 
 // How often a login put off for its company's place looks again.
-constexpr std::chrono::milliseconds kLoginTurnRetry{100};
+constexpr std::chrono::milliseconds kLoginTurnRetry{200};
 
 // The company a login is for, as the engine shares its work: the one its
 // COMPANY_UUID names, else the session's, else the first.
@@ -382,6 +382,8 @@ bool ConnectionHub::placeLogin(const Admission& admission, AsioConnection& conne
     }
     bool handed = true;
     bool leaves = false;
+    bool placed = true;
+    std::shared_ptr<AsioConnection> displaced;
     {
         std::lock_guard<std::mutex> lock(m_countsMutex);
         const auto peer = m_peers.find(admission.peer);
@@ -399,11 +401,36 @@ bool ConnectionHub::placeLogin(const Admission& admission, AsioConnection& conne
             }
             handed = running < m_options.maxConnectionsPerPeerBeforeLogin;
         }
+        Begun& entry = own->second;
         // Not when the frame was put off before: it held the company's place
         // already.
-        leaves = company && !(own->second.awaits == company && !own->second.handed);
-        own->second.awaits = company;
-        own->second.handed = company && handed;
+        leaves = company && !entry.putOff;
+        if (!handed && !entry.putOff) {
+            // Put off, it needs a place to wait.
+            if (m_waitingConnections >= m_options.maxWaitingConnections) {
+                displaced = takePlaceFor(admission.peer, Place::Waiting);
+                placed = displaced != nullptr;
+            }
+            if (placed) ++m_waitingConnections;
+        } else if (handed && entry.putOff) {
+            --m_waitingConnections;
+        }
+        entry.awaits = placed ? company : nullptr;
+        entry.handed = company && handed;
+        entry.putOff = placed && !handed;
+        settle(peer);
+    }
+    if (displaced) {
+        protocol::WriteDebugLog("Conexion cerrada antes del ingreso, su lugar fue para " +
+                                admission.peer + ": " +
+                                server::core::peerHostKey(displaced->peerAddress()));
+        displaced->close();
+    }
+    if (!placed) {
+        protocol::WriteDebugLog("Conexion rechazada, demasiadas esperando turno: " +
+                                admission.peer);
+        connection.close();
+        return false;
     }
     // Its place before login is its company's now: one waiting may begin.
     if (leaves) admitWaiting(admission.peer);
@@ -591,7 +618,8 @@ bool ConnectionHub::NetworkRank::operator<(const NetworkRank& other) const {
 }
 
 size_t ConnectionHub::holding(const Peer& peer, Place place) {
-    return place == Place::Waiting ? peer.waiting.size() : peer.beforeLogin + peer.waiting.size();
+    return place == Place::Waiting ? peer.waiting.size() + peer.putOff
+                                   : peer.beforeLogin + peer.waiting.size();
 }
 
 std::string ConnectionHub::networkOf(const std::string& peer) {
@@ -631,8 +659,11 @@ void ConnectionHub::settle(PeerAt at) {
         return;
     }
     peer.beforeLogin = 0;
+    peer.putOff = 0;
     for (const auto& [ticket, entry] : peer.begun) {
-        if (beforeLogin(entry.loggedIn)) ++peer.beforeLogin;
+        if (!beforeLogin(entry.loggedIn)) continue;
+        ++peer.beforeLogin;
+        if (entry.putOff) ++peer.putOff;
     }
     peer.loggedIn = peer.begun.size() - peer.beforeLogin;
     counts.loggedIn += peer.loggedIn;
@@ -687,12 +718,12 @@ std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& p
     // oldest first (the begun ones came before the waiting); `visit` answers
     // false to stop.
     const auto eachBeforeLogin = [place](PeerAt at, const auto& visit) {
-        if (place == Place::Open) {
-            for (auto& [ticket, entry] : at->second.begun) {
-                auto connection = entry.connection.lock();
-                if (!connection || !beforeLogin(entry.loggedIn)) continue;
-                if (!visit(Choice{at, false, 0, ticket}, *connection)) return;
-            }
+        for (auto& [ticket, entry] : at->second.begun) {
+            // Of the begun ones, only a login put off holds a place to wait.
+            if (place == Place::Waiting && !entry.putOff) continue;
+            auto connection = entry.connection.lock();
+            if (!connection || !beforeLogin(entry.loggedIn)) continue;
+            if (!visit(Choice{at, false, 0, ticket}, *connection)) return;
         }
         auto& waiting = at->second.waiting;
         for (size_t i = 0; i < waiting.size(); ++i) {
@@ -767,6 +798,7 @@ std::shared_ptr<AsioConnection> ConnectionHub::takePlaceFor(const std::string& p
         // Its place goes now; its close gives back nothing more (release).
         auto entry = victim.begun.find(choice->ticket);
         displaced = entry->second.connection.lock();
+        if (entry->second.putOff && m_waitingConnections > 0) --m_waitingConnections;
         victim.begun.erase(entry);
     }
     if (m_openConnections > 0) --m_openConnections;
@@ -855,9 +887,14 @@ void ConnectionHub::release(const Admission& admission) {
         std::lock_guard<std::mutex> lock(m_countsMutex);
         auto it = m_peers.find(admission.peer);
         // A connection whose place another took gave it back then.
-        if (it != m_peers.end() && it->second.begun.erase(admission.ticket) > 0) {
-            if (m_openConnections > 0) --m_openConnections;
-            settle(it);
+        if (it != m_peers.end()) {
+            const auto entry = it->second.begun.find(admission.ticket);
+            if (entry != it->second.begun.end()) {
+                if (entry->second.putOff && m_waitingConnections > 0) --m_waitingConnections;
+                it->second.begun.erase(entry);
+                if (m_openConnections > 0) --m_openConnections;
+                settle(it);
+            }
         }
     }
     admitWaiting(admission.peer);
@@ -880,8 +917,9 @@ void ConnectionHub::stop() {
             it->second.waiting.clear();
             settle(it++);
         }
-        m_openConnections -= std::min(m_openConnections, m_waitingConnections);
-        m_waitingConnections = 0;
+        // The logins put off keep theirs until their connections close.
+        m_openConnections -= std::min(m_openConnections, waiting.size());
+        m_waitingConnections -= std::min(m_waitingConnections, waiting.size());
     }
     for (const auto& connection : waiting) connection->close();
     // Every session is logged out (journaled) and its connection closed.

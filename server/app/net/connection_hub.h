@@ -45,8 +45,10 @@
 // the address's others, so the logins one company leaves waiting (its
 // database silent) never keep another company's login from being read.
 // A login past its company's places of the address is put off (read
-// again every 100 ms, nothing more read from its connection)
-// until one of them is answered. Before a connection's login is read its
+// again every 200 ms, nothing more read from its connection) until one of
+// them is answered; meanwhile it holds one of the places to wait, as a
+// connection waiting unread does (and, when none is left, takes one as a
+// newcomer does, below, or is closed). Before a connection's login is read its
 // company is not known: it holds one of the address's others.
 // When every place a newcomer needs is taken (one of the maxConnections, or
 // one to wait), one rule for both: it takes the place of a connection that
@@ -326,6 +328,9 @@ class ConnectionHub {
         // login went to the engine (else it is put off for its turn).
         const server::core::TCompanyStructure* awaits = nullptr;
         bool handed = false;
+        // Its login is put off: it holds one of the places to wait
+        // (counted in m_waitingConnections) until it goes to the engine.
+        bool putOff = false;
     };
     // Whether the connection waits for the answer of its company to its
     // login: it holds a place of that company's (see above), none of the
@@ -362,6 +367,7 @@ class ConnectionHub {
         // (settle).
         size_t beforeLogin = 0;
         size_t loggedIn = 0;
+        size_t putOff = 0;  // of those before login, its logins put off
         // When a connection of it last logged in (none: the epoch).
         std::chrono::steady_clock::time_point lastLogin{};
         // Its network (IPv4 /16, IPv6 /32: peerNetworksOf; the address

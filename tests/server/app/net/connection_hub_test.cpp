@@ -631,11 +631,12 @@ protocol::TClientServerMessage HeldLogin(const server::core::TCompanyStructure& 
 // answer, leave the LOGIN into the other company from the same address to
 // be read and answered at once (before, it waited unread until one of the
 // sixteen was answered); a seventeenth into the first company is put off,
-// never reaching the engine, until one of the sixteen is answered, and is
-// then answered too.
+// never reaching the engine, until one of the sixteen is answered, holding
+// one of the places to wait meanwhile (here the only one: an eighteenth is
+// closed), and is then answered too.
 TEST(ConnectionHub, LoginsWaitingForOneCompanyLeaveTheAddressesPlacesToAnother) {
     constexpr int kPlaces = 16;  // the default per address
-    HeldLoginHub hub;
+    HeldLoginHub hub([](ConnectionHubOptions& options) { options.maxWaitingConnections = 1; });
     std::vector<std::unique_ptr<FrameClient>> held;
     for (int i = 0; i <= kPlaces; ++i) {
         held.push_back(std::make_unique<FrameClient>());
@@ -645,6 +646,10 @@ TEST(ConnectionHub, LoginsWaitingForOneCompanyLeaveTheAddressesPlacesToAnother) 
     ASSERT_TRUE(hub.waitForRequests(kPlaces));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(hub.requests(), static_cast<size_t>(kPlaces)) << "the seventeenth was not put off";
+    FrameClient noPlace;
+    ASSERT_TRUE(noPlace.connect(hub.port()));
+    ASSERT_TRUE(noPlace.send(HeldLogin(hub.other(), true)));
+    EXPECT_TRUE(noPlace.closedByPeer(5s)) << "a login put off with no place to wait";
 
     FrameClient office;
     ASSERT_TRUE(office.connect(hub.port()));
