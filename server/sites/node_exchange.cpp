@@ -296,6 +296,23 @@ BatchResult replayBatch(server::core::ServerContext& context, TCompanyStructure&
     try {
         for (ExchangeEntry& entry : entries) {
             ApplyOutcome outcome = applyEntry(context, company, entry, peerNode);
+            if (outcome.Result == ApplyResult::Later) {
+                // Neither applied nor refused: the batch stops before it,
+                // and the operator finds it among the processed messages,
+                // not processed, with the reason.
+                try {
+                    recordProcessed(
+                        company, peerNode, 'R',
+                        {{entry.Source.UUID, entry.Source.BranchUUID, entry.UpdateKind,
+                          entry.Description, false,
+                          protocol::utf8ToLatin1("Sin aplicar: ") + outcome.Reason +
+                              protocol::utf8ToLatin1("; queda para la próxima conexión.")}});
+                } catch (const std::exception& e) {
+                    protocol::WriteDebugLog(std::string("Mensaje retenido sin registrar: ") +
+                                            e.what());
+                }
+                throw ExchangeError(outcome.Error);
+            }
             char code = 'K';
             if (outcome.Result != ApplyResult::Known) {
                 const bool applied = outcome.Result == ApplyResult::Applied;

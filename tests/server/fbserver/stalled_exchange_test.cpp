@@ -10,6 +10,8 @@
 //   messages;
 // - within it (TimeOut 240, as the client's window asks): the silence only
 //   delays the exchange, which ends with every change and none refused.
+// And one replay of an exchange, in this process, during such a silence:
+// it waits as long as its exchange allows, a new attachment's connect too.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/identifiers.h"
+#include "server/core/db/call_bound.h"
 #include "tests/server/fbserver/firebird_server_company.h"
 #include "tests/server/sites/site_processes.h"
+#include "tests/support/journal_replay_company.h"
 #include "tests/support/silent_relay.h"
 
 namespace server::app::testing {
@@ -198,6 +203,89 @@ INSTANTIATE_TEST_SUITE_P(BothWays, StalledExchange,
                              return std::string(info.param.pull ? "Pulled" : "Pushed") +
                                     (info.param.pastTheBound ? "PastTheBound" : "WithinTheBound");
                          });
+
+// A replay as an exchange runs it, on a company whose databases are on the
+// Firebird server through the relay, while the server stays silent for
+// kSilence: its waits, its connects and its calls have the exchange's bound
+// (the replayed request's own TimeOut when that is longer), whether or not
+// it must open a new attachment. Past both, it gets no answer and records
+// nothing.
+TEST_F(FirebirdServerCompany, AReplayDuringASilenceWaitsAsLongAsItsExchangeAllows) {
+    struct Road {
+        const char* name;
+        std::chrono::seconds exchangeBound;
+        int requestTimeOut;  // the replayed request's own, seconds; 0: none
+        bool newAttachment;  // the pools hold no attachment: it must connect
+        server::core::ReplayOutcome expected;
+    };
+    const Road roads[] = {
+        {"a new attachment, exchange of TimeOut 240", 240s, 0, true,
+         server::core::ReplayOutcome::Applied},
+        {"its own TimeOut 60 past the exchange's 2", 2s, 60, false,
+         server::core::ReplayOutcome::Applied},
+        {"past the exchange's 2, no TimeOut of its own", 2s, 0, false,
+         server::core::ReplayOutcome::NoAnswer},
+    };
+    const uint16_t firebirdPort =
+        static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
+    test_support::SilentRelay relay(firebirdPort);
+    const std::string host = "127.0.0.1/" + std::to_string(relay.port()) + ":";
+    TempDir folder;
+    testing_support::JournalReplayCompany company(
+        folder.path(), host + (m_companyFolder / "BASE.fdb").string(),
+        host + (m_companyFolder / "LOG_BASE.fdb").string(), m_server.user, m_server.password);
+    int32_t id = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ++id;
+        if (road.newAttachment) {
+            // Their idle attachments closed (as given up in an earlier silence).
+            for (auto* pool : {&company.Company().MainPool(), &company.Company().LogPool()}) {
+                const std::string name = pool->DatabaseName();
+                pool->SetDatabaseName(name + ".otro");
+                pool->SetDatabaseName(name);
+                ASSERT_EQ(pool->OpenConnections(), 0u);
+            }
+        }
+        const std::string description = std::string("Replicado ") + std::to_string(id);
+        protocol::TClientServerMessage request;
+        request.SetAsString("Server", "PHONE_KINDS_ADD");
+        request.SetAsString("DESCRIPTION", description);
+        request.SetAsString("UUID", protocol::CreateUUID());
+        request.SetAsString("STATUS", "A");
+        request.SetAsString("CHANGE_SESSION", "SESION-B");
+        request.SetAsDateTime("CHANGE_TIMESTAMP", protocol::DateTime::now());
+        if (road.requestTimeOut > 0) request.SetAsInteger("TimeOut", road.requestTimeOut);
+        server::core::JournalEntry source;
+        source.UUID = protocol::CreateUUID().substr(0, 22);
+        source.SessionID = "SESION-B";
+        source.NodeUUID = "NODE-B";
+        source.Time = protocol::DateTime::now();
+        source.ID = id;
+
+        relay.setSilent(true);
+        const auto started = std::chrono::steady_clock::now();
+        auto replay = std::async(std::launch::async, [&] {
+            server::db::CallBoundScope bound(road.exchangeBound);
+            return company.Outcome(request, source, "NODES/NODE-B");
+        });
+        const bool endedInSilence = replay.wait_for(kSilence) == std::future_status::ready;
+        relay.setSilent(false);
+        ASSERT_EQ(replay.wait_for(120s), std::future_status::ready);
+        const server::core::ReplayOutcome outcome = replay.get();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        std::cout << "[ figure   ] " << road.name << ": outcome " << static_cast<int>(outcome)
+                  << " after " << took.count() << " ms" << std::endl;
+        EXPECT_EQ(outcome, road.expected) << queryLog(
+            "SELECT FIRST 1 ERROR_MESSAGE FROM FAILED_MESSAGES WHERE ID = " + std::to_string(id));
+        EXPECT_EQ(endedInSilence, road.expected != server::core::ReplayOutcome::Applied);
+        EXPECT_EQ(
+            queryMain("SELECT COUNT(*) FROM PHONE_KINDS WHERE DESCRIPTION = '" + description + "'"),
+            road.expected == server::core::ReplayOutcome::Applied ? "1" : "0");
+        EXPECT_EQ(queryLog("SELECT COUNT(*) FROM FAILED_MESSAGES"), "0");
+    }
+}
 
 }  // namespace
 }  // namespace server::app::testing
