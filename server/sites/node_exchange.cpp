@@ -44,8 +44,9 @@ constexpr auto kAutomaticBound = 60s;
 // How long each database call of the exchange may wait for its answer, on
 // either side: the TimeOut the exchange was asked with (the calling side
 // hands it to the other with every request), or kAutomaticBound. A replay
-// runs within it; a database slower than that is given up and the exchange
-// stops there, to go on at the next one.
+// runs within it, or within its own request's TimeOut when longer (the
+// table of roads in call_bound.h); a database slower than that is given up
+// and the exchange stops there, to go on at the next one.
 std::chrono::seconds exchangeBound(const protocol::TClientServerMessage& request) {
     const int seconds = request.GetAsInteger(protocol::field::kTimeOut);
     return seconds >= 1 ? std::chrono::seconds(seconds) : kAutomaticBound;

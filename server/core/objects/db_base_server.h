@@ -106,7 +106,7 @@ class TDbBaseServer : public TBaseServer {
     // had; what was had stays held until ReleaseConnections.
     virtual bool AcquireConnections();
     // The bound of AcquireConnections when it is not the request's TimeOut
-    // (the object's life sets it: a replay's is its caller's, call_bound.h).
+    // (the object's life sets it: the table of roads in call_bound.h).
     void SetWaitBound(std::chrono::milliseconds bound) { m_waitBound = bound; }
     // key empty: every connection. The log transaction starts with its
     // first statement (a read never touches the log database).

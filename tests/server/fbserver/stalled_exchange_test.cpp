@@ -238,13 +238,17 @@ TEST_F(FirebirdServerCompany, AReplayDuringASilenceWaitsAsLongAsItsExchangeAllow
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         ++id;
-        if (road.newAttachment) {
-            // Their idle attachments closed (as given up in an earlier silence).
-            for (auto* pool : {&company.Company().MainPool(), &company.Company().LogPool()}) {
+        for (auto* pool : {&company.Company().MainPool(), &company.Company().LogPool()}) {
+            if (road.newAttachment) {
+                // Its idle attachments closed (as given up in an earlier silence).
                 const std::string name = pool->DatabaseName();
                 pool->SetDatabaseName(name + ".otro");
                 pool->SetDatabaseName(name);
                 ASSERT_EQ(pool->OpenConnections(), 0u);
+            } else {
+                // One idle attachment at least: the silence meets a call.
+                pool->ReleaseTransaction(pool->GetTransaction());
+                ASSERT_GE(pool->IdleConnections(), 1u);
             }
         }
         const std::string description = std::string("Replicado ") + std::to_string(id);
