@@ -45,8 +45,9 @@ constexpr auto kAutomaticBound = 60s;
 // How long each database call of the exchange may wait for its answer, on
 // either side: the TimeOut the exchange was asked with (the calling side
 // hands it to the other with every request), or kAutomaticBound. A replay
-// runs within it; a database slower than that is given up and the exchange
-// stops there, to go on at the next one.
+// runs within it, or within its own request's TimeOut when longer (the
+// table of roads in call_bound.h); a database slower than that is given up
+// and the exchange stops there, to go on at the next one.
 std::chrono::seconds exchangeBound(const protocol::TClientServerMessage& request) {
     const int seconds = request.GetAsInteger(protocol::field::kTimeOut);
     return seconds >= 1 ? std::chrono::seconds(seconds) : kAutomaticBound;
@@ -282,6 +283,23 @@ BatchResult replayBatch(server::core::ServerContext& context, TCompanyStructure&
     try {
         for (ExchangeEntry& entry : entries) {
             ApplyOutcome outcome = applyEntry(context, company, entry, peerNode);
+            if (outcome.Result == ApplyResult::Later) {
+                // Neither applied nor refused: the batch stops before it,
+                // and the operator finds it among the processed messages,
+                // not processed, with the reason.
+                try {
+                    recordProcessed(
+                        company, peerNode, 'R',
+                        {{entry.Source.UUID, entry.Source.BranchUUID, entry.UpdateKind,
+                          entry.Description, false,
+                          protocol::utf8ToLatin1("Sin aplicar: ") + outcome.Reason +
+                              protocol::utf8ToLatin1("; queda para la próxima conexión.")}});
+                } catch (const std::exception& e) {
+                    protocol::WriteDebugLog(std::string("Mensaje retenido sin registrar: ") +
+                                            e.what());
+                }
+                throw ExchangeError(outcome.Error);
+            }
             char code = 'K';
             if (outcome.Result != ApplyResult::Known) {
                 const bool applied = outcome.Result == ApplyResult::Applied;

@@ -47,9 +47,13 @@
 // start of the exchange). A break keeps what was committed; the next
 // exchange resumes there. Every database call of the exchange, at either
 // node, waits at most the exchange's TimeOut (60 s when it names none, as
-// the auto-connect task): a change the database gives no answer to within
-// it is no refusal; the exchange stops there with an error, and that change
-// and the ones after it wait for the next exchange. One exchange per link
+// the auto-connect task; a replayed change gets its own request's TimeOut
+// when that is longer). A change neither applied nor refused (no answer
+// within the bound, held by another transaction past the lock wait, no
+// memory: journal_replay.h) is no refusal: the exchange stops there, its
+// error names the change and why, the replaying side lists it among its
+// processed messages as not processed with the reason, and that change and
+// the ones after it wait for the next exchange. One exchange per link
 // at a time in a process. A failure reaches the user in Spanish
 // (ERROR_MSG): the database's and the system's own texts (a refused
 // connection, say) go to the debug log.

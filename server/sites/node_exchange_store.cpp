@@ -383,25 +383,26 @@ ApplyOutcome applyEntry(server::core::ServerContext& context, TCompanyStructure&
     binding.request = &own;
     binding.company = &company;
     self.Bind(binding);
-    switch (self.ReplayNodeMessage(request, entry.Source, peerLabel(peerNode), entry.ProcessTime,
-                                   true)) {
-        case server::core::ReplayOutcome::Applied:
-            outcome.Result = ApplyResult::Applied;
+    const server::core::ReplayOutcome replayed =
+        self.ReplayNodeMessage(request, entry.Source, peerLabel(peerNode), entry.ProcessTime, true);
+    switch (server::core::classOf(replayed)) {
+        case server::core::ReplayClass::Done:
+            // StoredAlready: another process of the company received it too
+            // and stored it.
+            if (replayed == server::core::ReplayOutcome::Applied)
+                outcome.Result = ApplyResult::Applied;
             return outcome;
-        case server::core::ReplayOutcome::StoredAlready:
-            // Another process of the company received it too and stored it.
-            return outcome;
-        case server::core::ReplayOutcome::Undecided:
-            throw ExchangeError(
-                "Otro proceso de la empresa sigue aplicando un mensaje de este lote; la proxima "
-                "conexion lo retoma.");
-        case server::core::ReplayOutcome::NoAnswer:
+        case server::core::ReplayClass::Later:
             // Not a refusal: the entry and the ones after it wait for the
             // next exchange, the position left before it.
-            throw ExchangeError(protocol::utf8ToLatin1(
-                "La base de datos no respondió a tiempo al aplicar un mensaje; ese mensaje y los "
-                "siguientes quedan para la próxima conexión."));
-        case server::core::ReplayOutcome::Failed:
+            outcome.Result = ApplyResult::Later;
+            outcome.Reason = server::core::laterReasonText(replayed);
+            outcome.Error = "El mensaje \"" + entry.Description + "\" (" + entry.Source.UUID +
+                            protocol::utf8ToLatin1(") no se aplicó: ") + outcome.Reason +
+                            protocol::utf8ToLatin1(
+                                "; ese mensaje y los siguientes quedan para la próxima conexión.");
+            return outcome;
+        case server::core::ReplayClass::Refused:
             break;
     }
     outcome.Result = ApplyResult::Failed;

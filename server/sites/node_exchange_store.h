@@ -129,10 +129,16 @@ ExchangeCursor startCursor(server::core::TCompanyStructure& company, const std::
 void advancePosition(server::core::TCompanyStructure& company, const std::string& peerNode,
                      protocol::DateTime time, int32_t id);
 
-enum class ApplyResult { Applied, Failed, Known };
+// Replays one entry of a batch, unless it is known here already: Applied,
+// Failed (refused by the database, recorded in FAILED_MESSAGES; Error its
+// text), Known, or Later (not applied and not refused: no answer, held by
+// another transaction, no memory; journal_replay.h): the batch stops there,
+// Error names the change and why, for the operator (ISO-8859-1).
+enum class ApplyResult { Applied, Failed, Known, Later };
 struct ApplyOutcome {
     ApplyResult Result = ApplyResult::Known;
     std::string Error;
+    std::string Reason;  // Later: why, without naming the change
 };
 ApplyOutcome applyEntry(server::core::ServerContext& context,
                         server::core::TCompanyStructure& company, ExchangeEntry& entry,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "protocol/byte_stream.h"
+#include "protocol/latin1.h"
 #include "protocol/mem_table.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/db/load_dataset.h"
@@ -109,15 +110,27 @@ void TServerObjectPENDANT_MESSAGES_UPDATE::Execute() {
     binding.request = &ownRequest;
     binding.company = Company();
     self.Bind(binding);
-    const bool ran = self.ProcessNodeMessage(replayed, source, {}, source.Time, false);
-    if (ran) {
-        Reply().Code = reply::kSuccess;
-        SetSQL(1, "DELETE FROM FAILED_MESSAGES WHERE UUID = :UUID");
-        Statement(1).SetParamByNameAsString("UUID", source.UUID);
-        ExecStatement(1);
-        m_removed = true;
-    } else {
-        Reply().Code = kReplayFailed;
+    const ReplayOutcome outcome = self.ReplayNodeMessage(replayed, source, {}, source.Time, false);
+    switch (classOf(outcome)) {
+        case ReplayClass::Done:
+            Reply().Code = reply::kSuccess;
+            SetSQL(1, "DELETE FROM FAILED_MESSAGES WHERE UUID = :UUID");
+            Statement(1).SetParamByNameAsString("UUID", source.UUID);
+            ExecStatement(1);
+            m_removed = true;
+            break;
+        case ReplayClass::Refused:
+            Reply().Code = kReplayFailed;
+            break;
+        case ReplayClass::Later:
+            // Neither applied nor refused this time: the row stays, and the
+            // user reads why.
+            Reply().Code = kReplayFailed;
+            Reply().SetAsString(field::kErrorMsg,
+                                protocol::utf8ToLatin1("El mensaje no se aplicó: ") +
+                                    laterReasonText(outcome) +
+                                    protocol::utf8ToLatin1("; sigue pendiente."));
+            break;
     }
     SetUpdateKind(update::kNoJournal);
 }

@@ -8,8 +8,9 @@
 // row's UUID and node, without a new FAILED_MESSAGES row): code 1 and the
 // row removed when the replay committed or found the change stored already
 // (applied by another process of the company, its key or its journal row
-// here), code 2 and the row kept when it could not run; a key naming no row
-// is refused. The search looks in the
+// here), code 2 and the row kept when it could not run (refused again, or,
+// with ERROR_MSG saying why, neither applied nor refused: no answer, held
+// by another transaction, no memory); a key naming no row is refused. The search looks in the
 // descriptions (contains) and the node and branch keys (equal).
 // Every command needs the log database: without it they answer code 4.
 // One object per request, one thread.

@@ -27,9 +27,9 @@ bool isActiveClock(const TMultiClockController& controller, std::string_view fam
 }  // namespace
 
 PunchFile TServerObjectLOAD_ANVIZ_FILE::Read(std::string_view bytes) {
-    const std::optional<int32_t> clock = protocol::int32Param(Request(), "CLOCK_NUMBER");
-    if (!clock) RaiseError(reply::kFailed, protocol::badNumberText("CLOCK_NUMBER"));
-    return readAnviz300File(bytes, *clock);
+    m_clock = protocol::int32Param(Request(), "CLOCK_NUMBER");
+    if (!m_clock) RaiseError(reply::kFailed, protocol::badNumberText("CLOCK_NUMBER"));
+    return readAnviz300File(bytes, *m_clock);
 }
 
 PunchFile TServerObjectLOAD_NDK_FILE::Read(std::string_view bytes) {
@@ -59,6 +59,20 @@ void TPunchFileLoader::Execute() {
             SendProgress("Registro " + file.skipped[skipped].clockField + " invalido", 0);
         }
     };
+    auto refuseInactiveClock = [&] {
+        SetUpdateKind(update::kForwardT);
+        Reply().Code = reply::kNotWritten;
+        Reply().SetAsInteger("TOTAL_ITEMS", stored);
+        Reply().SetAsInteger("TOTAL_SKIPPED", static_cast<int32_t>(skipped));
+        SendProgress("El reloj no se encuentra activado", 0);
+    };
+    // A clock the request names is checked whether or not the file has
+    // records.
+    if (const std::optional<int32_t> clock = RequestClock();
+        clock && (!controller || !isActiveClock(*controller, Family(), *clock))) {
+        refuseInactiveClock();
+        return;
+    }
     int lastPercent = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     const size_t count = file.records.size();
@@ -66,11 +80,7 @@ void TPunchFileLoader::Execute() {
         reportSkippedBefore(i);
         const PunchFileRecord& record = file.records[i];
         if (!controller || !isActiveClock(*controller, Family(), record.clockNumber)) {
-            SetUpdateKind(update::kForwardT);
-            Reply().Code = reply::kNotWritten;
-            Reply().SetAsInteger("TOTAL_ITEMS", stored);
-            Reply().SetAsInteger("TOTAL_SKIPPED", static_cast<int32_t>(skipped));
-            SendProgress("El reloj no se encuentra activado", 0);
+            refuseInactiveClock();
             return;
         }
         const int percent = static_cast<int>(

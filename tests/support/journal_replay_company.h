@@ -18,11 +18,16 @@ namespace testing_support {
 
 class JournalReplayCompany {
   public:
+    // `base` and `log` as the INI gives them (a server's "host/port:path"
+    // included); `user` and `password`: the database account, empty for the
+    // program's default.
     JournalReplayCompany(const std::filesystem::path& folder, const std::string& base,
-                         const std::string& log)
+                         const std::string& log, const std::string& user = {},
+                         const std::string& password = {})
         : m_runtime(settings(), server::app::serverCommandUnits({})),
-          m_company(m_runtime.companies().Add(server::app::startCompany(
-              config(base, log), startSettings(folder), 0, [](const std::string&) {}))) {}
+          m_company(m_runtime.companies().Add(
+              server::app::startCompany(config(base, log), startSettings(folder, user, password), 0,
+                                        [](const std::string&) {}))) {}
     ~JournalReplayCompany() { m_runtime.shutdown(); }
     JournalReplayCompany(const JournalReplayCompany&) = delete;
     JournalReplayCompany& operator=(const JournalReplayCompany&) = delete;
@@ -31,6 +36,14 @@ class JournalReplayCompany {
     // kept under `positionKey`; true when it applied.
     bool Replay(protocol::TClientServerMessage& message, const server::core::JournalEntry& source,
                 const std::string& positionKey) {
+        return server::core::classOf(Outcome(message, source, positionKey)) ==
+               server::core::ReplayClass::Done;
+    }
+    // The same, answering the replay's outcome; it runs within the calling
+    // thread's call bound (call_bound.h), as an exchange's replay does.
+    server::core::ReplayOutcome Outcome(protocol::TClientServerMessage& message,
+                                        const server::core::JournalEntry& source,
+                                        const std::string& positionKey) {
         protocol::TClientServerMessage own;
         server::core::TProcMsgBaseServer self;
         server::core::ServerObjectBinding binding;
@@ -38,8 +51,9 @@ class JournalReplayCompany {
         binding.request = &own;
         binding.company = &m_company;
         self.Bind(binding);
-        return self.ProcessNodeMessage(message, source, positionKey, source.Time, true);
+        return self.ReplayNodeMessage(message, source, positionKey, source.Time, true);
     }
+    server::core::TCompanyStructure& Company() { return m_company; }
 
   private:
     static server::app::RuntimeSettings settings() {
@@ -56,10 +70,14 @@ class JournalReplayCompany {
         c.Log = log;
         return c;
     }
-    static server::app::CompanyStartSettings startSettings(const std::filesystem::path& folder) {
+    static server::app::CompanyStartSettings startSettings(const std::filesystem::path& folder,
+                                                           const std::string& user,
+                                                           const std::string& password) {
         server::app::CompanyStartSettings s;
         s.dataFolder = folder;
         s.poolConnections = 4;
+        if (!user.empty()) s.dbUser = user;
+        if (!password.empty()) s.dbPassword = password;
         return s;
     }
 

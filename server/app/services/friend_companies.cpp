@@ -178,12 +178,23 @@ bool TCompanyFriendsProcessThread::Replay(TCompanyFriendsMessage& message) {
         source.NodeUUID = message.NodeUUID;
         source.Time = message.JournalTime;
         source.ID = message.JournalID;
-        // A replay the database refused is recorded in FAILED_MESSAGES by
-        // the replay itself, and the message is done; one the database gave
-        // no answer to stays first, to be tried again.
-        return self.ReplayNodeMessage(message.Request, source, message.PeerLabel,
-                                      message.PositionTime,
-                                      true) != server::core::ReplayOutcome::NoAnswer;
+        // Done when stored, or refused by the database (then recorded in
+        // FAILED_MESSAGES by the replay itself); anything else (no answer,
+        // held by another transaction, no memory) keeps it first, to be
+        // tried again: nothing after it is applied before it.
+        const server::core::ReplayOutcome outcome = self.ReplayNodeMessage(
+            message.Request, source, message.PeerLabel, message.PositionTime, true);
+        switch (server::core::classOf(outcome)) {
+            case server::core::ReplayClass::Done:
+            case server::core::ReplayClass::Refused:
+                return true;
+            case server::core::ReplayClass::Later:
+                break;
+        }
+        protocol::WriteDebugLog("Reenvio a " + m_company.Name() + " pendiente (" +
+                                message.JournalUUID +
+                                "): " + server::core::laterReasonText(outcome));
+        return false;
     } catch (const std::exception& e) {
         protocol::WriteDebugLog("Reenvio a " + m_company.Name() + " pendiente (" +
                                 message.JournalUUID + "): " + e.what());

@@ -14,11 +14,15 @@
 // which journals the replay under the source's identity and moves the
 // receiver's replication position "/CONNECTIONS/FRIENDS/<SOURCE>". A
 // message already in the receiver's MESSAGE_LOG or FAILED_MESSAGES is
-// skipped. An error outside the replay (the receiver's databases out of
-// reach), a replay the receiver's database gave no answer to (never
-// recorded as failed), or a receiver whose start has not ended yet, keeps
-// the message at the head of the queue and retries it with a growing
-// pause; the thread never ends because of it.
+// skipped. A message is done when the replay stored it (or found it
+// stored) or the database refused it (recorded in FAILED_MESSAGES); an
+// error outside the replay (the receiver's databases out of reach), a
+// replay of class Later (no answer, the entry or a row it changes held by
+// another transaction past the lock wait, no memory: journal_replay.h;
+// never recorded as failed), or a receiver whose start has not ended yet,
+// keeps the message at the head of the queue and retries it with a growing
+// pause, so the position never moves past it; the thread never ends
+// because of it.
 //
 // CatchUp: at start, before the listeners open, the writes journaled in a
 // source company after the receiver's stored position (with the update

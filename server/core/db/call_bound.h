@@ -21,10 +21,37 @@
 // test of a null pointer more): the engine runs on the calling thread and
 // cannot go silent.
 //
-// The bound of a call is the calling thread's (CallBoundScope): a request's
-// TimeOut while its server object runs, an operation's own deadline for
-// free SQL (operation_deadline.h), none for the schema's steps; elsewhere
-// DbConnectTimeout (connect_bound.h).
+// The bound of a call is the calling thread's (CallBoundScope). Which bound
+// each road gives, in one place. A wait is for a free attachment of a pool
+// (a server object's AcquireConnections, or GetTransaction's time-out); a
+// connect attempt waits at most DbConnectTimeout and a second, and no
+// longer than the road's bound (connect_bound.h), and a server object's
+// wait tries again until its own bound; a call is everything after the
+// connect:
+//
+//   road                       waits               connects and calls    set by
+//   -------------------------  ------------------  --------------------  -----------------
+//   a request's server object  its TimeOut (5 s when none) for both      server_object_life
+//   (a session's, a node's,
+//   a task's, a terminal's)
+//   free SQL statements        5 s (a named        the operation's       operation_deadline
+//                              transaction's)      deadline
+//   a site exchange's own      5 s (the pool's     its TimeOut (60 s     node_exchange
+//   reads and writes, at       default)            when none: the
+//   both nodes                                     automatic exchange)
+//   a replay in a site         the exchange's TimeOut, or the replayed   journal_replay
+//   exchange                   request's when longer, for both
+//   a replay of the friend     DbConnectTimeout, or the replayed         journal_replay (the
+//   thread                     request's TimeOut when longer, for both   thread sets none)
+//   a replay of "Procesar      the PENDANT_MESSAGES_UPDATE request's     journal_replay
+//   mensaje"                   TimeOut, or the replayed one's when
+//                              longer, for both
+//   the schema's steps at a    5 s (the pool's     none (the stop still  company_start
+//   company's start            default)            gives them up)
+//   anything else (start-up,   its caller's time-  DbConnectTimeout      connect_bound.h
+//   sweeps, listeners)         out (5 s default)
+//   any call once the stop began                   kStopCallGrace at     abandonCalls
+//                                                  most
 //
 // The stop (abandonCalls) gives up, from then on, every call that has
 // waited kStopCallGrace since it began or since the stop began, and then at

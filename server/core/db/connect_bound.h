@@ -11,7 +11,7 @@
 // that drops the attempts, holds it for the kernel's retries (two minutes
 // and more). So the call runs on a thread of its own, and its caller waits
 // for it no longer than the bound (and a second), nor than its own bound
-// on its calls (call_bound.h: a request's TimeOut): then it fails with
+// on its calls (the table of roads in call_bound.h): then it fails with
 // DbError (ConnectionLost, noAnswer) and leaves that thread to end by
 // itself; what the call opens after all is closed there. The calls on a
 // service manager of a server (database_service.h), which cannot be cut

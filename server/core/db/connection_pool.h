@@ -6,9 +6,9 @@
 // (on a condition variable, never spinning) until one comes back or the
 // caller's time-out passes, then throws PoolTimeoutError. That time-out is
 // the wait for a free attachment only: a connect waits for the database
-// server as long as the calling thread's calls may (call_bound.h: a
-// request's TimeOut, DbConnectTimeout outside a request), whatever the
-// caller would wait for a free attachment, none included. A failed connect
+// server as long as the calling thread's calls may (the table of roads in
+// call_bound.h), whatever the caller would wait for a free attachment,
+// none included. A failed connect
 // throws the engine's DbError and is not retried here.
 // Attachments are opened on demand, outside the pool's lock, so a slow
 // connect does not block transactions that find an idle attachment. Each

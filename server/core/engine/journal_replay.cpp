@@ -1,11 +1,13 @@
 #include "server/core/engine/journal_replay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "protocol/debug_log.h"
+#include "protocol/latin1.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/context/server_context.h"
 #include "server/core/db/call_bound.h"
@@ -69,7 +71,55 @@ std::optional<bool> storedAfterAll(TCompanyStructure* company, const JournalEntr
     }
 }
 
+// The bound of a replay: its caller's (the thread's call bound), or the
+// replayed request's own TimeOut when that is longer. Zero: none.
+std::chrono::milliseconds replayBound(const protocol::TClientServerMessage& request) {
+    const std::chrono::milliseconds callers = server::db::currentCallBound();
+    if (callers.count() <= 0) return callers;
+    const int seconds = request.GetAsInteger(field::kTimeOut);
+    return seconds >= 1
+               ? std::max<std::chrono::milliseconds>(callers, std::chrono::seconds(seconds))
+               : callers;
+}
+
 }  // namespace
+
+ReplayClass classOf(ReplayOutcome outcome) {
+    switch (outcome) {
+        case ReplayOutcome::Applied:
+        case ReplayOutcome::StoredAlready:
+            return ReplayClass::Done;
+        case ReplayOutcome::Failed:
+            return ReplayClass::Refused;
+        case ReplayOutcome::Undecided:
+        case ReplayOutcome::Held:
+        case ReplayOutcome::NoMemory:
+        case ReplayOutcome::NoAnswer:
+            break;
+    }
+    return ReplayClass::Later;
+}
+
+std::string laterReasonText(ReplayOutcome outcome) {
+    switch (outcome) {
+        case ReplayOutcome::Undecided:
+            return protocol::utf8ToLatin1(
+                "otra transacción (otro proceso, o un intento anterior sin respuesta) retiene el "
+                "mismo mensaje");
+        case ReplayOutcome::Held:
+            return protocol::utf8ToLatin1(
+                "otra transacción retiene los datos que cambia más allá de la espera");
+        case ReplayOutcome::NoMemory:
+            return protocol::utf8ToLatin1("el servidor no tuvo memoria para aplicarlo");
+        case ReplayOutcome::NoAnswer:
+            return protocol::utf8ToLatin1("la base de datos no respondió a tiempo");
+        case ReplayOutcome::Applied:
+        case ReplayOutcome::StoredAlready:
+        case ReplayOutcome::Failed:
+            break;
+    }
+    return {};
+}
 
 ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessage& request,
                                                     const JournalEntry& source,
@@ -121,9 +171,12 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
             Request().SetAsString(field::kMessageDesc, request.GetMessageDesc());
         }
         // An entry another process holds or stored is no failure of this
-        // one, nor is a change the database gave no answer to: only the
-        // database's refusal waits among the pending messages.
-        if (!record || failure.unanswered || (claim && *claim != NodeMessageClaim::Claimed)) return;
+        // one, nor is a change the database gave no answer to, nor one that
+        // met a lock held past the wait or no memory: only the database's
+        // refusal waits among the pending messages.
+        if (!record || failure.unanswered || failure.lockConflict || failure.outOfMemory ||
+            (claim && *claim != NodeMessageClaim::Claimed))
+            return;
         try {
             database.StartTransactions();
             database.LogFailedMessage(request, source, failure.failureText);
@@ -133,9 +186,9 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
             protocol::WriteDebugLog(std::string("Fallo no registrado: ") + e.what(), true);
         }
     };
-    // The replay's calls wait as long as its caller's (an exchange's bound,
-    // a pending message's request), not the replayed request's TimeOut.
-    steps.callBound = server::db::currentCallBound();
+    // The replay's waits, connects and calls have its caller's bound (an
+    // exchange's, a pending message's request), or its own when longer.
+    steps.callBound = replayBound(request);
     const ObjectLifeResult result = runServerObject(*object, steps);
     switch (result.outcome) {
         case ObjectOutcome::Ran:
@@ -172,6 +225,11 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
                 object->Notify(object->Push());
                 return ReplayOutcome::Applied;
             }
+            if (result.lockConflict || result.outOfMemory) {
+                protocol::WriteDebugLog("Mensaje " + source.UUID +
+                                        " para otro intento: " + result.failureText);
+                return result.outOfMemory ? ReplayOutcome::NoMemory : ReplayOutcome::Held;
+            }
             protocol::WriteDebugLog("Mensaje " + source.UUID +
                                     " no procesado: " + result.failureText);
             return ReplayOutcome::Failed;
@@ -191,7 +249,7 @@ bool TProcMsgBaseServer::ProcessNodeMessage(protocol::TClientServerMessage& requ
                                             protocol::DateTime positionTime, bool record) {
     const ReplayOutcome outcome =
         ReplayNodeMessage(request, source, peerLabel, positionTime, record);
-    return outcome == ReplayOutcome::Applied || outcome == ReplayOutcome::StoredAlready;
+    return classOf(outcome) == ReplayClass::Done;
 }
 
 }  // namespace server::core

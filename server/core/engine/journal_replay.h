@@ -22,9 +22,13 @@
 //       entry key and position together), then the journal; push to this
 //       company (a journal row left in the outbox by a log commit that
 //       got no answer is copied to MESSAGE_LOG then) ──────────► Applied
-//     refused by the database (a conflict, a rule the change breaks):
-//       rollback, and with `record` a FAILED_MESSAGES row (once per
-//       node, time and ID) ──────────────────────────────────► Failed
+//     a row it changes held by another transaction past the lock wait
+//       (DbErrorKind::LockConflict): rollback, nothing recorded ─► Held
+//     no memory for it at that moment: rollback, nothing recorded
+//       ─────────────────────────────────────────────────────► NoMemory
+//     refused by the database (a duplicate, a reference, a rule the
+//       change breaks): rollback, and with `record` a FAILED_MESSAGES row
+//       (once per node, time and ID) ────────────────────────► Failed
 //     no answer from the database (silent past the bound, gone, no
 //       attachment had): rollback, nothing recorded ───────► NoAnswer
 //     the commit got no answer: the table of replayed keys is read (if
@@ -34,10 +38,19 @@
 //     (an entry found stored already has its journal row made sure of
 //     the same way)
 //
-// The replay's calls on a database server wait as long as its caller's
-// (call_bound.h): an exchange's bound, the friend thread's, a pending
-// message's request; never the replayed request's own TimeOut. A change
-// that got no answer is no refusal: its caller tries it again later.
+// The replay's waits, connects and calls on a database server have its
+// caller's bound (call_bound.h: an exchange's bound, the friend thread's,
+// a pending message's request), or the replayed request's own TimeOut when
+// that is longer; never less than the caller's.
+//
+// What a caller makes of the outcome is one class (classOf):
+//   Done     Applied, StoredAlready: the change is in the company
+//   Refused  Failed: the database's verdict, recorded in FAILED_MESSAGES
+//            (with `record`); nothing later changes it by itself
+//   Later    Undecided, Held, NoMemory, NoAnswer: not the database's verdict on the
+//            change; nothing recorded, the change stays first in its
+//            caller's order, to be tried again, and nothing after it is
+//            applied before it
 //
 // So an entry is applied once per company however many processes receive
 // it at once, the position advances only with a committed replay, and the
@@ -47,6 +60,7 @@
 // batch): the change commits all the same.
 // Threads: one object, one thread (the company's replay thread or a test).
 
+#include <string>
 #include <string_view>
 
 #include "protocol/client_server_message.h"
@@ -56,7 +70,15 @@
 
 namespace server::core {
 
-enum class ReplayOutcome { Applied, StoredAlready, Undecided, NoAnswer, Failed };
+enum class ReplayOutcome { Applied, StoredAlready, Undecided, Held, NoMemory, NoAnswer, Failed };
+
+enum class ReplayClass { Done, Refused, Later };
+
+ReplayClass classOf(ReplayOutcome outcome);
+
+// Why a change of class Later was not applied, for the operator
+// (ISO-8859-1); empty for the other classes.
+std::string laterReasonText(ReplayOutcome outcome);
 
 class TProcMsgBaseServer final : public TDbBaseServer {
   public:
@@ -65,8 +87,7 @@ class TProcMsgBaseServer final : public TDbBaseServer {
     ReplayOutcome ReplayNodeMessage(protocol::TClientServerMessage& request,
                                     const JournalEntry& source, std::string_view peerLabel,
                                     protocol::DateTime positionTime, bool record);
-    // Answers true when the change is stored in the company: the request
-    // ran (a write committed), or the entry was stored already.
+    // Answers true when the change is stored in the company (class Done).
     bool ProcessNodeMessage(protocol::TClientServerMessage& request, const JournalEntry& source,
                             std::string_view peerLabel, protocol::DateTime positionTime,
                             bool record);

@@ -90,6 +90,18 @@ bool currentOutOfMemory() {
     }
 }
 
+// Whether the exception in flight says another transaction held what the
+// object changes past the lock wait.
+bool currentLockConflict() {
+    try {
+        throw;
+    } catch (const server::db::DbError& e) {
+        return e.kind() == server::db::DbErrorKind::LockConflict;
+    } catch (...) {
+        return false;
+    }
+}
+
 ObjectLifeResult runPlain(TBaseServer& object) {
     ObjectLifeResult result;
     try {
@@ -101,13 +113,15 @@ ObjectLifeResult runPlain(TBaseServer& object) {
         // A plain object may commit a transaction it keeps (the gateway's).
         result.outcomeUnknown = currentCommitOutcomeUnknown();
         result.outOfMemory = currentOutOfMemory();
+        result.lockConflict = currentLockConflict();
         result.failureText = currentFailureText(
             "Server " + object.Request().GetAsString(field::kServer), object.AnswersEngineText());
     }
     return result;
 }
 
-ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps) {
+ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps,
+                             std::chrono::milliseconds bound) {
     ObjectLifeResult result;
     const std::string command = object.Request().GetAsString(field::kServer);
     try {
@@ -124,6 +138,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         result.outcome = ObjectOutcome::NotInMemory;
         return result;
     }
+    object.SetWaitBound(bound);
     if (!object.AcquireConnections()) {
         object.ReleaseConnections();
         result.outcome = ObjectOutcome::NoConnections;
@@ -158,6 +173,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         result.outcomeUnknown = currentCommitOutcomeUnknown();
         result.unanswered = currentUnanswered();
         result.outOfMemory = currentOutOfMemory();
+        result.lockConflict = currentLockConflict();
         result.failureText = currentFailureText("Server " + command, object.AnswersEngineText());
         object.Rollback();
         // A commit of the object's own may have come before the failure.
@@ -202,12 +218,14 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
 }  // namespace
 
 ObjectLifeResult runServerObject(TBaseServer& object, const ObjectLifeSteps& steps) {
-    // Every call the object makes on a database server, its connects
-    // included, waits at most the request's TimeOut for the answer (or the
-    // bound its caller gives).
-    server::db::CallBoundScope bound(steps.callBound ? *steps.callBound : requestTimeOut(object));
+    // Every call the object makes on a database server, its waits for a
+    // transaction and its connects included, waits at most the request's
+    // TimeOut for the answer (or the bound its caller gives).
+    const std::chrono::milliseconds bound =
+        steps.callBound ? *steps.callBound : requestTimeOut(object);
+    server::db::CallBoundScope callBound(bound);
     if (auto* database = dynamic_cast<TDbBaseServer*>(&object))
-        return runDatabase(*database, steps);
+        return runDatabase(*database, steps, bound);
     if (steps.memoryOnly) {
         ObjectLifeResult result;
         result.outcome = ObjectOutcome::NotInMemory;

@@ -78,6 +78,10 @@ struct ObjectLifeResult {
     // engine's isc_virmemexh): the request is answered busy (unless the
     // outcome is unknown).
     bool outOfMemory = false;
+    // A failure because another transaction held what the object changes
+    // past the lock wait (DbErrorKind::LockConflict): a passing condition,
+    // not the database's verdict on the change.
+    bool lockConflict = false;
 };
 
 struct ObjectLifeSteps {
@@ -92,9 +96,10 @@ struct ObjectLifeSteps {
     std::function<JournalEntry(TDbBaseServer&)> journal;
     // After the rollback of a failure, with the connections still held.
     std::function<void(TDbBaseServer&, const ObjectLifeResult& failure)> afterRollback;
-    // The bound of every call the object makes on a database server;
-    // default: its request's TimeOut. (A replay runs within the bound of
-    // whoever replays it: an exchange's, not the replayed request's.)
+    // The bound of the object's waits for its transactions, of its connects
+    // and of every call it makes on a database server; default: its
+    // request's TimeOut. (A replay runs within the bound of whoever replays
+    // it: journal_replay.h.)
     std::optional<std::chrono::milliseconds> callBound;
     // Only an answer the object holds in memory (AnswerFromMemory); without
     // one nothing runs (outcome NotInMemory).

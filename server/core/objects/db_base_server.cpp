@@ -94,7 +94,9 @@ TDbConnection* TDbBaseServer::FindConnection(std::string_view key) {
 }
 
 bool TDbBaseServer::AcquireConnections() {
-    const Clock::time_point deadline = Clock::now() + RequestTimeout();
+    // A wait bound of zero is none: the request's TimeOut then.
+    const auto bound = m_waitBound && m_waitBound->count() > 0 ? *m_waitBound : RequestTimeout();
+    const Clock::time_point deadline = Clock::now() + bound;
     TCompanyStructure* sessionCompany = Session() ? Session()->Company() : nullptr;
     if (m_connections.empty()) {
         if (sessionCompany) {

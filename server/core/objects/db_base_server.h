@@ -99,11 +99,15 @@ class TDbBaseServer : public TBaseServer {
     // Takes a transaction for every connection (the session's company, else
     // the object's company, else every company when none was added before)
     // and, with the journal on, one on the log database. Waits up to the
-    // request's TimeOut (5 s when missing or below 1) on the pools, never
-    // spinning; a database that cannot be attached is tried again after a
-    // short pause until then. Answers false when not everything was had;
-    // what was had stays held until ReleaseConnections.
+    // wait bound (SetWaitBound; else the request's TimeOut, 5 s when
+    // missing or below 1) on the pools, never spinning, and a connect made
+    // for it no longer; a database that cannot be attached is tried again
+    // after a short pause until then. Answers false when not everything was
+    // had; what was had stays held until ReleaseConnections.
     virtual bool AcquireConnections();
+    // The bound of AcquireConnections when it is not the request's TimeOut
+    // (the object's life sets it: the table of roads in call_bound.h).
+    void SetWaitBound(std::chrono::milliseconds bound) { m_waitBound = bound; }
     // key empty: every connection. The log transaction starts with its
     // first statement (a read never touches the log database).
     void StartTransactions(std::string_view key = {});
@@ -258,6 +262,7 @@ class TDbBaseServer : public TBaseServer {
     void ListMovedOutboxRows();
     std::chrono::milliseconds RequestTimeout() const;
 
+    std::optional<std::chrono::milliseconds> m_waitBound;
     std::vector<TDbConnection> m_connections;
     std::unique_ptr<server::db::DbTransaction> m_logTransaction;
     TCompanyStructure* m_logCompany = nullptr;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -571,6 +572,73 @@ TEST(NodeExchange, ASiteInstalledFromItsPackageReceivesOnlyWhatCameAfterIt) {
 // waits as pending, and both sides list it in their processed-messages
 // report with its result, once: the next exchange knows it and lists
 // nothing more.
+// At A another transaction (a session's free SQL, left open) holds the row
+// that a change of B updates, past the lock wait: the replay is no refusal.
+// The exchange stops at that change, its error names the change and why,
+// A lists it among its processed messages as not processed, nothing is
+// pending, and B's later change waits behind it; once the row is let go,
+// the next exchange applies both, once.
+TEST(NodeExchange, AChangeMeetingARowHeldPastTheLockWaitWaitsForTheNextExchange) {
+    TwoSites sites;
+    ASSERT_NO_FATAL_FAILURE(sites.SetUp());
+    Site a(sites.a, sites.portA), b(sites.b, sites.portB);
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    auto added = b.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Compartido"}}));
+    ASSERT_EQ(added.Code, 1) << added.GetAsString("ERROR_MSG");
+    const std::string kind = added.GetAsString("UUID");
+    Counters c = exchange(b, "NODE-A", a.nodePort());
+    ASSERT_EQ(c.code, 1) << c.error;
+
+    auto changed =
+        b.call(request("PHONE_KINDS_UPDATE", {{"UUID", kind}, {"DESCRIPTION", "Cambiado en B"}}));
+    ASSERT_EQ(changed.Code, 1) << changed.GetAsString("ERROR_MSG");
+    auto after = b.call(request("PHONE_KINDS_ADD", {{"DESCRIPTION", "Despues en B"}}));
+    ASSERT_EQ(after.Code, 1) << after.GetAsString("ERROR_MSG");
+
+    FrameClient holder;
+    ASSERT_TRUE(holder.connect(a.port, 60s));
+    auto login = replyTo(holder, request("LOGIN", {{"UserName", "KOTAR"}, {"Password", "kotar"}}));
+    ASSERT_TRUE(login && login->Code == 1);
+    auto held = replyTo(holder, request("SQL_EXEC", {{"TRANSACTION_UUID", "T"},
+                                                     {"SQL",
+                                                      "UPDATE PHONE_KINDS SET DESCRIPTION "
+                                                      "= 'Retenido en A' WHERE UUID = '" +
+                                                          kind + "'"}}));
+    ASSERT_TRUE(held && held->Code == 1) << (held ? held->GetAsString("ERROR_MSG") : "");
+
+    c = exchange(b, "NODE-A", a.nodePort());
+    std::cout << "[ figure   ] held past the lock wait: " << countersText(c) << std::endl;
+    EXPECT_EQ(c.code, 4);
+    EXPECT_EQ(c.inError + c.outError, 0);
+    EXPECT_NE(c.error.find(protocol::utf8ToLatin1("no se aplicó")), std::string::npos) << c.error;
+    EXPECT_NE(c.error.find(protocol::utf8ToLatin1("otra transacción retiene")), std::string::npos)
+        << c.error;
+    // Named by its description and its journal key.
+    EXPECT_NE(c.error.find("PHONE_KINDS_UPDATE"), std::string::npos) << c.error;
+    EXPECT_TRUE(pendingMessages(a).empty());
+    std::vector<std::string> notProcessed;
+    for (const ProcessedReportRow& row : processedReport(a))
+        if (row.kind == "Recibido" && row.status == "F") notProcessed.push_back(row.description);
+    ASSERT_EQ(notProcessed.size(), 1u);
+    EXPECT_NE(notProcessed[0].find("PHONE_KINDS_UPDATE"), std::string::npos) << notProcessed[0];
+    std::vector<std::string> atA = phoneKinds(a);
+    EXPECT_EQ(std::count(atA.begin(), atA.end(), "Despues en B"), 0);
+
+    auto rolledBack = replyTo(holder, request("SQL_ROLLBACK", {{"TRANSACTION_UUID", "T"}}));
+    ASSERT_TRUE(rolledBack && rolledBack->Code == 1);
+    c = exchange(b, "NODE-A", a.nodePort());
+    EXPECT_EQ(c.code, 1) << c.error;
+    EXPECT_EQ(c.inError + c.outError, 0);
+    atA = phoneKinds(a);
+    EXPECT_EQ(std::count(atA.begin(), atA.end(), "Cambiado en B"), 1);
+    EXPECT_EQ(std::count(atA.begin(), atA.end(), "Despues en B"), 1);
+    EXPECT_EQ(std::count(atA.begin(), atA.end(), "Retenido en A"), 0);
+    EXPECT_TRUE(pendingMessages(a).empty());
+    EXPECT_TRUE(b.stop());
+    EXPECT_TRUE(a.stop());
+}
+
 TEST(NodeExchange, AnEntryWhosePositionCannotBeWrittenIsReportedInSpanish) {
     struct Case {
         const char* what;

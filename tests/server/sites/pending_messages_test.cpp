@@ -1,12 +1,15 @@
 // Pending messages: a replay that failed is listed with its branch and
 // node names, stays while it still fails, and leaves the list once its
 // replay commits (journaled under its own key and node), or at once when
-// its change is stored already; a key that names no pending message is
-// refused.
+// its change is stored already; a replay neither applied nor refused keeps
+// the row and says why; a key that names no pending message is refused.
 #include "server/sites/pending_messages.h"
 
 #include <gtest/gtest.h>
 
+#include "protocol/latin1.h"
+#include "server/core/db/attachment.h"
+#include "server/core/db/interfase_dataset.h"
 #include "server/core/engine/journal_replay.h"
 #include "tests/server/sites/sites_test_world.h"
 
@@ -147,6 +150,54 @@ TEST(PendingMessages, APendingMessageWhoseChangeIsStoredLeavesWithoutRunningAgai
             << keyKept;
         EXPECT_EQ(countRows(company.LogDatabase(), "MESSAGE_LOG WHERE UUID = 'MSG-1'"), 1);
     }
+}
+
+// "Procesar mensaje" of a change whose node row another transaction holds
+// past the lock wait: neither applied nor refused this time. Code 2 with
+// the reason, the row kept as it was; once the row is let go, the change
+// applies and the row leaves.
+TEST(PendingMessages, AReplayMeetingARowHeldPastTheLockWaitKeepsTheRowAndSaysWhy) {
+    SitesWorld world;
+    auto& company = world.addCompany({"N", "Norte", "NODE-N", "BR-N", 8});
+    addBranchRow(company, "BR-N", "Sucursal Norte");
+    addBranchRow(company, "BR-C", "Casa Central");
+    addNodeRow(company, "NODE-CENTRAL", "BR-C", "Nodo Central", 1);
+    TestSession admin = world.connect(&company);
+    ASSERT_FALSE(
+        replayRecording(world, company, nodeUpdate("NODE-LATE", "Llega tarde"), "MSG-1", 1));
+    const std::string firstError = valueOf(
+        company.LogDatabase(), "SELECT ERROR_MESSAGE FROM FAILED_MESSAGES WHERE UUID = 'MSG-1'");
+    addNodeRow(company, "NODE-LATE", "BR-N", "Antes", 0);
+
+    server::db::ConnectionParams params;
+    params.database = company.MainDatabase();
+    server::db::Attachment attachment = server::db::Attachment::open(params);
+    auto holder = std::make_unique<server::db::DbTransaction>(attachment);
+    {
+        server::db::TInterfaseDataset q(*holder);
+        q.SetSQL("UPDATE NODES SET DESCRIPTION = 'Del otro' WHERE UUID = 'NODE-LATE'");
+        q.ExecSQL();
+        q.Close();
+    }
+    auto held = runRequest(world, admin, command("PENDANT_MESSAGES_UPDATE", {{"UUID", "MSG-1"}}));
+    EXPECT_EQ(held.Code, 2);
+    const std::string why = held.GetAsString("ERROR_MSG");
+    EXPECT_NE(why.find(protocol::utf8ToLatin1("otra transacción retiene")), std::string::npos)
+        << why;
+    EXPECT_NE(why.find("sigue pendiente"), std::string::npos) << why;
+    EXPECT_EQ(valueOf(company.LogDatabase(),
+                      "SELECT ERROR_MESSAGE FROM FAILED_MESSAGES WHERE UUID = 'MSG-1'"),
+              firstError);
+    holder->rollback();
+    holder.reset();
+    attachment.detach();
+
+    auto done = runRequest(world, admin, command("PENDANT_MESSAGES_UPDATE", {{"UUID", "MSG-1"}}));
+    EXPECT_EQ(done.Code, 1) << done.GetAsString("ERROR_MSG");
+    EXPECT_EQ(
+        valueOf(company.MainDatabase(), "SELECT DESCRIPTION FROM NODES WHERE UUID = 'NODE-LATE'"),
+        "Llega tarde");
+    EXPECT_EQ(countRows(company.LogDatabase(), "FAILED_MESSAGES"), 0);
 }
 
 }  // namespace

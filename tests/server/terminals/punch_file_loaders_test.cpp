@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "server/terminals/punch_files.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/terminals/terminal_test_support.h"
@@ -222,6 +224,43 @@ TEST(PunchFileLoads, NumbersOutOfRangeAreReportedAndNotStored) {
     auto refused = world.run(std::move(anviz));
     EXPECT_EQ(refused.Code, 4);
     EXPECT_NE(refused.GetAsString("ERROR_MSG").find("CLOCK_NUMBER"), std::string::npos);
+}
+
+// An A300 file's clock is named by the request: a clock that is not an
+// active A300 refuses the file whether or not it holds records.
+TEST(PunchFileLoads, AnA300FileIsRefusedForAClockNotActiveEvenWithoutRecords) {
+    testing::TerminalWorld world({scriptedFamily("A300", "TMultiClockDevice_Anviz300")});
+    addActiveClock(world, 7, "A300");
+    const std::string empty("\x00\x00\x00", 3);
+    const std::string oneRecord =
+        std::string("\x00\x00\x01", 3) +
+        std::string("\x00\x00\x00\x00\x2A\x00\x00\x00\x3C\x03\x00\x00\x00\x00", 14);
+    struct Case {
+        const char* clock;
+        std::string file;
+        int code;
+        int stored;  // punches of the clock stored after the load
+    };
+    for (const Case& c : {Case{"S8", empty, 10, 0}, Case{"S8", oneRecord, 10, 0},
+                          Case{"S7", empty, 1, 0}, Case{"S7", oneRecord, 1, 1}}) {
+        auto request = testing::request("LOAD_ANVIZ_FILE");
+        request.SetTypedValue("CLOCK_NUMBER", c.clock);
+        request.Stream(0).write(c.file);
+        std::vector<protocol::TClientServerMessage> frames;
+        auto done = world.run(std::move(request), &frames);
+        const std::string label = std::string(c.clock) + "/" + std::to_string(c.file.size());
+        EXPECT_EQ(done.Code, c.code) << label << " " << done.GetAsString("ERROR_MSG");
+        const std::vector<std::string> texts = progressTexts(frames);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "El reloj no se encuentra activado"),
+                  c.code == 10 ? 1 : 0)
+            << label;
+        EXPECT_EQ(server::core::testing::queryValue(
+                      world.company.MainDatabase(),
+                      "SELECT COUNT(*) FROM EMPLOYEE_ACCESSES WHERE CLOCK_NUMBER = " +
+                          std::string(c.clock + 1)),
+                  std::to_string(c.stored))
+            << label;
+    }
 }
 
 TEST(PunchFileLoads, AnActiveTerminalsFileIsStoredOnceAndAnotherClockIsRefused) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "server/core/db/attachment.h"
+#include "server/core/db/interfase_dataset.h"
+#include "server/core/journal/message_log.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::app {
@@ -176,6 +179,56 @@ TEST(FriendCompanies, AReplayThatGetsNoDatabaseIsTriedAgainNotRecordedFailed) {
     ASSERT_TRUE(WaitRows(b, "unanswered", 1));
     EXPECT_TRUE(thread.WaitIdle(10s));
     EXPECT_EQ(RowsNamed(b, "unanswered"), 1);
+    EXPECT_EQ(
+        server::core::testing::queryRows(b.LogDatabase(), "SELECT COUNT(*) FROM FAILED_MESSAGES"),
+        std::vector<std::string>{"0"});
+    thread.Stop();
+}
+
+// Another transaction holds the change's key past the lock wait (an
+// earlier attempt whose commit got no answer, or a second process applying
+// the same change): the replay is undecided, so the change stays first in
+// its queue and the one after it waits; once that transaction is rolled
+// back, the change is applied once and then the next, nothing recorded as
+// failed.
+TEST(FriendCompanies, AChangeWhoseKeyAnotherTransactionHoldsStaysFirstUntilApplied) {
+    CoreWorld world;
+    auto& b = world.addCompany({.key = "B", .name = "Sur"});
+    TCompanyFriendsProcessThread::Options options;
+    options.firstRetryPause = 20ms;
+    options.longestRetryPause = 50ms;
+    server::db::ConnectionParams params;
+    params.database = b.MainDatabase();
+    server::db::Attachment attachment = server::db::Attachment::open(params);
+    auto holder = std::make_unique<server::db::DbTransaction>(attachment);
+    {
+        server::db::TInterfaseDataset q(*holder);
+        server::core::journal::insertReplayedKey(q, "J-HELD");
+    }
+    TCompanyFriendsProcessThread thread(world.context(), b, options);
+    thread.enqueue(FriendMessage(Write("held", 1), "J-HELD"));
+    auto later = FriendMessage(Write("later", 1), "J-LATER");
+    later->JournalID = 2;
+    thread.enqueue(std::move(later));
+    // Past the lock wait (10 s) and a retry's start: still both queued,
+    // the later one not applied before the held one.
+    std::this_thread::sleep_for(12s);
+    EXPECT_EQ(thread.QueuedCount(), 2u);
+    EXPECT_EQ(RowsNamed(b, "later"), 0);
+    EXPECT_EQ(
+        server::core::testing::queryRows(b.LogDatabase(), "SELECT COUNT(*) FROM FAILED_MESSAGES"),
+        std::vector<std::string>{"0"});
+    holder->rollback();
+    holder.reset();
+    attachment.detach();
+    ASSERT_TRUE(WaitRows(b, "later", 1));
+    EXPECT_TRUE(thread.WaitIdle(20s));
+    EXPECT_EQ(RowsNamed(b, "held"), 1);
+    EXPECT_EQ(RowsNamed(b, "later"), 1);
+    // Applied in the queue's order.
+    EXPECT_EQ(server::core::testing::queryRows(
+                  b.LogDatabase(), "SELECT UUID FROM MESSAGE_LOG ORDER BY PROCESS_DATETIME, UUID"),
+              (std::vector<std::string>{"J-HELD", "J-LATER"}));
     EXPECT_EQ(
         server::core::testing::queryRows(b.LogDatabase(), "SELECT COUNT(*) FROM FAILED_MESSAGES"),
         std::vector<std::string>{"0"});

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "server/core/db/attachment.h"
@@ -276,6 +277,76 @@ TEST(NodeMessageReplay, AReplayWaitsForAnotherProcessHoldingTheEntry) {
         EXPECT_EQ(countRows(sur.MainDatabase(), "REPLAYED_MESSAGES_KEYS"), 1);
         EXPECT_EQ(countRows(sur.LogDatabase(), "FAILED_MESSAGES"), 0);
         EXPECT_EQ(countRows(sur.LogDatabase(), "MESSAGE_LOG"), c.journaled);
+    }
+}
+
+// A row the change updates held by another transaction past the lock wait,
+// or no memory for the change: neither is the database's verdict on it.
+// The replay is of class Later, nothing is recorded (no FAILED_MESSAGES
+// row, no key, no journal row, no position), and once the row is let go
+// the same entry applies.
+TEST(NodeMessageReplay, ALockHeldPastTheWaitOrNoMemoryIsNoRefusal) {
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* row;  // the row it writes
+        bool holdRow;
+        ReplayOutcome expected;
+    };
+    for (const Case& c :
+         {Case{"a row held past the lock wait", "TEST_RENAME", "ROW-L", true, ReplayOutcome::Held},
+          Case{"no memory", "TEST_NO_MEMORY", "ROW-M", false, ReplayOutcome::NoMemory}}) {
+        CoreWorld world;
+        TCompanyStructure& sur = world.addCompany(kSur);
+        server::db::ConnectionParams params;
+        params.database = sur.MainDatabase();
+        server::db::Attachment attachment = server::db::Attachment::open(params);
+        {
+            server::db::DbTransaction seed(attachment);
+            server::db::TInterfaseDataset q(seed);
+            q.SetSQL("INSERT INTO TEST_ROWS (UUID, NAME) VALUES ('ROW-L', 'Original')");
+            q.ExecSQL();
+            q.Close();
+            seed.commit();
+        }
+        auto holder = std::make_unique<server::db::DbTransaction>(attachment);
+        if (c.holdRow) {
+            server::db::TInterfaseDataset q(*holder);
+            q.SetSQL("UPDATE TEST_ROWS SET NAME = 'Del otro' WHERE UUID = 'ROW-L'");
+            q.ExecSQL();
+            q.Close();
+        }
+        Target target(world, sur);
+        protocol::TClientServerMessage request = sourceRequest(c.command, c.row);
+        const auto started = std::chrono::steady_clock::now();
+        const ReplayOutcome outcome = target.self.ReplayNodeMessage(
+            request, sourceEntry("J-L", 9), "NODES/NODE-A", sourceEntry("", 9).Time, true);
+        EXPECT_EQ(outcome, c.expected) << c.name;
+        EXPECT_EQ(classOf(outcome), ReplayClass::Later) << c.name;
+        EXPECT_FALSE(laterReasonText(outcome).empty()) << c.name;
+        if (c.holdRow) {
+            // It waited out the lock wait (10 s) before giving up.
+            EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+        }
+        EXPECT_EQ(countRows(sur.LogDatabase(), "FAILED_MESSAGES"), 0) << c.name;
+        EXPECT_EQ(countRows(sur.LogDatabase(), "MESSAGE_LOG"), 0) << c.name;
+        EXPECT_EQ(countRows(sur.MainDatabase(), "REPLAYED_MESSAGES_KEYS"), 0) << c.name;
+        EXPECT_EQ(countRows(sur.MainDatabase(), "TEST_ROWS"), 1) << c.name;
+        EXPECT_EQ(countRows(sur.MainDatabase(), kPositionRows), 0) << c.name;
+        holder->rollback();
+        holder.reset();
+        attachment.detach();
+        if (!c.holdRow) continue;
+        // Let go: the same entry applies, once.
+        protocol::TClientServerMessage again = sourceRequest(c.command, "ROW-L");
+        EXPECT_EQ(target.self.ReplayNodeMessage(again, sourceEntry("J-L", 9), "NODES/NODE-A",
+                                                sourceEntry("", 9).Time, true),
+                  ReplayOutcome::Applied);
+        EXPECT_EQ(queryRows(sur.MainDatabase(), "SELECT NAME FROM TEST_ROWS"),
+                  std::vector<std::string>{"Replicada"});
+        EXPECT_EQ(countRows(sur.LogDatabase(), "MESSAGE_LOG WHERE UUID = 'J-L'"), 1);
+        EXPECT_EQ(countRows(sur.MainDatabase(), "REPLAYED_MESSAGES_KEYS"), 1);
+        EXPECT_EQ(countRows(sur.LogDatabase(), "FAILED_MESSAGES"), 0);
     }
 }
 

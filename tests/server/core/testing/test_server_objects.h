@@ -2,7 +2,8 @@
 // Server objects that exist only in the tests, registered by
 // registerTestCommands. They exercise the dispatcher's paths: a read, a
 // journaled write (the update kind from the request's KIND), failures
-// before and at the commit, plain objects, and objects that wait (for the
+// before and at the commit (a refusal, a lock held past the wait, no
+// memory), plain objects, and objects that wait (for the
 // worker limit and cancellation tests).
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +86,26 @@ class TServerObjectTEST_COMMIT_REFUSED final : public TServerObjectTEST_WRITE {
                 "SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSE_COMMIT', '1') "
                 "FROM RDB$DATABASE");
     }
+};
+
+// TEST_RENAME: renames the TEST_ROWS row UUID to NAME; the update kind
+// from KIND (3 when missing).
+class TServerObjectTEST_RENAME final : public TDbBaseServer {
+  public:
+    void Execute() override {
+        SetSQL(0, "UPDATE TEST_ROWS SET NAME = :NAME WHERE UUID = :UUID");
+        SetParamString(0, "NAME", true, Request().GetAsString("NAME"));
+        SetParamString(0, "UUID", false, Request().GetAsString("UUID"));
+        ExecStatement(0);
+        SetUpdateKind(Request().HasParam("KIND") ? Request().GetAsInteger("KIND") : 3);
+        Reply().Code = 1;
+    }
+};
+
+// TEST_NO_MEMORY: inserts, then finds no memory for the rest.
+class TServerObjectTEST_NO_MEMORY final : public TServerObjectTEST_WRITE {
+  protected:
+    void afterInsert() override { throw std::bad_alloc(); }
 };
 
 // TEST_THROW_INT: raises something outside every exception family.
@@ -222,6 +244,8 @@ inline void registerTestCommands(ServerObjectRegistry& registry) {
     registry.add<TServerObjectTEST_WRITE>("TEST_WRITE");
     registry.add<TServerObjectTEST_WRITE_FAIL>("TEST_WRITE_FAIL");
     registry.add<TServerObjectTEST_COMMIT_REFUSED>("TEST_COMMIT_REFUSED");
+    registry.add<TServerObjectTEST_RENAME>("TEST_RENAME");
+    registry.add<TServerObjectTEST_NO_MEMORY>("TEST_NO_MEMORY");
     registry.add<TServerObjectTEST_THROW_INT>("TEST_THROW_INT");
     registry.add<TServerObjectTEST_PLAIN>("TEST_PLAIN");
     registry.add<TServerObjectTEST_GATE>("TEST_GATE");
