@@ -119,4 +119,23 @@ std::string GuidTextToUUID(std::string_view text) {
     return PackGuidToUUID(g);
 }
 
+namespace {
+
+std::string_view keyView(std::string_view key) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const size_t begin = key.find_first_not_of(kBlanks);
+    if (begin == std::string_view::npos) return {};
+    return key.substr(begin, key.find_last_not_of(kBlanks) - begin + 1);
+}
+
+}  // namespace
+
+std::string KeyOf(std::string_view key) {
+    return std::string(keyView(key));
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+    return keyView(a) == keyView(b);
+}
+
 }  // namespace protocol

@@ -54,6 +54,15 @@ bool ParseGuidText(std::string_view text, GuidFields& out);
 // The 22-character identifier of a GUID.
 std::string PackGuidToUUID(const GuidFields& guid);
 
+// A key as the programs compare it. Keys travel in fixed-width columns
+// (CHAR(22)) and come back blank-padded to the column's width: "GRP_ADMINS"
+// arrives followed by twelve blanks, while a generated key fills the width.
+// The blanks around a key are no part of it, so a key is kept as KeyOf gives
+// it and two keys name one row when SameKey says so, however each came (a
+// list, a lookup's answer, the select window's choice, a key typed).
+std::string KeyOf(std::string_view key);
+bool SameKey(std::string_view a, std::string_view b);
+
 // ParseGuidText followed by PackGuidToUUID. Throws std::invalid_argument
 // when the text is not a well-formed GUID text.
 std::string GuidTextToUUID(std::string_view text);

@@ -562,11 +562,18 @@ void TControlObject::runPendingLookup() {
     const int index = m_pendingLookupIndex;
     m_pendingLookupIndex = -1;
     TControlObjectFindItem* item = FindItems(index);
-    if (!item || !item->ControlObjectClass) return;
+    if (!item || !item->ControlObjectClass) {
+        m_saveAfterLookups = false;
+        return;
+    }
     std::string chosen;
     Find(*item->ControlObjectClass, item->FrameClass, {}, &chosen, item->DisplayText,
          std::move(dataset));
-    if (chosen.empty()) return;
+    if (chosen.empty()) {
+        // Nothing chosen: a save that waited for the list does not go on.
+        m_saveAfterLookups = false;
+        return;
+    }
     item->Key = chosen.substr(0, kKeyLength);
     LoadFindItem(index, {});
 }

@@ -653,7 +653,9 @@ class TControlObject : public QObject, public TNotifiable {
     std::unique_ptr<protocol::MemTable> m_pendingLookup;
     int m_pendingLookupIndex = -1;
     // A save waits for the lookups it started: it runs once each named
-    // its row, and not at all when one failed or offers a list to choose.
+    // its row (a list one of them offered counts as naming it once a row is
+    // chosen there), and not at all when one failed or its list was closed
+    // with no choice.
     bool m_saveAfterLookups = false;
     int m_lookupTimer = 0;
     bool m_filtersBound = false;

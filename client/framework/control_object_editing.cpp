@@ -579,11 +579,12 @@ void TControlObject::FindItemLoaded(protocol::TClientServerMessage& request,
     reply.Clear();
     emit lookupApplied(index);
     // A save that waited for this lookup: run once no other is asked (this
-    // reply leaves the queue after this call). A list to choose from ends
-    // the wait; the user saves again after choosing.
+    // reply leaves the queue after this call). A list to choose from keeps
+    // it waiting: the row chosen there comes back here as one, and the save
+    // goes on; closed with no choice, the list ends the wait.
     if (!m_saveAfterLookups) return;
     if (!oneRow) {
-        m_saveAfterLookups = false;
+        if (!m_pendingLookup) m_saveAfterLookups = false;
         return;
     }
     QTimer::singleShot(0, this, [this] {

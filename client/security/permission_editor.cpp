@@ -27,6 +27,7 @@
 #include "client/security/users.h"
 #include "client/session/sys_config.h"
 #include "protocol/ascii.h"
+#include "protocol/identifiers.h"
 
 namespace client::security {
 
@@ -450,7 +451,7 @@ void TControlObjectSECURITY::securityLoaded(protocol::TClientServerMessage& repl
         QTreeWidget* users = f->Users();
         for (int i = 0; i < users->topLevelItemCount(); ++i) {
             TSSecurityUser* entry = nodeOf<TSSecurityUser>(users->topLevelItem(i), kEntryRole);
-            if (entry && entry->Person && entry->Person->UUID == focusedPerson) {
+            if (entry && entry->Person && protocol::SameKey(entry->Person->UUID, focusedPerson)) {
                 users->setCurrentItem(users->topLevelItem(i));
                 break;
             }
@@ -464,7 +465,7 @@ bool TControlObjectSECURITY::FocusItem(const std::string& uuid) {
     if (!f) return false;
     for (QTreeWidgetItemIterator it(f->Tareas()); *it; ++it) {
         TSSecurityNode* node = nodeOf<TSSecurityNode>(*it, kNodeRole);
-        if (node && node->UUID == uuid) {
+        if (node && protocol::SameKey(node->UUID, uuid)) {
             f->Tareas()->setCurrentItem(*it);
             f->Tareas()->scrollToItem(*it);
             return true;
@@ -616,7 +617,7 @@ TSSecurityPerson* TControlObjectSECURITY::personOf(const std::string& uuid, bool
     rows.first();
     if (rows.eof() || name < 0) return nullptr;
     TSSecurityPerson* person = m_model.AddPerson();
-    person->UUID = uuid;
+    person->UUID = protocol::KeyOf(uuid);
     person->IsGroup = group;
     person->Name = protocol::trimWhitespace(rows.asString(name));
     return person;

@@ -11,6 +11,7 @@
 #include "client/security/users.h"
 #include "client/staff/table_declaration.h"
 #include "protocol/ascii.h"
+#include "protocol/identifiers.h"
 
 namespace client::security {
 
@@ -25,7 +26,7 @@ std::string cell(const protocol::MemTable& t, size_t row, const char* name) {
 
 bool holds(const protocol::MemTable& t, const char* field, const std::string& key) {
     for (size_t r = 0; r < t.rowCount(); ++r)
-        if (cell(t, r, field) == key) return true;
+        if (protocol::SameKey(cell(t, r, field), key)) return true;
     return false;
 }
 
@@ -106,20 +107,20 @@ void TControlObjectUSER_GROUPS::AddChildGroupClick() {
     std::string key;
     Find(ClassOf<TControlObjectUSER_GROUPS>(), &TFrmDetalleUSER_GROUPS,
          "UUID <> '" + CurrentUUID + "'", &key);
-    if (!protocol::trimWhitespace(key).empty()) AddChildGroup(protocol::trimWhitespace(key));
+    if (!protocol::KeyOf(key).empty()) AddChildGroup(protocol::KeyOf(key));
 }
 
 void TControlObjectUSER_GROUPS::AddParentGroupClick() {
     std::string key;
     Find(ClassOf<TControlObjectUSER_GROUPS>(), &TFrmDetalleUSER_GROUPS,
          "UUID <> '" + CurrentUUID + "'", &key);
-    if (!protocol::trimWhitespace(key).empty()) AddParentGroup(protocol::trimWhitespace(key));
+    if (!protocol::KeyOf(key).empty()) AddParentGroup(protocol::KeyOf(key));
 }
 
 void TControlObjectUSER_GROUPS::AddMemberUserClick() {
     std::string key;
     Find(ClassOf<TControlObjectUsuario>(), &TFrmDetalleUSERS, {}, &key);
-    if (!protocol::trimWhitespace(key).empty()) AddMemberUser(protocol::trimWhitespace(key));
+    if (!protocol::KeyOf(key).empty()) AddMemberUser(protocol::KeyOf(key));
 }
 
 void TControlObjectUSER_GROUPS::AddChildGroup(const std::string& key) {

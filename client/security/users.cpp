@@ -15,6 +15,7 @@
 #include "client/staff/persons_data.h"
 #include "client/staff/table_declaration.h"
 #include "protocol/ascii.h"
+#include "protocol/identifiers.h"
 
 namespace client::security {
 
@@ -223,7 +224,7 @@ void TControlObjectUsuario::groupPicked(protocol::TClientServerMessage& reply) {
     if (reply.DatasetCount() < 1 || reply.Dataset(0).isEmpty()) return;
     protocol::MemTable& group = reply.Dataset(0);
     group.first();
-    const std::string key = protocol::trimWhitespace(group.asString(group.fieldIndex("UUID")));
+    const std::string key = protocol::KeyOf(group.asString(group.fieldIndex("UUID")));
     const int descriptionField = group.fieldIndex("DESCRIPTION");
     const std::string description =
         descriptionField < 0 ? std::string()
@@ -231,7 +232,7 @@ void TControlObjectUsuario::groupPicked(protocol::TClientServerMessage& reply) {
     protocol::MemTable& links = Groups();
     const int parent = links.fieldIndex("PARENT_UUID");
     for (size_t r = 0; r < links.rowCount(); ++r) {
-        if (protocol::trimWhitespace(links.cellAsString(r, parent)) == key) {
+        if (protocol::SameKey(links.cellAsString(r, parent), key)) {
             ShowError(QStringLiteral("El Usuario ya pertenece a eses grupo."));
             return;
         }

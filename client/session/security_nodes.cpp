@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "protocol/ascii.h"
+#include "protocol/identifiers.h"
 
 namespace client {
 
@@ -21,10 +22,10 @@ std::string cellText(const protocol::MemTable& rows, int field) {
     return field < rows.fieldCount() && !rows.isNull(field) ? rows.asString(field) : std::string();
 }
 
-// A key of the reply: fixed-width key columns arrive blank-padded, and the
-// model matches keys exactly.
+// A key of the reply, kept as keys are compared (fixed-width key columns
+// arrive blank-padded).
 std::string cellKey(const protocol::MemTable& rows, int field) {
-    return protocol::trimWhitespace(cellText(rows, field));
+    return protocol::KeyOf(cellText(rows, field));
 }
 
 // The fields of the SECURITY_UPDATE request, in the order the server reads them.
@@ -189,13 +190,13 @@ TSSecurityAccess* TSSecurityUser::Accesses(int index) const {
 
 TSSecurityAccess* TSSecurityUser::FindAccessByKind(const std::string& kindDetailUUID) const {
     for (const auto& a : m_accesses)
-        if (a->KindDetailUUID == kindDetailUUID) return a.get();
+        if (protocol::SameKey(a->KindDetailUUID, kindDetailUUID)) return a.get();
     return nullptr;
 }
 
 TSSecurityAccess* TSSecurityUser::FindAccess(const std::string& basicKindUUID) const {
     for (const auto& a : m_accesses)
-        if (a->BasicKindUUID == basicKindUUID) return a.get();
+        if (protocol::SameKey(a->BasicKindUUID, basicKindUUID)) return a.get();
     return nullptr;
 }
 
@@ -280,7 +281,7 @@ void TSSecurityNode::Clear() {
 
 TSSecurityNode* TSSecurityNode::FindNode(const std::string& uuid) const {
     for (const auto& child : m_children) {
-        if (child->UUID == uuid) return child.get();
+        if (protocol::SameKey(child->UUID, uuid)) return child.get();
         if (TSSecurityNode* found = child->FindNode(uuid)) return found;
     }
     return nullptr;
@@ -302,7 +303,7 @@ TSSecurityUser* TSSecurityNode::FindUserOf(const TSSecurityPerson* person) const
 
 TSSecurityUser* TSSecurityNode::FindUserByUUID(const std::string& personUUID) const {
     for (const auto& u : m_users)
-        if (u->Person && u->Person->UUID == personUUID) return u.get();
+        if (u->Person && protocol::SameKey(u->Person->UUID, personUUID)) return u.get();
     return nullptr;
 }
 
@@ -384,7 +385,7 @@ TSSecurityNodeKind* TSSecurityNodes::NodeKinds(int index) const {
 
 TSSecurityNode* TSSecurityNodes::FindNode(const std::string& uuid) const {
     for (const auto& root : m_roots) {
-        if (root->UUID == uuid) return root.get();
+        if (protocol::SameKey(root->UUID, uuid)) return root.get();
         if (TSSecurityNode* found = root->FindNode(uuid)) return found;
     }
     return nullptr;
@@ -392,13 +393,13 @@ TSSecurityNode* TSSecurityNodes::FindNode(const std::string& uuid) const {
 
 TSSecurityNodeKind* TSSecurityNodes::FindNodeKind(const std::string& uuid) const {
     for (const auto& k : m_kinds)
-        if (k->UUID == uuid) return k.get();
+        if (protocol::SameKey(k->UUID, uuid)) return k.get();
     return nullptr;
 }
 
 TSSecurityPerson* TSSecurityNodes::FindPerson(const std::string& uuid) const {
     for (const auto& p : m_persons)
-        if (p->UUID == uuid) return p.get();
+        if (protocol::SameKey(p->UUID, uuid)) return p.get();
     return nullptr;
 }
 

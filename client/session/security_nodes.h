@@ -16,7 +16,10 @@
 // its definitions, a node its children and its entries, an entry its
 // values. Every other pointer (Parent, Kind, Person, Node, Owner, a person's
 // Entries) refers into the same container. Lookups return nullptr when
-// nothing matches; index accessors return nullptr out of range.
+// nothing matches; index accessors return nullptr out of range. Keys are
+// kept as protocol::KeyOf gives them and looked up by protocol::SameKey, so
+// a key handed back blank-padded (the select window's choice of a built-in
+// "GRP_ADMINS") finds the same person, item or kind as the loaded one.
 //
 // Main thread only; no locking.
 

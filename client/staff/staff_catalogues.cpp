@@ -399,6 +399,24 @@ TControlObjectEMPLOYEE_ACCESSES::TControlObjectEMPLOYEE_ACCESSES() : TControlObj
                 &ClassOf<TControlObjectEMPLOYEE_CARDS>(),
                 {"CARD_NUMBER", "EMPLOYEE_UUID", "EMPLOYEE_NAME"},
                 {"CARD_NUMBER", "EMPLOYEE_UUID", "NAME"}, "CARD_NUMBER");
+    // The employee shown is the holder of the card the lookup last named:
+    // another card typed (looked up on leaving the field, or by the save)
+    // leaves no name of the one before beside it while it is asked, nor
+    // after its list was closed with no choice.
+    for (int i = 0; i < FindItemCount(); ++i) {
+        TControlObjectFindItem* card = FindItems(i);
+        if (card->ControlName != "CARD_NUMBER") continue;
+        card->OnBeforeAction = [this](TControlObjectFindItem& item) {
+            if (!m_cardTyped) return;
+            const auto* shown = qobject_cast<QLineEdit*>(ControlByName("CARD_NUMBER"));
+            bool typed = false, named = false;
+            const qint64 number = shown ? shown->text().trimmed().toLongLong(&typed) : 0;
+            const qint64 looked = item.DisplayText.trimmed().toLongLong(&named);
+            if (typed && named && number == looked) return;
+            SetControlValue("EMPLOYEE_UUID", QVariant());
+            SetControlValue("NAME", QVariant());
+        };
+    }
 }
 
 void TControlObjectEMPLOYEE_ACCESSES::PrepareForm() {

@@ -45,6 +45,13 @@
 //      writes it in the replayed change's own transaction, before the
 //      change, so the database itself keeps two server processes from
 //      applying one entry twice (message_log.h).
+//  16  SECURITY_ACCESS: one value per owner, item and access definition,
+//      kept by the unique key UNQ_SECURITY_ACCESS_VALUE (USER_UUID,
+//      SECURITY_ITEM_UUID, SECURITY_KIND_UUID), so two editors saving at
+//      once cannot store two. Rows an older version let repeat are reduced
+//      first to the one the login applied: a denial before a stored grant
+//      or amount, that before an inherited or empty value (which the login
+//      passes over); the lowest key among equals.
 
 #include <string>
 #include <utility>
@@ -153,6 +160,26 @@ void replayedMessageKeys(TDBVersionController& c) {
     }
 }
 
+void oneAccessValue(TDBVersionController& c) {
+    if (c.ConstraintExists("SECURITY_ACCESS", "UNQ_SECURITY_ACCESS_VALUE")) return;
+    const auto rank = [](const char* row) {
+        const std::string level = std::string("TRIM(COALESCE(") + row + ".ACCESS_LEVEL, ''))";
+        return "(CASE WHEN " + level + " = 'D' THEN 2 WHEN " + level +
+               " IN ('', 'I') THEN 0 ELSE 1 END)";
+    };
+    c.ExecStepStatement(
+        "DELETE FROM SECURITY_ACCESS A WHERE EXISTS (SELECT 1 FROM SECURITY_ACCESS B WHERE "
+        "B.USER_UUID = A.USER_UUID AND B.SECURITY_ITEM_UUID = A.SECURITY_ITEM_UUID AND "
+        "B.SECURITY_KIND_UUID = A.SECURITY_KIND_UUID AND B.UUID <> A.UUID AND (" +
+        rank("B") + " > " + rank("A") + " OR (" + rank("B") + " = " + rank("A") +
+        " AND B.UUID < A.UUID)))");
+    c.CommitAndRestart();
+    c.ExecStepStatement(
+        "ALTER TABLE SECURITY_ACCESS ADD CONSTRAINT UNQ_SECURITY_ACCESS_VALUE UNIQUE "
+        "(USER_UUID, SECURITY_ITEM_UUID, SECURITY_KIND_UUID)");
+    c.CommitAndRestart();
+}
+
 // Tables whose contents a process keeps, by the event their writes post.
 struct EventTables {
     std::string_view event;
@@ -243,6 +270,7 @@ const std::vector<SchemaStep>& ownSteps() {
         {13, changeEvents},
         {14, listedNamesEvents},
         {15, replayedMessageKeys},
+        {16, oneAccessValue},
     };
     return kSteps;
 }

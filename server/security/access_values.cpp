@@ -1,6 +1,7 @@
 #include "server/security/access_values.h"
 
 #include <string>
+#include <string_view>
 
 #include "protocol/ascii.h"
 #include "protocol/mem_table.h"
@@ -25,6 +26,9 @@ enum DeltaField {
     kAction,
     kDeltaFields
 };
+
+// The unique key of one value per owner, item and access definition.
+constexpr std::string_view kOneValueKey = "UNQ_SECURITY_ACCESS_VALUE";
 
 std::string text(protocol::MemTable& rows, int field) {
     return rows.isNull(field) ? std::string() : rows.asString(field);
@@ -79,10 +83,76 @@ void TServerObjectSECURITY_INFO::Execute() {
 
 // --- SECURITY_UPDATE
 
+// An owner holds one value per item and access definition: an "I" for a
+// triple that already has its row (stored by another editor since this one
+// loaded, or an earlier row of the same delta) changes that row, and the
+// delta carries the row's key, so the journal replays the same change. Two
+// requests adding one triple at once meet at the table's unique key
+// (UNQ_SECURITY_ACCESS_VALUE): the later one waits for the earlier one's
+// commit, finds its row (transactions read committed rows) and changes it.
+void TServerObjectSECURITY_UPDATE::insertOrChange(protocol::MemTable& delta) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string stored = storedRowOf(delta);
+        if (!stored.empty()) {
+            delta.setString(kRowUuid, stored);
+            SetSQL(0,
+                   "UPDATE SECURITY_ACCESS SET ACCESS_LEVEL = :ACCESS_LEVEL, USER_KIND = "
+                   ":USER_KIND WHERE UUID = :UUID");
+            SetParamString(0, "ACCESS_LEVEL", true, text(delta, kAccessLevel));
+            SetParamString(0, "USER_KIND", true, text(delta, kUserKind));
+            SetParamString(0, "UUID", true, stored);
+            ExecStatement(0);
+            return;
+        }
+        std::string uuid = text(delta, kRowUuid);
+        if (protocol::trimWhitespace(uuid).empty()) {
+            uuid = NewUUID();
+            delta.setString(kRowUuid, uuid);
+        }
+        SetSQL(0,
+               "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_ITEM_UUID, SECURITY_KIND_UUID, "
+               "USER_KIND, USER_UUID, ACCESS_LEVEL) VALUES (:UUID, :SECURITY_ITEM_UUID, "
+               ":SECURITY_KIND_UUID, :USER_KIND, :USER_UUID, :ACCESS_LEVEL)");
+        SetParamString(0, "UUID", true, uuid);
+        SetParamString(0, "SECURITY_ITEM_UUID", true, text(delta, kItem));
+        SetParamString(0, "SECURITY_KIND_UUID", true, text(delta, kKindDetail));
+        SetParamString(0, "USER_KIND", true, text(delta, kUserKind));
+        SetParamString(0, "USER_UUID", true, text(delta, kUser));
+        SetParamString(0, "ACCESS_LEVEL", true, text(delta, kAccessLevel));
+        try {
+            ExecStatement(0);
+            return;
+        } catch (const server::db::DbError& e) {
+            // Another key (a row key repeated) fails the request as it is.
+            if (e.kind() != server::db::DbErrorKind::UniqueViolation ||
+                std::string_view(e.what()).find(kOneValueKey) == std::string_view::npos)
+                throw;
+        }
+    }
+    RaiseError(reply::kDuplicate,
+               "Otro usuario acaba de guardar un valor del mismo permiso para ese usuario o grupo "
+               "en ese nodo. Vuelva a cargar los permisos y repita el cambio.");
+}
+
+std::string TServerObjectSECURITY_UPDATE::storedRowOf(protocol::MemTable& delta) {
+    SetSQL(1,
+           "SELECT UUID FROM SECURITY_ACCESS WHERE USER_UUID = :USER_UUID AND "
+           "SECURITY_ITEM_UUID = :SECURITY_ITEM_UUID AND SECURITY_KIND_UUID = :SECURITY_KIND_UUID");
+    SetParamString(1, "USER_UUID", true, text(delta, kUser));
+    SetParamString(1, "SECURITY_ITEM_UUID", true, text(delta, kItem));
+    SetParamString(1, "SECURITY_KIND_UUID", true, text(delta, kKindDetail));
+    server::db::TInterfaseDataset& q = Statement(1);
+    q.Open();
+    const std::string stored = q.Eof() ? std::string() : q.FieldAsString(0);
+    q.Close();
+    return stored;
+}
+
 void TServerObjectSECURITY_UPDATE::Execute() {
     protocol::TClientServerMessage& request = Request();
     Reply().Code = reply::kSuccess;
     BindStatement(0);
+    BindStatement(1);
     if (request.DatasetCount() < 1) {
         SetUpdateKind(update::kForwardM);
         return;
@@ -93,22 +163,10 @@ void TServerObjectSECURITY_UPDATE::Execute() {
     for (delta.first(); !delta.eof(); delta.next()) {
         const std::string action = text(delta, kAction);
         if (action == "I") {
-            std::string uuid = text(delta, kRowUuid);
-            if (protocol::trimWhitespace(uuid).empty()) {
-                uuid = NewUUID();
-                delta.setString(kRowUuid, uuid);
-            }
-            SetSQL(0,
-                   "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_ITEM_UUID, SECURITY_KIND_UUID, "
-                   "USER_KIND, USER_UUID, ACCESS_LEVEL) VALUES (:UUID, :SECURITY_ITEM_UUID, "
-                   ":SECURITY_KIND_UUID, :USER_KIND, :USER_UUID, :ACCESS_LEVEL)");
-            SetParamString(0, "UUID", true, uuid);
-            SetParamString(0, "SECURITY_ITEM_UUID", true, text(delta, kItem));
-            SetParamString(0, "SECURITY_KIND_UUID", true, text(delta, kKindDetail));
-            SetParamString(0, "USER_KIND", true, text(delta, kUserKind));
-            SetParamString(0, "USER_UUID", true, text(delta, kUser));
-            SetParamString(0, "ACCESS_LEVEL", true, text(delta, kAccessLevel));
-        } else if (action == "U") {
+            insertOrChange(delta);
+            continue;
+        }
+        if (action == "U") {
             SetSQL(0, "UPDATE SECURITY_ACCESS SET ACCESS_LEVEL = :ACCESS_LEVEL WHERE UUID = :UUID");
             SetParamString(0, "ACCESS_LEVEL", true, text(delta, kAccessLevel));
             SetParamString(0, "UUID", true, text(delta, kRowUuid));

@@ -1,5 +1,7 @@
 // The permission editor against a real Server: a group created after the
-// editor loaded given a right, a person added twice warned about, values
+// editor loaded given a right, a person added twice warned about (also when
+// picked with the keys in the list, whatever the length of the key), one
+// value stored per person, item and access, values
 // propagated down and removed from one item or from the whole subtree,
 // a user's access overruled above shown disabled as "Denegado", and only
 // the changed values sent. Then the rights' whole road: a right denied to a
@@ -18,24 +20,30 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
 #include <cstdio>
+#include <memory>
 
 #include "client/app/main_form.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/grid_form.h"
 #include "client/framework/window_host.h"
 #include "client/security/users.h"
 #include "client/session/sys_config.h"
 #include "protocol/ascii.h"
+#include "protocol/identifiers.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/typing_steps.h"
 #include "tests/client/support/window_shots.h"
 #include "tests/client/support/window_steps.h"
 
@@ -175,6 +183,69 @@ class PermissionEditorTest : public QObject {
         for (int i = 0; i < model.NodeCount(); ++i)
             if (TSSecurityNode* found = walk(model.Nodes(i))) return found;
         return nullptr;
+    }
+
+    // The values the server holds for the person on the item for that
+    // access definition, in the order it lists them.
+    std::vector<std::string> storedRows(const std::string& person, const std::string& item,
+                                        const std::string& detail) {
+        m_admin->RequestMessage().Clear();
+        if (!m_admin->QueryServerSync("SECURITY_INFO", 10)) return {"?"};
+        protocol::TClientServerMessage& reply = m_admin->ReplyMessage();
+        if (reply.DatasetCount() < 4) return {"?"};
+        protocol::MemTable& rights = reply.Dataset(3);
+        std::vector<std::string> values;
+        for (rights.first(); !rights.eof(); rights.next()) {
+            if (protocol::SameKey(rights.asString(1), item) &&
+                protocol::SameKey(rights.asString(2), person) &&
+                protocol::SameKey(rights.asString(3), detail))
+                values.push_back(protocol::trimWhitespace(rights.asString(4)));
+        }
+        return values;
+    }
+    // The editor's "Agregar Grupo" (Alt+G) or "Agregar Usuario" (Alt+U)
+    // pressed; in the list that opens, `search` typed into "Buscar:",
+    // Enter, and Enter on the one row left. True when that row was chosen.
+    static bool pickWithKeys(TFrmSECURITY* window, bool group, const QString& search) {
+        // The button's key clicks it a moment later (as a mouse would): the
+        // list comes up then, and the pick is over once it went.
+        auto chosen = std::make_shared<bool>(false);
+        auto done = std::make_shared<bool>(false);
+        WhenModalShows([chosen, done, search](QWidget* modal) {
+            *done = true;
+            auto* list = qobject_cast<TFrmGrilla*>(modal);
+            TControlObject* select = list ? list->ControlObject() : nullptr;
+            if (!select ||
+                !WaitFor([&] { return select->Model && focusIn(list->FindKey()); }, 10000)) {
+                modal->close();
+                return;
+            }
+            client_test::typeHere(search);
+            client_test::keyHere(Qt::Key_Return);
+            WaitFor([&] { return select->Model->rowCount() == 1 && focusIn(list->MainGrid()); },
+                    10000);
+            *chosen = select->Model->rowCount() == 1;
+            client_test::keyHere(Qt::Key_Return);
+            if (list->isVisible()) {
+                *chosen = false;
+                list->CloseWindow();
+            }
+        });
+        QTest::keyClick(window, group ? Qt::Key_G : Qt::Key_U, Qt::AltModifier);
+        WaitFor([&] { return *done && !QApplication::activeModalWidget(); }, 15000);
+        QTest::qWait(50);
+        return *chosen;
+    }
+    static bool focusIn(QWidget* w) { return client_test::focusIn(w); }
+    // The rows of the editor's list that show the person.
+    static int rowsOf(TFrmSECURITY* window, const std::string& person) {
+        int rows = 0;
+        for (int i = 0; i < window->Users()->topLevelItemCount(); ++i) {
+            auto* entry = static_cast<TSSecurityUser*>(
+                window->Users()->topLevelItem(i)->data(0, Qt::UserRole + 2).value<void*>());
+            rows += entry && entry->Person && protocol::SameKey(entry->Person->UUID, person);
+        }
+        return rows;
     }
 
   private slots:
@@ -723,6 +794,97 @@ class PermissionEditorTest : public QObject {
         QVERIFY(panels >= 2);  // the user and the versions (and the company, when named)
         QVERIFY(main.statusBar()->currentMessage().isEmpty());
         SaveWindowShot(&main, "permission_bar_hint");
+        window->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // "Permisos", item "SISTEMA": a group or user picked with the keys
+    // (Alt+G or Alt+U, its name typed into "Buscar:", Enter, Enter). One
+    // not listed there yet is added and applied first. Picked again, it is
+    // already listed: "Advertencia", its row focused and still one row.
+    // "Denegado" set on "ALTA" and applied: the server holds one value for
+    // the person, the item and the access, "D" (then the value it had is
+    // put back). The built-in keys are shorter than their column and come
+    // back from the list blank-padded; a created group's key fills it.
+    void aPersonPickedAgainIsListedOnce_data() {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("key");  // empty: a group created here
+        QTest::newRow("ADMINISTRADORES")
+            << true << QStringLiteral("ADMIN") << QStringLiteral("GRP_ADMINS");
+        QTest::newRow("Administrador")
+            << false << QStringLiteral("Administrador") << QStringLiteral("USR_ADMIN");
+        QTest::newRow("a group whose key fills its column")
+            << true << QStringLiteral("CLAVE COMPLETA") << QString();
+    }
+    void aPersonPickedAgainIsListedOnce() {
+        QFETCH(bool, group);
+        QFETCH(QString, search);
+        QFETCH(QString, key);
+        std::string person = key.toStdString();
+        if (person.empty()) person = addGroup("CLAVE COMPLETA");
+        QCOMPARE(person.empty() ? 0 : 1, 1);
+        TControlObjectSECURITY* c = open();
+        QVERIFY(c);
+        QPointer<TFrmSECURITY> window = form(c);
+        window->resize(1100, 640);
+        QVERIFY(ShowActive(window));
+        QVERIFY(c->FocusItem("SI_SYSTEM"));
+        QTreeWidget* users = window->Users();
+
+        if (rowsOf(window, person) == 0) {
+            QVERIFY(pickWithKeys(window, group, search));
+            QCOMPARE(rowsOf(window, person), 1);
+            QVERIFY(m_messages.empty());
+            QSignalSpy loaded(c, SIGNAL(listApplied()));
+            QVERIFY(apply(c) && WaitFor([&] { return loaded.count() > 0; }));
+            QVERIFY(
+                WaitFor([&] { return c->FocusedItem() && c->FocusedItem()->UUID == "SI_SYSTEM"; }));
+            m_messages.clear();
+            QVERIFY(ShowActive(window));
+        }
+        QCOMPARE(rowsOf(window, person), 1);
+        users->setCurrentItem(users->topLevelItem(0));
+        QVERIFY(pickWithKeys(window, group, search));
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(m_messages[0].first, QStringLiteral("Advertencia"));
+        QCOMPARE(m_messages[0].second,
+                 QStringLiteral("El usuario seleccionado ya estaba dentro del nodo."));
+        QCOMPARE(rowsOf(window, person), 1);
+        TSSecurityUser* entry = c->FocusedEntry();
+        QVERIFY(entry && entry->Person);
+        QVERIFY(protocol::SameKey(entry->Person->UUID, person));
+        SaveWindowShot(window, "permission_picked_again");
+
+        // "Denegado" on "ALTA", applied: one value stored.
+        const int add = frameOf(entry, kSkNewItem);
+        QVERIFY(add >= 0);
+        const std::string detail = entry->Accesses(add)->KindDetailUUID;
+        auto* access = qobject_cast<TFrmAccessKindAccess*>(c->AccessFrames()[add]);
+        QVERIFY(access && access->isEnabled());
+        const int before = access->Permisos()->checkedId();
+        QAbstractButton* denied = access->Permisos()->button(1);
+        QTest::mouseClick(denied, Qt::LeftButton, {}, QPoint(6, denied->height() / 2));
+        QSignalSpy loaded(c, SIGNAL(listApplied()));
+        QVERIFY(apply(c) && WaitFor([&] { return loaded.count() > 0; }));
+        QCOMPARE(storedRows(person, "SI_SYSTEM", detail), std::vector<std::string>{"D"});
+
+        // The value it had, back.
+        QVERIFY(
+            WaitFor([&] { return c->FocusedEntry() && c->FocusedItem()->UUID == "SI_SYSTEM"; }));
+        bool focused = false;
+        for (int i = 0; i < users->topLevelItemCount(); ++i) {
+            auto* shown = static_cast<TSSecurityUser*>(
+                users->topLevelItem(i)->data(0, Qt::UserRole + 2).value<void*>());
+            if (shown && shown->Person && protocol::SameKey(shown->Person->UUID, person)) {
+                users->setCurrentItem(users->topLevelItem(i));
+                focused = true;
+            }
+        }
+        QVERIFY(focused);
+        auto* again = qobject_cast<TFrmAccessKindAccess*>(c->AccessFrames()[add]);
+        again->Permisos()->button(before < 0 ? 2 : before)->click();
+        QVERIFY(apply(c));
         window->CloseWindow();
         QCoreApplication::processEvents();
     }

@@ -8,14 +8,19 @@
 // holds none the window says so, stores nothing and stays open. A card
 // typed into "Fichadas" shows its holder at the punch's instant and then
 // follows him as an employee chosen does (Ana holds 9510 from 20/11/2025);
-// a card nobody holds then is stored as typed, with no name shown. Every
-// punch is read back from the server by card and instant.
+// a card nobody holds then is stored as typed, with no name shown. A card
+// typed and F10 pressed at once is looked up first and stored on the card
+// the window then shows, a list offered by that save finishing it once a
+// row is chosen. Every punch is read back from the server by card and
+// instant.
 // QUILTERA_SHOT_DIR, when set, keeps pictures of the window after the date
 // was changed.
 
 #include "client/staff/punch_card.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPointer>
@@ -26,6 +31,7 @@
 #include <optional>
 
 #include "client/framework/client_helpers.h"
+#include "client/framework/grid_form.h"
 #include "client/reports/attendance_report.h"
 #include "client/reports/attendance_rows_model.h"
 #include "client/staff/staff_catalogues.h"
@@ -51,7 +57,11 @@ const QString kName = QStringLiteral("Pedro Tarjetas");
 const QString kAna = QStringLiteral("Ana Tarjetas");
 const QDate kAnasFirstDay(2025, 11, 20);
 const QStringList kCards{QStringLiteral("9501"), QStringLiteral("9502"), QStringLiteral("9510"),
-                         QStringLiteral("9599")};
+                         QStringLiteral("9520"), QStringLiteral("9599")};
+// Card 9520 was Pedro's and then Ana's in October 2025: nobody's since.
+const QDate kTwiceHeldFrom(2025, 10, 1);
+const QDate kTwiceHeldSwap(2025, 10, 11);
+const QDate kTwiceHeldTo(2025, 10, 20);
 
 QString dayText(const QDate& day) {
     return day.toString(QStringLiteral("dd/MM/yyyy"));
@@ -226,6 +236,8 @@ class PunchCardTest : public QObject {
         QVERIFY(AddCard(*m_other, m_pedro, 9501, QDate(2025, 11, 1), kLastOfFirstCard));
         m_ana = AddEmployee(*m_other, kAna.toStdString(), 9510, {}, kAnasFirstDay);
         QVERIFY(!m_ana.empty());
+        QVERIFY(AddCard(*m_other, m_pedro, 9520, kTwiceHeldFrom, kTwiceHeldSwap.addDays(-1)));
+        QVERIFY(AddCard(*m_other, m_ana, 9520, kTwiceHeldSwap, kTwiceHeldTo));
     }
     void cleanupTestCase() { StopReportSession(m_world, m_session, m_other); }
     void init() { m_messages.clear(); }
@@ -442,6 +454,104 @@ class PunchCardTest : public QObject {
                          k.said.isEmpty() ? std::vector<QString>() : std::vector<QString>{k.said});
             }
         }
+        c->Modified = false;
+        c->Form->CloseWindow();
+    }
+
+    // "Fichadas", "Agregar", "Alta continua", today's date, a time typed;
+    // Ana's card 9510 typed and Tab: her name shows. Then another card typed
+    // and F10 pressed at once, still in the card field. The card is looked
+    // up first: the window shows its holder at the punch's instant (nobody,
+    // for a card nobody holds then) and the punch is stored on that card.
+    // A number nobody holds then whose rows are several offers them in a
+    // list: a row chosen there (Down, Enter) finishes the save; the list
+    // closed (Esc) stores nothing. Ana's name is never left beside another
+    // card.
+    void aCardTypedAndF10AtOnce_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<int>("list");      // the save's list: 0 none, 1 a row chosen, 2 closed
+        QTest::addColumn<QString>("name");  // shown when it was saved
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<int>("minute");  // of the punch, at eleven
+        QTest::newRow("his card today") << "9502" << 0 << kName << "pedro" << 1;
+        QTest::newRow("a card nobody holds today") << "9501" << 0 << QString() << QString() << 2;
+        QTest::newRow("a card of two holders before, a row chosen")
+            << "9520" << 1 << QString() << QString() << 3;
+        QTest::newRow("a card of two holders before, the list closed")
+            << "9520" << 2 << QString() << QString() << 4;
+    }
+    void aCardTypedAndF10AtOnce() {
+        QFETCH(QString, card);
+        QFETCH(int, list);
+        QFETCH(QString, name);
+        QFETCH(QString, holder);
+        QFETCH(int, minute);
+        if (holder == QStringLiteral("pedro")) holder = QString::fromStdString(m_pedro);
+        TControlObjectEMPLOYEE_ACCESSES* c = openFichadasToAdd();
+        QVERIFY(c);
+        const QDate today = QDate::currentDate();
+        const QTime time(11, minute);
+        QVERIFY(typeDay(c, today, QString()));
+        auto* clock = qobject_cast<QTimeEdit*>(c->ControlByName("ACCESS_DATETIME_TIME"));
+        client_test::enter(clock, client_test::TEnter::All);
+        client_test::typeInto(clock, time.toString(QStringLiteral("HH:mm:ss")));
+        QVERIFY(typeCard(c, QStringLiteral("9510")));
+        QCOMPARE(shownName(c), kAna);
+
+        // What the window showed when the save went, and the list offered.
+        QString shownCard = QStringLiteral("not saved");
+        QString shownHolder;
+        QObject scope;
+        connect(c, &TControlObject::saved, &scope, [&] {
+            shownCard = cardField(c)->text();
+            shownHolder = shownName(c);
+        });
+        int offered = 0;
+        if (list) {
+            WhenModalShows([&](QWidget* modal) {
+                auto* grid = qobject_cast<TFrmGrilla*>(modal);
+                TControlObject* select = grid ? grid->ControlObject() : nullptr;
+                if (!select || select->Mode != TControlObjectMode::Select ||
+                    !WaitFor(
+                        [&] {
+                            return select->Model && select->Model->rowCount() > 1 &&
+                                   client_test::focusIn(grid->FindKey());
+                        },
+                        10000)) {
+                    modal->close();
+                    return;
+                }
+                offered = select->Model->rowCount();
+                if (list == 2) {
+                    client_test::keyHere(Qt::Key_Escape);
+                } else {
+                    client_test::keyHere(Qt::Key_Down);
+                    client_test::keyHere(Qt::Key_Return);
+                }
+                if (grid->isVisible()) grid->CloseWindow();
+            });
+        }
+        QLineEdit* edit = cardField(c);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, card);
+        QTest::keyClick(edit, Qt::Key_F10);
+        WaitFor([&] { return shownCard != QStringLiteral("not saved") && m_session->idle(); },
+                15000);
+        QVERIFY(WaitFor([&] { return m_session->idle() && !QApplication::activeModalWidget(); }));
+        // What was stored first, then what the window showed and said.
+        if (list == 2) {
+            QCOMPARE(punchesAt(today, time), QStringList());
+            QCOMPARE(shownCard, QStringLiteral("not saved"));
+            QCOMPARE(cardField(c)->text(), card);
+            QCOMPARE(shownName(c), QString());
+        } else {
+            QCOMPARE(punchesAt(today, time), QStringList{card + QLatin1Char('/') + holder});
+            QCOMPARE(shownCard, card);
+            QCOMPARE(shownHolder, name);
+        }
+        QCOMPARE(offered, list ? 2 : 0);
+        QVERIFY2(m_messages.empty(), qPrintable(firstMessage()));
         c->Modified = false;
         c->Form->CloseWindow();
     }

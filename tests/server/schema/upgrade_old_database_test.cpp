@@ -301,5 +301,46 @@ TEST(OldDatabase, DuplicateConfigurationKeysAreReducedBeforeTheIndex) {
               "1");
 }
 
+// Where an older database held two values of one access for one owner on
+// one item (no key prevented it), the one the login applied is kept: a
+// denial before a grant, a grant before an inherited or empty value; then
+// the database refuses a second one.
+TEST(OldDatabase, RepeatedAccessValuesAreReducedBeforeTheKey) {
+    TestDatabase old;
+    makeOldDatabase(old);
+    const struct {
+        const char* owner;
+        std::vector<const char*> levels;
+        const char* kept;
+    } cases[] = {
+        {"OWNER_GD", {"G", "D"}, "D"},
+        {"OWNER_IG", {"I", "G"}, "G"},
+        {"OWNER_EG", {"", "G", "I"}, "G"},
+        {"OWNER_ONE", {"I"}, "I"},
+    };
+    int row = 0;
+    for (const auto& k : cases) {
+        for (const char* level : k.levels) {
+            exec(old,
+                 "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, "
+                 "USER_UUID, ACCESS_LEVEL, SECURITY_ITEM_UUID) VALUES ('ROW" +
+                     std::to_string(++row) + "', 'U_MODULE_NEWITEM', 'U', '" + k.owner + "', '" +
+                     level + "', 'SI_SYSTEM')");
+        }
+    }
+    EXPECT_EQ(upgrade(old), kCurrent);
+    for (const auto& k : cases) {
+        EXPECT_EQ(rows(old, std::string("SELECT TRIM(ACCESS_LEVEL) FROM SECURITY_ACCESS WHERE "
+                                        "USER_UUID = '") +
+                                k.owner + "'"),
+                  (std::vector<std::string>{k.kept}))
+            << k.owner;
+    }
+    EXPECT_ANY_THROW(exec(old,
+                          "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, USER_KIND, "
+                          "USER_UUID, ACCESS_LEVEL, SECURITY_ITEM_UUID) VALUES ('ROW99', "
+                          "'U_MODULE_NEWITEM', 'U', 'OWNER_ONE', 'D', 'SI_SYSTEM')"));
+}
+
 }  // namespace
 }  // namespace server::schema

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
 #include "server/core/context/client.h"
 #include "server/core/context/company_events.h"
 #include "tests/server/security/accounts_world.h"
@@ -144,12 +149,13 @@ TEST(SecurityUpdate, AFailedUpdatePushesNothingAndLeavesTheRights) {
     const std::string browse = kindDetail(a, "SI_TABLES", "SK_BROWSE");
     const int stored = countRows(a.MainDatabase(), "SECURITY_ACCESS");
 
-    // The second row repeats the first one's key: the insert fails, and
-    // with it the whole request.
+    // The second row (another item) repeats the first one's key: the
+    // insert fails, and with it the whole request.
     auto request = command("SECURITY_UPDATE");
     defineDelta(request.Dataset(0));
     addDeltaRow(request.Dataset(0), {"DUPLICATE-KEY", "SI_TABLES", browse, "U", uuid, "G", "I"});
-    addDeltaRow(request.Dataset(0), {"DUPLICATE-KEY", "SI_TABLES", browse, "U", uuid, "G", "I"});
+    addDeltaRow(request.Dataset(0), {"DUPLICATE-KEY", "SI_USERS",
+                                     kindDetail(a, "SI_USERS", "SK_BROWSE"), "U", uuid, "G", "I"});
     auto reply = runRequest(world, admin, std::move(request));
     EXPECT_EQ(reply.Code, 4);
     EXPECT_EQ(countRows(a.MainDatabase(), "SECURITY_ACCESS"), stored);
@@ -158,6 +164,126 @@ TEST(SecurityUpdate, AFailedUpdatePushesNothingAndLeavesTheRights) {
     ASSERT_NE(user, nullptr);
     EXPECT_FALSE(a.Security().HasRight(*user, "SI_TABLES", "SK_BROWSE"));
     EXPECT_EQ(iris.connection->frameCount(), framesAfterLogin);
+}
+
+// The values stored for one owner, item and access definition, as
+// "level" texts in key order.
+std::vector<std::string> valuesOf(TCompanyStructure& company, const std::string& owner,
+                                  const std::string& item, const std::string& detail) {
+    std::vector<std::string> levels;
+    for (const std::string& row :
+         queryRows(company.MainDatabase(),
+                   "SELECT TRIM(ACCESS_LEVEL) FROM SECURITY_ACCESS WHERE "
+                   "USER_UUID = '" +
+                       owner + "' AND SECURITY_ITEM_UUID = '" + item +
+                       "' AND SECURITY_KIND_UUID = '" + detail + "' ORDER BY UUID"))
+        levels.push_back(row);
+    return levels;
+}
+
+// An owner holds one value per item and access definition: an "I" of a
+// triple already stored (the administrators' seeded grant on SI_SYSTEM, a
+// triple repeated in one delta) changes the stored row, and the journal
+// replays it on that row's key.
+TEST(SecurityUpdate, AnInsertOfAStoredValueChangesIt) {
+    AccountsWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    TestSession admin = world.connect(&a);
+    const std::string tomas = addUser(world, admin, "TOMAS", "Clave77");
+    const std::string add = kindDetail(a, "SI_SYSTEM", "SK_NEWITEM");
+    ASSERT_FALSE(add.empty());
+    ASSERT_EQ(valuesOf(a, "GRP_ADMINS", "SI_SYSTEM", add).size(), 1u);
+    const std::string seeded = queryValue(a.MainDatabase(),
+                                          "SELECT UUID FROM SECURITY_ACCESS WHERE USER_UUID = "
+                                          "'GRP_ADMINS' AND SECURITY_ITEM_UUID = 'SI_SYSTEM' AND "
+                                          "SECURITY_KIND_UUID = '" +
+                                              add + "'");
+    struct Case {
+        const char* what;
+        std::string owner;
+        const char* kind;
+        std::vector<const char*> levels;  // one "I" row each, in one delta
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"the administrators' stored grant, denied", "GRP_ADMINS", "G", {"D"}, "D"},
+        {"one triple twice in one delta", tomas, "U", {"G", "D"}, "D"},
+        {"a stored one again", tomas, "U", {"G"}, "G"},
+    };
+    for (const Case& k : cases) {
+        auto request = command("SECURITY_UPDATE");
+        defineDelta(request.Dataset(0));
+        for (const char* level : k.levels)
+            addDeltaRow(request.Dataset(0), {"", "SI_SYSTEM", add, k.kind, k.owner, level, "I"});
+        auto reply = runRequest(world, admin, std::move(request));
+        ASSERT_EQ(reply.Code, 1) << k.what << ": " << reply.GetAsString("ERROR_MSG");
+        EXPECT_EQ(valuesOf(a, k.owner, "SI_SYSTEM", add), std::vector<std::string>{k.stored})
+            << k.what;
+    }
+    EXPECT_EQ(queryValue(a.MainDatabase(),
+                         "SELECT UUID FROM SECURITY_ACCESS WHERE USER_UUID = 'GRP_ADMINS' AND "
+                         "SECURITY_ITEM_UUID = 'SI_SYSTEM' AND SECURITY_KIND_UUID = '" +
+                             add + "'"),
+              seeded);
+    // The journal of the first request names the administrators' row.
+    bool replaysTheStoredRow = false;
+    for (const std::string& row : queryRows(a.LogDatabase(),
+                                            "SELECT UUID FROM MESSAGE_LOG WHERE MESSAGE_DESC LIKE "
+                                            "'%SECURITY_UPDATE%' ORDER BY ID")) {
+        auto journaled = journaledRequest(a.LogDatabase(), row);
+        if (journaled.DatasetCount() < 1) continue;
+        protocol::MemTable& delta = journaled.Dataset(0);
+        delta.first();
+        if (!delta.eof() && protocol::trimWhitespace(delta.asString(4)) == "GRP_ADMINS")
+            replaysTheStoredRow = delta.asString(0) == seeded;
+    }
+    EXPECT_TRUE(replaysTheStoredRow);
+}
+
+// The database itself keeps one value per triple, and a request that adds
+// a triple while another process holds it uncommitted waits for it and
+// changes that row once it is committed: one row, the later value.
+TEST(SecurityUpdate, TwoWritersOfOneValueStoreOneRow) {
+    AccountsWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    TestSession admin = world.connect(&a);
+    const std::string tomas = addUser(world, admin, "TOMAS", "Clave77");
+    const std::string browse = kindDetail(a, "SI_TABLES", "SK_BROWSE");
+    storeValues(a, "U", tomas, {{"SI_TABLES", "SK_BROWSE", "G"}});
+    EXPECT_ANY_THROW(storeValues(a, "U", tomas, {{"SI_TABLES", "SK_BROWSE", "D"}}));
+    EXPECT_EQ(valuesOf(a, tomas, "SI_TABLES", browse), std::vector<std::string>{"G"});
+
+    // Another writer's grant on SI_USERS, not yet committed.
+    const std::string users = kindDetail(a, "SI_USERS", "SK_BROWSE");
+    auto other = a.MainPool().GetTransaction();
+    {
+        server::db::TInterfaseDataset q(*other,
+                                        "INSERT INTO SECURITY_ACCESS (UUID, SECURITY_KIND_UUID, "
+                                        "USER_KIND, USER_UUID, SECURITY_ITEM_UUID, ACCESS_LEVEL) "
+                                        "VALUES ('OTHER-WRITER', :DETAIL, 'U', :OWNER, "
+                                        "'SI_USERS', 'G')");
+        q.SetParamByNameAsString("DETAIL", users);
+        q.SetParamByNameAsString("OWNER", tomas);
+        q.ExecSQL();
+    }
+    auto request = command("SECURITY_UPDATE");
+    defineDelta(request.Dataset(0));
+    addDeltaRow(request.Dataset(0), {"", "SI_USERS", users, "U", tomas, "D", "I"});
+    auto pending = std::async(std::launch::async,
+                              [&] { return runRequest(world, admin, std::move(request)); });
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    other->commit();
+    a.MainPool().ReleaseTransaction(std::move(other));
+    auto reply = pending.get();
+    EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_EQ(valuesOf(a, tomas, "SI_USERS", users), std::vector<std::string>{"D"});
+    EXPECT_EQ(queryValue(a.MainDatabase(),
+                         "SELECT TRIM(UUID) FROM SECURITY_ACCESS WHERE SECURITY_ITEM_UUID = "
+                         "'SI_USERS' AND USER_UUID = '" +
+                             tomas + "'"),
+              "OTHER-WRITER");
 }
 
 TEST(SecurityApplyChanges, ARowThatMatchesNothingRollsBackEveryRow) {
