@@ -80,6 +80,11 @@ void TCompanyEvents::RaiseAll() {
     deliver(Names(), true);
 }
 
+void TCompanyEvents::RaiseAllOnListener() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_listener) m_listener->requestResync();
+}
+
 void TCompanyEvents::deliver(const std::vector<std::string>& names, bool resync) {
     std::vector<Callback> due;
     {

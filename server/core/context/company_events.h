@@ -80,8 +80,13 @@ class TCompanyEvents {
     // writer of this process that must not wait for the delivery).
     void Raise(std::string_view name, bool resync = false);
     // Every name at once, as a resync: after free SQL of this process
-    // committed, whose effect nobody can tell.
+    // committed, whose effect nobody can tell. On the calling thread.
     void RaiseAll();
+    // The same on the listener's thread, as soon as it is free (with its
+    // next connect when it is not connected); returns at once. Nothing when
+    // not started. For another company's free SQL: the caller waits for
+    // nothing of this company's database.
+    void RaiseAllOnListener();
 
   private:
     void deliver(const std::vector<std::string>& names, bool resync);

@@ -28,11 +28,18 @@ auto boundedCall(const CallWatchRef& watch, Call&& call) {
 
 // Ends a handle with its closing call (close, free, cancel, rollback or
 // detach). The library frees the handle only when that call succeeds; when
-// it fails (a server gone, an attachment given up) the handle is released
-// instead, so none is left behind. Nothing to do for none.
+// it fails (a server gone) the handle is released instead, so none is left
+// behind. A handle of an attachment given up is only released: nothing is
+// asked of a server that did not answer. Nothing to do for none.
+// The handle's attachment must still be open (not yet detached or
+// released): the client library reaches it through its handles.
 template <typename Handle, typename CloseCall>
 void closeOrRelease(Handle* handle, const CallWatchRef& watch, CloseCall close) noexcept {
     if (!handle) return;
+    if (givenUp(watch)) {
+        handle->release();
+        return;
+    }
     fb::Status& status = fb::threadStatus();
     {
         BoundCall call(watch);

@@ -52,8 +52,13 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
     // MON$ATTACHMENTS, a dropped network): every attachment of that
     // generation is closed instead of lent again, the idle ones now.
     void lost(unsigned gen);
-    // Frees the kept statements of every attachment, idle or lent.
-    void invalidateStatements();
+    // No statement kept on any attachment serves again (statement_cache.h):
+    // every cache sets its statements aside, freeing nothing. Those of a
+    // lent attachment are freed by its holder (as it comes back at the
+    // latest). With dropIdle, those of the idle attachments are freed now,
+    // by this thread, which holds them meanwhile (before DDL runs: a kept
+    // statement would hold its table); otherwise by their next holder.
+    void invalidateStatements(bool dropIdle);
     void shutdown();
 };
 
@@ -75,7 +80,7 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
         }
         gen = generation;
         // One given up while it waited (call_bound.h) is never lent.
-        while (!idle.empty() && givenUp(idle.back()->attachment.watch())) {
+        while (!idle.empty() && givenUp(idle.back()->watch())) {
             closing.push_back(std::move(idle.back()));
             idle.pop_back();
             --open;
@@ -116,7 +121,7 @@ std::unique_ptr<DbTransaction> PoolCore::acquire(std::chrono::milliseconds timeo
 }
 
 void PoolCore::giveBack(std::unique_ptr<PooledAttachment> attachment, unsigned gen, bool reusable) {
-    if (attachment && givenUp(attachment->attachment.watch())) reusable = false;
+    if (attachment && givenUp(attachment->watch())) reusable = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!shutDown && reusable && attachment && gen == generation) {
@@ -149,21 +154,33 @@ void PoolCore::lost(unsigned gen) {
     }
     // Closed here, unlocked, without waiting for a server that may not
     // answer: their connections are closed first (call_bound.h).
-    for (const auto& attachment : closing) giveUpAttachment(attachment->attachment.watch());
+    for (const auto& attachment : closing) giveUpAttachment(attachment->watch());
 }
 
-void PoolCore::invalidateStatements() {
-    std::vector<std::shared_ptr<StatementCache>> caches;
+void PoolCore::invalidateStatements(bool dropIdle) {
+    std::vector<std::unique_ptr<PooledAttachment>> borrowed;
+    unsigned gen = 0;
     {
+        // Only marks: no statement is freed and nothing reaches a database
+        // under the lock, and none of a lent attachment (its holder may be
+        // waiting in a call on it, or given up by the watchdog).
         std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& attachment : idle) caches.push_back(attachment->statements);
+        for (const auto& attachment : idle) attachment->statements->invalidate();
         for (DbTransaction* transaction : lent) {
-            if (transaction->m_lease) caches.push_back(transaction->m_lease->statements);
+            if (transaction->m_lease) transaction->m_lease->statements->invalidate();
         }
+        if (!dropIdle || shutDown) return;
+        // Held by this thread while their statements are freed: no one else
+        // may use them (their slots stay counted as open).
+        borrowed = std::move(idle);
+        idle.clear();
+        gen = generation;
     }
-    // Unlocked: freeing a statement may wait for a call running on its
-    // attachment.
-    for (const auto& cache : caches) cache->invalidate();
+    for (auto& attachment : borrowed) {
+        // One given up is not asked anything (bounded_call.h).
+        attachment->statements->dropStale();
+        giveBack(std::move(attachment), gen, true);
+    }
 }
 
 void PoolCore::shutdown() {
@@ -189,7 +206,7 @@ DbTransaction::DbTransaction(std::shared_ptr<detail::PoolCore> pool,
                              std::unique_ptr<detail::PooledAttachment> lease, TransactionKind kind)
     : m_pool(std::move(pool)),
       m_lease(std::move(lease)),
-      m_attachment(m_lease->attachment.get()),
+      m_attachment(m_lease->attachment->get()),
       m_options(m_pool->transactionOptions),
       m_kind(kind) {}
 
@@ -206,7 +223,7 @@ class MetadataSettles {
         if (!m_pool) return;
         m_lease->metadataChanged = false;
         try {
-            m_pool->invalidateStatements();
+            m_pool->invalidateStatements(false);
         } catch (...) {
             // Out of memory while listing the caches: nothing better to do.
         }
@@ -239,6 +256,8 @@ DbTransaction::~DbTransaction() {
         }
     }
     m_transaction.reset();
+    // What was set aside while it was lent is freed by its holder, here.
+    if (m_lease) m_lease->statements->dropStale();
     // A failed statement may have left the shared read transaction unusable
     // (or the attachment broken): it starts again with the next read.
     if (m_kind == TransactionKind::SharedRead && m_statementFailed && m_lease &&
@@ -309,7 +328,7 @@ void DbTransaction::reattach() {
         m_generation = m_pool->generation;
     }
     m_transaction.reset();
-    if (dead) giveUpAttachment(dead->attachment.watch());
+    if (dead) giveUpAttachment(dead->watch());
     dead.reset();  // closes the lost attachment, unlocked, at once
     // The slot stays this transaction's: a failed connect leaves it without
     // attachment and its destructor frees the slot.
@@ -319,7 +338,7 @@ void DbTransaction::reattach() {
         std::lock_guard<std::mutex> lock(m_pool->mutex);
         if (!m_orphaned) {
             m_lease = std::move(fresh);
-            m_attachment = m_lease->attachment.get();
+            m_attachment = m_lease->attachment->get();
             m_lost = false;
             m_statementFailed = false;
             m_readBegun = false;
@@ -379,7 +398,8 @@ std::shared_ptr<StatementCache> DbTransaction::statementCache() const {
 void DbTransaction::metadataChanging() {
     if (!m_pool) return;
     if (m_lease) m_lease->metadataChanged = true;
-    m_pool->invalidateStatements();
+    m_pool->invalidateStatements(true);
+    if (m_lease) m_lease->statements->dropStale();  // this thread holds it
 }
 
 void StartTransaction(DbTransaction& transaction) {
@@ -448,7 +468,7 @@ ConnectionParams TUibConnectionPool::Params() const {
 }
 
 void TUibConnectionPool::InvalidateStatements() {
-    m_core->invalidateStatements();
+    m_core->invalidateStatements(false);
 }
 
 std::unique_ptr<DbTransaction> TUibConnectionPool::GetTransaction(std::chrono::milliseconds timeout,

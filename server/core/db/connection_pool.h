@@ -50,9 +50,10 @@ class TUibConnectionPool {
     std::string DatabaseName() const;
     // The database, account and password the pool connects with.
     ConnectionParams Params() const;
-    // Frees every kept statement of every attachment (those lent now when
-    // they come back) and the column lists kept beside them: after a schema
-    // change made elsewhere (statement_cache.h).
+    // No statement kept on any attachment serves again, nor a column list
+    // kept beside them: after a schema change made elsewhere
+    // (statement_cache.h). Frees nothing and calls no database: each
+    // attachment's holder frees them (a lent one's as it comes back).
     void InvalidateStatements();
 
     // A new transaction (not yet started) owned by the caller, of the kind

@@ -89,8 +89,9 @@ class DbTransaction {
     // A statement failed in this transaction with `failure` (see
     // SharedRead above, and a lost attachment).
     void markStatementFailed(const DbError& failure);
-    // DDL is about to run here: every statement kept for this database is
-    // freed first (statement_cache.h).
+    // DDL is about to run here: no statement kept for this database serves
+    // again; those of this attachment and of the idle ones are freed first,
+    // those of attachments lent to others by their holders (statement_cache.h).
     void metadataChanging();
     // The pooled attachment is closed instead of lent again when this
     // transaction ends (its state could not be reset).

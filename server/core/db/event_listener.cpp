@@ -54,10 +54,11 @@ struct EventListener::Shared {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool stopping = false;
-    uint64_t epoch = 0;      // the connection whose deliveries count
-    int armedSlot = -1;      // the callback of the request asked for now (none: -1)
-    bool delivered = false;  // a delivery waits in `result`
-    bool lost = false;       // the engine gave up the request
+    uint64_t epoch = 0;        // the connection whose deliveries count
+    int armedSlot = -1;        // the callback of the request asked for now (none: -1)
+    bool delivered = false;    // a delivery waits in `result`
+    bool lost = false;         // the engine gave up the request
+    bool resyncAsked = false;  // requestResync(): every name, on the thread
     std::vector<unsigned char> result;
     bool listening = false;  // armed, and the connect's resync handed out
     uint64_t deliveries = 0;
@@ -143,6 +144,12 @@ void EventListener::stop() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+void EventListener::requestResync() {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->resyncAsked = true;
+    m_shared->changed.notify_all();
+}
+
 bool EventListener::listening() const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     return m_shared->listening;
@@ -168,11 +175,12 @@ uint64_t EventListener::connects() const {
 namespace {
 
 // Cancels and lets go of a pending request (its callback may still run
-// once; it then finds another epoch).
+// once; it then finds another epoch). On an attachment given up it is only
+// let go: nothing is asked of a server that did not answer.
 void dropRequest(Firebird::IEvents*& events, const Attachment& attachment) {
     if (!events) return;
-    fb::Status& status = fb::threadStatus();
-    {
+    if (!givenUp(attachment.watch())) {
+        fb::Status& status = fb::threadStatus();
         BoundCall call(attachment.watch());
         events->cancel(status.get());
     }
@@ -265,6 +273,10 @@ void EventListener::run() {
             continue;
         }
         // Whatever changed before the request was armed is unknown.
+        {
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            m_shared->resyncAsked = false;  // this resync serves it
+        }
         handOut(m_names, true);
         {
             std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -278,13 +290,16 @@ void EventListener::run() {
             std::vector<unsigned char> result;
             bool stopping = false;
             bool lost = false;
+            bool resync = false;
             {
                 std::unique_lock<std::mutex> lock(m_shared->mutex);
                 m_shared->changed.wait_for(lock, m_timing.checkInterval, [this] {
-                    return m_shared->stopping || m_shared->delivered || m_shared->lost;
+                    return m_shared->stopping || m_shared->delivered || m_shared->lost ||
+                           m_shared->resyncAsked;
                 });
                 stopping = m_shared->stopping;
                 lost = m_shared->lost;
+                resync = std::exchange(m_shared->resyncAsked, false);
                 if (m_shared->delivered) {
                     result.swap(m_shared->result);
                     m_shared->delivered = false;
@@ -292,6 +307,7 @@ void EventListener::run() {
                 }
             }
             if (stopping) break;
+            if (resync) handOut(m_names, true);
             try {
                 if (lost) throw DbError("The engine ended the event request");
                 if (result.empty()) {

@@ -64,6 +64,12 @@ class EventListener {
     void start();
     void stop();
 
+    // Asks the listener's thread to call `onEvents` with every name and
+    // `resync` set, as after a connect, as soon as it is free (at once when
+    // it waits for a delivery; with its next connect when not connected).
+    // Returns at once: the caller waits for nothing of this database.
+    void requestResync();
+
     // Whether the events are asked for on a live attachment now.
     bool listening() const;
     // Waits up to `timeout` until listening() (and the resync after the

@@ -21,8 +21,8 @@ TransactionOptions readOptions() {
 }  // namespace
 
 PooledAttachment::PooledAttachment(Attachment opened, size_t statementCacheSize)
-    : attachment(std::move(opened)),
-      statements(std::make_shared<StatementCache>(statementCacheSize)) {}
+    : attachment(std::make_shared<Attachment>(std::move(opened))),
+      statements(std::make_shared<StatementCache>(statementCacheSize, attachment)) {}
 
 PooledAttachment::~PooledAttachment() {
     statements->close();
@@ -40,13 +40,13 @@ void PooledAttachment::beginRead(std::chrono::seconds lifetime) {
             throw;                   // the engine's error: it tells a lost attachment
         }
     }
-    reader = Transaction::start(attachment, readOptions());
+    reader = Transaction::start(*attachment, readOptions());
     readerStarted = now;
 }
 
 Firebird::ITransaction* PooledAttachment::readHandle() {
     if (!reader.isActive()) {
-        reader = Transaction::start(attachment, readOptions());
+        reader = Transaction::start(*attachment, readOptions());
         readerStarted = std::chrono::steady_clock::now();
     }
     return reader.get();

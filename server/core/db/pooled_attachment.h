@@ -4,8 +4,11 @@
 // transaction (read-only, read committed; see db_transaction.h). Owned by
 // the pool while idle and by the DbTransaction it is lent to.
 // Destruction frees the kept statements, ends the read transaction and then
-// detaches. Private to server/core/db. Threads: one thread at a time (the
-// cache has its own lock).
+// lets go of the attachment, which detaches once no statement prepared on it
+// is lent any more (the cache holds it too, statement_cache.h). Every
+// handle of the attachment is freed by its holder's thread: the pool never
+// frees one of an attachment it has lent. Private to server/core/db.
+// Threads: one thread at a time (the cache has its own lock).
 
 #include <chrono>
 #include <memory>
@@ -35,7 +38,10 @@ struct PooledAttachment {
     // Ends the read transaction; false when that failed.
     bool endRead() noexcept;
 
-    Attachment attachment;
+    // The attachment's watch (call_bound.h): none for the embedded engine.
+    const CallWatchRef& watch() const { return attachment->watch(); }
+
+    std::shared_ptr<Attachment> attachment;
     std::shared_ptr<StatementCache> statements;
     Transaction reader;
     std::chrono::steady_clock::time_point readerStarted;

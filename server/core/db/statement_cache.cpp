@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "server/core/db/attachment.h"
 #include "server/core/db/prepared_statement.h"
 
 namespace server::db {
 
-StatementCache::StatementCache(size_t capacity)
+StatementCache::StatementCache(size_t capacity, std::shared_ptr<const Attachment> attachment)
     : m_capacity(capacity),
+      m_attachment(std::move(attachment)),
       m_program(capacity, SIZE_MAX),
       m_shaped(std::min(capacity, kShapedStatements), kShapedTextBytes) {}
 
@@ -61,8 +63,10 @@ std::unique_ptr<PreparedStatement> StatementCache::acquire(Firebird::IAttachment
                                                            Firebird::ITransaction* transaction,
                                                            std::string_view sql) {
     uint64_t generation = 0;
+    Entries stale;  // freed here, unlocked, by the attachment's holder
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        stale.splice(stale.end(), m_stale);
         std::unique_ptr<PreparedStatement> statement = m_program.take(sql);
         if (!statement) statement = m_shaped.take(sql);
         if (statement) {
@@ -85,6 +89,7 @@ void StatementCache::release(std::unique_ptr<PreparedStatement> statement, Origi
     std::unique_ptr<PreparedStatement> dropped;
     Entries evicted;
     std::lock_guard<std::mutex> lock(m_mutex);
+    evicted.splice(evicted.end(), m_stale);
     Region& region = origin == Origin::Request ? m_shaped : m_program;
     if (m_closed || region.maxCount == 0 || statement->generation != m_generation ||
         !statement->reusable() ||
@@ -96,10 +101,18 @@ void StatementCache::release(std::unique_ptr<PreparedStatement> statement, Origi
 }
 
 void StatementCache::invalidate() {
-    Entries freed;
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_generation;
-    freed = takeAll(lock);
+    m_tables.clear();
+    // Set aside, not freed: the attachment may be another thread's now.
+    m_program.moveAllTo(m_stale);
+    m_shaped.moveAllTo(m_stale);
+}
+
+void StatementCache::dropStale() {
+    Entries freed;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    freed.splice(freed.end(), m_stale);
 }
 
 void StatementCache::close() {
@@ -134,6 +147,7 @@ void StatementCache::keepTableColumns(std::string_view table, uint64_t generatio
 StatementCache::Entries StatementCache::takeAll(const std::lock_guard<std::mutex>&) {
     m_tables.clear();
     Entries all;
+    all.splice(all.end(), m_stale);
     m_program.moveAllTo(all);
     m_shaped.moveAllTo(all);
     return all;
@@ -142,6 +156,11 @@ StatementCache::Entries StatementCache::takeAll(const std::lock_guard<std::mutex
 size_t StatementCache::size() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_program.entries.size() + m_shaped.entries.size();
+}
+
+size_t StatementCache::staleSize() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stale.size();
 }
 
 size_t StatementCache::shapedSize() const {

@@ -18,13 +18,24 @@
 // large conditions can neither grow the cache nor push out the program's own
 // statements.
 //
-// Metadata: invalidate() frees every kept statement and makes the ones lent
-// at that moment be freed when they come back, so that no statement outlives
-// a change of the tables it was prepared against (the pool calls it on every
-// attachment before DDL runs: a kept statement would block the change of its
-// table or read it with its old format). DDL and transaction-control
-// statements are never kept. close() does the same for good: it runs before
-// the attachment detaches, and statements given back later are freed.
+// Metadata: invalidate() sets every kept statement aside as stale (never
+// served again) and makes the ones lent at that moment be freed when they
+// come back, so that no statement outlives a change of the tables it was
+// prepared against (a kept statement would block the change of its table or
+// read it with its old format). DDL and transaction-control statements are
+// never kept. invalidate() itself frees nothing and calls nothing: it may
+// run on any thread, while the attachment is lent to another one (perhaps
+// waiting in a call, or given up by the watchdog, call_bound.h). The stale
+// statements are freed by whoever holds the attachment: dropStale(), and
+// acquire() and release() before anything else (the pool frees those of
+// idle attachments before DDL runs, and those of a lent one as it comes
+// back). close() frees everything for good, on the holder's thread, before
+// the attachment detaches; statements given back later are freed.
+//
+// The cache keeps the attachment its statements were prepared on open (it
+// holds it, shared with the pooled attachment): a statement still lent when
+// the pool lets go of the attachment is freed before it detaches, by
+// whoever gives it back last.
 //
 // Beside the statements, the column names of tables as the catalogue lists
 // them (read for the guard of a client's condition), at most kKeptTables
@@ -33,7 +44,9 @@
 // back, so that no list read while the change was under way outlives it.
 // A list read under an earlier generation than the current one is not kept.
 // Threads: every member may be called from any thread (the attachment's
-// user, the pool invalidating it, a late dataset giving its statement back).
+// user, the pool invalidating it, a late dataset giving its statement back);
+// acquire(), release(), dropStale() and close() free statements, and must
+// be called only by the attachment's holder.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +65,7 @@ class ITransaction;
 
 namespace server::db {
 
+class Attachment;
 struct PreparedStatement;
 
 class StatementCache {
@@ -64,7 +78,10 @@ class StatementCache {
     static constexpr size_t kKeptTables = 64;
     using ColumnNames = std::vector<std::string>;
 
-    explicit StatementCache(size_t capacity);
+    // `attachment`: the attachment the statements are prepared on, kept
+    // open while the cache lives (none: the caller keeps it open).
+    explicit StatementCache(size_t capacity,
+                            std::shared_ptr<const Attachment> attachment = nullptr);
     ~StatementCache();
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
@@ -79,6 +96,8 @@ class StatementCache {
     // cursor must not come back).
     void release(std::unique_ptr<PreparedStatement> statement, Origin origin = Origin::Program);
     void invalidate();
+    // Frees the statements invalidate() set aside.
+    void dropStale();
     void close();
 
     // The kept column names of a table (as named in the catalogue), or none.
@@ -90,8 +109,10 @@ class StatementCache {
     void keepTableColumns(std::string_view table, uint64_t generation, ColumnNames columns);
 
     size_t capacity() const { return m_capacity; }
-    // Statements kept, of both origins.
+    // Statements kept, of both origins (not the stale ones).
     size_t size() const;
+    // Stale statements not freed yet.
+    size_t staleSize() const;
     // Statements kept whose text a request shaped, and the bytes of their texts.
     size_t shapedSize() const;
     size_t shapedTextBytes() const;
@@ -120,13 +141,17 @@ class StatementCache {
         void keep(std::unique_ptr<PreparedStatement> statement, Entries& evicted);
         void moveAllTo(Entries& out);
     };
-    // Takes every kept statement out (freed by the caller, unlocked).
+    // Takes every kept and stale statement out (freed by the caller,
+    // unlocked).
     Entries takeAll(const std::lock_guard<std::mutex>&);
 
     const size_t m_capacity;
+    // Declared first: it goes last, after every statement prepared on it.
+    const std::shared_ptr<const Attachment> m_attachment;
     mutable std::mutex m_mutex;
     Region m_program;
     Region m_shaped;
+    Entries m_stale;  // set aside by invalidate(), freed by the holder
     std::unordered_map<std::string, std::shared_ptr<const ColumnNames>> m_tables;
     uint64_t m_generation = 0;  // advances with every invalidation
     bool m_closed = false;

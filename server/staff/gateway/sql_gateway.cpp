@@ -141,10 +141,18 @@ void TServerObjectSQL_COMMIT::Execute() {
     Session()->CommitTransaction(Request().GetAsString(kTransactionName));
     // What the free SQL changed is heard by every process through the
     // database's events a few milliseconds from now; this process does not
-    // wait for them: every company drops and reloads what it keeps before
-    // the reply.
+    // wait for them: the session's company drops and reloads what it keeps
+    // before the reply. Every other company (one may name the same
+    // database) does so on its own listener's thread, within its own
+    // bounds: the reply waits for nothing of another company's database.
+    server::core::TCompanyStructure* own = Session()->Company();
     for (server::core::TCompanyStructure* company : Context().companies.All()) {
-        if (company && company->Started()) company->Events().RaiseAll();
+        if (!company || !company->Started()) continue;
+        if (company == own) {
+            company->Events().RaiseAll();
+        } else {
+            company->Events().RaiseAllOnListener();
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 // within seconds, the embedded company's committed row kept. With more
 // requests of the silent company waiting than the server has workers, the
 // embedded company's new LOGIN, read and write are still answered at once.
+// The embedded company's free SQL commits at once while the silent one's
+// requests wait and time out, round after round, and the server lives on.
 // The figures are printed.
 
 #include <gtest/gtest.h>
@@ -35,6 +37,10 @@ constexpr int32_t kTimeOutSeconds = 5;
 // Past the TimeOut: the watchdog's look and the answer's way back.
 constexpr auto kTimeOutMargin = 4s;
 constexpr auto kStopWithin = 10s;
+
+uint16_t FirebirdPortOf(const test_support::FirebirdServer& server) {
+    return static_cast<uint16_t>(std::stoi(server.host.substr(server.host.find('/') + 1)));
+}
 
 std::chrono::milliseconds Since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -100,9 +106,7 @@ class SilentDatabase : public FirebirdServerCompany {
 
 TEST_F(SilentDatabase,
        OtherCompaniesServeTheSilentOneAnswersWithinItsTimeOutAndTheStopEndsWithZero) {
-    const uint16_t firebirdPort =
-        static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
-    test_support::SilentRelay relay(firebirdPort);
+    test_support::SilentRelay relay(FirebirdPortOf(m_server));
     TempDir data;
     prepare(data, relay.port());
     const uint16_t port = FreePort();
@@ -171,6 +175,99 @@ TEST_F(SilentDatabase,
               "1");
 }
 
+// The embedded company's administrator runs free SQL and commits it while
+// the other company's server is silent and its requests wait and time out
+// on attachments the watchdog gives up: each commit answers at once (it
+// reloads what its own company keeps; the silent company reloads on its
+// own thread), round after round, without bringing the server down (it
+// once freed the silent company's statements past their attachments and
+// died by SIGSEGV). Relaying again, the silent company serves again, and
+// the stop ends with code 0.
+TEST_F(SilentDatabase, FreeSqlOfTheOtherCompanyCommitsAtOnceAndTheServerLivesOn) {
+    constexpr int kRounds = 4;
+    constexpr int32_t kWaitingTimeOut = 6;
+    test_support::SilentRelay relay(FirebirdPortOf(m_server));
+    TempDir data;
+    prepare(data, relay.port());
+    const uint16_t port = FreePort();
+    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+    auto remote = logIn(port);
+    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
+    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
+    ASSERT_TRUE(Contains(PhoneKinds(*remote), "Remota antes"));
+    auto local = LoggedIn(port, "EMP2");
+    ASSERT_TRUE(local);
+    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    ASSERT_EQ(AddPhoneKind(*local, 3, "Libre 0"), 1);
+
+    relay.setSilent(true);
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The silent company's writes wait on its server.
+        for (int i = 0; i < 3; ++i) {
+            auto write = Request("PHONE_KINDS_ADD", 100 + i,
+                                 {{"DESCRIPTION", "Remota en espera " + std::to_string(round) +
+                                                      "." + std::to_string(i)}});
+            write.SetAsInteger("TimeOut", kWaitingTimeOut);
+            ASSERT_TRUE(remote->send(write));
+        }
+        std::this_thread::sleep_for(500ms);
+
+        const auto asked = Clock::now();
+        auto exec = Call(
+            *local, Request("SQL_EXEC", 900,
+                            {{"TRANSACTION_UUID", "T"},
+                             {"SQL", "UPDATE PHONE_KINDS SET DESCRIPTION = 'Libre " +
+                                         std::to_string(round) + "' WHERE DESCRIPTION = 'Libre " +
+                                         std::to_string(round - 1) + "'"}}));
+        ASSERT_EQ(exec.Code, 1) << exec.GetAsString("ERROR_MSG");
+        EXPECT_EQ(exec.GetAsInteger("ROWS_AFFECTED"), 1);
+        const auto commitAsked = Clock::now();
+        auto commit = Call(*local, Request("SQL_COMMIT", 901, {{"TRANSACTION_UUID", "T"}}));
+        const auto commitTook = Since(commitAsked);
+        Report("free SQL commit of the embedded company while the other is silent", commitTook);
+        Report("its SQL_EXEC and SQL_COMMIT together", Since(asked));
+        ASSERT_EQ(commit.Code, 1) << commit.GetAsString("ERROR_MSG");
+        EXPECT_LT(commitTook, kAtOnce);
+        // Read back through the company, whose kept replies the commit dropped.
+        EXPECT_TRUE(Contains(PhoneKinds(*local), "Libre " + std::to_string(round)));
+
+        // The silent company's requests time out (their attachments given
+        // up), while the server lives on.
+        int answered = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(kWaitingTimeOut) + 20s;
+        while (answered < 3 && Clock::now() < deadline) {
+            auto message = remote->receive(1s);
+            if (message && message->Code != 0 && message->Code != 999) {
+                EXPECT_NE(message->Code, 1);
+                ++answered;
+            }
+        }
+        EXPECT_EQ(answered, 3);
+        ASSERT_TRUE(server.running()) << "the server ended during the round";
+    }
+    EmbeddedCompanyServesAtOnce(port, "Local tras el SQL libre");
+    ASSERT_TRUE(server.running());
+
+    // Relaying again: the silent company serves again.
+    relay.setSilent(false);
+    std::unique_ptr<FrameClient> again;
+    int32_t code = 0;
+    const auto back = Clock::now();
+    for (int attempt = 0; attempt < 30 && !again; ++attempt) {
+        again = LoggedIn(port, "EMP1", &code);
+        if (!again) std::this_thread::sleep_for(1s);
+    }
+    Report("EMP1 served again after the free SQL rounds", Since(back));
+    ASSERT_TRUE(again) << "code " << code;
+    EXPECT_TRUE(Contains(PhoneKinds(*again), "Remota antes"));
+
+    const auto stopTook = server.terminate(kStopWithin);
+    ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
 // Before login, while EMP1's server is silent (EMP1 first in the INI, both
 // companies with a node of their own): a node's hello on the node port for
 // a link of EMP2 is answered at once, and its login with the link's secret
@@ -186,9 +283,7 @@ TEST_F(SilentDatabase, BeforeLoginTheSilentCompanyHoldsNoHelloNorPlaceOfTheOther
     const std::string link = "ENLACE-LOCAL";
     const std::string caller = "NODO-LLAMA";
     const std::string secret = "Clave del enlace";
-    const uint16_t firebirdPort =
-        static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
-    test_support::SilentRelay relay(firebirdPort);
+    test_support::SilentRelay relay(FirebirdPortOf(m_server));
     TempDir data;
     prepare(data, relay.port());
     {
@@ -282,9 +377,7 @@ TEST_F(SilentDatabase, BeforeLoginTheSilentCompanyHoldsNoHelloNorPlaceOfTheOther
 // write.
 TEST_F(SilentDatabase, RequestsOfTheSilentCompanyPastTheWorkerLimitHoldNoWorkerOfTheOther) {
     constexpr int kWorkers = 4;
-    const uint16_t firebirdPort =
-        static_cast<uint16_t>(std::stoi(m_server.host.substr(m_server.host.find('/') + 1)));
-    test_support::SilentRelay relay(firebirdPort);
+    test_support::SilentRelay relay(FirebirdPortOf(m_server));
     TempDir data;
     prepare(data, relay.port());
     std::ofstream(data.path() / "Conn.INI")

@@ -1,12 +1,15 @@
 // The event listener on an embedded database: it resyncs every name once it
 // asks, hears a commit that posts an event (not a rollback), names only the
-// events whose counts rose, and asks again after every delivery. The event
+// events whose counts rose, and asks again after every delivery; a resync
+// asked for is handed out on the listener's own thread at once, not at its
+// next check, while the caller goes on. The event
 // block's layout is checked against the counts it carries.
 #include "server/core/db/event_listener.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -142,6 +145,41 @@ TEST(EventListener, ComesBackWithAResyncWhenItsAttachmentIsEnded) {
     EXPECT_EQ(heard.resyncCount("SECOND"), 2u);
     post(database.params(), "SECOND", true);
     EXPECT_TRUE(heard.waitFor("SECOND", 1, 5s));
+    listener.stop();
+}
+
+// Another company's free SQL committed: the resync it asks for reaches the
+// callbacks on the listener's thread (whose database may be slow to
+// answer), long before its next check, and the caller waits for none of
+// it; the events are heard as before afterwards.
+TEST(EventListener, AResyncAskedForIsHandedOutOnItsOwnThreadAtOnce) {
+    test_support::TempDatabase database;
+    Heard heard;
+    std::atomic<std::thread::id> handedOutOn{};
+    EventListener listener(
+        database.params(), {"FIRST", "SECOND"},
+        [&](const std::vector<std::string>& names, bool resync) {
+            handedOutOn = std::this_thread::get_id();
+            heard.add(names, resync);
+        },
+        EventListener::Timing{60s, 100ms});
+    listener.start();
+    ASSERT_TRUE(listener.waitListening(10s));
+    ASSERT_EQ(heard.resyncCount("FIRST"), 1u);
+
+    const auto asked = std::chrono::steady_clock::now();
+    listener.requestResync();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    const auto deadline = asked + 10s;
+    while (heard.resyncCount("SECOND") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(heard.resyncCount("FIRST"), 2u);
+    EXPECT_EQ(heard.resyncCount("SECOND"), 2u);
+    EXPECT_NE(handedOutOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(listener.connects(), 1u);
+
+    post(database.params(), "FIRST", true);
+    EXPECT_TRUE(heard.waitFor("FIRST", 1, 5s));
     listener.stop();
 }
 

@@ -285,10 +285,17 @@ TEST_F(StatementCacheTest, TwoUsersOfOneTextAtOnceGetAStatementEach) {
     EXPECT_EQ(tr->statementCache()->size(), 2u);
 }
 
+// DDL frees what is kept on the idle attachments before it runs (a kept
+// statement would hold its table), on its own thread, which holds them
+// meanwhile. An attachment lent at that moment is another holder's: its
+// kept statements are set aside, never served again, and freed by its
+// holder (at its next use, or as it gives the attachment back), not by the
+// thread that runs the DDL.
 TEST_F(StatementCacheTest, DdlFreesTheStatementsKeptOnEveryAttachment) {
     auto pool = makePool(2);
     auto first = pool->GetTransaction();
     auto second = pool->GetTransaction();  // another attachment
+    std::shared_ptr<StatementCache> idle = first->statementCache();
     {
         TInterfaseDataset q(*first, "SELECT * FROM T2");
         q.Open();
@@ -296,8 +303,8 @@ TEST_F(StatementCacheTest, DdlFreesTheStatementsKeptOnEveryAttachment) {
         q.Open();
         EXPECT_EQ(q.FieldCount(), 2);
     }
-    ASSERT_EQ(first->statementCache()->size(), 2u);
-    first->rollback();
+    ASSERT_EQ(idle->size(), 2u);
+    first.reset();  // its attachment is idle, with both statements kept
 
     // A statement kept for T2 would hold the table: dropping it would fail
     // with "object in use".
@@ -306,12 +313,43 @@ TEST_F(StatementCacheTest, DdlFreesTheStatementsKeptOnEveryAttachment) {
     ddl.SetSQL("ALTER TABLE T ADD W INTEGER");
     ddl.ExecSQL();
     second->commit();
-    EXPECT_EQ(first->statementCache()->size(), 0u);
+    EXPECT_EQ(idle->size(), 0u);
+    EXPECT_EQ(idle->staleSize(), 0u);
     EXPECT_EQ(second->statementCache()->size(), 0u);  // DDL itself is never kept
 
-    TInterfaseDataset q(*first, "SELECT * FROM T");
-    q.Open();
-    EXPECT_EQ(q.FieldCount(), 3);  // prepared again against the new format
+    first = pool->GetTransaction();  // the idle attachment again
+    ASSERT_EQ(first->statementCache(), idle);
+    {
+        TInterfaseDataset q(*first, "SELECT * FROM T");
+        q.Open();
+        EXPECT_EQ(q.FieldCount(), 3);  // prepared again against the new format
+    }
+    ASSERT_EQ(idle->size(), 1u);
+
+    // Lent now (to this thread, as it may be to any other): DDL on the other
+    // attachment leaves its statement where it is, set aside.
+    ddl.SetSQL("CREATE TABLE T3 (ID INTEGER)");
+    ddl.ExecSQL();
+    second->commit();
+    EXPECT_EQ(idle->size(), 0u);
+    EXPECT_EQ(idle->staleSize(), 1u);
+    // Its holder's next use frees it and prepares the text afresh.
+    const uint64_t misses = idle->misses();
+    {
+        TInterfaseDataset q(*first, "SELECT * FROM T");
+        q.Open();
+        EXPECT_EQ(q.FieldCount(), 3);
+    }
+    EXPECT_EQ(idle->staleSize(), 0u);
+    EXPECT_EQ(idle->misses(), misses + 1);
+
+    // Set aside again (a schema change heard from elsewhere): freed as its
+    // holder gives the attachment back.
+    pool->InvalidateStatements();
+    EXPECT_EQ(idle->staleSize(), 1u);
+    first.reset();
+    EXPECT_EQ(idle->staleSize(), 0u);
+    EXPECT_EQ(idle->size(), 0u);
 }
 
 // The column lists kept beside the statements go with every change of the
