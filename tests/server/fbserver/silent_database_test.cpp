@@ -278,10 +278,23 @@ TEST_F(SilentDatabase, NoRoadOfTheSilentCompanyHoldsTheOtherAndTheStopAnswersAll
     }
     auto flooder = LoggedIn(port, "EMP1");
     ASSERT_TRUE(flooder);
-    // The address kinds read (and kept), then changed: the next read of
-    // them needs the database.
+    // The address kinds read (and kept), then changed by the readers at
+    // once (so EMP1's pool holds an idle attachment for each of them): the
+    // next read of them needs the database.
     ASSERT_EQ(Call(*remote, Request("ADDRESS_KINDS_INFO", 3)).Code, 1);
-    ASSERT_EQ(Call(*remote, Request("ADDRESS_KINDS_ADD", 4, {{"DESCRIPTION", "Remota"}})).Code, 1);
+    for (int i = 0; i < kReaders; ++i) {
+        ASSERT_TRUE(readers[i]->send(
+            Request("ADDRESS_KINDS_ADD", 4, {{"DESCRIPTION", "Remota " + std::to_string(i)}})));
+    }
+    for (const auto& reader : readers) {
+        int32_t code = 0;
+        for (int frame = 0; frame < 50 && (code == 0 || code == 999); ++frame) {
+            auto message = reader->receive(30s);
+            if (!message) break;
+            code = message->Code;
+        }
+        ASSERT_EQ(code, 1);
+    }
 
     relay.setSilent(true);
 
@@ -304,7 +317,7 @@ TEST_F(SilentDatabase, NoRoadOfTheSilentCompanyHoldsTheOtherAndTheStopAnswersAll
     // company's requests still find their places.
     for (int i = 0; i < kFlood; ++i) {
         auto read = Request("ADDRESS_KINDS_INFO", 1000 + i);
-        read.SetAsInteger("TimeOut", 10);
+        read.SetAsInteger("TimeOut", 60);  // those running hold their workers meanwhile
         ASSERT_TRUE(flooder->send(read)) << "request " << i;
     }
     int floodAnswered = 0;
