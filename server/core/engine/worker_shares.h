@@ -22,10 +22,11 @@
 // So one company alone busy takes all but what the others are sure of
 // (15 of 20 beside one other company), and however many of its requests
 // wait for its database, every other company finds its part free at once,
-// as long as there are no more companies than half the limit: past that
-// the parts kept are capped at half the workers, and a company is no
-// longer sure of one (with 20 workers and 12 companies, one company busy
-// takes 10, and when ten others run one each the twelfth finds none).
+// as long as there are no more companies than half the limit and one: past
+// that the parts kept, capped at half the workers, no longer cover one for
+// each, and a company is no longer sure of one (with 20 workers and 12
+// companies, one company busy takes 10, and when ten others run one each
+// the twelfth finds none).
 // A job that may not start stays queued, in its company's arrival order,
 // without a worker; the engine looks at it again whenever a job ends,
 // whichever company's (one of another company that ends may free what was
