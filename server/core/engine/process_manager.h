@@ -31,7 +31,8 @@
 //    other clients' requests, so a read whose reply is not kept (forgotten
 //    by a write, never read, or with a key list of its own, SQL_UUID) takes
 //    the queue like any other request, and waits in a worker of its
-//    company's share;
+//    company's share. Neither road is taken while the company's rights
+//    changed since they were read (the rights check reads them again);
 //  - the login lane (login_lane.h): a session's request for a command
 //    registered CommandRun::PasswordCheck waits there instead of in the
 //    queue; a few of them run at once, taken before the queue's jobs, those
