@@ -29,7 +29,8 @@ TEST(WorkerShares, EachCompanyIsSureOfAWorkerOnlyUpToHalfTheWorkersAndOneCompani
                 shares.Started(companyAt(keys, 0));
             // Every other but the last runs one request.
             for (int i = 1; i < companies - 1; ++i) {
-                if (shares.MayStart(companyAt(keys, i), companies)) shares.Started(companyAt(keys, i));
+                if (shares.MayStart(companyAt(keys, i), companies))
+                    shares.Started(companyAt(keys, i));
             }
             EXPECT_EQ(shares.MayStart(companyAt(keys, companies - 1), companies),
                       companies <= limit / 2 + 1);
