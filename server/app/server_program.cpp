@@ -160,6 +160,10 @@ void ServerProgram::stop() {
     // No company's late start begins from here on; one under way ends
     // before the engine it uses stops.
     m_deferred.requestStop();
+    // No new connections; the requests under way are answered (the waiting
+    // ones busy) before their connections close.
+    if (m_net) m_net->stopListening();
+    if (m_runtime) m_runtime->engine().StopRequests();
     if (m_net) m_net->stop();
     m_terminals.stop();
     m_deferred.join();

@@ -439,8 +439,16 @@ bool ConnectionHub::placeLogin(const Admission& admission, AsioConnection& conne
 }
 
 void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
-    server::core::logoutDisconnectedSession(m_context, session);
+    // The logout waits for the company's database: a worker of its
+    // company's share runs it, not this I/O thread.
+    logOut(session);
     m_context.sessions.remove(session.get());
+}
+
+void ConnectionHub::logOut(const std::shared_ptr<TClient>& session) {
+    if (!session->IsLoggedIn()) return;
+    if (!m_context.engine->AddLogoutJob(session))
+        server::core::logoutDisconnectedSession(m_context, session);  // the engine has ended
 }
 
 void ConnectionHub::onNodeAccepted(std::shared_ptr<AsioConnection> connection) {
@@ -900,7 +908,7 @@ void ConnectionHub::release(const Admission& admission) {
     admitWaiting(admission.peer);
 }
 
-void ConnectionHub::stop() {
+void ConnectionHub::stopListening() {
     if (m_stopping.exchange(true)) return;
     if (m_clientListener) m_clientListener->stop();
     if (m_nodeListener) m_nodeListener->stop();
@@ -922,9 +930,15 @@ void ConnectionHub::stop() {
         m_waitingConnections -= std::min(m_waitingConnections, waiting.size());
     }
     for (const auto& connection : waiting) connection->close();
-    // Every session is logged out (journaled) and its connection closed.
+}
+
+void ConnectionHub::stop() {
+    if (m_stopped.exchange(true)) return;
+    stopListening();
+    // Every session is logged out (journaled; by its company's workers,
+    // each company's beside the others) and its connection closed.
     for (const auto& session : m_context.sessions.takeAll()) {
-        server::core::logoutDisconnectedSession(m_context, session);
+        logOut(session);
         session->Connection().close();
     }
     for (const auto& node : m_context.nodes.snapshot()) node->Connection().close();

@@ -93,18 +93,25 @@
 // with the small cap until the session logs in and the full cap after (a node
 // once it has proved its link's secret); the frame and idle deadlines apply to
 // both ports, each asking its own peer whether it has logged in. When a
-// client connection closes, a logged-in session is logged out
-// (logoutDisconnectedSession: through LOGOUT when registered) and leaves the
-// session list; a node leaves the node list.
+// client connection closes, a logged-in session leaves the session list and
+// is logged out (logoutDisconnectedSession: through LOGOUT when registered)
+// by a worker of its company's share (TProcessManager::AddLogoutJob): the
+// logout waits for the company's database, never in an I/O thread; a node
+// leaves the node list.
 //
 // start(), in this order: the I/O threads; the client listener, whose
 // failure is reported and ends the start with an exception; the node
 // listener (client port + 1), whose failure is reported and leaves the node
 // port closed; discovery, whose failure is logged and leaves it off.
-// stop(): no more accepts; listeners closed, discovery stopped, every
-// session logged out and its connection closed, every node connection
-// closed. join(): the I/O threads end; what was still queued is dropped.
-// The engine may still be running between stop() and join().
+// stopListening(): no more accepts; listeners closed, discovery stopped,
+// the connections waiting for a place closed; the connections that began
+// are still read (the server then stops its requests, answering each one,
+// before it closes them: TProcessManager::StopRequests).
+// stop(): stopListening(), then every session logged out (queued as its
+// company's work while the engine's workers are there) and its connection
+// closed, every node connection closed. join(): the I/O threads end; what
+// was still queued is dropped. The engine may still be running between
+// stop() and join().
 //
 // Ownership: the hub refers to the context's collaborators (companies,
 // sessions, nodes, engine), which outlive it. Sessions and nodes are held
@@ -214,6 +221,8 @@ class ConnectionHub {
     // listener cannot be opened. Once only.
     void start(const ErrorReport& report);
     // Idempotent.
+    void stopListening();
+    // Idempotent.
     void stop();
     // Idempotent.
     void join();
@@ -253,6 +262,9 @@ class ConnectionHub {
                     const protocol::TClientServerMessage& request,
                     const server::core::TClient& session);
     void onClientClosed(const std::shared_ptr<server::core::TClient>& session);
+    // Queues the logout of a logged-in session whose connection closes
+    // (AddLogoutJob); runs it here once the engine's workers have ended.
+    void logOut(const std::shared_ptr<server::core::TClient>& session);
     void onNodeAccepted(std::shared_ptr<AsioConnection> connection);
     void onNodeFrame(const std::shared_ptr<server::core::TServerNode>& node,
                      protocol::ByteStream& payload);
@@ -299,7 +311,8 @@ class ConnectionHub {
     std::shared_ptr<DiscoveryResponder> m_discovery;
     std::atomic<uint16_t> m_clientPort{0};
     std::atomic<uint16_t> m_nodePort{0};
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping{false};  // stopListening() called
+    std::atomic<bool> m_stopped{false};   // stop() called
     // Shared: a request still in the engine gives its part back after the
     // hub is gone.
     std::shared_ptr<RequestMemoryBudget> m_requestMemory;

@@ -178,6 +178,15 @@ class TClient {
     // After the request's reply was handed to the connection.
     void RemoveRequestInEngine() { m_requestsInEngine.fetch_sub(1, std::memory_order_release); }
 
+    // --- the logout of a closed connection
+    // Held while the session is logged out for its connection's close
+    // (logoutDisconnectedSession), so the close and the server's stop,
+    // reaching the session together, log it out once; a lock of this
+    // session's own, so one company's logouts never wait for another's.
+    std::unique_lock<std::mutex> LogoutLock() const {
+        return std::unique_lock<std::mutex>(m_logoutMutex);
+    }
+
     // --- named transactions
     // The transaction of that name (names compare exactly, case included);
     // created on first use from the main pool of the session's company.
@@ -209,6 +218,7 @@ class TClient {
     mutable std::recursive_mutex m_sendMutex;
     std::atomic<int> m_requestsInEngine{0};
     std::function<void()> m_loginListener;  // set before the first request
+    mutable std::mutex m_logoutMutex;
 
     mutable std::mutex m_stateMutex;
     std::string m_sessionID;                 // guarded by m_stateMutex

@@ -370,6 +370,17 @@ std::shared_ptr<TProcessJob> LoginLane::cancel(const TClient* session, int32_t r
     return nullptr;
 }
 
+std::vector<std::shared_ptr<TProcessJob>> LoginLane::takeWaiting() {
+    std::vector<std::shared_ptr<TProcessJob>> taken;
+    taken.reserve(m_waiting.size());
+    for (Waiting& waiting : m_waiting) {
+        release(waiting);
+        taken.push_back(std::move(waiting.job));
+    }
+    m_waiting.clear();
+    return taken;
+}
+
 void LoginLane::clear() {
     m_waiting.clear();
     m_running.clear();

@@ -182,6 +182,8 @@ class LoginLane {
     // The waiting job of that session with that RequestID, taken out; none
     // when there is none.
     std::shared_ptr<TProcessJob> cancel(const TClient* session, int32_t requestID);
+    // Every waiting job, taken out (the engine's stop answers them).
+    std::vector<std::shared_ptr<TProcessJob>> takeWaiting();
     void clear();
 
     // The addresses and accounts remembered for a success within trustFor

@@ -4,6 +4,7 @@
 #include "server/core/engine/process_manager.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -13,11 +14,13 @@
 #include "protocol/debug_log.h"
 #include "server/core/base/reply_texts.h"
 #include "server/core/context/client.h"
+#include "server/core/context/company_security.h"
 #include "server/core/context/company_structure.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/context/server_node.h"
 #include "server/core/engine/client_envelope.h"
 #include "server/core/engine/login_memory_file.h"
+#include "server/core/engine/session_logout.h"
 #include "server/core/objects/catalogue_replies.h"
 #include "server/core/objects/session_push.h"
 #include "server/core/registry/server_object_registry.h"
@@ -31,6 +34,7 @@ TProcessManager::TProcessManager(ServerContext& context, EngineSettings settings
       m_settings(std::move(settings)),
       m_dispatcher(context),
       m_shares(m_workerLimit),
+      m_queuePlaces(static_cast<int>(std::min<size_t>(m_maxQueuedJobs, INT_MAX))),
       m_logins([&] {
           LoginLaneSettings lane = m_settings.loginLane;
           if (lane.running == 0) lane.running = defaultLoginChecksAtOnce(m_workerLimit);
@@ -65,10 +69,48 @@ TProcessManager::~TProcessManager() {
     Stop();
 }
 
+void TProcessManager::StopRequests() {
+    std::vector<std::shared_ptr<TProcessJob>> refused;
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
+    if (!m_stopping) {
+        m_stopping = true;
+        // The logouts stay: each runs as it would have.
+        for (CompanyQueue& queue : m_queues) {
+            std::deque<std::shared_ptr<TProcessJob>> logouts;
+            for (std::shared_ptr<TProcessJob>& job : queue.jobs) {
+                if (job->LogoutOf) {
+                    logouts.push_back(std::move(job));
+                } else {
+                    Dequeued(*job);
+                    refused.push_back(std::move(job));
+                }
+            }
+            queue.jobs = std::move(logouts);
+        }
+        for (auto& job : m_logins.takeWaiting()) refused.push_back(std::move(job));
+        for (auto& [due, job] : m_heldBack) refused.push_back(std::move(job));
+        m_heldBack.clear();
+        // Outside the lock: each writes to its requester.
+        lock.unlock();
+        for (const auto& job : refused) Refuse(*job);
+        refused.clear();
+        lock.lock();
+    }
+    // No worker sleeps while a logout may start (see WorkerLoop), and a
+    // worker that ends a job takes the next; the server's stop bounds this
+    // wait as it bounds each request.
+    m_jobEnded.wait(lock,
+                    [this] { return m_workersEnd || (m_running.empty() && m_queuedCount == 0); });
+}
+
 void TProcessManager::Stop() {
+    StopRequests();
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
-        m_stopping = true;
+        m_workersEnd = true;
+        for (CompanyQueue& queue : m_queues) {
+            for (const auto& job : queue.jobs) Dequeued(*job);
+        }
         m_queues.clear();
         m_queuedCount = 0;
         m_logins.clear();
@@ -79,6 +121,7 @@ void TProcessManager::Stop() {
         }
         m_idle.clear();
     }
+    m_jobEnded.notify_all();
     {
         std::lock_guard<std::mutex> lock(m_cronMutex);
         m_cronStopping = true;
@@ -139,34 +182,34 @@ void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
 // Only this session's own connection adds its requests (one frame at a
 // time), so a count of zero cannot grow behind our back: nothing of the
 // session is left to answer before this request.
-// A short read runs inline only while its company's pool has an idle
-// attachment: the reading thread then neither waits for one nor connects.
-// Another thread may take that attachment first; the read then waits for
-// one as a worker would, bounded by the request's time-out.
+// A short read is answered here only from its company's memory: with an
+// idle attachment too, a read of the database may wait for it (a database
+// server gone silent holds the call up to the request's TimeOut), and this
+// thread reads the other clients' requests, of every company.
 TProcessManager::InlineRoad TProcessManager::InlineRoadOf(
     const protocol::TClientServerMessage& request, const TClient& session) const {
     if (session.RequestsInEngine() != 0 || m_stopping.load()) return InlineRoad::Queue;
     const std::string command = request.GetAsString(field::kServer);
-    switch (m_context.registry.runOf(command)) {
+    const CommandRun run = m_context.registry.runOf(command);
+    if (run != CommandRun::Inline && run != CommandRun::InlineRead) return InlineRoad::Queue;
+    TCompanyStructure* company = session.Company();
+    // Rights changed since they were read are read again from the company's
+    // database before the request's rights check: in a worker.
+    if (company != nullptr && company->Security().Stale()) return InlineRoad::Queue;
+    switch (run) {
         case CommandRun::Inline:
             return InlineRoad::Inline;
         case CommandRun::InlineRead: {
-            TCompanyStructure* company = session.Company();
             if (company == nullptr) return InlineRoad::Queue;
-            // A read the client shapes (a condition, a list of keys) is the
-            // client's to make slow: it takes a worker, never this thread,
-            // unless its reply to that condition is kept.
+            // A list of keys is never kept.
             if (!protocol::trimWhitespace(request.GetAsString("SQL_UUID")).empty())
                 return InlineRoad::Queue;
             const std::string where = request.GetAsString("WHERE");
-            if (!protocol::trimWhitespace(where).empty()) {
-                return CatalogueReplies::Of(*company).holds(
-                           CatalogueReplies::conditionKey(command, where))
-                           ? InlineRoad::FromMemory
-                           : InlineRoad::Queue;
-            }
-            return company->MainPool().IdleConnections() > 0 ? InlineRoad::Inline
-                                                             : InlineRoad::Queue;
+            if (!protocol::trimWhitespace(where).empty() &&
+                !CatalogueReplies::Of(*company).holds(
+                    CatalogueReplies::conditionKey(command, where)))
+                return InlineRoad::Queue;
+            return InlineRoad::FromMemory;
         }
         case CommandRun::Worker:
         case CommandRun::PasswordCheck:
@@ -220,23 +263,50 @@ void TProcessManager::AddTaskJob(protocol::TClientServerMessage& request,
     Enqueue(std::move(job));
 }
 
+bool TProcessManager::AddLogoutJob(std::shared_ptr<TClient> session) {
+    if (!session) return true;
+    auto job = std::make_shared<TProcessJob>();
+    job->ShareOf = session->Company();
+    job->LogoutOf = std::move(session);
+    WorkerSlot* called = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        if (m_workersEnd) return false;
+        job->Sequence = m_nextSequence++;
+        const TCompanyStructure* company = job->ShareOf;
+        QueueOf(company).push_back(std::move(job));
+        ++m_queuedCount;
+        if (MayStart(company)) called = CallIdleWorker();
+    }
+    if (called) called->wake.notify_one();
+    return true;
+}
+
+std::deque<std::shared_ptr<TProcessJob>>& TProcessManager::QueueOf(
+    const TCompanyStructure* company) {
+    auto queue = std::find_if(m_queues.begin(), m_queues.end(),
+                              [company](const CompanyQueue& q) { return q.company == company; });
+    if (queue != m_queues.end()) return queue->jobs;
+    m_queues.push_back(CompanyQueue{company, {}});
+    return m_queues.back().jobs;
+}
+
+void TProcessManager::Dequeued(const TProcessJob& job) {
+    --m_queuedCount;
+    if (!job.LogoutOf) m_queuePlaces.Ended(job.ShareOf);
+}
+
 void TProcessManager::Enqueue(std::shared_ptr<TProcessJob> job) {
     job->RequestID = job->Request.GetAsInteger(field::kRequestID);
     WorkerSlot* called = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
-        if (m_stopping) return;  // shutting down: the request is dropped
-        if (m_queuedCount < m_maxQueuedJobs) {
+        // Stopping, or past the company's part of the queue: answered busy.
+        if (!m_stopping && m_queuePlaces.MayStart(job->ShareOf, m_context.companies.Count())) {
             job->Sequence = m_nextSequence++;
             const TCompanyStructure* company = job->ShareOf;
-            auto queue =
-                std::find_if(m_queues.begin(), m_queues.end(),
-                             [company](const CompanyQueue& q) { return q.company == company; });
-            if (queue == m_queues.end()) {
-                m_queues.push_back(CompanyQueue{company, {}});
-                queue = std::prev(m_queues.end());
-            }
-            queue->jobs.push_back(std::move(job));  // leaves job empty
+            m_queuePlaces.Started(company);
+            QueueOf(company).push_back(std::move(job));  // leaves job empty
             ++m_queuedCount;
             if (MayStart(company)) called = CallIdleWorker();
         }
@@ -292,7 +362,7 @@ std::shared_ptr<TProcessJob> TProcessManager::TakeNext(bool& login) {
     if (!queue) return nullptr;
     std::shared_ptr<TProcessJob> job = std::move(queue->front());
     queue->pop_front();
-    --m_queuedCount;
+    Dequeued(*job);
     return job;
 }
 
@@ -328,12 +398,15 @@ void TProcessManager::EnqueueLogin(std::shared_ptr<TProcessJob> job) {
     std::shared_ptr<TProcessJob> answerNow;
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
-        if (m_stopping) return;
-        job->Sequence = m_nextSequence++;
-        std::shared_ptr<TProcessJob> turnedAway =
-            m_logins.add(std::move(job), std::move(address), m_logins.now(), std::move(account));
-        if (turnedAway) answerNow = HoldBack(std::move(turnedAway));
-        if (AnyMayStart()) called = CallIdleWorker();
+        if (m_stopping) {
+            answerNow = std::move(job);  // the stop: busy
+        } else {
+            job->Sequence = m_nextSequence++;
+            std::shared_ptr<TProcessJob> turnedAway = m_logins.add(
+                std::move(job), std::move(address), m_logins.now(), std::move(account));
+            if (turnedAway) answerNow = HoldBack(std::move(turnedAway));
+            if (AnyMayStart()) called = CallIdleWorker();
+        }
     }
     if (answerNow) Refuse(*answerNow);
     if (called) called->wake.notify_one();
@@ -406,7 +479,10 @@ TProcessManager::WorkerSlot* TProcessManager::CallIdleWorker() {
 void TProcessManager::Refuse(TProcessJob& job) {
     const std::string command = job.Request.GetAsString(field::kServer);
     if (!job.Session && !job.Node) {
-        protocol::WriteDebugLog("Cola de trabajos llena: " + command + " descartado", true);
+        protocol::WriteDebugLog(
+            (m_stopping ? "Parada del servidor: " : "Cola de trabajos llena: ") + command +
+                " descartado",
+            true);
         return;
     }
     RequestRun run;
@@ -429,12 +505,12 @@ void TProcessManager::WorkerLoop(WorkerSlot& self) {
     for (;;) {
         bool login = false;
         std::shared_ptr<TProcessJob> job;
-        while (!m_stopping && !(job = TakeNext(login))) {
+        while (!m_workersEnd && !(job = TakeNext(login))) {
             self.called = false;
             m_idle.push_back(&self);
             self.wake.wait(lock, [&self] { return self.called; });
         }
-        if (m_stopping) return;
+        if (m_workersEnd) return;
         job->Started = true;
         m_running.push_back(job);
         m_shares.Started(job->ShareOf);
@@ -458,10 +534,15 @@ void TProcessManager::WorkerLoop(WorkerSlot& self) {
                                              : LoginOutcome::Unknown;
             m_logins.finished(job->Sequence, outcome, m_logins.now());
         }
+        if (m_stopping) m_jobEnded.notify_all();
     }
 }
 
 int32_t TProcessManager::RunJob(TProcessJob& job) {
+    if (job.LogoutOf) {
+        logoutDisconnectedSession(m_context, job.LogoutOf);  // never throws
+        return 0;
+    }
     RequestRun run;
     run.request = &job.Request;
     run.session = job.Session;
@@ -498,8 +579,8 @@ bool TProcessManager::CancelRequest(const TClient* session, int32_t requestID) {
     for (CompanyQueue& queue : m_queues) {
         for (auto it = queue.jobs.begin(); it != queue.jobs.end(); ++it) {
             if ((*it)->Session.get() == session && (*it)->RequestID == requestID) {
+                Dequeued(**it);
                 queue.jobs.erase(it);
-                --m_queuedCount;
                 return true;
             }
         }

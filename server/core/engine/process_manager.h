@@ -2,8 +2,12 @@
 // TProcessManager: the request engine, the one place where requests wait
 // and get a thread. It holds
 //  - the job queue: requests of sessions, nodes and queued scheduled tasks,
+//    and the logouts of sessions whose connection closed (AddLogoutJob),
 //    bounded (EngineSettings::maxQueuedJobs: a request past the bound is
-//    answered "busy" at once, never queued without limit), and
+//    answered "busy" at once, never queued without limit; the bound is
+//    shared among the companies by the rule the workers are, below, so one
+//    company's waiting requests never fill the places another company's
+//    need), and
 //    started in arrival order by a pool of WorkerLimit() workers
 //    (MaxProcesess of Conn.INI, default 20), all made when the engine
 //    starts, each with the stack of engine_thread.h. The workers are
@@ -21,15 +25,14 @@
 //    connection's I/O thread), without a job, when none of the session's
 //    requests is queued or running: its reply then cannot overtake an
 //    earlier one. A command registered CommandRun::InlineRead (a short
-//    catalogue read) takes this road when, besides, its company's main pool
-//    has an idle attachment and the request carries no condition or key
-//    list of its own (WHERE, SQL_UUID: a statement the client shapes may
-//    be slow, and must never hold the thread that reads other clients'
-//    requests). A read with a WHERE whose reply the company keeps
-//    (catalogue_replies.h) is answered there from memory only: when the
-//    reply was forgotten meanwhile, nothing runs in that thread and the
-//    request takes the queue. Otherwise it takes the queue like any other
-//    request;
+//    catalogue read) is answered there only from what its company keeps in
+//    memory (catalogue_replies.h: its reply, or its reply to that WHERE);
+//    nothing that may wait for a database runs in the thread that reads
+//    other clients' requests, so a read whose reply is not kept (forgotten
+//    by a write, never read, or with a key list of its own, SQL_UUID) takes
+//    the queue like any other request, and waits in a worker of its
+//    company's share. Neither road is taken while the company's rights
+//    changed since they were read (the rights check reads them again);
 //  - the login lane (login_lane.h): a session's request for a command
 //    registered CommandRun::PasswordCheck waits there instead of in the
 //    queue; a few of them run at once, taken before the queue's jobs, those
@@ -53,6 +56,12 @@
 // std::shared_ptr, so a disconnect never frees what a worker still uses.
 // The engine must be stopped (Stop or destruction) before the companies,
 // sessions and registry of its context go.
+// The stop, in two steps: StopRequests answers every request still waiting
+// busy (code 5), and every request that comes after it, and waits for the
+// running ones and the queued logouts to end, the workers still there;
+// Stop then ends the workers and the scheduler. A server stops its
+// requests before it closes their connections, so each request under way
+// gets its answer.
 // Threads: every public member may be called from any thread. Locks: the
 // cron list's lock is taken before the job list's when both are needed
 // (a task fired as a job); neither is held while a request runs.
@@ -99,9 +108,13 @@ struct EngineSettings {
     // How long a due task that could not be claimed (CronClaim::Skip with
     // its time not moved, or a failed claim) waits before its next claim.
     std::chrono::milliseconds cronClaimRetry{1000};
-    // Jobs that may wait for a worker; past it a request is answered at
-    // once with code 5 ("... Server is busy.") and a task's job is dropped
-    // with a log line. Values below 1 give the default.
+    // Jobs that may wait for a worker, shared among the companies as the
+    // workers are (worker_shares.h: with two companies each is sure of a
+    // quarter, and one company alone takes at most three quarters); past
+    // its company's part a request is answered at once with code 5 ("...
+    // Server is busy.") and a task's job is dropped with a log line. The
+    // logouts of closed connections are not counted: each session has at
+    // most one, and it is never refused. Values below 1 give the default.
     size_t maxQueuedJobs = kDefaultMaxQueuedJobs;
     // The requests that check a password (login_lane.h).
     LoginLaneSettings loginLane;
@@ -119,6 +132,9 @@ struct TProcessJob {
     protocol::TClientServerMessage Request;
     std::shared_ptr<TClient> Session;
     std::shared_ptr<TServerNode> Node;
+    // A logout of a session whose connection closed (no request; nothing
+    // replied): logoutDisconnectedSession.
+    std::shared_ptr<TClient> LogoutOf;
     TCompanyStructure* Company = nullptr;  // requests without a session
     // The company whose share of the workers the job takes (the company it
     // works on, read at arrival; none: no company).
@@ -137,9 +153,16 @@ class TProcessManager final : public CronTaskListener {
     TProcessManager(const TProcessManager&) = delete;
     TProcessManager& operator=(const TProcessManager&) = delete;
 
-    // Stops taking jobs, drops the queued ones (they get no reply), stops
-    // the scheduler and waits for every running and detached request to end
-    // (each ends by itself: every wait inside a request has a deadline).
+    // Answers busy (code 5) every request still waiting (queued, in the
+    // login lane or held back) and, from now on, every request that comes;
+    // waits for the running requests and the queued logouts to end (each
+    // ends by itself: every wait inside a request has a deadline, and the
+    // server's stop gives up the calls to a database server that does not
+    // answer). The workers stay for the logouts that come meanwhile.
+    // Idempotent.
+    void StopRequests();
+    // StopRequests, then ends the workers and the scheduler and waits for
+    // every detached request to end.
     void Stop();
 
     // --- the queue. Each takes over the message's content (parameters
@@ -151,6 +174,13 @@ class TProcessManager final : public CronTaskListener {
     void AddNodeJob(protocol::TClientServerMessage& request, std::shared_ptr<TServerNode> node);
     // A request without session (a scheduled task) for the given company.
     void AddTaskJob(protocol::TClientServerMessage& request, TCompanyStructure& company);
+    // Queues the logout of a session whose connection closed
+    // (logoutDisconnectedSession) as its company's work: it waits for its
+    // company's database in a worker of that company's share, never in the
+    // caller's thread (a connection's I/O thread). Never refused while the
+    // workers are there, nor counted in the queue's bound; answers false
+    // once they ended (the caller logs the session out itself).
+    bool AddLogoutJob(std::shared_ptr<TClient> session);
 
     // Runs the request in the caller's thread against the company, with no
     // session and no node; the final reply is moved into reply (when
@@ -222,6 +252,12 @@ class TProcessManager final : public CronTaskListener {
     bool RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session,
                    bool memoryOnly = false);
     void Enqueue(std::shared_ptr<TProcessJob> job);
+    // The queue of the company's jobs (made on first use). Needs
+    // m_jobsMutex.
+    std::deque<std::shared_ptr<TProcessJob>>& QueueOf(const TCompanyStructure* company);
+    // The job leaves its company's queue (taken, cancelled or refused at the
+    // stop). Needs m_jobsMutex.
+    void Dequeued(const TProcessJob& job);
     // The company a session's request works on, for its share of the
     // workers: the one a password check names (COMPANY_UUID), else the
     // session's, else the first (a request before login).
@@ -254,6 +290,8 @@ class TProcessManager final : public CronTaskListener {
     // since the last write, at most every saveEvery unless `now`; takes
     // m_jobsMutex for the copy, and writes outside it.
     void SaveLoginMemory(bool now);
+    // Answers the request busy (code 5); a task's is dropped with a log
+    // line.
     void Refuse(TProcessJob& job);
     // A worker's wake-up call; one for each worker, owned by the engine so
     // that an enqueue may signal it outside the lock.
@@ -297,7 +335,10 @@ class TProcessManager final : public CronTaskListener {
     };
     std::vector<CompanyQueue> m_queues;
     size_t m_queuedCount = 0;
-    WorkerShares m_shares;                                // guarded by m_jobsMutex
+    WorkerShares m_shares;  // guarded by m_jobsMutex
+    // The queue's places (maxQueuedJobs), shared by the same rule as the
+    // workers; the requests queued of each company. Guarded by m_jobsMutex.
+    WorkerShares m_queuePlaces;
     LoginLane m_logins;                                   // guarded by m_jobsMutex
     std::vector<std::shared_ptr<TProcessJob>> m_running;  // guarded by m_jobsMutex, arrival order
     std::vector<server::db::EngineThread> m_workers;      // made by the constructor, joined by Stop
@@ -306,7 +347,12 @@ class TProcessManager final : public CronTaskListener {
     // m_jobsMutex; in that order, the delay being one for all).
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<TProcessJob>>>
         m_heldBack;
-    std::atomic<bool> m_stopping{false};  // written under m_jobsMutex; read without it inline
+    // Requests are answered busy (StopRequests); written under m_jobsMutex,
+    // read without it inline.
+    std::atomic<bool> m_stopping{false};
+    bool m_workersEnd = false;  // guarded by m_jobsMutex: Stop ends the workers
+    // Signalled when a job ends during the stop (StopRequests waits).
+    std::condition_variable m_jobEnded;  // with m_jobsMutex
     // The login lane's file: one write at a time.
     std::mutex m_loginMemoryMutex;
     uint64_t m_savedLoginChanges = 0;                          // guarded by m_loginMemoryMutex

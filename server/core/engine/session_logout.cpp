@@ -12,9 +12,9 @@
 namespace server::core {
 
 void logoutDisconnectedSession(ServerContext& context, const std::shared_ptr<TClient>& session) {
-    static std::mutex logoutMutex;
-    std::lock_guard<std::mutex> lock(logoutMutex);
-    if (!session || !session->IsLoggedIn()) return;
+    if (!session) return;
+    std::unique_lock<std::mutex> lock = session->LogoutLock();
+    if (!session->IsLoggedIn()) return;
     TCompanyStructure* company = session->Company();
     try {
         // The journal entry names its command, so it can be told apart (and

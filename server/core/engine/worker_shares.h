@@ -21,10 +21,19 @@
 //    takes only what is not kept for the companies.
 // So one company alone busy takes all but what the others are sure of
 // (15 of 20 beside one other company), and however many of its requests
-// wait for its database, every other company finds its part free at once.
+// wait for its database, every other company finds its part free at once,
+// as long as there are no more companies than half the limit and one: past
+// that the parts kept, capped at half the workers, no longer cover one for
+// each, and a company is no longer sure of one (with 20 workers and 12
+// companies, one company busy takes 10, and when ten others run one each
+// the twelfth finds none).
 // A job that may not start stays queued, in its company's arrival order,
-// without a worker; the engine starts it when a worker of its company's
-// share ends.
+// without a worker; the engine looks at it again whenever a job ends,
+// whichever company's (one of another company that ends may free what was
+// kept), and starts it when the rule lets it.
+// The engine shares the places of its queue (maxQueuedJobs) by the same
+// rule, with another instance: `limit` is then the bound, a job "starts"
+// when it is queued and "ends" when it leaves the queue.
 // Not thread-safe: the engine calls it under its job lock.
 
 #include <utility>

@@ -11,9 +11,9 @@
 // then runs it in the thread that read the request when that keeps the
 // order of the session's replies (see TProcessManager::AddClientJob). A
 // short read of a small table (a catalogue's rows) may be registered
-// InlineRead: it is run the same way when, besides, the session's company
-// has an idle attachment to read with, so it neither waits for one nor
-// opens one in the reading thread. A command that checks a password before
+// InlineRead: it is answered the same way when its company keeps its reply
+// in memory (catalogue_replies.h), and otherwise read in a worker, so the
+// reading thread never waits for a database. A command that checks a password before
 // login may be registered PasswordCheck: it runs in a worker too, but waits
 // in the engine's login lane (login_lane.h), not in the common queue.
 //
@@ -44,7 +44,8 @@ using ServerObjectFactory = std::function<std::unique_ptr<TBaseServer>()>;
 
 // The road of a command's requests: a worker of the engine, or at once in
 // the thread that read the request (Inline: no database, no waiting, no
-// blocking; InlineRead: one short read through an idle attachment;
+// blocking; InlineRead: there from the company's kept reply only, else a
+// worker;
 // PasswordCheck: a worker, through the login lane).
 enum class CommandRun { Worker, Inline, InlineRead, PasswordCheck };
 

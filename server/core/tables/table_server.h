@@ -142,10 +142,11 @@ struct TableDescription {
     std::string_view deleteError{};
     bool mergesFilter = false;  // INFO merges the client's filter dataset
     bool trimInfoArguments = false;
-    // A small table (a catalogue of a few rows): INFO is answered in the
-    // thread that read the request when it can (CommandRun::InlineRead),
-    // and INFO without WHERE or key answers the company's kept reply while
-    // none of the view's tables has changed (catalogue_replies.h).
+    // A small table (a catalogue of a few rows): INFO without WHERE or key
+    // answers the company's kept reply while none of the view's tables has
+    // changed (catalogue_replies.h), in the thread that read the request
+    // when it can (CommandRun::InlineRead); a read of the database runs in
+    // a worker.
     bool smallCatalogue = false;
 };
 

@@ -11,13 +11,20 @@
 // embedded company's new LOGIN, read and write are still answered at once.
 // The embedded company's free SQL commits at once while the silent one's
 // requests wait and time out, round after round, and the server lives on.
-// The figures are printed.
+// Nor does any other road of the silent company reach the other: reads that
+// need its database, disconnects of its logged-in clients, more of its
+// requests queued than the whole queue once held; and a stop with its
+// requests under way answers each of them before it closes their
+// connections. The figures are printed.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,9 +81,18 @@ class SilentDatabase : public FirebirdServerCompany {
     }
 
     // A new client of the server logged into `company`; none when refused.
-    // The embedded company: a new LOGIN, a read and a write, each answered
-    // at once.
+    // The embedded company: SYSTEM_INFO on a new connection, a new LOGIN, a
+    // read and a write, each answered at once.
     static void EmbeddedCompanyServesAtOnce(uint16_t port, const std::string& row) {
+        {
+            FrameClient probe;
+            ASSERT_TRUE(probe.connect(port, 30s));
+            const auto infoAsked = Clock::now();
+            const auto info = Call(probe, Request("SYSTEM_INFO", 1));
+            Report("SYSTEM_INFO while the other company is silent", Since(infoAsked));
+            EXPECT_EQ(info.Code, 1);
+            EXPECT_LT(Since(infoAsked), kAtOnce);
+        }
         const auto asked = Clock::now();
         int32_t code = 0;
         auto fresh = LoggedIn(port, "EMP2", &code);
@@ -89,7 +105,7 @@ class SilentDatabase : public FirebirdServerCompany {
         Report("its read", Since(readAsked));
         EXPECT_LT(Since(readAsked), kAtOnce);
         const auto writeAsked = Clock::now();
-        EXPECT_EQ(AddPhoneKind(*fresh, 3, row), 1);
+        EXPECT_EQ(AddPhoneKind(*fresh, 3, row), 1) << row;
         Report("its write", Since(writeAsked));
         EXPECT_LT(Since(writeAsked), kAtOnce);
     }
@@ -422,6 +438,173 @@ TEST_F(SilentDatabase, RequestsOfTheSilentCompanyPastTheWorkerLimitHoldNoWorkerO
     const auto stopTook = server.terminate(kStopWithin);
     ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+// Every road by which the silent company's work could still hold the
+// other company, one after the other: four reads of EMP1 that need its
+// database (its kept list of address kinds dropped by a write; TimeOut
+// 30), twelve disconnects of EMP1's logged-in clients, and more EMP1
+// requests queued than the whole queue held (10,000 for all companies):
+// after each, the embedded company's SYSTEM_INFO, LOGIN, read and write are
+// answered at once. Relaying again, EMP1 serves. Silent again, with EMP1's
+// writes running and waiting and a LOGIN of it under way, the stop ends
+// with 0 and every one of them was answered before its connection closed.
+TEST_F(SilentDatabase, NoRoadOfTheSilentCompanyHoldsTheOtherAndTheStopAnswersAllUnderWay) {
+    constexpr int kReaders = 4;
+    constexpr int kLeavers = 12;
+    constexpr int kFlood = 10400;
+    test_support::SilentRelay relay(FirebirdPortOf(m_server));
+    TempDir data;
+    prepare(data, relay.port());
+    const uint16_t port = FreePort();
+    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
+    auto remote = logIn(port);
+    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
+    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
+    auto local = LoggedIn(port, "EMP2");
+    ASSERT_TRUE(local);
+    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    std::vector<std::unique_ptr<FrameClient>> readers;
+    std::vector<std::unique_ptr<FrameClient>> leavers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(LoggedIn(port, "EMP1"));
+        ASSERT_TRUE(readers.back());
+    }
+    for (int i = 0; i < kLeavers; ++i) {
+        leavers.push_back(LoggedIn(port, "EMP1"));
+        ASSERT_TRUE(leavers.back());
+    }
+    auto flooder = LoggedIn(port, "EMP1");
+    ASSERT_TRUE(flooder);
+    // The address kinds read (and kept), then changed by the readers at
+    // once (so EMP1's pool holds an idle attachment for each of them): the
+    // next read of them needs the database.
+    ASSERT_EQ(Call(*remote, Request("ADDRESS_KINDS_INFO", 3)).Code, 1);
+    for (int i = 0; i < kReaders; ++i) {
+        ASSERT_TRUE(readers[i]->send(
+            Request("ADDRESS_KINDS_ADD", 4, {{"DESCRIPTION", "Remota " + std::to_string(i)}})));
+    }
+    for (const auto& reader : readers) {
+        int32_t code = 0;
+        for (int frame = 0; frame < 50 && (code == 0 || code == 999); ++frame) {
+            auto message = reader->receive(30s);
+            if (!message) break;
+            code = message->Code;
+        }
+        ASSERT_EQ(code, 1);
+    }
+
+    relay.setSilent(true);
+
+    // Reads that wait for the silent database, one a connection.
+    for (const auto& reader : readers) {
+        auto read = Request("ADDRESS_KINDS_INFO", 10);
+        read.SetAsInteger("TimeOut", 30);
+        ASSERT_TRUE(reader->send(read));
+    }
+    std::this_thread::sleep_for(1s);
+    EmbeddedCompanyServesAtOnce(port, "Local tras las lecturas");
+
+    // Logged-in clients that go: each one's LOGOUT waits for the database.
+    leavers.clear();
+    std::this_thread::sleep_for(1s);
+    EmbeddedCompanyServesAtOnce(port, "Local tras las desconexiones");
+
+    // More requests than the queue held for all companies: those past the
+    // silent company's part are answered busy at once, and the other
+    // company's requests still find their places.
+    for (int i = 0; i < kFlood; ++i) {
+        auto read = Request("ADDRESS_KINDS_INFO", 1000 + i);
+        read.SetAsInteger("TimeOut", 60);  // those running hold their workers meanwhile
+        ASSERT_TRUE(flooder->send(read)) << "request " << i;
+    }
+    int floodAnswered = 0;
+    int floodBusy = 0;
+    const auto readAnswers = [&](int until, std::chrono::seconds within) {
+        const auto deadline = Clock::now() + within;
+        while (floodAnswered < until && Clock::now() < deadline) {
+            auto message = flooder->receive(1s);
+            if (!message || message->Code == 0 || message->Code == 999) continue;
+            ++floodAnswered;
+            if (message->Code == 5) ++floodBusy;
+        }
+    };
+    // The silent company keeps three quarters of the places at most.
+    readAnswers(kFlood - 7500 - 15, 60s);
+    std::cout << "[ figure   ] requests of the silent company answered busy: " << floodBusy
+              << " of " << kFlood << std::endl;
+    EXPECT_GE(floodBusy, kFlood - 7500 - 15);
+    EmbeddedCompanyServesAtOnce(port, "Local tras la cola llena");
+
+    // Relaying again: every request of EMP1 answered, and EMP1 serves.
+    relay.setSilent(false);
+    readAnswers(kFlood, 120s);
+    EXPECT_EQ(floodAnswered, kFlood);
+    for (const auto& reader : readers) {
+        std::optional<protocol::TClientServerMessage> answer;
+        for (int frame = 0; frame < 50 && !answer; ++frame) {
+            auto message = reader->receive(60s);
+            if (!message) break;
+            if (message->Code != 0 && message->Code != 999) answer = std::move(message);
+        }
+        ASSERT_TRUE(answer) << "a read of the silent company was never answered";
+        EXPECT_TRUE(answer->Code == 1 || answer->Code == 5) << answer->Code;
+    }
+    {
+        const auto back = Clock::now();
+        auto again = LoggedIn(port, "EMP1");
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(Contains(PhoneKinds(*again), "Remota antes"));
+        Report("LOGIN and a read of EMP1 once its server answers again", Since(back));
+    }
+
+    // Silent again: more writes of EMP1 than its part of the workers (15 of
+    // 20 run, the rest wait) and a LOGIN of it under way; the stop answers
+    // each one before it closes its connection.
+    relay.setSilent(true);
+    constexpr int kWrites = 20;
+    for (int i = 0; i < kWrites; ++i) {
+        auto write = Request("PHONE_KINDS_ADD", 200 + i,
+                             {{"DESCRIPTION", "Remota en la parada " + std::to_string(i)}});
+        write.SetAsInteger("TimeOut", 60);
+        ASSERT_TRUE(remote->send(write));
+    }
+    FrameClient logging;
+    ASSERT_TRUE(logging.connect(port, 30s));
+    auto login = LoginTo("EMP1", 7);
+    login.SetAsInteger("TimeOut", 60);
+    ASSERT_TRUE(logging.send(login));
+    std::this_thread::sleep_for(1s);
+    const auto stopTook = server.terminate(kStopWithin);
+    Report("SIGTERM with EMP1 silent and its requests under way", stopTook);
+    ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
+    EXPECT_EQ(server.exitCode(), 0);
+    std::map<int32_t, int32_t> answered;
+    for (int frame = 0; frame < 10 * kWrites; ++frame) {
+        auto message = remote->receive(5s);
+        if (!message) break;
+        if (message->Code != 0 && message->Code != 999)
+            answered[message->GetAsInteger("RequestID")] = message->Code;
+    }
+    for (int i = 0; i < kWrites; ++i) {
+        const auto found = answered.find(200 + i);
+        if (found == answered.end()) {
+            ADD_FAILURE() << "write " << i << " closed unanswered";
+            continue;
+        }
+        // Never reported as done: no answer came from the database.
+        EXPECT_TRUE(found->second == 5 || found->second == 4)
+            << "write " << i << " answered " << found->second;
+    }
+    std::optional<protocol::TClientServerMessage> loginAnswer;
+    for (int frame = 0; frame < 10 && !loginAnswer; ++frame) {
+        auto message = logging.receive(5s);
+        if (!message) break;
+        if (message->Code != 0 && message->Code != 999) loginAnswer = std::move(message);
+    }
+    ASSERT_TRUE(loginAnswer) << "the LOGIN under way closed unanswered";
+    EXPECT_NE(loginAnswer->Code, 1);
 }
 
 }  // namespace

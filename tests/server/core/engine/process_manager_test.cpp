@@ -163,6 +163,47 @@ TEST(ProcessManager, AFullQueueAnswersBusyAtOnceAndKeepsWhatItHolds) {
     EXPECT_EQ(scope.gate.startOrder, (std::vector<int>{1, 2, 3}));
 }
 
+// The queue's bound is shared among the companies as the workers are: a
+// company whose requests all wait fills only its part of it, and another
+// company's requests still find their places (not "busy").
+TEST(ProcessManager, ACompanyThatFloodsTheQueueFillsOnlyItsPartOfTheBound) {
+    GateScope scope;
+    WorldOptions options{2, false};
+    options.engine.maxQueuedJobs = 8;  // two companies: each is sure of 2 places
+    CoreWorld world(options);
+    TestSession flooder = world.connect(&world.addCompany({"1", "Uno", "N1", "B1", 2}));
+    TestSession other = world.connect(&world.addCompany({"2", "Dos", "N2", "B2", 2}));
+
+    // One runs (its part of the workers); 6 of the 8 places wait; 3 are
+    // refused at once.
+    for (int id = 1; id <= 10; ++id) {
+        auto request = makeRequest("TEST_GATE", id);
+        world.engine().AddClientJob(request, flooder.session);
+        if (id == 1) ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+    }
+    ASSERT_TRUE(flooder.connection->waitForFrames(3, kWait));
+    for (const protocol::TClientServerMessage& busy : flooder.connection->messages())
+        EXPECT_EQ(busy.Code, 5);
+    EXPECT_EQ(flooder.connection->messages()[0].GetAsInteger("RequestID"), 8);
+    EXPECT_EQ(world.engine().QueuedCount(), 6u);
+
+    // The other company: one runs, two wait in its part; none refused.
+    for (int id = 101; id <= 103; ++id) {
+        auto request = makeRequest("TEST_GATE", id);
+        world.engine().AddClientJob(request, other.session);
+        if (id == 101) ASSERT_TRUE(scope.gate.waitForStarted(2, kWait));
+    }
+    EXPECT_EQ(other.connection->frameCount(), 0u)
+        << "refused: " << other.connection->messages()[0].Code;
+    EXPECT_EQ(world.engine().QueuedCount(), 8u);
+
+    scope.gate.release();
+    ASSERT_TRUE(other.connection->waitForFrames(3, kWait));
+    for (const protocol::TClientServerMessage& reply : other.connection->messages())
+        EXPECT_EQ(reply.Code, 1);
+    ASSERT_TRUE(flooder.connection->waitForFrames(10, kWait));
+}
+
 TEST(ProcessManager, OneWorkerRunsTheQueueStrictlyInArrivalOrder) {
     GateScope scope;
     CoreWorld world(WorldOptions{1, false});
@@ -266,38 +307,62 @@ TEST(ProcessManager, AnInlineCommandRunsAtOnceOnlyWhenItsSessionHasNothingInTheE
     EXPECT_EQ(requester.connection->messages()[3].GetAsString("THREAD"), here);
 }
 
-// A short read runs in the reading thread only while its company has an
-// idle attachment: never opening one there, never waiting for one there.
-TEST(ProcessManager, AShortReadRunsInlineOnlyWithAnIdleAttachment) {
+// A short read is answered in the reading thread (a connection's I/O
+// thread, which reads every company's requests) only from what its company
+// keeps in memory: a read of the database, with an idle attachment or
+// without, waits in a worker, never there; so does a kept read while the
+// company's rights are stale (the rights check reads them again).
+TEST(ProcessManager, AShortReadIsAnsweredInTheReadingThreadOnlyFromMemory) {
+    struct ReadCase {
+        const char* name;
+        bool kept;           // its reply kept in memory
+        bool lentOut;        // every attachment of the pool lent out meanwhile
+        bool staleRights;    // the company's rights changed since read (the last case)
+        bool readingThread;  // answered before AddClientJob returns, here
+    };
+    const ReadCase cases[] = {
+        {"kept, idle attachments", true, false, false, true},
+        {"kept, every attachment lent out", true, true, false, true},
+        {"not kept, an idle attachment", false, false, false, false},
+        {"not kept, every attachment lent out", false, true, false, false},
+        {"kept, the rights stale", true, false, true, false},
+    };
     CoreWorld world(WorldOptions{4, false});
     TCompanyStructure& company = world.addCompany(CompanySetup{"1", "Central", "N", "B", 2});
     TestSession requester = world.connect(&company);
     const std::string here = testing::threadTag();
-
-    // An idle attachment: answered here, before AddClientJob returns.
-    ASSERT_GE(company.MainPool().IdleConnections(), 1u);
-    auto warm = makeRequest("TEST_INLINE_READ", 1);
-    world.engine().AddClientJob(warm, requester.session);
-    ASSERT_EQ(requester.connection->frameCount(), 1u);
-    EXPECT_EQ(requester.connection->messages()[0].Code, 1);
-    EXPECT_EQ(requester.connection->messages()[0].GetAsInteger("RequestID"), 1);
-    EXPECT_EQ(requester.connection->messages()[0].GetAsInteger("COUNT"), 0);
-    EXPECT_EQ(requester.connection->messages()[0].GetAsString("THREAD"), here);
-    EXPECT_EQ(requester.session->RequestsInEngine(), 0);
-
-    // Every attachment lent out: the read waits in a worker, not here, and
-    // is answered once one comes back.
-    std::vector<std::unique_ptr<server::db::DbTransaction>> held;
-    while (held.size() < company.MainPool().MaxConnections())
-        held.push_back(company.MainPool().GetTransaction());
-    auto busy = makeRequest("TEST_INLINE_READ", 2);
-    world.engine().AddClientJob(busy, requester.session);
-    EXPECT_EQ(requester.connection->frameCount(), 1u);
-    held.clear();
-    ASSERT_TRUE(requester.connection->waitForFrames(2, kWait));
-    EXPECT_EQ(requester.connection->messages()[1].Code, 1);
-    EXPECT_NE(requester.connection->messages()[1].GetAsString("THREAD"), here);
-    ASSERT_TRUE(engineLeftBy(*requester.session));
+    struct KeptScope {
+        ~KeptScope() { testing::inlineReadKept() = -1; }
+    } keptScope;
+    int32_t id = 0;
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::inlineReadKept() = c.kept ? 7 : -1;
+        if (c.staleRights) company.Security().MarkChanged();
+        std::vector<std::unique_ptr<server::db::DbTransaction>> held;
+        if (c.lentOut) {
+            while (held.size() < company.MainPool().MaxConnections())
+                held.push_back(company.MainPool().GetTransaction());
+        } else {
+            ASSERT_GE(company.MainPool().IdleConnections(), 1u);
+        }
+        const size_t before = requester.connection->frameCount();
+        auto read = makeRequest("TEST_INLINE_READ", ++id);
+        world.engine().AddClientJob(read, requester.session);
+        // Answered here before the call returns; a read left to a worker
+        // that waits for an attachment is not answered meanwhile.
+        if (c.readingThread || c.lentOut)
+            EXPECT_EQ(requester.connection->frameCount(), before + (c.readingThread ? 1 : 0));
+        held.clear();
+        ASSERT_TRUE(requester.connection->waitForFrames(before + 1, kWait));
+        const auto messages = requester.connection->messages();
+        const protocol::TClientServerMessage& reply = messages[before];
+        EXPECT_EQ(reply.Code, 1);
+        EXPECT_EQ(reply.GetAsInteger("RequestID"), id);
+        EXPECT_EQ(reply.GetAsInteger("COUNT"), c.kept ? 7 : 0);
+        EXPECT_EQ(reply.GetAsString("THREAD") == here, c.readingThread);
+        ASSERT_TRUE(engineLeftBy(*requester.session));
+    }
 }
 
 TEST(ProcessManager, AJobLeavesItsSessionsCountAnsweredCancelledOrRefused) {
@@ -321,7 +386,7 @@ TEST(ProcessManager, AJobLeavesItsSessionsCountAnsweredCancelledOrRefused) {
     ASSERT_TRUE(requester.connection->waitForFrames(2, kWait));
     ASSERT_TRUE(engineLeftBy(*requester.session));
 
-    // A job dropped by the engine's stop leaves the count too.
+    // A job the engine's stop answers busy leaves the count too.
     CoreWorld stopping(WorldOptions{1, false});
     TestSession late = stopping.connect(&stopping.addCompany(kCompany));
     {
@@ -337,6 +402,134 @@ TEST(ProcessManager, AJobLeavesItsSessionsCountAnsweredCancelledOrRefused) {
     scope.gate.release();
     stopper.join();
     EXPECT_EQ(late.session->RequestsInEngine(), 0);
+}
+
+// The stop answers every request waiting busy at once, and every request
+// that comes after it, and returns once the running ones have answered and
+// the logouts queued meanwhile have run; only then may their connections
+// close. After the workers ended a logout is left to the caller.
+TEST(ProcessManager, TheStopAnswersEveryRequestUnderWayBeforeItReturns) {
+    GateScope scope;
+    {
+        std::lock_guard<std::mutex> lock(scope.gate.mutex);
+        scope.gate.open = false;
+    }
+    CoreWorld world(WorldOptions{1, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TestSession requester = world.connect(&company);
+    TestSession leaving = world.connect(&company);
+
+    auto running = makeRequest("TEST_GATE", 1);
+    world.engine().AddClientJob(running, requester.session);
+    ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+    auto waiting = makeRequest("TEST_PLAIN", 2);
+    world.engine().AddClientJob(waiting, requester.session);
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        world.engine().StopRequests();
+        stopped = true;
+    });
+    ASSERT_TRUE(requester.connection->waitForFrames(1, kWait));
+    {
+        const auto messages = requester.connection->messages();
+        EXPECT_EQ(messages[0].GetAsInteger("RequestID"), 2);
+        EXPECT_EQ(messages[0].Code, 5);
+    }
+    // A request that comes now is answered busy before the call returns.
+    auto late = makeRequest("TEST_PLAIN", 3);
+    world.engine().AddClientJob(late, requester.session);
+    ASSERT_EQ(requester.connection->frameCount(), 2u);
+    EXPECT_EQ(requester.connection->messages()[1].Code, 5);
+    // A logout still runs, after the running request.
+    EXPECT_TRUE(world.engine().AddLogoutJob(leaving.session));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(stopped.load()) << "returned before the running request answered";
+
+    scope.gate.release();
+    stopper.join();
+    ASSERT_EQ(requester.connection->frameCount(), 3u);
+    {
+        const auto messages = requester.connection->messages();
+        EXPECT_EQ(messages[2].GetAsInteger("RequestID"), 1);
+        EXPECT_EQ(messages[2].Code, 1);
+    }
+    EXPECT_FALSE(leaving.session->IsLoggedIn());
+    EXPECT_TRUE(engineLeftBy(*requester.session));
+
+    world.engine().Stop();
+    EXPECT_FALSE(world.engine().AddLogoutJob(requester.session));
+    EXPECT_TRUE(requester.session->IsLoggedIn());
+}
+
+// A stand-in for LOGOUT: it waits at the gate while its session's company
+// is the held one (a database that does not answer), then logs the session
+// out.
+const TCompanyStructure*& heldLogoutCompany() {
+    static const TCompanyStructure* company = nullptr;
+    return company;
+}
+
+class TServerObjectLOGOUT final : public TBaseServer {
+  public:
+    void Execute() override {
+        if (Session() && Session()->Company() == heldLogoutCompany()) {
+            TestGate& gate = *testing::testGate();
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            ++gate.started;
+            gate.startThreads.push_back(testing::threadTag());
+            gate.changed.notify_all();
+            gate.changed.wait_for(lock, gate.maxWait, [&] { return gate.open; });
+        }
+        if (Session()) Session()->SetUser(nullptr);
+        Reply().Code = 1;
+    }
+};
+
+// The logouts of closed connections are queued as their company's work: the
+// caller (a connection's I/O thread) never waits for them, those of a
+// company whose database does not answer hold only its part of the workers,
+// and another company's logout runs at once beside them.
+TEST(ProcessManager, ADisconnectsLogoutIsItsCompanysWorkAndWaitsForNoOtherCompany) {
+    GateScope scope;
+    {
+        std::lock_guard<std::mutex> lock(scope.gate.mutex);
+        scope.gate.open = false;
+    }
+    CoreWorld world(WorldOptions{4, false});
+    world.registry().add<TServerObjectLOGOUT>("LOGOUT");
+    TCompanyStructure& held = world.addCompany({"1", "Uno", "N1", "B1", 2});
+    TCompanyStructure& free = world.addCompany({"2", "Dos", "N2", "B2", 2});
+    heldLogoutCompany() = &held;
+    struct HeldScope {
+        ~HeldScope() { heldLogoutCompany() = nullptr; }
+    } heldScope;
+    const std::string here = testing::threadTag();
+
+    std::vector<TestSession> closing;
+    for (int i = 0; i < 6; ++i) closing.push_back(world.connect(&held));
+    const auto queued = std::chrono::steady_clock::now();
+    for (const TestSession& s : closing) EXPECT_TRUE(world.engine().AddLogoutJob(s.session));
+    EXPECT_LT(std::chrono::steady_clock::now() - queued, 1s) << "the caller waited";
+    ASSERT_TRUE(scope.gate.waitForStarted(3, kWait));  // its part: 3 of 4
+    std::this_thread::sleep_for(100ms);  // room for a fourth start, were the share broken
+    {
+        std::lock_guard<std::mutex> lock(scope.gate.mutex);
+        EXPECT_EQ(scope.gate.started, 3);
+        for (const std::string& thread : scope.gate.startThreads) EXPECT_NE(thread, here);
+    }
+
+    TestSession other = world.connect(&free);
+    ASSERT_TRUE(world.engine().AddLogoutJob(other.session));
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (other.session->IsLoggedIn() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(other.session->IsLoggedIn()) << "waited for the other company's logouts";
+    for (const TestSession& s : closing) EXPECT_TRUE(s.session->IsLoggedIn());
+
+    scope.gate.release();
+    world.engine().StopRequests();  // returns once the queued logouts ran
+    for (const TestSession& s : closing) EXPECT_FALSE(s.session->IsLoggedIn());
 }
 
 TEST(ProcessManager, CancelledRequestsGetNoReplyAtAll) {

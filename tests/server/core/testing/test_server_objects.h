@@ -208,10 +208,26 @@ class TServerObjectTEST_GATE final : public TBaseServer {
     }
 };
 
-// TEST_INLINE_READ: counts TEST_ROWS, registered as a short read (may run
-// inline); answers 1 with COUNT and THREAD (threadTag).
+// What TEST_INLINE_READ keeps in memory: the count it answers without the
+// database; below 0, nothing.
+inline std::atomic<int>& inlineReadKept() {
+    static std::atomic<int> kept{-1};
+    return kept;
+}
+
+// TEST_INLINE_READ: counts TEST_ROWS, registered as a short read (may be
+// answered inline from memory: inlineReadKept); answers 1 with COUNT and
+// THREAD (threadTag).
 class TServerObjectTEST_INLINE_READ final : public TDbReadOnlyBaseServer {
   public:
+    bool AnswerFromMemory() override {
+        const int kept = inlineReadKept().load();
+        if (kept < 0) return false;
+        Reply().SetAsInteger("COUNT", kept);
+        Reply().SetAsString("THREAD", threadTag());
+        Reply().Code = 1;
+        return true;
+    }
     void Execute() override {
         SetSQL(0, "SELECT COUNT(*) FROM TEST_ROWS");
         Statement(0).Open();
