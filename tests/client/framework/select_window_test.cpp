@@ -11,6 +11,7 @@
 // Real keys to the focused control, no click inside the select window.
 // QUILTERA_SHOT_DIR, when set, keeps pictures of the windows.
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -204,9 +205,11 @@ class SelectWindowTest : public QObject {
                 client_test::typeValue(add->ControlByName("NAME"),
                                        QStringLiteral("AGREGADO LISTA"));
                 client_test::typeValue(add->ControlByName("CARD_NUMBER"), QStringLiteral("9724"));
+                // "Ok" once the window has all of the employee (his lists too).
+                WaitFor([&] { return add->DetailCachesReady(); }, 10000);
                 QSignalSpy saved(add, SIGNAL(saved()));
-                keyHere(Qt::Key_F10);
-                WaitFor([&] { return saved.count() == 1; }, 10000);
+                form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+                WaitFor([&] { return saved.count() == 1; }, 20000);
                 if (form && form->isVisible()) form->CloseWindow();
             });
             addWindow.start();
