@@ -21,6 +21,9 @@ TLoginForm::TLoginForm(TBaseClient& client, QWidget* parent) : QDialog(parent), 
     setWindowTitle(QStringLiteral("Ingreso al Sistema"));
     setObjectName("LoginForm");
     auto* layout = new QGridLayout(this);
+    // A fixed border: the box is as large as its rows ask and cannot be
+    // resized (no window manager's resize strip along its bottom edge).
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     m_company = new QComboBox(this);
     m_company->setToolTip(QStringLiteral("Empresa"));
     m_userName = new QLineEdit(this);

@@ -18,6 +18,7 @@
 #include "client/framework/enter_moves_on.h"
 #include "client/framework/field_focus.h"
 #include "client/framework/image_icons.h"
+#include "client/framework/own_mnemonics.h"
 #include "client/framework/window_host.h"
 #include "client/net/nested_loop.h"
 
@@ -29,6 +30,8 @@ TBaseForm::TBaseForm(QWidget* parent) : QDialog(parent) {
     // A field the window (or a dialog over it) is given the focus in comes
     // with its text selected.
     SelectWholeTextOnProgramFocus();
+    // Its own Alt keys come before the main menu's.
+    OwnMnemonicsFirst();
 }
 
 TBaseForm::~TBaseForm() {
@@ -99,9 +102,8 @@ void TBaseForm::setVisible(bool visible) {
 bool TBaseForm::RunModal() {
     m_modal = true;
     setModal(true);
-    // Without a field of its own, the focus would go to the first control
-    // that takes it (the frame's scroll area), and what the user types in
-    // the window opened over another would go nowhere.
+    // Without a field of its own, the focus would go to whichever control
+    // Qt picks first, not to the first field with its text selected.
     FocusFirstFieldUnlessChosen();
     // The code that opened it waits on the stack with its own window.
     NestedLoop loop;

@@ -591,6 +591,11 @@ class TControlObject : public QObject, public TNotifiable {
     // The grid row's RowKeyField value ("" for none).
     std::string rowKeyOf(int row) const;
     std::vector<std::string> m_rereadAgain;  // keys to read again once theirs comes
+    // A select window's row added from inside it: chosen by the next Enter.
+    // Its row is made current and the grid takes the focus as soon as the
+    // row is in the grid (now, or when its push is merged).
+    std::string m_addedToChoose;
+    void focusAddedRow();
     std::vector<std::pair<std::string, std::string>> m_required;  // name, caption
     std::vector<TPeriodFields> m_periods;
     // Captions of the number fields whose text the last CollectFrame could

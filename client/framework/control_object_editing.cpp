@@ -144,8 +144,22 @@ void TControlObject::AddClick() {
     if (!(ButtonMask & button_mask::kAdd) || !OwnClass) return;
     const bool modal = Mode == TControlObjectMode::New || Mode == TControlObjectMode::Modify ||
                        Mode == TControlObjectMode::Select;
-    std::string ignored;
-    New(*OwnClass, ActiveFrameClass, modal, &ignored);
+    std::string added;
+    New(*OwnClass, ActiveFrameClass, modal, &added);
+    // In a select window the row just added is the one to choose.
+    if (Mode == TControlObjectMode::Select && !added.empty()) {
+        m_addedToChoose = added;
+        focusAddedRow();
+    }
+}
+
+void TControlObject::focusAddedRow() {
+    if (m_addedToChoose.empty() || !Model || !GridView) return;
+    const int row = Model->FindRow("UUID", m_addedToChoose);
+    if (row < 0) return;  // its push is still on the way
+    m_addedToChoose.clear();
+    SelectRow(row);
+    GridView->setFocus(Qt::OtherFocusReason);
 }
 
 void TControlObject::ModifyClick() {

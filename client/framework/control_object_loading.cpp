@@ -69,7 +69,6 @@ void TControlObject::BuildGrid() {
     if (Model) Model->SetColumns(columns);
     if (GridView) {
         QHeaderView* header = GridView->horizontalHeader();
-        const QFontMetrics metrics(header->font());
         std::vector<std::string> fieldNames;
         m_columnFit.Watch(*GridView, this);
         m_columnFit.Reset(columns.size());
@@ -78,8 +77,8 @@ void TControlObject::BuildGrid() {
                 const int section = static_cast<int>(i);
                 GridView->setColumnHidden(section, !columns[i].Visible);
                 // Without a stored width a column is as wide as its caption, at least 120.
-                header->resizeSection(
-                    section, std::max(120, metrics.horizontalAdvance(columns[i].Caption) + 24));
+                header->resizeSection(section,
+                                      std::max(120, CaptionWidth(*header, columns[i].Caption)));
                 fieldNames.push_back(columns[i].Field);
             }
             // Then the user's stored layout: width, sort, visibility and

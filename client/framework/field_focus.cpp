@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScrollArea>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,12 @@ class TWholeTextOnFocus final : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Polish) {
+            // A scroll area takes the focus by Tab as Qt makes it: a frame
+            // around fields is no field.
+            if (auto* area = qobject_cast<QScrollArea*>(watched)) area->setFocusPolicy(Qt::NoFocus);
+            return false;
+        }
         if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::Hide &&
             type != QEvent::MouseButtonPress)
             return false;

@@ -18,6 +18,13 @@
 // front: what the user was typing stays as he left it, also when the box
 // said what is wrong with it), memos and grids.
 //
+// A container is never a place for the focus: a scroll area that holds a
+// window's fields (an add window's frame, a grid window's detail panel)
+// takes none, so Tab, Shift+Tab and Enter from the last field go on to the
+// first (and back), a window opening gives it to its first field, and a
+// window coming back from a list or box in front of it finds the field
+// the user was in, never the frame around it.
+//
 // Main thread only.
 
 class QWidget;
@@ -25,8 +32,9 @@ class QWidget;
 namespace client {
 
 // Puts the watcher over the program's windows (once; later calls do
-// nothing). Every table window does it when it is made; the program does
-// it as it starts.
+// nothing): the whole text selected and the containers kept out of the
+// focus. Every table window does it when it is made; the program does it
+// as it starts.
 void SelectWholeTextOnProgramFocus();
 
 // The program puts the focus on `field` as on a window's first field (the

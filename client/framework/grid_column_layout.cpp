@@ -122,9 +122,14 @@ std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::st
     return stored;
 }
 
+int CaptionWidth(const QHeaderView& header, const QString& caption) {
+    QFont bold = header.font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(caption) + 24;
+}
+
 void FitGridColumns(QTableView& view, const std::vector<bool>& toFit) {
     QHeaderView& header = *view.horizontalHeader();
-    const QFontMetrics metrics(header.font());
     for (int column = 0; column < header.count(); ++column) {
         if (column >= static_cast<int>(toFit.size()) || !toFit[static_cast<size_t>(column)] ||
             header.isSectionHidden(column))
@@ -132,7 +137,7 @@ void FitGridColumns(QTableView& view, const std::vector<bool>& toFit) {
         const QString caption =
             view.model() ? view.model()->headerData(column, Qt::Horizontal).toString() : QString();
         const int wanted =
-            std::max(metrics.horizontalAdvance(caption) + 24,
+            std::max(CaptionWidth(header, caption),
                      static_cast<const QAbstractItemView&>(view).sizeHintForColumn(column) + 8);
         header.resizeSection(column, std::min(kWidest, wanted));
     }

@@ -18,11 +18,13 @@
 
 #include <QList>
 #include <QModelIndex>
+#include <QString>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class QObject;
+class QHeaderView;
 class QTableView;
 
 namespace client {
@@ -60,6 +62,11 @@ void SaveGridColumns(const QTableView& view, const std::vector<std::string>& fie
 // width was applied.
 std::vector<bool> RestoreGridColumns(QTableView& view, const std::vector<std::string>& fieldNames,
                                      TSysConfigCache& cache, const std::string& settingsKey);
+
+// The width a column needs for its caption in the grid's header: the
+// caption in the header's font made bold (the header draws the captions of
+// the current row's sections bold) and the margins around it.
+int CaptionWidth(const QHeaderView& header, const QString& caption);
 
 // Each logical column marked in `toFit` (and shown) as wide as its caption
 // and its rows need (at most 600 px); the last shown column then takes

@@ -342,6 +342,7 @@ void TControlObject::MergeRows(protocol::MemTable& rows, bool insert, bool ownPu
     else if (!focused.empty())
         SelectRow(FindKeyedRow(*Model, focused, RowKeyField, focusedRow));
     EndGridUpdate();
+    focusAddedRow();
 }
 
 void TControlObject::SaveFilterLayout() {

@@ -14,7 +14,9 @@ namespace ts = text_style;
 
 namespace {
 
-constexpr int kRuleEnd = 101;
+// The rules above and below the day table reach its last cell: the end of
+// "Aus." (from column 99), under which the absence count is right-aligned.
+constexpr int kRuleEnd = 102;
 constexpr uint8_t kCompressedBold = ts::kCompressed | ts::kBold;
 
 QString wire(const std::string& text) {

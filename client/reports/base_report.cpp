@@ -137,10 +137,8 @@ void TControlObjectBASE_REPORT::BuildGrid() {
             GridView->setColumnHidden(section, !m_columns[i].Visible);
             // Without a stored width a column fits its caption and content.
             GridView->resizeColumnToContents(section);
-            const QFontMetrics metrics(header->font());
-            header->resizeSection(section,
-                                  std::max(header->sectionSize(section),
-                                           metrics.horizontalAdvance(m_columns[i].Caption) + 24));
+            header->resizeSection(section, std::max(header->sectionSize(section),
+                                                    CaptionWidth(*header, m_columns[i].Caption)));
             names.push_back(m_columns[i].Field);
         }
         if (Settings)

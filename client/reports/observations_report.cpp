@@ -131,13 +131,13 @@ void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::RunForEmployee(const std::string& 
 void TControlObjectEMPLOYEE_OBSERVATIONS_RPT::PrepareForm() {
     // A name typed over the chosen one drops that employee, and the rows
     // shown for it, until the typed name is looked up. Enter in the field
-    // runs the report, as "Generar Reporte" does.
+    // is every lookup's: what was typed is looked up (the report runs once
+    // it names one employee) and the focus moves on.
     if (auto* name = Form ? Form->findChild<QLineEdit*>(QStringLiteral("NAME")) : nullptr) {
         connect(name, &QLineEdit::textEdited, this, [this] {
             if (TControlObjectField* key = FieldByName("UUID")) key->SetValue(QString());
             dropRows();
         });
-        connect(name, &QLineEdit::returnPressed, this, [this] { RunReport(); });
     }
     if (Dates()) {
         Dates()->setChecked(false);

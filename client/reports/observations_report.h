@@ -4,10 +4,12 @@
 // one row per observation, painted with its kind's colour. The employee is
 // chosen through the lookup NAME; RunForEmployee opens it on an employee
 // and the last thirty days, and the report runs when the employee's record
-// arrives. "Generar Reporte" (or Enter in the name) runs it once for the
-// employee the field shows: a typed name is looked up first and the report
-// runs when it names one employee; a name that names none gets the
-// server's text, an empty one "Elija el empleado".
+// arrives. A name typed and left (Tab or Enter, which move on as in every
+// lookup) is looked up, and the report runs when it names one employee.
+// "Generar Reporte" runs it once for the employee the field shows: a typed
+// name is looked up first and the report runs when it names one employee;
+// a name that names none gets the server's text, an empty one "Elija el
+// empleado".
 //
 // Owned by its window; main thread only.
 

@@ -2,11 +2,9 @@
 
 #include <QAction>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -47,15 +45,6 @@ TFrmSUELDOS_CONFIG::TFrmSUELDOS_CONFIG(QWidget* parent) : TBaseForm(parent) {
     m_base->setMinimumWidth(360);
     form->addRow(u("Base:"), m_base);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (auto [name, caption] : {std::pair{"btAceptar", "&Aceptar"}, {"btCancelar", "&Cancelar"}}) {
-        auto* button = new QPushButton(u(caption), this);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
     layout->addStretch(1);
     resize(480, 150);
 }
@@ -63,8 +52,8 @@ TFrmSUELDOS_CONFIG::TFrmSUELDOS_CONFIG(QWidget* parent) : TBaseForm(parent) {
 void TFrmSUELDOS_CONFIG::keyPressEvent(QKeyEvent* event) {
     // Enter in the editor saves, as "Aceptar" does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_base->hasFocus()) {
-        if (auto* ok = findChild<QPushButton*>(QStringLiteral("btAceptar")); ok && ok->isEnabled())
-            ok->click();
+        if (auto* ok = findChild<QAction*>(QStringLiteral("TBTOK")); ok && ok->isEnabled())
+            ok->trigger();
         event->accept();
         return;
     }
@@ -86,8 +75,6 @@ TControlObjectSUELDOS_CONFIG::TControlObjectSUELDOS_CONFIG() : TControlObject(kC
 void TControlObjectSUELDOS_CONFIG::setSaveEnabled(bool enabled) {
     if (!Form) return;
     if (auto* ok = Form->findChild<QAction*>(QStringLiteral("TBTOK"))) ok->setEnabled(enabled);
-    if (auto* ok = Form->findChild<QPushButton*>(QStringLiteral("btAceptar")))
-        ok->setEnabled(enabled);
 }
 
 void TControlObjectSUELDOS_CONFIG::FrameCreated() {
@@ -95,11 +82,6 @@ void TControlObjectSUELDOS_CONFIG::FrameCreated() {
     if (!Form) return;
     if (auto* ok = Form->findChild<QAction*>(QStringLiteral("TBTOK")))
         connect(ok, &QAction::triggered, this, [this] { SaveBase(); });
-    if (auto* ok = Form->findChild<QPushButton*>(QStringLiteral("btAceptar")))
-        connect(ok, &QPushButton::clicked, this, [this] { SaveBase(); });
-    auto* close = Form->findChild<QAction*>(QStringLiteral("TBTCLOSE"));
-    if (auto* cancel = Form->findChild<QPushButton*>(QStringLiteral("btCancelar")); cancel && close)
-        connect(cancel, &QPushButton::clicked, close, &QAction::trigger);
 }
 
 void TControlObjectSUELDOS_CONFIG::PrepareForm() {

@@ -2,7 +2,10 @@
 // The payroll-export setting: the address of the payroll database
 // (host:path or alias, as the Firebird client takes it) that the attendance
 // report's payroll export writes into. A small window of its own: it loads
-// the stored address, and "Aceptar" stores the text exactly as typed.
+// the stored address, and "Aceptar" stores the text exactly as typed. Its
+// one row of buttons is its bar: "Cerrar" and "Aceptar" (F10, or Enter in
+// the editor); the dialog buttons "Aceptar" and "Cancelar" would only say
+// the same again (and "&Aceptar" would take Alt+A from the main menu).
 // "Aceptar" stays disabled until the load succeeded, so a failed load is
 // never followed by a save that wipes the stored address.
 //
@@ -12,7 +15,6 @@
 #include "client/framework/control_object.h"
 
 class QLineEdit;
-class QPushButton;
 
 namespace client::staff {
 

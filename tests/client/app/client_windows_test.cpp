@@ -352,6 +352,13 @@ class ClientWindowsTest : public QObject {
         TLoginForm login(*c, &main);
         login.OnLoggedIn = [&] { main.ShowSession(); };
         login.show();
+        // A fixed border: the box holds its rows whole and is not resizable.
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QCOMPARE(login.minimumSize(), login.maximumSize());
+        for (QWidget* part : login.findChildren<QWidget*>()) {
+            if (!part->isVisible() || part->parentWidget() != &login) continue;
+            QVERIFY2(login.rect().contains(part->geometry()), qPrintable(part->objectName()));
+        }
         QCOMPARE(login.Company()->count(), 1);
         QVERIFY(!login.Company()->isEnabled());  // one company: shown, not choosable
         QVERIFY(login.ServerLine().startsWith("Servidor"));

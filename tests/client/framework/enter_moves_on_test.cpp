@@ -110,6 +110,51 @@ class EnterMovesOnTest : public QObject {
         }
     }
 
+    // From the last field of an add window, Enter and Tab go around to its
+    // first field, and Shift+Tab from the first back to the last: never to
+    // the scroll area that holds the frame, where what is typed next would
+    // go nowhere.
+    void theLastFieldLeadsBackToTheFirst_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Enter in a lookup") << "LOOKUP" << int(Qt::Key_Return) << 0 << "FIRST";
+        QTest::newRow("Tab in a lookup") << "LOOKUP" << int(Qt::Key_Tab) << 0 << "FIRST";
+        QTest::newRow("Enter on a check box") << "CHECK" << int(Qt::Key_Return) << 0 << "FIRST";
+        QTest::newRow("Shift+Tab in the first")
+            << "FIRST" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "CHECK";
+    }
+    void theLastFieldLeadsBackToTheFirst() {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, to);
+        TFrmAMBase window;
+        TFrameBuilder b(&window, "TFrmDetalleLAST");
+        QLineEdit* first = b.AddEdit("FIRST", QStringLiteral("Nombre:"));
+        b.AddLookup("LOOKUP", QStringLiteral("Partido:"));
+        QCheckBox* check = b.AddCheck("CHECK");
+        check->setText(QStringLiteral("Marca"));
+        // The last field of the frame: the lookup, or the check box after it.
+        check->setVisible(from == QStringLiteral("CHECK") || to == QStringLiteral("CHECK"));
+        window.PlaceFrame(b.Frame());
+        QVERIFY(ShowActive(&window));
+        auto* start = window.findChild<QWidget*>(from);
+        start->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(QApplication::focusWidget(), start);
+        QTest::keyClick(start, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus && focus->objectName() == to,
+                 qPrintable(focus ? focus->metaObject()->className() + QStringLiteral(" ") +
+                                        focus->objectName()
+                                  : QStringLiteral("nothing")));
+        if (to == QStringLiteral("FIRST")) {
+            QTest::keyClicks(focus, QStringLiteral("9"));
+            QCOMPARE(first->text(), QStringLiteral("9"));
+        }
+    }
+
     // A memo takes Enter as a new line; a lookup field whose window runs
     // something on Enter (a report) keeps the focus; a date that cannot be
     // read keeps it too.

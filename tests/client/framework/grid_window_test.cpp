@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -39,6 +40,7 @@
 #include "client/framework/nav_bar.h"
 #include "client/session/sys_config_cache.h"
 #include "client/staff/address_catalogues.h"
+#include "client/staff/schedule_kinds.h"
 #include "client/staff/table_declaration.h"
 #include "tests/client/support/client_test_session.h"
 #include "tests/client/support/window_shots.h"
@@ -229,6 +231,41 @@ class GridWindowTest : public QObject {
             return header->sectionViewportPosition(last) + header->sectionSize(last) ==
                    co->GridView->viewport()->width();
         }));
+        QVERIFY(closed(co));
+    }
+
+    // The header draws the captions of the current row's sections bold:
+    // every column is wide enough for its caption so drawn ("Tipos de
+    // Horarios", whose captions are long), with a current row.
+    void captionsStayWholeOverTheCurrentRow() {
+        QVERIFY(!m_session->add("TIPO_HORARIO_ADD", {{"DESCRIPTION", "Turno Largo"}}).empty());
+        TControlObject* co = TControlObject::Browse(ClassOf<staff::TControlObjectTipoHorario>(),
+                                                    &staff::TFrmDetalleTipoHorario, -1, false);
+        QVERIFY(co);
+        co->Form->resize(1300, 700);
+        co->Form->show();
+        QVERIFY(WaitFor([&] { return co->GridDataSet && co->Model->rowCount() >= 1; }));
+        co->SelectRow(0);
+        QHeaderView* header = co->GridView->horizontalHeader();
+        QFont bold = header->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int margins =
+            2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        int checked = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column)) continue;
+            const QString caption =
+                co->GridView->model()->headerData(column, Qt::Horizontal).toString();
+            const int needed = metrics.horizontalAdvance(caption) + margins;
+            QVERIFY2(header->sectionSize(column) >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(caption)
+                                    .arg(header->sectionSize(column))
+                                    .arg(needed)));
+            ++checked;
+        }
+        QVERIFY(checked >= 5);
         QVERIFY(closed(co));
     }
 

@@ -4,11 +4,14 @@
 // and Esc closes it choosing nothing. Against a real Server, in "Agregar
 // enrolamiento de empleado": a name typed into "Empleado:" that two
 // employees share, then Down and Enter; F4, Esc; F4, a name typed and
-// Enter, then Enter on the one row found. The lookup shows the row chosen
-// and the card is stored with it (read back from the server). Real keys to
-// the focused control, no click inside the select window.
+// Enter, then Enter on the one row found; a choice made from the window's
+// last field, after which what is typed goes to its first; F3 in the list,
+// the employee added there chosen by the first Enter. The lookup shows the
+// row chosen and the card is stored with it (read back from the server).
+// Real keys to the focused control, no click inside the select window.
 // QUILTERA_SHOT_DIR, when set, keeps pictures of the windows.
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 #include <map>
 
@@ -135,6 +139,98 @@ class SelectWindowTest : public QObject {
         QVERIFY(ShowActive(c->Form));
         saveAndExpect(c, "9711", chosen);
         QVERIFY(!window || !window->isVisible());
+    }
+
+    // "Empleado:" is the card window's last field: "ELEGIR" and Enter
+    // there move on to the first field as the list opens; Down and Enter
+    // choose, and the "9" typed next lands in "Numero:", whose card is
+    // stored with the employee chosen.
+    void aChoiceInTheLastFieldLeavesTheFocusInAField() {
+        TControlObject* c = openCardWindow();
+        QVERIFY(c);
+        auto* number = c->ControlByName("CARD_NUMBER");
+        auto* employee = qobject_cast<QLineEdit*>(c->ControlByName("EMPLOYEE_NAME"));
+        QVERIFY(number && employee);
+        QTest::mouseClick(employee, Qt::LeftButton);
+        typeHere(QStringLiteral("ELEGIR"));
+        std::string chosen;
+        WhenModalShows([&](QWidget*) {
+            TFrmGrilla* list = selectWindowWithList();
+            if (!list) return;
+            WaitFor([&] { return focusIn(list->FindKey()); }, 5000);
+            keyHere(Qt::Key_Down);
+            chosen = list->ControlObject()->CurrentUUID;
+            keyHere(Qt::Key_Return);
+            if (list->isVisible()) list->CloseWindow();  // not chosen: the test goes on
+        });
+        keyHere(Qt::Key_Return);
+        QVERIFY(WaitFor([&] { return !chosen.empty() && !QApplication::activeModalWidget(); }));
+        QVERIFY2(
+            WaitFor([&] { return employee->text().startsWith(QStringLiteral("ELEGIR ")); }, 10000),
+            qPrintable(employee->text()));
+        // Back in front, as the window manager brings it.
+        QVERIFY(ShowActive(c->Form));
+        QVERIFY2(focusIn(number), qPrintable(focusName()));
+        typeHere(QStringLiteral("9"));
+        typeHere(QStringLiteral("713"));
+        saveAndExpect(c, "9713", chosen);
+    }
+
+    // F4 on "Empleado:", F3 in the list: "Agregar empleado" over it, a name
+    // and a card typed and F10. Back in the list, the first Enter chooses
+    // the employee just added, and the card is stored with him.
+    void aRowAddedFromTheListIsChosenByTheFirstEnter() {
+        TControlObject* c = openCardWindow();
+        QVERIFY(c);
+        typeHere(QStringLiteral("9714"));
+        auto* employee = qobject_cast<QLineEdit*>(c->ControlByName("EMPLOYEE_NAME"));
+        QVERIFY(employee);
+        QTest::mouseClick(employee, Qt::LeftButton);
+        QString added = QStringLiteral("no select window");
+        WhenModalShows([&](QWidget*) {
+            TFrmGrilla* list = selectWindowWithList();
+            if (!list) return;
+            WaitFor([&] { return focusIn(list->FindKey()); }, 5000);
+            // "Agregar empleado" comes up over the list (bounded wait).
+            QTimer addWindow;
+            int tries = 0;
+            addWindow.setInterval(20);
+            connect(&addWindow, &QTimer::timeout, [&] {
+                QPointer<TBaseForm> form =
+                    qobject_cast<TBaseForm*>(QApplication::activeModalWidget());
+                TControlObject* add = form && form != list ? form->ControlObject() : nullptr;
+                if (!add && ++tries < 500) return;
+                addWindow.stop();
+                if (!add || add->Mode != TControlObjectMode::New) return;
+                client_test::typeValue(add->ControlByName("NAME"),
+                                       QStringLiteral("AGREGADO LISTA"));
+                client_test::typeValue(add->ControlByName("CARD_NUMBER"), QStringLiteral("9724"));
+                // "Ok" once the window has all of the employee (his lists too).
+                WaitFor([&] { return add->DetailCachesReady(); }, 10000);
+                QSignalSpy saved(add, SIGNAL(saved()));
+                form->findChild<QAction*>(QStringLiteral("TBTOK"))->trigger();
+                WaitFor([&] { return saved.count() == 1; }, 20000);
+                if (form && form->isVisible()) form->CloseWindow();
+            });
+            addWindow.start();
+            keyHere(Qt::Key_F3);
+            TControlObject* select = list->ControlObject();
+            // Back in front, as the window manager brings it.
+            ShowActive(list);
+            WaitFor([&] { return focusIn(list->MainGrid()); }, 10000);
+            added = focusIn(list->MainGrid()) ? QString::fromStdString(select->CurrentUUID)
+                                              : focusName();
+            keyHere(Qt::Key_Return);
+            if (list->isVisible()) list->CloseWindow();  // not chosen: the test goes on
+        });
+        keyHere(Qt::Key_F4);
+        QVERIFY2(
+            WaitFor([&] { return employee->text() == QStringLiteral("AGREGADO LISTA"); }, 10000),
+            qPrintable(employee->text() + QStringLiteral(" / ") + added));
+        const std::string holder = added.toStdString();
+        QVERIFY(ShowActive(c->Form));
+        saveAndExpect(c, "9714", holder);
+        QCOMPARE(CardHolders(*m_admin)["9724"], holder);
     }
 
     // F4 on "Empleado:" opens the list of every employee; Esc closes it and

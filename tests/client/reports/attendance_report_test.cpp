@@ -34,6 +34,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -458,6 +459,43 @@ class AttendanceReportTest : public QObject {
                 if (printedLine(doc, 1, line).startsWith(QLatin1String("Totales"))) totals = line;
             QVERIFY(totals > 0);
             QCOMPARE(printedLine(doc, 1, totals).mid(87).trimmed(), QString::fromLatin1(c.total));
+        }
+    }
+
+    // The day table keeps within its rules: every title, day cell and the
+    // "Totales" line (sums of a hundred hours, two-digit absence counts)
+    // ends at or before the rules' last cell, in both report models.
+    void theDayTableKeepsWithinItsRules() {
+        for (const int model : {0, 1}) {
+            protocol::MemTable days = AttendanceDayTable(model);
+            for (int d = 0; d < 31; ++d)
+                addDay(days, QDate(2025, 7, 1).addDays(d), 8 * 60, 8 * 60, d < 12 ? "SI" : "NO");
+            const TTextPageDocument doc = BuildAttendanceDocument(
+                {{QStringLiteral("Juan Perez"), QStringLiteral("101"), QStringLiteral("PLANTA"),
+                  QStringLiteral("Jornada"), false, false, &days, nullptr}},
+                {QDate(2025, 7, 1), QDate(2025, 7, 31), model}, false);
+            bool totalsSeen = false;
+            for (int p = 0; p < doc.PageCount(); ++p) {
+                const TTextPageDocument::Page& page = doc.PageAt(p);
+                int ruleEnd = -1;
+                for (const auto& r : page.rules) {
+                    QCOMPARE(r.fromColumn, 0);
+                    ruleEnd = std::max(ruleEnd, r.toColumn);
+                }
+                QVERIFY(ruleEnd > 0);
+                for (const auto& t : page.texts) {
+                    if (t.line < 8) continue;  // the heading and the page number
+                    if (t.text == QStringLiteral("Totales")) totalsSeen = true;
+                    QVERIFY2(t.column + t.text.size() - 1 <= ruleEnd,
+                             qPrintable(QStringLiteral("model %1, line %2: \"%3\" at %4 past %5")
+                                            .arg(model)
+                                            .arg(t.line)
+                                            .arg(t.text)
+                                            .arg(t.column)
+                                            .arg(ruleEnd)));
+                }
+            }
+            QVERIFY(totalsSeen);
         }
     }
 

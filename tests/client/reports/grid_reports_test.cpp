@@ -622,12 +622,13 @@ class GridReportsTest : public QObject {
         QVERIFY2(m_messages.empty(), qPrintable(m_messages.empty() ? "" : m_messages.back()));
     }
 
-    // One run per "Generar Reporte" or Enter, for the employee the field
-    // shows: a name typed and left with Tab, then the report asked for
-    // before the name's search answered, runs once for it with no other
-    // message; another name typed over it and Enter runs it for that one;
-    // a name of nobody gets the server's one text and no rows; an empty
-    // name "Elija el empleado".
+    // One run per "Generar Reporte" or name looked up, for the employee the
+    // field shows: a name typed and left with Tab, then the report asked
+    // for before the name's search answered, runs once for it with no other
+    // message; another name typed over it and Enter runs it for that one
+    // and moves on; Enter in a name found moves on and runs nothing; a name
+    // of nobody gets the server's one text and no rows; an empty name gets
+    // "Elija el empleado" from "Generar Reporte".
     void observationsRunOncePerRequestForTheNameShown() {
         auto& c = *m_session->connection;
         const std::string luis = AddEmployee(c, "RAMOS LUIS", kCard + 20);
@@ -669,7 +670,8 @@ class GridReportsTest : public QObject {
         ranOnceFor(luis, QStringLiteral("Nota de Luis"));
         if (QTest::currentTestFailed()) return;
 
-        // Ctrl+A, another name and Enter: the report of that one, once.
+        // Ctrl+A, another name and Enter: the report of that one, once, and
+        // the focus on the next field, as after Enter in every lookup.
         applied.clear();
         QTest::mouseClick(name, Qt::LeftButton);
         QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
@@ -677,6 +679,18 @@ class GridReportsTest : public QObject {
         QTest::keyClick(name, Qt::Key_Return);
         ranOnceFor(eva, QStringLiteral("Nota de Eva"));
         if (QTest::currentTestFailed()) return;
+        QCOMPARE(QApplication::focusWidget(), report->Dates());
+
+        // Enter in the name the lookup found: the focus moves on, nothing
+        // runs again.
+        applied.clear();
+        QTest::mouseClick(name, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), name);
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), report->Dates());
+        settled();
+        QCOMPARE(applied.count(), 0);
+        QCOMPARE(report->EmployeeUUID(), eva);
 
         // A name of nobody: the server's text once, and no one's rows.
         applied.clear();
@@ -691,11 +705,17 @@ class GridReportsTest : public QObject {
         QCOMPARE(report->Model->rowCount(), 0);
         QVERIFY(report->EmployeeUUID().empty());
 
-        // No name: "Elija el empleado", once.
+        // No name: Enter moves on and says nothing; "Generar Reporte" says
+        // "Elija el empleado", once.
         m_messages.clear();
+        QTest::mouseClick(name, Qt::LeftButton);
         QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(name, Qt::Key_Delete);
         QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), report->Dates());
+        settled();
+        QVERIFY(m_messages.empty());
+        form->Action("TBTRUN")->trigger();
         settled();
         QCOMPARE(m_messages.size(), size_t(1));
         QVERIFY(m_messages.back().startsWith(QStringLiteral("Elija el empleado")));

@@ -19,6 +19,8 @@
 #include <QDateEdit>
 #include <QImage>
 #include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -33,6 +35,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "client/app/main_form.h"
+#include "client/framework/am_form.h"
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/frame_controls.h"
@@ -44,6 +48,7 @@
 #include "protocol/ascii.h"
 #include "tests/client/reports/report_test_support.h"
 #include "tests/client/support/client_test_accounts.h"
+#include "tests/client/support/client_test_session.h"
 #include "tests/client/support/typing_steps.h"
 #include "tests/client/support/window_shots.h"
 #include "tests/client/support/window_steps.h"
@@ -256,6 +261,59 @@ class EmployeesTest : public QObject {
     // less than the photo's box: the box shrinks with the panel, its
     // proportions kept, and the tall picture is scaled whole into it, so
     // the picture and its buttons are all in the part of the frame shown.
+    // In "Modificar empleado" shown in the main window's area, Alt+A is the
+    // photo's "Abrir", not the main menu's "Archivo"; a letter the window
+    // does not underline (Alt+M) still opens its title of the main menu.
+    void theWindowsOwnAltKeyComesBeforeTheMainMenu() {
+        auto& r = m_admin->RequestMessage();
+        r.Clear();
+        r.SetAsString("NAME", "TECLA ALT");
+        r.SetAsInteger("CARD_NUMBER", ++m_card);
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEES_ADD", 10));
+        const std::string employee = m_admin->ReplyMessage().GetAsString("UUID");
+        TMainForm main(*m_admin);
+        const THostedWindows hosted(&main);
+        main.showMaximized();
+        QVERIFY(ShowActive(&main));
+        std::string edited;
+        TControlObject::Edit(ClassOf<TControlObjectEMPLOYEES>(), &TFrmDetalleEMPLOYEES, employee,
+                             &edited, false);
+        QMdiSubWindow* sub = NewestChild(main);
+        auto* form = sub ? qobject_cast<TFrmAMBase*>(sub->widget()) : nullptr;
+        QVERIFY(form);
+        auto* name = qobject_cast<QLineEdit*>(form->ControlObject()->ControlByName("NAME"));
+        QVERIFY(name);
+        QVERIFY(WaitFor([&] { return name->text() == QStringLiteral("TECLA ALT"); }, 10000));
+        QTest::mouseClick(name, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), name);
+        int chosen = 0;
+        TControlObjectEMPLOYEES::PictureChooser() = [&chosen] {
+            ++chosen;
+            return QString();
+        };
+        QTest::keyClick(name, Qt::Key_A, Qt::AltModifier);
+        const bool opened = WaitFor([&] { return chosen == 1; }, 3000);
+        const bool menu = QApplication::activePopupWidget() != nullptr;
+        if (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        TControlObjectEMPLOYEES::PictureChooser() = nullptr;
+        QVERIFY(opened);
+        QVERIFY(!menu);
+        QCOMPARE(name->text(), QStringLiteral("TECLA ALT"));
+
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_M, Qt::AltModifier);
+        QVERIFY(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(popup);
+        QCOMPARE(popup->title(), QStringLiteral("&Maestros"));
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QVERIFY(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        form->ControlObject()->Modified = false;
+        main.CloseChildren();
+        QCoreApplication::processEvents();
+    }
+
     void thePhotoStaysWholeInTheDetailPanelShown() {
         QImage tall(300, 600, QImage::Format_RGB32);
         tall.fill(Qt::blue);

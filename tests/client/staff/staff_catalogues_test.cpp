@@ -636,14 +636,22 @@ class StaffCataloguesTest : public QObject {
         QPointer<QWidget> window = c->Form;
         auto* form = qobject_cast<TFrmSUELDOS_CONFIG*>(c->Form);
         QCOMPARE(form->windowTitle(), u("Configurar exportación a Sueldos"));
-        auto* ok = form->findChild<QPushButton*>(QStringLiteral("btAceptar"));
+        // One row of buttons: the bar's "Cerrar" and "Aceptar", no others.
+        QVERIFY(ShowActive(form));
+        QStringList buttons;
+        for (auto* b : form->findChildren<QAbstractButton*>())
+            if (b->isVisible() && !b->text().isEmpty()) buttons << b->text();
+        QCOMPARE(buttons, QStringList({QStringLiteral("Cerrar"), QStringLiteral("Aceptar")}));
+        auto* ok = form->findChild<QAction*>(QStringLiteral("TBTOK"));
         QVERIFY(WaitFor([&] { return c->Loaded(); }));
         QVERIFY(ok->isEnabled());
         QCOMPARE(form->Base()->text(), QStringLiteral("LOCALHOST:SUELDOS"));
+        // Typed over, and Enter in the editor saves, as "Aceptar" does.
         const QString typed = QStringLiteral("  nominas:/datos/sueldos.fdb ");
-        form->Base()->setText(typed);
+        client_test::typeValue(form->Base(), typed);
+        QCOMPARE(form->Base()->text(), typed);
         QSignalSpy saved(c, &TControlObjectSUELDOS_CONFIG::baseSaved);
-        ok->click();
+        QTest::keyClick(form->Base(), Qt::Key_Return);
         QVERIFY(WaitFor([&] { return saved.count() == 1; }));
         QCOMPARE(m_messages.back(), u("La base se ha configurado correctamente."));
         QVERIFY(WaitFor([&] { return !window; }));
@@ -669,7 +677,6 @@ class StaffCataloguesTest : public QObject {
         QVERIFY(!m_messages.empty());
         auto* form = qobject_cast<TFrmSUELDOS_CONFIG*>(c->Form);
         QVERIFY(!c->Loaded());
-        QVERIFY(!form->findChild<QPushButton*>(QStringLiteral("btAceptar"))->isEnabled());
         QVERIFY(!form->findChild<QAction*>(QStringLiteral("TBTOK"))->isEnabled());
         // Even called directly, nothing is sent.
         form->Base()->setText(QString());
@@ -1175,6 +1182,76 @@ class StaffCataloguesTest : public QObject {
             qobject_cast<TBaseForm*>(o.c->Form)->CloseWindow();
         }
         QCoreApplication::processEvents();
+    }
+
+    // Enter or Tab in the last field of an add window goes around to its
+    // first field (never to the frame around the fields): what is typed
+    // next lands there and is stored. "Agregar provincia" ends in the
+    // lookup "Partido por defecto", "Agregar anomalia" in a check box.
+    void theLastFieldLeadsToTheFirst_data() {
+        QTest::addColumn<bool>("province");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("province, Enter") << true << int(Qt::Key_Return) << u("PROVINCIA ENTER");
+        QTest::newRow("province, Tab") << true << int(Qt::Key_Tab) << u("PROVINCIA TAB");
+        QTest::newRow("anomaly, Enter") << false << int(Qt::Key_Return) << u("ANOMALIA ENTER");
+        QTest::newRow("anomaly, Tab") << false << int(Qt::Key_Tab) << u("ANOMALIA TAB");
+    }
+    void theLastFieldLeadsToTheFirst() {
+        QFETCH(bool, province);
+        QFETCH(int, key);
+        QFETCH(QString, typed);
+        static const std::string country = [this] {
+            auto& r = m_admin->RequestMessage();
+            r.Clear();
+            r.SetAsString("NAME", "PAIS DE LA VUELTA");
+            if (!m_admin->QueryServerSync("ADDRESS_COUNTRY_ADD", 10)) return std::string();
+            return m_admin->ReplyMessage().GetAsString("UUID");
+        }();
+        QVERIFY(!country.empty());
+        TControlObject* c = province
+                                ? static_cast<TControlObject*>(
+                                      open<TControlObjectADDRESS_STATE>(TFrmDetalleADDRESS_STATE))
+                                : open<TControlObjectANOMALIES>(TFrmDetalleANOMALIES);
+        QVERIFY(c && ShowActive(c->Form));
+        QPointer<QWidget> window = c->Form;
+        QWidget* first = c->ControlByName(province ? "NAME" : "DESCRIPTION");
+        QWidget* last = c->ControlByName(province ? "DEFAULT_DISTRICT_NAME" : "JUSTIFIED");
+        QVERIFY(first && last);
+        if (province) {
+            client_test::typeValue(c->ControlByName("ADDRESS_COUNTRY_NAME"),
+                                   u("PAIS DE LA VUELTA"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), last);
+            QVERIFY(WaitFor([&] {
+                const TControlObjectField* key = c->FieldByName("ADDRESS_COUNTRY_UUID");
+                return key && key->GetValue().toString().trimmed().toStdString() == country;
+            }));
+        } else {
+            client_test::typeValue(last, QStringLiteral(" "));
+            QCOMPARE(QApplication::focusWidget(), last);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), first);
+        client_test::typeHere(typed);
+        QSignalSpy saved(c, SIGNAL(saved()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        QVERIFY2(WaitFor([&] { return saved.count() > 0; }),
+                 m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return window.isNull(); }));
+        const protocol::MemTable rows = list(province ? "ADDRESS_STATE_INFO" : "ANOMALIES_INFO");
+        const char* named = province ? "NAME" : "DESCRIPTION";
+        int found = 0;
+        for (size_t row = 0; row < rows.rowCount(); ++row) {
+            if (QString::fromStdString(CellText(rows, row, named)) != typed) continue;
+            ++found;
+            if (province) {
+                QCOMPARE(CellText(rows, row, "ADDRESS_COUNTRY_UUID"), country);
+            } else {
+                QCOMPARE(CellText(rows, row, "JUSTIFIED"), std::string("T"));
+            }
+        }
+        QCOMPARE(found, 1);
     }
 };
 
