@@ -80,7 +80,27 @@ class SilentDatabase : public FirebirdServerCompany {
         settings.writeString(platform::kProductSettingsKey, "DbPassword", m_server.password);
     }
 
-    // A new client of the server logged into `company`; none when refused.
+    // The Server's arguments on `data`, listening on `port` of 127.0.0.1.
+    static std::vector<std::string> ServerArgs(const TempDir& data, uint16_t port) {
+        return {"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
+                "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"};
+    }
+
+    // Both companies serve: EMP1 (its databases made on the Firebird server
+    // at its start) and EMP2; each has written a phone kind ("Remota antes",
+    // "Local antes"), EMP1 read it back. `remote` and `local` are their
+    // clients.
+    void BothServe(uint16_t port, std::unique_ptr<FrameClient>& remote,
+                   std::unique_ptr<FrameClient>& local) const {
+        remote = logIn(port);
+        ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
+        ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
+        ASSERT_TRUE(Contains(PhoneKinds(*remote), "Remota antes"));
+        local = LoggedIn(port, "EMP2");
+        ASSERT_TRUE(local);
+        ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    }
+
     // The embedded company: SYSTEM_INFO on a new connection, a new LOGIN, a
     // read and a write, each answered at once.
     static void EmbeddedCompanyServesAtOnce(uint16_t port, const std::string& row) {
@@ -110,6 +130,7 @@ class SilentDatabase : public FirebirdServerCompany {
         EXPECT_LT(Since(writeAsked), kAtOnce);
     }
 
+    // A new client of the server logged into `company`; none when refused.
     static std::unique_ptr<FrameClient> LoggedIn(uint16_t port, const std::string& company,
                                                  int32_t* code = nullptr) {
         auto client = std::make_unique<FrameClient>();
@@ -126,18 +147,10 @@ TEST_F(SilentDatabase,
     TempDir data;
     prepare(data, relay.port());
     const uint16_t port = FreePort();
-    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
-                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
-
-    // Both companies serve: EMP1 (its databases made on the Firebird server
-    // at its start) and EMP2; each has read and written.
-    auto remote = logIn(port);
-    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
-    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
-    ASSERT_TRUE(Contains(PhoneKinds(*remote), "Remota antes"));
-    auto local = LoggedIn(port, "EMP2");
-    ASSERT_TRUE(local);
-    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    ServerProcess server(ServerArgs(data, port));
+    std::unique_ptr<FrameClient> remote;
+    std::unique_ptr<FrameClient> local;
+    ASSERT_NO_FATAL_FAILURE(BothServe(port, remote, local));
 
     relay.setSilent(true);
 
@@ -206,15 +219,10 @@ TEST_F(SilentDatabase, FreeSqlOfTheOtherCompanyCommitsAtOnceAndTheServerLivesOn)
     TempDir data;
     prepare(data, relay.port());
     const uint16_t port = FreePort();
-    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
-                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
-    auto remote = logIn(port);
-    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
-    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
-    ASSERT_TRUE(Contains(PhoneKinds(*remote), "Remota antes"));
-    auto local = LoggedIn(port, "EMP2");
-    ASSERT_TRUE(local);
-    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    ServerProcess server(ServerArgs(data, port));
+    std::unique_ptr<FrameClient> remote;
+    std::unique_ptr<FrameClient> local;
+    ASSERT_NO_FATAL_FAILURE(BothServe(port, remote, local));
     ASSERT_EQ(AddPhoneKind(*local, 3, "Libre 0"), 1);
 
     relay.setSilent(true);
@@ -313,14 +321,10 @@ TEST_F(SilentDatabase, BeforeLoginTheSilentCompanyHoldsNoHelloNorPlaceOfTheOther
         std::ofstream(data.path() / "Server.INI", std::ios::binary) << ini;
     }
     const uint16_t port = FreePort();
-    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
-                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
-    auto remote = logIn(port);
-    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
-    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
-    auto local = LoggedIn(port, "EMP2");
-    ASSERT_TRUE(local);
-    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    ServerProcess server(ServerArgs(data, port));
+    std::unique_ptr<FrameClient> remote;
+    std::unique_ptr<FrameClient> local;
+    ASSERT_NO_FATAL_FAILURE(BothServe(port, remote, local));
     {
         auto add = Request("NODES_LINKS_ADD", 2,
                            {{"UUID", link},
@@ -399,14 +403,10 @@ TEST_F(SilentDatabase, RequestsOfTheSilentCompanyPastTheWorkerLimitHoldNoWorkerO
     std::ofstream(data.path() / "Conn.INI")
         << "[Connection]\r\nMaxProcesess=" << kWorkers << "\r\n";
     const uint16_t port = FreePort();
-    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
-                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
-    auto remote = logIn(port);
-    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
-    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
-    auto local = LoggedIn(port, "EMP2");
-    ASSERT_TRUE(local);
-    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    ServerProcess server(ServerArgs(data, port));
+    std::unique_ptr<FrameClient> remote;
+    std::unique_ptr<FrameClient> local;
+    ASSERT_NO_FATAL_FAILURE(BothServe(port, remote, local));
 
     relay.setSilent(true);
     std::vector<std::unique_ptr<FrameClient>> silentLogins;
@@ -457,14 +457,10 @@ TEST_F(SilentDatabase, NoRoadOfTheSilentCompanyHoldsTheOtherAndTheStopAnswersAll
     TempDir data;
     prepare(data, relay.port());
     const uint16_t port = FreePort();
-    ServerProcess server({"-DATA=" + data.path().string(), "-PORT=" + std::to_string(port),
-                          "-LISTEN=127.0.0.1", "-HEADLESS", "-NODISCOVERY"});
-    auto remote = logIn(port);
-    ASSERT_TRUE(remote) << "EMP1 did not start on the Firebird server";
-    ASSERT_EQ(AddPhoneKind(*remote, 2, "Remota antes"), 1);
-    auto local = LoggedIn(port, "EMP2");
-    ASSERT_TRUE(local);
-    ASSERT_EQ(AddPhoneKind(*local, 2, "Local antes"), 1);
+    ServerProcess server(ServerArgs(data, port));
+    std::unique_ptr<FrameClient> remote;
+    std::unique_ptr<FrameClient> local;
+    ASSERT_NO_FATAL_FAILURE(BothServe(port, remote, local));
     std::vector<std::unique_ptr<FrameClient>> readers;
     std::vector<std::unique_ptr<FrameClient>> leavers;
     for (int i = 0; i < kReaders; ++i) {
