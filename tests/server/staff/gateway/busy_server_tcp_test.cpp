@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/app/net/asio_connection.h"
 #include "server/core/context/client.h"
 #include "server/core/context/session_list.h"
 #include "tests/server/staff/gateway/gateway_world.h"
@@ -215,9 +216,14 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
     // for memory to be read is not yet the engine's). What the kernel takes
     // of it (the server's send buffer, 4 MB at most by default, and the
     // reader's small window) leaves most of its 8 MB with the server.
-    const auto firstHeldUnsent = [&context] {
-        for (const auto& session : context.sessions.snapshot())
-            if (session->Connection().unsentBytes() > 0) return true;
+    std::shared_ptr<server::core::TClient> holder;
+    const auto firstHeldUnsent = [&context, &holder] {
+        for (const auto& session : context.sessions.snapshot()) {
+            if (session->Connection().unsentBytes() > 0) {
+                holder = session;
+                return true;
+            }
+        }
         return false;
     };
     if (!test_support::TimeUntil(firstHeldUnsent, 60s)) {
@@ -226,7 +232,15 @@ TEST(BusyServerOverTcp, LargeResultsNobodyReadsStayWithinTheRequestMemory) {
                << (early ? early->Code : -1) << " "
                << (early ? early->GetAsString("ERROR_MSG") : std::string());
     }
+    auto* held = dynamic_cast<server::net::AsioConnection*>(&holder->Connection());
+    ASSERT_NE(held, nullptr);
+    // The reader reads nothing until the second is answered: its connection
+    // then holds that answer behind the first reply. An idle engine does not
+    // show it (the second may not have been read off the socket yet).
+    const size_t framesHeld = held->queuedFrames();
     ASSERT_TRUE(reader->send(again));
+    ASSERT_TRUE(test_support::TimeUntil([&] { return held->queuedFrames() > framesHeld; }, 60s))
+        << "the second request was not answered within 60 s";
     ASSERT_TRUE(idle());
     auto reply = reader->receive(20s);
     ASSERT_TRUE(reply);
