@@ -495,8 +495,9 @@ TEST(DeepTriggerProcess, ALoopingCommitOrRollbackEndsAtTheFreeSqlDeadline) {
 // With no deadline for free SQL, a stop cancels the commit that loops and
 // the rollback of a session that went, and ends within its bound with 0;
 // the commit, when its answer comes before the stop closes the connection
-// (either may come first), is answered that the server was stopping (not
-// that a deadline of 0 seconds passed).
+// (either may come first), is answered that the server was stopping, or
+// busy when it was still waiting for a worker (never that a deadline of 0
+// seconds passed).
 TEST(DeepTriggerProcess, AStopCancelsLoopingCommitsAndRollbacks) {
     TempDir data;
     const uint16_t port = FreePort();
@@ -521,12 +522,14 @@ TEST(DeepTriggerProcess, AStopCancelsLoopingCommitsAndRollbacks) {
     EXPECT_LT(*took, 60s);
     EXPECT_EQ(server.exitCode(), 0);
     const auto answer = commit.get();
-    if (answer.Code != -1) {
+    const std::string text = answer.GetAsString("ERROR_MSG");
+    // A commit the stop found still waiting for a worker is answered busy,
+    // as every request waiting then is.
+    if (answer.Code != -1 && answer.Code != 5) {
         EXPECT_EQ(answer.Code, 4);
-        const std::string text = answer.GetAsString("ERROR_MSG");
         EXPECT_NE(text.find("el servidor se estaba deteniendo"), std::string::npos) << text;
-        EXPECT_EQ(text.find("FreeSqlSeconds"), std::string::npos) << text;
     }
+    EXPECT_EQ(text.find("FreeSqlSeconds"), std::string::npos) << text;
 }
 
 // A database ON CONNECT trigger that loops (made through free SQL, armed
