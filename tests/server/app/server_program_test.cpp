@@ -117,6 +117,8 @@ TEST(ServerProgram, ADisconnectedSessionIsLoggedOutAndJournaled) {
 
     client.close();
     ASSERT_TRUE(world.waitFor([&] { return world.program->runtime().sessions().count() == 0; }));
+    // The logout runs on a worker of the company, a moment after the close.
+    EXPECT_TRUE(world.waitFor([&] { return world.logouts() == 1; }));
     EXPECT_FALSE(session->IsLoggedIn());
     EXPECT_EQ(world.company().Security().FindUser("USER-ANA"), nullptr);
     EXPECT_EQ(world.logouts(), 1);
