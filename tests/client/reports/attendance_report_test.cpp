@@ -764,8 +764,12 @@ class AttendanceReportTest : public QObject {
         QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
         QCOMPARE(f.Days()->CellText(friday, f.Days()->ColumnOf("ENTS_1")),
                  QStringLiteral("10:00:00"));
+        // One report for the push, or one for each of the two copies this
+        // program's two connections hand the window, when they come apart.
         QTest::qWait(300);
-        QCOMPARE(applied.count(), 1);
+        QVERIFY2(applied.count() <= 2, qPrintable(QString::number(applied.count())));
+        QCOMPARE(f.Days()->CellText(friday, f.Days()->ColumnOf("ENTS_1")),
+                 QStringLiteral("10:00:00"));
     }
 
     void observationOfAnotherSessionAppears() {
@@ -1139,13 +1143,19 @@ class AttendanceReportTest : public QObject {
         QCOMPARE(f.Days()->CellText(0, f.Days()->ColumnOf("ENTS_1")), QStringLiteral("08:00:00"));
         QCOMPARE(f.Days()->CellText(0, f.Days()->ColumnOf("EXITS_1")), QStringLiteral("12:00:00"));
 
-        // A punch of either card refreshes her report.
-        QSignalSpy applied(report, &TControlObjectATTENDANCE_REPORT::reportApplied);
+        // A punch of either card refreshes her report. Waited for by what
+        // the window shows: this program's two connections each hand the
+        // window a copy of a push, one perhaps a while after the other, so a
+        // count of reports may be reached by a late copy of the push before.
+        const auto tuesday = [&f](const char* column) {
+            return f.Days()->CellText(1, f.Days()->ColumnOf(column));
+        };
         QVERIFY(AddPunch(*m_other, 7201, QDate(2025, 6, 3), QTime(8, 0)));
-        QVERIFY(WaitFor([&] { return applied.count() >= 1; }));
+        QVERIFY(WaitFor([&] { return tuesday("ENTS_1") == QLatin1String("08:00:00"); }));
         QVERIFY(AddPunch(*m_other, 7202, QDate(2025, 6, 3), QTime(12, 0)));
-        QVERIFY(WaitFor([&] { return applied.count() >= 2 && m_session->idle(); }));
-        QCOMPARE(f.Days()->CellText(1, f.Days()->ColumnOf("EXITS_1")), QStringLiteral("12:00:00"));
+        QVERIFY(WaitFor(
+            [&] { return tuesday("EXITS_1") == QLatin1String("12:00:00") && m_session->idle(); }));
+        QCOMPARE(tuesday("ENTS_1"), QStringLiteral("08:00:00"));
 
         // The group ticked from the keyboard ticks one row each.
         QSignalSpy selected(report, &TControlObjectATTENDANCE_REPORT::selectionApplied);

@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -83,11 +83,18 @@ bool WaitFor(Condition condition, int milliseconds = 20000) {
     return condition();
 }
 
-// Settings of this test run in a temporary folder (call before QApplication).
+// Settings, logs and every other per-user file of this test run in a
+// temporary folder of its own (call before QApplication): two test programs
+// running at once never share one. (Qt's test mode is not used: it puts
+// them all in one folder under the home directory.)
 inline void UseTemporarySettings() {
-    static TempDir settings;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings.path().string()));
-    QStandardPaths::setTestModeEnabled(true);
+    static TempDir home;
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const std::filesystem::path folder = home.path() / name;
+        std::filesystem::create_directories(folder);
+        qputenv(name, QByteArray::fromStdString(folder.string()));
+    }
 }
 
 }  // namespace client::testing
