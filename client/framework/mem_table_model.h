@@ -32,7 +32,7 @@ struct TGridColumn {
     // A time of day read from the same column as this date field: a
     // midnight arrives as an empty cell (the wire's empty date), so an empty
     // time beside a set date shows 00:00:00.
-    std::string DateField;
+    std::string DateField{};
 };
 
 class TMemTableModel final : public QAbstractTableModel {

@@ -32,7 +32,7 @@ struct TAttendanceEmployee {
     bool kindInvalid = false;
     const protocol::MemTable* days = nullptr;
     const protocol::MemTable* observations = nullptr;
-    QString uuid;  // the employee's key
+    QString uuid{};  // the employee's key
 };
 
 struct TAttendancePeriod {

@@ -384,7 +384,7 @@ class PunchCardTest : public QObject {
             QString cardShown;   // the card field then
             QString nameShown;   // the name then
             QStringList stored;  // "card/employee"; none: refused
-            QString said;        // the box of a stored one (the lookup's, on Tab)
+            QString said{};      // the box of a stored one (the lookup's, on Tab)
         };
         const QString pedro = QString::fromStdString(m_pedro);
         const std::vector<Case> cases{

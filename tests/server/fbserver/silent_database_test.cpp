@@ -195,7 +195,9 @@ TEST_F(SilentDatabase,
     ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
     EXPECT_EQ(server.exitCode(), 0);
     // Nothing half-written was reported as done.
-    if (auto answer = remote->receive(1s)) EXPECT_NE(answer->Code, 1);
+    if (auto answer = remote->receive(1s)) {
+        EXPECT_NE(answer->Code, 1);
+    }
     // What the embedded company committed is there.
     EXPECT_EQ(server::core::testing::queryRows(
                   (data.path() / "BASE2.fdb").string(),

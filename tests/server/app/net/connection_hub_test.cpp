@@ -369,8 +369,12 @@ TEST(ConnectionHub, ANewcomerTakesAWaitingPlaceFromTheAddressHoldingMost) {
         for (int i = 0; i < 5; ++i) {
             squatter.push_back(std::make_unique<FrameClient>());
             ASSERT_TRUE(squatter.back()->connect(port, 20s, "127.0.6.1"));
-            if (i == 0) ASSERT_TRUE(hub.waitForSessions(1));
-            if (i > 0 && squattersSend) ASSERT_TRUE(squatter.back()->sendBytes({1}));
+            if (i == 0) {
+                ASSERT_TRUE(hub.waitForSessions(1));
+            }
+            if (i > 0 && squattersSend) {
+                ASSERT_TRUE(squatter.back()->sendBytes({1}));
+            }
         }
         std::this_thread::sleep_for(200ms);  // all accepted
         // The office: its first begins and logs in only once all four are
@@ -504,7 +508,9 @@ TEST(ConnectionHub, APeerThatLoggedInTakesSparePlacesOfPeersThatLoggedInToo) {
         for (const std::string& from : {first, second, first, second}) {
             ASSERT_TRUE(connect(from));
             FrameClient& holder = *peers[from].back();
-            if (holds == Holds::HalfAFrame) ASSERT_TRUE(holder.sendBytes({0, 0, 0}));
+            if (holds == Holds::HalfAFrame) {
+                ASSERT_TRUE(holder.sendBytes({0, 0, 0}));
+            }
             if (holds == Holds::AnAnsweredRequest) {
                 ASSERT_TRUE(holder.send(makeRequest("TEST_PLAIN", ++id)));
                 auto reply = ReplyTo(holder, id);
@@ -1025,7 +1031,9 @@ TEST(ConnectionHub, FramesBeforeLoginStayWithinTheirTotal) {
     // Under AddressSanitizer the resident size holds its shadow memory and
     // the freed blocks it keeps aside: it says nothing of what the frames
     // hold there.
-    if (!kUnderAddressSanitizer) EXPECT_LT(held, kTotal + kAddresses * kPerAddress * 48 * kKiB);
+    if (!kUnderAddressSanitizer) {
+        EXPECT_LT(held, kTotal + kAddresses * kPerAddress * 48 * kKiB);
+    }
     // The last bytes: every frame is answered, by the command or busy.
     std::this_thread::sleep_for(600ms);  // past the wait: the rest are read past
     int answered = 0;

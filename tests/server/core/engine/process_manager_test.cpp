@@ -146,7 +146,9 @@ TEST(ProcessManager, AFullQueueAnswersBusyAtOnceAndKeepsWhatItHolds) {
     for (int id = 1; id <= 5; ++id) {  // 1 runs, 2 and 3 wait, 4 and 5 are refused
         auto request = makeRequest("TEST_GATE", id);
         world.engine().AddClientJob(request, requester.session);
-        if (id == 1) ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+        if (id == 1) {
+            ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+        }
     }
     ASSERT_TRUE(requester.connection->waitForFrames(2, kWait));
     EXPECT_EQ(world.engine().QueuedCount(), 2u);
@@ -179,7 +181,9 @@ TEST(ProcessManager, ACompanyThatFloodsTheQueueFillsOnlyItsPartOfTheBound) {
     for (int id = 1; id <= 10; ++id) {
         auto request = makeRequest("TEST_GATE", id);
         world.engine().AddClientJob(request, flooder.session);
-        if (id == 1) ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+        if (id == 1) {
+            ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+        }
     }
     ASSERT_TRUE(flooder.connection->waitForFrames(3, kWait));
     for (const protocol::TClientServerMessage& busy : flooder.connection->messages())
@@ -191,7 +195,9 @@ TEST(ProcessManager, ACompanyThatFloodsTheQueueFillsOnlyItsPartOfTheBound) {
     for (int id = 101; id <= 103; ++id) {
         auto request = makeRequest("TEST_GATE", id);
         world.engine().AddClientJob(request, other.session);
-        if (id == 101) ASSERT_TRUE(scope.gate.waitForStarted(2, kWait));
+        if (id == 101) {
+            ASSERT_TRUE(scope.gate.waitForStarted(2, kWait));
+        }
     }
     EXPECT_EQ(other.connection->frameCount(), 0u)
         << "refused: " << other.connection->messages()[0].Code;
@@ -351,8 +357,9 @@ TEST(ProcessManager, AShortReadIsAnsweredInTheReadingThreadOnlyFromMemory) {
         world.engine().AddClientJob(read, requester.session);
         // Answered here before the call returns; a read left to a worker
         // that waits for an attachment is not answered meanwhile.
-        if (c.readingThread || c.lentOut)
+        if (c.readingThread || c.lentOut) {
             EXPECT_EQ(requester.connection->frameCount(), before + (c.readingThread ? 1 : 0));
+        }
         held.clear();
         ASSERT_TRUE(requester.connection->waitForFrames(before + 1, kWait));
         const auto messages = requester.connection->messages();
@@ -376,7 +383,9 @@ TEST(ProcessManager, AJobLeavesItsSessionsCountAnsweredCancelledOrRefused) {
     for (int id = 1; id <= 3; ++id) {  // 1 runs, 2 waits, 3 is refused
         auto request = makeRequest("TEST_GATE", id);
         world.engine().AddClientJob(request, requester.session);
-        if (id == 1) ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+        if (id == 1) {
+            ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+        }
     }
     ASSERT_TRUE(requester.connection->waitForFrames(1, kWait));  // the refusal
     EXPECT_EQ(requester.session->RequestsInEngine(), 2);

@@ -29,7 +29,7 @@ namespace server::core::testing {
 struct WorldOptions {
     int workerLimit = 20;
     bool journal = true;
-    EngineSettings engine;  // its workerLimit is the one above
+    EngineSettings engine{};  // its workerLimit is the one above
 };
 
 struct TestSession {

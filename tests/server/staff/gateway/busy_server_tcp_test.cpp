@@ -397,9 +397,10 @@ TEST(BusyServerOverTcp, AParameterNamedAtManyPlacesStaysWithinTheRequestMemory) 
         RecordProperty(std::string("growth_mib_") + (c.stream ? "blob" : "text"),
                        static_cast<int>(growth >> 20));
         EXPECT_EQ(reply.Code, c.code) << reply.GetAsString("ERROR_MSG");
-        if (!c.error.empty())
+        if (!c.error.empty()) {
             EXPECT_NE(reply.GetAsString("ERROR_MSG").find(c.error), std::string::npos)
                 << reply.GetAsString("ERROR_MSG");
+        }
         constexpr size_t kProcessMargin = size_t{16} << 20;
         EXPECT_LT(growth, kMemory + kMemory / 4 + kProcessMargin);
         ASSERT_EQ(call(*tool, sql("SQL_ROLLBACK", "M", "")).Code, 1);
