@@ -7,25 +7,11 @@
 #include "protocol/ascii.h"
 #include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
+#include "server/staff/gateway/sql_tokens.h"
 
 namespace server::staff {
 
 namespace {
-
-// The engine's classes of characters: a name starts with a letter (braces
-// count as letters) and goes on with letters, digits, '$' and '_'; '_'
-// starts a character set's name.
-bool isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '{' || c == '}';
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isNameChar(char c) {
-    return isLetter(c) || isDigit(c) || c == '_' || c == '$';
-}
 
 // The engine's stack per level of each construct it recurses on, marked by
 // the token that opens it: every rule of the engine's grammar that nests
@@ -212,35 +198,13 @@ size_t constructStack(std::string_view token) {
 }
 
 // The deepest nesting of parentheses in a literal's characters (a SIMILAR
-// TO pattern's levels; an escaped one counts too). `hex`: the literal is
-// written in hexadecimal digits, each pair one character.
-size_t patternLevels(std::string_view literal, bool hex) {
+// TO pattern's levels; an escaped one counts too).
+size_t patternLevels(std::string_view characters) {
     size_t depth = 0;
     size_t deepest = 0;
-    const auto character = [&](char c) {
+    for (char c : characters) {
         if (c == '(') deepest = std::max(deepest, ++depth);
         if (c == ')' && depth > 0) --depth;
-    };
-    if (!hex) {
-        for (char c : literal) character(c);
-        return deepest;
-    }
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    size_t at = 0;
-    while (at + 1 < literal.size()) {
-        const int high = digit(literal[at]);
-        const int low = digit(literal[at + 1]);
-        if (high < 0 || low < 0) {
-            ++at;
-            continue;
-        }
-        character(static_cast<char>(high * 16 + low));
-        at += 2;
     }
     return deepest;
 }
@@ -287,6 +251,7 @@ class ShapeReader {
         if (m_text.find_first_not_of(" \t\r\n") == std::string_view::npos) return shape;
         shape.terms = 1;
         while (m_at < m_text.size()) {
+            const SqlToken token = sqlTokenAt(m_text, m_at);
             const char c = m_text[m_at];
             const char next = m_at + 1 < m_text.size() ? m_text[m_at + 1] : '\0';
             // A name right before a parenthesis (blanks and comments between)
@@ -294,22 +259,28 @@ class ShapeReader {
             const bool afterName = m_afterName;
             const CopyingWord copyingWord = m_copyingWordLast;
             m_afterQueryWord = m_queryWordLast;
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(c == '-' && next == '-') &&
-                !(c == '/' && next == '*')) {
-                m_afterName = false;
-                m_queryWordLast = false;
-                m_copyingWordLast = CopyingWord::kNone;
+            if (token.kind == SqlTokenKind::kBlank || token.kind == SqlTokenKind::kComment) {
+                m_at = token.end;
+                continue;
             }
-            if (c == '-' && next == '-') {
-                skipLineComment();
-            } else if (c == '/' && next == '*') {
-                skipPast("*/", m_at + 2);
-            } else if (c == '\'') {
-                const size_t begin = m_at;
-                skipQuoted('\'');
-                literal(begin, false);
-            } else if (c == '"') {
-                skipQuoted('"');
+            m_afterName = false;
+            m_queryWordLast = false;
+            m_copyingWordLast = CopyingWord::kNone;
+            if (isSqlLiteral(token)) {
+                m_at = token.end;
+                literal(token);
+            } else if (token.kind == SqlTokenKind::kQuotedName) {
+                // A quoted name before a parenthesis calls something too.
+                m_at = token.end;
+                m_afterName = true;
+            } else if (token.kind == SqlTokenKind::kIntroducer) {
+                // A character set's name, before a literal.
+                m_at = token.end;
+            } else if (token.kind == SqlTokenKind::kWord) {
+                word(shape, token);
+            } else if (token.kind == SqlTokenKind::kNumber) {
+                m_pendingExpression = false;
+                m_at = token.end;
             } else if (c == '(' || c == '[') {
                 if (m_pendingExpression && !m_inExpression) {
                     m_inExpression = true;
@@ -326,16 +297,6 @@ class ShapeReader {
                 shallower();
                 if (m_inExpression && m_depth == m_expressionDepth) endExpression(shape);
                 ++m_at;
-            } else if (isLetter(c) || c == '_') {
-                word(shape);
-            } else if (c == '0' && (next == 'x' || next == 'X') && m_at + 2 < m_text.size() &&
-                       isHexDigit(m_text[m_at + 2])) {
-                m_pendingExpression = false;
-                m_at += 2;
-                while (m_at < m_text.size() && isHexDigit(m_text[m_at])) ++m_at;
-            } else if (isDigit(c) || (c == '.' && isDigit(next))) {
-                m_pendingExpression = false;
-                number();
             } else if (c == '|' && next == '|') {
                 m_pendingExpression = false;
                 term(shape, false);
@@ -363,8 +324,8 @@ class ShapeReader {
                 endStatement(shape);
                 ++m_at;
             } else {
-                if (c != ' ' && c != '\t' && c != '\r' && c != '\n') m_pendingExpression = false;
-                ++m_at;
+                m_pendingExpression = false;
+                m_at = token.end;
             }
         }
         endStatement(shape);
@@ -382,10 +343,6 @@ class ShapeReader {
   private:
     static bool isComparisonChar(char c) {
         return c == '<' || c == '>' || c == '=' || c == '!' || c == '^' || c == '~';
-    }
-
-    static bool isHexDigit(char c) {
-        return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     }
 
     // A term (see terms) in as many copies as the engine makes of where it
@@ -445,11 +402,9 @@ class ShapeReader {
     // Adds a construct's stack to the text's and to the statement's.
     void add(size_t bytes) { m_bytes += bytes; }
 
-    // A literal from its opening quote to m_at: in a text that names
-    // SIMILAR, a pattern's levels.
-    void literal(size_t begin, bool hex) {
-        if (m_similar)
-            add(patternLevels(m_text.substr(begin, m_at - begin), hex) * kPatternLevelBytes);
+    // A literal read: in a text that names SIMILAR, a pattern's levels.
+    void literal(const SqlToken& token) {
+        if (m_similar) add(patternLevels(sqlTokenValue(m_text, token)) * kPatternLevelBytes);
     }
 
     // A statement of a routine's body ends at ';' (or the text's end): its
@@ -490,88 +445,11 @@ class ShapeReader {
         }
     }
 
-    // The engine ends a line's comment at a carriage return or a line feed.
-    void skipLineComment() {
-        const size_t found = m_text.find_first_of("\r\n", m_at + 2);
-        m_at = found == std::string_view::npos ? m_text.size() : found + 1;
-    }
-
-    // To the end of `end` found from `from`, or to the end of the text (an
-    // unclosed comment: the engine refuses the statement).
-    void skipPast(std::string_view end, size_t from) {
-        const size_t found = m_text.find(end, from);
-        m_at = found == std::string_view::npos ? m_text.size() : found + end.size();
-    }
-
-    // A literal or quoted name from its opening quote; a doubled quote
-    // stands for one inside it.
-    void skipQuoted(char quote) {
-        size_t at = m_at + 1;
-        while (at < m_text.size()) {
-            if (m_text[at] == quote) {
-                if (at + 1 < m_text.size() && m_text[at + 1] == quote) {
-                    at += 2;
-                    continue;
-                }
-                m_at = at + 1;
-                return;
-            }
-            ++at;
-        }
-        m_at = m_text.size();
-    }
-
-    // q'<d> .. <d>'; the closing mark of ( [ { < is its pair. m_at is on the
-    // quote. Read as the engine reads it: it needs three characters after
-    // the quote, takes the character after a closing mark that is not
-    // followed by a quote as read, and when it finds no end the q is a
-    // name and the quote opens a plain literal.
-    void skipAlternativeQuoted() {
-        if (m_at + 3 < m_text.size()) {
-            char close = m_text[m_at + 1];
-            switch (close) {
-                case '(':
-                    close = ')';
-                    break;
-                case '[':
-                    close = ']';
-                    break;
-                case '{':
-                    close = '}';
-                    break;
-                case '<':
-                    close = '>';
-                    break;
-                default:
-                    break;
-            }
-            size_t at = m_at + 1;
-            while (++at + 1 < m_text.size()) {
-                if (m_text[at] == close && m_text[++at] == '\'') {
-                    m_at = at + 1;
-                    return;
-                }
-            }
-        }
-        skipQuoted('\'');
-    }
-
-    void word(FreeSqlShape& shape) {
-        const size_t begin = m_at;
-        while (m_at < m_text.size() && isNameChar(m_text[m_at])) ++m_at;
-        const std::string_view name = m_text.substr(begin, m_at - begin);
-        if (m_at < m_text.size() && m_text[m_at] == '\'') {
-            m_pendingExpression = false;
-            // q'..' is a literal of its own kind; x'..' and a character set
-            // introducer (_ISO8859_1'..') lead a plain one.
-            const size_t quote = m_at;
-            if (protocol::equalsIgnoreCaseAscii(name, "Q"))
-                skipAlternativeQuoted();
-            else
-                skipQuoted('\'');
-            literal(quote, protocol::equalsIgnoreCaseAscii(name, "X"));
-            return;
-        }
+    // A word (a name or a keyword), however it is glued to what is around
+    // it: CASE'a' is the keyword CASE and a literal.
+    void word(FreeSqlShape& shape, const SqlToken& token) {
+        const std::string_view name = m_text.substr(token.begin, token.end - token.begin);
+        m_at = token.end;
         using protocol::equalsIgnoreCaseAscii;
         // COMPUTED [BY] (..), GENERATED ALWAYS AS (..) and CHECK (..): the
         // expression in the parentheses that follow is stored and evaluated
@@ -629,24 +507,6 @@ class ShapeReader {
             add(constructStack(name));
     }
 
-    // Digits with at most one decimal point, then an exponent: e or E, a
-    // sign, digits. Whatever follows starts a token of its own.
-    void number() {
-        bool point = false;
-        while (m_at < m_text.size() && (isDigit(m_text[m_at]) || (m_text[m_at] == '.' && !point))) {
-            point = point || m_text[m_at] == '.';
-            ++m_at;
-        }
-        if (m_at + 1 < m_text.size() && (m_text[m_at] == 'e' || m_text[m_at] == 'E')) {
-            size_t at = m_at + 1;
-            if (m_text[at] == '+' || m_text[at] == '-') ++at;
-            if (at < m_text.size() && isDigit(m_text[at])) {
-                while (at < m_text.size() && isDigit(m_text[at])) ++at;
-                m_at = at;
-            }
-        }
-    }
-
     std::string_view m_text;
     // The copies the engine makes: of the terms where the reading stands,
     // of all the text's terms; and of each group open (the text's own
@@ -686,25 +546,13 @@ class ShapeReader {
 // The words that open the text, comments and blanks skipped (up to four).
 std::vector<std::string_view> openingWords(std::string_view text) {
     std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < text.size() && words.size() < 4) {
-        const char c = text[at];
-        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
-        if (c == '-' && next == '-') {
-            const size_t end = text.find_first_of("\r\n", at + 2);
-            at = end == std::string_view::npos ? text.size() : end + 1;
-        } else if (c == '/' && next == '*') {
-            const size_t end = text.find("*/", at + 2);
-            at = end == std::string_view::npos ? text.size() : end + 2;
-        } else if (isLetter(c)) {
-            const size_t begin = at;
-            while (at < text.size() && isNameChar(text[at])) ++at;
-            words.push_back(text.substr(begin, at - begin));
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            ++at;
-        } else {
+    for (size_t at = 0; at < text.size() && words.size() < 4;) {
+        const SqlToken token = sqlTokenAt(text, at);
+        if (token.kind == SqlTokenKind::kWord)
+            words.push_back(text.substr(token.begin, token.end - token.begin));
+        else if (token.kind != SqlTokenKind::kBlank && token.kind != SqlTokenKind::kComment)
             break;
-        }
+        at = token.end;
     }
     return words;
 }

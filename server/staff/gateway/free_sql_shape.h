@@ -56,10 +56,12 @@
 // kMaxFreeSqlCopiedTerms: 20 NULLIF nested in their first arguments took
 // 33 s and 918 MB.
 //
-// What a string literal ('..', x'..', q'{..}'), a quoted name ("..") or a
-// comment (-- to the end of the line, /* .. */) holds counts for nothing,
-// and is read exactly as the engine reads it, so no text hides its shape
-// from the count.
+// The text is read token by token as the engine's lexer splits it
+// (sql_tokens.h), so no spelling hides its shape from the count: what a
+// string literal ('..', x'..', q'(..)'), a quoted name ("..") or a comment
+// (-- to the end of the line, /* .. */) holds counts for nothing, and a
+// word glued to a quote, a parenthesis or an operator (CASE'a'WHEN'a')
+// counts as it does with blanks.
 //
 // The stack is kBoundedStackBytes whatever this host gives: every engine
 // thread gets at least that much on every host the server starts on

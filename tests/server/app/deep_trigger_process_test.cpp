@@ -27,6 +27,7 @@
 #include "platform/program_paths.h"
 #include "platform/settings_store.h"
 #include "server/core/db/engine_thread.h"
+#include "server/staff/gateway/free_sql_shape.h"
 #include "tests/server/app/program_test_support.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/staff/gateway/deep_procedure.h"
@@ -344,37 +345,47 @@ TEST(DeepTriggerProcess, WhatTheGatewayAcceptedRunsUnderThreeGiB) {
 }
 
 // The attacks that ended the server under 3 GiB while the measure knew
-// only the constructs that had been probed: postfix predicates, COLLATE
-// and a SIMILAR TO pattern's parentheses, deep enough for any stack the
-// host gives, through SQL_OPEN, and an ON CONNECT trigger made of them
-// through SQL_EXEC. Each is refused with code 4 naming the stack, nothing
+// only the constructs that had been probed (postfix predicates, COLLATE
+// and a SIMILAR TO pattern's parentheses), or read CASE'a' as a literal's
+// prefix and missed the end of q'(a))': deep enough for any stack the host
+// gives, through SQL_OPEN, and ON CONNECT triggers made of them through
+// SQL_EXEC. Each is refused with code 4 and the measure's reason, nothing
 // is stored, and the server answers on and starts again.
 TEST(DeepTriggerProcess, PostfixPredicatesCollationsAndPatternsAreRefusedUnderThreeGiB) {
     TempDir data;
     const uint16_t port = FreePort();
     const std::vector<std::string> limited = underThreeGiB(serverArgs(data, port));
     const server::staff::testing::GrammarAttacks attacks = server::staff::testing::grammarAttacks();
+    const auto refusal = [](const char* command, const std::string& text) {
+        return "Server " + std::string(command) + " Error:\r" +
+               server::staff::freeSqlShapeRefusal(text, server::staff::kBoundedStackBytes);
+    };
     {
         ServerProcess server(limited, "/usr/bin/prlimit");
         AdminClient admin;
         ASSERT_TRUE(admin.open(port));
         for (const std::string& text : attacks.queries) {
+            ASSERT_NE(refusal("SQL_OPEN", text), refusal("SQL_OPEN", ""));
             const auto reply = admin.sql("SQL_OPEN", text, "LECTURA");
             EXPECT_EQ(reply.Code, 4) << text.substr(0, 80);
-            EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
-                << reply.GetAsString("ERROR_MSG").substr(0, 300);
+            EXPECT_EQ(reply.GetAsString("ERROR_MSG"), refusal("SQL_OPEN", text))
+                << text.substr(0, 80);
         }
-        const auto reply = admin.sql("SQL_EXEC", attacks.connectTrigger);
-        EXPECT_EQ(reply.Code, 4);
-        EXPECT_NE(reply.GetAsString("ERROR_MSG").find("16 MiB"), std::string::npos)
-            << reply.GetAsString("ERROR_MSG").substr(0, 300);
+        for (const std::string& text : attacks.connectTriggers) {
+            ASSERT_NE(refusal("SQL_EXEC", text), refusal("SQL_EXEC", ""));
+            const auto reply = admin.sql("SQL_EXEC", text);
+            EXPECT_EQ(reply.Code, 4) << text.substr(0, 80);
+            EXPECT_EQ(reply.GetAsString("ERROR_MSG"), refusal("SQL_EXEC", text))
+                << text.substr(0, 80);
+        }
         EXPECT_EQ(admin.call(Request("SYSTEM_INFO", 3)).Code, 1);
         admin.close();
         ASSERT_TRUE(server.running());
         ASSERT_TRUE(server.terminate(120s));
         EXPECT_EQ(server.exitCode(), 0);
     }
-    expectStartsAgainWithTriggers(limited, port, "RDB$TRIGGER_NAME = 'HONDO_AL_CONECTAR'", "0",
+    expectStartsAgainWithTriggers(limited, port,
+                                  "RDB$TRIGGER_NAME STARTING WITH 'HONDO_AL_CONECTAR'", "0",
                                   "/usr/bin/prlimit");
 }
 

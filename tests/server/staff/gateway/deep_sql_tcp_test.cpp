@@ -28,6 +28,7 @@ using server::core::testing::queryValue;
 using testing::call;
 using testing::deepProcedure;
 using testing::firstValue;
+using testing::repeated;
 using testing::request;
 using testing::sql;
 
@@ -202,6 +203,71 @@ TEST(DeepSqlOverTcp, StoredExpressionsPastTheBoundAreRefusedOrdinaryOnesStored) 
     EXPECT_EQ(
         readValue("SELECT COUNT(*) FROM VPIEZAS WHERE TOTAL = 10 AND UPPER(NOMBRE) = 'TUERCA'"),
         "1");
+    EXPECT_EQ(call(*tool, request("SYSTEM_INFO")).Code, 1);
+}
+
+// Every stored kind the gateway bounds, its expression 100 levels deep
+// in words glued to quotes, or thousands of predicates deep after a
+// q'(a))' literal: refused with the reason through SQL_EXEC, and nothing
+// of it is stored; the same kinds, shallow, are stored.
+TEST(DeepSqlOverTcp, GluedAndQuotedSpellingsAreRefusedInEveryStoredKind) {
+    using testing::gluedCase;
+    using testing::hiddenAfterQuoted;
+    testing::GatewayWorld g;
+    auto tool = g.toolSession();
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(
+        call(*tool, sql("SQL_EXEC", "DDL", "CREATE TABLE PEGADA (B BOOLEAN, S VARCHAR(9))")).Code,
+        1);
+    ASSERT_EQ(call(*tool, sql("SQL_COMMIT", "DDL", "")).Code, 1);
+    struct Kind {
+        const char* name;
+        std::string (*text)(const std::string& suffix, const std::string& expression);
+        const char* stored;  // counts the objects of the kind named PEGADO%
+    };
+    // clang-format off
+    const Kind kinds[] = {
+        {"procedure", [](const std::string& n, const std::string& e) { return "CREATE PROCEDURE PEGADO" + n + " RETURNS (S VARCHAR(9)) AS DECLARE B BOOLEAN = TRUE; BEGIN S = " + e + "; SUSPEND; END"; },
+         "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME STARTING WITH 'PEGADO'"},
+        {"function", [](const std::string& n, const std::string& e) { return "CREATE FUNCTION PEGADO" + n + " RETURNS VARCHAR(9) AS DECLARE B BOOLEAN = TRUE; BEGIN RETURN " + e + "; END"; },
+         "SELECT COUNT(*) FROM RDB$FUNCTIONS WHERE RDB$FUNCTION_NAME STARTING WITH 'PEGADO'"},
+        {"trigger", [](const std::string& n, const std::string& e) { return "CREATE TRIGGER PEGADO" + n + " ON CONNECT AS DECLARE B BOOLEAN = TRUE; DECLARE S VARCHAR(9); BEGIN S = " + e + "; END"; },
+         "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'PEGADO'"},
+        {"view", [](const std::string& n, const std::string& e) { return "CREATE VIEW PEGADO" + n + " AS SELECT " + e + " AS S FROM PEGADA"; },
+         "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'PEGADO'"},
+        {"computed column", [](const std::string& n, const std::string& e) { return "ALTER TABLE PEGADA ADD PEGADO" + n + " COMPUTED BY (" + e + ")"; },
+         "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$FIELD_NAME STARTING WITH 'PEGADO'"},
+        {"check", [](const std::string& n, const std::string& e) { return "ALTER TABLE PEGADA ADD CONSTRAINT PEGADO" + n + " CHECK (S IS NULL OR " + e + " = S)"; },
+         "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME STARTING WITH 'PEGADO'"},
+    };
+    // clang-format on
+    const std::string deep = "B" + repeated(" IS TRUE", 4000);
+    int read = 0;
+    const auto stored = [&](const char* count) {
+        const std::string name = "LEE" + std::to_string(++read);
+        auto reply = call(*tool, sql("SQL_OPEN", name, count));
+        EXPECT_EQ(call(*tool, sql("SQL_ROLLBACK", name, "")).Code, 1);
+        if (reply.Code != 1) return "code " + std::to_string(reply.Code);
+        reply.Dataset(0).first();
+        return reply.Dataset(0).asString(0);
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (const std::string& text :
+             {kind.text("_G", gluedCase(100)), kind.text("_Q", hiddenAfterQuoted(deep))}) {
+            auto reply = call(*tool, sql("SQL_EXEC", "DDL", text));
+            EXPECT_EQ(reply.Code, 4);
+            EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
+                      "Server SQL_EXEC Error:\r" + freeSqlShapeRefusal(text, kBoundedStackBytes));
+            EXPECT_NE(freeSqlShapeRefusal(text, kBoundedStackBytes), "");
+        }
+        EXPECT_EQ(stored(kind.stored), "0");
+        const std::string shallow = kind.text("_S", gluedCase(3));
+        auto reply = call(*tool, sql("SQL_EXEC", "DDL", shallow));
+        ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        ASSERT_EQ(call(*tool, sql("SQL_COMMIT", "DDL", "")).Code, 1);
+        EXPECT_EQ(stored(kind.stored), "1");
+    }
     EXPECT_EQ(call(*tool, request("SYSTEM_INFO")).Code, 1);
 }
 

@@ -209,7 +209,7 @@ TEST(FreeSqlShape, EveryNestingRuleOfTheGrammarCosts) {
 
     const testing::GrammarAttacks grammar = testing::grammarAttacks();
     std::vector<std::string> attacks = grammar.queries;
-    attacks.push_back(grammar.connectTrigger);
+    attacks.insert(attacks.end(), grammar.connectTriggers.begin(), grammar.connectTriggers.end());
     for (const std::string& routine :
          {// Short enough for the whole text, not for a routine's statement.
           "CREATE TRIGGER T ON CONNECT AS DECLARE B BOOLEAN = TRUE; BEGIN B = B" +
@@ -219,6 +219,53 @@ TEST(FreeSqlShape, EveryNestingRuleOfTheGrammarCosts) {
         attacks.push_back(routine);
     for (const std::string& text : attacks)
         EXPECT_NE(freeSqlShapeRefusal(text, kBoundedStackBytes), "") << text.substr(0, 120);
+}
+
+// Words glued to quotes and a q'..' literal whose closing mark follows
+// another: every kind of text the gateway bounds reads them as the engine
+// does, so the depth or the stack they hide is refused, in a query as in
+// every stored kind; with blanks, or shallow, the same texts pass.
+TEST(FreeSqlShape, GluedWordsAndQuotedLiteralsHideNothingInAnyKind) {
+    using testing::gluedCase;
+    using testing::hiddenAfterQuoted;
+    struct Kind {
+        const char* name;
+        std::string (*text)(const std::string& expression);
+    };
+    // clang-format off
+    const Kind kinds[] = {
+        {"query", [](const std::string& e) { return "SELECT " + e + " AS S FROM RDB$DATABASE"; }},
+        {"execute block", [](const std::string& e) { return "EXECUTE BLOCK RETURNS (S VARCHAR(9)) AS DECLARE B BOOLEAN = TRUE; BEGIN S = " + e + "; SUSPEND; END"; }},
+        {"procedure", [](const std::string& e) { return "CREATE PROCEDURE P RETURNS (S VARCHAR(9)) AS DECLARE B BOOLEAN = TRUE; BEGIN S = " + e + "; SUSPEND; END"; }},
+        {"function", [](const std::string& e) { return "CREATE FUNCTION F RETURNS VARCHAR(9) AS DECLARE B BOOLEAN = TRUE; BEGIN RETURN " + e + "; END"; }},
+        {"trigger", [](const std::string& e) { return "CREATE TRIGGER T ON CONNECT AS DECLARE B BOOLEAN = TRUE; DECLARE S VARCHAR(9); BEGIN S = " + e + "; END"; }},
+        {"view", [](const std::string& e) { return "CREATE VIEW V AS SELECT " + e + " AS S FROM RDB$DATABASE"; }},
+        {"computed column", [](const std::string& e) { return "CREATE TABLE T (B BOOLEAN, C COMPUTED BY (" + e + "))"; }},
+        {"check", [](const std::string& e) { return "ALTER TABLE T ADD CHECK (" + e + " = 'z')"; }},
+    };
+    // clang-format on
+    const std::string spacedCase =
+        repeated("CASE 'a' WHEN 'a' THEN ", 100) + "'z'" + repeated(" END", 100);
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // 100 levels glued: past the depth, as with blanks.
+        const std::string glued = kind.text(gluedCase(100));
+        EXPECT_EQ(measureFreeSql(glued).maxDepth, measureFreeSql(kind.text(spacedCase)).maxDepth);
+        EXPECT_EQ(freeSqlShapeRefusal(glued, kBoundedStackBytes),
+                  "La sentencia SQL anida m\xE1s de 64 niveles (par\xE9ntesis, CASE o BEGIN); el "
+                  "servidor no la ejecuta.");
+        EXPECT_EQ(freeSqlShapeRefusal(kind.text(gluedCase(3)), kBoundedStackBytes), "");
+        // 4,000 postfix predicates after q'(a))': past the stack of a whole
+        // text (and of a routine's statement, and of a stored expression).
+        const std::string deep = "B" + repeated(" IS TRUE", 4000);
+        const std::string hidden = kind.text(hiddenAfterQuoted(deep));
+        EXPECT_NE(freeSqlShapeRefusal(hidden, kBoundedStackBytes), "");
+        EXPECT_EQ(
+            measureFreeSql(hidden).stackBytes,
+            measureFreeSql(kind.text("IIF('a)' <> 'x' AND " + deep + ", 'b)', 'c')")).stackBytes);
+        EXPECT_EQ(
+            freeSqlShapeRefusal(kind.text(hiddenAfterQuoted("B IS TRUE")), kBoundedStackBytes), "");
+    }
 }
 
 // A routine's body: its statements, each to its ';', are bounded so that
