@@ -235,7 +235,7 @@ TEST(DeepSqlOverTcp, GluedAndQuotedSpellingsAreRefusedInEveryStoredKind) {
          "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'PEGADO'"},
         {"view", [](const std::string& n, const std::string& e) { return "CREATE VIEW PEGADO" + n + " AS SELECT " + e + " AS S FROM PEGADA"; },
          "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'PEGADO'"},
-        {"computed column", [](const std::string& n, const std::string& e) { return "ALTER TABLE PEGADA ADD PEGADO" + n + " COMPUTED BY (" + e + ")"; },
+        {"column computed", [](const std::string& n, const std::string& e) { return "ALTER TABLE PEGADA ADD PEGADO" + n + " COMPUTED BY (" + e + ")"; },
          "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$FIELD_NAME STARTING WITH 'PEGADO'"},
         {"check", [](const std::string& n, const std::string& e) { return "ALTER TABLE PEGADA ADD CONSTRAINT PEGADO" + n + " CHECK (S IS NULL OR " + e + " = S)"; },
          "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME STARTING WITH 'PEGADO'"},
@@ -254,7 +254,8 @@ TEST(DeepSqlOverTcp, GluedAndQuotedSpellingsAreRefusedInEveryStoredKind) {
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         for (const std::string& text :
-             {kind.text("_G", gluedCase(100)), kind.text("_Q", hiddenAfterQuoted(deep))}) {
+             {kind.text(kind.name[0] + std::string("_G"), gluedCase(100)),
+              kind.text(kind.name[0] + std::string("_Q"), hiddenAfterQuoted(deep))}) {
             auto reply = call(*tool, sql("SQL_EXEC", "DDL", text));
             EXPECT_EQ(reply.Code, 4);
             EXPECT_EQ(reply.GetAsString("ERROR_MSG"),
@@ -262,7 +263,7 @@ TEST(DeepSqlOverTcp, GluedAndQuotedSpellingsAreRefusedInEveryStoredKind) {
             EXPECT_NE(freeSqlShapeRefusal(text, kBoundedStackBytes), "");
         }
         EXPECT_EQ(stored(kind.stored), "0");
-        const std::string shallow = kind.text("_S", gluedCase(3));
+        const std::string shallow = kind.text(kind.name[0] + std::string("_S"), gluedCase(3));
         auto reply = call(*tool, sql("SQL_EXEC", "DDL", shallow));
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         ASSERT_EQ(call(*tool, sql("SQL_COMMIT", "DDL", "")).Code, 1);
