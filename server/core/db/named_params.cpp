@@ -3,101 +3,63 @@
 #include <cctype>
 #include <vector>
 
+#include "server/core/db/sql_tokens.h"
+
 namespace server::db {
 namespace {
-
-bool isNameStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-
-bool isNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-}
 
 char upper(char c) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-// Length of the quoted run starting at sql[i] (a quote), doubled quotes
-// included; an unterminated run extends to the end.
-size_t quotedLength(std::string_view sql, size_t i) {
-    char quote = sql[i];
-    size_t j = i + 1;
-    while (j < sql.size()) {
-        if (sql[j] == quote) {
-            if (j + 1 < sql.size() && sql[j + 1] == quote) {
-                j += 2;
-                continue;
-            }
-            return j + 1 - i;
-        }
-        ++j;
-    }
-    return sql.size() - i;
-}
-
-// Length of the comment starting at sql[i], or 0 when none starts there.
-size_t commentLength(std::string_view sql, size_t i) {
-    if (sql.compare(i, 2, "--") == 0) {
-        size_t end = sql.find('\n', i);
-        return (end == std::string_view::npos ? sql.size() : end) - i;
-    }
-    if (sql.compare(i, 2, "/*") == 0) {
-        size_t end = sql.find("*/", i + 2);
-        return (end == std::string_view::npos ? sql.size() : end + 2) - i;
-    }
-    return 0;
+std::string upperText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) out += upper(c);
+    return out;
 }
 
 // The first words of the text, upper-cased, skipping blanks and comments.
 std::vector<std::string> leadingWords(std::string_view sql, size_t count) {
     std::vector<std::string> words;
-    size_t i = 0;
-    while (i < sql.size() && words.size() < count) {
-        if (std::isspace(static_cast<unsigned char>(sql[i]))) {
-            ++i;
-        } else if (size_t n = commentLength(sql, i)) {
-            i += n;
-        } else if (isNameChar(sql[i])) {
-            std::string word;
-            while (i < sql.size() && isNameChar(sql[i])) word += upper(sql[i++]);
-            words.push_back(std::move(word));
-        } else {
+    for (size_t at = 0; at < sql.size() && words.size() < count;) {
+        const SqlToken token = sqlTokenAt(sql, at);
+        if (token.kind == SqlTokenKind::kWord)
+            words.push_back(upperText(sql.substr(token.begin, token.end - token.begin)));
+        else if (token.kind != SqlTokenKind::kBlank && token.kind != SqlTokenKind::kComment)
             break;
-        }
+        at = token.end;
     }
     return words;
 }
 
 }  // namespace
 
+// The text is read token by token as the engine reads it, so that a ':' or
+// a '?' inside any of its literals (q'(..)' too), quoted names or comments
+// stays as written.
 ParsedSql rewriteNamedParams(std::string_view sql) {
     ParsedSql out;
     out.sql.reserve(sql.size());
-    size_t i = 0;
-    while (i < sql.size()) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            size_t n = quotedLength(sql, i);
-            out.sql.append(sql.substr(i, n));
-            i += n;
-        } else if (size_t n = commentLength(sql, i)) {
-            out.sql.append(sql.substr(i, n));
-            i += n;
-        } else if (c == '?') {
+    for (size_t at = 0; at < sql.size();) {
+        const SqlToken token = sqlTokenAt(sql, at);
+        const std::string_view written = sql.substr(token.begin, token.end - token.begin);
+        at = token.end;
+        if (token.kind == SqlTokenKind::kPunctuation && written == "?") {
             out.sql += '?';
             out.paramNames.emplace_back();
-            ++i;
-        } else if (c == ':' && i + 1 < sql.size() && isNameStart(sql[i + 1])) {
-            size_t j = i + 1;
-            std::string name;
-            while (j < sql.size() && isNameChar(sql[j])) name += upper(sql[j++]);
+        } else if (token.kind == SqlTokenKind::kPunctuation && written == ":" && at < sql.size() &&
+                   (std::isalpha(static_cast<unsigned char>(sql[at])) || sql[at] == '_')) {
+            // A name glued to the ':' ('_' leads one too).
+            size_t end = at + 1;
+            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) ||
+                                        sql[end] == '_' || sql[end] == '$'))
+                ++end;
             out.sql += '?';
-            out.paramNames.push_back(std::move(name));
-            i = j;
+            out.paramNames.push_back(upperText(sql.substr(at, end - at)));
+            at = end;
         } else {
-            out.sql += c;
-            ++i;
+            out.sql.append(written);
         }
     }
     return out;

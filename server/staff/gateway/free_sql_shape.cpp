@@ -7,11 +7,17 @@
 #include "protocol/ascii.h"
 #include "protocol/latin1.h"
 #include "server/core/base/server_exception.h"
-#include "server/staff/gateway/sql_tokens.h"
+#include "server/core/db/sql_tokens.h"
 
 namespace server::staff {
 
 namespace {
+
+using server::db::isSqlLiteral;
+using server::db::SqlToken;
+using server::db::sqlTokenAt;
+using server::db::SqlTokenKind;
+using server::db::sqlTokenValue;
 
 // The engine's stack per level of each construct it recurses on, marked by
 // the token that opens it: every rule of the engine's grammar that nests

@@ -39,6 +39,17 @@ TEST(NamedParamsTest, RewritesNamesOutsideQuotesAndComments) {
         {"SELECT 'open :A", "SELECT 'open :A", {}},
         {"SELECT :A /* open :B", "SELECT ? /* open :B", {"A"}},
         {"SELECT ? , ?", "SELECT ? , ?", {"", ""}},
+        // Every literal as the engine reads it: q'..' whatever quotes it
+        // holds, x'..', a word glued to a quote, a comment to a carriage return.
+        {"SELECT q'(it's :A ?)' FROM T WHERE B = :B",
+         "SELECT q'(it's :A ?)' FROM T WHERE B = ?",
+         {"B"}},
+        {"SELECT q'?' :X' || 'a' ?' FROM T", "SELECT q'?' :X' || 'a' ?' FROM T", {}},
+        {"SELECT q'(a))' || :A || ')' FROM T", "SELECT q'(a))' || ? || ')' FROM T", {"A"}},
+        {"SELECT x'3A41'||:A, CASE':X'WHEN:B THEN 1 END FROM T",
+         "SELECT x'3A41'||?, CASE':X'WHEN? THEN 1 END FROM T",
+         {"A", "B"}},
+        {"SELECT 1 -- :skip\r, :A FROM T", "SELECT 1 -- :skip\r, ? FROM T", {"A"}},
     };
     for (const RewriteCase& c : cases) {
         ParsedSql parsed = rewriteNamedParams(c.in);

@@ -5,7 +5,7 @@
 // columns, their literals' values and their names; and the measure,
 // which reads the same tokens, counts a glued spelling as it counts the
 // one with blanks. The next spelling found is one more row here.
-#include "server/staff/gateway/sql_tokens.h"
+#include "server/core/db/sql_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "server/core/db/attachment.h"
 #include "server/core/db/db_transaction.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/db/named_params.h"
 #include "server/staff/gateway/free_sql_shape.h"
 #include "tests/server/core/testing/core_test_support.h"
 #include "tests/server/staff/gateway/deep_procedure.h"
@@ -24,6 +25,11 @@
 namespace server::staff {
 namespace {
 
+using server::db::isSqlLiteral;
+using server::db::SqlToken;
+using server::db::SqlTokenKind;
+using server::db::sqlTokens;
+using server::db::sqlTokenValue;
 using testing::repeated;
 
 // A column of a query's list, as the database or the reader sees it.
@@ -115,6 +121,8 @@ const std::vector<std::string> kSpellings = {
     "1 AS xq, 'a' AS Y", "1 AS q, 'a' AS Y", "1 AS x, 'b' AS Y",
     // Letters: the braces; bytes from 128 up in literals and quoted names.
     "1 AS {A}, 2 AS A{", "'\xE9(', ')'", "1 AS \"\xE9q'(\", ')' AS Y",
+    // Marks of parameters inside literals stay text.
+    "q'?' :X' || 'a' ?' AS X, 1 AS Y", "q'(it's :A ?)' AS X, ':B' AS Y", "'?', '::A'",
 };
 // clang-format on
 
@@ -165,6 +173,10 @@ TEST_F(SqlTokensInTheDatabase, EverySpellingIsReadAsTheDatabaseReadsIt) {
         for (const std::string& list : {spelling, spelling + ", (1=1) IS TRUE AS LAST_ONE"}) {
             const std::string text = "SELECT " + list + " FROM RDB$DATABASE";
             SCOPED_TRACE(text);
+            // The text the engine is given is the text measured.
+            const server::db::ParsedSql parsed = server::db::rewriteNamedParams(text);
+            EXPECT_EQ(parsed.sql, text);
+            EXPECT_TRUE(parsed.paramNames.empty());
             std::string failure;
             const std::vector<Column> database = databaseColumns(text, failure);
             ASSERT_EQ(failure, "");

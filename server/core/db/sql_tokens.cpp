@@ -1,6 +1,6 @@
-#include "server/staff/gateway/sql_tokens.h"
+#include "server/core/db/sql_tokens.h"
 
-namespace server::staff {
+namespace server::db {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::string sqlTokenValue(std::string_view text, const SqlToken& token) {
     }
 }
 
-}  // namespace server::staff
+}  // namespace server::db

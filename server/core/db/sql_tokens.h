@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace server::staff {
+namespace server::db {
 
 enum class SqlTokenKind {
     kBlank,        // blanks (space, tab, carriage return, line feed)
@@ -54,4 +54,4 @@ bool isSqlLiteral(const SqlToken& token);
 // they give); other tokens as written.
 std::string sqlTokenValue(std::string_view text, const SqlToken& token);
 
-}  // namespace server::staff
+}  // namespace server::db
