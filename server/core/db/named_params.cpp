@@ -41,8 +41,9 @@ std::vector<std::string> leadingWords(std::string_view sql, size_t count) {
 ParsedSql rewriteNamedParams(std::string_view sql) {
     ParsedSql out;
     out.sql.reserve(sql.size());
+    SqlTokenReader reader(sql);
     for (size_t at = 0; at < sql.size();) {
-        const SqlToken token = sqlTokenAt(sql, at);
+        const SqlToken token = reader.at(at);
         const std::string_view written = sql.substr(token.begin, token.end - token.begin);
         at = token.end;
         if (token.kind == SqlTokenKind::kPunctuation && written == "?") {

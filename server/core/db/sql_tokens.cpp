@@ -76,20 +76,6 @@ char qClosing(char opening) {
     }
 }
 
-// q'<d>..<d>' from the q at `at`: its end, or 0 when it is none. The
-// engine wants three characters past the quote, and ends the literal at
-// the first closing mark followed by a quote from the one after the
-// opening mark on.
-size_t qStringEnd(std::string_view text, size_t at) {
-    const size_t quote = at + 1;
-    if (quote + 3 >= text.size()) return 0;
-    const char close = qClosing(text[quote + 1]);
-    for (size_t i = quote + 2; i + 1 < text.size(); ++i) {
-        if (text[i] == close && text[i + 1] == '\'') return i + 2;
-    }
-    return 0;
-}
-
 // A hexadecimal number (0x and 1 to 16 digits): its end, or 0.
 size_t hexNumberEnd(std::string_view text, size_t at) {
     size_t i = at + 2;
@@ -147,7 +133,29 @@ bool isTwoCharacterOperator(char a, char b) {
 
 }  // namespace
 
+size_t SqlTokenReader::closingPair(char close, size_t from) {
+    Search& last = m_closing[static_cast<unsigned char>(close)];
+    // Nothing from where the last search began, or the same as it found.
+    if (last.from != std::string_view::npos && last.from <= from &&
+        (last.found == std::string_view::npos || last.found >= from))
+        return last.found;
+    size_t found = std::string_view::npos;
+    for (size_t i = from; i + 1 < m_text.size(); ++i) {
+        if (m_text[i] == close && m_text[i + 1] == '\'') {
+            found = i;
+            break;
+        }
+    }
+    last = {from, found};
+    return found;
+}
+
 SqlToken sqlTokenAt(std::string_view text, size_t at) {
+    return SqlTokenReader(text).at(at);
+}
+
+SqlToken SqlTokenReader::at(size_t at) {
+    const std::string_view text = m_text;
     const char c = text[at];
     const char next = at + 1 < text.size() ? text[at + 1] : '\0';
     const auto token = [&](SqlTokenKind kind, size_t end) { return SqlToken{kind, at, end}; };
@@ -176,8 +184,12 @@ SqlToken sqlTokenAt(std::string_view text, size_t at) {
     if ((c == 'x' || c == 'X') && next == '\'') {
         if (const size_t end = hexStringEnd(text, at)) return token(SqlTokenKind::kHexString, end);
     }
-    if ((c == 'q' || c == 'Q') && next == '\'') {
-        if (const size_t end = qStringEnd(text, at)) return token(SqlTokenKind::kQString, end);
+    // q'<d>..<d>': the engine wants three characters past the quote, and
+    // ends the literal at the first closing mark followed by a quote from
+    // the one after the opening mark on.
+    if ((c == 'q' || c == 'Q') && next == '\'' && at + 4 < text.size()) {
+        const size_t found = closingPair(qClosing(text[at + 2]), at + 3);
+        if (found != std::string_view::npos) return token(SqlTokenKind::kQString, found + 2);
     }
     if (c == '0' && (next == 'x' || next == 'X') && at + 2 < text.size() &&
         isHexDigit(text[at + 2])) {
@@ -195,8 +207,9 @@ SqlToken sqlTokenAt(std::string_view text, size_t at) {
 
 std::vector<SqlToken> sqlTokens(std::string_view text) {
     std::vector<SqlToken> tokens;
+    SqlTokenReader reader(text);
     for (size_t at = 0; at < text.size();) {
-        const SqlToken token = sqlTokenAt(text, at);
+        const SqlToken token = reader.at(at);
         if (token.kind != SqlTokenKind::kBlank && token.kind != SqlTokenKind::kComment)
             tokens.push_back(token);
         at = token.end;

@@ -14,6 +14,7 @@
 // text's end.
 // Pure functions; any thread.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -38,6 +39,28 @@ struct SqlToken {
     SqlTokenKind kind = SqlTokenKind::kBlank;
     size_t begin = 0;
     size_t end = 0;  // one past the last character
+};
+
+// Reads one text token by token, in time linear in its length: where it
+// looked for the end of a q'..' it does not look again (a q' without its
+// end would otherwise be looked for to the text's end at every q').
+class SqlTokenReader {
+  public:
+    explicit SqlTokenReader(std::string_view text) : m_text(text) {}
+
+    // The token that starts at `at` (< the text's size).
+    SqlToken at(size_t at);
+
+  private:
+    // The first `close` followed by a quote from `from` on, or npos.
+    size_t closingPair(char close, size_t from);
+
+    struct Search {
+        size_t from = std::string_view::npos;   // where it began
+        size_t found = std::string_view::npos;  // what it found
+    };
+    std::string_view m_text;
+    std::array<Search, 256> m_closing{};
 };
 
 // The token that starts at `at` (< text.size()).

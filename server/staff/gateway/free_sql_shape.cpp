@@ -257,7 +257,7 @@ class ShapeReader {
         if (m_text.find_first_not_of(" \t\r\n") == std::string_view::npos) return shape;
         shape.terms = 1;
         while (m_at < m_text.size()) {
-            const SqlToken token = sqlTokenAt(m_text, m_at);
+            const SqlToken token = m_tokens.at(m_at);
             const char c = m_text[m_at];
             const char next = m_at + 1 < m_text.size() ? m_text[m_at + 1] : '\0';
             // A name right before a parenthesis (blanks and comments between)
@@ -514,6 +514,7 @@ class ShapeReader {
     }
 
     std::string_view m_text;
+    server::db::SqlTokenReader m_tokens{m_text};
     // The copies the engine makes: of the terms where the reading stands,
     // of all the text's terms; and of each group open (the text's own
     // first).

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "server/core/db/engine_thread.h"
+#include "server/core/db/named_params.h"
 #include "tests/server/staff/gateway/deep_procedure.h"
 
 namespace server::staff {
@@ -266,6 +268,19 @@ TEST(FreeSqlShape, GluedWordsAndQuotedLiteralsHideNothingInAnyKind) {
         EXPECT_EQ(
             freeSqlShapeRefusal(kind.text(hiddenAfterQuoted("B IS TRUE")), kBoundedStackBytes), "");
     }
+}
+
+// A text is read in time linear in its length: 2 MB of q'( (each a
+// literal's opening without its end, looked for to the text's end at each
+// one, took about a minute for 1 MB) are read in well under a second, and
+// refused; the statement layer reads them as fast.
+TEST(FreeSqlShape, ATextIsReadInTimeLinearInItsLength) {
+    std::string text = "SELECT ";
+    while (text.size() < (size_t{2} << 20)) text += "q'(";
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_NE(freeSqlShapeRefusal(text, kBoundedStackBytes), "");
+    EXPECT_EQ(server::db::rewriteNamedParams(text).sql, text);
+    EXPECT_LT(std::chrono::steady_clock::now() - since, std::chrono::seconds(30));
 }
 
 // A routine's body: its statements, each to its ';', are bounded so that

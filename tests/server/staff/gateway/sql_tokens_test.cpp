@@ -100,6 +100,8 @@ const std::vector<std::string> kSpellings = {
     "q'!a!!' AS X, '!' AS Y", "q'!a!!!', 'c'", "q'aba', 'd'", "q'aaa'", "q')a)', 'e'", "q'(a(b)'",
     "q'()' AS X, 'f' AS Y", "Q'(a)' AS X", "q'(it's)' AS X, ')' AS Y", "q'(a'')' AS X, 'g' AS Y",
     "q'x'ax' AS X, 'h'", "q'#,#' AS X, 1 AS Y",
+    // Several literals of one mark.
+    "q'!a!' AS X, q'!b!' AS Y", "q'(a)' AS X, 'q''(' AS Y, q'(b))' AS Z",
     // x'..': an even count of hexadecimal digits; introducers.
     "x'4142' AS X, 'c' AS Y", "X'6162', 'd'", "x'' AS X, 'e' AS Y", "_ISO8859_1'ab' AS X, 1 AS Y",
     "_ISO8859_1 'ab', 'c'", "_ISO8859_1 x'41', 2", "_ISO8859_1 q'(a))' AS X, 'b)' AS Y",
