@@ -48,6 +48,11 @@ QWidget* nextControl(QWidget* window, QWidget* from) {
 
 }  // namespace
 
+void MoveOnAsTab(QWidget* from) {
+    if (!from) return;
+    if (QWidget* next = nextControl(from->window(), from)) next->setFocus(Qt::TabFocusReason);
+}
+
 bool PressFocusedButton(QWidget* window, QKeyEvent* event) {
     if (!window || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)) return false;
     if (event->modifiers() & ~Qt::KeypadModifier) return false;

@@ -35,6 +35,10 @@ namespace client {
 // keeps its own are left alone.
 bool MoveOnAfterEnter(QWidget* window, QKeyEvent* event);
 
+// Moves the focus from `from` to the next control of its window as Tab
+// does (around to the first after the last).
+void MoveOnAsTab(QWidget* from);
+
 // Takes an Enter that reached `window` unhandled from a focused push or
 // tool button and presses the button; true when the key was the button's.
 // Check boxes and radio buttons are left alone (Enter moves on from them).

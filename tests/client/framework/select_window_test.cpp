@@ -117,9 +117,9 @@ class SelectWindowTest : public QObject {
     // Enter; F4 in "Tipo:" with `kinds` observation kinds, `search` typed
     // into "Buscar:" and Enter when given (the list then shows the kinds
     // it names, the focus still in the box), and Enter at once: the
-    // highlighted row is chosen and the window closes. Tab to the memo,
-    // Shift+Tab back and Tab again, a text, Tab: the focus goes round to
-    // "Fecha:", where a date is typed; F10. Read back: the kind chosen,
+    // highlighted row is chosen, the window closes and the focus moves on
+    // to the memo. Shift+Tab back and Tab again, a text, Tab: the focus
+    // goes round to "Fecha:", where a date is typed; F10. Read back: the kind chosen,
     // the date typed, the text as typed without a tab character.
     void observationKindChosenByEnterAndTabLeavesTheMemo_data() {
         QTest::addColumn<int>("kinds");
@@ -204,9 +204,9 @@ class SelectWindowTest : public QObject {
                             QStringLiteral(" / ") + kind->text()));
         QVERIFY(!kind->text().isEmpty());
 
-        // Back in front, as the window manager brings it; on to the memo.
+        // Back in front, as the window manager brings it: the choice moved
+        // the focus on to the memo, so what is typed goes there.
         QVERIFY(ShowActive(c->Form));
-        if (focusIn(kind)) keyHere(Qt::Key_Tab);
         QVERIFY2(focusIn(memo), qPrintable(focusName()));
         QTest::keyClick(memo, Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY2(focusIn(kind), qPrintable(focusName()));
