@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
@@ -52,7 +53,7 @@ TFrmChangePassword::TFrmChangePassword(QWidget* parent) : TBaseForm(parent) {
     layout->addLayout(form);
     layout->addStretch(1);
     setWindowModality(Qt::ApplicationModal);
-    resize(360, 180);
+    resize(std::max(360, sizeHint().width()), sizeHint().height());
 }
 
 void TFrmChangePassword::keyPressEvent(QKeyEvent* event) {
