@@ -23,6 +23,7 @@
 #include "client/framework/base_form.h"
 #include "client/framework/client_helpers.h"
 #include "client/framework/field_focus.h"
+#include "client/framework/focus_marks.h"
 #include "client/net/base_client.h"
 #include "platform/heap_policy.h"
 #include "protocol/debug_log.h"
@@ -125,6 +126,8 @@ int RunClientProgram(int argc, char** argv) {
     // Every field the program gives the focus to, in every window and
     // dialog (the login's too), comes with its text selected.
     SelectWholeTextOnProgramFocus();
+    // Every focused button and check box carries its mark.
+    ShowFocusMarks();
     std::vector<std::string> arguments(argv, argv + argc);
 
     auto splash = std::make_unique<TFrmSplash>();

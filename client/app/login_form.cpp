@@ -10,6 +10,8 @@
 
 #include "client/app/link_label.h"
 #include "client/framework/client_helpers.h"
+#include "client/framework/enter_moves_on.h"
+#include "client/framework/field_focus.h"
 #include "client/net/base_client.h"
 #include "client/net/message_tools.h"
 #include "client/session/sys_config.h"
@@ -91,6 +93,8 @@ QString TLoginForm::ServerLine() const {
 }
 
 void TLoginForm::keyPressEvent(QKeyEvent* event) {
+    // Enter on "Aceptar" or "Cancelar" presses the one that has the focus.
+    if (PressFocusedButton(this, event)) return;
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (!m_password->text().isEmpty() && !m_userName->text().isEmpty()) {
             m_aceptar->click();
@@ -117,8 +121,9 @@ void TLoginForm::btAceptarClick() {
 
 void TLoginForm::LoginFailed(TQueryServerQueueItem&) {
     ShowMessage(QStringLiteral("Nombre de usuario o contraseña inválida!"), this);
-    m_userName->selectAll();
-    m_userName->setFocus();
+    // The password is typed again (its whole text selected), so Enter
+    // does not send the same one again.
+    FocusField(m_password);
 }
 
 void TLoginForm::LoginSucceeded(TQueryServerQueueItem& item) {

@@ -17,6 +17,7 @@
 #include "client/framework/control_object.h"
 #include "client/framework/enter_moves_on.h"
 #include "client/framework/field_focus.h"
+#include "client/framework/focus_marks.h"
 #include "client/framework/image_icons.h"
 #include "client/framework/own_mnemonics.h"
 #include "client/framework/window_host.h"
@@ -32,6 +33,8 @@ TBaseForm::TBaseForm(QWidget* parent) : QDialog(parent) {
     SelectWholeTextOnProgramFocus();
     // Its own Alt keys come before the main menu's.
     OwnMnemonicsFirst();
+    // A focused button or check box is seen as such.
+    ShowFocusMarks();
 }
 
 TBaseForm::~TBaseForm() {

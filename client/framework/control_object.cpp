@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QTimerEvent>
 #include <algorithm>
+#include <memory>
 
 #include "client/framework/am_form.h"
 #include "client/framework/base_form.h"
@@ -74,9 +75,19 @@ void bindGrid(TControlObject& c, TFrmGrilla& form) {
             c.ModifyClick();
         }
     });
-    // Enter in the search box searches; the column box is only a choice.
+    // Enter in the search box searches for a text typed (or picked) since
+    // the list came; in a select window, with the list's own text still
+    // there (none, or the one it was searched or opened with), it chooses
+    // the highlighted row as Enter on the row does. The column box is only
+    // a choice.
+    auto listed = std::make_shared<QString>(form.FindKey()->currentText());
+    QObject::connect(&c, &TControlObject::listApplied, &form,
+                     [listed, &form] { *listed = form.FindKey()->currentText(); });
     QObject::connect(form.FindKey()->lineEdit(), &QLineEdit::returnPressed, &c,
-                     [&c] { c.BuildFindWhere(); });
+                     [&c, &form, choose, listed] {
+                         if (form.FindKey()->currentText() == *listed && choose()) return;
+                         c.BuildFindWhere();
+                     });
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "client/framework/control_object_params.h"
 #include "client/framework/control_object_rights.h"
 #include "client/framework/edit_mask.h"
+#include "client/framework/enter_moves_on.h"
 #include "client/framework/field_box.h"
+#include "client/framework/field_focus.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/grid_form.h"
 #include "client/framework/lookup_records.h"
@@ -400,6 +402,14 @@ void TControlObject::FindItemAction(int index, TFindItemAction kind) {
             }
             item->Key = rowUUID;
             LoadFindItem(index, kindUUID);
+            // A row chosen in the select window opened from the field (F4)
+            // is that field's value: the focus moves on as after Enter in
+            // it, so what is typed next goes to the next field, never over
+            // the choice.
+            if (kind == TFindItemAction::Find)
+                if (QWidget* field = ControlByName(item->ControlName);
+                    field && IsWindowFocus(field))
+                    MoveOnAsTab(field);
         }
     }
     if (item->OnAfterAction) item->OnAfterAction(*item);

@@ -1,5 +1,6 @@
 #include "client/framework/enter_moves_on.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -7,6 +8,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 
 #include "client/framework/field_focus.h"
 
@@ -46,9 +48,27 @@ QWidget* nextControl(QWidget* window, QWidget* from) {
 
 }  // namespace
 
+void MoveOnAsTab(QWidget* from) {
+    if (!from) return;
+    if (QWidget* next = nextControl(from->window(), from)) next->setFocus(Qt::TabFocusReason);
+}
+
+bool PressFocusedButton(QWidget* window, QKeyEvent* event) {
+    if (!window || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)) return false;
+    if (event->modifiers() & ~Qt::KeypadModifier) return false;
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (!button || !window->isAncestorOf(button) || qobject_cast<QCheckBox*>(button) ||
+        qobject_cast<QRadioButton*>(button))
+        return false;
+    event->accept();
+    if (button->isEnabled()) button->click();
+    return true;
+}
+
 bool MoveOnAfterEnter(QWidget* window, QKeyEvent* event) {
     if (!window || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)) return false;
     if (event->modifiers() & ~Qt::KeypadModifier) return false;
+    if (PressFocusedButton(window, event)) return true;
     QWidget* focus = QApplication::focusWidget();
     if (!focus || !window->isAncestorOf(focus)) return false;
     QWidget* editor = editorOf(focus);

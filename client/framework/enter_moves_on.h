@@ -13,6 +13,9 @@
 // window that gives Enter a meaning of its own overrides its key handler
 // before the framework's.
 //
+// Enter on a focused button presses it, as Space does (the window's
+// buttons are no default buttons: Enter in a field never presses one).
+//
 // Table windows (TBaseForm) have it; a dialog of another class installs
 // TEnterMovesOn.
 //
@@ -31,6 +34,15 @@ namespace client {
 // modified Enter (Ctrl+Enter is a shortcut) and an Enter of a control that
 // keeps its own are left alone.
 bool MoveOnAfterEnter(QWidget* window, QKeyEvent* event);
+
+// Moves the focus from `from` to the next control of its window as Tab
+// does (around to the first after the last).
+void MoveOnAsTab(QWidget* from);
+
+// Takes an Enter that reached `window` unhandled from a focused push or
+// tool button and presses the button; true when the key was the button's.
+// Check boxes and radio buttons are left alone (Enter moves on from them).
+bool PressFocusedButton(QWidget* window, QKeyEvent* event);
 
 // The same rule for a dialog that is no table window; owned by the dialog.
 class TEnterMovesOn final : public QObject {

@@ -7,8 +7,10 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,10 @@ class TWholeTextOnFocus final : public QObject {
             // A scroll area takes the focus by Tab as Qt makes it: a frame
             // around fields is no field.
             if (auto* area = qobject_cast<QScrollArea*>(watched)) area->setFocusPolicy(Qt::NoFocus);
+            // A memo is a field as any other: Tab and Shift+Tab move on
+            // (Enter keeps its new line), never a tab character typed.
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(watched)) memo->setTabChangesFocus(true);
+            if (auto* memo = qobject_cast<QTextEdit*>(watched)) memo->setTabChangesFocus(true);
             return false;
         }
         if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::Hide &&

@@ -18,6 +18,9 @@
 // front: what the user was typing stays as he left it, also when the box
 // said what is wrong with it), memos and grids.
 //
+// A memo passes Tab and Shift+Tab on as every field does (Enter in it is
+// a new line): no tab character is typed into a memo's text.
+//
 // A container is never a place for the focus: a scroll area that holds a
 // window's fields (an add window's frame, a grid window's detail panel)
 // takes none, so Tab, Shift+Tab and Enter from the last field go on to the
@@ -32,9 +35,9 @@ class QWidget;
 namespace client {
 
 // Puts the watcher over the program's windows (once; later calls do
-// nothing): the whole text selected and the containers kept out of the
-// focus. Every table window does it when it is made; the program does it
-// as it starts.
+// nothing): the whole text selected, the containers kept out of the
+// focus and the memos passing Tab on. Every table window does it when it
+// is made; the program does it as it starts.
 void SelectWholeTextOnProgramFocus();
 
 // The program puts the focus on `field` as on a window's first field (the

@@ -2,12 +2,11 @@
 
 #include <QAction>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/framework/client_helpers.h"
 #include "client/net/base_client.h"
@@ -50,20 +49,11 @@ TFrmChangePassword::TFrmChangePassword(QWidget* parent) : TBaseForm(parent) {
     m_confirm = passwordEdit(this, "ConfirmPassword");
     form->addRow(QString::fromUtf8("Ingrese Contraseña actual:"), m_user);
     form->addRow(QString::fromUtf8("Ingrese Nueva Contraseña:"), m_new);
-    form->addRow(QString::fromUtf8("Confirmar Contraseña::"), m_confirm);
+    form->addRow(QString::fromUtf8("Confirmar Contraseña:"), m_confirm);
     layout->addLayout(form);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (auto [name, caption] : {std::pair{"btAceptar", "&Aceptar"}, {"btCancelar", "&Cancelar"}}) {
-        auto* button = new QPushButton(QString::fromUtf8(caption), this);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
+    layout->addStretch(1);
     setWindowModality(Qt::ApplicationModal);
-    resize(360, 180);
+    resize(std::max(360, sizeHint().width()), sizeHint().height());
 }
 
 void TFrmChangePassword::keyPressEvent(QKeyEvent* event) {
@@ -91,14 +81,6 @@ void TControlObjectChangePassword::FrameCreated() {
     if (!Form) return;
     if (auto* ok = Form->findChild<QAction*>(QStringLiteral("TBTOKPASSWORD"))) {
         connect(ok, &QAction::triggered, this, [this] { ChangeClick(); });
-    }
-    if (auto* accept = Form->findChild<QPushButton*>(QStringLiteral("btAceptar"))) {
-        connect(accept, &QPushButton::clicked, this, [this] { ChangeClick(); });
-    }
-    auto* close = Form->findChild<QAction*>(QStringLiteral("TBTCLOSE"));
-    if (auto* cancel = Form->findChild<QPushButton*>(QStringLiteral("btCancelar"));
-        cancel && close) {
-        connect(cancel, &QPushButton::clicked, close, &QAction::trigger);
     }
 }
 

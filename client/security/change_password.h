@@ -4,7 +4,8 @@
 // was typed twice alike and is longer than three characters; the server
 // checks the current one and the upper length limit, and takes the user
 // from the session of the request. Every refusal leaves the typed texts in
-// place; only a success closes the window.
+// place; only a success closes the window. Its one row of buttons is its
+// bar: "Aceptar" (F10) and "Cerrar" (Esc).
 //
 // Main thread only.
 

@@ -73,7 +73,7 @@ const TFrameClass TFrmDetalleUSERS{
                         {{"KIND_DESC", QStringLiteral("Tipo")},
                          {"NUMBER", QStringLiteral("Numero")},
                          {"INTERNAL", QStringLiteral("Interno")},
-                         {"PHONE_TYPE", QStringLiteral("Tipo")}});
+                         {"PHONE_TYPE", QStringLiteral("Rol")}});
         AddFrameButtons(b, "PhoneButtons",
                         {{"TBTADDPHONE", "Agregar"},
                          {"TBTEDITPHONE", "Modificar"},
@@ -88,7 +88,7 @@ const TFrameClass TFrmDetalleUSERS{
                          {"STATE_NAME", QStringLiteral("Provincia")},
                          {"COUNTRY_NAME", QStringLiteral("Pais")},
                          {"ZIP", QStringLiteral("CP")},
-                         {"ADDRESS_TYPE", QStringLiteral("Tipo")}});
+                         {"ADDRESS_TYPE", QStringLiteral("Rol")}});
         AddFrameButtons(b, "AddressButtons",
                         {{"TBTADDADDRESS", "Agregar"},
                          {"TBTEDITADDRESS", "Modificar"},

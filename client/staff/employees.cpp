@@ -275,7 +275,7 @@ const TFrameClass TFrmDetalleEMPLOYEES{
                    {{"KIND_DESC", u("Tipo")},
                     {"NUMBER", u("Numero")},
                     {"INTERNAL", u("Interno")},
-                    {"PHONE_TYPE", u("Tipo")}},
+                    {"PHONE_TYPE", u("Rol")}},
                    "PHONE");
         detailPage(pages, u("Direcciones"), "PERSON_ADDRESS",
                    {{"KIND_DESC", u("Tipo")},
@@ -287,7 +287,7 @@ const TFrameClass TFrmDetalleEMPLOYEES{
                     {"STATE_NAME", u("Provincia")},
                     {"COUNTRY_NAME", u("Pais")},
                     {"ZIP", u("CP")},
-                    {"ADDRESS_TYPE", u("Tipo")}},
+                    {"ADDRESS_TYPE", u("Rol")}},
                    "ADDRESS");
         auto* notes = new QPlainTextEdit(pages);
         notes->setObjectName(QStringLiteral("OBSERVATION"));

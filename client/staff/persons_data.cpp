@@ -257,7 +257,7 @@ const TFrameClass TFrmDetallePERSONS{
                         {{"KIND_DESC", "Tipo"},
                          {"NUMBER", "Numero"},
                          {"INTERNAL", "Interno"},
-                         {"PHONE_TYPE", "Tipo"}});
+                         {"PHONE_TYPE", "Rol"}});
         b.AddDetailGrid("PERSON_ADDRESS", "Direcciones",
                         {{"KIND_DESC", "Tipo"},
                          {"ROAD_NAME", "Calle"},
@@ -267,7 +267,7 @@ const TFrameClass TFrmDetallePERSONS{
                          {"STATE_NAME", "Provincia"},
                          {"CITY_NAME", "Ciudad"},
                          {"ZIP", "CP"},
-                         {"ADDRESS_TYPE", "Tipo"}});
+                         {"ADDRESS_TYPE", "Rol"}});
         return b.Frame();
     }};
 

@@ -365,11 +365,19 @@ class ClientWindowsTest : public QObject {
         // Enter with an empty password moves on; typing is upper-cased.
         QTest::keyClicks(login.UserName(), "kotar");
         QCOMPARE(login.UserName()->text(), QString("KOTAR"));
-        login.Password()->setText("wrong");
-        login.Aceptar()->click();
+        // A wrong password sent with Enter: the focus goes back to the
+        // password, its text selected, so what is typed next replaces it.
+        QVERIFY(ShowActive(&login));
+        QTest::mouseClick(login.Password(), Qt::LeftButton);
+        QTest::keyClicks(login.Password(), "wrong");
+        QTest::keyClick(login.Password(), Qt::Key_Return);
         QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
         QCOMPARE(m_messages.back(), QString::fromUtf8("Nombre de usuario o contraseña inválida!"));
         QVERIFY(login.isVisible());
+        QVERIFY(ShowActive(&login));
+        QCOMPARE(QApplication::focusWidget(), login.Password());
+        QCOMPARE(login.Password()->selectedText(), QStringLiteral("wrong"));
+        QCOMPARE(login.UserName()->text(), QString("KOTAR"));
         // The maker's web page and mail address open the browser and a mail.
         {
             OpenedUrls opened;

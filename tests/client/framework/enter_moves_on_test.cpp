@@ -4,7 +4,10 @@
 // typed, the focus is in the next field and what is typed there replaces
 // what that field showed, as after Tab. A memo keeps its Enter (a new
 // line), so does a lookup field whose window gives Enter a meaning of its
-// own; a date that cannot be read keeps the focus.
+// own; a date that cannot be read keeps the focus. Tab and Shift+Tab leave
+// a memo as any field. Enter on a focused push or tool button presses it,
+// and a focused button or check box carries a mark of the highlight
+// colour.
 
 #include "client/framework/enter_moves_on.h"
 
@@ -16,13 +19,17 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QtTest>
 #include <functional>
 
 #include "client/framework/am_form.h"
 #include "client/framework/edit_mask.h"
+#include "client/framework/focus_marks.h"
 #include "client/framework/frame_controls.h"
 #include "client/framework/frame_kind_controls.h"
 #include "tests/client/support/typing_steps.h"
@@ -124,6 +131,9 @@ class EnterMovesOnTest : public QObject {
         QTest::newRow("Enter on a check box") << "CHECK" << int(Qt::Key_Return) << 0 << "FIRST";
         QTest::newRow("Shift+Tab in the first")
             << "FIRST" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "CHECK";
+        QTest::newRow("Tab in a memo") << "MEMO" << int(Qt::Key_Tab) << 0 << "FIRST";
+        QTest::newRow("Shift+Tab in a memo")
+            << "MEMO" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "LOOKUP";
     }
     void theLastFieldLeadsBackToTheFirst() {
         QFETCH(QString, from);
@@ -138,6 +148,9 @@ class EnterMovesOnTest : public QObject {
         check->setText(QStringLiteral("Marca"));
         // The last field of the frame: the lookup, or the check box after it.
         check->setVisible(from == QStringLiteral("CHECK") || to == QStringLiteral("CHECK"));
+        QPlainTextEdit* memo = b.AddMemo("MEMO", QStringLiteral("Notas:"));
+        memo->setPlainText(QStringLiteral("nota"));
+        memo->setVisible(from == QStringLiteral("MEMO"));
         window.PlaceFrame(b.Frame());
         QVERIFY(ShowActive(&window));
         auto* start = window.findChild<QWidget*>(from);
@@ -152,6 +165,83 @@ class EnterMovesOnTest : public QObject {
         if (to == QStringLiteral("FIRST")) {
             QTest::keyClicks(focus, QStringLiteral("9"));
             QCOMPARE(first->text(), QStringLiteral("9"));
+        }
+        QCOMPARE(memo->toPlainText(), QStringLiteral("nota"));  // no tab typed into it
+    }
+
+    // Enter on a focused push button or tool button of a window presses it
+    // (its buttons are no default buttons) and leaves the focus on it.
+    void enterPressesTheFocusedButton() {
+        TFrmAMBase window;
+        TFrameBuilder b(&window, "TFrmDetalleBUTTONS");
+        QLineEdit* first = b.AddEdit("FIRST", QStringLiteral("Nombre:"));
+        auto* push = new QPushButton(QStringLiteral("&Abrir"), b.Frame());
+        push->setAutoDefault(false);
+        auto* tool = new QToolButton(b.Frame());
+        tool->setText(QStringLiteral("Agregar"));
+        b.Frame()->layout()->addWidget(push);
+        b.Frame()->layout()->addWidget(tool);
+        QSignalSpy pushed(push, &QPushButton::clicked);
+        QSignalSpy tooled(tool, &QToolButton::clicked);
+        window.PlaceFrame(b.Frame());
+        QVERIFY(ShowActive(&window));
+        first->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), push);
+        QTest::keyClick(push, Qt::Key_Return);
+        QCOMPARE(pushed.count(), 1);
+        QCOMPARE(QApplication::focusWidget(), push);
+        QTest::keyClick(push, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tool);
+        QTest::keyClick(tool, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(tooled.count(), 1);
+        QTest::keyClick(tool, Qt::Key_Space);
+        QCOMPARE(tooled.count(), 2);
+        QCOMPARE(pushed.count(), 1);
+        QVERIFY(window.isVisible());
+    }
+
+    // A focused push button, tool button and check box are drawn with a
+    // mark of the highlight colour; the same control without the focus
+    // shows none.
+    void aFocusedButtonOrCheckBoxIsMarked() {
+        ShowFocusMarks();
+        TFrmAMBase window;
+        TFrameBuilder b(&window, "TFrmDetalleMARKS");
+        QLineEdit* first = b.AddEdit("FIRST", QStringLiteral("Nombre:"));
+        QCheckBox* check = b.AddCheck("CHECK");
+        check->setText(QStringLiteral("Dado de baja"));
+        auto* push = new QPushButton(QStringLiteral("Quitar"), b.Frame());
+        auto* tool = new QToolButton(b.Frame());
+        tool->setText(QStringLiteral("Agregar"));
+        b.Frame()->layout()->addWidget(push);
+        b.Frame()->layout()->addWidget(tool);
+        window.PlaceFrame(b.Frame());
+        QVERIFY(ShowActive(&window));
+        const auto marked = [](QWidget* control) {
+            const QColor mark = control->palette().color(QPalette::Active, QPalette::Highlight);
+            const QImage image = control->grab().toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).rgb() == mark.rgb()) ++count;
+            return count;
+        };
+        for (QWidget* control : {static_cast<QWidget*>(check), static_cast<QWidget*>(push),
+                                 static_cast<QWidget*>(tool)}) {
+            first->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), first);
+            const int without = marked(control);
+            control->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), control);
+            const int with = marked(control);
+            // A frame around it: at least one line of each of its four sides.
+            const int least = std::min(control->width(), 60) + control->height() / 2;
+            QVERIFY2(with - without >= least,
+                     qPrintable(QStringLiteral("%1: %2 -> %3")
+                                    .arg(control->metaObject()->className())
+                                    .arg(without)
+                                    .arg(with)));
         }
     }
 

@@ -8,13 +8,20 @@
 // last field, after which what is typed goes to its first; F3 in the list,
 // the employee added there chosen by the first Enter. The lookup shows the
 // row chosen and the card is stored with it (read back from the server).
+// In "Agregar observacion": F4 in "Tipo:" and one Enter at once, in the
+// search box, choose the highlighted row, with one kind and with several
+// (and after a search that leaves two); the memo "Observación" passes Tab
+// and Shift+Tab on, and the date typed after Tab is the observation's
+// date, its text stored without a tab character.
 // Real keys to the focused control, no click inside the select window.
 // QUILTERA_SHOT_DIR, when set, keeps pictures of the windows.
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -77,6 +84,13 @@ class SelectWindowTest : public QObject {
         return c;
     }
 
+    // How many observation kinds the server lists.
+    int KindCount() {
+        m_admin->RequestMessage().Clear();
+        if (!m_admin->QueryServerSync("EMPLOYEE_OBSERVATIONS_KINDS_INFO", 10)) return -1;
+        return static_cast<int>(m_admin->ReplyMessage().Dataset(0).rowCount());
+    }
+
     // F10, and the card read back with its holder.
     void saveAndExpect(TControlObject* c, const char* card, const std::string& holder) {
         QSignalSpy saved(c, SIGNAL(saved()));
@@ -98,6 +112,146 @@ class SelectWindowTest : public QObject {
     }
     void cleanupTestCase() { StopAdminWorld(m_world, m_admin); }
     void init() { m_messages.clear(); }
+
+    // "Agregar observacion" from the keyboard: the employee typed and
+    // Enter; F4 in "Tipo:" with `kinds` observation kinds, `search` typed
+    // into "Buscar:" and Enter when given (the list then shows the kinds
+    // it names, the focus still in the box), and Enter at once: the
+    // highlighted row is chosen, the window closes and the focus moves on
+    // to the memo. Shift+Tab back and Tab again, a text, Tab: the focus
+    // goes round to "Fecha:", where a date is typed; F10. Read back: the kind chosen,
+    // the date typed, the text as typed without a tab character.
+    void observationKindChosenByEnterAndTabLeavesTheMemo_data() {
+        QTest::addColumn<int>("kinds");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("one kind") << 1 << QString() << 1;
+        QTest::newRow("three kinds") << 3 << QString() << 3;
+        QTest::newRow("three kinds, two searched") << 3 << QStringLiteral("VARIAS") << 2;
+    }
+    void observationKindChosenByEnterAndTabLeavesTheMemo() {
+        QFETCH(int, kinds);
+        QFETCH(QString, search);
+        QFETCH(int, listed);
+        static int round = 0;
+        ++round;
+        // The company starts with one kind of its own.
+        static const char* const names[] = {"OBS UNICA", "OBS VARIAS A", "OBS VARIAS B"};
+        for (int k = KindCount(); k < kinds; ++k)
+            QVERIFY(!AddObservationKind(*m_admin, names[k], 0xFF).empty());
+        QCOMPARE(KindCount(), kinds);
+        const std::string name = "OBSERVADO " + std::to_string(round);
+        const std::string employee = AddEmployee(*m_admin, name, 9800 + round);
+        QVERIFY(!employee.empty());
+
+        TControlObject* c =
+            TControlObject::New(ClassOf<staff::TControlObjectEMPLOYEE_OBSERVATIONS>(),
+                                &staff::TFrmDetalleEMPLOYEE_OBSERVATIONS, false, nullptr);
+        QVERIFY(c && ShowActive(c->Form));
+        QPointer<QWidget> window = c->Form;
+        auto* date = qobject_cast<QDateEdit*>(c->ControlByName("OBSERVATION_DATE"));
+        auto* person = qobject_cast<QLineEdit*>(c->ControlByName("EMPLOYEE_NAME"));
+        auto* kind = qobject_cast<QLineEdit*>(c->ControlByName("EMPLOYEE_OBSERVATIONS_KIND_DESC"));
+        auto* memo = qobject_cast<QPlainTextEdit*>(c->ControlByName("OBSERVATION"));
+        QVERIFY(date && person && kind && memo);
+        QTest::mouseClick(person, Qt::LeftButton);
+        typeHere(QString::fromStdString(name));
+        keyHere(Qt::Key_Return);
+        QVERIFY2(focusIn(kind), qPrintable(focusName()));
+        QVERIFY(WaitFor([&] {
+            return c->FieldByName("EMPLOYEE_UUID")->GetValue().toString().trimmed().toStdString() ==
+                   employee;
+        }));
+
+        int rows = -1;
+        QString typedIn = QStringLiteral("no select window");
+        std::string highlighted;
+        bool closedAtOnce = false;
+        WhenModalShows([&](QWidget*) {
+            TFrmGrilla* list = selectWindowWithList();
+            if (!list) return;
+            TControlObject* select = list->ControlObject();
+            WaitFor([&] { return focusIn(list->FindKey()); }, 5000);
+            if (!search.isEmpty()) {
+                QSignalSpy searched(select, SIGNAL(listApplied()));
+                typeHere(search);
+                keyHere(Qt::Key_Return);
+                WaitFor([&] { return searched.count() > 0; }, 10000);
+            }
+            rows = select->Model->rowCount();
+            typedIn = focusIn(list->FindKey()) ? QStringLiteral("FIND_KEY") : focusName();
+            highlighted = protocol::trimWhitespace(select->CurrentUUID);
+            SaveWindowShot(list, "observation_kinds_list");
+            keyHere(Qt::Key_Return);
+            closedAtOnce = !list->isVisible();
+            if (list->isVisible()) list->CloseWindow();  // not chosen: the test goes on
+        });
+        keyHere(Qt::Key_F4);
+        QVERIFY(WaitFor([&] { return !QApplication::activeModalWidget(); }));
+        QCOMPARE(rows, listed);
+        QCOMPARE(typedIn, QStringLiteral("FIND_KEY"));
+        QVERIFY(!highlighted.empty());
+        QVERIFY(closedAtOnce);
+        const auto chosenKind = [&] {
+            return c->FieldByName("EMPLOYEE_OBSERVATIONS_KIND_UUID")
+                ->GetValue()
+                .toString()
+                .trimmed()
+                .toStdString();
+        };
+        QVERIFY2(WaitFor([&] { return chosenKind() == highlighted; }),
+                 qPrintable(QString::fromStdString(chosenKind() + " / " + highlighted) +
+                            QStringLiteral(" / ") + kind->text()));
+        QVERIFY(!kind->text().isEmpty());
+
+        // Back in front, as the window manager brings it: the choice moved
+        // the focus on to the memo, so what is typed goes there.
+        QVERIFY(ShowActive(c->Form));
+        QVERIFY2(focusIn(memo), qPrintable(focusName()));
+        QTest::keyClick(memo, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(focusIn(kind), qPrintable(focusName()));
+        keyHere(Qt::Key_Tab);
+        QVERIFY2(focusIn(memo), qPrintable(focusName()));
+        typeHere(QStringLiteral("NOTA"));
+        keyHere(Qt::Key_Return);
+        typeHere(QStringLiteral("SEGUNDA"));
+        keyHere(Qt::Key_Tab);
+        QVERIFY2(focusIn(date), qPrintable(focusName()));
+        typeHere(QStringLiteral("07/12/2026"));
+        QCOMPARE(memo->toPlainText(), QStringLiteral("NOTA\nSEGUNDA"));
+        QCOMPARE(date->date(), QDate(2026, 12, 7));
+        QSignalSpy saved(c, SIGNAL(saved()));
+        keyHere(Qt::Key_F10);
+        QVERIFY2(WaitFor([&] { return saved.count() == 1; }),
+                 m_messages.empty() ? "" : qPrintable(m_messages.back()));
+        QVERIFY(WaitFor([&] { return !window; }));
+
+        m_admin->RequestMessage().Clear();
+        QVERIFY(m_admin->QueryServerSync("EMPLOYEE_OBSERVATIONS_INFO", 10));
+        const protocol::MemTable stored = m_admin->ReplyMessage().Dataset(0);
+        std::string uuid;
+        for (size_t r = 0; r < stored.rowCount(); ++r) {
+            if (CellText(stored, r, "EMPLOYEE_UUID") != employee) continue;
+            QVERIFY(uuid.empty());
+            uuid = CellText(stored, r, "UUID");
+            QCOMPARE(CellText(stored, r, "EMPLOYEE_OBSERVATIONS_KIND_UUID"), highlighted);
+            const double day = stored.cellAsFloat(r, stored.fieldIndex("OBSERVATION_DATE"));
+            QCOMPARE(QDate(1899, 12, 30).addDays(static_cast<qint64>(day)), QDate(2026, 12, 7));
+        }
+        QVERIFY(!uuid.empty());
+        // The text, as the server gives the row again to its window.
+        std::string out;
+        TControlObject* shown =
+            TControlObject::Edit(ClassOf<staff::TControlObjectEMPLOYEE_OBSERVATIONS>(),
+                                 &staff::TFrmDetalleEMPLOYEE_OBSERVATIONS, uuid, &out, false);
+        QVERIFY(shown);
+        auto* text = qobject_cast<QPlainTextEdit*>(shown->ControlByName("OBSERVATION"));
+        QVERIFY(WaitFor([&] { return !text->toPlainText().isEmpty(); }));
+        QCOMPARE(text->toPlainText(), QStringLiteral("NOTA\nSEGUNDA"));
+        QVERIFY(!text->toPlainText().contains(QLatin1Char('\t')));
+        qobject_cast<TBaseForm*>(shown->Form)->CloseWindow();
+        QCoreApplication::processEvents();
+    }
 
     // "ELEGIR" typed into "Empleado:" names two employees: their list
     // opens with the focus in its search box; Down goes to the next row

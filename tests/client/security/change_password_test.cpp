@@ -1,4 +1,5 @@
-// The password change against a real Server: the window's own checks
+// The password change against a real Server: one row of buttons (its
+// bar) and one colon to each caption; the window's own checks
 // (typed twice alike, longer than three characters) come before anything is
 // sent; the server's refusals (wrong current password, too long) show its
 // text and keep the typed texts; a change closes the window, and the old
@@ -6,12 +7,16 @@
 
 #include "client/security/change_password.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFormLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolBar>
 #include <QtTest>
 
 #include "client/framework/client_helpers.h"
@@ -51,10 +56,10 @@ class ChangePasswordTest : public QObject {
         f->NewPassword()->setText(QString::fromUtf8(fresh));
         f->ConfirmPassword()->setText(QString::fromUtf8(confirm));
     }
-    // Clicks "Aceptar" and waits for the message box's text.
+    // Presses "Aceptar" of the bar and waits for the message box's text.
     QString accept(TFrmChangePassword* f) {
         m_messages.clear();
-        f->findChild<QPushButton*>(QStringLiteral("btAceptar"))->click();
+        f->findChild<QAction*>(QStringLiteral("TBTOKPASSWORD"))->trigger();
         if (!WaitFor([&] { return !m_messages.empty() && !m_user->IsBusy(); })) return {};
         return m_messages.back();
     }
@@ -135,6 +140,39 @@ class ChangePasswordTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(m_messages.empty());
         QVERIFY(!m_user->IsBusy());
+        QVERIFY(f);
+        f->CloseWindow();
+        QCoreApplication::processEvents();
+    }
+
+    // One row of buttons, the bar ("Aceptar", "Cerrar"), and each caption
+    // with one colon; F10 from the last field sends what was typed.
+    void oneRowOfButtonsAndItsCaptions() {
+        QPointer<TFrmChangePassword> f = open();
+        QVERIFY(f);
+        f->show();
+        QApplication::setActiveWindow(f);
+        QVERIFY(f->findChildren<QPushButton*>().isEmpty());
+        QCOMPARE(f->findChildren<QToolBar*>().size(), 1);
+        QStringList bar;
+        for (QAction* action : f->findChildren<QToolBar*>().constFirst()->actions())
+            bar << action->text();
+        QCOMPARE(bar, (QStringList{u("Aceptar"), u("Cerrar")}));
+        auto* form = f->findChild<QFormLayout*>();
+        QVERIFY(form);
+        QStringList captions;
+        for (QLineEdit* edit : {f->UserPassword(), f->NewPassword(), f->ConfirmPassword()})
+            captions << qobject_cast<QLabel*>(form->labelForField(edit))->text();
+        QCOMPARE(captions,
+                 (QStringList{u("Ingrese Contraseña actual:"), u("Ingrese Nueva Contraseña:"),
+                              u("Confirmar Contraseña:")}));
+        type(f, kFirstPassword, "abc", "abd");
+        f->ConfirmPassword()->setFocus();
+        QVERIFY(WaitFor([&] { return f->ConfirmPassword()->hasFocus(); }, 2000));
+        m_messages.clear();
+        QTest::keyClick(f->ConfirmPassword(), Qt::Key_F10);
+        QVERIFY(WaitFor([&] { return !m_messages.empty(); }));
+        QCOMPARE(m_messages.back(), u("La contraseña difiere de la Confirmación."));
         QVERIFY(f);
         f->CloseWindow();
         QCoreApplication::processEvents();

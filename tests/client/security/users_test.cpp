@@ -1,11 +1,10 @@
 // The user window against a real Server: a new user with two phones and an
 // address entered through the phone and address dialogs, saved and read
-// back; the role rules of the lists (first row Legal, a new Legal row
-// demotes the old one); the password never shown (the placeholder means
-// "unchanged"), and a new user without a password refused with the
-// server's text; a group added twice refused, and a group added through
-// "Agregar Grupo" in the modify window stored; a password typed into the
-// field (a click or the program's focus, then keys) replaces the
+// back (each column of the two lists headed by a caption of its own); the role rules of the lists
+// (first row Legal, a new Legal row demotes the old one); the password never shown (the placeholder
+// means "unchanged"), and a new user without a password refused with the server's text; a group
+// added twice refused, and a group added through "Agregar Grupo" in the modify window stored; a
+// password typed into the field (a click or the program's focus, then keys) replaces the
 // placeholder whole.
 
 #include "client/security/users.h"
@@ -105,6 +104,18 @@ class UsersTest : public QObject {
         QCOMPARE(c->Phones().rowCount(), size_t(2));
         QCOMPARE(CellText(c->Phones(), 0, "PHONE_TYPE"), std::string("A"));
         QCOMPARE(CellText(c->Phones(), 1, "PHONE_TYPE"), std::string("L"));
+        // Each column of the two lists has a heading of its own.
+        for (const char* grid : {"PERSON_PHONES", "PERSON_ADDRESS"}) {
+            auto* view = qobject_cast<QTableView*>(c->ControlByName(grid));
+            QVERIFY2(view && view->model(), grid);
+            QStringList headings;
+            for (int column = 0; column < view->model()->columnCount(); ++column)
+                if (!view->isColumnHidden(column))
+                    headings << view->model()->headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(headings.size() >= 4 && headings.removeDuplicates() == 0,
+                     qPrintable(headings.join(QLatin1Char(','))));
+            QCOMPARE(headings.constLast(), QStringLiteral("Rol"));
+        }
 
         // An Additional address while none is Legal is stored as Legal; a
         // typed road without a chosen one keeps its text and no key.
