@@ -251,8 +251,10 @@ class TProcessManager final : public CronTaskListener {
     enum class InlineRoad { Queue, Inline, FromMemory };
     InlineRoad InlineRoadOf(const protocol::TClientServerMessage& request,
                             const TClient& session) const;
-    // Runs it in the caller's thread; false (the request left as it was)
-    // when, asked from memory only, nothing was kept for it.
+    // Runs it in the caller's thread; false (the request left to queue)
+    // when, asked from memory only, nothing was kept for it, or when its
+    // company's rights must be read again first (a change heard after
+    // InlineRoadOf looked): the database is never read here.
     bool RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session,
                    bool memoryOnly = false);
     void Enqueue(std::shared_ptr<TProcessJob> job);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/registry/command_rights.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::core {
@@ -311,6 +312,45 @@ TEST(ProcessManager, AnInlineCommandRunsAtOnceOnlyWhenItsSessionHasNothingInTheE
     world.engine().AddClientJob(again, requester.session);
     ASSERT_EQ(requester.connection->frameCount(), 4u);
     EXPECT_EQ(requester.connection->messages()[3].GetAsString("THREAD"), here);
+}
+
+// The company's rights change (their event heard) after the inline road
+// looked and before the request's rights check: the request goes to the
+// queue, and a worker reads the rights again, never the reading thread
+// (which reads every company's requests). The worker is held meanwhile, so
+// what the reading thread did shows.
+TEST(ProcessManager, RightsChangedAfterTheInlineRoadLookedAreReadAgainByAWorker) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{1, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    CommandRights rights;
+    rights.add("TEST_INLINE_RIGHTS", CommandRequirement::right("SI_SYSTEM", "SK_BROWSE"));
+    rights.add("TEST_GATE", CommandRequirement::open());
+    world.context().rights = &rights;
+    TestSession holder = world.connect(&company);
+    TestSession requester = world.connect(&company);
+    requester.session->SetUser(std::make_shared<TSecurityUser>("USR_ANA", "ANA", "Ana"));
+    struct HookScope {
+        ~HookScope() { testing::inlineRightsHook() = nullptr; }
+    } hookScope;
+
+    auto held = makeRequest("TEST_GATE", 1);
+    world.engine().AddClientJob(held, holder.session);
+    ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+    ASSERT_FALSE(company.Security().Stale());
+    testing::inlineRightsHook() = [&company] { company.Security().MarkChanged(); };
+    auto request = makeRequest("TEST_INLINE_RIGHTS", 2);
+    world.engine().AddClientJob(request, requester.session);
+    testing::inlineRightsHook() = nullptr;
+    EXPECT_EQ(requester.connection->frameCount(), 0u);
+    EXPECT_TRUE(company.Security().Stale()) << "the rights were read on the reading thread";
+
+    scope.gate.release();
+    ASSERT_TRUE(requester.connection->waitForFrames(1, kWait));
+    EXPECT_EQ(requester.connection->messages()[0].GetAsInteger("RequestID"), 2);
+    EXPECT_FALSE(company.Security().Stale());
+    ASSERT_TRUE(engineLeftBy(*requester.session));
+    world.context().rights = nullptr;
 }
 
 // A short read is answered in the reading thread (a connection's I/O
