@@ -48,8 +48,8 @@ class BackupFolderLock {
     // Locks base/relative (an existing folder beneath base, reached without
     // following a link).
     BackupFolderLock(const std::filesystem::path& base, const std::filesystem::path& relative);
-    // Whether the folder is held here; when not, busy() tells another
-    // backup holds it from an error opening it.
+    // Whether the folder is held here; when not, busy() tells whether
+    // another backup holds it (else the folder could not be opened).
     bool held() const { return m_held; }
     bool busy() const { return m_busy; }
     // Lets the folder go before the object ends.
