@@ -402,7 +402,10 @@ void TServerObjectLOGOUT::Execute() {
                                   QuoteOrNull(request.GetAsString("USER_NAME")));
     Reply().Code = reply::kSuccess;
     if (session) {
-        request.SetAsDateTime("SessionEnd", protocol::DateTime::now());
+        // A closed connection's logout ends the session when it closed,
+        // however long the logout waited for a worker of its company.
+        request.SetAsDateTime("SessionEnd",
+                              session->ClosedAt().value_or(protocol::DateTime::now()));
         request.SetAsString(field::kSessionID, session->SessionID());
         logOutSession(*session);
     }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "protocol/client_server_message.h"
+#include "protocol/date_time.h"
 #include "protocol/debug_log.h"
 #include "protocol/errors.h"
 #include "protocol/frame.h"
@@ -440,7 +441,8 @@ bool ConnectionHub::placeLogin(const Admission& admission, AsioConnection& conne
 
 void ConnectionHub::onClientClosed(const std::shared_ptr<TClient>& session) {
     // The logout waits for the company's database: a worker of its
-    // company's share runs it, not this I/O thread.
+    // company's share runs it, not this I/O thread; the session ends now.
+    session->MarkClosed(protocol::DateTime::now());
     logOut(session);
     m_context.sessions.remove(session.get());
 }

@@ -210,6 +210,16 @@ void TClient::Touch() {
     m_lastActivity = now;
 }
 
+void TClient::MarkClosed(protocol::DateTime at) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_closedAt) m_closedAt = at;
+}
+
+std::optional<protocol::DateTime> TClient::ClosedAt() const {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_closedAt;
+}
+
 bool TClient::Connected() const {
     try {
         return m_connection->connected();

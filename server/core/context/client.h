@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +154,11 @@ class TClient {
     protocol::DateTime LastActivity() const;
     // Records now as the last activity (the listener, on every frame read).
     void Touch();
+    // When the connection closed, recorded by the listener as it sees the
+    // close (none while open): a logout that runs later ends the session
+    // then.
+    void MarkClosed(protocol::DateTime at);
+    std::optional<protocol::DateTime> ClosedAt() const;
 
     // --- frames
     bool Connected() const;
@@ -221,13 +227,14 @@ class TClient {
     mutable std::mutex m_logoutMutex;
 
     mutable std::mutex m_stateMutex;
-    std::string m_sessionID;                 // guarded by m_stateMutex
-    std::shared_ptr<TUser> m_user;           // guarded by m_stateMutex
-    TCompanyStructure* m_company = nullptr;  // guarded by m_stateMutex
-    int m_compressionKind = 0;               // guarded by m_stateMutex
-    std::string m_computerName;              // guarded by m_stateMutex
-    std::string m_computerKey;               // guarded by m_stateMutex
-    protocol::DateTime m_lastActivity;       // guarded by m_stateMutex
+    std::string m_sessionID;                       // guarded by m_stateMutex
+    std::shared_ptr<TUser> m_user;                 // guarded by m_stateMutex
+    TCompanyStructure* m_company = nullptr;        // guarded by m_stateMutex
+    int m_compressionKind = 0;                     // guarded by m_stateMutex
+    std::string m_computerName;                    // guarded by m_stateMutex
+    std::string m_computerKey;                     // guarded by m_stateMutex
+    protocol::DateTime m_lastActivity;             // guarded by m_stateMutex
+    std::optional<protocol::DateTime> m_closedAt;  // guarded by m_stateMutex
 
     // Throws the refusal of a name ended for idleness; needs
     // m_transactionsMutex.

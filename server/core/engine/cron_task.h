@@ -8,9 +8,11 @@
 // Reading SYSTEM_CRON_TASKS, the repetition rules (one-off, once per run,
 // periodic), the claims and the row updates belong to the scheduled-task
 // unit, which fills the fields below and installs its CronTaskPolicy.
-// Ownership: the cron list owns its tasks. Threads: a task is touched only
-// under the cron list's lock (the engine's scheduler thread, or the thread
-// that loads, adds or removes tasks).
+// Ownership: the cron list owns its tasks. Threads: a task in the list is
+// touched only under the cron list's lock; one out of it (being loaded, or
+// claimed and fired by the scheduler's thread) only by the thread that
+// holds it. The policy is called without that lock, from the scheduler's
+// thread and the thread that loads tasks, possibly at once.
 
 #include <memory>
 #include <optional>
@@ -61,15 +63,15 @@ enum class CronOccasion { Due, Start };
 class CronTaskPolicy {
   public:
     virtual ~CronTaskPolicy() = default;
-    // Called under the cron list's lock before a task fires. A policy whose
+    // Called before a task fires, without the cron list's lock. A policy whose
     // tasks live in a store shared by several processes claims the firing
     // there (one process wins it, the others Skip) and brings the task up
     // to date with the store. Every wait inside has a deadline. Exceptions
     // are logged and count as Skip. The default fires.
     virtual CronClaim claim(TCronTask& task, protocol::DateTime now, CronOccasion occasion,
                             TProcessManager& engine);
-    // Called under the cron list's lock after the task's request was handed
-    // to the engine. Answers Remove, or Keep after moving task.NextRun past
+    // Called after the task's request was handed to the engine, without the
+    // cron list's lock. Answers Remove, or Keep after moving task.NextRun past
     // firedAt (a kept task still due fires again in the next pass). May run
     // requests through the engine (ExecuteDetached, AddTaskJob); must not
     // add or remove cron tasks. Exceptions are logged and the task is kept.
@@ -79,7 +81,7 @@ class CronTaskPolicy {
     // EngineSettings::cronRefreshInterval and when RefreshCronTasks asks:
     // the cron list becomes this list (FireOnLoad is not looked at). None:
     // the list stays as it is (no store, or it could not be read). Called
-    // under the cron list's lock; every wait inside has a deadline.
+    // without the cron list's lock; every wait inside has a deadline.
     virtual std::optional<std::vector<std::unique_ptr<TCronTask>>> storedTasks(
         protocol::DateTime now);
 };

@@ -155,8 +155,8 @@ void TProcessManager::AddClientJob(protocol::TClientServerMessage& request,
     if (!session) throw std::invalid_argument("A client job needs its session");
     switch (InlineRoadOf(request, *session)) {
         case InlineRoad::Inline:
-            RunInline(request, std::move(session));
-            return;
+            if (RunInline(request, session)) return;
+            break;
         case InlineRoad::FromMemory:
             if (RunInline(request, session, true)) return;
             break;
@@ -225,6 +225,7 @@ bool TProcessManager::RunInline(protocol::TClientServerMessage& request,
     run.request = &request;
     run.session = std::move(session);
     run.mayWait = false;  // the thread that reads requests
+    run.readingThread = true;
     run.memoryOnly = memoryOnly;
     try {
         m_dispatcher.dispatch(run);

@@ -62,9 +62,10 @@
 // Stop then ends the workers and the scheduler. A server stops its
 // requests before it closes their connections, so each request under way
 // gets its answer.
-// Threads: every public member may be called from any thread. Locks: the
-// cron list's lock is taken before the job list's when both are needed
-// (a task fired as a job); neither is held while a request runs.
+// Threads: every public member may be called from any thread. Locks:
+// neither the cron list's lock nor the job list's is held while a request
+// runs or a company's database is read (the scheduled tasks' store, their
+// claims); the job list's is never held while the cron list's is taken.
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +76,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -210,7 +213,8 @@ class TProcessManager final : public CronTaskListener {
     size_t CronTaskCount() const;
     // Hands a copy of the task's request to the queue (Queued) or to a
     // detached worker, then asks the policy (none: a one-off, Remove).
-    // Called with the cron list's lock held by the engine itself.
+    // Called by the engine itself, without the cron list's lock, on a task
+    // out of the list.
     CronAfterFire FireCronTask(TCronTask& task, protocol::DateTime firedAt);
     void SetCronTaskPolicy(std::unique_ptr<CronTaskPolicy> policy);
     // Makes the scheduler look at the clock now (after a test moved it).
@@ -247,8 +251,10 @@ class TProcessManager final : public CronTaskListener {
     enum class InlineRoad { Queue, Inline, FromMemory };
     InlineRoad InlineRoadOf(const protocol::TClientServerMessage& request,
                             const TClient& session) const;
-    // Runs it in the caller's thread; false (the request left as it was)
-    // when, asked from memory only, nothing was kept for it.
+    // Runs it in the caller's thread; false (the request left to queue)
+    // when, asked from memory only, nothing was kept for it, or when its
+    // company's rights must be read again first (a change heard after
+    // InlineRoadOf looked): the database is never read here.
     bool RunInline(protocol::TClientServerMessage& request, std::shared_ptr<TClient> session,
                    bool memoryOnly = false);
     void Enqueue(std::shared_ptr<TProcessJob> job);
@@ -306,13 +312,20 @@ class TProcessManager final : public CronTaskListener {
     // Answers the code of the job's reply (0: none was sent).
     int32_t RunJob(TProcessJob& job);
     void SchedulerLoop();
-    void FireDueTasks(protocol::DateTime now);  // needs m_cronMutex
+    // Claims and fires the due tasks; called with m_cronMutex held by
+    // `lock`, which it lets go while it claims and fires (the tasks out of
+    // the list, in m_cronFiring).
+    void FireDueTasks(std::unique_lock<std::mutex>& lock, protocol::DateTime now);
     // Asks the policy; an exception is logged and counts as Skip; a Skip
-    // whose task is still due moves it by cronClaimRetry. Needs m_cronMutex.
+    // whose task is still due moves it by cronClaimRetry. Without
+    // m_cronMutex (the policy may read a company's database).
     CronClaim ClaimCronTask(TCronTask& task, protocol::DateTime now, CronOccasion occasion);
     // Replaces the list by the policy's stored tasks when it answers some.
-    // Needs m_cronMutex.
-    void ReadStoredCronTasks(protocol::DateTime now);
+    // Called with m_cronMutex held by `lock`, which it lets go while the
+    // policy reads its store.
+    void ReadStoredCronTasks(std::unique_lock<std::mutex>& lock, protocol::DateTime now);
+    // The policy (taken under m_cronMutex; used without it).
+    std::shared_ptr<CronTaskPolicy> CronPolicy() const;
     void ReapDetached();
     // At most once a second (the scheduler's thread): the gateway's named
     // transactions left idle past their deadline end (client.h).
@@ -359,9 +372,14 @@ class TProcessManager final : public CronTaskListener {
     std::chrono::steady_clock::time_point m_loginMemorySaved;  // guarded by m_loginMemoryMutex
 
     mutable std::mutex m_cronMutex;
-    std::condition_variable m_cronWake;                       // with m_cronMutex
-    std::list<std::unique_ptr<TCronTask>> m_cronTasks;        // guarded by m_cronMutex
-    std::unique_ptr<CronTaskPolicy> m_cronPolicy;             // guarded by m_cronMutex
+    std::condition_variable m_cronWake;                 // with m_cronMutex
+    std::list<std::unique_ptr<TCronTask>> m_cronTasks;  // guarded by m_cronMutex
+    std::shared_ptr<CronTaskPolicy> m_cronPolicy;       // guarded by m_cronMutex
+    // The tasks the scheduler is claiming or firing (out of the list), and
+    // those of them removed or loaded anew meanwhile, which do not come
+    // back. Guarded by m_cronMutex.
+    std::set<std::string> m_cronFiring;
+    std::set<std::string> m_cronDropped;
     bool m_cronStopping = false;                              // guarded by m_cronMutex
     bool m_cronWakeRequested = false;                         // guarded by m_cronMutex
     bool m_cronRefreshRequested = false;                      // guarded by m_cronMutex

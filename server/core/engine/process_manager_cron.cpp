@@ -3,13 +3,19 @@
 // The scheduler sleeps on a condition variable until the earliest NextRun
 // of the list (by the engine's clock) or the next refresh, at most
 // schedulerMaxSleep, or until a task is added or WakeScheduler or
-// RefreshCronTasks is called; then, under the cron list's lock, it reads
-// the list again from the policy's store when the refresh is due, and
-// fires every task whose NextRun is not later than now and whose firing
-// the policy claims, once per pass. A failing task never ends the
-// scheduler.
+// RefreshCronTasks is called; then it reads the list again from the
+// policy's store when the refresh is due, and fires every task whose
+// NextRun is not later than now and whose firing the policy claims, once
+// per pass. The store's read, the claims and what follows a firing read or
+// write a company's database: they run outside the cron list's lock (the
+// read's list takes the place of the former under it; the due tasks leave
+// the list while they are claimed and fired, and those kept come back), so
+// no command of another company (SYSTEM_CRON_*, the links' tasks) waits
+// for a company's database. A failing task never ends the scheduler.
 #include <algorithm>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "protocol/debug_log.h"
@@ -33,30 +39,44 @@ protocol::DateTime TProcessManager::Now() const {
 }
 
 void TProcessManager::LoadCronTasks(std::vector<std::unique_ptr<TCronTask>> tasks) {
-    std::lock_guard<std::mutex> lock(m_cronMutex);
     const protocol::DateTime now = Now();
+    // A task marked FireOnLoad is claimed and fired before it joins the list,
+    // outside its lock: the claim reads the task's company's database.
+    std::set<std::string> loadedIds;
+    std::list<std::unique_ptr<TCronTask>> loaded;
     for (auto& task : tasks) {
         if (!task || !task->Company) {
             protocol::WriteDebugLog("Tarea programada sin compania: descartada", true);
             continue;
         }
-        // A read of the store may have put the task in the list already.
-        m_cronTasks.remove_if([&task](const auto& held) { return held->UUID == task->UUID; });
-        m_cronTasks.push_back(std::move(task));
-        auto it = std::prev(m_cronTasks.end());
-        if (!(*it)->FireOnLoad) continue;
-        const CronClaim claim = ClaimCronTask(**it, now, CronOccasion::Start);
-        if (claim == CronClaim::Drop) {
-            m_cronTasks.erase(it);
-            continue;
+        loadedIds.insert(task->UUID);
+        if (task->FireOnLoad) {
+            const CronClaim claim = ClaimCronTask(*task, now, CronOccasion::Start);
+            if (claim == CronClaim::Drop) continue;
+            if (claim == CronClaim::Fire) {
+                try {
+                    if (FireCronTask(*task, now) == CronAfterFire::Remove) continue;
+                } catch (const std::exception& e) {
+                    protocol::WriteDebugLog("Tarea " + task->UUID + " no iniciada: " + e.what(),
+                                            true);
+                }
+            }
         }
-        if (claim != CronClaim::Fire) continue;
-        try {
-            if (FireCronTask(**it, now) == CronAfterFire::Remove) m_cronTasks.erase(it);
-        } catch (const std::exception& e) {
-            protocol::WriteDebugLog("Tarea " + (*it)->UUID + " no iniciada: " + e.what(), true);
-        }
+        loaded.push_back(std::move(task));
     }
+    std::list<std::unique_ptr<TCronTask>> replaced;  // freed after the lock
+    std::lock_guard<std::mutex> lock(m_cronMutex);
+    // A read of the store may have put the task in the list already, or
+    // the scheduler may be firing it: the loaded one takes its place.
+    for (auto it = m_cronTasks.begin(); it != m_cronTasks.end();) {
+        auto next = std::next(it);
+        if (loadedIds.count((*it)->UUID)) replaced.splice(replaced.end(), m_cronTasks, it);
+        it = next;
+    }
+    for (const std::string& uuid : loadedIds) {
+        if (m_cronFiring.count(uuid)) m_cronDropped.insert(uuid);
+    }
+    m_cronTasks.splice(m_cronTasks.end(), loaded);
     m_nextCronRefresh = std::chrono::steady_clock::now() + m_settings.cronRefreshInterval;
     m_cronWakeRequested = true;
     m_cronWake.notify_all();
@@ -75,7 +95,12 @@ bool TProcessManager::RemoveCronTask(std::string_view uuid) {
     std::lock_guard<std::mutex> lock(m_cronMutex);
     auto it = std::find_if(m_cronTasks.begin(), m_cronTasks.end(),
                            [uuid](const auto& task) { return task->UUID == uuid; });
-    if (it == m_cronTasks.end()) return false;
+    if (it == m_cronTasks.end()) {
+        // Being fired: it does not come back.
+        if (!m_cronFiring.count(std::string(uuid))) return false;
+        m_cronDropped.insert(std::string(uuid));
+        return true;
+    }
     removed = std::move(*it);
     m_cronTasks.erase(it);
     return true;
@@ -83,12 +108,19 @@ bool TProcessManager::RemoveCronTask(std::string_view uuid) {
 
 size_t TProcessManager::CronTaskCount() const {
     std::lock_guard<std::mutex> lock(m_cronMutex);
-    return m_cronTasks.size();
+    size_t firing = 0;
+    for (const std::string& uuid : m_cronFiring) firing += m_cronDropped.count(uuid) ? 0 : 1;
+    return m_cronTasks.size() + firing;
 }
 
 void TProcessManager::SetCronTaskPolicy(std::unique_ptr<CronTaskPolicy> policy) {
     std::lock_guard<std::mutex> lock(m_cronMutex);
     m_cronPolicy = std::move(policy);
+}
+
+std::shared_ptr<CronTaskPolicy> TProcessManager::CronPolicy() const {
+    std::lock_guard<std::mutex> lock(m_cronMutex);
+    return m_cronPolicy;
 }
 
 void TProcessManager::WakeScheduler() {
@@ -109,7 +141,8 @@ CronClaim TProcessManager::ClaimCronTask(TCronTask& task, protocol::DateTime now
     std::chrono::milliseconds retry = m_settings.cronClaimRetry;
     CronClaim claim = CronClaim::Skip;
     try {
-        claim = m_cronPolicy ? m_cronPolicy->claim(task, now, occasion, *this) : CronClaim::Fire;
+        const std::shared_ptr<CronTaskPolicy> policy = CronPolicy();
+        claim = policy ? policy->claim(task, now, occasion, *this) : CronClaim::Fire;
     } catch (const std::exception& e) {
         // The store cannot be reached: tried again after a refresh's time,
         // not at every pass.
@@ -121,22 +154,27 @@ CronClaim TProcessManager::ClaimCronTask(TCronTask& task, protocol::DateTime now
     return claim;
 }
 
-void TProcessManager::ReadStoredCronTasks(protocol::DateTime now) {
+void TProcessManager::ReadStoredCronTasks(std::unique_lock<std::mutex>& lock,
+                                          protocol::DateTime now) {
     m_cronRefreshRequested = false;
     m_nextCronRefresh = std::chrono::steady_clock::now() + m_settings.cronRefreshInterval;
-    if (!m_cronPolicy) return;
+    const std::shared_ptr<CronTaskPolicy> policy = m_cronPolicy;
+    if (!policy) return;
     std::optional<std::vector<std::unique_ptr<TCronTask>>> stored;
+    lock.unlock();
     try {
-        stored = m_cronPolicy->storedTasks(now);
+        stored = policy->storedTasks(now);
     } catch (const std::exception& e) {
         protocol::WriteDebugLog(std::string("Tareas programadas no releidas: ") + e.what(), true);
     }
-    if (!stored) return;
     std::list<std::unique_ptr<TCronTask>> tasks;
-    for (auto& task : *stored) {
-        if (task && task->Company) tasks.push_back(std::move(task));
+    if (stored) {
+        for (auto& task : *stored) {
+            if (task && task->Company) tasks.push_back(std::move(task));
+        }
     }
-    m_cronTasks.swap(tasks);  // the former tasks are freed with `tasks`
+    lock.lock();
+    if (stored) m_cronTasks.swap(tasks);  // the former tasks are freed with `tasks`
 }
 
 CronAfterFire TProcessManager::FireCronTask(TCronTask& task, protocol::DateTime firedAt) {
@@ -147,27 +185,36 @@ CronAfterFire TProcessManager::FireCronTask(TCronTask& task, protocol::DateTime 
     } else {
         ExecuteDetached(copy, *task.Company);
     }
-    if (!m_cronPolicy) return CronAfterFire::Remove;
+    const std::shared_ptr<CronTaskPolicy> policy = CronPolicy();
+    if (!policy) return CronAfterFire::Remove;
     try {
-        return m_cronPolicy->afterFire(task, firedAt, *this);
+        return policy->afterFire(task, firedAt, *this);
     } catch (const std::exception& e) {
         protocol::WriteDebugLog("Tarea " + task.UUID + ": " + e.what(), true);
         return CronAfterFire::Keep;
     }
 }
 
-void TProcessManager::FireDueTasks(protocol::DateTime now) {
-    // Every task present at the start of the pass is looked at once; a task
-    // removed after firing does not make the walk skip the next one.
+void TProcessManager::FireDueTasks(std::unique_lock<std::mutex>& lock, protocol::DateTime now) {
+    // Every task due at the start of the pass is looked at once, outside
+    // the lock; those kept join the list again, unless removed or loaded
+    // anew meanwhile.
+    std::list<std::unique_ptr<TCronTask>> due;
     for (auto it = m_cronTasks.begin(); it != m_cronTasks.end();) {
-        TCronTask& task = **it;
-        if (task.NextRun > now) {
-            ++it;
-            continue;
+        auto next = std::next(it);
+        if (!((*it)->NextRun > now)) {
+            m_cronFiring.insert((*it)->UUID);
+            due.splice(due.end(), m_cronTasks, it);
         }
+        it = next;
+    }
+    if (due.empty()) return;
+    lock.unlock();
+    for (auto it = due.begin(); it != due.end();) {
+        TCronTask& task = **it;
         const CronClaim claim = ClaimCronTask(task, now, CronOccasion::Due);
         if (claim != CronClaim::Fire) {
-            it = claim == CronClaim::Drop ? m_cronTasks.erase(it) : std::next(it);
+            it = claim == CronClaim::Drop ? due.erase(it) : std::next(it);
             continue;
         }
         CronAfterFire after = CronAfterFire::Keep;
@@ -176,8 +223,18 @@ void TProcessManager::FireDueTasks(protocol::DateTime now) {
         } catch (const std::exception& e) {
             protocol::WriteDebugLog("Tarea " + task.UUID + " no iniciada: " + e.what(), true);
         }
-        it = after == CronAfterFire::Remove ? m_cronTasks.erase(it) : std::next(it);
+        it = after == CronAfterFire::Remove ? due.erase(it) : std::next(it);
     }
+    lock.lock();
+    std::list<std::unique_ptr<TCronTask>> gone;
+    for (auto it = due.begin(); it != due.end();) {
+        auto next = std::next(it);
+        if (m_cronDropped.count((*it)->UUID)) gone.splice(gone.end(), due, it);
+        it = next;
+    }
+    m_cronTasks.splice(m_cronTasks.end(), due);
+    m_cronFiring.clear();
+    m_cronDropped.clear();
 }
 
 void TProcessManager::EndIdleNamedTransactions() {
@@ -203,8 +260,9 @@ void TProcessManager::SchedulerLoop() {
     while (!m_cronStopping) {
         const protocol::DateTime now = Now();
         if (m_cronRefreshRequested || std::chrono::steady_clock::now() >= m_nextCronRefresh)
-            ReadStoredCronTasks(now);
-        FireDueTasks(now);
+            ReadStoredCronTasks(lock, now);
+        if (m_cronStopping) break;
+        FireDueTasks(lock, now);
         std::chrono::milliseconds sleep =
             std::min(m_settings.schedulerMaxSleep,
                      std::max(std::chrono::milliseconds(1),

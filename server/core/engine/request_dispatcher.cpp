@@ -165,7 +165,12 @@ void RequestDispatcher::dispatch(RequestRun& run) {
         sendError(run, reply::kNotFound, notFoundText(command));
         return;
     }
-    if (!mayRun(run)) {
+    const std::optional<bool> allowed = mayRun(run);
+    if (!allowed) {
+        run.answered = false;
+        return;
+    }
+    if (!*allowed) {
         sendError(run, reply::kFailed, noRightsText());
         return;
     }
@@ -229,9 +234,13 @@ void RequestDispatcher::dispatch(RequestRun& run) {
     }
 }
 
-bool RequestDispatcher::mayRun(const RequestRun& run) const {
+std::optional<bool> RequestDispatcher::mayRun(const RequestRun& run) const {
     if (!run.session || !m_context.rights) return true;
-    if (m_context.rights->allows(*run.session, *run.request)) return true;
+    const std::optional<bool> allowed =
+        run.readingThread
+            ? m_context.rights->allowsFromMemory(*run.session, *run.request)
+            : std::optional<bool>(m_context.rights->allows(*run.session, *run.request));
+    if (!allowed || *allowed) return allowed;
     const auto user = run.session->User();
     protocol::WriteDebugLog("Permiso denegado: Server " + run.request->GetAsString(field::kServer) +
                                 " para " + (user ? user->UserName() : std::string("(sin usuario)")),

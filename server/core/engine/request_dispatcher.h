@@ -46,6 +46,7 @@
 // at once; the dispatcher itself holds no state.
 
 #include <memory>
+#include <optional>
 
 #include "protocol/client_server_message.h"
 #include "server/core/context/server_context.h"
@@ -76,6 +77,11 @@ struct RequestRun {
     // nothing for the request, nothing runs or is answered and `answered`
     // turns false (the caller queues the request as any other).
     bool memoryOnly = false;
+    // Run by the thread that reads requests: the company's database is
+    // never read for it, not even for its rights; a request whose rights
+    // must be read again first is neither run nor answered (`answered`
+    // turns false: the caller queues it).
+    bool readingThread = false;
     bool answered = true;
     // The code of the last reply sent for it (0: none was sent).
     int32_t replyCode = 0;
@@ -92,8 +98,9 @@ class RequestDispatcher {
     void refuseBusy(RequestRun& run);
 
   private:
-    // False for a client session's request that the rights table refuses.
-    bool mayRun(const RequestRun& run) const;
+    // False for a client session's request that the rights table refuses;
+    // none for one on the reading thread whose rights must be read again.
+    std::optional<bool> mayRun(const RequestRun& run) const;
     void afterCommit(RequestRun& run, TBaseServer& object, int kind, const JournalEntry& entry);
     void stampWrite(RequestRun& run, TBaseServer& object);
     void forwardToFriends(TBaseServer& object, int kind, const JournalEntry& entry);

@@ -132,11 +132,21 @@ std::vector<std::unique_ptr<TCronTask>> readScheduledTasks(server::db::DbTransac
     return tasks;
 }
 
+bool ScheduledTaskPolicy::RanThisRun(const std::string& uuid) const {
+    std::lock_guard<std::mutex> lock(m_ranMutex);
+    return m_ranThisRun.count(uuid) > 0;
+}
+
+bool ScheduledTaskPolicy::MarkRanThisRun(const std::string& uuid) {
+    std::lock_guard<std::mutex> lock(m_ranMutex);
+    return m_ranThisRun.insert(uuid).second;
+}
+
 CronClaim ScheduledTaskPolicy::claim(TCronTask& cronTask, DateTime now, CronOccasion occasion,
                                      TProcessManager&) {
     auto* task = dynamic_cast<TScheduledTask*>(&cronTask);
     if (!task || !task->Company) return CronClaim::Fire;
-    if (task->RepetitionKind == 'S' && m_ranThisRun.count(task->UUID)) return CronClaim::Drop;
+    if (task->RepetitionKind == 'S' && RanThisRun(task->UUID)) return CronClaim::Drop;
     TCompanyStructure::Pool& pool = task->Company->MainPool();
     auto transaction = pool.GetTransaction();
     CronClaim outcome = CronClaim::Skip;
@@ -176,6 +186,12 @@ CronClaim ScheduledTaskPolicy::claim(TCronTask& cronTask, DateTime now, CronOcca
             if (!everyStart) q.SetParamByNameAsDateTime("NOW", now);
             claimed = q.ExecSQL();
         }
+        // A "S" task's claim is its mark: of two claims at once (the
+        // scheduler's and the start's), one fires it.
+        if (claimed > 0 && task->RepetitionKind == 'S' && !MarkRanThisRun(task->UUID)) {
+            pool.ReleaseTransaction(std::move(transaction));
+            return CronClaim::Drop;
+        }
         if (claimed > 0) {
             transaction->commit();
             task->NextRun = next;
@@ -194,7 +210,7 @@ CronAfterFire ScheduledTaskPolicy::afterFire(TCronTask& cronTask, DateTime, TPro
     if (!task) return CronAfterFire::Remove;
     // The claim stored what became of the task.
     if (task->RepetitionKind == 'P') return CronAfterFire::Keep;
-    if (task->RepetitionKind == 'S') m_ranThisRun.insert(task->UUID);
+    if (task->RepetitionKind == 'S') MarkRanThisRun(task->UUID);
     return CronAfterFire::Remove;
 }
 
@@ -208,7 +224,7 @@ std::optional<std::vector<std::unique_ptr<TCronTask>>> ScheduledTaskPolicy::stor
     m_store->MainPool().ReleaseTransaction(std::move(transaction));
     std::erase_if(tasks, [this](const auto& task) {
         auto* scheduled = dynamic_cast<TScheduledTask*>(task.get());
-        return scheduled && scheduled->RepetitionKind == 'S' && m_ranThisRun.count(task->UUID);
+        return scheduled && scheduled->RepetitionKind == 'S' && RanThisRun(task->UUID);
     });
     return tasks;
 }

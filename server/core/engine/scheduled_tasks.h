@@ -28,11 +28,12 @@
 // The step is YEARS .. MILLISECONDS counted from 1 January 1900 (one month
 // is 31 days, two 59, a year 365); all zero means one hour; a negative
 // field counts as zero.
-// Threads: tasks and the policy are touched under the engine's cron lock
-// only.
+// Threads: as cron_task.h says; the policy's own record is guarded by its
+// lock.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,8 +87,12 @@ class ScheduledTaskPolicy final : public CronTaskPolicy {
 
   private:
     TCompanyStructure* const m_store;
+    bool RanThisRun(const std::string& uuid) const;
+    // Records that the "S" task fired in this run; false when it had.
+    bool MarkRanThisRun(const std::string& uuid);
     // The "S" tasks that fired in this run: their rows stay, they do not.
-    std::set<std::string> m_ranThisRun;
+    mutable std::mutex m_ranMutex;
+    std::set<std::string> m_ranThisRun;  // guarded by m_ranMutex
 };
 
 }  // namespace server::core

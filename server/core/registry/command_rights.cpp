@@ -76,6 +76,17 @@ std::optional<CommandRequirement> CommandRights::requirementOf(
 
 bool CommandRights::allows(const TClient& session,
                            const protocol::TClientServerMessage& request) const {
+    return check(session, request, true).value_or(false);
+}
+
+std::optional<bool> CommandRights::allowsFromMemory(
+    const TClient& session, const protocol::TClientServerMessage& request) const {
+    return check(session, request, false);
+}
+
+std::optional<bool> CommandRights::check(const TClient& session,
+                                         const protocol::TClientServerMessage& request,
+                                         bool mayReadRights) const {
     const std::optional<CommandRequirement> required = requirementOf(request);
     if (!required) return false;
     if (required->kind == CommandRequirement::Kind::NodesOnly) return false;
@@ -94,7 +105,11 @@ bool CommandRights::allows(const TClient& session,
     if (account->UserUUID() == kAdministratorUserKey) return true;
     TCompanyStructure* company = session.Company();
     if (!company) return false;
-    company->EnsureRightsCurrent();
+    // Without a read: rights changed since they were read are read again
+    // by the caller's queue. An event landing after this test leaves them
+    // as read for this request, as for any inside the event's moment.
+    if (!mayReadRights && company->Security().Stale()) return std::nullopt;
+    if (mayReadRights) company->EnsureRightsCurrent();
     const CommandRequirement& right =
         required->kind == CommandRequirement::Kind::Right ? *required : kAdministratorRight;
     return company->Security().HasRight(*account, right.item, right.access);

@@ -93,11 +93,18 @@ class CommandRights {
         const protocol::TClientServerMessage& request) const;
     // Whether the session may make the request (see the header).
     bool allows(const TClient& session, const protocol::TClientServerMessage& request) const;
+    // The same where the company's database must not be read (the thread
+    // that reads requests): none when the answer needs the company's
+    // rights read again first (a change heard since they were read).
+    std::optional<bool> allowsFromMemory(const TClient& session,
+                                         const protocol::TClientServerMessage& request) const;
     // Every item the entries name (rules excluded), for checking the table.
     std::map<std::string, std::string> namedItems() const;  // item -> first entry naming it
 
   private:
     std::optional<CommandRequirement> staticRequirement(std::string_view command) const;
+    std::optional<bool> check(const TClient& session, const protocol::TClientServerMessage& request,
+                              bool mayReadRights) const;
 
     std::map<std::string, CommandRequirement> m_commands;  // key: upper-cased command
     std::map<std::string, RequirementRule> m_rules;        // key: upper-cased command

@@ -1,6 +1,9 @@
 #include "server/core/system/support_upload.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -109,6 +112,15 @@ std::string supportArchiveName(protocol::DateTime now) {
 SupportUploadOutcome uploadToSupport(
     const SupportServer& server, const std::filesystem::path& file, std::string_view remoteName,
     const std::function<void(uintmax_t sent, uintmax_t total)>& progress) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const SupportUploadOutcome outcome = uploadToSupport(server, fd, remoteName, progress);
+    if (fd >= 0) ::close(fd);
+    return outcome;
+}
+
+SupportUploadOutcome uploadToSupport(
+    const SupportServer& server, int fd, std::string_view remoteName,
+    const std::function<void(uintmax_t sent, uintmax_t total)>& progress) {
     SupportUploadOutcome outcome;
     if (!plainHost(server.host)) {
         outcome.detail = "the support host is not a host name";
@@ -119,9 +131,14 @@ SupportUploadOutcome uploadToSupport(
         outcome.detail = "the file name is not a plain name";
         return outcome;
     }
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(file, ec);
-    std::unique_ptr<std::FILE, FileCloser> input(ec ? nullptr : std::fopen(file.c_str(), "rb"));
+    // A descriptor of our own, read from the start, closed with `input`.
+    struct stat status {};
+    const bool readable = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                          ::lseek(fd, 0, SEEK_SET) == 0;
+    const int own = readable ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    std::unique_ptr<std::FILE, FileCloser> input(own >= 0 ? ::fdopen(own, "rb") : nullptr);
+    if (own >= 0 && !input) ::close(own);
+    const auto size = static_cast<uintmax_t>(readable ? status.st_size : 0);
     if (!input) {
         outcome.result = SupportUploadResult::TransferFailed;
         outcome.detail = "the archive cannot be read";

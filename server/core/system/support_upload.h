@@ -42,5 +42,10 @@ std::string supportArchiveName(protocol::DateTime now);
 SupportUploadOutcome uploadToSupport(
     const SupportServer& server, const std::filesystem::path& file, std::string_view remoteName,
     const std::function<void(uintmax_t sent, uintmax_t total)>& progress = {});
+// The same for a file already open for reading (`fd`, read from its start,
+// not closed): what it names may be renamed or removed meanwhile.
+SupportUploadOutcome uploadToSupport(
+    const SupportServer& server, int fd, std::string_view remoteName,
+    const std::function<void(uintmax_t sent, uintmax_t total)>& progress = {});
 
 }  // namespace server::core

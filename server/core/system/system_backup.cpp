@@ -1,5 +1,9 @@
 #include "server/core/system/system_backup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -66,22 +70,44 @@ void logServiceFailure(const TCompanyStructure& company, const server::db::Servi
     protocol::WriteDebugLog("Backup de " + company.Key() + ": " + report.error, true);
 }
 
-std::mutex& backupLock() {
-    static std::mutex lock;
-    return lock;
+BackupFolderLock::BackupFolderLock(const std::filesystem::path& base,
+                                   const std::filesystem::path& relative) {
+    std::error_code error;
+    m_folder = platform::openBeneath(base, relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, error);
+    if (!m_folder) return;
+    // Each run opens the folder anew: two runs of this process exclude each
+    // other as two processes do.
+    int result = 0;
+    do {
+        result = ::flock(m_folder.get(), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    m_held = result == 0;
+    m_busy = !m_held && errno == EWOULDBLOCK;
+    if (!m_held) m_folder = platform::UniqueFd();
+}
+
+void BackupFolderLock::release() {
+    m_folder = platform::UniqueFd();  // the lock goes with the descriptor
+    m_held = false;
+}
+
+const std::string& backupUnderWayText() {
+    static const std::string text = protocol::utf8ToLatin1(
+        "Ya se está haciendo un backup de la base de datos de esta empresa. Vuelva a intentarlo "
+        "más tarde.");
+    return text;
 }
 
 void TServerObjectSYSTEM_BACKUP::Execute() {
     Request().SetDefaultDescription("Backup de la base de datos.");
     Reply().Code = reply::kSuccess;
-    std::lock_guard<std::mutex> lock(backupLock());
     const bool noLog = Request().GetAsBoolean("NO_LOG");
     TCompanyStructure* company = Company();
     if (!company) RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
     const SystemObjectSettings& settings = Context().system;
     // The copies are files here; their test restores are made by this
     // process's engine (database_copy.h).
-    const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
+    const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword, {}};
 
     if (Context().systemFolder.empty() || !isPlainFileName(company->Key()))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
@@ -94,67 +120,83 @@ void TServerObjectSYSTEM_BACKUP::Execute() {
     if (platform::createFoldersBeneath(Context().systemFolder,
                                        std::filesystem::path("Backup") / company->Key()))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
-    for (const char* name : kWorkFiles) platform::removeBeneath(folder, name);
-    const WorkFilesRemoval removal(folder);
+    // Another backup of the company writes the same files: this one is not
+    // made.
+    BackupFolderLock lock(Context().systemFolder, std::filesystem::path("Backup") / company->Key());
+    if (lock.busy()) RaiseError(reply::kRefused, backupUnderWayText());
+    if (!lock.held()) RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
+    platform::UniqueFd archive;
+    bool mainRestoreFailed = false;
+    bool logRestoreFailed = false;
+    {
+        for (const char* name : kWorkFiles) platform::removeBeneath(folder, name);
+        const WorkFilesRemoval removal(folder);
 
-    auto onLine = [this](const std::string& line) {
-        const std::string upper = protocol::upperAscii(line);
-        for (const ProgressStep& step : kProgressSteps) {
-            if (upper.find(step.contains) != std::string::npos) {
-                SendProgress(step.text, 0);
-                break;
+        auto onLine = [this](const std::string& line) {
+            const std::string upper = protocol::upperAscii(line);
+            for (const ProgressStep& step : kProgressSteps) {
+                if (upper.find(step.contains) != std::string::npos) {
+                    SendProgress(step.text, 0);
+                    break;
+                }
             }
-        }
-    };
-    const std::filesystem::path mainCopy = folder / "BASE.FBK";
-    const std::filesystem::path logCopy = folder / "LOGBASE.FBK";
-    server::db::ServiceReport report = backupCompanyDatabase(
-        *company, CompanyDatabase::Main, settings, folder, "BASE.FBK", {}, onLine);
-    writeLines(Reply().Stream(0), report.lines);
-    if (!report.ok) {
-        logServiceFailure(*company, report);
-        RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
-    }
-    if (!noLog) {
-        report = backupCompanyDatabase(*company, CompanyDatabase::Log, settings, folder,
-                                       "LOGBASE.FBK", {}, onLine);
-        writeLines(Reply().Stream(1), report.lines);
+        };
+        const std::filesystem::path mainCopy = folder / "BASE.FBK";
+        const std::filesystem::path logCopy = folder / "LOGBASE.FBK";
+        server::db::ServiceReport report = backupCompanyDatabase(
+            *company, CompanyDatabase::Main, settings, folder, "BASE.FBK", {}, onLine);
+        writeLines(Reply().Stream(0), report.lines);
         if (!report.ok) {
             logServiceFailure(*company, report);
-            RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");
+            RaiseError(reply::kRefused, "No se pudo crear el backup de la base de datos!");
+        }
+        if (!noLog) {
+            report = backupCompanyDatabase(*company, CompanyDatabase::Log, settings, folder,
+                                           "LOGBASE.FBK", {}, onLine);
+            writeLines(Reply().Stream(1), report.lines);
+            if (!report.ok) {
+                logServiceFailure(*company, report);
+                RaiseError(reply::kRefused, "No se pudo crear el archivo de Backup de LOGs!");
+            }
+        }
+
+        SendProgress("Verificando...", 0);
+        const std::filesystem::path mainTest = folder / "dbtest.fdb";
+        const std::filesystem::path logTest = folder / "ldbtest.fdb";
+        mainRestoreFailed =
+            !server::db::restoreDatabase(account, mainCopy.string(), mainTest.string()).ok;
+        if (!noLog)
+            logRestoreFailed =
+                !server::db::restoreDatabase(account, logCopy.string(), logTest.string()).ok;
+        std::filesystem::remove(mainTest, ec);
+        std::filesystem::remove(logTest, ec);
+
+        SendProgress("Comprimiendo...", 0);
+        std::vector<ZipEntry> entries = {{"BASE.FBK", mainCopy}};
+        if (!noLog) entries.push_back({"LOGBASE.FBK", logCopy});
+        const std::filesystem::path fresh = folder / "backup01.zip";
+        try {
+            writeZipArchive(fresh, entries, kZipBestCompression);
+            rotateBackupArchives(folder, fresh, settings.backupsKept);
+        } catch (const std::exception&) {
+            std::filesystem::remove(fresh, ec);
+            RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
+        }
+        // The archive to send is the one made here, whatever the next backup
+        // renames or removes while it goes up.
+        if (Request().GetAsBoolean("SEND_SUPPORT")) {
+            std::error_code error;
+            archive = platform::openBeneath(folder, "backup01.vrk", O_RDONLY | O_NOFOLLOW, error);
         }
     }
+    lock.release();
 
-    SendProgress("Verificando...", 0);
-    const std::filesystem::path mainTest = folder / "dbtest.fdb";
-    const std::filesystem::path logTest = folder / "ldbtest.fdb";
-    const bool mainRestoreFailed =
-        !server::db::restoreDatabase(account, mainCopy.string(), mainTest.string()).ok;
-    bool logRestoreFailed = false;
-    if (!noLog)
-        logRestoreFailed =
-            !server::db::restoreDatabase(account, logCopy.string(), logTest.string()).ok;
-    std::filesystem::remove(mainTest, ec);
-    std::filesystem::remove(logTest, ec);
-
-    SendProgress("Comprimiendo...", 0);
-    std::vector<ZipEntry> entries = {{"BASE.FBK", mainCopy}};
-    if (!noLog) entries.push_back({"LOGBASE.FBK", logCopy});
-    const std::filesystem::path fresh = folder / "backup01.zip";
-    try {
-        writeZipArchive(fresh, entries, kZipBestCompression);
-        rotateBackupArchives(folder, fresh, settings.backupsKept);
-    } catch (const std::exception&) {
-        std::filesystem::remove(fresh, ec);
-        RaiseError(reply::kRefused, "No se pudo generar el archivo contenedor de backup.");
-    }
-
-    if (Request().GetAsBoolean("SEND_SUPPORT")) SendToSupport(folder / "backup01.vrk");
+    if (Request().GetAsBoolean("SEND_SUPPORT")) SendToSupport(archive);
     Reply().SetAsBoolean("DB_ERROR", mainRestoreFailed);
     if (!noLog) Reply().SetAsBoolean("DBLOG_ERROR", logRestoreFailed);
 }
 
-void TServerObjectSYSTEM_BACKUP::SendToSupport(const std::filesystem::path& archive) {
+void TServerObjectSYSTEM_BACKUP::SendToSupport(const platform::UniqueFd& archive) {
     static const std::string kNotConnected = protocol::utf8ToLatin1(
         "No se pudo conectar con el servidor de soporte técnico. Vuelva a intentarlo más tarde.");
     static const std::string kNotSent = protocol::utf8ToLatin1(
@@ -166,7 +208,7 @@ void TServerObjectSYSTEM_BACKUP::SendToSupport(const std::filesystem::path& arch
     const SupportServer server{settings.supportHost, settings.supportUser,
                                settings.supportPassword};
     const SupportUploadOutcome outcome =
-        uploadToSupport(server, archive, supportArchiveName(protocol::DateTime::now()),
+        uploadToSupport(server, archive.get(), supportArchiveName(protocol::DateTime::now()),
                         [this](uintmax_t sent, uintmax_t total) {
                             SendProgress("Enviando...", 100.0 * static_cast<double>(sent) /
                                                             static_cast<double>(total));

@@ -21,19 +21,49 @@
 // the percentage sent; no session (or the upload switched off in the
 // settings) fails with the "cannot connect" text (code 15), a failed
 // transfer with its own text (code 6); the archive stays made either way.
-// One backup or node package at a time in the whole server (backupLock).
+// One backup or node package of a company at a time (BackupFolderLock),
+// up to its archive made; the upload runs after, so the next backup of the
+// company may start meanwhile, and other companies' never wait for it. A
+// backup asked while another of the company is under way is answered at
+// once with backupUnderWayText().
 // Progress (code 999) follows the tool's steps.
 
 #include <filesystem>
-#include <mutex>
+#include <string>
 
+#include "platform/beneath_file.h"
 #include "server/core/db/database_service.h"
 #include "server/core/objects/db_base_server.h"
 
 namespace server::core {
 
-// Held for the whole run of SYSTEM_BACKUP and SYSTEM_CREATE_DB.
-std::mutex& backupLock();
+// Keeps the backups and node packages of one company apart: their work
+// files have fixed names in the company's backup folder. A lock on that
+// folder itself (flock), so it holds between the threads of this process
+// and any other process serving the company from the same data folder;
+// taken without waiting. Held by SYSTEM_BACKUP until its archive is made,
+// by SYSTEM_CREATE_DB until its package is made. Any thread.
+class BackupFolderLock {
+  public:
+    // Locks base/relative (an existing folder beneath base, reached without
+    // following a link).
+    BackupFolderLock(const std::filesystem::path& base, const std::filesystem::path& relative);
+    // Whether the folder is held here; when not, busy() tells whether
+    // another backup holds it (else the folder could not be opened).
+    bool held() const { return m_held; }
+    bool busy() const { return m_busy; }
+    // Lets the folder go before the object ends.
+    void release();
+
+  private:
+    platform::UniqueFd m_folder;
+    bool m_held = false;
+    bool m_busy = false;
+};
+
+// The answer to a backup or node package asked while another of the
+// company is under way (ISO-8859-1).
+const std::string& backupUnderWayText();
 
 // Writes the engine's text of a failed backup or restore to the debug log
 // (the reply carries the fixed texts only).
@@ -44,8 +74,9 @@ class TServerObjectSYSTEM_BACKUP final : public TDbReadOnlyBaseServer {
     void Execute() override;
 
   private:
-    // Uploads the archive; raises when it did not arrive.
-    void SendToSupport(const std::filesystem::path& archive);
+    // Uploads the archive (open for reading; none: it could not be
+    // opened); raises when it did not arrive.
+    void SendToSupport(const platform::UniqueFd& archive);
 };
 
 }  // namespace server::core

@@ -273,17 +273,25 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     const std::string node = Request().GetAsString("NODE_UUID");
     TCompanyStructure* company = Company();
     if (node.empty() || !company) RaiseError(reply::kRefused, "Falta el nodo a crear.");
-    std::lock_guard<std::mutex> lock(backupLock());
     if (Context().systemFolder.empty() || !isPlainFileName(company->Key()))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
-    const std::filesystem::path workRelative =
-        std::filesystem::path("Backup") / company->Key() / "newdb";
+    // The company's backups and packages share its backup folder: one at a
+    // time, the others answered at once.
+    const std::filesystem::path companyFolder = std::filesystem::path("Backup") / company->Key();
+    std::error_code folderError;
+    std::filesystem::create_directories(Context().systemFolder, folderError);
+    if (platform::createFoldersBeneath(Context().systemFolder, companyFolder))
+        RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
+    const BackupFolderLock lock(Context().systemFolder, companyFolder);
+    if (lock.busy()) RaiseError(reply::kRefused, backupUnderWayText());
+    if (!lock.held()) RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
+    const std::filesystem::path workRelative = companyFolder / "newdb";
     WorkFolder work(Context().systemFolder, workRelative);
     if (!work.ok()) RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
     const SystemObjectSettings& settings = Context().system;
     // The copies and their restores are files here, the restores made by
     // this process's engine (database_copy.h).
-    const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword};
+    const server::db::ServiceAccount account{settings.serviceUser, settings.servicePassword, {}};
 
     // How far the copy holds this node's journal, read while the company's
     // journaled writes are held and until the main database's copy has

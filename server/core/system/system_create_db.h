@@ -28,7 +28,8 @@
 //     messages and the processed-messages report of this site are not
 //     copied.
 // The work folder (the company's backup folder + "newdb") is emptied before
-// and removed after every run. Runs under backupLock().
+// and removed after every run. Runs under the company's BackupFolderLock
+// (system_backup.h).
 
 #include <string>
 #include <vector>

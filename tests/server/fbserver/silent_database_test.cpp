@@ -17,18 +17,28 @@
 // requests under way answers each of them before it closes their
 // connections. The figures are printed.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "protocol/latin1.h"
 #include "server/sites/node_exchange.h"
 #include "tests/server/fbserver/firebird_server_company.h"
 #include "tests/support/silent_relay.h"
@@ -59,6 +69,16 @@ protocol::TClientServerMessage LoginTo(const std::string& company, int32_t id) {
     login.SetAsString("Password", "KOTAR");
     login.SetAsString("COMPANY_UUID", company);
     return login;
+}
+
+// The next message that is not a push nor progress; none within the bound.
+std::optional<protocol::TClientServerMessage> AnswerOf(FrameClient& client) {
+    for (int skipped = 0; skipped < 200; ++skipped) {
+        auto message = client.receive(120s);
+        if (!message) return std::nullopt;
+        if (message->Code != 0 && message->Code != 999) return message;
+    }
+    return std::nullopt;
 }
 
 class SilentDatabase : public FirebirdServerCompany {
@@ -603,6 +623,262 @@ TEST_F(SilentDatabase, NoRoadOfTheSilentCompanyHoldsTheOtherAndTheStopAnswersAll
     }
     ASSERT_TRUE(loginAnswer) << "the LOGIN under way closed unanswered";
     EXPECT_NE(loginAnswer->Code, 1);
+}
+
+// The scheduler reads the first company's task table every 5 s; with that
+// company's server silent each read waits up to DbConnectTimeout (15 s).
+// Meanwhile the other company's task commands and its link commands (whose
+// automatic connection is a task) are answered at once (before, each
+// waited for the read under way: 12 to 13 s).
+TEST_F(SilentDatabase, TaskAndLinkCommandsOfTheOtherCompanyWaitForNoReadOfTheSilentOne) {
+    test_support::SilentRelay relay(FirebirdPortOf(m_server));
+    TempDir data;
+    prepare(data, relay.port());
+    const uint16_t port = FreePort();
+    ServerProcess server(ServerArgs(data, port));
+    std::unique_ptr<FrameClient> remote;
+    std::unique_ptr<FrameClient> local;
+    ASSERT_NO_FATAL_FAILURE(BothServe(port, remote, local));
+
+    relay.setSilent(true);
+    // Past a refresh: the scheduler's read of EMP1's table is under way.
+    std::this_thread::sleep_for(6s);
+    const std::string link = "ENLACE-TAREA";
+    auto linkRequest = [&](const std::string& command, int32_t id) {
+        auto request = Request(command, id,
+                               {{"UUID", link},
+                                {"SERVER_NODE_UUID", "NODO-A"},
+                                {"CLIENT_NODE_UUID", "NODO-B"},
+                                {"SERVER_NETWORK_NAME", "127.0.0.1:1"},
+                                {"CONNECTION_PASSWORD", "Clave del enlace"}});
+        request.SetAsInteger("MODE", 2);
+        request.SetAsInteger("AUTOCONNECT_MINUTES", 30);
+        return request;
+    };
+    const std::pair<const char*, std::function<protocol::TClientServerMessage()>> commands[] = {
+        {"SYSTEM_CRON_ADD",
+         [] {
+             return PeriodicTask("TAREA-LOCAL",
+                                 protocol::DateTime::fromMilliseconds(
+                                     protocol::DateTime::now().milliseconds() + 24 * 3600 * 1000),
+                                 "Tarea local", 3600);
+         }},
+        {"NODES_LINKS_ADD", [&] { return linkRequest("NODES_LINKS_ADD", 41); }},
+        {"NODES_LINKS_UPDATE", [&] { return linkRequest("NODES_LINKS_UPDATE", 42); }},
+        {"NODES_LINKS_DELETE",
+         [&] {
+             return Request("NODES_LINKS_DELETE", 43, {{"UUID", link}});
+         }},
+        {"SYSTEM_CRON_DELETE",
+         [] {
+             return Request("SYSTEM_CRON_DELETE", 44, {{"UUID", "TAREA-LOCAL"}});
+         }},
+    };
+    for (const auto& [name, make] : commands) {
+        SCOPED_TRACE(name);
+        const auto asked = Clock::now();
+        const auto reply = Call(*local, make());
+        Report(std::string(name) + " of EMP2 while EMP1's task table is being read", Since(asked));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_LT(Since(asked), kAtOnce);
+    }
+    ASSERT_TRUE(server.running());
+
+    relay.setSilent(false);
+    const auto stopTook = server.terminate(kStopWithin);
+    ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+// A support host that lets the account in and then answers nothing: EMP1's
+// backup has made its archive and waits there to send it (up to the FTP
+// reply's bound, a minute). Meanwhile EMP2's backup, and another backup of
+// EMP1 itself, are made in their own time (before, both waited for the
+// upload: 130.9 s measured). A second backup of a company while its first
+// is still copying is answered at once that one is under way. Once the
+// host goes, EMP1's backup is answered that its archive could not be sent.
+TEST_F(SilentDatabase, BackupsAreHeldByNeitherAnotherCompanysNorTheirOwnSlowUpload) {
+    const int support = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(support, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(support, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(support, 8), 0);
+    ASSERT_EQ(::getsockname(support, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // The host takes the upload's connection, greets, lets the account in,
+    // and then answers nothing more until the test closes it (the upload
+    // waits for a reply up to a minute).
+    struct SlowHost {
+        int listener;
+        int taken = -1;  // the acceptor's, then the test's once it ended
+        std::atomic<bool> stop{false};
+        std::thread acceptor;
+        explicit SlowHost(int fd) : listener(fd) {
+            acceptor = std::thread([this] { serve(); });
+        }
+        // Whether a line came within the bound (the rest of the read kept).
+        bool readLine(std::string& buffer, std::string& line) {
+            const auto until = Clock::now() + 60s;
+            while (!stop.load() && Clock::now() < until) {
+                const auto end = buffer.find("\r\n");
+                if (end != std::string::npos) {
+                    line = buffer.substr(0, end);
+                    buffer.erase(0, end + 2);
+                    return true;
+                }
+                pollfd wait{taken, POLLIN, 0};
+                if (::poll(&wait, 1, 50) <= 0) continue;
+                char chunk[512];
+                const ssize_t got = ::read(taken, chunk, sizeof chunk);
+                if (got <= 0) return false;
+                buffer.append(chunk, static_cast<size_t>(got));
+            }
+            return false;
+        }
+        void say(const std::string& text) const {
+            (void)!::send(taken, text.data(), text.size(), MSG_NOSIGNAL);
+        }
+        void serve() {
+            const auto until = Clock::now() + 300s;
+            while (!stop.load() && taken < 0 && Clock::now() < until) {
+                pollfd wait{listener, POLLIN, 0};
+                if (::poll(&wait, 1, 50) > 0)
+                    taken = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+            if (taken < 0) return;
+            say("220 Soporte\r\n");
+            std::string buffer;
+            std::string line;
+            if (!readLine(buffer, line)) return;  // USER
+            say("331 Clave\r\n");
+            if (!readLine(buffer, line)) return;  // PASS
+            say("230 Dentro\r\n");
+        }
+        void close() {
+            stop.store(true);
+            if (acceptor.joinable()) acceptor.join();
+            if (taken >= 0) ::close(taken);
+            if (listener >= 0) ::close(listener);
+            taken = listener = -1;
+        }
+        ~SlowHost() { close(); }
+    } supportHost(support);
+    test_support::SilentRelay relay(FirebirdPortOf(m_server));
+    TempDir data;
+    prepare(data, relay.port());
+    {
+        platform::ProgramPaths paths;
+        paths.dataFolder = data.path();
+        platform::FileSettingsStore settings(paths.settingsFile());
+        settings.writeString(platform::kProductSettingsKey, "SupportHost",
+                             "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+        settings.writeString(platform::kProductSettingsKey, "SupportUser", "soporte");
+        settings.writeString(platform::kProductSettingsKey, "SupportPassword", "Clave9Soporte");
+    }
+    const uint16_t port = FreePort();
+    ServerProcess server(ServerArgs(data, port));
+    std::unique_ptr<FrameClient> remote;
+    std::unique_ptr<FrameClient> local;
+    ASSERT_NO_FATAL_FAILURE(BothServe(port, remote, local));
+    auto backup = [](int32_t id, bool sendSupport) {
+        auto request = Request("SYSTEM_BACKUP", id);
+        request.SetAsBoolean("NO_LOG", true);
+        request.SetAsBoolean("SEND_SUPPORT", sendSupport);
+        return request;
+    };
+
+    auto asked = Clock::now();
+    auto reply = Call(*local, backup(60, false));
+    const auto alone = Since(asked);
+    Report("EMP2's backup alone", alone);
+    ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+
+    // EMP1's backup, up to its upload.
+    ASSERT_TRUE(remote->send(backup(61, true)));
+    bool sending = false;
+    std::optional<protocol::TClientServerMessage> remoteAnswer;
+    for (int i = 0; i < 200 && !sending && !remoteAnswer; ++i) {
+        auto message = remote->receive(120s);
+        if (!message) break;
+        if (message->Code == 999)
+            sending = message->GetAsString("StatusText") == "Enviando...";
+        else if (message->Code != 0)
+            remoteAnswer = std::move(message);
+    }
+    ASSERT_TRUE(sending) << (remoteAnswer ? remoteAnswer->GetAsString("ERROR_MSG") : "no answer");
+    const auto uploadStarted = Clock::now();
+
+    // The upload waits: EMP2's backup and another of EMP1, each in its own
+    // time, well before the upload's bound.
+    constexpr auto kOwnTime = 30s;
+    asked = Clock::now();
+    reply = Call(*local, backup(62, false));
+    Report("EMP2's backup while EMP1's upload waits for the support host", Since(asked));
+    EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+    EXPECT_LT(Since(asked), kOwnTime);
+    {
+        auto again = logIn(port);
+        ASSERT_TRUE(again);
+        asked = Clock::now();
+        reply = Call(*again, backup(63, false));
+        Report("another backup of EMP1 while its upload waits", Since(asked));
+        EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
+        EXPECT_LT(Since(asked), kOwnTime);
+
+        // While one backup of EMP1 verifies its copies, a second is
+        // answered at once that one is under way.
+        ASSERT_TRUE(again->send(backup(64, false)));
+        bool verifying = false;
+        for (int i = 0; i < 200 && !verifying; ++i) {
+            auto message = again->receive(120s);
+            ASSERT_TRUE(message) << "no progress of the backup under way";
+            ASSERT_EQ(message->Code == 0 || message->Code == 999, true)
+                << message->GetAsString("ERROR_MSG");
+            verifying = message->GetAsString("StatusText") == "Verificando...";
+        }
+        auto third = logIn(port);
+        ASSERT_TRUE(third);
+        asked = Clock::now();
+        reply = Call(*third, backup(65, false));
+        Report("a backup of EMP1 while another of EMP1 verifies", Since(asked));
+        EXPECT_EQ(reply.Code, 4);
+        const std::string underWay = protocol::utf8ToLatin1(
+            "Ya se está haciendo un backup de la base de datos de esta empresa. Vuelva a "
+            "intentarlo más tarde.");
+        const std::string text = reply.GetAsString("ERROR_MSG");
+        EXPECT_TRUE(text.size() >= underWay.size() &&
+                    text.substr(text.size() - underWay.size()) == underWay)
+            << text;
+        EXPECT_LT(Since(asked), kAtOnce);
+        const auto first = AnswerOf(*again);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->Code, 1) << first->GetAsString("ERROR_MSG");
+    }
+    // Nothing of this came after EMP1's upload; then the host goes, and EMP1
+    // is told its archive did not reach it.
+    Report("all that while EMP1's upload waited", Since(uploadStarted));
+    if (Since(uploadStarted) < 50s) {  // the FTP reply's bound (60 s) not reached yet
+        auto early = remote->receive(100ms);
+        EXPECT_FALSE(early && early->Code != 0 && early->Code != 999)
+            << "EMP1's backup answered before its upload could end";
+    }
+    const auto hostGone = Clock::now();
+    supportHost.close();
+    remoteAnswer = AnswerOf(*remote);
+    Report("EMP1's backup answered after the support host went", Since(hostGone));
+    ASSERT_TRUE(remoteAnswer);
+    EXPECT_EQ(remoteAnswer->Code, 4);
+    EXPECT_NE(remoteAnswer->GetAsString("ERROR_MSG").find("servidor de soporte"), std::string::npos)
+        << remoteAnswer->GetAsString("ERROR_MSG");
+    // Every archive made is in its company's folder.
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "Backup" / "EMP1" / "backup03.vrk"));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "Backup" / "EMP2" / "backup02.vrk"));
+
+    const auto stopTook = server.terminate(kStopWithin);
+    ASSERT_TRUE(stopTook) << "the stop did not end within " << kStopWithin.count() << " s";
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "server/core/context/client.h"
 #include "server/core/context/company_security.h"
 #include "server/core/db/interfase_dataset.h"
+#include "server/core/engine/session_logout.h"
 #include "tests/server/staff/staff_test_world.h"
 
 namespace server::staff {
@@ -210,6 +213,45 @@ TEST(Login, TwoSessionsShareOneUserAndLogoutKeepsItForTheOther) {
     EXPECT_EQ(a.Security().Users().size(), 0u);
     EXPECT_EQ(b.Security().Users().size(), 1u);
     EXPECT_EQ(second.session->Company(), &b);
+}
+
+// A closed connection's logout runs when a worker of its company is free,
+// which a busy or slow company may make late: the session ends, all the
+// same, when its connection closed (here the logout runs 90 s after).
+// A LOGOUT the client asks for ends the session when it runs.
+TEST(Login, AClosedConnectionsLogoutEndsTheSessionWhenItClosed) {
+    StaffWorld world;
+    auto& a = world.addCompany(kCompanyA);
+    loadSecurity(a);
+    const auto sessionEnd = [&a](const std::string& sessionID) {
+        for (const std::string& uuid :
+             server::core::testing::queryRows(a.LogDatabase(), "SELECT UUID FROM MESSAGE_LOG")) {
+            auto journaled = journaledRequest(a.LogDatabase(), uuid);
+            if (journaled.GetAsString("Server") == "LOGOUT" &&
+                journaled.GetAsString("SessionID") == sessionID)
+                return std::optional<int64_t>(journaled.GetAsDateTime("SessionEnd").milliseconds());
+        }
+        return std::optional<int64_t>();
+    };
+
+    TestSession closing = world.connect(nullptr);
+    ASSERT_EQ(runRequest(world, closing, login("KOTAR", "KOTAR")).Code, 1);
+    const int64_t closedAt = protocol::DateTime::now().milliseconds() - 90'000;
+    closing.session->MarkClosed(protocol::DateTime::fromMilliseconds(closedAt));
+    server::core::logoutDisconnectedSession(world.context(), closing.session);
+    EXPECT_FALSE(closing.session->IsLoggedIn());
+    const auto ended = sessionEnd(closing.session->SessionID());
+    ASSERT_TRUE(ended) << "no LOGOUT journaled";
+    EXPECT_LE(std::llabs(*ended - closedAt), 1000) << *ended - closedAt << " ms";
+
+    TestSession asking = world.connect(nullptr);
+    ASSERT_EQ(runRequest(world, asking, login("KOTAR", "KOTAR")).Code, 1);
+    const int64_t asked = protocol::DateTime::now().milliseconds();
+    ASSERT_EQ(runRequest(world, asking, command("LOGOUT")).Code, 1);
+    const auto endedAsked = sessionEnd(asking.session->SessionID());
+    ASSERT_TRUE(endedAsked) << "no LOGOUT journaled";
+    EXPECT_GE(*endedAsked, asked - 1000);
+    EXPECT_LE(*endedAsked, protocol::DateTime::now().milliseconds() + 1000);
 }
 
 TEST(Login, CompressionLevelsApplyToLaterRepliesAndBadLevelsAreRefused) {

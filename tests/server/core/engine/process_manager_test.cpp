@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "server/core/registry/command_rights.h"
 #include "tests/server/core/testing/core_world.h"
 
 namespace server::core {
@@ -311,6 +317,45 @@ TEST(ProcessManager, AnInlineCommandRunsAtOnceOnlyWhenItsSessionHasNothingInTheE
     world.engine().AddClientJob(again, requester.session);
     ASSERT_EQ(requester.connection->frameCount(), 4u);
     EXPECT_EQ(requester.connection->messages()[3].GetAsString("THREAD"), here);
+}
+
+// The company's rights change (their event heard) after the inline road
+// looked and before the request's rights check: the request goes to the
+// queue, and a worker reads the rights again, never the reading thread
+// (which reads every company's requests). The worker is held meanwhile, so
+// what the reading thread did shows.
+TEST(ProcessManager, RightsChangedAfterTheInlineRoadLookedAreReadAgainByAWorker) {
+    GateScope scope;
+    CoreWorld world(WorldOptions{1, false});
+    TCompanyStructure& company = world.addCompany(kCompany);
+    CommandRights rights;
+    rights.add("TEST_INLINE_RIGHTS", CommandRequirement::right("SI_SYSTEM", "SK_BROWSE"));
+    rights.add("TEST_GATE", CommandRequirement::open());
+    world.context().rights = &rights;
+    TestSession holder = world.connect(&company);
+    TestSession requester = world.connect(&company);
+    requester.session->SetUser(std::make_shared<TSecurityUser>("USR_ANA", "ANA", "Ana"));
+    struct HookScope {
+        ~HookScope() { testing::inlineRightsHook() = nullptr; }
+    } hookScope;
+
+    auto held = makeRequest("TEST_GATE", 1);
+    world.engine().AddClientJob(held, holder.session);
+    ASSERT_TRUE(scope.gate.waitForStarted(1, kWait));
+    ASSERT_FALSE(company.Security().Stale());
+    testing::inlineRightsHook() = [&company] { company.Security().MarkChanged(); };
+    auto request = makeRequest("TEST_INLINE_RIGHTS", 2);
+    world.engine().AddClientJob(request, requester.session);
+    testing::inlineRightsHook() = nullptr;
+    EXPECT_EQ(requester.connection->frameCount(), 0u);
+    EXPECT_TRUE(company.Security().Stale()) << "the rights were read on the reading thread";
+
+    scope.gate.release();
+    ASSERT_TRUE(requester.connection->waitForFrames(1, kWait));
+    EXPECT_EQ(requester.connection->messages()[0].GetAsInteger("RequestID"), 2);
+    EXPECT_FALSE(company.Security().Stale());
+    ASSERT_TRUE(engineLeftBy(*requester.session));
+    world.context().rights = nullptr;
 }
 
 // A short read is answered in the reading thread (a connection's I/O
@@ -750,6 +795,108 @@ TEST(ProcessManager, DueTasksFireByTheEnginesClock) {
     EXPECT_FALSE(engine.RemoveCronTask("THREE"));
     EXPECT_EQ(engine.CronTaskCount(), 0u);
     EXPECT_EQ(testing::countRows(company.MainDatabase(), "TEST_ROWS"), 3);
+}
+
+// A policy whose store read or claim waits (a company's database server
+// gone silent) until the test lets it go.
+struct WaitingPolicy final : CronTaskPolicy {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdRead = false, holdClaim = false;  // the next read or claim waits
+    bool reading = false, claiming = false;    // one waits now
+    std::optional<std::vector<std::unique_ptr<TCronTask>>> storedTasks(
+        protocol::DateTime) override {
+        hold(holdRead, reading);
+        return std::nullopt;
+    }
+    CronClaim claim(TCronTask&, protocol::DateTime, CronOccasion, TProcessManager&) override {
+        hold(holdClaim, claiming);
+        return CronClaim::Fire;
+    }
+    CronAfterFire afterFire(TCronTask& task, protocol::DateTime firedAt,
+                            TProcessManager&) override {
+        task.NextRun = protocol::DateTime::fromMilliseconds(firedAt.milliseconds() + 3600000);
+        return CronAfterFire::Keep;
+    }
+    void hold(bool& held, bool& waiting) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!held) return;
+        waiting = true;
+        changed.notify_all();
+        changed.wait_for(lock, 30s, [&held] { return !held; });
+        waiting = false;
+    }
+    bool waitFor(bool& flag) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kWait, [&flag] { return flag; });
+    }
+    void release(bool& held) {
+        std::lock_guard<std::mutex> lock(mutex);
+        held = false;
+        changed.notify_all();
+    }
+};
+
+// Whether `work` ended within a bound (a task-list command never waits for
+// the policy's store).
+bool endsAtOnce(const std::function<void()>& work) {
+    auto done = std::async(std::launch::async, work);
+    const bool ended = done.wait_for(5s) == std::future_status::ready;
+    done.wait();
+    return ended;
+}
+
+// While the scheduler waits for the policy's store, and then for a task's
+// claim, the task list's commands (add, remove, refresh, count) are done at
+// once; a task removed while it is being claimed does not come back.
+TEST(ProcessManager, TheTaskListsCommandsWaitForNoReadNorClaimOfTheStore) {
+    ManualClock clock;
+    testing::WorldOptions options;
+    options.workerLimit = 2;
+    options.journal = false;
+    options.engine.clock = [&clock] { return clock.now(); };
+    CoreWorld world(options);
+    TCompanyStructure& company = world.addCompany(kCompany);
+    TProcessManager& engine = world.engine();
+    auto owned = std::make_unique<WaitingPolicy>();
+    WaitingPolicy& policy = *owned;
+    engine.SetCronTaskPolicy(std::move(owned));
+    const auto later = [&clock](int64_t minutes) {
+        return protocol::DateTime::fromMilliseconds(clock.ms.load() + minutes * 60000);
+    };
+
+    policy.holdRead = true;
+    engine.RefreshCronTasks();
+    ASSERT_TRUE(policy.waitFor(policy.reading));
+    const auto duringTheRead = [&] {
+        engine.AddCronTask(cronTask("LATER", later(10), company, "later"));
+        EXPECT_EQ(engine.CronTaskCount(), 1u);
+        EXPECT_TRUE(engine.RemoveCronTask("LATER"));
+        engine.RefreshCronTasks();
+    };
+    EXPECT_TRUE(endsAtOnce(duringTheRead)) << "a command waited for the store's read";
+    policy.release(policy.holdRead);
+
+    policy.holdClaim = true;
+    engine.AddCronTask(cronTask("DUE", later(0), company, "claimed"));
+    engine.WakeScheduler();
+    ASSERT_TRUE(policy.waitFor(policy.claiming));
+    const auto duringTheClaim = [&] {
+        EXPECT_EQ(engine.CronTaskCount(), 1u);
+        EXPECT_TRUE(engine.RemoveCronTask("DUE"));
+        EXPECT_EQ(engine.CronTaskCount(), 0u);
+    };
+    EXPECT_TRUE(endsAtOnce(duringTheClaim)) << "a command waited for a task's claim";
+    policy.release(policy.holdClaim);
+    // Claimed before its removal, it fires once, and stays removed.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (testing::countRows(company.MainDatabase(), "TEST_ROWS") < 1 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(testing::countRows(company.MainDatabase(), "TEST_ROWS"), 1);
+    engine.WakeScheduler();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(engine.CronTaskCount(), 0u);
 }
 
 TEST(ProcessManager, LoadingFiresTheTasksMarkedForIt) {

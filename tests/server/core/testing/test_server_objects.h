@@ -136,6 +136,23 @@ class TServerObjectTEST_INLINE final : public TBaseServer {
     }
 };
 
+// TEST_INLINE_RIGHTS: TEST_INLINE that calls inlineRightsHook() (when set)
+// as it is made, between the inline road's look and the rights check.
+inline std::function<void()>& inlineRightsHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+class TServerObjectTEST_INLINE_RIGHTS final : public TBaseServer {
+  public:
+    TServerObjectTEST_INLINE_RIGHTS() {
+        if (inlineRightsHook()) inlineRightsHook()();
+    }
+    void Execute() override {
+        Reply().SetAsString("THREAD", threadTag());
+        Reply().Code = 1;
+    }
+};
+
 // TEST_CODE: a read that answers the code the request names in CODE.
 class TServerObjectTEST_CODE final : public TDbReadOnlyBaseServer {
   public:
@@ -268,6 +285,7 @@ inline void registerTestCommands(ServerObjectRegistry& registry) {
     registry.add<TServerObjectTEST_CODE>("TEST_CODE");
     registry.add<TServerObjectTEST_LOGIN>("TEST_LOGIN");
     registry.add<TServerObjectTEST_INLINE>("TEST_INLINE", CommandRun::Inline);
+    registry.add<TServerObjectTEST_INLINE_RIGHTS>("TEST_INLINE_RIGHTS", CommandRun::Inline);
     registry.add<TServerObjectTEST_INLINE_READ>("TEST_INLINE_READ", CommandRun::InlineRead);
 }
 
