@@ -133,12 +133,12 @@ struct LoginLaneSettings {
     // what the lane remembers across a restart (login_memory_file.h), read
     // at the start and written at most every `saveEvery` while it changes,
     // and at the stop; empty: nothing is kept.
-    std::filesystem::path memoryFolder;
+    std::filesystem::path memoryFolder{};
     std::chrono::steady_clock::duration saveEvery = std::chrono::seconds(30);
     // The engine's: the lane's time, for every time it gives the lane
     // (empty: the steady clock's). A test may give one it moves on, to see
     // a flood minutes long in seconds.
-    std::function<std::chrono::steady_clock::time_point()> clock;
+    std::function<std::chrono::steady_clock::time_point()> clock{};
 };
 
 // The lane's default number of checks at once for an engine of

@@ -432,11 +432,13 @@ TEST(LoginLane, TheLastMinuteSlides) {
 
 // Logins of one new network arriving together do not rank one another
 // behind a flood: a network's failed checks in the last minute come first,
-// its other logins waiting only between networks that failed as often. Ten
-// at once from a new /16 run before a flood of networks that failed in the
-// last minute, however few of the flood's wait in each; and, before any of
-// the flood's checks has ended, before a flood of networks each with more
-// logins waiting than their own. The lane full, the flood's go.
+// its doubt (its other logins of the last minute not known to have
+// succeeded, from their arrival) only between networks that failed as
+// often. Ten at once from a new /16 run before a flood of networks that
+// failed in the last minute, however few of the flood's wait in each; and,
+// before any of the flood's checks has failed, before a flood of networks
+// each of which asked more than their own, however few of it wait. The
+// lane full, the flood's go.
 TEST(LoginLane, LoginsOfANewNetworkArrivingTogetherDoNotRankOneAnotherDown) {
     const TimePoint start = TimePoint{} + 1h;
     struct Case {
@@ -444,11 +446,16 @@ TEST(LoginLane, LoginsOfANewNetworkArrivingTogetherDoNotRankOneAnotherDown) {
         int networks;     // of the flood, a /16 each
         int eachWaiting;  // the flood's logins waiting in each
         bool failed;      // each has failed a check in the last minute
+        int asked = 0;    // each one's logins before, answered without a failure
     };
     const Case cases[] = {
         {"4 networks that failed, 2 waiting in each", 4, 2, true},
         {"40 networks that failed, 1 waiting in each", 40, 1, true},
         {"2 networks, nothing checked yet, 12 waiting in each", 2, 12, false},
+        // As on a loaded machine: none of the flood's checks has failed,
+        // fewer of its logins wait in each network than the ten, but each
+        // asked more in the last minute.
+        {"40 networks, no failure yet, 2 waiting in each of 22 asked", 40, 2, false, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -458,6 +465,8 @@ TEST(LoginLane, LoginsOfANewNetworkArrivingTogetherDoNotRankOneAnotherDown) {
         for (int n = 0; n < c.networks; ++n) {
             const std::string network = "10." + std::to_string(n + 1) + ".0.";
             if (c.failed) l.run(network + "200", LoginOutcome::Failed, start + 1s);
+            for (int i = 0; i < c.asked; ++i)
+                l.run(network + std::to_string(100 + i), LoginOutcome::Unknown, start + 1s);
             for (int i = 0; i < c.eachWaiting; ++i)
                 ASSERT_EQ(l.add(network + std::to_string(i + 1), at), -1);
         }
