@@ -124,21 +124,31 @@ bool LoginLane::vouchesFor(const std::string& address, TimePoint now) const {
            trustedAt(known->second.trustedAt, std::max(m_now, now));
 }
 
+size_t LoginLane::doubtOf(const Recent& recent) const {
+    const size_t attempts = recentCount(recent, Attempts, m_now);
+    const size_t successes = recentCount(recent, Successes, m_now);
+    // An attempt counts from its arrival, a success from the end of its
+    // check: whatever has not ended yet weighs as much as a failure, so
+    // the order never depends on how fast the checks go.
+    const size_t others = attempts > successes + 1 ? attempts - successes - 1 : 0;
+    return std::max(recentCount(recent, Failures, m_now), others);
+}
+
 bool LoginLane::accountLifts(const std::string& account) const {
     if (account.empty()) return false;
     auto known = m_trustedAccounts.find(account);
     if (known == m_trustedAccounts.end() || !trusted(known->second.trustedAt)) return false;
-    return recentCount(known->second.recent, Failures, m_now) < m_settings.trustFailures;
+    return doubtOf(known->second.recent) < m_settings.trustFailures;
 }
 
 LoginLane::Standing LoginLane::standingOf(const Network* network) const {
     if (!network) return {1, 0, 0};
     const size_t failures = recentCount(network->recent, Failures, m_now);
     const size_t successes = recentCount(network->recent, Successes, m_now);
+    const size_t doubt = doubtOf(network->recent);
     const bool vouched =
-        trusted(network->trustedAt) && failures < successes + m_settings.trustFailures;
-    // Its other logins waiting: the one ranked is among them.
-    return {vouched ? 0 : 1, failures, network->waiting > 0 ? network->waiting - 1 : 0};
+        trusted(network->trustedAt) && doubt < successes + m_settings.trustFailures;
+    return {vouched ? 0 : 1, failures, doubt};
 }
 
 void LoginLane::networksSucceeded(const std::string& address, TimePoint at, bool counted) {
@@ -178,13 +188,22 @@ LoginLane::Rank LoginLane::rankOf(const Waiting& waiting) const {
 std::shared_ptr<TProcessJob> LoginLane::add(std::shared_ptr<TProcessJob> job, std::string address,
                                             TimePoint now, std::string account) {
     m_now = std::max(m_now, now);
+    const int64_t step = stepOf(now);
+    // Its attempt counts from now for its address, its networks and its
+    // account, whether it waits or is turned away.
     Address& entry = addressOf(address, now);
-    entry.recent.add(Attempts, stepOf(now));
-    if (entry.waiting >= m_settings.perAddress) return job;
-    ++entry.waiting;
+    entry.recent.add(Attempts, step);
     const auto [wideKey, narrowKey] = peerNetworksOf(address);
     Network* wide = networkOf(wideKey, now);
     Network* narrow = networkOf(narrowKey, now);
+    for (Network* network : {wide, narrow}) {
+        if (network) network->recent.add(Attempts, step);
+    }
+    if (auto known = m_trustedAccounts.find(account);
+        !account.empty() && known != m_trustedAccounts.end())
+        known->second.recent.add(Attempts, step);
+    if (entry.waiting >= m_settings.perAddress) return job;
+    ++entry.waiting;
     if (wide) ++wide->waiting;
     if (narrow) ++narrow->waiting;
     m_waiting.push_back(
@@ -293,8 +312,9 @@ void LoginLane::finished(uint64_t sequence, LoginOutcome outcome, TimePoint now)
         if (auto it = m_addresses.find(gone); it != m_addresses.end())
             it->second.trustedAt = TimePoint::min();
     }
-    if (!ended.account.empty())
-        remember(m_trustedAccounts, m_settings.trustedAccounts, ended.account, now);
+    if (!ended.account.empty() &&
+        remember(m_trustedAccounts, m_settings.trustedAccounts, ended.account, now))
+        m_trustedAccounts.find(ended.account)->second.recent.add(Successes, step);
 }
 
 bool LoginLane::remember(std::map<std::string, Remembered>& table, size_t bound,

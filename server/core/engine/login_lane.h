@@ -21,29 +21,36 @@
 //      1. from an address that logged in successfully within `trustFor`
 //         (and fails no more than it succeeds, give or take
 //         `trustFailures`), then one for an account that did, from an
-//         address that has not failed in the window, while checks naming
-//         that account have failed fewer than `trustFailures` times in the
-//         window (so failing logins naming an account cannot borrow its
-//         successes: a few such failures and the account lifts nobody),
-//         then the rest: addresses that only fail never keep those who
-//         logged in before waiting;
+//         address that has not failed in the window, while fewer than
+//         `trustFailures` other checks naming that account in the window
+//         are not known to have succeeded (so failing logins naming an
+//         account cannot borrow its successes: a few such logins, failed
+//         or still waiting for their check, and the account lifts
+//         nobody), then the rest: addresses that only fail never keep
+//         those who logged in before waiting;
 //      2. by the address's wider network (an IPv4 address's /16, an IPv6
 //         one's /32), then by its network (/24, /48): first a network
 //         that is vouched for as an address is (an address of it logged
-//         in within `trustFor`, and it fails no more than it succeeds,
-//         give or take `trustFailures`), then the network's doubt: its
-//         failed checks in the window, the fewest first, and between
-//         networks that failed as often, its other logins waiting, the
-//         fewest first. A flood of fresh addresses weighs on its networks
-//         from the moment its logins arrive, not only once their checks
-//         have failed (which, on a loaded machine, may take seconds), so a
-//         login from a network that does not flood goes before it; once the
-//         flood's checks have failed, its networks rank after every network
-//         that has not failed, however many logins of such a network wait
-//         together (the logins of a new network arriving at once do not rank
-//         one another behind the flood); and a network where nobody logged
-//         in yet is not taken for one that never fails (addresses that are
-//         no IP address have no networks); then the fewest failed checks of
+//         in within `trustFor`, and its doubt passes its successes by
+//         fewer than `trustFailures`), then the network's failed checks in
+//         the window, the fewest first, and between networks that failed
+//         as often, its doubt, the least first. A network's (or an
+//         account's) doubt is its checks in the window not known to have
+//         succeeded, counted from their arrival: failed, waiting, being
+//         checked or turned away, the login ranked left out. So a flood of
+//         fresh addresses weighs on its networks from the moment its
+//         logins arrive, not only once their checks have failed (which, on
+//         a loaded machine, may take seconds), and a burst from a network
+//         where somebody logged in is not vouched for while its checks
+//         wait: what ranks first, and what is turned away, never depends
+//         on how fast the checks go. A login from a network that does not
+//         flood goes before the flood; once the flood's checks have
+//         failed, its networks rank after every network that has not
+//         failed, however many logins of such a network arrive together
+//         (the logins of a new network arriving at once do not rank one
+//         another behind the flood); and a network where nobody logged in
+//         yet is not taken for one that never fails (addresses that are no
+//         IP address have no networks); then the fewest failed checks of
 //         the address itself;
 //      3. the address with the fewest attempts in the window (its own
 //         attempts lower only its own rank, so many addresses that each
@@ -126,12 +133,12 @@ struct LoginLaneSettings {
     // what the lane remembers across a restart (login_memory_file.h), read
     // at the start and written at most every `saveEvery` while it changes,
     // and at the stop; empty: nothing is kept.
-    std::filesystem::path memoryFolder;
+    std::filesystem::path memoryFolder{};
     std::chrono::steady_clock::duration saveEvery = std::chrono::seconds(30);
     // The engine's: the lane's time, for every time it gives the lane
     // (empty: the steady clock's). A test may give one it moves on, to see
     // a flood minutes long in seconds.
-    std::function<std::chrono::steady_clock::time_point()> clock;
+    std::function<std::chrono::steady_clock::time_point()> clock{};
 };
 
 // The lane's default number of checks at once for an engine of
@@ -231,16 +238,16 @@ class LoginLane {
     // An address's networks: their checks in the window, their logins
     // waiting, and their last success remembered (none: min).
     struct Network {
-        Recent recent;  // failures and successes
+        Recent recent;  // attempts, failures and successes
         TimePoint seen{};
         size_t waiting = 0;
         TimePoint trustedAt = TimePoint::min();
     };
     // An address or an account remembered for its last success; for an
-    // account, the checks naming it that failed in the window.
+    // account, the checks naming it in the window.
     struct Remembered {
         TimePoint trustedAt{};
-        Recent recent;  // failures
+        Recent recent;  // attempts, failures and successes
     };
     struct Waiting {
         std::shared_ptr<TProcessJob> job;
@@ -274,16 +281,21 @@ class LoginLane {
     Address& addressOf(const std::string& address, TimePoint now);
     // The network of that key (none for an empty key), seen at `now`.
     Network* networkOf(const std::string& key, TimePoint now);
-    // Whether the account lifts a login: remembered, and few checks naming
-    // it failed in the window.
+    // The doubt the counts carry for one more login among them (its own
+    // attempt counted): the checks in the window not known to have
+    // succeeded, counted from their arrival (failed, waiting, being
+    // checked, turned away), itself left out; at least the failures.
+    size_t doubtOf(const Recent& recent) const;
+    // Whether the account lifts a login: remembered, and few other checks
+    // naming it in the window not known to have succeeded (doubtOf).
     bool accountLifts(const std::string& account) const;
     // Where a login of the network stands among the new addresses: a
     // network vouched for as an address is (a success within trustFor,
-    // few failures beside its successes) first (0), then the doubt it
-    // carries: its failed checks in the window, then its other logins
-    // waiting (the one ranked is among those counted as waiting), which
-    // count from their arrival, however long the checks take, and weigh
-    // only between networks that failed as often.
+    // and its doubt within its successes give or take trustFailures)
+    // first (0), then the doubt it carries: its failed checks in the
+    // window, then its doubt, which counts a login from its arrival,
+    // however long the checks take, and weighs only between networks
+    // that failed as often.
     Standing standingOf(const Network* network) const;
     // A success of the address (at `at`) for its networks: remembered,
     // and counted in the window when `counted`.

@@ -451,11 +451,13 @@ TEST(LoginLaneOverTcp, RightLoginsFromNewAddressesGetInBesideWrongOnesNamingThei
 // minute mark. Ten right LOGINs of KOTAR at once, each from an address of
 // its own in a new /16 where nobody logged in, sent 20, 61 and 121 seconds
 // into a flood of wrong LOGINs naming KOTAR from fresh addresses of 50
-// other /16s (about 250 a second), are answered code 1 within seconds: the
-// flood's networks keep the checks they failed in the last minute, and the
-// ten, waiting together, do not rank one another behind them. The lane's
-// clock is moved on by the test (the flood runs seconds, the lane sees
-// minutes); the flood keeps its latest 1,250 connections open.
+// other /16s (about 250 a second), are answered code 1, never busy: the
+// flood's networks keep what they asked in the last minute from the
+// arrival of each of their logins, whether its check has failed yet or
+// not (on a loaded machine few have), and the ten, waiting together, do
+// not rank one another behind them. The lane's clock is moved on by the
+// test (the flood runs seconds, the lane sees minutes); the flood keeps
+// its latest 1,250 connections open.
 TEST(LoginLaneOverTcp, ANewNetworkGetsInAtAnyTimeIntoALongFlood) {
     ASSERT_TRUE(allowOpenFiles(2 * (1250 + 10) + 512));
     auto ahead = std::make_shared<std::atomic<Clock::rep>>(0);
@@ -753,7 +755,9 @@ TEST(LoginLaneOverTcp, AnOfficeThatLoggedInBeforeTakesThePlacesOthersHoldBeforeL
                   << " of 40 of the office answered code 1, the slowest in " << slowest.count()
                   << " ms; " << closed << " holders' closed for their places" << std::endl;
         EXPECT_EQ(loggedIn, 40);
-        if (c.exactly) EXPECT_EQ(closed, c.placesTaken);
+        if (c.exactly) {
+            EXPECT_EQ(closed, c.placesTaken);
+        }
         EXPECT_LE(closed, c.placesTaken);
     }
 }

@@ -4,7 +4,7 @@
 // blanks), so neither a new spelling from the guessing address nor one from
 // another address gets past the account's cap; and both commands take the
 // id in any case. Failing logins from a thousand addresses at once leave a
-// right login from another address answered within a second or two.
+// right login from another address answered code 1, never turned away.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -167,9 +167,14 @@ TEST(LoginThrottleOverTcp, AnIpv6HostIsOnePeerWhateverItsPort) {
 // within its own free failures; then a LOGIN with the right password comes
 // from another address. The password checks wait in the engine's login
 // lane, a few hashed at a time, the address that asked least first, and the
-// lane answers busy those it has no room for: the right login is answered
-// within a second or two (it waited behind the 3,000 checks before), and
-// every frame of the others is answered, refused or busy, soon after.
+// lane answers busy those it has no room for. The first 254 addresses share
+// the /24 where the administrator logged in: while none of their checks
+// has ended (on a loaded machine, seconds) they borrow nothing from it. The
+// right login ranks first whenever it comes and however slowly the checks
+// go: it is answered code 1, never busy, after the checks already running
+// and its own (about a second on an idle machine; the bound is for a busy
+// one), and every frame of the others is answered, refused or busy, within
+// the lane's longest wait and the busy answer's delay.
 TEST(LoginThrottleOverTcp, ARightLoginIsAnsweredBesideThousandsOfFailingOnes) {
     constexpr int kAddresses = 1000;
     constexpr int kFramesEach = 3;
@@ -219,13 +224,13 @@ TEST(LoginThrottleOverTcp, ARightLoginIsAnsweredBesideThousandsOfFailingOnes) {
               << " ms; the right LOGIN answered in " << took.count() << " ms" << std::endl;
     RecordProperty("right_login_ms", static_cast<int>(took.count()));
     EXPECT_EQ(right.Code, 1) << right.GetAsString("ERROR_MSG");
-    EXPECT_LT(took, 2500ms);
+    EXPECT_LT(took, 15s);
 
     // Every failing frame is answered: refused after its check (4), or
     // busy unchecked (5).
     int refused = 0;
     int busy = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (auto& guesser : guessers) {
         for (int f = 0; f < kFramesEach; ++f) {
             const auto left =

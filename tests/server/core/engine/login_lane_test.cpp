@@ -328,6 +328,66 @@ TEST(LoginLane, AFloodWeighsOnItsNetworksBeforeItsChecksEnd) {
     }
 }
 
+// What a burst borrows while none of its checks has ended (on a loaded
+// machine, for seconds): fresh addresses of the /24 where somebody logged
+// in, or naming an account that did, each asking once. Its logins count
+// against that network's or account's standing from their arrival, so a
+// login of another network (for another account) runs before them and is
+// never the one turned away, however slowly the checks go; one login of a
+// remembered network, or for a remembered account, still ranks first.
+TEST(LoginLane, ABurstBorrowsNoStandingBeforeItsChecksEnd) {
+    const TimePoint start = TimePoint{} + 1h;
+    const std::string kotar = "LOGIN\nKOTAR";
+    struct Case {
+        const char* what;
+        std::string (*burst)(int i);
+        const char* burstAccount;
+        const char* newcomer;
+        const char* newcomerAccount;
+    };
+    const Case cases[] = {
+        {"fresh addresses of the /24 where somebody logged in",
+         [](int i) { return "10.0.0." + std::to_string(i + 2); }, "LOGIN\nPLANO", "10.0.4.1",
+         "LOGIN\nPLANO"},
+        {"fresh addresses of the /16 where somebody logged in",
+         [](int i) { return "10.0." + std::to_string(10 + i) + ".1"; }, "LOGIN\nPLANO",
+         "172.16.0.1", "LOGIN\nPLANO"},
+        {"fresh addresses naming an account that logged in",
+         [](int i) { return "10.9.0." + std::to_string(i + 1); }, "LOGIN\nKOTAR", "172.16.0.1",
+         "LOGIN\nANA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lane l({.running = 4, .pending = 8, .perAddress = 8, .window = 60s});
+        l.run("10.0.0.1", LoginOutcome::Succeeded, start, kotar);  // 0
+        // Four of the burst are being checked, eight wait: none has ended.
+        const TimePoint at = start + 30s;
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(l.add(c.burst(i), at, c.burstAccount), -1) << i;
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(l.take(), i + 1);
+        for (int i = 4; i < 12; ++i) ASSERT_EQ(l.add(c.burst(i), at, c.burstAccount), -1) << i;
+        // Full, the lane turns away the burst's, the newcomer's never.
+        const int newcomer = static_cast<int>(l.next);
+        EXPECT_EQ(l.add(c.newcomer, at, c.newcomerAccount), newcomer - 1);
+        for (int i = 12; i < 20; ++i)
+            EXPECT_NE(l.add(c.burst(i), at, c.burstAccount), newcomer) << i;
+        EXPECT_EQ(l.lane.waiting(), 8u);
+        l.finished(1, LoginOutcome::Unknown, at);
+        EXPECT_EQ(l.take(), newcomer);
+    }
+    // Without a burst, one for the remembered account, then one new
+    // address of the remembered /24, rank before a stranger.
+    Lane l({.running = 1, .pending = 8, .perAddress = 8, .window = 60s});
+    l.run("10.0.0.1", LoginOutcome::Succeeded, start, kotar);  // 0
+    const TimePoint at = start + 30s;
+    EXPECT_EQ(l.add("172.16.0.1", at), -1);         // 1
+    EXPECT_EQ(l.add("10.0.0.7", at), -1);           // 2
+    EXPECT_EQ(l.add("172.17.0.1", at, kotar), -1);  // 3
+    for (const int expected : {3, 2, 1}) {
+        EXPECT_EQ(l.take(), expected);
+        l.finished(expected, LoginOutcome::Unknown, at);
+    }
+}
+
 // Every count of the last minute slides: a failure counts from its second
 // for 60 seconds, whenever the counting began, and none starts again at a
 // minute mark. A network that fails once a second from 0 s on keeps its
@@ -372,11 +432,13 @@ TEST(LoginLane, TheLastMinuteSlides) {
 
 // Logins of one new network arriving together do not rank one another
 // behind a flood: a network's failed checks in the last minute come first,
-// its other logins waiting only between networks that failed as often. Ten
-// at once from a new /16 run before a flood of networks that failed in the
-// last minute, however few of the flood's wait in each; and, before any of
-// the flood's checks has ended, before a flood of networks each with more
-// logins waiting than their own. The lane full, the flood's go.
+// its doubt (its other logins of the last minute not known to have
+// succeeded, from their arrival) only between networks that failed as
+// often. Ten at once from a new /16 run before a flood of networks that
+// failed in the last minute, however few of the flood's wait in each; and,
+// before any of the flood's checks has failed, before a flood of networks
+// each of which asked more than their own, however few of it wait. The
+// lane full, the flood's go.
 TEST(LoginLane, LoginsOfANewNetworkArrivingTogetherDoNotRankOneAnotherDown) {
     const TimePoint start = TimePoint{} + 1h;
     struct Case {
@@ -384,11 +446,16 @@ TEST(LoginLane, LoginsOfANewNetworkArrivingTogetherDoNotRankOneAnotherDown) {
         int networks;     // of the flood, a /16 each
         int eachWaiting;  // the flood's logins waiting in each
         bool failed;      // each has failed a check in the last minute
+        int asked = 0;    // each one's logins before, answered without a failure
     };
     const Case cases[] = {
         {"4 networks that failed, 2 waiting in each", 4, 2, true},
         {"40 networks that failed, 1 waiting in each", 40, 1, true},
         {"2 networks, nothing checked yet, 12 waiting in each", 2, 12, false},
+        // As on a loaded machine: none of the flood's checks has failed,
+        // fewer of its logins wait in each network than the ten, but each
+        // asked more in the last minute.
+        {"40 networks, no failure yet, 2 waiting in each of 22 asked", 40, 2, false, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,6 +465,8 @@ TEST(LoginLane, LoginsOfANewNetworkArrivingTogetherDoNotRankOneAnotherDown) {
         for (int n = 0; n < c.networks; ++n) {
             const std::string network = "10." + std::to_string(n + 1) + ".0.";
             if (c.failed) l.run(network + "200", LoginOutcome::Failed, start + 1s);
+            for (int i = 0; i < c.asked; ++i)
+                l.run(network + std::to_string(100 + i), LoginOutcome::Unknown, start + 1s);
             for (int i = 0; i < c.eachWaiting; ++i)
                 ASSERT_EQ(l.add(network + std::to_string(i + 1), at), -1);
         }
