@@ -238,6 +238,10 @@ class TDbBaseServer : public TBaseServer {
     // secret parameters, uncompressed.
     protocol::ByteStream JournalImage(protocol::TClientServerMessage& request) const;
 
+    // The request's TimeOut, 5 s when missing or below 1: what the object's
+    // own waits are bounded by.
+    std::chrono::milliseconds RequestTimeout() const;
+
   private:
     server::db::DbTransaction& TransactionForKey(std::string_view key);
     server::db::TInterfaseDataset& JournalStatement();
@@ -260,8 +264,6 @@ class TDbBaseServer : public TBaseServer {
     // After the log commit: lists this change's outbox rows, now in
     // MESSAGE_LOG, for the company's next change to remove.
     void ListMovedOutboxRows();
-    std::chrono::milliseconds RequestTimeout() const;
-
     std::optional<std::chrono::milliseconds> m_waitBound;
     std::vector<TDbConnection> m_connections;
     std::unique_ptr<server::db::DbTransaction> m_logTransaction;

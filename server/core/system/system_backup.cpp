@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/beneath_file.h"
@@ -71,18 +73,29 @@ void logServiceFailure(const TCompanyStructure& company, const server::db::Servi
 }
 
 BackupFolderLock::BackupFolderLock(const std::filesystem::path& base,
-                                   const std::filesystem::path& relative) {
+                                   const std::filesystem::path& relative,
+                                   std::chrono::milliseconds wait) {
     std::error_code error;
     m_folder = platform::openBeneath(base, relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, error);
     if (!m_folder) return;
     // Each run opens the folder anew: two runs of this process exclude each
-    // other as two processes do.
-    int result = 0;
-    do {
-        result = ::flock(m_folder.get(), LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    m_held = result == 0;
-    m_busy = !m_held && errno == EWOULDBLOCK;
+    // other as two processes do. flock has no timed wait, and the holder
+    // may be another process: the lock is tried again every tenth of a
+    // second until the bound.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        int result = 0;
+        do {
+            result = ::flock(m_folder.get(), LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        m_held = result == 0;
+        m_busy = !m_held && errno == EWOULDBLOCK;
+        if (!m_busy) break;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::milliseconds::zero()) break;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)));
+    }
     if (!m_held) m_folder = platform::UniqueFd();
 }
 
@@ -120,9 +133,10 @@ void TServerObjectSYSTEM_BACKUP::Execute() {
     if (platform::createFoldersBeneath(Context().systemFolder,
                                        std::filesystem::path("Backup") / company->Key()))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
-    // Another backup of the company writes the same files: this one is not
-    // made.
-    BackupFolderLock lock(Context().systemFolder, std::filesystem::path("Backup") / company->Key());
+    // Another backup of the company writes the same files: this one waits
+    // for it, bounded.
+    BackupFolderLock lock(Context().systemFolder, std::filesystem::path("Backup") / company->Key(),
+                          RequestTimeout());
     if (lock.busy()) RaiseError(reply::kRefused, backupUnderWayText());
     if (!lock.held()) RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
     platform::UniqueFd archive;

@@ -24,10 +24,12 @@
 // One backup or node package of a company at a time (BackupFolderLock),
 // up to its archive made; the upload runs after, so the next backup of the
 // company may start meanwhile, and other companies' never wait for it. A
-// backup asked while another of the company is under way is answered at
-// once with backupUnderWayText().
+// backup asked while another of the company is under way waits for it up
+// to the request's TimeOut (5 s when none), then is answered with
+// backupUnderWayText().
 // Progress (code 999) follows the tool's steps.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -40,14 +42,15 @@ namespace server::core {
 // Keeps the backups and node packages of one company apart: their work
 // files have fixed names in the company's backup folder. A lock on that
 // folder itself (flock), so it holds between the threads of this process
-// and any other process serving the company from the same data folder;
-// taken without waiting. Held by SYSTEM_BACKUP until its archive is made,
-// by SYSTEM_CREATE_DB until its package is made. Any thread.
+// and any other process serving the company from the same data folder.
+// Held by SYSTEM_BACKUP until its archive is made, by SYSTEM_CREATE_DB
+// until its package is made. Any thread.
 class BackupFolderLock {
   public:
     // Locks base/relative (an existing folder beneath base, reached without
-    // following a link).
-    BackupFolderLock(const std::filesystem::path& base, const std::filesystem::path& relative);
+    // following a link), waiting up to `wait` while another run holds it.
+    BackupFolderLock(const std::filesystem::path& base, const std::filesystem::path& relative,
+                     std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
     // Whether the folder is held here; when not, busy() tells whether
     // another backup holds it (else the folder could not be opened).
     bool held() const { return m_held; }

@@ -276,13 +276,13 @@ void TServerObjectSYSTEM_CREATE_DB::Execute() {
     if (Context().systemFolder.empty() || !isPlainFileName(company->Key()))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
     // The company's backups and packages share its backup folder: one at a
-    // time, the others answered at once.
+    // time, the others waiting for it up to their TimeOut.
     const std::filesystem::path companyFolder = std::filesystem::path("Backup") / company->Key();
     std::error_code folderError;
     std::filesystem::create_directories(Context().systemFolder, folderError);
     if (platform::createFoldersBeneath(Context().systemFolder, companyFolder))
         RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
-    const BackupFolderLock lock(Context().systemFolder, companyFolder);
+    const BackupFolderLock lock(Context().systemFolder, companyFolder, RequestTimeout());
     if (lock.busy()) RaiseError(reply::kRefused, backupUnderWayText());
     if (!lock.held()) RaiseError(reply::kRefused, "No se pudo crear la carpeta de Backups!");
     const std::filesystem::path workRelative = companyFolder / "newdb";

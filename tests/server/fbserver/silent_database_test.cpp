@@ -827,8 +827,9 @@ TEST_F(SilentDatabase, BackupsAreHeldByNeitherAnotherCompanysNorTheirOwnSlowUplo
         EXPECT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         EXPECT_LT(Since(asked), kOwnTime);
 
-        // While one backup of EMP1 verifies its copies, a second is
-        // answered at once that one is under way.
+        // While one backup of EMP1 verifies its copies, a second waits for
+        // it up to its own TimeOut (1 s here): then it is answered that one
+        // is under way, unless the first ended meanwhile and it was made.
         ASSERT_TRUE(again->send(backup(64, false)));
         bool verifying = false;
         for (int i = 0; i < 200 && !verifying; ++i) {
@@ -841,17 +842,21 @@ TEST_F(SilentDatabase, BackupsAreHeldByNeitherAnotherCompanysNorTheirOwnSlowUplo
         auto third = logIn(port);
         ASSERT_TRUE(third);
         asked = Clock::now();
-        reply = Call(*third, backup(65, false));
+        auto waiting = backup(65, false);
+        waiting.SetAsInteger("TimeOut", 1);
+        reply = Call(*third, waiting);
         Report("a backup of EMP1 while another of EMP1 verifies", Since(asked));
-        EXPECT_EQ(reply.Code, 4);
-        const std::string underWay = protocol::utf8ToLatin1(
-            "Ya se está haciendo un backup de la base de datos de esta empresa. Vuelva a "
-            "intentarlo más tarde.");
-        const std::string text = reply.GetAsString("ERROR_MSG");
-        EXPECT_TRUE(text.size() >= underWay.size() &&
-                    text.substr(text.size() - underWay.size()) == underWay)
-            << text;
-        EXPECT_LT(Since(asked), kAtOnce);
+        if (reply.Code != 1) {
+            EXPECT_EQ(reply.Code, 4);
+            const std::string underWay = protocol::utf8ToLatin1(
+                "Ya se está haciendo un backup de la base de datos de esta empresa. Vuelva a "
+                "intentarlo más tarde.");
+            const std::string text = reply.GetAsString("ERROR_MSG");
+            EXPECT_TRUE(text.size() >= underWay.size() &&
+                        text.substr(text.size() - underWay.size()) == underWay)
+                << text;
+            EXPECT_LT(Since(asked), kAtOnce + 1s);
+        }
         const auto first = AnswerOf(*again);
         ASSERT_TRUE(first);
         EXPECT_EQ(first->Code, 1) << first->GetAsString("ERROR_MSG");

@@ -69,6 +69,24 @@ TEST(BackupFolderLock, OneRunOfACompanyAtATimeInThisProcessAndAnyOther) {
     const BackupFolderLock after(folder.path(), first);
     EXPECT_TRUE(after.held());
 
+    // A run that waits gets the folder once its holder lets it go, and is
+    // told it is busy when its bound passes first.
+    {
+        BackupFolderLock holder(folder.path(), second);
+        ASSERT_TRUE(holder.held());
+        const auto asked = std::chrono::steady_clock::now();
+        const BackupFolderLock late(folder.path(), second, std::chrono::milliseconds(300));
+        EXPECT_TRUE(late.busy());
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300));
+        std::thread letGo([&holder] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            holder.release();
+        });
+        const BackupFolderLock waiting(folder.path(), second, std::chrono::seconds(60));
+        letGo.join();
+        EXPECT_TRUE(waiting.held());
+    }
+
     // A folder that is not there (or a link) is neither held nor busy.
     const BackupFolderLock missing(folder.path(), std::filesystem::path("Backup") / "EMP3");
     EXPECT_FALSE(missing.held());
