@@ -81,6 +81,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a source's delivery waits on when the journals could not be read.
+constexpr const char* kJournalUnread = "*";
+
 // Rows read from a source's journal per statement.
 constexpr int kJournalBatch = 200;
 // Batches at most per reading of one source.
@@ -359,6 +362,13 @@ void TCompanyFriendsProcessThread::NoteWaiting(SourceState& state, const std::st
     if (state.waitingUUID == uuid && state.waitingReason == reason) return;
     state.waitingUUID = uuid;
     state.waitingReason = reason;
+    if (uuid == kJournalUnread) {
+        protocol::WriteDebugLog(protocol::utf8ToLatin1("Compañía amiga ") + m_company.Name() +
+                                    ": los cambios de " + source +
+                                    protocol::utf8ToLatin1(" esperan: ") + reason,
+                                true);
+        return;
+    }
     protocol::WriteDebugLog(
         protocol::utf8ToLatin1("Compañía amiga ") + m_company.Name() + ": el cambio \"" +
             description + "\" (" + uuid + ") de " + source + protocol::utf8ToLatin1(" espera: ") +
@@ -424,6 +434,7 @@ bool TCompanyFriendsProcessThread::DeliverFrom(TCompanyStructure& source, bool f
     int32_t reachedID = 0;
     bool moved = false;
     std::string waitingOn, waitingDescription, reason;
+    std::string trying, tryingDescription;  // the change being replayed
     try {
         hasPosition = server::core::journal::parseReplicationPosition(
             storedPosition(m_company, label), position, &positionID);
@@ -489,7 +500,10 @@ bool TCompanyFriendsProcessThread::DeliverFrom(TCompanyStructure& source, bool f
                     !replayedAtSource(source, row.entry.UUID) &&
                     !knownAt(m_company, row.entry.UUID)) {
                     const protocol::DateTime positionTime = std::max(reached, row.processTime);
+                    trying = row.entry.UUID;
+                    tryingDescription = row.description;
                     reason = ReplayRow(source, row, label, positionTime);
+                    trying.clear();
                     if (!reason.empty()) {
                         waitingOn = row.entry.UUID;
                         waitingDescription = row.description;
@@ -511,8 +525,8 @@ bool TCompanyFriendsProcessThread::DeliverFrom(TCompanyStructure& source, bool f
         // Past the rows found done (the replays moved it with their commits).
         if (moved) writePosition(m_company, label, reached, reachedID);
     } catch (const std::exception& e) {
-        NoteWaiting(state, source.Name(), waitingOn.empty() ? "?" : waitingOn, waitingDescription,
-                    e.what());
+        NoteWaiting(state, source.Name(), trying.empty() ? kJournalUnread : trying,
+                    tryingDescription, e.what());
         return false;
     }
     // What lies further back than the overlap is not read again.

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "protocol/debug_log.h"
 #include "protocol/identifiers.h"
+#include "protocol/latin1.h"
 #include "server/core/db/attachment.h"
 #include "server/core/db/interfase_dataset.h"
 #include "server/core/journal/message_log.h"
@@ -388,6 +393,10 @@ TEST(FriendCompanies, AChangeJournaledLateStillReachesTheFriendOnce) {
 // ends (as at a stop or a kill) and starts again; once the row is let go the
 // change is applied once, then the next, nothing recorded as refused.
 TEST(FriendCompanies, AChangeWaitingOnAHeldRowOutlivesItsThreadAndArrivesOnceInOrder) {
+    // The debug log in a folder of the test's, tracing off (no INI).
+    server::core::testing::TempFolder logs;
+    const protocol::DebugLogConfig saved = protocol::currentDebugLogConfig();
+    protocol::setDebugLogConfig({logs.path() / "none.INI", "friends", logs.path()});
     FriendPair pair;
     FriendPair::HeldRow held = pair.holdAtB("U-HELD");
     pair.rename("U-HELD", "held");
@@ -405,6 +414,21 @@ TEST(FriendCompanies, AChangeWaitingOnAHeldRowOutlivesItsThreadAndArrivesOnceInO
     EXPECT_EQ(RowsNamed(pair.b, "behind"), 1);
     EXPECT_EQ(pair.journaledAtB(), (std::vector<std::string>{"held", "behind"}));
     EXPECT_EQ(pair.failedAtB(), "0");
+    // The operator saw it wait: one line per thread that met it (not one
+    // per try), naming the friend, the change and why.
+    protocol::setDebugLogConfig(saved);
+    int waits = 0;
+    for (const auto& file : std::filesystem::directory_iterator(logs.path())) {
+        std::ifstream in(file.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(protocol::utf8ToLatin1("Compañía amiga Sur: el cambio \"Server: "
+                                                 "TEST_RENAME\"")) != std::string::npos &&
+                line.find(protocol::utf8ToLatin1("otra transacción retiene")) != std::string::npos)
+                ++waits;
+        }
+    }
+    EXPECT_GE(waits, 1);
+    EXPECT_LE(waits, 2);
 }
 
 // Two processes serve both companies (a second set of structures with
