@@ -3,7 +3,8 @@
 // companies of this server as friends; every committed write of update
 // kind 1 is handed to the friends flagged M, of kind 2 to those flagged T,
 // as a copy of the journaled request (TCompanyFriendsMessage). The receiving
-// company replays its queue one message at a time in its own thread.
+// company replays them one at a time in its own thread, taking a journaled
+// change from the source's journal (see friend_companies.h).
 //
 // This header holds the records and the receiving side's interface only:
 // parsing the FRIENDS setting, resolving names and the replay thread belong
@@ -35,6 +36,11 @@ struct TCompanyFriendsMessage {
     int32_t JournalID = 0;
     std::string PeerLabel;  // "FRIENDS/" + the source company's name upper-cased
     protocol::DateTime PositionTime;
+    // The change has its row in the source's journal: the receiver takes it
+    // from there (the message only says that there is something to take).
+    // Without it (the source serves without a journal) the message itself
+    // is what is replayed.
+    bool Journaled = false;
 };
 
 // One entry of a company's friend list.

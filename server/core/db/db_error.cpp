@@ -105,6 +105,10 @@ bool DbError::isOutOfMemory() const {
     return hasCode(isc_virmemexh);
 }
 
+bool DbError::isMomentary() const {
+    return hasCode(isc_cancelled) || hasCode(isc_bug_check);
+}
+
 bool DbError::hasCode(intptr_t code) const {
     return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
 }

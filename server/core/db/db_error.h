@@ -58,6 +58,11 @@ class DbError : public std::runtime_error {
     // The engine found no memory in the system (isc_virmemexh, "unable to
     // allocate memory from operating system").
     bool isOutOfMemory() const;
+    // An error of a moment, not the engine's verdict on the work: the
+    // operation was cancelled (isc_cancelled: a deadline or the stop), or an
+    // internal consistency check failed as the work met another
+    // transaction's (isc_bug_check, such as "cannot update erased record").
+    bool isMomentary() const;
     // A commit's failure (DbTransaction::commit marks the error it throws).
     // Of those, one whose connection was lost (ConnectionLost: the network
     // or the server failed, the attachment or the database was shut down)

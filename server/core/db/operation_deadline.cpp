@@ -102,4 +102,8 @@ size_t cancelAllOperations() {
     return count;
 }
 
+bool operationsStopped() {
+    return stopping.load();
+}
+
 }  // namespace server::db

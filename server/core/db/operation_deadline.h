@@ -80,5 +80,8 @@ class OperationDeadline {
 // The stop: cancels every operation under a deadline now, and every one
 // made from now on as it starts; logs what it cut and answers how many.
 size_t cancelAllOperations();
+// Whether the stop has cancelled the operations (cancelAllOperations ran):
+// a failure from then on may be the stop's cancel, whatever its text.
+bool operationsStopped();
 
 }  // namespace server::db

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -95,6 +96,9 @@ ReplayClass classOf(ReplayOutcome outcome) {
         case ReplayOutcome::Held:
         case ReplayOutcome::NoMemory:
         case ReplayOutcome::NoAnswer:
+        case ReplayOutcome::Interrupted:
+        case ReplayOutcome::NotMade:
+        case ReplayOutcome::Unrecorded:
             break;
     }
     return ReplayClass::Later;
@@ -113,6 +117,14 @@ std::string laterReasonText(ReplayOutcome outcome) {
             return protocol::utf8ToLatin1("el servidor no tuvo memoria para aplicarlo");
         case ReplayOutcome::NoAnswer:
             return protocol::utf8ToLatin1("la base de datos no respondió a tiempo");
+        case ReplayOutcome::Interrupted:
+            return protocol::utf8ToLatin1(
+                "se interrumpió (el servidor se estaba deteniendo, o un error pasajero del motor)");
+        case ReplayOutcome::NotMade:
+            return protocol::utf8ToLatin1("el servidor no pudo preparar el cambio");
+        case ReplayOutcome::Unrecorded:
+            return protocol::utf8ToLatin1(
+                "la base de datos lo rechazó, pero el rechazo no pudo registrarse");
         case ReplayOutcome::Applied:
         case ReplayOutcome::StoredAlready:
         case ReplayOutcome::Failed:
@@ -133,9 +145,13 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
         binding.request = &request;
         binding.company = Company();
         object = createBoundObject(command, std::move(binding));
+    } catch (const std::bad_alloc&) {
+        protocol::WriteDebugLog("Mensaje " + source.UUID + ": sin memoria para prepararlo", true);
+        return ReplayOutcome::NoMemory;
     } catch (const std::exception& e) {
+        // Not the database's verdict on the change: it is tried again.
         protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + e.what(), true);
-        return ReplayOutcome::Failed;
+        return ReplayOutcome::NotMade;
     }
     if (!object) {
         protocol::WriteDebugLog("Mensaje " + source.UUID + ": " + notFoundText(command));
@@ -143,6 +159,8 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
     }
 
     std::optional<NodeMessageClaim> claim;
+    // Whether the refusal's FAILED_MESSAGES row is committed.
+    bool refusalRecorded = false;
     ObjectLifeSteps steps;
     steps.beforeExecute = [&](TDbBaseServer& database) {
         claim = database.ClaimNodeMessage(source);
@@ -175,12 +193,13 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
         // met a lock held past the wait or no memory: only the database's
         // refusal waits among the pending messages.
         if (!record || failure.unanswered || failure.lockConflict || failure.outOfMemory ||
-            (claim && *claim != NodeMessageClaim::Claimed))
+            failure.interrupted || (claim && *claim != NodeMessageClaim::Claimed))
             return;
         try {
             database.StartTransactions();
-            database.LogFailedMessage(request, source, failure.failureText);
+            const bool written = database.LogFailedMessage(request, source, failure.failureText);
             database.CommitLog();
+            refusalRecorded = written;
         } catch (const std::exception& e) {
             database.Rollback();
             protocol::WriteDebugLog(std::string("Fallo no registrado: ") + e.what(), true);
@@ -225,13 +244,17 @@ ReplayOutcome TProcMsgBaseServer::ReplayNodeMessage(protocol::TClientServerMessa
                 object->Notify(object->Push());
                 return ReplayOutcome::Applied;
             }
-            if (result.lockConflict || result.outOfMemory) {
+            if (result.lockConflict || result.outOfMemory || result.interrupted) {
                 protocol::WriteDebugLog("Mensaje " + source.UUID +
                                         " para otro intento: " + result.failureText);
-                return result.outOfMemory ? ReplayOutcome::NoMemory : ReplayOutcome::Held;
+                if (result.outOfMemory) return ReplayOutcome::NoMemory;
+                return result.interrupted ? ReplayOutcome::Interrupted : ReplayOutcome::Held;
             }
             protocol::WriteDebugLog("Mensaje " + source.UUID +
                                     " no procesado: " + result.failureText);
+            // A refusal is one only once its record is committed: until
+            // then the change stays to be tried again.
+            if (record && !refusalRecorded) return ReplayOutcome::Unrecorded;
             return ReplayOutcome::Failed;
         case ObjectOutcome::Committed:
             // Its journal row did not reach MESSAGE_LOG (the log database gave

@@ -6,7 +6,9 @@
 // journal entry:
 //
 //   find the command ── none ──────────────────────────────► Failed
-//   make it (no session, no node, this company) and run its life
+//   make it (no session, no node, this company): no memory ─► NoMemory,
+//     any other error ─────────────────────────────────────► NotMade
+//   run its life
 //   (server_object_life.h):
 //     plain object: raised ─► Failed, else Applied
 //     no connections ──────────────────────────────────────► NoAnswer
@@ -26,9 +28,13 @@
 //       (DbErrorKind::LockConflict): rollback, nothing recorded ─► Held
 //     no memory for it at that moment: rollback, nothing recorded
 //       ─────────────────────────────────────────────────────► NoMemory
+//     cancelled (the stop's cancel, a deadline), an engine error of a
+//       moment (DbError::isMomentary), or any failure once the stop has
+//       cancelled the operations: rollback, nothing recorded ─► Interrupted
 //     refused by the database (a duplicate, a reference, a rule the
 //       change breaks): rollback, and with `record` a FAILED_MESSAGES row
 //       (once per node, time and ID) ────────────────────────► Failed
+//       with `record` and that row not committed ────────────► Unrecorded
 //     no answer from the database (silent past the bound, gone, no
 //       attachment had): rollback, nothing recorded ───────► NoAnswer
 //     the commit got no answer: the table of replayed keys is read (if
@@ -47,7 +53,8 @@
 //   Done     Applied, StoredAlready: the change is in the company
 //   Refused  Failed: the database's verdict, recorded in FAILED_MESSAGES
 //            (with `record`); nothing later changes it by itself
-//   Later    Undecided, Held, NoMemory, NoAnswer: not the database's verdict on the
+//   Later    Undecided, Held, NoMemory, NoAnswer, Interrupted, NotMade,
+//            Unrecorded: not the database's verdict on the
 //            change; nothing recorded, the change stays first in its
 //            caller's order, to be tried again, and nothing after it is
 //            applied before it
@@ -70,7 +77,18 @@
 
 namespace server::core {
 
-enum class ReplayOutcome { Applied, StoredAlready, Undecided, Held, NoMemory, NoAnswer, Failed };
+enum class ReplayOutcome {
+    Applied,
+    StoredAlready,
+    Undecided,
+    Held,
+    NoMemory,
+    NoAnswer,
+    Interrupted,
+    NotMade,
+    Unrecorded,
+    Failed
+};
 
 enum class ReplayClass { Done, Refused, Later };
 

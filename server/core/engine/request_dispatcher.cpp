@@ -316,6 +316,7 @@ void RequestDispatcher::forwardToFriends(TBaseServer& object, int kind, const Jo
         message->JournalID = identity.ID;
         message->PeerLabel = label;
         message->PositionTime = identity.Time;
+        message->Journaled = entry.written();
         receiver->enqueue(std::move(message));
     }
 }

@@ -10,6 +10,7 @@
 #include "server/core/context/company_structure.h"
 #include "server/core/db/call_bound.h"
 #include "server/core/db/db_error.h"
+#include "server/core/db/operation_deadline.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
 
@@ -102,6 +103,19 @@ bool currentLockConflict() {
     }
 }
 
+// Whether the failure in flight was a cancel, an engine error of a moment,
+// or any failure once the stop has cancelled the operations.
+bool currentInterrupted() {
+    if (server::db::operationsStopped()) return true;
+    try {
+        throw;
+    } catch (const server::db::DbError& e) {
+        return e.isMomentary();
+    } catch (...) {
+        return false;
+    }
+}
+
 ObjectLifeResult runPlain(TBaseServer& object) {
     ObjectLifeResult result;
     try {
@@ -114,6 +128,7 @@ ObjectLifeResult runPlain(TBaseServer& object) {
         result.outcomeUnknown = currentCommitOutcomeUnknown();
         result.outOfMemory = currentOutOfMemory();
         result.lockConflict = currentLockConflict();
+        result.interrupted = currentInterrupted();
         result.failureText = currentFailureText(
             "Server " + object.Request().GetAsString(field::kServer), object.AnswersEngineText());
     }
@@ -174,6 +189,7 @@ ObjectLifeResult runDatabase(TDbBaseServer& object, const ObjectLifeSteps& steps
         result.unanswered = currentUnanswered();
         result.outOfMemory = currentOutOfMemory();
         result.lockConflict = currentLockConflict();
+        result.interrupted = currentInterrupted();
         result.failureText = currentFailureText("Server " + command, object.AnswersEngineText());
         object.Rollback();
         // A commit of the object's own may have come before the failure.

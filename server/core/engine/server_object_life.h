@@ -82,6 +82,11 @@ struct ObjectLifeResult {
     // past the lock wait (DbErrorKind::LockConflict): a passing condition,
     // not the database's verdict on the change.
     bool lockConflict = false;
+    // A failure that was not the database's verdict on the change either:
+    // a cancel (the stop's, or a deadline's), an engine error of a moment
+    // (DbError::isMomentary), or any failure once the server's stop has
+    // cancelled the operations.
+    bool interrupted = false;
 };
 
 struct ObjectLifeSteps {

@@ -160,7 +160,8 @@ class TDbBaseServer : public TBaseServer {
     // the outbox). Raises the database's other errors. Does not commit.
     NodeMessageClaim ClaimNodeMessage(const JournalEntry& source);
     // Records a failed replay, once per node, time and ID. Does not commit.
-    virtual void LogFailedMessage(protocol::TClientServerMessage& request,
+    // Answers false when there is no log transaction to record it in.
+    virtual bool LogFailedMessage(protocol::TClientServerMessage& request,
                                   const JournalEntry& source, std::string_view errorText);
 
   protected:

@@ -190,13 +190,14 @@ NodeMessageClaim TDbBaseServer::ClaimNodeMessage(const JournalEntry& source) {
     return NodeMessageClaim::Claimed;
 }
 
-void TDbBaseServer::LogFailedMessage(protocol::TClientServerMessage& request,
+bool TDbBaseServer::LogFailedMessage(protocol::TClientServerMessage& request,
                                      const JournalEntry& source, std::string_view errorText) {
-    if (!m_logTransaction) return;
+    if (!m_logTransaction) return false;
     server::db::TInterfaseDataset& statement = JournalStatement();
-    if (journal::failedMessageRecorded(statement, source)) return;
+    if (journal::failedMessageRecorded(statement, source)) return true;
     journal::insertFailedMessage(statement, source, request.GetAsInteger(field::kIsUpdate),
                                  JournalImage(request), request.GetMessageDesc(), errorText);
+    return true;
 }
 
 void TDbBaseServer::RemoveMovedOutboxRows() {

@@ -44,8 +44,10 @@ struct WriterRun {
 
 // Runs the writer to its end; answers the signal that ended it (0: it
 // exited, its status in `exitCode`).
-int runWriter(const std::string& main, const std::string& log, const WriterRun& run,
-              int& exitCode) {
+// With `friendFiles` (main, log), the writer starts the company's friend
+// on them too (journal_kill_writer.cpp).
+int runWriter(const std::string& main, const std::string& log, const WriterRun& run, int& exitCode,
+              const std::vector<std::string>& friendFiles = {}) {
     std::vector<std::string> args = {QUILTERA_JOURNAL_KILL_WRITER,
                                      main,
                                      log,
@@ -53,6 +55,7 @@ int runWriter(const std::string& main, const std::string& log, const WriterRun& 
                                      std::to_string(run.threads),
                                      std::to_string(run.killStep),
                                      std::to_string(run.killAt)};
+    args.insert(args.end(), friendFiles.begin(), friendFiles.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -171,6 +174,50 @@ TEST(JournalOutbox, AKillAtEveryStepLeavesEachCommittedChangeWithOneJournalRow) 
         EXPECT_EQ(after.changed, after.journaled);
         EXPECT_EQ(after.outbox, 0);
         EXPECT_TRUE(after.idsDistinct);
+    }
+}
+
+// The names of the requests journaled in the log database, sorted.
+std::vector<std::string> journaledNames(const std::string& log) {
+    std::vector<std::string> names;
+    for (const std::string& uuid : queryRows(log, "SELECT UUID FROM MESSAGE_LOG"))
+        names.push_back(journaledRequest(log, uuid).GetAsString("NAME"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sixteen writers of a company with a friend company in the same process,
+// killed with SIGKILL while they write and the friend replays; the process
+// starts again: the friend ends with exactly the changes of the company's
+// journal, each once, in its own journal too, none recorded as refused.
+TEST(JournalOutbox, AFriendEndsWithExactlyItsSourcesJournalAfterAKill) {
+    const std::pair<const char*, WriterRun> cases[] = {
+        {"after a data commit", {64, 16, static_cast<int>(JournalStep::DataCommitted), 40}},
+        {"after a log commit", {64, 16, static_cast<int>(JournalStep::LogCommitted), 60}},
+    };
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        const std::string main = (folder.path() / "BASE.fdb").string();
+        const std::string log = (folder.path() / "LOG_BASE.fdb").string();
+        const std::vector<std::string> friendFiles = {(folder.path() / "SUR.fdb").string(),
+                                                      (folder.path() / "LOG_SUR.fdb").string()};
+        server::core::testing::createMainDatabase(main);
+        server::core::testing::createLogDatabase(log);
+        server::core::testing::createMainDatabase(friendFiles[0]);
+        server::core::testing::createLogDatabase(friendFiles[1]);
+
+        int exitCode = 0;
+        ASSERT_EQ(runWriter(main, log, run, exitCode, friendFiles), SIGKILL);
+        // Started again, it writes nothing and waits for the friend.
+        ASSERT_EQ(runWriter(main, log, WriterRun{0, 1, -1, 0}, exitCode, friendFiles), 0);
+        EXPECT_EQ(exitCode, 0);
+
+        const std::vector<std::string> source = journaledNames(log);
+        EXPECT_GE(source.size(), 1u);
+        EXPECT_EQ(queryRows(friendFiles[0], "SELECT NAME FROM TEST_ROWS ORDER BY NAME"), source);
+        EXPECT_EQ(journaledNames(friendFiles[1]), source);
+        EXPECT_EQ(countRows(friendFiles[1], "FAILED_MESSAGES"), 0);
     }
 }
 

@@ -281,7 +281,8 @@ TEST(NodeMessageReplay, AReplayWaitsForAnotherProcessHoldingTheEntry) {
 }
 
 // A row the change updates held by another transaction past the lock wait,
-// or no memory for the change: neither is the database's verdict on it.
+// no memory for the change (or to make it), or an engine error of a moment:
+// none is the database's verdict on it.
 // The replay is of class Later, nothing is recorded (no FAILED_MESSAGES
 // row, no key, no journal row, no position), and once the row is let go
 // the same entry applies.
@@ -295,7 +296,10 @@ TEST(NodeMessageReplay, ALockHeldPastTheWaitOrNoMemoryIsNoRefusal) {
     };
     for (const Case& c :
          {Case{"a row held past the lock wait", "TEST_RENAME", "ROW-L", true, ReplayOutcome::Held},
-          Case{"no memory", "TEST_NO_MEMORY", "ROW-M", false, ReplayOutcome::NoMemory}}) {
+          Case{"no memory", "TEST_NO_MEMORY", "ROW-M", false, ReplayOutcome::NoMemory},
+          Case{"no memory to make it", "TEST_UNMADE", "ROW-U", false, ReplayOutcome::NoMemory},
+          Case{"an engine error of a moment", "TEST_MOMENTARY", "ROW-E", false,
+               ReplayOutcome::Interrupted}}) {
         CoreWorld world;
         TCompanyStructure& sur = world.addCompany(kSur);
         server::db::ConnectionParams params;

@@ -6,6 +6,8 @@
 // memory), plain objects, and objects that wait (for the
 // worker limit and cancellation tests).
 
+#include <ibase.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "server/core/context/client.h"
 #include "server/core/context/company_structures.h"
 #include "server/core/context/user.h"
+#include "server/core/db/db_error.h"
 #include "server/core/db/engine_thread.h"
 #include "server/core/objects/db_base_server.h"
 #include "server/core/registry/server_object_registry.h"
@@ -106,6 +109,23 @@ class TServerObjectTEST_RENAME final : public TDbBaseServer {
 class TServerObjectTEST_NO_MEMORY final : public TServerObjectTEST_WRITE {
   protected:
     void afterInsert() override { throw std::bad_alloc(); }
+};
+
+// TEST_MOMENTARY: inserts, then meets an engine error of a moment (an
+// internal consistency check, as "cannot update erased record" is).
+class TServerObjectTEST_MOMENTARY final : public TServerObjectTEST_WRITE {
+  protected:
+    void afterInsert() override {
+        throw server::db::DbError(std::vector<intptr_t>{isc_bug_check},
+                                  "internal Firebird consistency check (cannot update erased "
+                                  "record (186))");
+    }
+};
+
+// TEST_UNMADE: the object cannot be made for want of memory.
+class TServerObjectTEST_UNMADE final : public TServerObjectTEST_WRITE {
+  public:
+    TServerObjectTEST_UNMADE() { throw std::bad_alloc(); }
 };
 
 // TEST_THROW_INT: raises something outside every exception family.
@@ -279,6 +299,8 @@ inline void registerTestCommands(ServerObjectRegistry& registry) {
     registry.add<TServerObjectTEST_COMMIT_REFUSED>("TEST_COMMIT_REFUSED");
     registry.add<TServerObjectTEST_RENAME>("TEST_RENAME");
     registry.add<TServerObjectTEST_NO_MEMORY>("TEST_NO_MEMORY");
+    registry.add<TServerObjectTEST_MOMENTARY>("TEST_MOMENTARY");
+    registry.add<TServerObjectTEST_UNMADE>("TEST_UNMADE");
     registry.add<TServerObjectTEST_THROW_INT>("TEST_THROW_INT");
     registry.add<TServerObjectTEST_PLAIN>("TEST_PLAIN");
     registry.add<TServerObjectTEST_GATE>("TEST_GATE");
