@@ -376,15 +376,8 @@ ApplyOutcome applyEntry(server::core::ServerContext& context, TCompanyStructure&
         recordFailure(company, entry, outcome.Error);
         return outcome;
     }
-    protocol::TClientServerMessage own;
-    server::core::TProcMsgBaseServer self;
-    server::core::ServerObjectBinding binding;
-    binding.context = &context;
-    binding.request = &own;
-    binding.company = &company;
-    self.Bind(binding);
-    const server::core::ReplayOutcome replayed =
-        self.ReplayNodeMessage(request, entry.Source, peerLabel(peerNode), entry.ProcessTime, true);
+    const server::core::ReplayOutcome replayed = server::core::ReplayInCompany(
+        context, company, request, entry.Source, peerLabel(peerNode), entry.ProcessTime, true);
     switch (server::core::classOf(replayed)) {
         case server::core::ReplayClass::Done:
             // StoredAlready: another process of the company received it too

@@ -103,14 +103,10 @@ void TServerObjectPENDANT_MESSAGES_UPDATE::Execute() {
     replayed.Deserialize(image);
 
     // The replay runs in its own transactions, in this request's company.
-    protocol::TClientServerMessage ownRequest;
-    TProcMsgBaseServer self;
-    ServerObjectBinding binding;
-    binding.context = &Context();
-    binding.request = &ownRequest;
-    binding.company = Company();
-    self.Bind(binding);
-    const ReplayOutcome outcome = self.ReplayNodeMessage(replayed, source, {}, source.Time, false);
+    TCompanyStructure* company = Company();
+    if (!company) RaiseError(reply::kNoPendingMessage, kNoPendingText);
+    const ReplayOutcome outcome =
+        ReplayInCompany(Context(), *company, replayed, source, {}, source.Time, false);
     switch (classOf(outcome)) {
         case ReplayClass::Done:
             Reply().Code = reply::kSuccess;

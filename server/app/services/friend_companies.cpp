@@ -311,13 +311,6 @@ bool TCompanyFriendsProcessThread::Replay(TCompanyFriendsMessage& message) {
     try {
         if (knownAt(m_company, message.JournalUUID)) return true;
 
-        protocol::TClientServerMessage own;
-        server::core::TProcMsgBaseServer self;
-        server::core::ServerObjectBinding binding;
-        binding.context = &m_context;
-        binding.request = &own;
-        binding.company = &m_company;
-        self.Bind(binding);
         server::core::JournalEntry entry;
         entry.UUID = message.JournalUUID;
         entry.SessionID = message.SessionID;
@@ -328,8 +321,9 @@ bool TCompanyFriendsProcessThread::Replay(TCompanyFriendsMessage& message) {
         // Done when stored, or refused by the database with its record
         // committed; anything else keeps it first, to be tried again:
         // nothing after it is applied before it.
-        const server::core::ReplayOutcome outcome = self.ReplayNodeMessage(
-            message.Request, entry, message.PeerLabel, message.PositionTime, true);
+        const server::core::ReplayOutcome outcome =
+            server::core::ReplayInCompany(m_context, m_company, message.Request, entry,
+                                          message.PeerLabel, message.PositionTime, true);
         if (server::core::classOf(outcome) != server::core::ReplayClass::Later) {
             NoteWaiting(state, source, {}, {}, {});
             return true;
@@ -564,15 +558,8 @@ std::string TCompanyFriendsProcessThread::ReplayRow(TCompanyStructure& source, J
         m_company.LogPool().ReleaseTransaction(std::move(transaction));
         return {};
     }
-    protocol::TClientServerMessage own;
-    server::core::TProcMsgBaseServer self;
-    server::core::ServerObjectBinding binding;
-    binding.context = &m_context;
-    binding.request = &own;
-    binding.company = &m_company;
-    self.Bind(binding);
-    const server::core::ReplayOutcome outcome =
-        self.ReplayNodeMessage(request, row.entry, label, positionTime, true);
+    const server::core::ReplayOutcome outcome = server::core::ReplayInCompany(
+        m_context, m_company, request, row.entry, label, positionTime, true);
     switch (server::core::classOf(outcome)) {
         case server::core::ReplayClass::Done:
             return {};

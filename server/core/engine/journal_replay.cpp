@@ -275,4 +275,18 @@ bool TProcMsgBaseServer::ProcessNodeMessage(protocol::TClientServerMessage& requ
     return classOf(outcome) == ReplayClass::Done;
 }
 
+ReplayOutcome ReplayInCompany(ServerContext& context, TCompanyStructure& company,
+                              protocol::TClientServerMessage& request, const JournalEntry& source,
+                              std::string_view peerLabel, protocol::DateTime positionTime,
+                              bool record) {
+    protocol::TClientServerMessage own;
+    TProcMsgBaseServer self;
+    ServerObjectBinding binding;
+    binding.context = &context;
+    binding.request = &own;
+    binding.company = &company;
+    self.Bind(binding);
+    return self.ReplayNodeMessage(request, source, peerLabel, positionTime, record);
+}
+
 }  // namespace server::core

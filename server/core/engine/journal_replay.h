@@ -111,4 +111,12 @@ class TProcMsgBaseServer final : public TDbBaseServer {
                             bool record);
 };
 
+// ReplayNodeMessage as `company`'s own work, outside any session: the
+// replay runs in its own transactions. The one road of the friend thread,
+// the site exchange and "Procesar mensaje".
+ReplayOutcome ReplayInCompany(ServerContext& context, TCompanyStructure& company,
+                              protocol::TClientServerMessage& request, const JournalEntry& source,
+                              std::string_view peerLabel, protocol::DateTime positionTime,
+                              bool record);
+
 }  // namespace server::core
