@@ -344,15 +344,18 @@ class PermissionEditorTest : public QObject {
         c->AddPerson(group, true);
         QVERIFY(apply(c));
         QVERIFY(WaitFor([&] { return c->FocusedItem() && c->FocusedItem()->UUID == itemKey; }));
-        bool found = false;
-        for (int i = 0; i < window->Users()->topLevelItemCount(); ++i) {
-            if (window->Users()->topLevelItem(i)->text(1) ==
-                QStringLiteral("SUPERVISORES DE CAJA")) {
-                window->Users()->setCurrentItem(window->Users()->topLevelItem(i));
-                found = true;
+        // The item was focused before the save too: the group is listed once
+        // the reload that follows it has filled the list.
+        QVERIFY(WaitFor([&] {
+            for (int i = 0; i < window->Users()->topLevelItemCount(); ++i) {
+                if (window->Users()->topLevelItem(i)->text(1) ==
+                    QStringLiteral("SUPERVISORES DE CAJA")) {
+                    window->Users()->setCurrentItem(window->Users()->topLevelItem(i));
+                    return true;
+                }
             }
-        }
-        QVERIFY(found);
+            return false;
+        }));
         c->RemoveClick();
         QVERIFY(apply(c, "TBTOK"));
         QCOMPARE(storedValue(*m_admin, group, itemKey, kSkNewItem), std::string());
