@@ -84,6 +84,11 @@ class CronTaskPolicy {
     // without the cron list's lock; every wait inside has a deadline.
     virtual std::optional<std::vector<std::unique_ptr<TCronTask>>> storedTasks(
         protocol::DateTime now);
+    // Whether storedTasks lists the tasks of `company`. A refresh keeps the
+    // tasks of the other companies as they are in the list (added to it by
+    // AddCronTask, as a node link's auto-connect task): the store never
+    // lists them. The default: the store holds every company's.
+    virtual bool storeHolds(const TCompanyStructure& company) const;
 };
 
 }  // namespace server::core

@@ -34,6 +34,10 @@ std::optional<std::vector<std::unique_ptr<TCronTask>>> CronTaskPolicy::storedTas
     return std::nullopt;
 }
 
+bool CronTaskPolicy::storeHolds(const TCompanyStructure&) const {
+    return true;
+}
+
 protocol::DateTime TProcessManager::Now() const {
     return m_settings.clock ? m_settings.clock() : protocol::DateTime::now();
 }
@@ -174,7 +178,14 @@ void TProcessManager::ReadStoredCronTasks(std::unique_lock<std::mutex>& lock,
         }
     }
     lock.lock();
-    if (stored) m_cronTasks.swap(tasks);  // the former tasks are freed with `tasks`
+    if (!stored) return;
+    // Tasks of companies whose tasks the store does not list stay.
+    for (auto it = m_cronTasks.begin(); it != m_cronTasks.end();) {
+        auto next = std::next(it);
+        if (!policy->storeHolds(*(*it)->Company)) tasks.splice(tasks.end(), m_cronTasks, it);
+        it = next;
+    }
+    m_cronTasks.swap(tasks);  // the former tasks are freed with `tasks`
 }
 
 CronAfterFire TProcessManager::FireCronTask(TCronTask& task, protocol::DateTime firedAt) {

@@ -84,6 +84,9 @@ class ScheduledTaskPolicy final : public CronTaskPolicy {
                             TProcessManager& engine) override;
     std::optional<std::vector<std::unique_ptr<TCronTask>>> storedTasks(
         protocol::DateTime now) override;
+    // The store's own tasks only: another company's (a node link's
+    // auto-connect task) live in the list alone.
+    bool storeHolds(const TCompanyStructure& company) const override { return &company == m_store; }
 
   private:
     TCompanyStructure* const m_store;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/engine/scheduled_tasks.h"
 #include "server/core/registry/command_rights.h"
 #include "tests/server/core/testing/core_world.h"
 
@@ -795,6 +796,34 @@ TEST(ProcessManager, DueTasksFireByTheEnginesClock) {
     EXPECT_FALSE(engine.RemoveCronTask("THREE"));
     EXPECT_EQ(engine.CronTaskCount(), 0u);
     EXPECT_EQ(testing::countRows(company.MainDatabase(), "TEST_ROWS"), 3);
+}
+
+// The list mirrors the first company's task table; a task of another
+// company lives in the list alone (a node link's auto-connect task), and a
+// refresh of the list keeps it.
+TEST(ProcessManager, ARefreshKeepsTheTasksOfCompaniesTheStoreDoesNotList) {
+    testing::WorldOptions options;
+    options.workerLimit = 2;
+    options.journal = false;
+    CoreWorld world(options);
+    TCompanyStructure& store = world.addCompany(kCompany);
+    TCompanyStructure& other = world.addCompany({"2", "Sur", "NODE-2", "BRANCH-2", 2});
+    TProcessManager& engine = world.engine();
+    engine.SetCronTaskPolicy(std::make_unique<ScheduledTaskPolicy>(&store));
+    const auto inAnHour =
+        protocol::DateTime::fromMilliseconds(protocol::DateTime::now().milliseconds() + 3600000);
+    engine.AddCronTask(cronTask("NOT-STORED", inAnHour, store, "gone"));
+    engine.AddCronTask(cronTask("OTHER-LINK", inAnHour, other, "kept"));
+    ASSERT_EQ(engine.CronTaskCount(), 2u);
+
+    // The store's table is empty: its company's task goes, the other stays.
+    engine.RefreshCronTasks();
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (engine.CronTaskCount() == 2u && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(engine.CronTaskCount(), 1u);
+    EXPECT_FALSE(engine.RemoveCronTask("NOT-STORED"));
+    EXPECT_TRUE(engine.RemoveCronTask("OTHER-LINK"));
 }
 
 // A policy whose store read or claim waits (a company's database server
