@@ -154,24 +154,29 @@ TEST(Login, ARefusalTakesAsLongForAnUnknownUserAsForAKnownOne) {
     loadSecurity(a);
     TestSession s = world.connect(nullptr);
     ASSERT_EQ(runRequest(world, s, login("KOTAR", "KOTAR")).Code, 1);  // provisions KOTAR
-    // The fastest of five refusals of each kind (the least disturbed by a
-    // busy machine): a known user id with a wrong password (one hash check)
-    // against an unknown user id and an empty password, which must cost a
-    // hash check too (without it they answer about ten times faster).
-    auto fastestRefusal = [&](const char* user, const char* password) {
+    // The fastest of nine refusals of each kind, the kinds taken in turn so
+    // that each meets the same moments of a busy machine: a known user id
+    // with a wrong password (one hash check) against an unknown user id and
+    // an empty password, which must cost a hash check too (without it they
+    // answer about ten times faster).
+    struct Kind {
+        const char* user;
+        const char* password;
         double fastest = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(runRequest(world, s, login(user, password)).Code, 4);
-            fastest = std::min(fastest, std::chrono::duration<double, std::milli>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count());
-        }
-        return fastest;
     };
-    const double known = fastestRefusal("KOTAR", "nope");
-    const double unknown = fastestRefusal("NOBODY", "nope");
-    const double empty = fastestRefusal("KOTAR", "");
+    Kind kinds[] = {{"KOTAR", "nope"}, {"NOBODY", "nope"}, {"KOTAR", ""}};
+    for (int i = 0; i < 9; ++i) {
+        for (Kind& kind : kinds) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(runRequest(world, s, login(kind.user, kind.password)).Code, 4);
+            kind.fastest = std::min(kind.fastest, std::chrono::duration<double, std::milli>(
+                                                      std::chrono::steady_clock::now() - start)
+                                                      .count());
+        }
+    }
+    const double known = kinds[0].fastest;
+    const double unknown = kinds[1].fastest;
+    const double empty = kinds[2].fastest;
     EXPECT_GT(unknown, known * 0.3) << known << " ms against " << unknown << " ms";
     EXPECT_GT(empty, known * 0.3) << known << " ms against " << empty << " ms";
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "server/core/base/secret_parameters.h"
 #include "server/sites/node_links.h"
 #include "tests/server/sites/sites_test_world.h"
@@ -92,6 +95,21 @@ struct LinkWorld {
     }
     int cronRows(const std::string& uuid) {
         return countRows(company.MainDatabase(), "SYSTEM_CRON_TASKS WHERE UUID = '" + uuid + "'");
+    }
+    // A link's automatic connection is due when it is made: the scheduler
+    // claims its first run by moving its row on. A write of the link while
+    // that claim is not committed is answered as a conflict (another user
+    // changes the same data), so the test waits (bounded) for the claim.
+    bool firstRunClaimed(const std::string& uuid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (countRows(company.MainDatabase(),
+                          "SYSTEM_CRON_TASKS WHERE UUID = '" + uuid +
+                              "' AND NEXT_RUN > DATEADD(5 MINUTE TO CURRENT_TIMESTAMP)") == 1)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 };
 
@@ -189,6 +207,8 @@ TEST(NodeLinks, AnOnDemandLinkOfThisNodeHasItsAutoConnectTaskWhileItQualifies) {
                               link + "'"),
                   "PAPQ");
 
+        ASSERT_TRUE(w.firstRunClaimed(link));
+
         // An update that fails changes neither the table nor the list.
         auto failing = linkRequest("NODES_LINKS_UPDATE", link, 1, "NODE-A", 15);
         failing.SetAsString("SERVER_NODE_UUID", std::string(40, 'X'));  // too long for the key
@@ -207,6 +227,7 @@ TEST(NodeLinks, AnOnDemandLinkOfThisNodeHasItsAutoConnectTaskWhileItQualifies) {
             runRequest(w.world, w.admin, linkRequest("NODES_LINKS_UPDATE", link, 2, "NODE-A", 15));
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         EXPECT_EQ(engine.CronTaskCount(), before + 1);
+        ASSERT_TRUE(w.firstRunClaimed(link));
         reply = runRequest(w.world, w.admin, command("NODES_LINKS_DELETE", {{"UUID", link}}));
         ASSERT_EQ(reply.Code, 1) << reply.GetAsString("ERROR_MSG");
         EXPECT_EQ(engine.CronTaskCount(), before);

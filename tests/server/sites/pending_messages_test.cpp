@@ -179,7 +179,10 @@ TEST(PendingMessages, AReplayMeetingARowHeldPastTheLockWaitKeepsTheRowAndSaysWhy
         q.ExecSQL();
         q.Close();
     }
-    auto held = runRequest(world, admin, command("PENDANT_MESSAGES_UPDATE", {{"UUID", "MSG-1"}}));
+    // Answered once the lock wait (10 s) has passed.
+    auto held = server::core::testing::runForReply(
+        world, admin, command("PENDANT_MESSAGES_UPDATE", {{"UUID", "MSG-1"}}), nullptr,
+        std::chrono::seconds(60));
     EXPECT_EQ(held.Code, 2);
     const std::string why = held.GetAsString("ERROR_MSG");
     EXPECT_NE(why.find(protocol::utf8ToLatin1("otra transacción retiene")), std::string::npos)

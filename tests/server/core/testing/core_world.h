@@ -115,13 +115,14 @@ inline constexpr std::chrono::milliseconds kWait{10000};
 // those the session already had whose code is neither 0 (a push) nor 999 (a
 // progress line). Pushes of other sessions' work may arrive before the reply
 // or after it; `before` gets those that came before it. Code -100 when no
-// reply came in time.
+// reply came within `wait`.
 inline protocol::TClientServerMessage runForReply(
     CoreWorld& world, TestSession& who, protocol::TClientServerMessage request,
-    std::vector<protocol::TClientServerMessage>* before = nullptr) {
+    std::vector<protocol::TClientServerMessage>* before = nullptr,
+    std::chrono::milliseconds wait = kWait) {
     const size_t start = who.connection->frameCount();
     world.engine().AddClientJob(request, who.session);
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     std::vector<protocol::TClientServerMessage> earlier;
     for (size_t seen = start;;) {
         const auto now = std::chrono::steady_clock::now();
