@@ -171,12 +171,7 @@ JournalBatch readJournalBatch(TCompanyStructure& company, const ExchangeCursor& 
             break;
         }
         ExchangeEntry entry;
-        entry.Source.UUID = textOrEmpty(q, 0);
-        entry.Source.SessionID = textOrEmpty(q, 1);
-        entry.Source.BranchUUID = textOrEmpty(q, 2);
-        entry.Source.NodeUUID = textOrEmpty(q, 3);
-        entry.Source.Time = q.FieldAsDateTime(4);
-        entry.Source.ID = q.FieldIsNull(5) ? 0 : q.FieldAsInteger(5);
+        entry.Source = server::core::journal::readIdentity(q);
         entry.UpdateKind = q.FieldIsNull(6) ? 0 : q.FieldAsInteger(6);
         entry.Description = textOrEmpty(q, 7);
         entry.ProcessTime = q.FieldAsDateTime(8);

@@ -466,12 +466,7 @@ bool TCompanyFriendsProcessThread::DeliverFrom(TCompanyStructure& source, bool f
                     }
                     for (q.Open(); !q.Eof(); q.Next()) {
                         JournalRow row;
-                        row.entry.UUID = textOrEmpty(q, 0);
-                        row.entry.SessionID = textOrEmpty(q, 1);
-                        row.entry.BranchUUID = textOrEmpty(q, 2);
-                        row.entry.NodeUUID = textOrEmpty(q, 3);
-                        row.entry.Time = q.FieldAsDateTime(4);
-                        row.entry.ID = q.FieldIsNull(5) ? 0 : q.FieldAsInteger(5);
+                        row.entry = server::core::journal::readIdentity(q);
                         row.processTime = q.FieldIsNull(6) ? row.entry.Time : q.FieldAsDateTime(6);
                         row.description = textOrEmpty(q, 7);
                         row.updateKind = q.FieldIsNull(8) ? 0 : q.FieldAsInteger(8);

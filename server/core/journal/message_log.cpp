@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "protocol/ascii.h"
+
 namespace server::core::journal {
 
 namespace {
@@ -177,6 +179,21 @@ void writeReplicationPosition(TInterfaseDataset& statement, std::string_view pee
     statement.SetParamByNameAsString("POSITION", position);
     statement.ExecSQL();
     statement.Close();
+}
+
+JournalEntry readIdentity(server::db::TInterfaseDataset& statement) {
+    const auto text = [&statement](int i) {
+        return statement.FieldIsNull(i) ? std::string()
+                                        : protocol::trimSpaces(statement.FieldAsString(i));
+    };
+    JournalEntry entry;
+    entry.UUID = text(0);
+    entry.SessionID = text(1);
+    entry.BranchUUID = text(2);
+    entry.NodeUUID = text(3);
+    entry.Time = statement.FieldAsDateTime(4);
+    entry.ID = statement.FieldIsNull(5) ? 0 : statement.FieldAsInteger(5);
+    return entry;
 }
 
 }  // namespace server::core::journal

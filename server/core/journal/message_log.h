@@ -41,6 +41,10 @@ inline constexpr size_t kFailedTextLength = 160;
 // session has no session, node or branch).
 void bindText(server::db::TInterfaseDataset& statement, std::string_view name,
               std::string_view value);
+// Reads a journal row's identity from the open statement's first six
+// columns, in this order: UUID, SESSION_ID, BRANCH_UUID, NODE_UUID,
+// DATETIME, ID (texts without their padding; empty texts and 0 for NULL).
+JournalEntry readIdentity(server::db::TInterfaseDataset& statement);
 // Binds a journal row's identity and body, the parameters every journal
 // table's insert shares: UUID, CHANGE_SESSION, BRANCH_UUID, NODE_UUID,
 // DATETIME, MESSAGE_KIND, PMESSAGE and MESSAGE_DESC.
